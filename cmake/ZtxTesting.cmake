@@ -1,0 +1,12 @@
+# ztx_add_gtest(<name> LABEL <subsystem> SOURCES <files...> LIBS <libs...>)
+#
+# Builds one GoogleTest executable and registers each of its tests with CTest
+# under the subsystem's label, so that `ctest -L <subsystem>` runs one subsystem.
+function(ztx_add_gtest name)
+    cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    gtest_discover_tests(${name}
+        PROPERTIES LABELS ${ARG_LABEL}
+        DISCOVERY_TIMEOUT 60)
+endfunction()
