@@ -25,7 +25,12 @@ public:
     // Comparison modes of Compare.
     static constexpr int kExact = 0;
     // The relaxed comparison of names and keys: ignores letter case; a strict
-    // weak order, so it can order a map.
+    // weak order, so it can order a map.  Each unit is lowercased on its own,
+    // one unit to one unit (ASCII, Latin-1, Latin Extended-A, the regular
+    // runs of Latin Extended-B and Latin Extended Additional, basic Greek and
+    // Cyrillic; the micro sign, long s and capital sharp s fold to mu, s and
+    // sharp s), then the units compare by value.  Every mode other than
+    // kNoCase compares exactly.
     static constexpr int kNoCase = 3;
 
     KCString() = default;
@@ -80,10 +85,12 @@ public:
     friend bool operator==(const KCString& a, const KCString& b) { return a.text_ == b.text_; }
     friend bool operator==(const KCString& a, std::u16string_view b) { return a.text_ == b; }
 
-    // Number readings.  Leading and trailing blanks are allowed; anything
-    // else that is not part of the number sets *ok to false (when ok is not
-    // null) and gives 0.  Out-of-range values also give ok false.  Never
-    // throws.
+    // Number readings, decimal with an optional sign.  Leading and trailing
+    // blanks (space, tab, CR, LF) are allowed; anything else that is not part
+    // of the number, and the empty text, set *ok to false (when ok is not
+    // null) and give 0.  Out-of-range values also give ok false and 0; for
+    // AsDouble that is a magnitude too large for a double or too small to be
+    // told from 0.  Infinity and NaN are not read.  Never throws.
     int AsInt(bool* ok = nullptr) const;
     UINT AsUint(bool* ok = nullptr) const;
     LONG AsLong(bool* ok = nullptr) const;
@@ -103,7 +110,8 @@ public:
 
     // The logon form of a text.  With both arguments null every unit is
     // XOR-ed with 0x5A5A, order kept: obfuscation, not protection.  Keys and
-    // cipher objects are not supported; giving one is a programming error.
+    // cipher objects are not supported: giving one throws
+    // std::invalid_argument.
     KCString Encrypt(const void* key, const void* cipher) const;
     KCString Decrypt(const void* key, const void* cipher) const;
 
