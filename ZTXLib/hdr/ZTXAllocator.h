@@ -1,0 +1,22 @@
+// The deliverables' allocation over the memory pool.
+//
+// Each deliverable replaces the global allocation operators with these
+// (ZTXGlobalOperators.cpp, compiled into the shared library only and kept
+// out of its exports), so that every object it creates comes from
+// KMMemoryPool and is returned there.  The pool allocates with malloc, so a
+// block is also interchangeable with the C++ runtime's.
+#ifndef ZTXLIB_HDR_ZTXALLOCATOR_H_
+#define ZTXLIB_HDR_ZTXALLOCATOR_H_
+
+#include <cstddef>
+
+// A block of `size` bytes from the pool.  A size of 0 gives null without
+// calling the pool.  When the pool fails, the installed new-handler, if any,
+// is called once and null is returned: the allocation is not retried and no
+// exception is thrown, so callers test the result.
+void* ZTXAllocate(std::size_t size) noexcept;
+
+// Returns a block to the pool; null is ignored.
+void ZTXRelease(void* block) noexcept;
+
+#endif  // ZTXLIB_HDR_ZTXALLOCATOR_H_

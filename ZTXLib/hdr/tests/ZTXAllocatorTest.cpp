@@ -1,0 +1,60 @@
+#include <gtest/gtest.h>
+
+#include <new>
+
+#include "KMMemoryPool.h"
+#include "ZTXAllocator.h"
+
+namespace {
+
+int handlerCalls = 0;
+void CountingHandler() {
+    ++handlerCalls;
+}
+
+// Installs a new-handler for one test and restores the previous one.
+class NewHandlerScope {
+  public:
+    explicit NewHandlerScope(std::new_handler handler) : previous_(std::set_new_handler(handler)) {}
+    ~NewHandlerScope() { std::set_new_handler(previous_); }
+
+  private:
+    std::new_handler previous_;
+};
+
+TEST(ZTXAllocator, ZeroBytesGivesNullWithoutCallingThePool) {
+    KMMemoryPool::FailAllocationForTesting(1);
+    EXPECT_EQ(ZTXAllocate(0), nullptr);
+    // The pending failure was not consumed by the zero-byte request.
+    EXPECT_EQ(ZTXAllocate(8), nullptr);
+}
+
+TEST(ZTXAllocator, ExhaustedPoolCallsHandlerOnceAndGivesNull) {
+    NewHandlerScope scope(&CountingHandler);
+    handlerCalls = 0;
+    KMMemoryPool::FailAllocationForTesting(1);
+    EXPECT_EQ(ZTXAllocate(64), nullptr);
+    EXPECT_EQ(handlerCalls, 1);
+    void* block = ZTXAllocate(64);
+    EXPECT_NE(block, nullptr);
+    EXPECT_EQ(handlerCalls, 1);
+    ZTXRelease(block);
+}
+
+TEST(ZTXAllocator, ExhaustedPoolWithoutHandlerGivesNull) {
+    NewHandlerScope scope(nullptr);
+    KMMemoryPool::FailAllocationForTesting(1);
+    EXPECT_EQ(ZTXAllocate(16), nullptr);
+}
+
+TEST(ZTXAllocator, ThrowingHandlerStillGivesNull) {
+    NewHandlerScope scope([] { throw std::bad_alloc(); });
+    KMMemoryPool::FailAllocationForTesting(1);
+    EXPECT_EQ(ZTXAllocate(16), nullptr);
+}
+
+TEST(ZTXAllocator, ReleasingNullDoesNothing) {
+    ZTXRelease(nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,85 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+namespace {
+
+// Loads the probe library, which carries the global operators the way a
+// deliverable does.
+class GlobalOperatorsTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        library_ = dlopen(ZTX_ALLOCATOR_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        allocate_ = reinterpret_cast<void* (*)(std::size_t)>(dlsym(library_, "ProbeAllocate"));
+        newInt_ = reinterpret_cast<int* (*)()>(dlsym(library_, "ProbeNewInt"));
+        delete_ = reinterpret_cast<void (*)(void*)>(dlsym(library_, "ProbeDelete"));
+        failAllocation_ =
+            reinterpret_cast<void (*)(unsigned long)>(dlsym(library_, "ProbeFailAllocation"));
+        ASSERT_TRUE(allocate_ && newInt_ && delete_ && failAllocation_);
+    }
+    void TearDown() override {
+        if (library_ != nullptr) {
+            dlclose(library_);
+        }
+    }
+
+    void* library_ = nullptr;
+    void* (*allocate_)(std::size_t) = nullptr;
+    int* (*newInt_)() = nullptr;
+    void (*delete_)(void*) = nullptr;
+    void (*failAllocation_)(unsigned long) = nullptr;
+};
+
+// The file that defines `symbol` as seen from the probe library; lookups
+// through a library handle also search its dependencies.
+std::string DefiningFile(void* library, const char* symbol) {
+    void* address = dlsym(library, symbol);
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr) {
+        return {};
+    }
+    return info.dli_fname;
+}
+
+TEST_F(GlobalOperatorsTest, OperatorsAreNotExported) {
+    for (const char* symbol : {"_Znwm", "_Znam", "_ZdlPv", "_ZdaPv"}) {
+        EXPECT_NE(DefiningFile(library_, symbol), ZTX_ALLOCATOR_PROBE_PATH) << symbol;
+    }
+    EXPECT_EQ(DefiningFile(library_, "ProbeAllocate"), ZTX_ALLOCATOR_PROBE_PATH);
+}
+
+TEST_F(GlobalOperatorsTest, LibraryAllocatesFromThePool) {
+    failAllocation_(1);
+    EXPECT_EQ(allocate_(32), nullptr);
+    EXPECT_EQ(allocate_(0), nullptr);
+    void* block = allocate_(32);
+    ASSERT_NE(block, nullptr);
+    delete_(block);
+}
+
+TEST_F(GlobalOperatorsTest, NewExpressionChecksForNullBeforeConstructing) {
+    failAllocation_(1);
+    EXPECT_EQ(newInt_(), nullptr);
+    int* value = newInt_();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(*value, 7);
+    delete_(value);
+}
+
+TEST_F(GlobalOperatorsTest, HostProcessKeepsItsOwnOperators) {
+    failAllocation_(1);
+    int* value = new int(3);  // the host's operator new, untouched by the library's pool
+    EXPECT_EQ(*value, 3);
+    delete value;
+    failAllocation_(0);
+    // Blocks cross between the two allocators safely.
+    void* block = allocate_(16);
+    ASSERT_NE(block, nullptr);
+    std::free(block);
+}
+
+}  // namespace
