@@ -1,0 +1,337 @@
+#include "KCSocket.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "KCSocketBuffer.h"
+
+// The point in time at which an operation gives up.  A limit covers the whole
+// operation, so each poll waits only for what is left of it.
+class KCSocket::Deadline {
+  public:
+    explicit Deadline(LONG limitMs)
+        : unlimited_(limitMs < 0), end_(Clock::now() + std::chrono::milliseconds(limitMs)) {}
+
+    // Milliseconds for poll: -1 without a limit, 0 once the limit has passed.
+    int PollTimeout() const {
+        if (unlimited_) {
+            return -1;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(end_ - Clock::now());
+        return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT_MAX));
+    }
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    bool unlimited_;
+    Clock::time_point end_;
+};
+
+namespace {
+
+constexpr std::size_t kReceiveChunk = 64 * 1024;
+
+int ResultOfErrno(int error) {
+    switch (error) {
+        case ETIMEDOUT:
+            return KCSocket::kTimedOut;
+        case EPIPE:
+        case ECONNRESET:
+            return KCSocket::kClosedByPeer;
+        default:
+            return error;
+    }
+}
+
+// Waits until `fd` is ready for `events` or the deadline passes.
+template <typename DeadlineT>
+int WaitFor(int fd, short events, const DeadlineT& deadline) {
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int ready = poll(&entry, 1, deadline.PollTimeout());
+        if (ready > 0) {
+            return (entry.revents & POLLNVAL) ? KCSocket::kNotConnected : KCSocket::kOk;
+        }
+        if (ready == 0) {
+            return KCSocket::kTimedOut;
+        }
+        if (errno != EINTR) {
+            return ResultOfErrno(errno);
+        }
+    }
+}
+
+void SetNoDelay(int fd) {
+    const int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
+}
+
+struct AddrInfoDeleter {
+    void operator()(addrinfo* list) const { freeaddrinfo(list); }
+};
+
+}  // namespace
+
+KCSocket::~KCSocket() {
+    Close();
+}
+
+KCSocket::KCSocket(KCSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+KCSocket& KCSocket::operator=(KCSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+void KCSocket::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+    }
+}
+
+int KCSocket::Connect(const std::string& host, WORD port, LONG limitMs) {
+    Close();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    const std::string service = std::to_string(port);
+    if (getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &found) != 0) {
+        return kHostNotFound;
+    }
+    const std::unique_ptr<addrinfo, AddrInfoDeleter> addresses(found);
+
+    const Deadline deadline(limitMs);
+    int result = kHostNotFound;
+    for (const addrinfo* address = found; address != nullptr; address = address->ai_next) {
+        KCSocket attempt(socket(address->ai_family,
+                                address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                                address->ai_protocol));
+        if (!attempt.IsOpen()) {
+            result = ResultOfErrno(errno);
+            continue;
+        }
+        if (connect(attempt.fd_, address->ai_addr, address->ai_addrlen) == 0) {
+            result = kOk;
+        } else if (errno != EINPROGRESS) {
+            result = ResultOfErrno(errno);
+        } else {
+            result = WaitFor(attempt.fd_, POLLOUT, deadline);
+            if (result == kOk) {
+                int error = 0;
+                socklen_t size = sizeof(error);
+                getsockopt(attempt.fd_, SOL_SOCKET, SO_ERROR, &error, &size);
+                result = ResultOfErrno(error);
+            }
+        }
+        if (result == kOk) {
+            SetNoDelay(attempt.fd_);
+            *this = std::move(attempt);
+            return kOk;
+        }
+        if (result == kTimedOut) {
+            break;
+        }
+    }
+    return result;
+}
+
+int KCSocket::SendBytes(const void* data, std::size_t n, LONG limitMs) {
+    std::size_t done = 0;
+    return Send(static_cast<const unsigned char*>(data), n, Deadline(limitMs), done);
+}
+
+int KCSocket::ReceiveBytes(void* data, std::size_t n, LONG limitMs) {
+    std::size_t done = 0;
+    return Receive(static_cast<unsigned char*>(data), n, Deadline(limitMs), done);
+}
+
+int KCSocket::SendFrame(const KCSocketBuffer& frame, LONG limitMs) {
+    // A frame whose writing failed would reach the peer incomplete.
+    if (!frame.ok()) {
+        return kBadFrame;
+    }
+    std::size_t done = 0;
+    const int result = Send(frame.Data(), frame.Length(), Deadline(limitMs), done);
+    if (result != kOk && done > 0) {
+        // The peer holds part of a frame; nothing sent later would be read
+        // where it belongs.
+        Close();
+    }
+    return result;
+}
+
+int KCSocket::ReceiveFrame(KCSocketBuffer& frame, LONG limitMs) {
+    const Deadline deadline(limitMs);
+    unsigned char header[KCSocketBuffer::kHeaderSize] = {};
+    std::size_t done = 0;
+    int result = Receive(header, sizeof(header), deadline, done);
+    // Without a byte of the frame read the stream is still in step and the
+    // caller may simply receive again; the frame is left untouched.
+    if (result != kOk && done == 0) {
+        return result;
+    }
+    std::uint32_t length = 0;
+    for (int i = 0; i < 4; ++i) {
+        length |= static_cast<std::uint32_t>(header[4 + i]) << (8 * i);
+    }
+    if (result == kOk &&
+        (std::memcmp(header, KCSocketBuffer::kMagic, sizeof(KCSocketBuffer::kMagic)) != 0 ||
+         length < KCSocketBuffer::kHeaderSize || length > KCSocketBuffer::kMaxFrameSize)) {
+        result = kBadFrame;
+    }
+    if (result == kOk) {
+        result = ReceivePayload(frame, length, deadline);
+    }
+    if (result != kOk) {
+        Close();
+        frame.Reset();
+        frame.Fail();
+    }
+    return result;
+}
+
+int KCSocket::ReceivePayload(KCSocketBuffer& frame, std::size_t length, const Deadline& deadline) {
+    frame.Reset();
+    std::size_t have = KCSocketBuffer::kHeaderSize;
+    while (have < length) {
+        // The storage grows with what has arrived, not with what the header
+        // announced, so a peer cannot make us allocate a frame it never sends.
+        const std::size_t target =
+            std::min(length, std::max({frame.block_.size(), 2 * have, kReceiveChunk}));
+        frame.Reserve(target);
+        std::size_t done = 0;
+        const int result = Receive(frame.MutableData() + have, target - have, deadline, done);
+        if (result != kOk) {
+            return result;
+        }
+        have = target;
+    }
+    frame.SetLength(length);
+    frame.position_ = KCSocketBuffer::kHeaderSize;
+    return kOk;
+}
+
+int KCSocket::ReadyToRead(LONG limitMs) const {
+    if (!IsOpen()) {
+        return kNotConnected;
+    }
+    return WaitFor(fd_, POLLIN, Deadline(limitMs));
+}
+
+int KCSocket::Send(const unsigned char* data, std::size_t n, const Deadline& deadline,
+                   std::size_t& done) {
+    if (!IsOpen()) {
+        return kNotConnected;
+    }
+    while (done < n) {
+        const ssize_t sent = send(fd_, data + done, n - done, MSG_NOSIGNAL);
+        if (sent >= 0) {
+            done += static_cast<std::size_t>(sent);
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int result = WaitFor(fd_, POLLOUT, deadline); result != kOk) {
+                return result;
+            }
+        } else if (errno != EINTR) {
+            return ResultOfErrno(errno);
+        }
+    }
+    return kOk;
+}
+
+int KCSocket::Receive(unsigned char* data, std::size_t n, const Deadline& deadline,
+                      std::size_t& done) {
+    if (!IsOpen()) {
+        return kNotConnected;
+    }
+    while (done < n) {
+        const ssize_t got = recv(fd_, data + done, n - done, 0);
+        if (got > 0) {
+            done += static_cast<std::size_t>(got);
+        } else if (got == 0) {
+            return kClosedByPeer;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
+                return result;
+            }
+        } else if (errno != EINTR) {
+            return ResultOfErrno(errno);
+        }
+    }
+    return kOk;
+}
+
+KCListeningSocket::~KCListeningSocket() {
+    Close();
+}
+
+void KCListeningSocket::Close() {
+    if (fd_ >= 0) {
+        close(fd_);
+        fd_ = -1;
+        port_ = 0;
+    }
+}
+
+int KCListeningSocket::Listen(WORD port) {
+    Close();
+    KCSocket listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener.IsOpen()) {
+        return errno;
+    }
+    const int on = 1;
+    setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof(address);
+    if (bind(listener.fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        listen(listener.fd_, SOMAXCONN) != 0 ||
+        getsockname(listener.fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+        return errno;
+    }
+    port_ = ntohs(address.sin_port);
+    fd_ = std::exchange(listener.fd_, -1);
+    return KCSocket::kOk;
+}
+
+int KCListeningSocket::Accept(KCSocket& connection, LONG limitMs) {
+    if (fd_ < 0) {
+        return KCSocket::kNotConnected;
+    }
+    const KCSocket::Deadline deadline(limitMs);
+    for (;;) {
+        const int fd = accept4(fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            SetNoDelay(fd);
+            connection = KCSocket(fd);
+            return KCSocket::kOk;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int result = WaitFor(fd_, POLLIN, deadline); result != KCSocket::kOk) {
+                return result;
+            }
+        } else if (errno != EINTR && errno != ECONNABORTED) {
+            return ResultOfErrno(errno);
+        }
+    }
+}

@@ -1,0 +1,101 @@
+// KCSocket: a TCP connection with time limits, carrying raw bytes and whole
+// KCSocketBuffer frames.  KCListeningSocket: the loopback listener that
+// stand-in servers and tests accept connections on.
+//
+// Every operation returns a result code: 0 for success, kTimedOut (10060)
+// when the time limit passed first, one of the other named codes below, or
+// else the errno value of the system call that failed (ECONNREFUSED and so
+// on).  Time limits are in milliseconds; a negative limit waits without end.
+// A limit covers the whole operation, however many system calls it takes.
+// The socket never raises SIGPIPE, and a peer that goes away gives a failure,
+// never a hang.
+#ifndef PLATFORM_KESTRIN_KCSOCKET_H_
+#define PLATFORM_KESTRIN_KCSOCKET_H_
+
+#include <cstddef>
+#include <string>
+
+#include "WinTypes.h"
+
+class KCSocketBuffer;
+
+class KCSocket {
+  public:
+    static constexpr int kOk = 0;
+    static constexpr int kTimedOut = 10060;
+    // The peer closed or reset the connection (also EPIPE and ECONNRESET).
+    static constexpr int kClosedByPeer = 10054;
+    // The socket is not connected (never connected, closed, or dropped after
+    // a frame broke off halfway).
+    static constexpr int kNotConnected = 10057;
+    // A frame header with the wrong magic or a length below 8 or above
+    // KCSocketBuffer::kMaxFrameSize, or a frame in the failed state given to
+    // SendFrame.
+    static constexpr int kBadFrame = 10040;
+    static constexpr int kHostNotFound = 11001;
+
+    KCSocket() = default;
+    ~KCSocket();
+    KCSocket(KCSocket&& other) noexcept;
+    KCSocket& operator=(KCSocket&& other) noexcept;
+    KCSocket(const KCSocket&) = delete;
+    KCSocket& operator=(const KCSocket&) = delete;
+
+    // Connects to `host` (a name or a numeric address, UTF-8; empty means the
+    // loopback interface) at `port`, closing any earlier connection first.
+    // Name resolution itself is not bounded by the limit.
+    int Connect(const std::string& host, WORD port, LONG limitMs);
+    bool IsOpen() const { return fd_ >= 0; }
+    void Close();
+
+    // Exactly `n` bytes, no framing.
+    int SendBytes(const void* data, std::size_t n, LONG limitMs);
+    int ReceiveBytes(void* data, std::size_t n, LONG limitMs);
+
+    // Sends the frame's Length() bytes.
+    int SendFrame(const KCSocketBuffer& frame, LONG limitMs);
+    // Replaces the frame's content by one whole frame from the peer and sets
+    // its position to the payload.  When nothing of a frame arrived (time-out,
+    // peer gone) the frame is left as it was and, after a time-out, the
+    // caller may receive again.  A frame that breaks off halfway or has a bad
+    // header leaves the stream out of step: the connection is closed and the
+    // frame is left empty and failed.
+    int ReceiveFrame(KCSocketBuffer& frame, LONG limitMs);
+
+    // 0 when a receive would not block (data waiting, or the peer closed so
+    // the receive fails at once), kTimedOut when nothing came within the limit.
+    int ReadyToRead(LONG limitMs) const;
+
+  private:
+    friend class KCListeningSocket;
+    explicit KCSocket(int fd) : fd_(fd) {}
+
+    class Deadline;
+    // Transfer loops; `done` counts the bytes moved even on failure.
+    int Send(const unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
+    int Receive(unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
+    int ReceivePayload(KCSocketBuffer& frame, std::size_t length, const Deadline& deadline);
+
+    int fd_ = -1;
+};
+
+class KCListeningSocket {
+  public:
+    KCListeningSocket() = default;
+    ~KCListeningSocket();
+    KCListeningSocket(const KCListeningSocket&) = delete;
+    KCListeningSocket& operator=(const KCListeningSocket&) = delete;
+
+    // Listens on 127.0.0.1 at `port`; 0 lets the system choose (see Port()).
+    int Listen(WORD port = 0);
+    WORD Port() const { return port_; }
+    // Waits at most `limitMs` for a connection and hands it to `connection`.
+    int Accept(KCSocket& connection, LONG limitMs);
+    void Close();
+
+  private:
+    int fd_ = -1;
+    WORD port_ = 0;
+};
+
+#endif  // PLATFORM_KESTRIN_KCSOCKET_H_

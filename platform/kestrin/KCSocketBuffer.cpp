@@ -1,0 +1,190 @@
+#include "KCSocketBuffer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+#include <string>
+
+#include "KCString.h"
+
+namespace {
+
+constexpr std::size_t kLengthOffset = 4;
+
+void StoreLittleEndian(unsigned char* at, std::uint64_t value, std::size_t width) {
+    for (std::size_t i = 0; i < width; ++i) {
+        at[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
+}
+
+std::uint64_t LoadLittleEndian(const unsigned char* at, std::size_t width) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < width; ++i) {
+        value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+    }
+    return value;
+}
+
+}  // namespace
+
+KCSocketBuffer::KCSocketBuffer(std::size_t initialCapacity, GiveReallocStats* stats)
+    : stats_(stats) {
+    block_.resize(std::clamp(initialCapacity, kHeaderSize, kMaxFrameSize));
+    std::memcpy(block_.data(), kMagic, sizeof(kMagic));
+    SetLength(kHeaderSize);
+}
+
+KCSocketBuffer::~KCSocketBuffer() = default;
+
+void KCSocketBuffer::Reset() {
+    SetLength(kHeaderSize);
+    position_ = kHeaderSize;
+    ok_ = true;
+}
+
+void KCSocketBuffer::Fail() {
+    ok_ = false;
+}
+
+void KCSocketBuffer::SetPosition(std::size_t position) {
+    if (position < kHeaderSize || position > length_) {
+        Fail();
+        return;
+    }
+    position_ = position;
+}
+
+bool KCSocketBuffer::Write(const void* data, std::size_t n) {
+    if (n > kMaxFrameSize - position_) {
+        Fail();
+        return false;
+    }
+    const std::size_t end = position_ + n;
+    if (end > block_.size() && !Reserve(GrowthFor(end))) {
+        Fail();
+        return false;
+    }
+    if (n > 0) {
+        std::memcpy(block_.data() + position_, data, n);
+    }
+    position_ = end;
+    if (end > length_) {
+        SetLength(end);
+    }
+    return true;
+}
+
+bool KCSocketBuffer::Read(void* data, std::size_t n) {
+    if (!ok_ || n > Remaining()) {
+        Fail();
+        if (n > 0) {
+            std::memset(data, 0, n);
+        }
+        return false;
+    }
+    if (n > 0) {
+        std::memcpy(data, block_.data() + position_, n);
+    }
+    position_ += n;
+    return true;
+}
+
+bool KCSocketBuffer::WritePayloadOf(const KCSocketBuffer& from) {
+    return Write(from.Data() + kHeaderSize, from.Length() - kHeaderSize);
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(float v) {
+    WriteLittleEndian(std::bit_cast<std::uint32_t>(v), sizeof(v));
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(double v) {
+    WriteLittleEndian(std::bit_cast<std::uint64_t>(v), sizeof(v));
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCString& v) {
+    // A text too long for a frame fails the buffer here instead of
+    // leaving a count whose units never follow.
+    if (v.length() > (kMaxFrameSize - kHeaderSize) / 2) {
+        Fail();
+        return *this;
+    }
+    WriteLittleEndian(v.length(), 4);
+    for (char16_t unit : v.view()) {
+        WriteLittleEndian(unit, 2);
+    }
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(bool& v) {
+    v = ReadLittleEndian(1) != 0;
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(float& v) {
+    v = std::bit_cast<float>(static_cast<std::uint32_t>(ReadLittleEndian(sizeof(v))));
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(double& v) {
+    v = std::bit_cast<double>(ReadLittleEndian(sizeof(v)));
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCString& v) {
+    const std::uint64_t units = ReadLittleEndian(4);
+    // The count comes from the peer: it must fit in what is left of the
+    // frame before a single unit is allocated.
+    if (!ok_ || units > Remaining() / 2) {
+        Fail();
+        v = KCString();
+        return *this;
+    }
+    std::u16string text(units, u'\0');
+    for (char16_t& unit : text) {
+        unit = static_cast<char16_t>(LoadLittleEndian(block_.data() + position_, 2));
+        position_ += 2;
+    }
+    v = KCString(std::move(text));
+    return *this;
+}
+
+void KCSocketBuffer::WriteLittleEndian(std::uint64_t value, std::size_t width) {
+    unsigned char bytes[8];
+    StoreLittleEndian(bytes, value, width);
+    Write(bytes, width);
+}
+
+std::uint64_t KCSocketBuffer::ReadLittleEndian(std::size_t width) {
+    unsigned char bytes[8];
+    Read(bytes, width);
+    return LoadLittleEndian(bytes, width);
+}
+
+bool KCSocketBuffer::Reserve(std::size_t capacity) {
+    if (capacity > kMaxFrameSize) {
+        return false;
+    }
+    if (capacity > block_.size()) {
+        block_.resize(capacity);
+    }
+    return true;
+}
+
+std::size_t KCSocketBuffer::GrowthFor(std::size_t needed) const {
+    std::size_t capacity = std::max(needed, block_.size() * 2);
+    if (stats_ != nullptr) {
+        // A frame that is p% done will end near length * 100 / p bytes.
+        const int percent = stats_->GetPercentageStreamed();
+        if (percent > 0 && percent < 100) {
+            capacity = std::max(capacity, length_ / static_cast<std::size_t>(percent) * 100);
+        }
+    }
+    return std::min(capacity, kMaxFrameSize);
+}
+
+void KCSocketBuffer::SetLength(std::size_t length) {
+    length_ = length;
+    StoreLittleEndian(block_.data() + kLengthOffset, length, 4);
+}
