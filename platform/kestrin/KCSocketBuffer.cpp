@@ -55,38 +55,26 @@ void KCSocketBuffer::SetPosition(std::size_t position) {
 }
 
 bool KCSocketBuffer::Write(const void* data, std::size_t n) {
-    if (n > kMaxFrameSize - position_) {
-        Fail();
-        return false;
-    }
-    const std::size_t end = position_ + n;
-    if (end > block_.size() && !Reserve(GrowthFor(end))) {
-        Fail();
+    unsigned char* at = Extend(n);
+    if (at == nullptr) {
         return false;
     }
     if (n > 0) {
-        std::memcpy(block_.data() + position_, data, n);
-    }
-    position_ = end;
-    if (end > length_) {
-        SetLength(end);
+        std::memcpy(at, data, n);
     }
     return true;
 }
 
 bool KCSocketBuffer::Read(void* data, std::size_t n) {
-    if (!ok_ || n > Remaining()) {
-        Fail();
-        if (n > 0) {
+    const unsigned char* at = Consume(n);
+    if (n > 0) {
+        if (at != nullptr) {
+            std::memcpy(data, at, n);
+        } else {
             std::memset(data, 0, n);
         }
-        return false;
     }
-    if (n > 0) {
-        std::memcpy(data, block_.data() + position_, n);
-    }
-    position_ += n;
-    return true;
+    return at != nullptr;
 }
 
 bool KCSocketBuffer::WritePayloadOf(const KCSocketBuffer& from) {
@@ -111,8 +99,11 @@ KCSocketBuffer& KCSocketBuffer::operator<<(const KCString& v) {
         return *this;
     }
     WriteLittleEndian(v.length(), 4);
-    for (char16_t unit : v.view()) {
-        WriteLittleEndian(unit, 2);
+    if (unsigned char* at = Extend(2 * v.length())) {
+        for (char16_t unit : v.view()) {
+            StoreLittleEndian(at, unit, 2);
+            at += 2;
+        }
     }
     return *this;
 }
@@ -133,18 +124,19 @@ KCSocketBuffer& KCSocketBuffer::operator>>(double& v) {
 }
 
 KCSocketBuffer& KCSocketBuffer::operator>>(KCString& v) {
-    const std::uint64_t units = ReadLittleEndian(4);
     // The count comes from the peer: it must fit in what is left of the
     // frame before a single unit is allocated.
-    if (!ok_ || units > Remaining() / 2) {
+    const std::uint64_t units = ReadLittleEndian(4);
+    const unsigned char* at = units <= Remaining() / 2 ? Consume(2 * units) : nullptr;
+    if (at == nullptr) {
         Fail();
         v = KCString();
         return *this;
     }
     std::u16string text(units, u'\0');
     for (char16_t& unit : text) {
-        unit = static_cast<char16_t>(LoadLittleEndian(block_.data() + position_, 2));
-        position_ += 2;
+        unit = static_cast<char16_t>(LoadLittleEndian(at, 2));
+        at += 2;
     }
     v = KCString(std::move(text));
     return *this;
@@ -160,6 +152,34 @@ std::uint64_t KCSocketBuffer::ReadLittleEndian(std::size_t width) {
     unsigned char bytes[8];
     Read(bytes, width);
     return LoadLittleEndian(bytes, width);
+}
+
+unsigned char* KCSocketBuffer::Extend(std::size_t n) {
+    if (n > kMaxFrameSize - position_) {
+        Fail();
+        return nullptr;
+    }
+    const std::size_t end = position_ + n;
+    if (end > block_.size() && !Reserve(GrowthFor(end))) {
+        Fail();
+        return nullptr;
+    }
+    unsigned char* at = block_.data() + position_;
+    position_ = end;
+    if (end > length_) {
+        SetLength(end);
+    }
+    return at;
+}
+
+const unsigned char* KCSocketBuffer::Consume(std::size_t n) {
+    if (!ok_ || n > Remaining()) {
+        Fail();
+        return nullptr;
+    }
+    const unsigned char* at = block_.data() + position_;
+    position_ += n;
+    return at;
 }
 
 bool KCSocketBuffer::Reserve(std::size_t capacity) {

@@ -144,6 +144,13 @@ class KCSocketBuffer {
     void WriteLittleEndian(std::uint64_t value, std::size_t width);
     std::uint64_t ReadLittleEndian(std::size_t width);
 
+    // The `n` bytes at the position, which then moves past them: Extend
+    // makes room for writing them (growing the frame as needed), Consume
+    // hands out bytes of the frame for reading.  Both fail the buffer and
+    // give null when the bytes do not fit.
+    unsigned char* Extend(std::size_t n);
+    const unsigned char* Consume(std::size_t n);
+
     // Makes room for `capacity` bytes; false when that exceeds kMaxFrameSize.
     bool Reserve(std::size_t capacity);
     // Capacity to grow to when `needed` (at most kMaxFrameSize) bytes do not
