@@ -18,7 +18,7 @@ class KCTimeEx;
 class KCDurationEx;
 
 class KCString {
-public:
+  public:
     static constexpr std::size_t npos = std::u16string::npos;
     static constexpr char16_t kNullUnit = 0xFFFF;
 
@@ -48,7 +48,9 @@ public:
     // U+FFFD.  Returns *this.
     KCString& SetFromUTF8(std::string_view utf8);
     std::string AsUTF8() const;
-    // The text in a code page; 0 is the system code page, which is UTF-8 here.
+    // The text in a code page; 0 is the system code page, which is UTF-8
+    // here, and every other code page gives UTF-8 too.  Lone surrogates
+    // become U+FFFD.
     std::string AsMbString(UINT codePage = 0) const;
 
     KCString& Assign(const char16_t* text, std::size_t units);
@@ -66,6 +68,9 @@ public:
     // `other` in `mode` (kExact or kNoCase).
     int Compare(const KCString& other, int mode = kExact) const;
     int Compare(std::u16string_view other, int mode = kExact) const;
+    int Compare(const char16_t* other, int mode = kExact) const {
+        return Compare(ViewOf(other), mode);
+    }
 
     // Searches; npos when absent.
     std::size_t Find(std::u16string_view what, std::size_t from = 0) const;
@@ -80,10 +85,12 @@ public:
     KCString& operator+=(const KCString& other);
     KCString& operator+=(std::u16string_view other);
     KCString& operator+=(char16_t unit);
+    KCString& operator+=(const char16_t* other) { return *this += ViewOf(other); }
     friend KCString operator+(KCString left, const KCString& right) { return left += right; }
 
     friend bool operator==(const KCString& a, const KCString& b) { return a.text_ == b.text_; }
     friend bool operator==(const KCString& a, std::u16string_view b) { return a.text_ == b; }
+    friend bool operator==(const KCString& a, const char16_t* b) { return a.text_ == ViewOf(b); }
 
     // Number readings, decimal with an optional sign.  Leading and trailing
     // blanks (space, tab, CR, LF) are allowed; anything else that is not part
@@ -115,7 +122,12 @@ public:
     KCString Encrypt(const void* key, const void* cipher) const;
     KCString Decrypt(const void* key, const void* cipher) const;
 
-private:
+  private:
+    // A null pointer reads as the empty text, as in the constructor.
+    static std::u16string_view ViewOf(const char16_t* text) {
+        return text != nullptr ? std::u16string_view(text) : std::u16string_view();
+    }
+
     std::u16string text_;
 };
 

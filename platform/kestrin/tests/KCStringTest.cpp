@@ -285,6 +285,16 @@ TEST(KCStringNull, NullIsDistinctFromEmpty) {
     EXPECT_NE(KCString::Null().Compare(KCString()), 0);
 }
 
+TEST(KCStringLiterals, LiteralsAndNullPointersWorkWithoutConversions) {
+    KCString text(u"ab");
+    text += u"cd";
+    text += static_cast<const char16_t*>(nullptr);
+    EXPECT_TRUE(text == u"abcd");
+    EXPECT_EQ(text.Compare(u"ABCD", KCString::kNoCase), 0);
+    EXPECT_GT(text.Compare(static_cast<const char16_t*>(nullptr)), 0);
+    EXPECT_TRUE(KCString() == static_cast<const char16_t*>(nullptr));
+}
+
 TEST(KCStringEncrypt, NullKeyXorsEveryUnitInOrder) {
     KCString password(u"Ab\u00E9\U0001F600");
     KCString sent = password.Encrypt(nullptr, nullptr);

@@ -1,0 +1,7 @@
+#include "KCHostName.h"
+
+#include "WinServices.h"
+
+KCString KCGetHostName() {
+    return KCString::FromUTF8(win::HostName());
+}
