@@ -1,0 +1,14 @@
+# libFuzzer targets for the decoders of what arrives from the wire.  With
+# ZTX_FUZZ every library is built with coverage instrumentation and under
+# AddressSanitizer and UndefinedBehaviorSanitizer, so that the fuzzers see
+# into the code they drive.  Needs clang:
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
+#         -DCMAKE_C_COMPILER=clang -DZTX_FUZZ=ON -DZTX_BENCH=OFF
+if(ZTX_FUZZ)
+    if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        message(FATAL_ERROR "ZTX_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")
+    endif()
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+    add_subdirectory(${CMAKE_CURRENT_LIST_DIR} ${CMAKE_BINARY_DIR}/fuzz)
+endif()

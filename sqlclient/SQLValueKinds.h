@@ -1,0 +1,18 @@
+// The wire half of the per-kind tables, for the field encoders of
+// SQLWire.cpp.  Internal to the SQL client.
+#ifndef SQLCLIENT_SQLVALUEKINDS_H_
+#define SQLCLIENT_SQLVALUEKINDS_H_
+
+#include "SQLSocketBuffer.h"
+#include "SQLValue.h"
+
+namespace sqlvalue_detail {
+
+// The value of the value's current kind, through its value address, so that
+// a bound value is read straight into the caller's variable.
+void StreamByKind(SQLSocketBuffer& buffer, const SQLValueI& value);
+void UnstreamByKind(SQLSocketBuffer& buffer, SQLValueI& value);
+
+}  // namespace sqlvalue_detail
+
+#endif  // SQLCLIENT_SQLVALUEKINDS_H_
