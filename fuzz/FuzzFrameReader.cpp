@@ -6,6 +6,7 @@
 
 #include "FuzzFrame.h"
 #include "KCSocket.h"
+#include "SQLCLIDefinitions.h"
 #include "SQLWire.h"
 
 namespace {

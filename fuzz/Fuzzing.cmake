@@ -10,5 +10,8 @@ if(ZTX_FUZZ)
     endif()
     add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
     add_link_options(-fsanitize=address,undefined)
+    # Each target's run over its seeds is a test; the libraries it links are
+    # defined later, which CMake resolves when it generates.
+    enable_testing()
     add_subdirectory(${CMAKE_CURRENT_LIST_DIR} ${CMAKE_BINARY_DIR}/fuzz)
 endif()

@@ -35,6 +35,15 @@ const KCTimeZone& ZoneOf(FormatContext context) {
     return context != nullptr ? context->GetTimeZone() : KCTimeZone::GetPredefined(0);
 }
 
+// Stores what the core library's reading of `text` gives, also on failure,
+// and reports the reading's success.
+template <class T, class R>
+bool StoreParsed(T& target, const KCString& text, R (KCString::*read)(bool*) const) {
+    bool ok = false;
+    target = (text.*read)(&ok);
+    return ok;
+}
+
 // What every kind does unless it says otherwise: the held type's default,
 // destruction and copy; never null by content; the core buffer's field of
 // the held type on the wire.
@@ -63,9 +72,7 @@ struct IntegerOps : PlainOps<T> {
         }
     }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        PlainOps<T>::Of(p) = (text.*Parse)(&ok);
-        return ok;
+        return StoreParsed(PlainOps<T>::Of(p), text, Parse);
     }
 };
 
@@ -115,9 +122,7 @@ struct KindOps<SQLValueI::DOUBLE> : PlainOps<double> {
     }
     static KCString AsString(const void* p, FormatContext) { return FormatDouble(Of(p)); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        Of(p) = text.AsDouble(&ok);
-        return ok;
+        return StoreParsed(Of(p), text, &KCString::AsDouble);
     }
 };
 
@@ -129,9 +134,7 @@ struct KindOps<SQLValueI::KCDOUBLE> : PlainOps<KCDouble> {
     static bool IsNull(const void* p) { return Of(p).IsNull(); }
     static KCString AsString(const void* p, FormatContext) { return FormatDouble(Of(p).Value()); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        Of(p) = text.AsDouble(&ok);
-        return ok;
+        return StoreParsed(Of(p), text, &KCString::AsDouble);
     }
     static void Stream(SQLSocketBuffer& buffer, const void* p) { buffer << Of(p).Value(); }
     static void Unstream(SQLSocketBuffer& buffer, void* p) {
@@ -159,9 +162,7 @@ struct KindOps<SQLValueI::KCDATEEX> : RawOps<KCDateEx> {
     static bool IsNull(const void* p) { return Of(p).Raw() == 0; }
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        Of(p) = text.AsKCDateEx(&ok);
-        return ok;
+        return StoreParsed(Of(p), text, &KCString::AsKCDateEx);
     }
 };
 
@@ -171,9 +172,7 @@ struct KindOps<SQLValueI::KCTIMEEX> : RawOps<KCTimeEx> {
     static bool IsNull(const void* p) { return Of(p).Raw() <= KCTimeEx::NULL_TIME; }
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        Of(p) = text.AsKCTimeEx(&ok);
-        return ok;
+        return StoreParsed(Of(p), text, &KCString::AsKCTimeEx);
     }
 };
 
@@ -243,9 +242,7 @@ template <>
 struct KindOps<SQLValueI::KCDURATIONEX> : PlainOps<KCDurationEx> {
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(false); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
-        bool ok = false;
-        Of(p) = text.AsKCDurationEx(&ok);
-        return ok;
+        return StoreParsed(Of(p), text, &KCString::AsKCDurationEx);
     }
     static void Stream(SQLSocketBuffer& buffer, const void* p) { buffer << Of(p).Raw(); }
     // A unit code that no duration has is a malformed field.

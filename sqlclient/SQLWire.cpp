@@ -1,5 +1,7 @@
 #include "SQLWire.h"
 
+#include <type_traits>
+
 #include "KCValues.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLCLIError.h"
@@ -49,6 +51,22 @@ bool ReadDefinition(SQLSocketBuffer& buffer, bool withFlags, Definition& definit
         buffer >> definition.flags;
     }
     return buffer.ok();
+}
+
+// A definition, parameter or column read into a new object; null when the
+// frame failed.  Columns and their definitions carry flags.
+template <class Made>
+Made* ReadObject(SQLSocketBuffer& buffer) {
+    constexpr bool kWithFlags = std::is_constructible_v<Made, KCString, SQLValueI::Kind, int>;
+    Definition read;
+    if (!ReadDefinition(buffer, kWithFlags, read)) {
+        return nullptr;
+    }
+    if constexpr (kWithFlags) {
+        return new Made(read.name, read.kind, read.flags);
+    } else {
+        return new Made(read.name, read.kind);
+    }
 }
 
 void WriteDefinition(SQLSocketBuffer& buffer, const KCString& name, SQLValueI::Kind kind) {
@@ -188,31 +206,22 @@ SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLErrorPtr& error) {
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLParamDefI*& definition) {
-    Definition read;
-    definition =
-        ReadDefinition(buffer, false, read) ? new SQLCLIParamDef(read.name, read.kind) : nullptr;
+    definition = ReadObject<SQLCLIParamDef>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLColumnDefI*& definition) {
-    Definition read;
-    definition = ReadDefinition(buffer, true, read)
-                     ? new SQLCLIColumnDef(read.name, read.kind, read.flags)
-                     : nullptr;
+    definition = ReadObject<SQLCLIColumnDef>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLParamI*& parameter) {
-    Definition read;
-    parameter =
-        ReadDefinition(buffer, false, read) ? new SQLCLIParam(read.name, read.kind) : nullptr;
+    parameter = ReadObject<SQLCLIParam>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLColumnI*& column) {
-    Definition read;
-    column = ReadDefinition(buffer, true, read) ? new SQLCLIColumn(read.name, read.kind, read.flags)
-                                                : nullptr;
+    column = ReadObject<SQLCLIColumn>(buffer);
     return buffer;
 }
 

@@ -32,4 +32,21 @@ inline std::vector<SQLValue> SampleValuesOfEveryKind() {
     return values;
 }
 
+// A typical result row of ten columns: numbers, a flag, a text longer than
+// any short-string buffer, a date-time and a small blob.
+inline std::vector<SQLValue> TenColumnRow() {
+    std::vector<SQLValue> row;
+    row.emplace_back(12345);
+    row.push_back(SQLValue::Of<SQLValueI::LONG>(-77));
+    row.emplace_back(true);
+    row.emplace_back(2.5);
+    row.emplace_back(KCString(u"Customer name of some length"));
+    row.emplace_back(KCDateTimeEx::FromUtc(KCDateEx::FromRaw(738000), KCTimeEx::FromRaw(45000000)));
+    row.emplace_back(std::int64_t{1} << 40);
+    row.push_back(SQLValue::Of<SQLValueI::KCDOUBLE>(KCDouble(1999.95)));
+    row.emplace_back(KCBlob("0123456789abcdef", 16));
+    row.push_back(SQLValue::Of<SQLValueI::ULONG>(4000000000u));
+    return row;
+}
+
 #endif  // SQLCLIENT_TESTS_SQLVALUESAMPLES_H_

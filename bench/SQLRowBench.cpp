@@ -1,0 +1,64 @@
+// Throughput of the SQL client's row encoding: a ten-column row written with
+// kinds (a batch's parameter rows) and read without kinds into result
+// columns (a cursor's window).
+#include <benchmark/benchmark.h>
+
+#include "SQLCLIDefinitions.h"
+#include "SQLValueSamples.h"
+#include "SQLWire.h"
+
+namespace {
+
+constexpr int kRowsPerFrame = 100;
+
+void BM_EncodeRowWithKind(benchmark::State& state) {
+    const std::vector<SQLValue> row = TenColumnRow();
+    SQLSocketBuffer frame(4088, 13);
+    for (auto _ : state) {
+        frame.Reset();
+        for (int i = 0; i < kRowsPerFrame; ++i) {
+            for (const SQLValue& value : row) {
+                StreamSQLValueWiKind(frame, value);
+            }
+        }
+        benchmark::DoNotOptimize(frame.Data());
+    }
+    state.SetItemsProcessed(state.iterations() * kRowsPerFrame);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(
+                                                     frame.Length() - KCSocketBuffer::kHeaderSize));
+}
+BENCHMARK(BM_EncodeRowWithKind);
+
+void BM_DecodeRowWithoutKind(benchmark::State& state) {
+    const std::vector<SQLValue> row = TenColumnRow();
+    SQLSocketBuffer frame(4088, 13);
+    KCPointerVector<SQLColumnI*> columns;
+    for (const SQLValue& value : row) {
+        columns.push_back(new SQLCLIColumn(KCString(u"c"), value.GetKind(), 0));
+    }
+    for (int i = 0; i < kRowsPerFrame; ++i) {
+        for (const SQLValue& value : row) {
+            StreamSQLValueWoKind(frame, value);
+        }
+    }
+    for (auto _ : state) {
+        frame.SetPosition(KCSocketBuffer::kHeaderSize);
+        for (int i = 0; i < kRowsPerFrame; ++i) {
+            for (SQLColumnI* column : columns) {
+                UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
+            }
+        }
+        if (!frame.ok()) {
+            state.SkipWithError("frame failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kRowsPerFrame);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(
+                                                     frame.Length() - KCSocketBuffer::kHeaderSize));
+    KCDeleteAll(columns, true);
+}
+BENCHMARK(BM_DecodeRowWithoutKind);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,87 @@
+// Encoding and decoding rows must allocate nothing beyond the values' own
+// text and blob storage.  This program replaces the global allocation
+// operators to count what a stretch of code allocates.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "SQLCLIDefinitions.h"
+#include "SQLValueSamples.h"
+#include "SQLWire.h"
+
+namespace {
+
+thread_local bool counting = false;
+thread_local int allocations = 0;
+
+// Counts the allocations of the calling thread while it lives.
+class AllocationCounter {
+  public:
+    AllocationCounter() {
+        allocations = 0;
+        counting = true;
+    }
+    ~AllocationCounter() { counting = false; }
+    int Count() const { return allocations; }
+};
+
+}  // namespace
+
+void* operator new(std::size_t size) {
+    if (counting) {
+        ++allocations;
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+        return block;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+
+namespace {
+
+TEST(SQLRowAllocation, EncodingARowIntoAFrameAllocatesNothing) {
+    const std::vector<SQLValue> row = TenColumnRow();
+    SQLSocketBuffer frame(4088, 13);
+    for (int pass = 0; pass < 3; ++pass) {
+        AllocationCounter counter;
+        frame.Reset();
+        for (const SQLValue& value : row) {
+            StreamSQLValueWiKind(frame, value);
+            StreamSQLValueWoKind(frame, value);
+        }
+        ASSERT_TRUE(frame.ok());
+        EXPECT_EQ(counter.Count(), 0) << "pass " << pass;
+    }
+}
+
+TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTheTexts) {
+    const std::vector<SQLValue> row = TenColumnRow();
+    SQLSocketBuffer frame(4088, 13);
+    KCPointerVector<SQLColumnI*> columns;
+    for (const SQLValue& value : row) {
+        StreamSQLValueWoKind(frame, value);
+        columns.push_back(new SQLCLIColumn(KCString(u"c"), value.GetKind(), 0));
+    }
+    for (int pass = 0; pass < 3; ++pass) {
+        frame.SetPosition(KCSocketBuffer::kHeaderSize);
+        AllocationCounter counter;
+        for (SQLColumnI* column : columns) {
+            UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
+        }
+        ASSERT_TRUE(frame.ok());
+        // The one text column's new text; the blob reuses its storage after
+        // the first row.
+        EXPECT_EQ(counter.Count(), pass == 0 ? 2 : 1) << "pass " << pass;
+    }
+    EXPECT_EQ(columns[4]->GetValue().AsString(nullptr), u"Customer name of some length");
+    KCDeleteAll(columns, true);
+}
+
+}  // namespace
