@@ -28,6 +28,10 @@ class AllocationCounter {
 
 }  // namespace
 
+// The replacements pair malloc with free themselves; GCC cannot see that
+// through the operators.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t size) {
     if (counting) {
         ++allocations;
