@@ -6,6 +6,7 @@
 #include <string>
 
 #include "KCString.h"
+#include "KCValues.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ std::uint64_t LoadLittleEndian(const unsigned char* at, std::size_t width) {
         value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
     }
     return value;
+}
+
+// Dates, times and date-times travel as their 32-bit Raw() value.
+template <typename T>
+T ReadRaw32(KCSocketBuffer& frame) {
+    LONG raw = 0;
+    frame >> raw;
+    return T::FromRaw(raw);
 }
 
 }  // namespace
@@ -139,6 +148,93 @@ KCSocketBuffer& KCSocketBuffer::operator>>(KCString& v) {
         at += 2;
     }
     v = KCString(std::move(text));
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCBlob& v) {
+    if (v.Size() > kMaxFrameSize - kHeaderSize) {
+        Fail();
+        return *this;
+    }
+    WriteLittleEndian(v.Size(), 4);
+    Write(v.Data(), v.Size());
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCBlob& v) {
+    // As for texts: the count is checked against the frame before the blob
+    // takes any memory.
+    const std::uint64_t size = ReadLittleEndian(4);
+    const unsigned char* at = size <= Remaining() ? Consume(size) : nullptr;
+    if (at == nullptr) {
+        Fail();
+        v = KCBlob();
+        return *this;
+    }
+    v = KCBlob(at, size);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCDouble& v) {
+    return *this << v.Value();
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCDouble& v) {
+    double value = 0;
+    *this >> value;
+    v = value;
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCDateEx& v) {
+    return *this << v.Raw();
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCDateEx& v) {
+    v = ReadRaw32<KCDateEx>(*this);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCTimeEx& v) {
+    return *this << v.Raw();
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCTimeEx& v) {
+    v = ReadRaw32<KCTimeEx>(*this);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCDateTime& v) {
+    return *this << v.Raw();
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCDateTime& v) {
+    v = ReadRaw32<KCDateTime>(*this);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCDateTimeEx& v) {
+    return *this << v.UtcDate() << v.UtcTime();
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCDateTimeEx& v) {
+    KCDateEx date;
+    KCTimeEx time;
+    *this >> date >> time;
+    v = KCDateTimeEx::FromUtc(date, time);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator<<(const KCDurationEx& v) {
+    WriteLittleEndian(v.Raw(), 8);
+    return *this;
+}
+
+KCSocketBuffer& KCSocketBuffer::operator>>(KCDurationEx& v) {
+    v = KCDurationEx();
+    if (!KCDurationEx::FromRaw(ReadLittleEndian(8), &v)) {
+        Fail();
+    }
     return *this;
 }
 

@@ -22,7 +22,14 @@
 
 #include "WinTypes.h"
 
+class KCBlob;
+class KCDateEx;
+class KCDateTime;
+class KCDateTimeEx;
+class KCDouble;
+class KCDurationEx;
 class KCString;
+class KCTimeEx;
 
 class KCSocketBuffer {
   public:
@@ -109,6 +116,17 @@ class KCSocketBuffer {
     // 32-bit count of 16-bit units, then the units as held (a null string is
     // its one unit 0xFFFF).
     KCSocketBuffer& operator<<(const KCString& v);
+    // 32-bit byte count, then the bytes.
+    KCSocketBuffer& operator<<(const KCBlob& v);
+    // The core value types in their fixed forms: a KCDouble as its double;
+    // KCDateEx, KCTimeEx and KCDateTime as their 32-bit value; KCDateTimeEx
+    // as its date half then its time half; KCDurationEx as its 64-bit value.
+    KCSocketBuffer& operator<<(const KCDouble& v);
+    KCSocketBuffer& operator<<(const KCDateEx& v);
+    KCSocketBuffer& operator<<(const KCTimeEx& v);
+    KCSocketBuffer& operator<<(const KCDateTime& v);
+    KCSocketBuffer& operator<<(const KCDateTimeEx& v);
+    KCSocketBuffer& operator<<(const KCDurationEx& v);
 
     KCSocketBuffer& operator>>(char& v) { return ReadInto<std::uint8_t>(v); }
     KCSocketBuffer& operator>>(signed char& v) { return ReadInto<std::uint8_t>(v); }
@@ -126,6 +144,14 @@ class KCSocketBuffer {
     KCSocketBuffer& operator>>(float& v);
     KCSocketBuffer& operator>>(double& v);
     KCSocketBuffer& operator>>(KCString& v);
+    KCSocketBuffer& operator>>(KCBlob& v);
+    KCSocketBuffer& operator>>(KCDouble& v);
+    KCSocketBuffer& operator>>(KCDateEx& v);
+    KCSocketBuffer& operator>>(KCTimeEx& v);
+    KCSocketBuffer& operator>>(KCDateTime& v);
+    KCSocketBuffer& operator>>(KCDateTimeEx& v);
+    // A unit code that no duration has fails the buffer.
+    KCSocketBuffer& operator>>(KCDurationEx& v);
 
   private:
     friend class KCSocket;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "KCString.h"
+#include "KCValues.h"
 #include "WinTypes.h"
 
 namespace {
@@ -101,6 +102,24 @@ std::vector<FieldCase> FieldCases() {
         Text("lone surrogate kept as held", u"\xD800", {0x01, 0x00, 0x00, 0x00, 0x00, 0xD8}),
         Field("logon form of a text", KCString(u"ab").Encrypt(nullptr, nullptr),
               {0x02, 0x00, 0x00, 0x00, 0x3B, 0x5A, 0x38, 0x5A}),
+        Field("blob", KCBlob("\xAB\xCD", 2), {0x02, 0x00, 0x00, 0x00, 0xAB, 0xCD}),
+        Field("empty blob", KCBlob(), {0x00, 0x00, 0x00, 0x00}),
+        Field("KCDouble", KCDouble(1.5), {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xF8, 0x3F}),
+        Field("KCDateEx", KCDateEx::FromRaw(738900), {0x54, 0x46, 0x0B, 0x00}),
+        Field("null KCDateEx", KCDateEx::null, {0x00, 0x00, 0x00, 0x00}),
+        Field("KCTimeEx", KCTimeEx::FromRaw(45296789), {0x95, 0x2C, 0xB3, 0x02}),
+        Field("null KCTimeEx", KCTimeEx::null, {0xFF, 0xFF, 0xFF, 0xFF}),
+        Field("KCDateTime", KCDateTime::FromRaw(1705320000), {0x40, 0x1E, 0xA5, 0x65}),
+        Field("KCDateTime before 1970", KCDateTime::FromRaw(-1), {0xFF, 0xFF, 0xFF, 0xFF}),
+        Field("KCDateTimeEx date first",
+              KCDateTimeEx::FromUtc(KCDateEx::FromRaw(738900), KCTimeEx::FromRaw(43200000)),
+              {0x54, 0x46, 0x0B, 0x00, 0x00, 0x2E, 0x93, 0x02}),
+        Field("null KCDateTimeEx", KCDateTimeEx::null,
+              {0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}),
+        Field("KCDurationEx", KCDurationEx(90, KCDurationEx::SECOND),
+              {0x06, 0x00, 0x00, 0x00, 0x5A, 0x00, 0x00, 0x00}),
+        Field("negative KCDurationEx", KCDurationEx(-2, KCDurationEx::HOUR),
+              {0x04, 0x00, 0x00, 0x00, 0xFE, 0xFF, 0xFF, 0xFF}),
     };
 }
 
@@ -276,6 +295,16 @@ std::vector<HostileCase> HostileCases() {
         frame >> text;
         EXPECT_TRUE(text.empty());
     };
+    auto readBlob = [](KCSocketBuffer& frame) {
+        KCBlob blob("x", 1);
+        frame >> blob;
+        EXPECT_TRUE(blob.IsEmpty());
+    };
+    auto readDuration = [](KCSocketBuffer& frame) {
+        KCDurationEx duration(5, KCDurationEx::DAY);
+        frame >> duration;
+        EXPECT_EQ(duration, KCDurationEx());
+    };
     auto readDouble = [](KCSocketBuffer& frame) {
         double value = 1;
         frame >> value;
@@ -289,6 +318,16 @@ std::vector<HostileCase> HostileCases() {
         {"text count negative as signed", {0, 0, 0, 0x80, 'a', 0}, readText},
         {"text count at the maximum", {0xFF, 0xFF, 0xFF, 0xFF}, readText},
         {"text count cut short", {1, 0}, readText},
+        {"blob count above what is left", {3, 0, 0, 0, 0xAB, 0xCD}, readBlob},
+        {"blob count negative as signed", {0xFE, 0xFF, 0xFF, 0xFF, 0xAB}, readBlob},
+        {"duration with an unknown unit", {8, 0, 0, 0, 1, 0, 0, 0}, readDuration},
+        {"date-time-ex missing its time",
+         {0x54, 0x46, 0x0B, 0x00, 0x00},
+         [](KCSocketBuffer& frame) {
+             KCDateTimeEx value;
+             frame >> value;
+             EXPECT_EQ(value.UtcTime().Raw(), 0);
+         }},
     };
 }
 
