@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "KCValues.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLCLIError.h"
 #include "SQLValueSamples.h"
@@ -245,6 +246,42 @@ TEST(SQLWire, DefinitionsParametersAndColumnsRoundTrip) {
         EXPECT_EQ(readColumn->IsEnum(), flagged);
         EXPECT_FALSE(readColumn->GetValue().IsNull());
     }
+}
+
+TEST(SQLWire, FormatContextRoundTripsAndOldPeersLoseTheZoneDescription) {
+    KCTimeZoneInfo info(-60, KCString(u"CET"), KCSystemTime{0, 10, 0, 5, 3}, 0, KCString(u"CEST"),
+                        KCSystemTime{0, 3, 0, 5, 2}, -60, KCString(u"Central Europe"));
+    const KCFormatContext sent(KCString(u"DEU"), KCString(u"dd.MM.yyyy"), KCTimeZone(info, true));
+    for (ULONG version : kVersions) {
+        SCOPED_TRACE(version);
+        Frame frame(version);
+        frame.Write() << sent;
+        // Head, zone block, flag, three reserved bytes, then the description.
+        std::size_t expected = 68 + 172 + 1 + 3 + (version >= 4 ? 128 : 0);
+        EXPECT_EQ(frame.Payload().size(), expected);
+        KCFormatContext read;
+        frame.Read() >> read;
+        ASSERT_TRUE(frame.ReadToTheEnd());
+        EXPECT_EQ(read.GetLanguage(), u"DEU");
+        EXPECT_EQ(read.GetDateFormat(), u"dd.MM.yyyy");
+        EXPECT_TRUE(read.GetTimeZone().HasDaylight());
+        EXPECT_EQ(read.GetTimeZone().GetInfo().DaylightName(), u"CEST");
+        EXPECT_EQ(read.GetTimeZone().GetInfo().Description(),
+                  version >= 4 ? u"Central Europe" : u"");
+    }
+}
+
+TEST(SQLWire, FormatContextCutShortLeavesTheContextAsItWas) {
+    Frame frame(13);
+    frame.Write() << KCFormatContext(KCString(u"FRA"), KCString(), KCTimeZone());
+    std::vector<unsigned char> payload = frame.Payload();
+    payload.pop_back();
+    Frame cut(13);
+    const KCFormatContext before(KCString(u"ENU"), KCString(u"yyyy"), KCTimeZone());
+    KCFormatContext context = before;
+    Load(cut, payload) >> context;
+    EXPECT_FALSE(cut.Read().ok());
+    EXPECT_EQ(context, before);
 }
 
 TEST(SQLWire, ListsReadTheirCountThenTheirItems) {
