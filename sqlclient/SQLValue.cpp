@@ -136,29 +136,10 @@ struct KindOps<SQLValueI::KCDOUBLE> : PlainOps<KCDouble> {
     static bool FromString(void* p, const KCString& text, FormatContext) {
         return StoreParsed(Of(p), text, &KCString::AsDouble);
     }
-    static void Stream(SQLSocketBuffer& buffer, const void* p) { buffer << Of(p).Value(); }
-    static void Unstream(SQLSocketBuffer& buffer, void* p) {
-        double value = 0.0;
-        buffer >> value;
-        Of(p) = value;
-    }
-};
-
-// The date and time kinds travel as their raw 32-bit values (a KCDateTimeEx
-// as its date half, then its time half).
-template <class T>
-struct RawOps : PlainOps<T> {
-    using PlainOps<T>::Of;
-    static void Stream(SQLSocketBuffer& buffer, const void* p) { buffer << Of(p).Raw(); }
-    static void Unstream(SQLSocketBuffer& buffer, void* p) {
-        LONG raw = 0;
-        buffer >> raw;
-        Of(p) = T::FromRaw(raw);
-    }
 };
 
 template <>
-struct KindOps<SQLValueI::KCDATEEX> : RawOps<KCDateEx> {
+struct KindOps<SQLValueI::KCDATEEX> : PlainOps<KCDateEx> {
     static bool IsNull(const void* p) { return Of(p).Raw() == 0; }
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(); }
     static bool FromString(void* p, const KCString& text, FormatContext) {
@@ -167,7 +148,7 @@ struct KindOps<SQLValueI::KCDATEEX> : RawOps<KCDateEx> {
 };
 
 template <>
-struct KindOps<SQLValueI::KCTIMEEX> : RawOps<KCTimeEx> {
+struct KindOps<SQLValueI::KCTIMEEX> : PlainOps<KCTimeEx> {
     static void Construct(void* p) { new (p) KCTimeEx(KCTimeEx::null); }
     static bool IsNull(const void* p) { return Of(p).Raw() <= KCTimeEx::NULL_TIME; }
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(); }
@@ -177,7 +158,7 @@ struct KindOps<SQLValueI::KCTIMEEX> : RawOps<KCTimeEx> {
 };
 
 template <>
-struct KindOps<SQLValueI::KCDATETIME> : RawOps<KCDateTime> {
+struct KindOps<SQLValueI::KCDATETIME> : PlainOps<KCDateTime> {
     static KCString AsString(const void* p, FormatContext context) {
         KCString text;
         Of(p).AsString(text, ZoneOf(context));
@@ -205,15 +186,6 @@ struct KindOps<SQLValueI::KCDATETIMEEX> : PlainOps<KCDateTimeEx> {
     }
     static bool FromString(void* p, const KCString& text, FormatContext context) {
         return Of(p).FromString(text, ZoneOf(context)).IsNull();
-    }
-    static void Stream(SQLSocketBuffer& buffer, const void* p) {
-        buffer << Of(p).UtcDate().Raw() << Of(p).UtcTime().Raw();
-    }
-    static void Unstream(SQLSocketBuffer& buffer, void* p) {
-        LONG date = 0;
-        LONG time = 0;
-        buffer >> date >> time;
-        Of(p) = KCDateTimeEx::FromUtc(KCDateEx::FromRaw(date), KCTimeEx::FromRaw(time));
     }
 };
 
@@ -244,19 +216,8 @@ struct KindOps<SQLValueI::KCDURATIONEX> : PlainOps<KCDurationEx> {
     static bool FromString(void* p, const KCString& text, FormatContext) {
         return StoreParsed(Of(p), text, &KCString::AsKCDurationEx);
     }
-    static void Stream(SQLSocketBuffer& buffer, const void* p) { buffer << Of(p).Raw(); }
-    // A unit code that no duration has is a malformed field.
-    static void Unstream(SQLSocketBuffer& buffer, void* p) {
-        std::uint64_t raw = 0;
-        buffer >> raw;
-        if (buffer.ok() && !KCDurationEx::FromRaw(raw, &Of(p))) {
-            buffer.Fail();
-        }
-    }
 };
 
-// A 32-bit byte count, then the bytes.  The count is checked against what is
-// left of the frame before the blob grows; the blob keeps its storage.
 template <>
 struct KindOps<SQLValueI::BLOB> : PlainOps<KCBlob> {
     static KCString AsString(const void* p, FormatContext) { return Of(p).AsString(); }
@@ -264,27 +225,6 @@ struct KindOps<SQLValueI::BLOB> : PlainOps<KCBlob> {
         bool ok = false;
         Of(p) = KCBlob::FromString(text.view(), &ok);
         return ok;
-    }
-    static void Stream(SQLSocketBuffer& buffer, const void* p) {
-        const KCBlob& blob = Of(p);
-        buffer << static_cast<ULONG>(blob.Size());
-        buffer.Write(blob.Data(), blob.Size());
-    }
-    static void Unstream(SQLSocketBuffer& buffer, void* p) {
-        KCBlob& blob = Of(p);
-        blob.Clear();
-        ULONG size = 0;
-        buffer >> size;
-        if (!buffer.ok()) {
-            return;
-        }
-        if (size > buffer.Remaining()) {
-            buffer.Fail();
-            return;
-        }
-        std::size_t at = buffer.Position();
-        blob.Append(buffer.Data() + at, size);
-        buffer.SetPosition(at + size);
     }
 };
 

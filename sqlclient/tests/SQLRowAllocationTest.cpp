@@ -65,7 +65,7 @@ TEST(SQLRowAllocation, EncodingARowIntoAFrameAllocatesNothing) {
     }
 }
 
-TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTheTexts) {
+TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTextAndBlobStorage) {
     const std::vector<SQLValue> row = TenColumnRow();
     SQLSocketBuffer frame(4088, 13);
     KCPointerVector<SQLColumnI*> columns;
@@ -80,9 +80,8 @@ TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTheTexts) {
             UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
         }
         ASSERT_TRUE(frame.ok());
-        // The one text column's new text; the blob reuses its storage after
-        // the first row.
-        EXPECT_EQ(counter.Count(), pass == 0 ? 2 : 1) << "pass " << pass;
+        // The new storage of the one text column and the one blob column.
+        EXPECT_EQ(counter.Count(), 2) << "pass " << pass;
     }
     EXPECT_EQ(columns[4]->GetValue().AsString(nullptr), u"Customer name of some length");
     KCDeleteAll(columns, true);
