@@ -1,0 +1,72 @@
+#include "NXDispatch.h"
+
+#include <array>
+
+#include "NXMiddlewareRows.h"
+
+std::atomic<int> glbImplIndex{0};
+std::atomic<bool> glbIsWide{false};
+std::atomic<bool> glbLoadSchemaOnDemandOnly{false};
+
+// Until the call log is built its column holds the forwarding wrappers of
+// PendingLogRows.cpp; the call log turns this to BUILT.
+#define NX_LOG_COLUMN_STATE PENDING
+
+#define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
+    Name##Fn* const glb##Name[kNXDispatchColumnCount] = {                                       \
+        NX_STATE_FN(sqlState, Name##_SQL), NX_STATE_FN(comState, Name##_COM),                   \
+        NX_STATE_FN(NX_LOG_COLUMN_STATE, Name##_LOG),                                           \
+        NX_STATE_FN(NX_LOG_COLUMN_STATE, Name##_LOG)};
+#include "NXApiRows.def"
+#undef NX_ROW
+
+const char* const glbFnNamePV[kNXDispatchRowCount] = {
+#define NX_ROW(row, Name, ...) #Name,
+#include "NXApiRows.def"
+#undef NX_ROW
+};
+
+namespace {
+
+// The rows must stand in the order of their numbers, which index the name
+// table and the profiling counters.
+constexpr bool RowsAreInOrder() {
+    constexpr std::array rows = {
+#define NX_ROW(row, ...) row,
+#include "NXApiRows.def"
+#undef NX_ROW
+    };
+    static_assert(rows.size() == kNXDispatchRowCount);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i] != static_cast<int>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(RowsAreInOrder(), "rows of NXApiRows.def must be numbered 0, 1, 2... in order");
+
+}  // namespace
+
+// The shims: one load of the index, one indirect call.
+#define NX_ROW(row, Name, result, params, ...)                       \
+    NX_RESULT_TYPE(result) Name(NX_PARAM_DECLS(params)) {            \
+        return glb##Name[NXCurrentColumn()](NX_PARAM_NAMES(params)); \
+    }
+#include "NXApiRows.def"
+#undef NX_ROW
+
+void NXUseWideStrings(int prmWide) {
+    glbIsWide.store(prmWide != 0, std::memory_order_release);
+}
+
+void NXRegisterEventCallback(NXSESSION_HDLS* session, NXEventCallback callback, UserWord userData) {
+    NX_STATE_FN(NX_SQL_REGISTRATION_STATE, NXRegisterEventCallback_SQL)
+    (session, callback, userData);
+    NX_STATE_FN(NX_COM_REGISTRATION_STATE, NXRegisterEventCallback_COM)
+    (session, callback, userData);
+}
+
+void NXLoadSchemaOnDemandOnly(int prmOnDemand) {
+    glbLoadSchemaOnDemandOnly.store(prmOnDemand != 0, std::memory_order_release);
+}

@@ -1,0 +1,53 @@
+// The functions behind the dispatched entry points: for every row of
+// NXApiRows.def, `NX<Name>_SQL` (column 0, the SQL middleware), `NX<Name>_COM`
+// (column 1, the COM middleware) and `NX<Name>_LOG` (columns 2 and 3, the
+// logging wrapper), each with the entry point's exact signature.  A middleware
+// defines its functions against these prototypes.
+//
+// `nxpending::NX<Name>_SQL` and `_COM` are the placeholders of rows not built
+// yet (PendingMiddlewareRows.cpp); `nxpending::NX<Name>_LOG` forwards to the
+// middleware until the call log is built (PendingLogRows.cpp).
+#ifndef NXAPI_NXMIDDLEWAREROWS_H_
+#define NXAPI_NXMIDDLEWAREROWS_H_
+
+#include "NXApi.h"
+
+#define NX_ROW(row, Name, result, params, ...)                 \
+    NX_RESULT_TYPE(result) Name##_SQL(NX_PARAM_DECLS(params)); \
+    NX_RESULT_TYPE(result) Name##_COM(NX_PARAM_DECLS(params)); \
+    NX_RESULT_TYPE(result) Name##_LOG(NX_PARAM_DECLS(params)); \
+    namespace nxpending {                                      \
+    NX_RESULT_TYPE(result) Name##_SQL(NX_PARAM_DECLS(params)); \
+    NX_RESULT_TYPE(result) Name##_COM(NX_PARAM_DECLS(params)); \
+    NX_RESULT_TYPE(result) Name##_LOG(NX_PARAM_DECLS(params)); \
+    }
+#include "NXApiRows.def"
+#undef NX_ROW
+
+// The two middlewares' registrations of event callbacks, which
+// NXRegisterEventCallback calls in this order whatever middleware is in use.
+// Their states follow the rule of the rows: PENDING uses the placeholder of
+// PendingMiddlewareRows.cpp, which registers nothing; a middleware that builds
+// its registration turns its state to BUILT.
+#define NX_SQL_REGISTRATION_STATE PENDING
+#define NX_COM_REGISTRATION_STATE PENDING
+
+void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callback,
+                                 UserWord userData);
+void NXRegisterEventCallback_COM(NXSESSION_HDLS* session, NXEventCallback callback,
+                                 UserWord userData);
+namespace nxpending {
+void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callback,
+                                 UserWord userData);
+void NXRegisterEventCallback_COM(NXSESSION_HDLS* session, NXEventCallback callback,
+                                 UserWord userData);
+}  // namespace nxpending
+
+// The function of a column in the state given: `NX_STATE_FN(PENDING, f)` is
+// nxpending::f and `NX_STATE_FN(BUILT, f)` is f.
+#define NX_STATE_FN(state, fn) NX_STATE_FN_(state, fn)
+#define NX_STATE_FN_(state, fn) NX_STATE_FN_##state(fn)
+#define NX_STATE_FN_PENDING(fn) nxpending::fn
+#define NX_STATE_FN_BUILT(fn) fn
+
+#endif  // NXAPI_NXMIDDLEWAREROWS_H_

@@ -1,0 +1,313 @@
+// The dispatch: every entry point calls the column that the implementation
+// index selects, and every row not yet built answers as its middleware
+// answers an unknown handle.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "NXDispatch.h"
+#include "NXMiddlewareRows.h"
+#include "RowArgs.h"
+
+namespace {
+
+// Runs a test body with the implementation index set, restoring it after.
+class ImplIndexTest : public ::testing::Test {
+  protected:
+    void TearDown() override {
+        glbImplIndex.store(0);
+        NXUseWideStrings(0);
+    }
+};
+
+TEST(DispatchAtLoadTest, EveryCallGoesToTheSqlMiddlewareBeforeAnyConnect) {
+    EXPECT_EQ(glbImplIndex.load(), 0);
+    EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
+    EXPECT_FALSE(glbIsWide.load());
+}
+
+struct PendingRow {
+    int row;
+    const char* name;
+    bool sqlPending;
+    bool comPending;
+    std::string (*callWithUnknownHandles)();
+};
+
+#define NXTEST_IS_PENDING(state) NXTEST_IS_PENDING_##state
+#define NXTEST_IS_PENDING_PENDING true
+#define NXTEST_IS_PENDING_BUILT false
+
+const std::vector<PendingRow>& AllRows() {
+    static const std::vector<PendingRow> rows = {
+#define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
+    {row, #Name, NXTEST_IS_PENDING(sqlState), NXTEST_IS_PENDING(comState), [] {                 \
+         nxtest::RowArgs args;                                                                  \
+         return nxtest::CallAndDescribe<NX_RESULT_TYPE(result)>(                                \
+             [&] { return Name(NXTEST_ARGS(args, params)); });                                  \
+     }},
+#include "NXApiRows.def"
+#undef NX_ROW
+    };
+    return rows;
+}
+
+struct Expected {
+    const char* sql;
+    const char* com;
+};
+
+// What each middleware answers for unknown handles, written down from the
+// families' tables.  Rows that follow the general rule are not listed: a code
+// -3, a handle or an array null, a string empty on the SQL road and null on the
+// COM road, nothing for rows without a result.
+const std::map<std::string, Expected> kExceptions = {
+    {"NXGetMiddlewareInUse", {"0", "1"}},
+    {"NXGetLastConnectError", {"0", "0"}},
+    {"NXCreateDBFromRDBMS", {"-1", "-3"}},
+    {"NXEnableJournal", {"-1", "-3"}},
+    {"NXDisableJournal", {"-1", "-3"}},
+    {"NXGetDBMemoryUsage", {"-1", "-1"}},
+    {"NXGetDBLanguage", {"\"ENU\"", "null"}},
+    {"NXGetLastSessionError", {"0", "0"}},
+    {"NXConvertNativeFieldType", {"0", "0"}},
+    {"NXChangeSessionLanguage", {"0", "0"}},
+    {"NXFormatMessage", {"\"\"", "\"\""}},
+    {"NXGetBaseClass", {"\"\"", "\"\""}},
+    {"NXGetClassID", {"-1", "-1"}},
+    {"NXGetClassFlags", {"0", "0"}},
+    {"NXGetClassVisibility", {"3", "2"}},
+    {"NXGetClassRootAccess", {"3", "1"}},
+    {"NXGetClassVersionAccess", {"3", "1"}},
+    {"NXIsIndexUnique", {"0", "0"}},
+    {"NXIsVirtualFieldValid", {"0", "0"}},
+    {"NXGetVirtualFieldType", {"0", "0"}},
+    {"NXIsDescendentOf", {"0", "0"}},
+    {"NXGetRecordCount", {"-1", "0"}},
+    {"NXGetStartTransactionError", {"0", "-3"}},
+    {"NXAsyncCommitIsFinished", {"1", "1"}},
+    {"NXExecuteScript", {"null", "null"}},
+    {"NXHasWarnings", {"0", "0"}},
+    {"NXHasErrors", {"0", "0"}},
+    {"NXGetFlags", {"0", "0"}},
+    {"NXGetLastCursorError", {"0", "0"}},
+    {"NXGetCount", {"-1", "0"}},
+    {"NXCursorIDCompare", {"0", "0"}},
+    {"NXGotoFirstMatch", {"-3", "-6"}},
+    {"NXGetCurrentRecordID", {"-1", "-1"}},
+    {"NXGetCurrentRecordPos", {"-1", "-1"}},
+    {"NXGetObjectTable", {"\"\"", "\"\""}},
+    {"NXGetRecordID", {"-1", "-1"}},
+    {"NXIsServiceBlockingMode", {"0", "0"}},
+    {"NXIsServiceHasReturns", {"0", "0"}},
+    {"NXIsServicePrivate", {"0", "0"}},
+    {"NXCanExecuteService", {"0", "0"}},
+    {"NXGetServiceStatus", {"3", "0"}},
+    {"NXGetCompletionPercentage", {"0", "0"}},
+    {"NXGetLastCompletionText", {"\"\"", "\"\""}},
+    {"NXGetServiceReturnType", {"0", "0"}},
+    {"NXGetLockStatusInfo", {"\"\"", "\"\""}},
+    {"NXIsSignalSuspended", {"0", "0"}},
+    {"NXDoesSignalSendEvent", {"0", "0"}},
+    {"NXIsSignalRaised", {"0", "0"}},
+    {"NXGetLastSignalInstanciateError", {"0", "0"}},
+    {"NXGetSignalID", {"-1", "-1"}},
+    {"NXGetSignalCheckInterval", {"-1", "0"}},
+    {"NXServerGetUserData", {"0", "4294967295"}},
+    {"NXSessionGetUserData", {"0", "4294967295"}},
+    {"NXServiceGetUserData", {"0", "4294967295"}},
+    {"NXTransactionGetUserData", {"0", "4294967295"}},
+    {"NXCursorGetUserData", {"0", "4294967295"}},
+    {"NXObjectGetUserData", {"0", "4294967295"}},
+    {"NXBatchGetUserData", {"0", "4294967295"}},
+    {"NXSignalGetUserData", {"0", "4294967295"}},
+    {"NXMetaGetUserData", {"0", "4294967295"}},
+    {"NXSQLGetResultInfo", {"-1", "-1"}},
+};
+
+// The general rule, by the kind of result a row has.
+Expected GeneralRule(const std::string& sqlAnswer) {
+    if (sqlAnswer == "void") {
+        return {"void", "void"};
+    }
+    if (sqlAnswer.front() == '"') {
+        return {"\"\"", "null"};
+    }
+    if (sqlAnswer == "null" || sqlAnswer == "pointer") {
+        return {"null", "null"};
+    }
+    return {"-3", "-3"};
+}
+
+TEST_F(ImplIndexTest, EveryPendingRowAnswersAsItsMiddlewareAnswersAnUnknownHandle) {
+    ASSERT_EQ(AllRows().size(), kNXDispatchRowCount);
+    for (const PendingRow& row : AllRows()) {
+        SCOPED_TRACE(row.name);
+        glbImplIndex.store(0);
+        std::string sql = row.callWithUnknownHandles();
+        glbImplIndex.store(1);
+        std::string com = row.callWithUnknownHandles();
+
+        auto exception = kExceptions.find(row.name);
+        Expected expected = exception != kExceptions.end() ? exception->second : GeneralRule(sql);
+        if (row.sqlPending) {
+            EXPECT_EQ(sql, expected.sql);
+        }
+        if (row.comPending) {
+            EXPECT_EQ(com, expected.com);
+        }
+    }
+}
+
+TEST_F(ImplIndexTest, TheLoggingColumnsForwardToTheMiddlewareInUse) {
+    glbImplIndex.store(2);
+    EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
+    EXPECT_EQ(NXGetClassVisibility(nullptr, u"Part"), 3);
+    glbImplIndex.store(3);
+    EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_COM);
+    EXPECT_EQ(NXGetClassVisibility(nullptr, u"Part"), 2);
+}
+
+TEST(DispatchTableTest, OnlyColumnsTwoAndThreeHoldTheLoggingWrapper) {
+#define NX_ROW(row, Name, ...)                      \
+    EXPECT_NE(glb##Name[0], glb##Name[2]) << #Name; \
+    EXPECT_NE(glb##Name[1], glb##Name[2]) << #Name; \
+    EXPECT_NE(glb##Name[0], glb##Name[1]) << #Name; \
+    EXPECT_EQ(glb##Name[2], glb##Name[3]) << #Name;
+#include "NXApiRows.def"
+#undef NX_ROW
+}
+
+TEST(DispatchTableTest, NameTableHoldsTheEntryPointsInRowOrder) {
+    EXPECT_STREQ(glbFnNamePV[0], "NXGetMiddlewareInUse");
+    EXPECT_STREQ(glbFnNamePV[113], "NXGetNextRecord");
+    EXPECT_STREQ(glbFnNamePV[212], "NXMetaGetUserData");
+    EXPECT_STREQ(glbFnNamePV[kNXDispatchRowCount - 1], "NXSQLExecuteRequest");
+    EXPECT_EQ(static_cast<int>(NXRow::NXSQLBind), 232);
+}
+
+// Out-parameters that a middleware fills before it looks at the handle: the
+// caller's storage is filled with 0xAB first.
+TEST_F(ImplIndexTest, OutParametersArePresetAsEachMiddlewareDoes) {
+    auto* cursor = reinterpret_cast<NXCURHDL_HDLS*>(nxtest::kUnknownHandle);
+    auto* session = reinterpret_cast<NXSESSION_HDLS*>(nxtest::kUnknownHandle);
+    auto* delta = reinterpret_cast<NXDELTA_HDLS*>(nxtest::kUnknownHandle);
+    auto* service = reinterpret_cast<NXSERVICE_HDLS*>(nxtest::kUnknownHandle);
+    auto* object = reinterpret_cast<NXOBJHDL_HDLS*>(nxtest::kUnknownHandle);
+    const unsigned char kFill = 0xAB;
+    const long long filled32 = static_cast<std::int32_t>(0xABABABABu);
+
+    struct Storage {
+        alignas(16) unsigned char bytes[2][64];
+    };
+    auto fresh = [&] {
+        Storage s;
+        std::memset(&s, kFill, sizeof s);
+        return s;
+    };
+
+    for (int index : {0, 1}) {
+        glbImplIndex.store(index);
+        SCOPED_TRACE(index == 0 ? "SQL" : "COM");
+        {
+            Storage s = fresh();
+            auto* record = reinterpret_cast<RecordInfo*>(s.bytes[0]);
+            NXGetNextRecord(cursor, record);
+            EXPECT_EQ(record->recordId, -1);
+            EXPECT_EQ(record->fieldCount, 0u);
+            EXPECT_EQ(record->fields, nullptr);
+        }
+        {
+            Storage s = fresh();
+            auto* count = reinterpret_cast<UINT*>(s.bytes[0]);
+            NXGetTableNames(session, count);
+            EXPECT_EQ(*count, 0u) << "row 51 (rows below 157 clear the count)";
+        }
+        {
+            Storage s = fresh();
+            auto* count = reinterpret_cast<UINT*>(s.bytes[0]);
+            NXGetAvailableSignals(session, count);
+            EXPECT_EQ(*count, index == 0 ? 0u : 0xABABABABu)
+                << "row 174 (the COM road leaves the count of later rows)";
+        }
+        {
+            Storage s = fresh();
+            auto* status = reinterpret_cast<NXSvcLockStatus*>(s.bytes[0]);
+            NXGetLockStatusInfo(service, status);
+            EXPECT_EQ(*status, 0);
+        }
+        {
+            Storage s = fresh();
+            auto* offset = reinterpret_cast<int*>(s.bytes[0]);
+            NXGetSessionTimeZone(session, offset);
+            EXPECT_EQ(*offset, index == 0 ? 0 : filled32);
+        }
+        {
+            Storage s = fresh();
+            auto* value = reinterpret_cast<RecordField*>(s.bytes[0]);
+            NXGetValue(object, u"Name", value);
+            EXPECT_EQ(static_cast<long long>(value->type), index == 0 ? 0 : filled32);
+            EXPECT_EQ(value->length, 0xABABABABu) << "only the type word is cleared";
+        }
+        {
+            Storage s = fresh();
+            auto* root = reinterpret_cast<NXServiceAccess*>(s.bytes[0]);
+            auto* version = reinterpret_cast<NXServiceAccess*>(s.bytes[1]);
+            NXGetServiceAccess(session, u"Svc", root, version);
+            EXPECT_EQ(*root, index == 0 ? 1 : filled32);
+            EXPECT_EQ(*version, index == 0 ? 1 : filled32);
+        }
+        {
+            Storage s = fresh();
+            auto* objectInfo = reinterpret_cast<DeltaLObjInfo*>(s.bytes[0]);
+            NXDeltaLObjItrNext(delta, objectInfo);
+            if (index == 0) {
+                EXPECT_EQ(objectInfo->objId, -1);
+                EXPECT_EQ(objectInfo->className, nullptr);
+                EXPECT_EQ(objectInfo->status, -1);
+            } else {
+                EXPECT_EQ(objectInfo->objId, filled32);
+            }
+        }
+        {
+            Storage s = fresh();
+            auto* cursorOut = reinterpret_cast<NXCURHDL_HDLS**>(s.bytes[0]);
+            auto* records = reinterpret_cast<UINT*>(s.bytes[1]);
+            NXSQLExecute(reinterpret_cast<NXSQLSTMTHDL_HDLS*>(nxtest::kUnknownHandle), cursorOut,
+                         records);
+            if (index == 0) {
+                EXPECT_EQ(*cursorOut, nullptr);
+                EXPECT_EQ(*records, 0u);
+            } else {
+                EXPECT_EQ(*records, 0xABABABABu);
+            }
+        }
+        // Null out-parameters that may be null are skipped, not written.
+        EXPECT_EQ(NXInsertNewRecord(cursor, nullptr, 0, u"", nullptr), -3);
+        EXPECT_EQ(
+            NXBatchSaveRecords(reinterpret_cast<NXBATCH_HDLS*>(nxtest::kUnknownHandle), nullptr),
+            -3);
+    }
+}
+
+TEST_F(ImplIndexTest, TheSqlRoadAnswersTheDatabaseLanguageInTheCurrentStringForm) {
+    const NXChar* narrow = NXGetDBLanguage(nullptr, reinterpret_cast<const NXChar*>("db"));
+    EXPECT_STREQ(reinterpret_cast<const char*>(narrow), "ENU");
+    NXUseWideStrings(1);
+    EXPECT_TRUE(glbIsWide.load());
+    EXPECT_EQ(std::u16string(NXGetDBLanguage(nullptr, u"db")), u"ENU");
+    NXUseWideStrings(0);
+    EXPECT_FALSE(glbIsWide.load());
+}
+
+TEST(UndispatchedEntryPointsTest, SchemaOnDemandFlagFollowsItsArgument) {
+    NXLoadSchemaOnDemandOnly(7);
+    EXPECT_TRUE(glbLoadSchemaOnDemandOnly.load());
+    NXLoadSchemaOnDemandOnly(0);
+    EXPECT_FALSE(glbLoadSchemaOnDemandOnly.load());
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// Arguments for calling any dispatched entry point in tests: unknown handles,
+// a string, and zeroed storage behind every other pointer.
+#ifndef NXAPI_TESTS_ROWARGS_H_
+#define NXAPI_TESTS_ROWARGS_H_
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <type_traits>
+
+#include "NXApi.h"
+
+namespace nxtest {
+
+template <typename T>
+inline constexpr bool kIsHandle =
+    std::is_same_v<T, NXSERVER_HDLS*> || std::is_same_v<T, NXMETA_HDLS*> ||
+    std::is_same_v<T, NXSESSION_HDLS*> || std::is_same_v<T, NXTRNHDL_HDLS*> ||
+    std::is_same_v<T, NXCURHDL_HDLS*> || std::is_same_v<T, NXOBJHDL_HDLS*> ||
+    std::is_same_v<T, NXBATCH_HDLS*> || std::is_same_v<T, NXCONDITION_HDLS*> ||
+    std::is_same_v<T, NXSORTHDL_HDLS*> || std::is_same_v<T, NXSERVICE_HDLS*> ||
+    std::is_same_v<T, NXSIGNAL_HDLS*> || std::is_same_v<T, NXDELTA_HDLS*> ||
+    std::is_same_v<T, NXSQLSTMTHDL_HDLS*>;
+
+// A handle value that no middleware has handed out.
+inline constexpr std::uintptr_t kUnknownHandle = 0x5EED;
+
+// Hands out the arguments of one call; pointer arguments point at blocks of
+// this arena, filled with `fill`, that live as long as the arena.
+class RowArgs {
+  public:
+    explicit RowArgs(unsigned char fill = 0) : fill_(fill) {}
+
+    template <typename T>
+    T Make() {
+        if constexpr (std::is_same_v<T, const NXChar*>) {
+            return u"unknown";
+        } else if constexpr (std::is_same_v<T, NXSORTHDL_HDLS*>) {
+            // On the SQL road a sort handle is an address: only null is known
+            // to be no sort order.
+            return nullptr;
+        } else if constexpr (kIsHandle<T>) {
+            return reinterpret_cast<T>(kUnknownHandle);
+        } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
+            return nullptr;
+        } else if constexpr (std::is_pointer_v<T>) {
+            Block& block = blocks_.emplace_back();
+            std::memset(block.data(), fill_, sizeof(Block));
+            return reinterpret_cast<T>(block.data());
+        } else {
+            return T{};
+        }
+    }
+
+    // The block behind the i-th pointer argument handed out.
+    const unsigned char* BlockAt(std::size_t i) const {
+        return reinterpret_cast<const unsigned char*>(blocks_.at(i).data());
+    }
+
+  private:
+    using Block = std::array<std::max_align_t, 8>;
+    unsigned char fill_;
+    std::deque<Block> blocks_;
+};
+
+// A result as text: numbers in decimal, a null pointer as "null", any other
+// pointer as "pointer", an API string (read in its current narrow form) in
+// double quotes, and "void" for no result.
+template <typename T>
+std::string Describe(const T& value) {
+    if constexpr (std::is_same_v<T, const NXChar*>) {
+        if (value == nullptr) {
+            return "null";
+        }
+        return "\"" + std::string(reinterpret_cast<const char*>(value)) + "\"";
+    } else if constexpr (std::is_pointer_v<T>) {
+        return value == nullptr ? "null" : "pointer";
+    } else if constexpr (std::is_enum_v<T>) {
+        return std::to_string(static_cast<long long>(value));
+    } else {
+        return std::to_string(value);
+    }
+}
+
+// Calls `call` and describes its result.
+template <typename Result, typename Call>
+std::string CallAndDescribe(Call call) {
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        return "void";
+    } else {
+        return Describe<Result>(call());
+    }
+}
+
+}  // namespace nxtest
+
+// `, args.Make<type1>(), args.Make<type2>() ...` for a row's parameters.
+#define NXTEST_ARG_(args, dir, type, name, ...) , args.Make<type>()
+#define NXTEST_ARGS(args, params) NX_REST(NX_FOR_EACH(NXTEST_ARG_, args, NX_UNPAREN params))
+
+#endif  // NXAPI_TESTS_ROWARGS_H_
