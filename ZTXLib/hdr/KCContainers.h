@@ -170,6 +170,8 @@ class KCPointerVector : public KCVoidPtrVector {
 
     void push_back(P pointer) { KCVoidPtrVector::push_back(pointer); }
 
+    using KCVoidPtrVector::erase;
+    using KCVoidPtrVector::insert;
     void insert(P* position, P const* first, P const* last) {
         KCRawVector::insert(Bytes(position), reinterpret_cast<const BYTE*>(first),
                             reinterpret_cast<const BYTE*>(last));

@@ -30,7 +30,7 @@ void KCRawVector::insert(BYTE* position, const BYTE* first, const BYTE* last) {
     if (bytes == 0) {
         return;
     }
-    if (last_ + bytes > endOfBlock_) {
+    if (bytes > static_cast<std::size_t>(endOfBlock_ - last_)) {
         position = Grow(bytes / elementSize_, position);
     }
     OptCopy(position, last_, position + bytes);
@@ -43,7 +43,7 @@ void KCRawVector::insert(BYTE* position, std::size_t count, const BYTE* value) {
         return;
     }
     std::size_t bytes = count * elementSize_;
-    if (last_ + bytes > endOfBlock_) {
+    if (bytes > static_cast<std::size_t>(endOfBlock_ - last_)) {
         position = Grow(count, position);
     }
     OptCopy(position, last_, position + bytes);

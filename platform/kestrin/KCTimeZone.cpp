@@ -29,6 +29,7 @@ constexpr std::size_t kSystemTimeSize = 16;
 
 static_assert(kDaylightBiasAt + sizeof(LONG) == KCTimeZoneInfo::kWindowsBlockSize);
 static_assert(kStandardDateAt - kStandardNameAt == 2 * KCTimeZoneInfo::kNameUnits);
+static_assert(kStandardBiasAt - kStandardDateAt == kSystemTimeSize);
 
 void EncodeSystemTime(const KCSystemTime& time, BYTE* out) {
     const WORD fields[] = {time.year, time.month,  time.dayOfWeek, time.day,
