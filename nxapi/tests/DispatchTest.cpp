@@ -10,7 +10,7 @@
 
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
-#include "RowArgs.h"
+#include "RowCalls.h"
 
 namespace {
 
@@ -27,32 +27,6 @@ TEST(DispatchAtLoadTest, EveryCallGoesToTheSqlMiddlewareBeforeAnyConnect) {
     EXPECT_EQ(glbImplIndex.load(), 0);
     EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
     EXPECT_FALSE(glbIsWide.load());
-}
-
-struct PendingRow {
-    int row;
-    const char* name;
-    bool sqlPending;
-    bool comPending;
-    std::string (*callWithUnknownHandles)();
-};
-
-#define NXTEST_IS_PENDING(state) NXTEST_IS_PENDING_##state
-#define NXTEST_IS_PENDING_PENDING true
-#define NXTEST_IS_PENDING_BUILT false
-
-const std::vector<PendingRow>& AllRows() {
-    static const std::vector<PendingRow> rows = {
-#define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
-    {row, #Name, NXTEST_IS_PENDING(sqlState), NXTEST_IS_PENDING(comState), [] {                 \
-         nxtest::RowArgs args;                                                                  \
-         return nxtest::CallAndDescribe<NX_RESULT_TYPE(result)>(                                \
-             [&] { return Name(NXTEST_ARGS(args, params)); });                                  \
-     }},
-#include "NXApiRows.def"
-#undef NX_ROW
-    };
-    return rows;
 }
 
 struct Expected {
@@ -143,13 +117,13 @@ Expected GeneralRule(const std::string& sqlAnswer) {
 }
 
 TEST_F(ImplIndexTest, EveryPendingRowAnswersAsItsMiddlewareAnswersAnUnknownHandle) {
-    ASSERT_EQ(AllRows().size(), kNXDispatchRowCount);
-    for (const PendingRow& row : AllRows()) {
+    ASSERT_EQ(nxtest::AllRowCalls().size(), kNXDispatchRowCount);
+    for (const nxtest::RowCall& row : nxtest::AllRowCalls()) {
         SCOPED_TRACE(row.name);
         glbImplIndex.store(0);
-        std::string sql = row.callWithUnknownHandles();
+        std::string sql = row.callEntryPoint();
         glbImplIndex.store(1);
-        std::string com = row.callWithUnknownHandles();
+        std::string com = row.callEntryPoint();
 
         auto exception = kExceptions.find(row.name);
         Expected expected = exception != kExceptions.end() ? exception->second : GeneralRule(sql);
