@@ -8,15 +8,10 @@ std::atomic<int> glbImplIndex{0};
 std::atomic<bool> glbIsWide{false};
 std::atomic<bool> glbLoadSchemaOnDemandOnly{false};
 
-// Until the call log is built its column holds the forwarding wrappers of
-// PendingLogRows.cpp; the call log turns this to BUILT.
-#define NX_LOG_COLUMN_STATE PENDING
-
 #define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
-    Name##Fn* const glb##Name[kNXDispatchColumnCount] = {                                       \
-        NX_STATE_FN(sqlState, Name##_SQL), NX_STATE_FN(comState, Name##_COM),                   \
-        NX_STATE_FN(NX_LOG_COLUMN_STATE, Name##_LOG),                                           \
-        NX_STATE_FN(NX_LOG_COLUMN_STATE, Name##_LOG)};
+    Name##Fn* const glb##Name[kNXDispatchColumnCount] = {NX_STATE_FN(sqlState, Name##_SQL),     \
+                                                         NX_STATE_FN(comState, Name##_COM),     \
+                                                         Name##_LOG, Name##_LOG};
 #include "NXApiRows.def"
 #undef NX_ROW
 

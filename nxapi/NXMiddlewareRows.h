@@ -5,8 +5,7 @@
 // defines its functions against these prototypes.
 //
 // `nxpending::NX<Name>_SQL` and `_COM` are the placeholders of rows not built
-// yet (PendingMiddlewareRows.cpp); `nxpending::NX<Name>_LOG` forwards to the
-// middleware until the call log is built (PendingLogRows.cpp).
+// yet (PendingMiddlewareRows.cpp).  The logging wrappers are NXLogRows.cpp.
 #ifndef NXAPI_NXMIDDLEWAREROWS_H_
 #define NXAPI_NXMIDDLEWAREROWS_H_
 
@@ -19,7 +18,6 @@
     namespace nxpending {                                      \
     NX_RESULT_TYPE(result) Name##_SQL(NX_PARAM_DECLS(params)); \
     NX_RESULT_TYPE(result) Name##_COM(NX_PARAM_DECLS(params)); \
-    NX_RESULT_TYPE(result) Name##_LOG(NX_PARAM_DECLS(params)); \
     }
 #include "NXApiRows.def"
 #undef NX_ROW

@@ -48,6 +48,10 @@
 #define NX_PARAM_DECLS(params) NX_REST(NX_FOR_EACH(NX_PARAM_DECL_, ~, NX_UNPAREN params))
 #define NX_PARAM_DECL_(d, dir, type, name, ...) , type name
 
+// `, type1 name1, type2 name2, ...`: the declarations after a parameter of
+// one's own.
+#define NX_PARAM_DECLS_AFTER(params) NX_FOR_EACH(NX_PARAM_DECL_, ~, NX_UNPAREN params)
+
 // The same, each parameter marked [[maybe_unused]] (for bodies that ignore
 // some of them).
 #define NX_UNUSED_PARAM_DECLS(params) \
@@ -57,6 +61,9 @@
 // `name1, name2, ...`
 #define NX_PARAM_NAMES(params) NX_REST(NX_FOR_EACH(NX_PARAM_NAME_, ~, NX_UNPAREN params))
 #define NX_PARAM_NAME_(d, dir, type, name, ...) , name
+
+// `, name1, name2, ...`: the names after an argument of one's own.
+#define NX_PARAM_NAMES_AFTER(params) NX_FOR_EACH(NX_PARAM_NAME_, ~, NX_UNPAREN params)
 
 // `type1, type2, ...`
 #define NX_PARAM_TYPES(params) NX_REST(NX_FOR_EACH(NX_PARAM_TYPE_, ~, NX_UNPAREN params))

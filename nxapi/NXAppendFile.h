@@ -1,0 +1,40 @@
+// The files of the call log and the profiling report: appended to, never
+// rewritten, with a banner where a process starts writing.
+#ifndef NXAPI_NXAPPENDFILE_H_
+#define NXAPI_NXAPPENDFILE_H_
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "KCString.h"
+
+// Three lines: 48 asterisks, "*** ", the title, " on ", the local date and
+// time, and the asterisks again.
+std::string NXBanner(std::string_view title);
+
+// A file opened for appending text, closed when this object goes.
+class NXAppendFile {
+  public:
+    // Opens (or creates) `name`; IsOpen tells whether that worked.
+    explicit NXAppendFile(const KCString& name) : file_(std::fopen(name.AsUTF8().c_str(), "a")) {}
+
+    NXAppendFile(const NXAppendFile&) = delete;
+    NXAppendFile& operator=(const NXAppendFile&) = delete;
+
+    ~NXAppendFile() {
+        if (file_ != nullptr) {
+            std::fclose(file_);
+        }
+    }
+
+    bool IsOpen() const { return file_ != nullptr; }
+
+    // Appends `text` in one write.
+    void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_); }
+
+  private:
+    std::FILE* file_;
+};
+
+#endif  // NXAPI_NXAPPENDFILE_H_
