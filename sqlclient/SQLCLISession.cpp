@@ -1,0 +1,603 @@
+#include "SQLCLISession.h"
+
+#include "KCHostName.h"
+#include "KCInterlocked.h"
+#include "SQLCLIConnMessages.h"
+#include "SQLCLICursor.h"
+#include "SQLCLIDaemonLookup.h"
+#include "SQLCLIError.h"
+#include "SQLCLIPrepStatement.h"
+#include "SQLCLIStatement.h"
+#include "SQLCommandLine.h"
+#include "SQLWire.h"
+#include "WinServices.h"
+
+using namespace sqlprotocol;
+
+namespace {
+
+constexpr int kConnectAttempts = 6;
+constexpr WORD kDefaultDaemonPort = 4521;
+constexpr LONG kNoTimeLimit = 2147483647;
+// Where the daemon is looked for when no host is given.
+constexpr char16_t kLoopbackHost[] = u"localhost";
+// What an auxiliary session adds to its session's options: it must not
+// announce a reconnection of its own, and must not wait without end.
+constexpr char16_t kAuxiliaryOptions[] = u";NoReconnect;Timeout=45000";
+
+std::atomic<DWORD> gRetryPauseMs{SQLCLISession::ConnectPacing{}.retryPauseMs};
+std::atomic<LONG> gDaemonLimitMs{SQLCLISession::ConnectPacing{}.daemonLimitMs};
+
+// Numbers the reconnect names of the process.
+LONG glbReconnectSeqNo = 0;
+
+}  // namespace
+
+KCSmartPtr<SQLSessionI> SQLSessionI::Create(const KCString& host, const KCString& server,
+                                            const KCString& database, const KCString& user,
+                                            const KCString& password, const KCString& options,
+                                            const KCSmartPtr<KCMessageSource>& messages,
+                                            const KCFormatContext& formatContext,
+                                            SQLErrorPtr& err) {
+    SQLCLISession::ConnStatus status = SQLCLISession::kConnLost;
+    KCSmartPtr<SQLSessionI> session(new SQLCLISession(
+        host, server, database, user, password, options, messages, formatContext, status, err));
+    if (!err.IsNull()) {
+        return nullptr;
+    }
+    return session;
+}
+
+void SQLCLISession::SetConnectPacingForTesting(const ConnectPacing& pacing) {
+    gRetryPauseMs = pacing.retryPauseMs;
+    gDaemonLimitMs = pacing.daemonLimitMs;
+}
+
+SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const KCString& database,
+                             const KCString& user, const KCString& password,
+                             const KCString& options, const KCSmartPtr<KCMessageSource>& messages,
+                             const KCFormatContext& formatContext, ConnStatus& status,
+                             SQLErrorPtr& err)
+    : messages_(messages),
+      formatContext_(formatContext),
+      socket_(std::make_unique<KCSocket>()),
+      timeout_(kNoTimeLimit),
+      host_(host),
+      server_(server),
+      database_(database),
+      user_(user),
+      password_(password),
+      options_(options) {
+    err = nullptr;
+    status = kConnLost;
+    const SQLCommandLine args(options);
+    const KCString lookupHost = host.empty() ? KCString(kLoopbackHost) : host;
+    timeout_ = args.GetArg(KCString(u"Timeout"), kNoTimeLimit);
+
+    WORD launcherPort = 0;
+    if (!FindLauncher(args, lookupHost, launcherPort, err)) {
+        status = kDaemonUnreachable;
+        return;
+    }
+    if (!OpenLauncherConnection(args, lookupHost, launcherPort, err)) {
+        status = kLauncherUnreachable;
+    }
+}
+
+SQLCLISession::~SQLCLISession() {
+    if (peerVersion_ != 0) {
+        SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+        BeginRequest(frame, MsgLogoff);
+        SendNotice(frame);
+    }
+    KCDeleteAll(pendingValues_, true);
+}
+
+bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& lookupHost,
+                                 WORD& port, SQLErrorPtr& err) {
+    // Only the low 16 bits of the option count; none of them set means the
+    // daemon's well-known port.
+    WORD daemonPort = static_cast<WORD>(options.GetArg(KCString(u"Port"), 0));
+    if (daemonPort == 0) {
+        daemonPort = kDefaultDaemonPort;
+    }
+    bool reached = false;
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (attempt > 0) {
+            Sleep(gRetryPauseMs);
+        }
+        SQLCLIDaemonAnswer answer =
+            SQLCLIAskDaemon(lookupHost, daemonPort, server_, gDaemonLimitMs);
+        reached = reached || answer.reached;
+        if (answer.launcherPort != 0) {
+            port = answer.launcherPort;
+            return true;
+        }
+    }
+    err = reached ? NewError(kMsgNoLauncherPort, server_, lookupHost)
+                  : NewError(kMsgDaemonUnreachable, lookupHost);
+    return false;
+}
+
+bool SQLCLISession::OpenLauncherConnection(const SQLCommandLine& options,
+                                           const KCString& lookupHost, WORD port,
+                                           SQLErrorPtr& err) {
+    for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
+        if (attempt > 0) {
+            Sleep(gRetryPauseMs);
+            socket_->Close();
+        }
+        err = nullptr;
+        if (AttemptLogon(options, lookupHost, port, err)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool SQLCLISession::AttemptLogon(const SQLCommandLine& options, const KCString& lookupHost,
+                                 WORD port, SQLErrorPtr& err) {
+    if (socket_->Connect(lookupHost.AsUTF8(), port, timeout_) != KCSocket::kOk) {
+        err = NewError(kMsgLauncherUnreachable, server_, host_);
+        return false;
+    }
+    // A new connection: a failed exchange of an earlier attempt broke only
+    // the connection that was closed, so this attempt may talk again.
+    connected_ = true;
+
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    bool reconnectAllowed = true;
+    if (!Greet(frame, err) || !LogOn(frame, reconnectAllowed, err)) {
+        return false;
+    }
+    if (peerVersion_ >= kVersionInstanceId && !options_.empty() &&
+        !options.IsArgPresent(KCString(u"NoReconnect")) && reconnectAllowed) {
+        return AnnounceReconnection(options, frame, err);
+    }
+    if (options.IsArgPresent(KCString(u"ReconnectTimeout"))) {
+        reconnectTimeout_ = -1;
+    }
+    return true;
+}
+
+bool SQLCLISession::Greet(SQLSocketBuffer& frame, SQLErrorPtr& err) {
+    frame.Reset();
+    frame << static_cast<int>(MsgHello) << kClientVersion;
+    if (!SendReceive(frame, true, false)) {
+        err = NewError(kMsgConnectionLost);
+        return false;
+    }
+    LONG version = 0;
+    frame >> version;
+    // Every version condition compares upwards from 1; a peer that names
+    // none below that cannot be spoken to.
+    if (!frame.ok() || version <= 0) {
+        err = ReplyUnreadable();
+        return false;
+    }
+    peerVersion_ = static_cast<ULONG>(version);
+    frame.SetPeerVersion(peerVersion_);
+    return true;
+}
+
+bool SQLCLISession::LogOn(SQLSocketBuffer& frame, bool& reconnectAllowed, SQLErrorPtr& err) {
+    frame.Reset();
+    frame << static_cast<int>(MsgLogon) << KCGetHostName() << database_
+          << user_.Encrypt(nullptr, nullptr) << password_.Encrypt(nullptr, nullptr)
+          << formatContext_;
+    if (!SendReceive(frame, true, false)) {
+        err = NewError(kMsgConnectionLost);
+        return false;
+    }
+    frame >> err >> sessionId_;
+    KCFormatContext serverContext = formatContext_;
+    if (err.IsNull()) {
+        if (peerVersion_ >= kVersionLogonContext) {
+            frame >> serverContext;
+        }
+        if (peerVersion_ >= kVersionInstanceId) {
+            frame >> serverInstanceId_;
+        }
+        if (peerVersion_ >= kVersionAllowReconnect) {
+            frame >> reconnectAllowed;
+        }
+    }
+    if (!frame.ok()) {
+        err = ReplyUnreadable();
+        return false;
+    }
+    formatContext_ = serverContext;
+    return err.IsNull();
+}
+
+bool SQLCLISession::AnnounceReconnection(const SQLCommandLine& options, SQLSocketBuffer& frame,
+                                         SQLErrorPtr& err) {
+    const LONG timeout = options.GetArg(KCString(u"ReconnectTimeout"), 0);
+    KCString announced = options_;
+    if (timeout > 0) {
+        reconnectName_ = KCGetHostName();
+        reconnectName_ += u':';
+        reconnectName_ += KCString::FromUInt(GetCurrentProcessId());
+        reconnectName_ += u':';
+        reconnectName_ += KCString::FromInt(KCInterlockedIncrement(&glbReconnectSeqNo));
+        announced += u";ReconnectName=";
+        announced += reconnectName_;
+    }
+    BeginRequest(frame, MsgReconnectParams);
+    frame << announced;
+    const bool exchanged = ExchangeForError(frame, err);
+    reconnectTimeout_ = timeout;
+    return exchanged && err.IsNull();
+}
+
+void SQLCLISession::BeginRequest(SQLSocketBuffer& frame, SQLCLIMsgCode code) const {
+    frame.Reset();
+    frame << static_cast<int>(code) << sessionId_;
+}
+
+bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
+                                bool notificationsPossible) {
+    KCSemLock<KCCriticalSection> lock(sessionLock_);
+    if (!connected_) {
+        return false;
+    }
+    if (Transfer(frame, expectReply, notificationsPossible)) {
+        return true;
+    }
+    connected_ = false;
+    return false;
+}
+
+void SQLCLISession::SendNotice(SQLSocketBuffer& frame) {
+    const bool answered = peerVersion_ >= kVersionNotifications;
+    SendReceive(frame, answered, answered);
+}
+
+bool SQLCLISession::Transfer(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible) {
+    if (socket_->SendFrame(frame, timeout_) != KCSocket::kOk) {
+        return false;
+    }
+    return !expectReply || ReceiveReply(frame, notificationsPossible);
+}
+
+bool SQLCLISession::ReceiveReply(SQLSocketBuffer& frame, bool notificationsPossible) {
+    for (;;) {
+        if (socket_->ReceiveFrame(frame, timeout_) != KCSocket::kOk) {
+            return false;
+        }
+        if (!notificationsPossible || peerVersion_ < kVersionNotifications) {
+            return true;
+        }
+        bool notification = false;
+        frame >> notification;
+        if (!frame.ok()) {
+            return false;
+        }
+        if (!notification) {
+            return true;
+        }
+        if (!ReadNotif(frame)) {
+            return false;
+        }
+        CallBackNotif();
+    }
+}
+
+bool SQLCLISession::ReadNotif(SQLSocketBuffer& frame) {
+    frame >> pendingId_;
+    if (!sqlwire::UnstreamValueList(frame, pendingValues_)) {
+        KCDeleteAll(pendingValues_, true);
+        return false;
+    }
+    return true;
+}
+
+void SQLCLISession::CallBackNotif() {
+    // The callback may make requests that read further notifications into
+    // the pending slot, so this one's values leave it first.
+    KCPointerVector<SQLValueI*> values;
+    if (!pendingValues_.empty()) {
+        values = pendingValues_;
+        pendingValues_.clear();
+    }
+    if (callback_) {
+        try {
+            callback_->OnCall(pendingId_, values);
+        } catch (...) {
+            // A receiver's failure is its own; the session goes on.
+        }
+    }
+    KCDeleteAll(values, true);
+}
+
+bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
+    if (!SendReceive(frame, true, true)) {
+        err = NewError(kMsgConnectionLost);
+        return false;
+    }
+    frame >> err;
+    if (!frame.ok()) {
+        err = ReplyUnreadable();
+        return false;
+    }
+    return true;
+}
+
+SQLErrorPtr SQLCLISession::ReplyUnreadable() {
+    connected_ = false;
+    return NewError(kMsgConnectionLost);
+}
+
+bool SQLCLISession::Supports(ULONG version, SQLErrorPtr& err) const {
+    if (peerVersion_ < version) {
+        err = NewError(kMsgNotSupported);
+        return false;
+    }
+    err = nullptr;
+    return true;
+}
+
+SQLErrorPtr SQLCLISession::NewError(LONG id) const {
+    return MakeError(id, nullptr, 0);
+}
+
+SQLErrorPtr SQLCLISession::NewError(LONG id, const KCString& arg0) const {
+    return MakeError(id, &arg0, 1);
+}
+
+SQLErrorPtr SQLCLISession::NewError(LONG id, const KCString& arg0, const KCString& arg1) const {
+    const KCString args[] = {arg0, arg1};
+    return MakeError(id, args, 2);
+}
+
+SQLErrorPtr SQLCLISession::MakeError(LONG id, const KCString* args, std::size_t count) const {
+    KCSmartPtr<KCErrorWithArgs> message(new KCErrorWithArgs(messages_.get(), id, 1));
+    for (std::size_t i = 0; i < count; ++i) {
+        message->AddParam(args[i]);
+    }
+    return SQLErrorPtr(
+        new SQLCLIError(id, message->AsString(formatContext_), SQLErrorI::SEV_ERROR));
+}
+
+bool SQLCLISession::LogonDB(const KCString& database, const KCString& user,
+                            const KCString& password, const KCFormatContext& formatContext,
+                            SQLErrorPtr& err) {
+    if (!Supports(kVersionLogonDB, err)) {
+        return false;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgLogonDB);
+    frame << database << user.Encrypt(nullptr, nullptr) << password.Encrypt(nullptr, nullptr)
+          << formatContext;
+    if (!ExchangeForError(frame, err)) {
+        return false;
+    }
+    if (err.IsNull()) {
+        KCFormatContext serverContext;
+        frame >> serverContext;
+        if (!frame.ok()) {
+            err = ReplyUnreadable();
+            return false;
+        }
+        formatContext_ = serverContext;
+    }
+    return SQLCLISucceeded(err);
+}
+
+bool SQLCLISession::Reconnect(SQLErrorPtr& err) {
+    err = nullptr;
+    KCSemLock<KCCriticalSection> lock(sessionLock_);
+    ConnStatus status = kConnLost;
+    KCSmartPtr<SQLCLISession> auxiliary(
+        new SQLCLISession(host_, server_, KCString(u"*"), KCString(), KCString(),
+                          options_ + kAuxiliaryOptions, messages_, formatContext_, status, err));
+    if (!err.IsNull()) {
+        return connected_;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    frame << static_cast<int>(MsgReconnect) << auxiliary->sessionId_ << reconnectName_;
+    if (!auxiliary->SendReceive(frame, true, true)) {
+        return connected_;
+    }
+    frame >> err;
+    if (!frame.ok()) {
+        err = auxiliary->ReplyUnreadable();
+    } else if (SQLCLISucceeded(err)) {
+        // The server moved this session's connection onto the auxiliary
+        // session's socket; the auxiliary session ends without a log-off.
+        std::swap(socket_, auxiliary->socket_);
+        auxiliary->connected_ = false;
+        connected_ = true;
+    }
+    return connected_;
+}
+
+bool SQLCLISession::SetFormatContext(const KCFormatContext& formatContext) {
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgSetFormatContext);
+    frame << formatContext;
+    if (!SendReceive(frame, true, true)) {
+        return false;
+    }
+    bool accepted = false;
+    frame >> accepted;
+    if (!frame.ok()) {
+        ReplyUnreadable();
+        return false;
+    }
+    if (accepted) {
+        formatContext_ = formatContext;
+    }
+    return accepted;
+}
+
+bool SQLCLISession::SetDefaultBatchSize(ULONG size) {
+    defaultBatchSize_ = size == 0 ? kDefaultBatchSize : size;
+    return true;
+}
+
+template <class Made>
+KCSmartPtr<Made> SQLCLISession::ExchangeForObject(SQLSocketBuffer& frame, SQLErrorPtr& err) {
+    if (!ExchangeForError(frame, err)) {
+        return nullptr;
+    }
+    ULONG id = 0;
+    frame >> id;
+    if (!frame.ok()) {
+        err = ReplyUnreadable();
+        return nullptr;
+    }
+    if (id == 0) {
+        return nullptr;
+    }
+    KCSmartPtr<Made> made(new Made(this, id, frame));
+    if (!frame.ok()) {
+        // Marked lost first, so that dropping the half-read object sends no
+        // release on the broken stream.
+        err = ReplyUnreadable();
+        return nullptr;
+    }
+    return made;
+}
+
+KCSmartPtr<SQLPrepStatementI> SQLCLISession::PrepareOnly(const KCString& sql, SQLErrorPtr& err) {
+    err = nullptr;
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgPrepareOnly);
+    frame << sql;
+    return ExchangeForObject<SQLCLIPrepStatement>(frame, err);
+}
+
+KCSmartPtr<SQLStatementI> SQLCLISession::CreateExecStatement(
+    const KCSmartPtr<SQLPrepStatementI>& prepared, SQLErrorPtr& err) {
+    err = nullptr;
+    const auto* own = dynamic_cast<const SQLCLIPrepStatement*>(prepared.get());
+    if (own == nullptr) {
+        return nullptr;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgCreateExecStatement);
+    frame << own->GetId();
+    return ExchangeForObject<SQLCLIStatement>(frame, err);
+}
+
+KCSmartPtr<SQLStatementI> SQLCLISession::Prepare(const KCString& sql, SQLErrorPtr& err) {
+    err = nullptr;
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgPrepare);
+    frame << sql;
+    return ExchangeForObject<SQLCLIStatement>(frame, err);
+}
+
+KCSmartPtr<SQLCursorI> SQLCLISession::Execute(const KCString& sql, ULONG* rowsAffected,
+                                              SQLErrorPtr& err) {
+    err = nullptr;
+    if (rowsAffected != nullptr) {
+        *rowsAffected = 0;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgExecute);
+    frame << sql;
+    if (!ExchangeForError(frame, err)) {
+        return nullptr;
+    }
+    ULONG affected = 0;
+    ULONG cursorId = 0;
+    frame >> affected >> cursorId;
+    if (!frame.ok()) {
+        err = ReplyUnreadable();
+        return nullptr;
+    }
+    if (rowsAffected != nullptr) {
+        *rowsAffected = affected;
+    }
+    if (cursorId == 0) {
+        return nullptr;
+    }
+    KCSmartPtr<SQLCLICursor> cursor(new SQLCLICursor(this, frame, cursorId, defaultBatchSize_));
+    if (!frame.ok()) {
+        err = ReplyUnreadable();
+        return nullptr;
+    }
+    if (SQLCLISucceeded(err)) {
+        SQLErrorPtr moveErr;
+        cursor->Goto(0, moveErr);
+        if (!moveErr.IsNull()) {
+            if (err.IsNull()) {
+                err = moveErr;
+            }
+            // A warning counts as success here as everywhere.
+            if (!SQLCLISucceeded(moveErr)) {
+                return nullptr;
+            }
+        }
+    }
+    return cursor;
+}
+
+bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callback,
+                                     SQLErrorPtr& err) {
+    if (!Supports(kVersionNotifications, err)) {
+        return false;
+    }
+    KCSemLock<KCCriticalSection> lock(sessionLock_);
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    if (callback.IsNull() != callback_.IsNull()) {
+        callback_ = nullptr;
+        BeginRequest(frame, MsgNotifOnOff);
+        frame << !callback.IsNull();
+        if (!ExchangeForError(frame, err) || !SQLCLISucceeded(err)) {
+            return false;
+        }
+    }
+    // The ping's reply comes after every notification the server sent
+    // before it, so those reach the callback they were meant for.
+    bool result = true;
+    BeginRequest(frame, MsgPing);
+    if (!SendReceive(frame, true, true)) {
+        err = NewError(kMsgConnectionLost);
+        result = false;
+    }
+    callback_ = callback;
+    return result;
+}
+
+bool SQLCLISession::Subscribe(NotifType type, const KCString& name, int flags,
+                              const KCString& secondName, SQLErrorPtr& err) {
+    if (!Supports(kVersionNotifications, err)) {
+        return false;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgSubscribe);
+    frame << static_cast<int>(type) << name << flags << secondName;
+    return ExchangeForError(frame, err) && SQLCLISucceeded(err);
+}
+
+bool SQLCLISession::Unsubscribe(NotifType type, const KCString& name, const KCString& secondName,
+                                SQLErrorPtr& err) {
+    if (!Supports(kVersionNotifications, err)) {
+        return false;
+    }
+    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    BeginRequest(frame, MsgUnsubscribe);
+    frame << static_cast<int>(type) << name << secondName;
+    return ExchangeForError(frame, err) && SQLCLISucceeded(err);
+}
+
+KCSmartPtr<SQLSocketBuffer> SQLCLISession::CreateCustomMsgBuffer(ULONG initialSize,
+                                                                 const KCString& name,
+                                                                 SQLErrorPtr& err) {
+    if (!Supports(kVersionCustomMessages, err)) {
+        return nullptr;
+    }
+    KCSmartPtr<SQLSocketBuffer> buffer(new SQLSocketBuffer(initialSize, peerVersion_));
+    BeginRequest(*buffer, MsgCustom);
+    *buffer << name;
+    return buffer;
+}
+
+void SQLCLISession::ProcessCustomMsg(SQLSocketBuffer& buffer, SQLErrorPtr& err) {
+    if (Supports(kVersionCustomMessages, err)) {
+        ExchangeForError(buffer, err);
+    }
+}
