@@ -27,7 +27,7 @@
 // Their states follow the rule of the rows: PENDING uses the placeholder of
 // PendingMiddlewareRows.cpp, which registers nothing; a middleware that builds
 // its registration turns its state to BUILT.
-#define NX_SQL_REGISTRATION_STATE PENDING
+#define NX_SQL_REGISTRATION_STATE BUILT
 #define NX_COM_REGISTRATION_STATE PENDING
 
 void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callback,

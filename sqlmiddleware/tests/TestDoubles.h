@@ -1,0 +1,70 @@
+// Stand-ins for the handle classes that other parts of the middleware
+// build: plain nodes of any kind and a session, and a switch of the API's
+// string form for the life of a scope.
+#ifndef SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
+#define SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
+
+#include <string>
+#include <vector>
+
+#include "NXAbstractImpl.h"
+#include "NXApi.h"
+#include "NXDispatch.h"
+#include "NXSessionBase.h"
+
+namespace sqlmwtest {
+
+// A handle object of kind K that notes its number in `deleted` when it
+// goes, after its children.
+template <NXHandleKind K>
+class TestNode : public NXAbstractImpl {
+  public:
+    static constexpr NXHandleKind kKind = K;
+
+    explicit TestNode(NXAbstractImpl* parent, std::vector<LONG>* deleted = nullptr)
+        : NXAbstractImpl(K, parent), deleted_(deleted) {}
+    ~TestNode() override {
+        DeleteChildren();
+        if (deleted_ != nullptr) {
+            deleted_->push_back(GetHandle());
+        }
+    }
+
+  private:
+    std::vector<LONG>* deleted_;
+};
+
+using TestServer = TestNode<NXHandleKind::Server>;
+using TestTransaction = TestNode<NXHandleKind::Transaction>;
+using TestCursor = TestNode<NXHandleKind::Cursor>;
+using TestObject = TestNode<NXHandleKind::Object>;
+
+class TestSession : public NXSessionBase {
+  public:
+    explicit TestSession(NXAbstractImpl* server) : NXSessionBase(server) {}
+    ~TestSession() override { DeleteChildren(); }
+};
+
+// Sets the API's string form for a scope; narrow again afterwards.
+class StringForm {
+  public:
+    explicit StringForm(bool wide) { NXUseWideStrings(wide ? 1 : 0); }
+    ~StringForm() { NXUseWideStrings(0); }
+    StringForm(const StringForm&) = delete;
+    StringForm& operator=(const StringForm&) = delete;
+};
+
+// An API string in the form strings have now, as UTF-8.
+inline std::string Text(const NXChar* text) {
+    if (text == nullptr) {
+        return "(null)";
+    }
+    if (glbIsWide.load()) {
+        return KCString(text).AsUTF8();
+    }
+    return reinterpret_cast<const char*>(text);
+}
+
+}  // namespace sqlmwtest
+
+#endif  // SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
