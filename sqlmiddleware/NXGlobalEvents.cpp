@@ -1,5 +1,6 @@
 #include "NXGlobalEvents.h"
 
+#include "NXCallLog.h"
 #include "NXErrors.h"
 #include "NXMemPool.h"
 
@@ -22,6 +23,6 @@ void NXGlobalEvents::DispatchEvent(const SQLErrorPtr& error) {
     NXDeliverEvent(false, target, pool.MakeEventFromSQLError(*error));
 }
 
-void NXDeliverEvent(bool /*sessionCallback*/, const NXEventTarget& target, NXEvent* event) {
-    target.callback(event, target.userData);
+void NXDeliverEvent(bool sessionCallback, const NXEventTarget& target, NXEvent* event) {
+    NXLogDispatchEvent(sessionCallback, event, [&] { target.callback(event, target.userData); });
 }

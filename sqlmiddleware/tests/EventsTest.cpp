@@ -2,12 +2,18 @@
 // event callback and the delivery of communication errors.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NXCallLog.h"
+#include "NXDispatch.h"
 #include "NXGlobalEvents.h"
 #include "NXMemPool.h"
 #include "NXOptions.h"
@@ -195,9 +201,8 @@ TEST_F(EventTest, ASessionKeepsItsOwnRegistrationAndOtherHandlesChangeNothing) {
     EXPECT_EQ(session.EventRegistration().Current().userData, 5u);
     EXPECT_EQ(NXGlobalEvents::Registration().Current().callback, nullptr);
 
-    auto* transactionAsSession =
-        reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(transaction.GetHandle()));
-    auto* unknown = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x7FFFFFF0});
+    auto* transactionAsSession = sqlmwtest::AsOtherKind<NXSESSION_HDLS>(transaction);
+    auto* unknown = sqlmwtest::Unknown<NXSESSION_HDLS>();
     NXRegisterEventCallback(transactionAsSession, &OnGlobal, 6);
     NXRegisterEventCallback(unknown, &OnGlobal, 7);
     EXPECT_EQ(session.EventRegistration().Current().callback, &OnSession);
@@ -295,6 +300,69 @@ TEST_F(EventTest, ARegistrationOnAnotherThreadWaitsForTheDeliveryToEnd) {
     RacingRegistration::registrar.join();
     EXPECT_FALSE(RacingRegistration::replacedDuringDelivery);
     EXPECT_EQ(NXGlobalEvents::Registration().Current().callback, nullptr);
+}
+
+// The call log on, in a file of its own, while the test runs.
+class EventLogTest : public EventTest {
+  protected:
+    void SetUp() override {
+        EventTest::SetUp();
+        NXResetCallLogForTesting();
+        std::filesystem::remove(file_);
+        glbLogFileName = KCString::FromUTF8(file_.string());
+    }
+    void TearDown() override {
+        glbLogFileName = KCString();
+        NXResetCallLogForTesting();
+        std::filesystem::remove(file_);
+        EventTest::TearDown();
+    }
+
+    // The lines after the banner.
+    std::vector<std::string> Lines() const {
+        std::ifstream in(file_);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines.size() > 3 ? std::vector<std::string>(lines.begin() + 3, lines.end())
+                                : std::vector<std::string>{};
+    }
+
+    std::filesystem::path file_ = std::filesystem::temp_directory_path() /
+                                  ("sqlmiddleware-events-" + std::to_string(::getpid()) + ".log");
+};
+
+TEST_F(EventLogTest, DeliveryIsLoggedAsACallAroundTheCallbackNamingItsRegistration) {
+    NXSetOptions(reinterpret_cast<const NXChar*>("CommErrorToSessionCallback=1"));
+    NXRegisterEventCallback(nullptr, &OnGlobal, 0);
+    TestServer server(nullptr);
+    TestSession session(&server);
+    NXRegisterEventCallback(
+        session.AsHandle<NXSESSION_HDLS>(),
+        [](NXEvent* event, UserWord userData) {
+            OnSession(event, userData);
+            // What the callback calls stands one level deeper.
+            glbImplIndex.store(2);
+            NXGetMiddlewareInUse();
+            glbImplIndex.store(0);
+        },
+        0);
+
+    NXGlobalEvents::DispatchEvent(Error(6250));
+    session.DispatchEvent(Error(6251));
+    EXPECT_EQ(globalEvents.size(), 1u);
+    EXPECT_EQ(sessionEvents.size(), 1u);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "__DispatchEvent__(\"(global)\"=(global), *eventP={1, 6250, 0, "
+                           "[{9, \"error 6250\"}]})",
+                           " ",
+                           "__DispatchEvent__(\"(session)\"=(session), *eventP={1, 6251, 0, "
+                           "[{9, \"error 6251\"}]})",
+                           " |NXGetMiddlewareInUse()",
+                           " | RET=0",
+                           " ",
+                       }));
 }
 
 }  // namespace

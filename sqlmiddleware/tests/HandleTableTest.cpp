@@ -17,16 +17,13 @@
 
 namespace {
 
+using sqlmwtest::AsOtherKind;
+using sqlmwtest::HandleNumbered;
 using sqlmwtest::TestCursor;
 using sqlmwtest::TestObject;
 using sqlmwtest::TestServer;
 using sqlmwtest::TestSession;
 using sqlmwtest::TestTransaction;
-
-template <class Handle>
-Handle* HandleOfNumber(std::uintptr_t number) {
-    return reinterpret_cast<Handle*>(number);
-}
 
 TEST(HandleTableTest, NumbersFollowEachOtherWhateverTheKindAndAreNeverReused) {
     TestServer server(nullptr);
@@ -61,7 +58,7 @@ TEST(HandleTableTest, WhatIsNoLiveHandleLooksUpAsNull) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(NXAbstractImpl::Find<TestServer>(HandleOfNumber<NXSERVER_HDLS>(c.bits)), nullptr);
+        EXPECT_EQ(NXAbstractImpl::Find<TestServer>(HandleNumbered<NXSERVER_HDLS>(c.bits)), nullptr);
     }
     EXPECT_EQ(NXAbstractImpl::Find<TestServer>(server.AsHandle<NXSERVER_HDLS>()), &server);
 }
@@ -71,15 +68,13 @@ TEST(HandleTableTest, HandleOfAnotherKindIsAnsweredLikeAnUnknownHandle) {
     TestSession session(&server);
     TestTransaction transaction(&session);
 
-    auto* transactionAsSession =
-        HandleOfNumber<NXSESSION_HDLS>(static_cast<std::uintptr_t>(transaction.GetHandle()));
+    auto* transactionAsSession = AsOtherKind<NXSESSION_HDLS>(transaction);
     EXPECT_EQ(NXAbstractImpl::Find<TestSession>(transactionAsSession), nullptr);
     EXPECT_EQ(NXAbstractImpl::Find<NXSessionBase>(session.AsHandle<NXSESSION_HDLS>()), &session);
 
     // A server's meta handle is the server's own number.
     EXPECT_EQ(NXAbstractImpl::Find<TestServer>(server.AsHandle<NXMETA_HDLS>()), &server);
-    auto* sessionAsServer =
-        HandleOfNumber<NXSERVER_HDLS>(static_cast<std::uintptr_t>(session.GetHandle()));
+    auto* sessionAsServer = AsOtherKind<NXSERVER_HDLS>(session);
     EXPECT_EQ(NXAbstractImpl::Find<TestServer>(sessionAsServer), nullptr);
 }
 

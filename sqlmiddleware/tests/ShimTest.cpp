@@ -10,16 +10,13 @@
 
 namespace {
 
+using sqlmwtest::AsOtherKind;
 using sqlmwtest::StringForm;
 using sqlmwtest::TestServer;
 using sqlmwtest::TestSession;
 using sqlmwtest::TestTransaction;
 using sqlmwtest::Text;
-
-template <class Handle>
-Handle* Unknown() {
-    return reinterpret_cast<Handle*>(std::uintptr_t{0x7FFFFF00});
-}
+using sqlmwtest::Unknown;
 
 TEST(ShimPatternTest, FailureValuesAndPresetsComeFromTheRowList) {
     UINT count = 7;
@@ -47,8 +44,7 @@ TEST(ShimPatternTest, TheWorkRunsOnlyForALiveHandleOfItsKindAndNeverThrows) {
     TestServer server(nullptr);
     TestSession session(&server);
     TestTransaction transaction(&session);
-    auto* transactionAsSession =
-        reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(transaction.GetHandle()));
+    auto* transactionAsSession = AsOtherKind<NXSESSION_HDLS>(transaction);
     int runs = 0;
     auto work = [&](NXSessionBase& found) {
         ++runs;
@@ -70,8 +66,7 @@ TEST(ErrorTextRowsTest, FormatErrorReadsTheRecordOfALiveSessionOnly) {
     TestServer server(nullptr);
     TestSession session(&server);
     TestTransaction transaction(&session);
-    auto* transactionAsSession =
-        reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(transaction.GetHandle()));
+    auto* transactionAsSession = AsOtherKind<NXSESSION_HDLS>(transaction);
     NXMemPool pool;
     for (bool wide : {false, true}) {
         StringForm form(wide);

@@ -4,6 +4,7 @@
 #ifndef SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
 #define SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,24 @@ class TestSession : public NXSessionBase {
     explicit TestSession(NXAbstractImpl* server) : NXSessionBase(server) {}
     ~TestSession() override { DeleteChildren(); }
 };
+
+// An API handle of type Handle that carries `number`, whatever it names.
+template <class Handle>
+Handle* HandleNumbered(std::uintptr_t number) {
+    return reinterpret_cast<Handle*>(number);
+}
+
+// `object`'s number passed as a handle of another kind.
+template <class Handle>
+Handle* AsOtherKind(const NXAbstractImpl& object) {
+    return HandleNumbered<Handle>(static_cast<std::uintptr_t>(object.GetHandle()));
+}
+
+// A handle number that no test issues.
+template <class Handle>
+Handle* Unknown() {
+    return HandleNumbered<Handle>(0x7FFFFF00);
+}
 
 // Sets the API's string form for a scope; narrow again afterwards.
 class StringForm {
