@@ -172,6 +172,35 @@ enum class NXHandleKind : int {
 #define NX_FAILURE_PRESETS(failure) NX_FAILURE_PRESETS_ failure
 #define NX_FAILURE_PRESETS_(value, ...) __VA_ARGS__
 
+namespace nxrow {
+
+// Stores a middleware's preset through an out-parameter the caller gave.
+template <typename T, typename V>
+void Preset(T* out, const V& value) {
+    if (out != nullptr) {
+        *out = value;
+    }
+}
+
+// Of a value it is asked for, a middleware clears only the type word.
+inline void Preset(RecordField* out, NXFieldType type) {
+    if (out != nullptr) {
+        out->type = type;
+    }
+}
+
+}  // namespace nxrow
+
+#define NX_SET(param, value) ::nxrow::Preset(param, value);
+
+// Defines `Name` with a row's signature: it stores the failure tuple's
+// presets and gives its value, as the middleware answers an unknown handle.
+#define NX_FAILURE_FUNCTION(specifiers, Name, result, params, failure)         \
+    specifiers NX_RESULT_TYPE(result) Name(NX_UNUSED_PARAM_DECLS(params)) {    \
+        NX_FAILURE_PRESETS(failure)                                            \
+        return static_cast<NX_RESULT_TYPE(result)>(NX_FAILURE_VALUE(failure)); \
+    }
+
 // The empty API string, in either form (a 16-bit NUL is also a byte NUL).
 inline constexpr NXChar kNXEmptyText[1] = {0};
 // A row that the cursor could not give.

@@ -8,32 +8,8 @@
 // middleware's own function.
 #include "NXMiddlewareRows.h"
 
-namespace {
-
-// Stores a middleware's preset through an out-parameter the caller gave.
-template <typename T, typename V>
-void Preset(T* out, const V& value) {
-    if (out != nullptr) {
-        *out = value;
-    }
-}
-
-// The SQL middleware clears only the type word of a value it is asked for.
-void Preset(RecordField* out, NXFieldType type) {
-    if (out != nullptr) {
-        out->type = type;
-    }
-}
-
-}  // namespace
-
-#define NX_SET(param, value) Preset(param, value);
-
-#define NX_PLACEHOLDER(road, Name, result, params, failure)                    \
-    NX_RESULT_TYPE(result) Name##_##road(NX_UNUSED_PARAM_DECLS(params)) {      \
-        NX_FAILURE_PRESETS(failure)                                            \
-        return static_cast<NX_RESULT_TYPE(result)>(NX_FAILURE_VALUE(failure)); \
-    }
+#define NX_PLACEHOLDER(road, Name, result, params, failure) \
+    NX_FAILURE_FUNCTION(, Name##_##road, result, params, failure)
 #define NX_PLACEHOLDER_IF_PENDING(...) NX_PLACEHOLDER(__VA_ARGS__)
 #define NX_PLACEHOLDER_IF_BUILT(...)
 

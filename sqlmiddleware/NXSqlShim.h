@@ -24,30 +24,10 @@
 
 namespace nxsqlfailure {
 
-// Stores a preset through an out-parameter the caller gave.
-template <typename T, typename V>
-void Preset(T* out, const V& value) {
-    if (out != nullptr) {
-        *out = value;
-    }
-}
-
-// Of a value it is asked for, the SQL middleware clears only the type word.
-inline void Preset(RecordField* out, NXFieldType type) {
-    if (out != nullptr) {
-        out->type = type;
-    }
-}
-
-#define NX_SET(param, value) Preset(param, value);
-#define NX_ROW(row, Name, result, params, sqlFailure, ...)                        \
-    inline NX_RESULT_TYPE(result) Name(NX_UNUSED_PARAM_DECLS(params)) {           \
-        NX_FAILURE_PRESETS(sqlFailure)                                            \
-        return static_cast<NX_RESULT_TYPE(result)>(NX_FAILURE_VALUE(sqlFailure)); \
-    }
+#define NX_ROW(row, Name, result, params, sqlFailure, ...) \
+    NX_FAILURE_FUNCTION(inline, Name, result, params, sqlFailure)
 #include "NXApiRows.def"
 #undef NX_ROW
-#undef NX_SET
 
 }  // namespace nxsqlfailure
 
