@@ -1,0 +1,68 @@
+#include "FaultHooks.h"
+
+namespace standin {
+
+namespace {
+
+bool Matches(int armedCode, int messageCode) {
+    return armedCode == FaultHooks::kAnyCode || armedCode == messageCode;
+}
+
+}  // namespace
+
+bool FaultHooks::Countdown::Count(int messageCode) {
+    if (left <= 0 || !Matches(code, messageCode)) {
+        return false;
+    }
+    return --left == 0;
+}
+
+void FaultHooks::DropConnectionAt(int nth, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    drop_ = Countdown{nth, code};
+}
+
+void FaultHooks::SendMalformedFrameAt(int nth, MalformedFrame form, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    malformed_ = Countdown{nth, code};
+    malformedForm_ = form;
+}
+
+void FaultHooks::DelayReplies(DWORD delayMs, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    delayMs_ = delayMs;
+    delayCode_ = code;
+}
+
+void FaultHooks::AnswerGreetingWith(std::optional<int> version) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    greetingVersion_ = version;
+}
+
+void FaultHooks::Clear() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    drop_ = Countdown{};
+    malformed_ = Countdown{};
+    delayMs_ = 0;
+    greetingVersion_.reset();
+}
+
+FaultHooks::Action FaultHooks::OnMessage(int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    Action action;
+    action.drop = drop_.Count(code);
+    if (malformed_.Count(code)) {
+        action.malformed = malformedForm_;
+    }
+    if (Matches(delayCode_, code)) {
+        action.delayMs = delayMs_;
+    }
+    return action;
+}
+
+std::optional<int> FaultHooks::GreetingVersion() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return greetingVersion_;
+}
+
+}  // namespace standin

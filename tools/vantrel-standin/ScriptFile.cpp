@@ -1,0 +1,383 @@
+#include "ScriptFile.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <string_view>
+#include <utility>
+
+namespace standin {
+
+namespace {
+
+constexpr std::array<std::string_view, SQLValueI::kKindCount> kKindNames = {
+    "UNDEFINED", "BOOL",    "INT",        "UINT",         "LONG",     "ULONG",      "INT64",
+    "UINT64",    "DOUBLE",  "KCDOUBLE",   "KCDATEEX",     "KCTIMEEX", "KCDATETIME", "KCDATETIMEEX",
+    "KCSTRING",  "OBJECTP", "KCDURATION", "KCDURATIONEX", "BLOB"};
+
+constexpr std::array<std::pair<std::string_view, int>, 4> kFlagNames = {
+    {{"ID", kColumnID}, {"FK", kColumnFK}, {"ENUM", kColumnEnum}, {"MONEY", kColumnMoney}}};
+
+bool IsBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The words of one line.  A word runs to the next blank; double quotes
+// inside it enclose blanks, and "" inside quotes stands for one quote.
+class LineReader {
+  public:
+    explicit LineReader(std::string_view line) : line_(line) {}
+
+    // False at the end of the line or for an unclosed quote.  `quoted` tells
+    // whether any part of the word was quoted.
+    bool Word(std::string& word, bool& quoted) {
+        SkipBlanks();
+        word.clear();
+        quoted = false;
+        if (pos_ >= line_.size()) {
+            return false;
+        }
+        bool inQuotes = false;
+        while (pos_ < line_.size() && (inQuotes || !IsBlank(line_[pos_]))) {
+            const char c = line_[pos_++];
+            if (c != '"') {
+                word += c;
+            } else if (!inQuotes) {
+                inQuotes = quoted = true;
+            } else if (pos_ < line_.size() && line_[pos_] == '"') {
+                word += '"';
+                ++pos_;
+            } else {
+                inQuotes = false;
+            }
+        }
+        return !inQuotes;
+    }
+
+    bool Word(std::string& word) {
+        bool quoted = false;
+        return Word(word, quoted);
+    }
+
+    // The rest of the line without its surrounding blanks, as written.
+    std::string Rest() {
+        SkipBlanks();
+        std::string_view rest = line_.substr(pos_);
+        while (!rest.empty() && IsBlank(rest.back())) {
+            rest.remove_suffix(1);
+        }
+        pos_ = line_.size();
+        return std::string(rest);
+    }
+
+    bool AtEnd() {
+        SkipBlanks();
+        return pos_ >= line_.size();
+    }
+
+  private:
+    void SkipBlanks() {
+        while (pos_ < line_.size() && IsBlank(line_[pos_])) {
+            ++pos_;
+        }
+    }
+
+    std::string_view line_;
+    std::size_t pos_ = 0;
+};
+
+template <class Number>
+bool ParseNumber(const std::string& text, Number& number) {
+    const char* end = text.data() + text.size();
+    auto [stop, failure] = std::from_chars(text.data(), end, number);
+    return failure == std::errc() && stop == end;
+}
+
+class ScriptParser {
+  public:
+    std::optional<Script> Parse(std::istream& in, std::string* error) {
+        std::string line;
+        int number = 0;
+        while (std::getline(in, line)) {
+            ++number;
+            LineReader reader(line);
+            std::string keyword;
+            if (!reader.Word(keyword) || keyword.front() == '#') {
+                continue;
+            }
+            if (!Directive(keyword, reader)) {
+                return Failed(error, number);
+            }
+        }
+        if (inBlock_) {
+            mistake_ = "the last statement has no \"end\"";
+            return Failed(error, number);
+        }
+        return std::move(script_);
+    }
+
+  private:
+    std::optional<Script> Failed(std::string* error, int line) {
+        if (error != nullptr) {
+            *error = "line " + std::to_string(line) + ": " + mistake_;
+        }
+        return std::nullopt;
+    }
+
+    bool Mistake(std::string what) {
+        mistake_ = std::move(what);
+        return false;
+    }
+
+    bool Directive(const std::string& keyword, LineReader& reader) {
+        if (keyword == "statement" || keyword == "pattern") {
+            return Begin(keyword == "pattern", reader);
+        }
+        if (!inBlock_) {
+            return ServerDirective(keyword, reader);
+        }
+        Statement& statement = script_.entries.back().statement;
+        if (keyword == "end") {
+            inBlock_ = false;
+            return true;
+        }
+        if (keyword == "param") {
+            return Param(statement, reader);
+        }
+        if (keyword == "column") {
+            return AddColumn(statement, reader);
+        }
+        if (keyword == "row") {
+            return AddRow(statement, reader);
+        }
+        if (keyword == "affected") {
+            std::string count;
+            return (reader.Word(count) && ParseNumber(count, statement.reply.rowsAffected)) ||
+                   Mistake("\"affected\" wants a count");
+        }
+        if (keyword == "error") {
+            return ReadError(reader, statement.reply.error);
+        }
+        if (keyword == "prepare-error") {
+            return ReadError(reader, statement.prepareError);
+        }
+        if (keyword == "nested") {
+            if (!statement.reply.error.IsSet()) {
+                return Mistake("\"nested\" follows an \"error\"");
+            }
+            statement.reply.error.nested.emplace_back();
+            return ReadError(reader, statement.reply.error.nested.back(), true);
+        }
+        if (keyword == "notify") {
+            return AddNotification(statement, reader);
+        }
+        return Mistake("unknown directive \"" + keyword + "\" in a statement");
+    }
+
+    bool ServerDirective(const std::string& keyword, LineReader& reader) {
+        StandinOptions& options = script_.options;
+        std::string word;
+        if (keyword == "server") {
+            options.serverName = KCString::FromUTF8(reader.Rest());
+            return !options.serverName.empty() || Mistake("\"server\" wants a name");
+        }
+        if (keyword == "version") {
+            return (reader.Word(word) && ParseNumber(word, options.protocolVersion)) ||
+                   Mistake("\"version\" wants a number");
+        }
+        if (keyword == "instance") {
+            return (reader.Word(word) && ParseNumber(word, options.instanceId)) ||
+                   Mistake("\"instance\" wants a number");
+        }
+        if (keyword == "user") {
+            std::string name;
+            std::string password;
+            if (!reader.Word(name) || !reader.Word(password)) {
+                return Mistake("\"user\" wants a name and a password");
+            }
+            options.users.push_back(User{KCString::FromUTF8(name), KCString::FromUTF8(password)});
+            return true;
+        }
+        if (keyword == "database") {
+            if (!reader.Word(word)) {
+                return Mistake("\"database\" wants a name");
+            }
+            options.databases.push_back(KCString::FromUTF8(word));
+            return true;
+        }
+        return Mistake("unknown directive \"" + keyword + "\"");
+    }
+
+    bool Begin(bool pattern, LineReader& reader) {
+        if (inBlock_) {
+            return Mistake("the statement before has no \"end\"");
+        }
+        const std::string text = reader.Rest();
+        if (text.empty()) {
+            return Mistake("a statement wants its text");
+        }
+        std::string why;
+        if (pattern && !ScriptedEngine::CheckPattern(text, &why)) {
+            return Mistake("the pattern does not compile: " + why);
+        }
+        script_.entries.push_back(ScriptEntry{pattern, KCString::FromUTF8(text), {}});
+        inBlock_ = true;
+        return true;
+    }
+
+    bool Kind(const std::string& name, SQLValueI::Kind& kind) {
+        for (std::size_t i = 0; i < kKindNames.size(); ++i) {
+            if (kKindNames[i] == name) {
+                kind = static_cast<SQLValueI::Kind>(i);
+                return true;
+            }
+        }
+        return Mistake("unknown kind \"" + name + "\"");
+    }
+
+    bool Param(Statement& statement, LineReader& reader) {
+        std::string name;
+        std::string kindName;
+        SQLValueI::Kind kind = SQLValueI::UNDEFINED;
+        if (!reader.Word(name) || !reader.Word(kindName)) {
+            return Mistake("\"param\" wants a name and a kind");
+        }
+        if (!Kind(kindName, kind)) {
+            return false;
+        }
+        statement.paramKinds.emplace_back(KCString::FromUTF8(name), kind);
+        return true;
+    }
+
+    bool AddColumn(Statement& statement, LineReader& reader) {
+        if (!statement.reply.rows.empty()) {
+            return Mistake("columns come before rows");
+        }
+        std::string name;
+        std::string kindName;
+        Column column;
+        if (!reader.Word(name) || !reader.Word(kindName)) {
+            return Mistake("\"column\" wants a name and a kind");
+        }
+        if (!Kind(kindName, column.kind)) {
+            return false;
+        }
+        column.name = KCString::FromUTF8(name);
+        std::string flag;
+        while (reader.Word(flag)) {
+            const auto known = std::find_if(kFlagNames.begin(), kFlagNames.end(),
+                                            [&](const auto& entry) { return entry.first == flag; });
+            if (known == kFlagNames.end()) {
+                return Mistake("unknown column flag \"" + flag + "\"");
+            }
+            column.flags |= known->second;
+        }
+        statement.columns.push_back(std::move(column));
+        return true;
+    }
+
+    // One value of `kind` from a word: a bare NULL is the null value.
+    bool Value(SQLValueI::Kind kind, const std::string& word, bool quoted, SQLValue& value) {
+        value = SQLValue(kind);
+        if (!quoted && word == "NULL") {
+            value.SetNull(true);
+            return true;
+        }
+        return value.FromString(KCString::FromUTF8(word), nullptr) ||
+               Mistake("\"" + word + "\" is not a value of kind " + std::string(kKindNames[kind]));
+    }
+
+    bool AddRow(Statement& statement, LineReader& reader) {
+        Row row;
+        std::string word;
+        bool quoted = false;
+        while (row.size() < statement.columns.size() && reader.Word(word, quoted)) {
+            SQLValue value;
+            if (!Value(statement.columns[row.size()].kind, word, quoted, value)) {
+                return false;
+            }
+            row.push_back(std::move(value));
+        }
+        if (row.size() != statement.columns.size() || !reader.AtEnd()) {
+            return Mistake("a row wants one value for each of its " +
+                           std::to_string(statement.columns.size()) + " columns");
+        }
+        statement.reply.rows.push_back(std::move(row));
+        return true;
+    }
+
+    bool ReadError(LineReader& reader, Error& error, bool mayBeEmpty = false) {
+        std::string code;
+        if (!reader.Word(code) || !ParseNumber(code, error.code)) {
+            return Mistake("an error wants a code, a severity and a text");
+        }
+        if (error.code == 0 && mayBeEmpty && reader.AtEnd()) {
+            return true;
+        }
+        std::string severity;
+        if (error.code == 0 || !reader.Word(severity) || !ParseNumber(severity, error.severity) ||
+            error.severity < 0 || error.severity > 2) {
+            return Mistake("an error wants a code other than 0, a severity 0 to 2 and a text");
+        }
+        error.text = KCString::FromUTF8(reader.Rest());
+        return true;
+    }
+
+    bool AddNotification(Statement& statement, LineReader& reader) {
+        Notification notification;
+        std::string word;
+        bool quoted = false;
+        if (!reader.Word(word) || !ParseNumber(word, notification.id)) {
+            return Mistake("\"notify\" wants an id and values written KIND:value");
+        }
+        while (reader.Word(word, quoted)) {
+            const std::size_t colon = word.find(':');
+            SQLValueI::Kind kind = SQLValueI::UNDEFINED;
+            if (colon == std::string::npos) {
+                return Mistake("a notification's value is written KIND:value");
+            }
+            SQLValue value;
+            if (!Kind(word.substr(0, colon), kind) ||
+                !Value(kind, word.substr(colon + 1), quoted, value)) {
+                return false;
+            }
+            notification.values.push_back(std::move(value));
+        }
+        statement.reply.notifications.push_back(std::move(notification));
+        return true;
+    }
+
+    Script script_;
+    bool inBlock_ = false;
+    std::string mistake_;
+};
+
+}  // namespace
+
+void Script::RegisterWith(ScriptedEngine& engine) const {
+    for (const ScriptEntry& entry : entries) {
+        if (entry.pattern) {
+            engine.RegisterPattern(entry.text.AsUTF8(), entry.statement);
+        } else {
+            engine.Register(entry.text, entry.statement);
+        }
+    }
+}
+
+std::optional<Script> ParseScript(std::istream& in, std::string* error) {
+    return ScriptParser().Parse(in, error);
+}
+
+std::optional<Script> LoadScript(const std::string& path, std::string* error) {
+    std::ifstream in(path);
+    if (!in) {
+        if (error != nullptr) {
+            *error = "cannot open " + path;
+        }
+        return std::nullopt;
+    }
+    return ParseScript(in, error);
+}
+
+}  // namespace standin

@@ -1,0 +1,113 @@
+#include "ScriptedEngine.h"
+
+#include <exception>
+#include <regex>
+
+#include "StandinErrors.h"
+#include "StatementText.h"
+
+namespace standin {
+
+struct ScriptedEngine::Pattern {
+    std::regex expression;
+    std::shared_ptr<const Statement> statement;
+};
+
+void ScriptedEngine::Register(const KCString& text, Statement statement) {
+    auto shared = std::make_shared<const Statement>(std::move(statement));
+    std::lock_guard<std::mutex> guard(mutex_);
+    texts_.insert_or_assign(NormaliseStatement(text), std::move(shared));
+}
+
+void ScriptedEngine::RegisterPattern(const std::string& pattern, Statement statement) {
+    auto entry = std::make_shared<const Pattern>(
+        Pattern{std::regex(pattern, std::regex::ECMAScript),
+                std::make_shared<const Statement>(std::move(statement))});
+    std::lock_guard<std::mutex> guard(mutex_);
+    patterns_.push_back(std::move(entry));
+}
+
+void ScriptedEngine::RegisterCustom(const KCString& name, CustomHandler handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    custom_.insert_or_assign(name, std::move(handler));
+}
+
+void ScriptedEngine::Clear() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    texts_.clear();
+    patterns_.clear();
+    custom_.clear();
+}
+
+std::shared_ptr<const Statement> ScriptedEngine::Find(const KCString& text) const {
+    const KCString normalised = NormaliseStatement(text);
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto found = texts_.find(normalised); found != texts_.end()) {
+        return found->second;
+    }
+    const std::string utf8 = normalised.AsUTF8();
+    for (const auto& pattern : patterns_) {
+        if (std::regex_match(utf8, pattern->expression)) {
+            return pattern->statement;
+        }
+    }
+    return nullptr;
+}
+
+bool ScriptedEngine::CheckPattern(const std::string& pattern, std::string* why) {
+    try {
+        std::regex check(pattern, std::regex::ECMAScript);
+        return true;
+    } catch (const std::regex_error& failure) {
+        if (why != nullptr) {
+            *why = failure.what();
+        }
+        return false;
+    }
+}
+
+ScriptedEngine::CustomHandler ScriptedEngine::FindCustom(const KCString& name) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = custom_.find(name);
+    return found == custom_.end() ? CustomHandler() : found->second;
+}
+
+std::vector<ParamDef> ScriptedEngine::ParamDefs(const KCString& text, const Statement& statement) {
+    std::vector<ParamDef> defs;
+    for (KCString& name : ParameterNames(text)) {
+        SQLValueI::Kind kind = SQLValueI::UNDEFINED;
+        for (const auto& [named, namedKind] : statement.paramKinds) {
+            if (named == name) {
+                kind = namedKind;
+                break;
+            }
+        }
+        defs.push_back(ParamDef{std::move(name), kind});
+    }
+    return defs;
+}
+
+namespace {
+
+Reply FailedHandler(const KCString& why) {
+    Reply reply;
+    reply.error = MakeError(kErrorHandlerFailed, u"The statement's handler failed" + why);
+    return reply;
+}
+
+}  // namespace
+
+Reply ScriptedEngine::Run(const Statement& statement, const Call& call) {
+    if (!statement.handler) {
+        return statement.reply;
+    }
+    try {
+        return statement.handler(call);
+    } catch (const std::exception& failure) {
+        return FailedHandler(u": " + KCString::FromUTF8(failure.what()));
+    } catch (...) {
+        return FailedHandler(u".");
+    }
+}
+
+}  // namespace standin

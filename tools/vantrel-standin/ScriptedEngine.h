@@ -1,0 +1,76 @@
+// ScriptedEngine: answers statements from what a test or a script file
+// registered.  A statement is found by its exact text (both sides normalised
+// as NormaliseStatement says) or by a pattern; a text that nothing matches is
+// not answered here: the protocol core refuses it with an error naming it.
+//
+// Thread-safe: tests register while connection threads look up.
+#ifndef TOOLS_VANTREL_STANDIN_SCRIPTEDENGINE_H_
+#define TOOLS_VANTREL_STANDIN_SCRIPTEDENGINE_H_
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "KCString.h"
+#include "StandinTypes.h"
+
+class SQLSocketBuffer;
+
+namespace standin {
+
+struct ParamDef {
+    KCString name;
+    SQLValueI::Kind kind;
+};
+
+class ScriptedEngine {
+  public:
+    // Answers one custom message: reads the client's payload from `request`
+    // (positioned behind the name), writes its own payload into `reply` and
+    // gives the error that goes in front of that payload (code 0: none).
+    using CustomHandler = std::function<Error(SQLSocketBuffer& request, SQLSocketBuffer& reply)>;
+
+    // A later registration of the same text replaces an earlier one.
+    void Register(const KCString& text, Statement statement);
+    // `pattern` is an ECMAScript regular expression over the UTF-8 form of the
+    // normalised text and must match all of it.  Patterns are tried after the
+    // exact texts, in the order registered.  Throws std::regex_error when the
+    // pattern does not compile.
+    void RegisterPattern(const std::string& pattern, Statement statement);
+    void RegisterCustom(const KCString& name, CustomHandler handler);
+    // Forgets every registration.
+    void Clear();
+
+    // Whether `pattern` compiles; when not, *why says what is wrong.
+    static bool CheckPattern(const std::string& pattern, std::string* why);
+
+    // Null when nothing is registered for the text.
+    std::shared_ptr<const Statement> Find(const KCString& text) const;
+    // Empty when no handler is registered under the name.
+    CustomHandler FindCustom(const KCString& name) const;
+
+    // The parameters that `text` declares, with the kinds that `statement`
+    // gives them.
+    static std::vector<ParamDef> ParamDefs(const KCString& text, const Statement& statement);
+    // The statement's reply to `call`; a handler that throws is answered with
+    // an error that says so.
+    static Reply Run(const Statement& statement, const Call& call);
+
+  private:
+    // Kept out of this header: the regular expressions stay inside the
+    // engine's own source.
+    struct Pattern;
+
+    mutable std::mutex mutex_;
+    std::map<KCString, std::shared_ptr<const Statement>, KCStringCompare<KCString::kExact>> texts_;
+    std::vector<std::shared_ptr<const Pattern>> patterns_;
+    std::map<KCString, CustomHandler, KCStringCompare<KCString::kExact>> custom_;
+};
+
+}  // namespace standin
+
+#endif  // TOOLS_VANTREL_STANDIN_SCRIPTEDENGINE_H_

@@ -1,0 +1,29 @@
+// The errors that the stand-in itself answers with, for requests that no
+// registration answers or that name what does not exist.  Their codes lie
+// far from the server's and client's own, so a test can tell them apart.
+#ifndef TOOLS_VANTREL_STANDIN_STANDINERRORS_H_
+#define TOOLS_VANTREL_STANDIN_STANDINERRORS_H_
+
+#include "KCString.h"
+#include "StandinTypes.h"
+#include "WinTypes.h"
+
+namespace standin {
+
+inline constexpr LONG kErrorLogonRefused = 9001;
+inline constexpr LONG kErrorUnknownDatabase = 9002;
+inline constexpr LONG kErrorNotRegistered = 9003;
+inline constexpr LONG kErrorUnknownObject = 9004;
+inline constexpr LONG kErrorUnknownCustom = 9005;
+inline constexpr LONG kErrorUnknownSession = 9006;
+inline constexpr LONG kErrorBadReplyValue = 9007;
+inline constexpr LONG kErrorNotHeld = 9008;
+inline constexpr LONG kErrorHandlerFailed = 9009;
+
+inline Error MakeError(LONG code, const KCString& text) {
+    return Error{.code = code, .severity = 0, .text = text, .nested = {}};
+}
+
+}  // namespace standin
+
+#endif  // TOOLS_VANTREL_STANDIN_STANDINERRORS_H_

@@ -1,0 +1,135 @@
+// vantrel-standin: runs the Vantrel server stand-in until SIGINT or SIGTERM.
+//
+//     vantrel-standin [--port N] [--launcher-port N] [--server NAME]
+//                     [--version N] [--script FILE]
+//
+// The daemon listens at --port (4521 when not given; 0 picks a free port).
+// Options given on the command line win over the script's settings.  Once
+// listening it prints the ports, one a line:
+//     daemon port 4521
+//     launcher port 40213
+#include <charconv>
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "ScriptFile.h"
+#include "StandinServer.h"
+
+namespace {
+
+constexpr WORD kDefaultDaemonPort = 4521;
+
+struct CommandLine {
+    std::optional<int> daemonPort;
+    std::optional<int> launcherPort;
+    std::optional<std::string> serverName;
+    std::optional<int> version;
+    std::optional<std::string> script;
+};
+
+int Usage(const std::string& mistake) {
+    std::cerr << "vantrel-standin: " << mistake << "\n"
+              << "usage: vantrel-standin [--port N] [--launcher-port N] [--server NAME] "
+                 "[--version N] [--script FILE]\n";
+    return 2;
+}
+
+// A whole decimal number from 0 to `highest`.
+std::optional<int> Number(const std::string& text, int highest) {
+    int number = 0;
+    const char* end = text.data() + text.size();
+    const auto [stop, failure] = std::from_chars(text.data(), end, number);
+    if (failure != std::errc() || stop != end || number < 0 || number > highest) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view option = argv[i];
+        if (i + 1 >= argc) {
+            mistake = "option " + std::string(option) + " wants a value";
+            return false;
+        }
+        const std::string value = argv[++i];
+        if (option == "--port" || option == "--launcher-port") {
+            const std::optional<int> port = Number(value, 65535);
+            if (!port) {
+                mistake = "not a port: " + value;
+                return false;
+            }
+            (option == "--port" ? line.daemonPort : line.launcherPort) = port;
+        } else if (option == "--server") {
+            line.serverName = value;
+        } else if (option == "--version") {
+            line.version = Number(value, 1000);
+            if (!line.version) {
+                mistake = "not a version: " + value;
+                return false;
+            }
+        } else if (option == "--script") {
+            line.script = value;
+        } else {
+            mistake = "unknown option " + std::string(option);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CommandLine line;
+    std::string mistake;
+    if (!Parse(argc, argv, line, mistake)) {
+        return Usage(mistake);
+    }
+    standin::Script script;
+    if (line.script) {
+        std::optional<standin::Script> loaded = standin::LoadScript(*line.script, &mistake);
+        if (!loaded) {
+            std::cerr << "vantrel-standin: " << *line.script << ": " << mistake << "\n";
+            return 1;
+        }
+        script = std::move(*loaded);
+    }
+    standin::StandinOptions options = script.options;
+    options.daemonPort = static_cast<WORD>(line.daemonPort.value_or(kDefaultDaemonPort));
+    options.launcherPort = static_cast<WORD>(line.launcherPort.value_or(0));
+    if (line.serverName) {
+        options.serverName = KCString::FromUTF8(*line.serverName);
+    }
+    if (line.version) {
+        options.protocolVersion = *line.version;
+    }
+
+    // The signals are taken by sigwait below, so every thread the server
+    // starts inherits them blocked.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+
+    standin::StandinServer server(options);
+    script.RegisterWith(server.Engine());
+    if (!server.Start(&mistake)) {
+        std::cerr << "vantrel-standin: " << mistake << "\n";
+        return 1;
+    }
+    std::cout << "server " << options.serverName.AsUTF8() << " version " << options.protocolVersion
+              << "\n"
+              << "daemon port " << server.DaemonPort() << "\n"
+              << "launcher port " << server.LauncherPort() << std::endl;
+
+    int received = 0;
+    sigwait(&signals, &received);
+    server.Stop();
+    return 0;
+}
