@@ -3,52 +3,14 @@
 // operators to count what a stretch of code allocates.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <new>
-
+#include "SQLAllocationCounting.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLValueSamples.h"
 #include "SQLWire.h"
 
 namespace {
 
-thread_local bool counting = false;
-thread_local int allocations = 0;
-
-// Counts the allocations of the calling thread while it lives.
-class AllocationCounter {
-  public:
-    AllocationCounter() {
-        allocations = 0;
-        counting = true;
-    }
-    ~AllocationCounter() { counting = false; }
-    int Count() const { return allocations; }
-};
-
-}  // namespace
-
-// The replacements pair malloc with free themselves; GCC cannot see that
-// through the operators.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t size) {
-    if (counting) {
-        ++allocations;
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
-
-namespace {
+using sqlallocation::AllocationCounter;
 
 TEST(SQLRowAllocation, EncodingARowIntoAFrameAllocatesNothing) {
     const std::vector<SQLValue> row = TenColumnRow();

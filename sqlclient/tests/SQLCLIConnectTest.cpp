@@ -1,0 +1,316 @@
+// Opening a session: daemon lookup, launcher attempts, greeting, logon,
+// reconnection announcement, change of database and time limits.
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "KCHostName.h"
+#include "KCSocket.h"
+#include "SQLCLIConnMessages.h"
+#include "SQLCLIStandinFixture.h"
+#include "StandinProtocol.h"
+#include "WinServices.h"
+
+namespace {
+
+using standin::StandinServer;
+
+class SQLCLIConnect : public SQLCLIStandinTest {};
+
+TEST_F(SQLCLIConnect, CreateGreetsLogsOnAndKeepsTheServersSession) {
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+
+    std::vector<standin::Request> hellos = Server().Log().Requests(standin::kMsgHello);
+    ASSERT_EQ(hellos.size(), 1u);
+    EXPECT_EQ(hellos[0].number, 13);
+    std::vector<standin::Request> logons = Server().Log().Requests(standin::kMsgLogon);
+    ASSERT_EQ(logons.size(), 1u);
+    EXPECT_EQ(logons[0].text, u"Main");
+    EXPECT_EQ(logons[0].name, u"Ann");
+    EXPECT_EQ(Cli(session).GetPeerVersion(), 13u);
+    ASSERT_EQ(Server().SessionIds().size(), 1u);
+    EXPECT_EQ(Cli(session).GetSessionId(), Server().SessionIds()[0]);
+
+    // The last reference logs the session off.
+    session = nullptr;
+    EXPECT_EQ(Count(standin::kMsgLogoff), 1u);
+    EXPECT_TRUE(Server().SessionIds().empty());
+}
+
+// The three ways a connection fails before any logon, with the exact texts
+// of their messages.
+struct ConnectFailure {
+    const char* name;
+    // Breaks the server (or the request) as the case needs.
+    std::function<void(StandinServer&)> breakServer;
+    const char16_t* host;
+    const char16_t* serverName;
+    LONG code;
+    const char16_t* text;
+};
+
+class SQLCLIConnectFailure : public SQLCLIStandinTest,
+                             public ::testing::WithParamInterface<ConnectFailure> {};
+
+TEST_P(SQLCLIConnectFailure, GivesItsConnectionMessage) {
+    const ConnectFailure& failure = GetParam();
+    StartServer();
+    failure.breakServer(Server());
+
+    SQLErrorPtr err;
+    KCSmartPtr<SQLSessionI> session =
+        SQLSessionI::Create(failure.host, failure.serverName, u"Main", u"Ann", u"secret",
+                            OptionsWith(), Messages(), clientContext_, err);
+    EXPECT_FALSE(session);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), failure.code);
+    EXPECT_EQ(err->AsString(), failure.text);
+    EXPECT_EQ(err->GetSeverity(), SQLErrorI::SEV_ERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, SQLCLIConnectFailure,
+    ::testing::Values(
+        ConnectFailure{"DaemonDown",
+                       [](StandinServer& server) {
+                           server.RefuseConnections(StandinServer::Port::kDaemon, true);
+                       },
+                       u"127.0.0.1", u"Vantrel", 6205,
+                       u"Unable to connect to VOVazozo on host '127.0.0.1'.  Make sure that the "
+                       u"service is running."},
+        ConnectFailure{"ServerUnknownToDaemon", [](StandinServer&) {}, u"127.0.0.1", u"Elsewhere",
+                       6204,
+                       u"Unable to retrieve port number for server 'Elsewhere' on host "
+                       u"'127.0.0.1'.  Make sure that the name is typed correctly and that the "
+                       u"server is registered."},
+        // An empty host looks the daemon up on this machine; the message
+        // shows the host as given.
+        ConnectFailure{"LauncherDown",
+                       [](StandinServer& server) {
+                           server.RefuseConnections(StandinServer::Port::kLauncher, true);
+                       },
+                       u"", u"Vantrel", 6206,
+                       u"Unable to connect to VSLauncher 'Vantrel' on host ''.  This can be due "
+                       u"to port number conflict or DComCnfg settings problem for VsLauncher."}),
+    [](const ::testing::TestParamInfo<ConnectFailure>& info) { return info.param.name; });
+
+TEST_F(SQLCLIConnect, DaemonIsAskedSixTimesWithPausesBeforeGivingUp) {
+    StartServer();
+    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 20, .daemonLimitMs = 1000});
+    const auto start = std::chrono::steady_clock::now();
+    SQLErrorPtr err;
+    KCSmartPtr<SQLSessionI> session =
+        SQLSessionI::Create(u"127.0.0.1", u"Elsewhere", u"Main", u"Ann", u"secret", OptionsWith(),
+                            Messages(), clientContext_, err);
+    EXPECT_FALSE(session);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5 * 20));
+    EXPECT_EQ(Server().DaemonLookups().size(), 6u);
+    EXPECT_EQ(CountAll(), 0u);
+}
+
+TEST_F(SQLCLIConnect, WrongPasswordIsTriedSixTimesOnNewConnections) {
+    SQLErrorPtr err;
+    KCSmartPtr<SQLSessionI> session = Connect(KCString(), err, u"guessed");
+    EXPECT_FALSE(session);
+    ASSERT_TRUE(err);
+    // The server's own refusal, not a connection message.
+    EXPECT_TRUE(err->GetCode() < kMsgConnectionLost || err->GetCode() > kMsgConnectionWaiting)
+        << err->GetCode();
+    EXPECT_EQ(Count(standin::kMsgHello), 6u);
+    std::vector<standin::Request> logons = Server().Log().Requests(standin::kMsgLogon);
+    ASSERT_EQ(logons.size(), 6u);
+    for (const standin::Request& logon : logons) {
+        EXPECT_EQ(logon.name, u"Ann");
+    }
+    EXPECT_TRUE(Server().SessionIds().empty());
+
+    EXPECT_TRUE(Connect());
+}
+
+TEST_F(SQLCLIConnect, AttemptAfterABrokenGreetingStartsAfresh) {
+    StartServer();
+    Server().Faults().DropConnectionAt(1, standin::kMsgHello);
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(Cli(session).IsConnected());
+    EXPECT_EQ(Count(standin::kMsgLogon), 1u);
+}
+
+TEST_F(SQLCLIConnect, OnlyTheLowSixteenBitsOfThePortCount) {
+    StartServer();
+    SQLErrorPtr err;
+    const KCString options =
+        KCString(u"Timeout=5000;Port=") + KCString::FromUInt(65536u + Server().DaemonPort());
+    KCSmartPtr<SQLSessionI> session =
+        SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret", options,
+                            Messages(), clientContext_, err);
+    EXPECT_TRUE(session);
+    EXPECT_FALSE(err);
+}
+
+TEST_F(SQLCLIConnect, WithoutAPortTheDaemonIsFoundAtItsWellKnownPort) {
+    standin::StandinOptions options;
+    options.daemonPort = 4521;
+    if (!TryStartServer(options)) {
+        GTEST_SKIP() << "port 4521 is taken on this machine";
+    }
+    for (const char16_t* given :
+         {u"Timeout=5000", u"Port=0;Timeout=5000", u"Port=65536;Timeout=5000"}) {
+        SQLErrorPtr err;
+        KCSmartPtr<SQLSessionI> session =
+            SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret", given,
+                                Messages(), clientContext_, err);
+        EXPECT_TRUE(session) << KCString(given).AsUTF8();
+    }
+}
+
+TEST_F(SQLCLIConnect, GreetingNamingNoVersionFailsTheAttempt) {
+    StartServer();
+    Server().Faults().AnswerGreetingWith(0);
+    SQLErrorPtr err;
+    EXPECT_FALSE(Connect(KCString(), err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(Count(standin::kMsgLogon), 0u);
+}
+
+// From version 6 the logon reply carries the server's format context, which
+// replaces the client's; before, the client keeps its own.
+class SQLCLILogonContext : public SQLCLIStandinTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SQLCLILogonContext, ServersContextReplacesOwnFromVersionSix) {
+    const int version = GetParam();
+    clientContext_.SetLanguage(u"ENU");
+    KCFormatContext serverContext;
+    serverContext.SetLanguage(u"DEU");
+    serverContext.SetDateFormat(u"dd.MM.yyyy");
+    standin::StandinOptions options = AtVersion(version);
+    options.formatContext = serverContext;
+    StartServer(options);
+
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+    const KCFormatContext& expected = version >= 6 ? serverContext : clientContext_;
+    EXPECT_EQ(session->GetFormatContext(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Versions, SQLCLILogonContext, ::testing::Values(5, 6));
+
+TEST_F(SQLCLIConnect, LogonDBChangesDatabaseAndTakesServersContext) {
+    KCFormatContext serverContext;
+    serverContext.SetLanguage(u"FRA");
+    standin::StandinOptions options;
+    options.databases = {u"Main", u"Archive"};
+    options.formatContext = serverContext;
+    StartServer(options);
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+
+    SQLErrorPtr err;
+    KCFormatContext asked;
+    asked.SetLanguage(u"ITA");
+    EXPECT_TRUE(session->LogonDB(u"Archive", u"Ann", u"secret", asked, err));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(session->GetFormatContext(), serverContext);
+    std::vector<standin::Request> changes = Server().Log().Requests(standin::kMsgLogonDB);
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].text, u"Archive");
+
+    EXPECT_FALSE(session->LogonDB(u"Nowhere", u"Ann", u"secret", asked, err));
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
+    EXPECT_TRUE(Cli(session).IsConnected());
+}
+
+TEST_F(SQLCLIConnect, LogonDBIsRefusedByPeersBelowVersionFour) {
+    StartServer(AtVersion(3));
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+    SQLErrorPtr err;
+    EXPECT_FALSE(session->LogonDB(u"Main", u"Ann", u"secret", clientContext_, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), 6202);
+    EXPECT_EQ(err->AsString(), u"Not supported in this server's version.");
+    EXPECT_EQ(Count(standin::kMsgLogonDB), 0u);
+}
+
+// What the options make of the reconnection announcement.
+struct Announcement {
+    const char* name;
+    int version;
+    const char16_t* options;
+    bool announced;
+    LONG reconnectTimeout;
+};
+
+class SQLCLIAnnouncement : public SQLCLIStandinTest,
+                           public ::testing::WithParamInterface<Announcement> {};
+
+TEST_P(SQLCLIAnnouncement, FollowsVersionAndOptions) {
+    const Announcement& expected = GetParam();
+    StartServer(AtVersion(expected.version));
+    KCSmartPtr<SQLSessionI> session = Connect(expected.options);
+    ASSERT_TRUE(session);
+    EXPECT_EQ(Cli(session).GetReconnectTimeout(), expected.reconnectTimeout);
+    std::vector<standin::Request> announcements =
+        Server().Log().Requests(standin::kMsgReconnectParams);
+    ASSERT_EQ(announcements.size(), expected.announced ? 1u : 0u);
+    if (expected.announced) {
+        // Without a positive timeout the options go as they are, unnamed.
+        EXPECT_EQ(announcements[0].text, OptionsWith(expected.options));
+        EXPECT_TRUE(Cli(session).GetReconnectName().empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SQLCLIAnnouncement,
+    ::testing::Values(Announcement{"NoReconnectGivesNotifyOnly", 12,
+                                   u"NoReconnect;ReconnectTimeout=30", false, -1},
+                      Announcement{"ZeroTimeoutAnnouncedUnnamed", 12, u"ReconnectTimeout=0", true,
+                                   0},
+                      Announcement{"OldPeerHearsNothing", 9, u"ReconnectTimeout=30", false, -1},
+                      Announcement{"NothingAskedNothingChanges", 12, u"NoReconnect", false, 0}),
+    [](const ::testing::TestParamInfo<Announcement>& info) { return info.param.name; });
+
+TEST_F(SQLCLIConnect, PositiveTimeoutAnnouncesANumberedReconnectName) {
+    StartServer(AtVersion(12));
+    KCSmartPtr<SQLSessionI> first = Connect(u"ReconnectTimeout=30");
+    KCSmartPtr<SQLSessionI> second = Connect(u"ReconnectTimeout=30");
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(Cli(first).GetReconnectTimeout(), 30);
+
+    const KCString prefix =
+        KCGetHostName() + u":" + KCString::FromUInt(GetCurrentProcessId()) + u":";
+    const KCString name = Cli(first).GetReconnectName();
+    ASSERT_EQ(name.Left(prefix.length()), prefix);
+    bool ok = false;
+    const ULONG number = name.Mid(prefix.length()).AsULong(&ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(Cli(second).GetReconnectName(), prefix + KCString::FromUInt(number + 1));
+
+    std::vector<standin::Request> announcements =
+        Server().Log().Requests(standin::kMsgReconnectParams);
+    ASSERT_EQ(announcements.size(), 2u);
+    EXPECT_EQ(announcements[0].text,
+              OptionsWith(u"ReconnectTimeout=30") + u";ReconnectName=" + name);
+}
+
+TEST_F(SQLCLIConnect, SilentServerEndsInTimeOutNotAHang) {
+    StartServer();
+    SQLErrorPtr err;
+    KCSmartPtr<SQLSessionI> session = Connect(u"Timeout=100", err);
+    ASSERT_TRUE(session);
+    Server().Faults().DelayReplies(3000, standin::kMsgExecute);
+    Server().Engine().Register(u"UPDATE T SET A = 1", standin::Statement{});
+
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(session->Execute(u"UPDATE T SET A = 1", nullptr, err));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    EXPECT_FALSE(Cli(session).IsConnected());
+}
+
+}  // namespace

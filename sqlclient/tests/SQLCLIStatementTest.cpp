@@ -1,0 +1,339 @@
+// Statements, prepared statements and batches against the stand-in.
+#include "SQLCLIConnMessages.h"
+#include "SQLCLIStandinFixture.h"
+#include "SQLCLIStatement.h"
+#include "StandinProtocol.h"
+
+namespace {
+
+constexpr char16_t kInsert[] = u"INSERT INTO Orders VALUES (:Id, :Name)";
+constexpr char16_t kSelect[] = u"SELECT Id, Name FROM Orders WHERE Id > :Low";
+
+standin::Statement InsertStatement() {
+    standin::Statement insert;
+    insert.paramKinds = {{u"Id", SQLValueI::LONG}, {u"Name", SQLValueI::KCSTRING}};
+    insert.reply.rowsAffected = 1;
+    return insert;
+}
+
+standin::Error ServerError(LONG code, int severity, const KCString& text) {
+    standin::Error error;
+    error.code = code;
+    error.severity = severity;
+    error.text = text;
+    return error;
+}
+
+class SQLCLIStatementTest : public SQLCLIStandinTest {
+  protected:
+    KCSmartPtr<SQLSessionI> ConnectWithStatements(standin::StandinOptions options = {}) {
+        StartServer(std::move(options));
+        Server().Engine().Register(kInsert, InsertStatement());
+        return Connect();
+    }
+
+    // The insert prepared on a new session, which session_ keeps.
+    KCSmartPtr<SQLStatementI> PrepareInsert(standin::StandinOptions options = {}) {
+        session_ = ConnectWithStatements(std::move(options));
+        if (!session_) {
+            return nullptr;
+        }
+        SQLErrorPtr err;
+        KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+        EXPECT_FALSE(err);
+        return statement;
+    }
+
+    // Sets the insert's parameters to one row's values.
+    static void SetRow(SQLStatementI& statement, LONG id) {
+        SQLErrorPtr err;
+        statement.FindParam(u"Id")->SetValue(SQLValue::Of<SQLValueI::LONG>(id), err);
+        statement.FindParam(u"Name")->SetValue(SQLValue(KCString(u"Row ") + KCString::FromInt(id)),
+                                               err);
+    }
+
+    // The row counts of the execution frames the server received, in order.
+    std::vector<DWORD> FrameRowCounts() {
+        std::vector<DWORD> counts;
+        for (const standin::Request& request : Server().Log().Requests(standin::kMsgExecStmt)) {
+            if (request.row == 0) {
+                counts.push_back(request.rowCount);
+            }
+        }
+        return counts;
+    }
+
+    KCSmartPtr<SQLSessionI> session_;
+};
+
+TEST_F(SQLCLIStatementTest, PreparedStatementExecutesWithItsParameterValues) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    ASSERT_EQ(statement->GetParams().size(), 2u);
+    EXPECT_EQ(statement->GetParams()[0]->GetType(), SQLValueI::LONG);
+    EXPECT_EQ(statement->FindParam(u"name"), statement->GetParams()[1]);
+    EXPECT_FALSE(statement->GetCursor());
+
+    SetRow(*statement, 17);
+    ULONG rows = 0;
+    EXPECT_TRUE(statement->Execute(&rows, err));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(rows, 1u);
+    std::vector<standin::Request> executions = Server().Log().Requests(standin::kMsgExecStmt);
+    ASSERT_EQ(executions.size(), 1u);
+    EXPECT_EQ(executions[0].rowCount, 1u);
+    EXPECT_TRUE(executions[0].flag);
+    ASSERT_EQ(executions[0].params.size(), 2u);
+    EXPECT_EQ(executions[0].params[0].value.AsString(nullptr), u"17");
+    EXPECT_EQ(executions[0].params[1].value.AsString(nullptr), u"Row 17");
+
+    // The statement's end releases it on the server.
+    const DWORD statementId = executions[0].objectId;
+    statement = nullptr;
+    std::vector<standin::Request> releases = Server().Log().Requests(standin::kMsgReleaseStmt);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].objectId, statementId);
+    EXPECT_EQ(releases[0].cursorId, 0u);
+}
+
+TEST_F(SQLCLIStatementTest, PrepareOnlyDescribesAndCreateExecStatementRuns) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatements();
+    ASSERT_TRUE(session);
+    standin::Statement select;
+    select.columns = {{u"Id", SQLValueI::LONG, standin::kColumnID},
+                      {u"Name", SQLValueI::KCSTRING, 0}};
+    select.paramKinds = {{u"Low", SQLValueI::LONG}};
+    Server().Engine().Register(kSelect, select);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLPrepStatementI> prepared = session->PrepareOnly(kSelect, err);
+    ASSERT_TRUE(prepared);
+    EXPECT_TRUE(prepared->HasResult());
+    ASSERT_EQ(prepared->GetParamDefs().size(), 1u);
+    EXPECT_EQ(prepared->FindParamDef(u"LOW"), prepared->GetParamDefs()[0]);
+    ASSERT_EQ(prepared->GetColumnDefs().size(), 2u);
+    EXPECT_TRUE(prepared->FindColDef(u"id")->IsID());
+
+    KCSmartPtr<SQLStatementI> statement = session->CreateExecStatement(prepared, err);
+    ASSERT_TRUE(statement);
+    KCSmartPtr<SQLCursorI> cursor = statement->GetCursor();
+    ASSERT_TRUE(cursor);
+    EXPECT_EQ(cursor->GetColumns().size(), 2u);
+
+    // Only prepared statements of this client can be turned into statements.
+    EXPECT_FALSE(session->CreateExecStatement(nullptr, err));
+    EXPECT_FALSE(err);
+
+    const DWORD preparedId = Server().Log().Requests(standin::kMsgPrepareOnly)[0].objectId;
+    prepared = nullptr;
+    std::vector<standin::Request> releases = Server().Log().Requests(standin::kMsgReleasePrep);
+    ASSERT_EQ(releases.size(), 1u);
+    EXPECT_EQ(releases[0].objectId, preparedId);
+}
+
+TEST_F(SQLCLIStatementTest, ParameterNamesDifferingInCaseFindTheFirst) {
+    StartServer();
+    const KCString text = u"UPDATE T SET A = :Name WHERE B = :NAME";
+    Server().Engine().Register(text, standin::Statement{});
+    KCSmartPtr<SQLSessionI> session = Connect();
+    ASSERT_TRUE(session);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLStatementI> statement = session->Prepare(text, err);
+    ASSERT_TRUE(statement);
+    ASSERT_EQ(statement->GetParams().size(), 2u);
+    EXPECT_EQ(statement->FindParam(u"name"), statement->GetParams()[0]);
+    EXPECT_EQ(statement->FindParam(u"NAME"), statement->GetParams()[0]);
+    EXPECT_EQ(statement->FindParam(u"Other"), nullptr);
+}
+
+TEST_F(SQLCLIStatementTest, UnknownStatementGivesNullWithTheServersError) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatements();
+    ASSERT_TRUE(session);
+    SQLErrorPtr err;
+    EXPECT_FALSE(session->Prepare(u"SELECT nothing", err));
+    ASSERT_TRUE(err);
+    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
+    EXPECT_FALSE(session->PrepareOnly(u"SELECT nothing", err));
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(Cli(session).IsConnected());
+}
+
+TEST_F(SQLCLIStatementTest, WarningCountsAsSuccess) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatements();
+    ASSERT_TRUE(session);
+    standin::Statement warned = InsertStatement();
+    warned.reply.error = ServerError(1037, 1, u"Careful.");
+    Server().Engine().Register(kInsert, warned);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLStatementI> statement = session->Prepare(kInsert, err);
+    ASSERT_TRUE(statement);
+    EXPECT_TRUE(statement->Execute(nullptr, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetSeverity(), SQLErrorI::SEV_WARNING);
+    EXPECT_EQ(err->AsString(), u"Careful.");
+}
+
+TEST_F(SQLCLIStatementTest, BatchSendsEveryBatchSizeRowsAndTheRestAtTheEnd) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    ASSERT_TRUE(statement->SetBatchSize(3));
+    ASSERT_TRUE(statement->BatchExecBegin(false));
+
+    std::vector<bool> sentAfter;
+    for (LONG row = 1; row <= 7; ++row) {
+        SetRow(*statement, row);
+        const SQLStatementI::BatchResult* result = nullptr;
+        ASSERT_TRUE(statement->BatchExecAdd(&result));
+        sentAfter.push_back(result != nullptr);
+        if (result != nullptr) {
+            EXPECT_EQ(result->errors.size(), 3u);
+            EXPECT_EQ(result->rowsAffected, 3u);
+        }
+    }
+    EXPECT_EQ(sentAfter, (std::vector<bool>{false, false, true, false, false, true, false}));
+    EXPECT_EQ(FrameRowCounts(), (std::vector<DWORD>{3, 3}));
+
+    const SQLStatementI::BatchResult* result = nullptr;
+    ASSERT_TRUE(statement->BatchExecEnd(&result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->errors.size(), 1u);
+    EXPECT_EQ(FrameRowCounts(), (std::vector<DWORD>{3, 3, 1}));
+
+    // Every row arrived with its own values and the batch's flag.
+    std::vector<standin::Request> rows = Server().Log().Requests(standin::kMsgExecStmt);
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_EQ(rows[6].params[1].value.AsString(nullptr), u"Row 7");
+    EXPECT_FALSE(rows[6].flag);
+}
+
+TEST_F(SQLCLIStatementTest, BatchEndRightAfterASendSendsNothing) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    ASSERT_TRUE(statement->SetBatchSize(2));
+    ASSERT_TRUE(statement->BatchExecBegin(true));
+    for (LONG row = 1; row <= 2; ++row) {
+        SetRow(*statement, row);
+        ASSERT_TRUE(statement->BatchExecAdd(nullptr));
+    }
+    const SQLStatementI::BatchResult* result = nullptr;
+    ASSERT_TRUE(statement->BatchExecEnd(&result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->errors.empty());
+    EXPECT_EQ(result->rowsAffected, 0u);
+    EXPECT_EQ(FrameRowCounts(), (std::vector<DWORD>{2}));
+    EXPECT_FALSE(statement->BatchExecEnd(&result));
+}
+
+TEST_F(SQLCLIStatementTest, BatchResultListsEachRowsError) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatements();
+    ASSERT_TRUE(session);
+    standin::Statement picky = InsertStatement();
+    picky.handler = [](const standin::Call& call) {
+        standin::Reply reply;
+        if (call.params[0].value.AsString(nullptr) == u"2") {
+            reply.error = ServerError(3001, 0, u"Duplicate.");
+        } else {
+            reply.rowsAffected = 1;
+        }
+        return reply;
+    };
+    Server().Engine().Register(kInsert, picky);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLStatementI> statement = session->Prepare(kInsert, err);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->BatchExecBegin(false));
+    for (LONG row = 1; row <= 3; ++row) {
+        SetRow(*statement, row);
+        ASSERT_TRUE(statement->BatchExecAdd(nullptr));
+    }
+    const SQLStatementI::BatchResult* result = nullptr;
+    ASSERT_TRUE(statement->BatchExecEnd(&result));
+    ASSERT_EQ(result->errors.size(), 3u);
+    EXPECT_FALSE(result->errors[0]);
+    ASSERT_TRUE(result->errors[1]);
+    EXPECT_EQ(result->errors[1]->GetCode(), 3001);
+    EXPECT_FALSE(result->errors[2]);
+    EXPECT_EQ(result->rowsAffected, 2u);
+}
+
+TEST_F(SQLCLIStatementTest, OpenBatchRefusesSingleExecutionAndNewBatchSize) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    ASSERT_TRUE(statement->BatchExecBegin(false));
+    EXPECT_FALSE(statement->BatchExecBegin(false));
+    EXPECT_FALSE(statement->Execute(nullptr, err));
+    EXPECT_FALSE(err);
+    EXPECT_FALSE(statement->SetBatchSize(5));
+    EXPECT_EQ(Count(standin::kMsgExecStmt), 0u);
+
+    ASSERT_TRUE(statement->BatchExecEnd(nullptr));
+    EXPECT_TRUE(statement->SetBatchSize(0));
+    EXPECT_EQ(statement->GetBatchSize(), session_->GetDefaultBatchSize());
+}
+
+TEST_F(SQLCLIStatementTest, BatchesAreRefusedBelowVersionThree) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert(AtVersion(2));
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    EXPECT_FALSE(statement->BatchExecBegin(false));
+    EXPECT_FALSE(statement->BatchExecAdd(nullptr));
+
+    // A single execution still runs, in the oldest form.
+    SetRow(*statement, 5);
+    ULONG rows = 0;
+    EXPECT_TRUE(statement->Execute(&rows, err));
+    EXPECT_EQ(rows, 1u);
+}
+
+TEST_F(SQLCLIStatementTest, ReleasesToOldPeersWaitForNoAnswer) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatements(AtVersion(4));
+    ASSERT_TRUE(session);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLPrepStatementI> prepared = session->PrepareOnly(kInsert, err);
+    ASSERT_TRUE(prepared);
+    KCSmartPtr<SQLStatementI> statement = session->CreateExecStatement(prepared, err);
+    ASSERT_TRUE(statement);
+    statement = nullptr;
+    prepared = nullptr;
+
+    // The next exchange proves the releases did not leave the stream out of
+    // step.
+    EXPECT_TRUE(session->Prepare(kInsert, err));
+    EXPECT_FALSE(err);
+    EXPECT_EQ(Count(standin::kMsgReleaseStmt), 1u);
+    EXPECT_EQ(Count(standin::kMsgReleasePrep), 1u);
+}
+
+TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
+    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
+    ASSERT_TRUE(statement);
+    SQLErrorPtr err;
+    Server().Faults().DropConnectionAt(1, standin::kMsgExecStmt);
+    ASSERT_TRUE(statement->BatchExecBegin(false));
+    SetRow(*statement, 1);
+    ASSERT_TRUE(statement->BatchExecAdd(nullptr));
+    const SQLStatementI::BatchResult* result = nullptr;
+    ASSERT_TRUE(statement->BatchExecEnd(&result));
+    ASSERT_EQ(result->errors.size(), 1u);
+    EXPECT_EQ(result->errors[0]->GetCode(), kMsgConnectionLost);
+}
+
+TEST(SQLCLIBatchProgress, PercentageOfTheBatchSize) {
+    struct Case {
+        ULONG batchSize;
+        ULONG rows;
+        int percent;
+    };
+    for (const Case& c :
+         {Case{20000, 5000, 0}, Case{50, 10, 20}, Case{10000, 2500, 25}, Case{3, 2, 66}}) {
+        ULONG batchSize = c.batchSize;
+        SQLCLIStatement::Batch batch(13, &batchSize);
+        batch.rows = c.rows;
+        EXPECT_EQ(batch.GetPercentageStreamed(), c.percent) << c.batchSize << " " << c.rows;
+    }
+}
+
+}  // namespace
