@@ -169,8 +169,8 @@ bool SQLCLISession::Greet(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     }
     LONG version = 0;
     frame >> version;
-    // Every version condition compares upwards from 1; a peer that names
-    // none below that cannot be spoken to.
+    // No protocol has a version below 1, and 0 would read as "never greeted"
+    // later on.
     if (!frame.ok() || version <= 0) {
         err = ReplyUnreadable();
         return false;
