@@ -301,7 +301,8 @@ TEST_F(SQLCLIStatementTest, ReleasesToOldPeersWaitForNoAnswer) {
 
     // The next exchange proves the releases did not leave the stream out of
     // step.
-    EXPECT_TRUE(session->Prepare(kInsert, err));
+    KCSmartPtr<SQLStatementI> next = session->Prepare(kInsert, err);
+    EXPECT_TRUE(next);
     EXPECT_FALSE(err);
     EXPECT_EQ(Count(standin::kMsgReleaseStmt), 1u);
     EXPECT_EQ(Count(standin::kMsgReleasePrep), 1u);
