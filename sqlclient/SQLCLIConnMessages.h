@@ -11,39 +11,39 @@
 #include "WinTypes.h"
 
 enum SQLCLIConnMsgId : LONG {
-    kMsgConnectionLost = 6201,
-    kMsgNotSupported = 6202,
-    kMsgPluginMissing = 6203,
-    kMsgNoLauncherPort = 6204,       // server, lookup host
-    kMsgDaemonUnreachable = 6205,    // lookup host
-    kMsgLauncherUnreachable = 6206,  // server, host as given
-    kMsgDaemonLost = 6207,
-    kMsgLauncherLost = 6208,
-    kMsgServerRestarted = 6209,
-    kMsgClosedByServer = 6210,
-    kMsgConnectionWaiting = 6211,
+    MsgConnectionLost = 6201,
+    MsgNotSupported = 6202,
+    MsgPluginMissing = 6203,
+    MsgNoLauncherPort = 6204,       // server, lookup host
+    MsgDaemonUnreachable = 6205,    // lookup host
+    MsgLauncherUnreachable = 6206,  // server, host as given
+    MsgDaemonLost = 6207,
+    MsgLauncherLost = 6208,
+    MsgServerRestarted = 6209,
+    MsgClosedByServer = 6210,
+    MsgConnectionWaiting = 6211,
 };
 
 // The entries for the deliverable's string table, in id order.
 inline constexpr std::array<win::StringResource, 11> kSQLCLIConnMessages = {{
-    {kMsgConnectionLost, u"Connection with the server has been lost."},
-    {kMsgNotSupported, u"Not supported in this server's version."},
-    {kMsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
-    {kMsgNoLauncherPort,
+    {MsgConnectionLost, u"Connection with the server has been lost."},
+    {MsgNotSupported, u"Not supported in this server's version."},
+    {MsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
+    {MsgNoLauncherPort,
      u"Unable to retrieve port number for server '%0:s' on host '%1:s'.  Make sure that the name "
      u"is typed correctly and that the server is registered."},
-    {kMsgDaemonUnreachable,
+    {MsgDaemonUnreachable,
      u"Unable to connect to VOVazozo on host '%0:s'.  Make sure that the service is running."},
-    {kMsgLauncherUnreachable,
+    {MsgLauncherUnreachable,
      u"Unable to connect to VSLauncher '%0:s' on host '%1:s'.  This can be due to port number "
      u"conflict or DComCnfg settings problem for VsLauncher."},
-    {kMsgDaemonLost,
+    {MsgDaemonLost,
      u"Unable to reach VOVazozo on the server machine.  The network seems to be unstable."},
-    {kMsgLauncherLost, u"Unable to reach VSLauncher on the server machine."},
-    {kMsgServerRestarted,
+    {MsgLauncherLost, u"Unable to reach VSLauncher on the server machine."},
+    {MsgServerRestarted,
      u"The server has closed and a new instance is running.  Reconnection is impossible."},
-    {kMsgClosedByServer, u"Connection has been closed by the server.  Reconnection is impossible."},
-    {kMsgConnectionWaiting,
+    {MsgClosedByServer, u"Connection has been closed by the server.  Reconnection is impossible."},
+    {MsgConnectionWaiting,
      u"The server is still running and the connection is waiting to be re-established.  The "
      u"network seems to be unstable."},
 }};

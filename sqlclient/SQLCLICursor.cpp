@@ -96,7 +96,7 @@ bool SQLCLICursor::ReceiveWindow(ULONG row, SQLErrorPtr& err) {
         frame_.Reset();
         frame_ << static_cast<int>(MsgFetch) << id_ << row << batchSize_;
         if (!session_->SendReceive(frame_, true, true)) {
-            err = session_->NewError(kMsgConnectionLost);
+            err = session_->NewError(MsgConnectionLost);
             return false;
         }
     }
@@ -141,7 +141,7 @@ ULONG SQLCLICursor::ForceGetRowCount(SQLErrorPtr& err) {
     SQLSocketBuffer frame(kRequestFrameSize, session_->GetPeerVersion());
     frame << static_cast<int>(MsgRowCount) << id_;
     if (!session_->SendReceive(frame, true, true)) {
-        err = session_->NewError(kMsgConnectionLost);
+        err = session_->NewError(MsgConnectionLost);
         return 0;
     }
     ULONG count = 0;

@@ -114,8 +114,8 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
             return true;
         }
     }
-    err = reached ? NewError(kMsgNoLauncherPort, server_, lookupHost)
-                  : NewError(kMsgDaemonUnreachable, lookupHost);
+    err = reached ? NewError(MsgNoLauncherPort, server_, lookupHost)
+                  : NewError(MsgDaemonUnreachable, lookupHost);
     return false;
 }
 
@@ -138,7 +138,7 @@ bool SQLCLISession::OpenLauncherConnection(const SQLCommandLine& options,
 bool SQLCLISession::AttemptLogon(const SQLCommandLine& options, const KCString& lookupHost,
                                  WORD port, SQLErrorPtr& err) {
     if (socket_->Connect(lookupHost.AsUTF8(), port, timeout_) != KCSocket::kOk) {
-        err = NewError(kMsgLauncherUnreachable, server_, host_);
+        err = NewError(MsgLauncherUnreachable, server_, host_);
         return false;
     }
     // A new connection: a failed exchange of an earlier attempt broke only
@@ -164,7 +164,7 @@ bool SQLCLISession::Greet(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     frame.Reset();
     frame << static_cast<int>(MsgHello) << kClientVersion;
     if (!SendReceive(frame, true, false)) {
-        err = NewError(kMsgConnectionLost);
+        err = NewError(MsgConnectionLost);
         return false;
     }
     LONG version = 0;
@@ -186,7 +186,7 @@ bool SQLCLISession::LogOn(SQLSocketBuffer& frame, bool& reconnectAllowed, SQLErr
           << user_.Encrypt(nullptr, nullptr) << password_.Encrypt(nullptr, nullptr)
           << formatContext_;
     if (!SendReceive(frame, true, false)) {
-        err = NewError(kMsgConnectionLost);
+        err = NewError(MsgConnectionLost);
         return false;
     }
     frame >> err >> sessionId_;
@@ -312,7 +312,7 @@ void SQLCLISession::CallBackNotif() {
 
 bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     if (!SendReceive(frame, true, true)) {
-        err = NewError(kMsgConnectionLost);
+        err = NewError(MsgConnectionLost);
         return false;
     }
     frame >> err;
@@ -325,12 +325,12 @@ bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
 
 SQLErrorPtr SQLCLISession::ReplyUnreadable() {
     connected_ = false;
-    return NewError(kMsgConnectionLost);
+    return NewError(MsgConnectionLost);
 }
 
 bool SQLCLISession::Supports(ULONG version, SQLErrorPtr& err) const {
     if (peerVersion_ < version) {
-        err = NewError(kMsgNotSupported);
+        err = NewError(MsgNotSupported);
         return false;
     }
     err = nullptr;
@@ -555,7 +555,7 @@ bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callba
     bool result = true;
     BeginRequest(frame, MsgPing);
     if (!SendReceive(frame, true, true)) {
-        err = NewError(kMsgConnectionLost);
+        err = NewError(MsgConnectionLost);
         result = false;
     }
     callback_ = callback;

@@ -93,7 +93,7 @@ bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
         StreamSQLValueWiKind(frame, param->GetValue());
     }
     if (!session_->SendReceive(frame, true, true)) {
-        err = session_->NewError(kMsgConnectionLost);
+        err = session_->NewError(MsgConnectionLost);
         return false;
     }
 
@@ -212,7 +212,7 @@ void SQLCLIStatement::SendBatch(const BatchResult** result) {
     frame << batch.rows;
     if (!session_->SendReceive(frame, true, true)) {
         // The rows stay: a send after a reconnection repeats them.
-        batch.errors.push_back(session_->NewError(kMsgConnectionLost));
+        batch.errors.push_back(session_->NewError(MsgConnectionLost));
         return;
     }
     const ULONG count = sqlwire::ReadCount(frame, sqlwire::kMinErrorBytes);

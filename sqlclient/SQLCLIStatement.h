@@ -23,7 +23,7 @@ class SQLCLIStatement : public SQLCounted<SQLStatementI> {
   public:
     // The rows of an open batch not yet sent, in the frame that carries them,
     // and the result of the frame sent last.
-    class Batch : public SQLStatementI::BatchResult, public KCSocketBuffer::GiveReallocStats {
+    class Batch final : public SQLStatementI::BatchResult, public KCSocketBuffer::GiveReallocStats {
       public:
         Batch(ULONG peerVersion, const ULONG* batchSize);
 

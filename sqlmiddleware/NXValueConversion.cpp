@@ -299,7 +299,7 @@ void NXMemPool::FillRecordFieldFromSQLValue(const SQLValueI& value, NXFieldType 
     field.length = 0;
     if (value.IsNull()) {
         field.type = NXFT_NULL;
-        field.value = FieldValue{};
+        field.value.uint64Value = 0;  // all eight bytes; FieldValue{} clears only the first member
         return;
     }
     field.type = wanted;

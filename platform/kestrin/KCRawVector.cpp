@@ -52,6 +52,9 @@ void KCRawVector::insert(BYTE* position, std::size_t count, const BYTE* value) {
 }
 
 BYTE* KCRawVector::erase(BYTE* first, BYTE* last) {
+    if (first == last) {
+        return first;
+    }
     BYTE* newLast = OptCopy(last, last_, first);
     std::memset(newLast, 0, static_cast<std::size_t>(last_ - newLast));
     last_ = newLast;

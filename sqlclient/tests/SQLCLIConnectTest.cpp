@@ -21,10 +21,10 @@ TEST_F(SQLCLIConnect, CreateGreetsLogsOnAndKeepsTheServersSession) {
     KCSmartPtr<SQLSessionI> session = Connect();
     ASSERT_TRUE(session);
 
-    std::vector<standin::Request> hellos = Server().Log().Requests(standin::kMsgHello);
+    std::vector<standin::Request> hellos = Server().Log().Requests(MsgHello);
     ASSERT_EQ(hellos.size(), 1u);
     EXPECT_EQ(hellos[0].number, 13);
-    std::vector<standin::Request> logons = Server().Log().Requests(standin::kMsgLogon);
+    std::vector<standin::Request> logons = Server().Log().Requests(MsgLogon);
     ASSERT_EQ(logons.size(), 1u);
     EXPECT_EQ(logons[0].text, u"Main");
     EXPECT_EQ(logons[0].name, u"Ann");
@@ -34,7 +34,7 @@ TEST_F(SQLCLIConnect, CreateGreetsLogsOnAndKeepsTheServersSession) {
 
     // The last reference logs the session off.
     session = nullptr;
-    EXPECT_EQ(Count(standin::kMsgLogoff), 1u);
+    EXPECT_EQ(Count(MsgLogoff), 1u);
     EXPECT_TRUE(Server().SessionIds().empty());
 }
 
@@ -115,10 +115,10 @@ TEST_F(SQLCLIConnect, WrongPasswordIsTriedSixTimesOnNewConnections) {
     EXPECT_FALSE(session);
     ASSERT_TRUE(err);
     // The server's own refusal, not a connection message.
-    EXPECT_TRUE(err->GetCode() < kMsgConnectionLost || err->GetCode() > kMsgConnectionWaiting)
+    EXPECT_TRUE(err->GetCode() < MsgConnectionLost || err->GetCode() > MsgConnectionWaiting)
         << err->GetCode();
-    EXPECT_EQ(Count(standin::kMsgHello), 6u);
-    std::vector<standin::Request> logons = Server().Log().Requests(standin::kMsgLogon);
+    EXPECT_EQ(Count(MsgHello), 6u);
+    std::vector<standin::Request> logons = Server().Log().Requests(MsgLogon);
     ASSERT_EQ(logons.size(), 6u);
     for (const standin::Request& logon : logons) {
         EXPECT_EQ(logon.name, u"Ann");
@@ -130,11 +130,11 @@ TEST_F(SQLCLIConnect, WrongPasswordIsTriedSixTimesOnNewConnections) {
 
 TEST_F(SQLCLIConnect, AttemptAfterABrokenGreetingStartsAfresh) {
     StartServer();
-    Server().Faults().DropConnectionAt(1, standin::kMsgHello);
+    Server().Faults().DropConnectionAt(1, MsgHello);
     KCSmartPtr<SQLSessionI> session = Connect();
     ASSERT_TRUE(session);
     EXPECT_TRUE(Cli(session).IsConnected());
-    EXPECT_EQ(Count(standin::kMsgLogon), 1u);
+    EXPECT_EQ(Count(MsgLogon), 1u);
 }
 
 TEST_F(SQLCLIConnect, OnlyTheLowSixteenBitsOfThePortCount) {
@@ -171,8 +171,8 @@ TEST_F(SQLCLIConnect, GreetingNamingNoVersionFailsTheAttempt) {
     SQLErrorPtr err;
     EXPECT_FALSE(Connect(KCString(), err));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
-    EXPECT_EQ(Count(standin::kMsgLogon), 0u);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
+    EXPECT_EQ(Count(MsgLogon), 0u);
 }
 
 // From version 6 the logon reply carries the server's format context, which
@@ -213,13 +213,13 @@ TEST_F(SQLCLIConnect, LogonDBChangesDatabaseAndTakesServersContext) {
     EXPECT_TRUE(session->LogonDB(u"Archive", u"Ann", u"secret", asked, err));
     EXPECT_FALSE(err);
     EXPECT_EQ(session->GetFormatContext(), serverContext);
-    std::vector<standin::Request> changes = Server().Log().Requests(standin::kMsgLogonDB);
+    std::vector<standin::Request> changes = Server().Log().Requests(MsgLogonDB);
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].text, u"Archive");
 
     EXPECT_FALSE(session->LogonDB(u"Nowhere", u"Ann", u"secret", asked, err));
     ASSERT_TRUE(err);
-    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
+    EXPECT_NE(err->GetCode(), MsgConnectionLost);
     EXPECT_TRUE(Cli(session).IsConnected());
 }
 
@@ -232,7 +232,7 @@ TEST_F(SQLCLIConnect, LogonDBIsRefusedByPeersBelowVersionFour) {
     ASSERT_TRUE(err);
     EXPECT_EQ(err->GetCode(), 6202);
     EXPECT_EQ(err->AsString(), u"Not supported in this server's version.");
-    EXPECT_EQ(Count(standin::kMsgLogonDB), 0u);
+    EXPECT_EQ(Count(MsgLogonDB), 0u);
 }
 
 // What the options make of the reconnection announcement.
@@ -254,7 +254,7 @@ TEST_P(SQLCLIAnnouncement, FollowsVersionAndOptions) {
     ASSERT_TRUE(session);
     EXPECT_EQ(Cli(session).GetReconnectTimeout(), expected.reconnectTimeout);
     std::vector<standin::Request> announcements =
-        Server().Log().Requests(standin::kMsgReconnectParams);
+        Server().Log().Requests(MsgReconnectParams);
     ASSERT_EQ(announcements.size(), expected.announced ? 1u : 0u);
     if (expected.announced) {
         // Without a positive timeout the options go as they are, unnamed.
@@ -290,7 +290,7 @@ TEST_F(SQLCLIConnect, PositiveTimeoutAnnouncesANumberedReconnectName) {
     EXPECT_EQ(Cli(second).GetReconnectName(), prefix + KCString::FromUInt(number + 1));
 
     std::vector<standin::Request> announcements =
-        Server().Log().Requests(standin::kMsgReconnectParams);
+        Server().Log().Requests(MsgReconnectParams);
     ASSERT_EQ(announcements.size(), 2u);
     EXPECT_EQ(announcements[0].text,
               OptionsWith(u"ReconnectTimeout=30") + u";ReconnectName=" + name);
@@ -301,14 +301,14 @@ TEST_F(SQLCLIConnect, SilentServerEndsInTimeOutNotAHang) {
     SQLErrorPtr err;
     KCSmartPtr<SQLSessionI> session = Connect(u"Timeout=100", err);
     ASSERT_TRUE(session);
-    Server().Faults().DelayReplies(3000, standin::kMsgExecute);
+    Server().Faults().DelayReplies(3000, MsgExecute);
     Server().Engine().Register(u"UPDATE T SET A = 1", standin::Statement{});
 
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE(session->Execute(u"UPDATE T SET A = 1", nullptr, err));
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_LT(waited, std::chrono::milliseconds(2000));
     EXPECT_FALSE(Cli(session).IsConnected());
 }

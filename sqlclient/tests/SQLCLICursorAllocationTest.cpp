@@ -55,7 +55,7 @@ TEST_F(SQLCLICursorAllocation, ReadingWindowsOfNumbersAllocatesNothing) {
     EXPECT_EQ(read, kRows - 1);
     EXPECT_EQ(sum, kRows * (kRows - 1) / 2);
     EXPECT_EQ(ratio, (kRows - 1) / 4.0);
-    EXPECT_EQ(Count(standin::kMsgFetch), 4u);
+    EXPECT_EQ(Count(MsgFetch), 4u);
 }
 
 }  // namespace

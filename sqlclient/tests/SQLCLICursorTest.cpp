@@ -53,7 +53,7 @@ class SQLCLICursorTest : public SQLCLIStandinTest {
     // The first rows of the fetches the server received, in order.
     std::vector<DWORD> FetchedFrom() {
         std::vector<DWORD> rows;
-        for (const standin::Request& fetch : Server().Log().Requests(standin::kMsgFetch)) {
+        for (const standin::Request& fetch : Server().Log().Requests(MsgFetch)) {
             rows.push_back(fetch.row);
         }
         return rows;
@@ -99,7 +99,7 @@ TEST_F(SQLCLICursorTest, TwentyFiveRowsInWindowsOfTenTakeThreeFetches) {
     // The short third window told the end: no count request, no fetch.
     EXPECT_EQ(cursor->ForceGetRowCount(err), 25u);
     EXPECT_FALSE(err);
-    EXPECT_EQ(Count(standin::kMsgRowCount), 0u);
+    EXPECT_EQ(Count(MsgRowCount), 0u);
     EXPECT_TRUE(cursor->End());
     EXPECT_EQ(cursor->GetPos(), 0xFFFFFFFFu);
     EXPECT_FALSE(cursor->Goto(24 + 1, err));
@@ -114,7 +114,7 @@ TEST_F(SQLCLICursorTest, ExactlyTwentyRowsEndWithAnEmptyWindow) {
     EXPECT_EQ(ReadAll(*cursor), Range(1, 19));
     EXPECT_EQ(FetchedFrom(), (std::vector<DWORD>{0, 10, 20}));
     EXPECT_EQ(cursor->ForceGetRowCount(err), 20u);
-    EXPECT_EQ(Count(standin::kMsgRowCount), 0u);
+    EXPECT_EQ(Count(MsgRowCount), 0u);
 }
 
 TEST_F(SQLCLICursorTest, MovesInsideTheWindowCostNoExchange) {
@@ -137,7 +137,7 @@ TEST_F(SQLCLICursorTest, MovesInsideTheWindowCostNoExchange) {
     ASSERT_TRUE(cursor->Goto(12, err));
     EXPECT_EQ(label->GetValue().AsString(nullptr), u"#12");
     EXPECT_EQ(FetchedFrom(), (std::vector<DWORD>{0, 15, 12}));
-    std::vector<standin::Request> fetches = Server().Log().Requests(standin::kMsgFetch);
+    std::vector<standin::Request> fetches = Server().Log().Requests(MsgFetch);
     EXPECT_EQ(fetches.back().batchSize, 10u);
 }
 
@@ -150,7 +150,7 @@ TEST_F(SQLCLICursorTest, RowCountIsAskedOnlyWhileUnknown) {
     EXPECT_FALSE(err);
     EXPECT_EQ(cursor->GetPos(), 4u);
     EXPECT_EQ(cursor->ForceGetRowCount(err), 25u);
-    EXPECT_EQ(Count(standin::kMsgRowCount), 1u);
+    EXPECT_EQ(Count(MsgRowCount), 1u);
     EXPECT_FALSE(cursor->Goto(25, err));
     EXPECT_FALSE(err);
 }
@@ -199,13 +199,13 @@ TEST_P(SQLCLIPrefetch, StatementReadsItsFirstWindowFromTheExecution) {
     expected.insert(expected.end(), GetParam().fetchedFrom.begin(), GetParam().fetchedFrom.end());
     EXPECT_EQ(FetchedFrom(), expected);
     if (GetParam().version >= 9) {
-        EXPECT_EQ(Server().Log().Requests(standin::kMsgExecStmt)[0].batchSize, 10u);
+        EXPECT_EQ(Server().Log().Requests(MsgExecStmt)[0].batchSize, 10u);
     }
 
     // The statement's end releases its cursor with it.
-    const DWORD cursorId = Server().Log().Requests(standin::kMsgExecStmt)[0].cursorId;
+    const DWORD cursorId = Server().Log().Requests(MsgExecStmt)[0].cursorId;
     statement = nullptr;
-    std::vector<standin::Request> releases = Server().Log().Requests(standin::kMsgReleaseStmt);
+    std::vector<standin::Request> releases = Server().Log().Requests(MsgReleaseStmt);
     ASSERT_EQ(releases.size(), 1u);
     if (GetParam().version >= 8) {
         EXPECT_EQ(releases[0].cursorId, cursorId);
@@ -230,7 +230,7 @@ TEST_F(SQLCLICursorTest, ResultWithoutRowsNeedsNoFetch) {
     EXPECT_FALSE(cursor->Goto(0, err));
     EXPECT_EQ(cursor->ForceGetRowCount(err), 0u);
     EXPECT_TRUE(FetchedFrom().empty());
-    EXPECT_EQ(Count(standin::kMsgRowCount), 0u);
+    EXPECT_EQ(Count(MsgRowCount), 0u);
 }
 
 TEST_F(SQLCLICursorTest, BoundVariablesReceiveEachRowAndItsNullState) {
@@ -264,20 +264,20 @@ TEST_F(SQLCLICursorTest, TruncatedWindowFailsTheMoveAndTheConnection) {
     KCSmartPtr<SQLCursorI> cursor = OpenCursor(25);
     ASSERT_TRUE(cursor);
     SQLErrorPtr err;
-    Server().Faults().SendMalformedFrameAt(1, MalformedFrame::kTruncated, standin::kMsgFetch);
+    Server().Faults().SendMalformedFrameAt(1, MalformedFrame::kTruncated, MsgFetch);
 
     // The window's head and first row arrive whole; its later rows are cut
     // off.
     ASSERT_TRUE(cursor->Goto(10, err));
     EXPECT_FALSE(cursor->Goto(19, err));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_TRUE(cursor->End());
     EXPECT_EQ(cursor->GetPos(), 0xFFFFFFFFu);
     EXPECT_FALSE(Cli(session_).IsConnected());
     const std::size_t before = CountAll();
     EXPECT_FALSE(cursor->Goto(20, err));
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_EQ(CountAll(), before);
 }
 

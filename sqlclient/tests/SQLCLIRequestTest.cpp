@@ -23,7 +23,7 @@ class SQLCLIRequest : public SQLCLIStandinTest {
 
     // Makes the session's next request fail on a dropped connection.
     void LoseConnection(SQLSessionI& session) {
-        Server().Faults().DropConnectionAt(1, standin::kMsgExecute);
+        Server().Faults().DropConnectionAt(1, MsgExecute);
         SQLErrorPtr err;
         session.Execute(kUpdate, nullptr, err);
         ASSERT_FALSE(dynamic_cast<SQLCLISession&>(session).IsConnected());
@@ -37,7 +37,7 @@ class SQLCLIRequest : public SQLCLIStandinTest {
         const auto expectLost = [&](bool succeeded) {
             EXPECT_FALSE(succeeded);
             ASSERT_TRUE(err);
-            EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+            EXPECT_EQ(err->GetCode(), MsgConnectionLost);
             EXPECT_EQ(err->AsString(), u"Connection with the server has been lost.");
         };
         expectLost(bool(session.Execute(kUpdate, nullptr, err)));
@@ -53,13 +53,13 @@ class SQLCLIRequest : public SQLCLIStandinTest {
 TEST_F(SQLCLIRequest, DroppedConnectionFailsThisAndEveryLaterRequest) {
     KCSmartPtr<SQLSessionI> session = ConnectWithStatement();
     ASSERT_TRUE(session);
-    Server().Faults().DropConnectionAt(1, standin::kMsgExecute);
+    Server().Faults().DropConnectionAt(1, MsgExecute);
 
     ULONG rows = 99;
     SQLErrorPtr err;
     EXPECT_FALSE(session->Execute(kUpdate, &rows, err));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_EQ(rows, 0u);
     EXPECT_FALSE(Cli(session).IsConnected());
     ExpectEveryRequestFailsAtOnce(*session);
@@ -73,12 +73,12 @@ class SQLCLIGarbledReply : public SQLCLIRequest,
 TEST_P(SQLCLIGarbledReply, FailsTheRequestAndTheConnection) {
     KCSmartPtr<SQLSessionI> session = ConnectWithStatement();
     ASSERT_TRUE(session);
-    Server().Faults().SendMalformedFrameAt(1, GetParam(), standin::kMsgExecute);
+    Server().Faults().SendMalformedFrameAt(1, GetParam(), MsgExecute);
 
     SQLErrorPtr err;
     EXPECT_FALSE(session->Execute(kUpdate, nullptr, err));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_FALSE(Cli(session).IsConnected());
     ExpectEveryRequestFailsAtOnce(*session);
 }
@@ -143,7 +143,7 @@ TEST_F(SQLCLIRequest, NotificationBeforeTheLogOffReplyIsDeliveredWhileTheSession
     session = nullptr;
     ASSERT_EQ(callback->received.size(), 1u);
     EXPECT_EQ(callback->received[0].id, 401);
-    EXPECT_EQ(Count(standin::kMsgLogoff), 1u);
+    EXPECT_EQ(Count(MsgLogoff), 1u);
 }
 
 TEST_F(SQLCLIRequest, SwitchingNotificationsTellsTheServerOnlyOnAChange) {
@@ -157,11 +157,11 @@ TEST_F(SQLCLIRequest, SwitchingNotificationsTellsTheServerOnlyOnAChange) {
     EXPECT_TRUE(Server().NotificationsOn(id));
     KCSmartPtr<SQLCLIRecordingCallback> second(new SQLCLIRecordingCallback);
     ASSERT_TRUE(session->SetNotifCallBack(second, err));
-    EXPECT_EQ(Count(standin::kMsgNotifOnOff), 1u);
-    EXPECT_EQ(Count(standin::kMsgPing), 2u);
+    EXPECT_EQ(Count(MsgNotifOnOff), 1u);
+    EXPECT_EQ(Count(MsgPing), 2u);
 
     ASSERT_TRUE(session->SetNotifCallBack(nullptr, err));
-    std::vector<standin::Request> switches = Server().Log().Requests(standin::kMsgNotifOnOff);
+    std::vector<standin::Request> switches = Server().Log().Requests(MsgNotifOnOff);
     ASSERT_EQ(switches.size(), 2u);
     EXPECT_FALSE(switches[1].flag);
     EXPECT_FALSE(Server().NotificationsOn(id));
@@ -236,7 +236,7 @@ TEST_F(SQLCLIRequest, CustomMessageCarriesTheCallersPayloadBothWays) {
     buffer = session->CreateCustomMsgBuffer(1020, u"Unknown", err);
     session->ProcessCustomMsg(*buffer, err);
     ASSERT_TRUE(err);
-    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
+    EXPECT_NE(err->GetCode(), MsgConnectionLost);
 }
 
 TEST_F(SQLCLIRequest, CustomMessagesAreRefusedBelowVersionThirteen) {
@@ -285,8 +285,8 @@ TEST_F(SQLCLIRequest, ReconnectionThatCannotReachTheDaemonFails) {
     Server().RefuseConnections(standin::StandinServer::Port::kDaemon, true);
     EXPECT_FALSE(session->Reconnect(err));
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), kMsgDaemonUnreachable);
-    EXPECT_EQ(Count(standin::kMsgReconnect), 0u);
+    EXPECT_EQ(err->GetCode(), MsgDaemonUnreachable);
+    EXPECT_EQ(Count(MsgReconnect), 0u);
     EXPECT_FALSE(Cli(session).IsConnected());
 }
 
@@ -299,8 +299,8 @@ TEST_F(SQLCLIRequest, ReconnectionRefusedByTheServerLeavesTheSessionLost) {
     // The server holds no session under this one's (empty) name.
     EXPECT_FALSE(session->Reconnect(err));
     ASSERT_TRUE(err);
-    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
-    EXPECT_EQ(Count(standin::kMsgReconnect), 1u);
+    EXPECT_NE(err->GetCode(), MsgConnectionLost);
+    EXPECT_EQ(Count(MsgReconnect), 1u);
     EXPECT_FALSE(Cli(session).IsConnected());
 }
 
@@ -311,7 +311,7 @@ TEST_F(SQLCLIRequest, AcceptedFormatContextBecomesTheSessions) {
     context.SetLanguage(u"NLD");
     EXPECT_TRUE(session->SetFormatContext(context));
     EXPECT_EQ(session->GetFormatContext(), context);
-    EXPECT_EQ(Count(standin::kMsgSetFormatContext), 1u);
+    EXPECT_EQ(Count(MsgSetFormatContext), 1u);
 }
 
 }  // namespace

@@ -55,7 +55,7 @@ class SQLCLIStatementTest : public SQLCLIStandinTest {
     // The row counts of the execution frames the server received, in order.
     std::vector<DWORD> FrameRowCounts() {
         std::vector<DWORD> counts;
-        for (const standin::Request& request : Server().Log().Requests(standin::kMsgExecStmt)) {
+        for (const standin::Request& request : Server().Log().Requests(MsgExecStmt)) {
             if (request.row == 0) {
                 counts.push_back(request.rowCount);
             }
@@ -80,7 +80,7 @@ TEST_F(SQLCLIStatementTest, PreparedStatementExecutesWithItsParameterValues) {
     EXPECT_TRUE(statement->Execute(&rows, err));
     EXPECT_FALSE(err);
     EXPECT_EQ(rows, 1u);
-    std::vector<standin::Request> executions = Server().Log().Requests(standin::kMsgExecStmt);
+    std::vector<standin::Request> executions = Server().Log().Requests(MsgExecStmt);
     ASSERT_EQ(executions.size(), 1u);
     EXPECT_EQ(executions[0].rowCount, 1u);
     EXPECT_TRUE(executions[0].flag);
@@ -91,7 +91,7 @@ TEST_F(SQLCLIStatementTest, PreparedStatementExecutesWithItsParameterValues) {
     // The statement's end releases it on the server.
     const DWORD statementId = executions[0].objectId;
     statement = nullptr;
-    std::vector<standin::Request> releases = Server().Log().Requests(standin::kMsgReleaseStmt);
+    std::vector<standin::Request> releases = Server().Log().Requests(MsgReleaseStmt);
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].objectId, statementId);
     EXPECT_EQ(releases[0].cursorId, 0u);
@@ -124,9 +124,9 @@ TEST_F(SQLCLIStatementTest, PrepareOnlyDescribesAndCreateExecStatementRuns) {
     EXPECT_FALSE(session->CreateExecStatement(nullptr, err));
     EXPECT_FALSE(err);
 
-    const DWORD preparedId = Server().Log().Requests(standin::kMsgPrepareOnly)[0].objectId;
+    const DWORD preparedId = Server().Log().Requests(MsgPrepareOnly)[0].objectId;
     prepared = nullptr;
-    std::vector<standin::Request> releases = Server().Log().Requests(standin::kMsgReleasePrep);
+    std::vector<standin::Request> releases = Server().Log().Requests(MsgReleasePrep);
     ASSERT_EQ(releases.size(), 1u);
     EXPECT_EQ(releases[0].objectId, preparedId);
 }
@@ -152,7 +152,7 @@ TEST_F(SQLCLIStatementTest, UnknownStatementGivesNullWithTheServersError) {
     SQLErrorPtr err;
     EXPECT_FALSE(session->Prepare(u"SELECT nothing", err));
     ASSERT_TRUE(err);
-    EXPECT_NE(err->GetCode(), kMsgConnectionLost);
+    EXPECT_NE(err->GetCode(), MsgConnectionLost);
     EXPECT_FALSE(session->PrepareOnly(u"SELECT nothing", err));
     ASSERT_TRUE(err);
     EXPECT_TRUE(Cli(session).IsConnected());
@@ -201,7 +201,7 @@ TEST_F(SQLCLIStatementTest, BatchSendsEveryBatchSizeRowsAndTheRestAtTheEnd) {
     EXPECT_EQ(FrameRowCounts(), (std::vector<DWORD>{3, 3, 1}));
 
     // Every row arrived with its own values and the batch's flag.
-    std::vector<standin::Request> rows = Server().Log().Requests(standin::kMsgExecStmt);
+    std::vector<standin::Request> rows = Server().Log().Requests(MsgExecStmt);
     ASSERT_EQ(rows.size(), 7u);
     EXPECT_EQ(rows[6].params[1].value.AsString(nullptr), u"Row 7");
     EXPECT_FALSE(rows[6].flag);
@@ -267,7 +267,7 @@ TEST_F(SQLCLIStatementTest, OpenBatchRefusesSingleExecutionAndNewBatchSize) {
     EXPECT_FALSE(statement->Execute(nullptr, err));
     EXPECT_FALSE(err);
     EXPECT_FALSE(statement->SetBatchSize(5));
-    EXPECT_EQ(Count(standin::kMsgExecStmt), 0u);
+    EXPECT_EQ(Count(MsgExecStmt), 0u);
 
     ASSERT_TRUE(statement->BatchExecEnd(nullptr));
     EXPECT_TRUE(statement->SetBatchSize(0));
@@ -304,22 +304,22 @@ TEST_F(SQLCLIStatementTest, ReleasesToOldPeersWaitForNoAnswer) {
     KCSmartPtr<SQLStatementI> next = session->Prepare(kInsert, err);
     EXPECT_TRUE(next);
     EXPECT_FALSE(err);
-    EXPECT_EQ(Count(standin::kMsgReleaseStmt), 1u);
-    EXPECT_EQ(Count(standin::kMsgReleasePrep), 1u);
+    EXPECT_EQ(Count(MsgReleaseStmt), 1u);
+    EXPECT_EQ(Count(MsgReleasePrep), 1u);
 }
 
 TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
     KCSmartPtr<SQLStatementI> statement = PrepareInsert();
     ASSERT_TRUE(statement);
     SQLErrorPtr err;
-    Server().Faults().DropConnectionAt(1, standin::kMsgExecStmt);
+    Server().Faults().DropConnectionAt(1, MsgExecStmt);
     ASSERT_TRUE(statement->BatchExecBegin(false));
     SetRow(*statement, 1);
     ASSERT_TRUE(statement->BatchExecAdd(nullptr));
     const SQLStatementI::BatchResult* result = nullptr;
     ASSERT_TRUE(statement->BatchExecEnd(&result));
     ASSERT_EQ(result->errors.size(), 1u);
-    EXPECT_EQ(result->errors[0]->GetCode(), kMsgConnectionLost);
+    EXPECT_EQ(result->errors[0]->GetCode(), MsgConnectionLost);
 }
 
 TEST(SQLCLIBatchProgress, PercentageOfTheBatchSize) {

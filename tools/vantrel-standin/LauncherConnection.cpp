@@ -181,51 +181,51 @@ bool LauncherConnection::HandleFrame(SQLSocketBuffer& request) {
 
 bool LauncherConnection::Dispatch(int code, SQLSocketBuffer& in, SQLSocketBuffer& out) {
     switch (code) {
-        case kMsgLogon:
+        case MsgLogon:
             return OnLogon(in, out);
-        case kMsgLogoff:
+        case MsgLogoff:
             return OnLogoff(in);
-        case kMsgPing:
+        case MsgPing:
             return OnPing(in);
-        case kMsgSetFormatContext:
+        case MsgSetFormatContext:
             return OnSetFormatContext(in, out);
-        case kMsgPrepareOnly:
+        case MsgPrepareOnly:
             return OnPrepareOnly(in, out);
-        case kMsgCreateExecStatement:
+        case MsgCreateExecStatement:
             return OnCreateExecStatement(in, out);
-        case kMsgPrepare:
+        case MsgPrepare:
             return OnPrepare(in, out);
-        case kMsgExecute:
+        case MsgExecute:
             return OnExecute(in, out);
-        case kMsgReleasePrep:
+        case MsgReleasePrep:
             return OnReleasePrep(in);
-        case kMsgReleaseStmt:
+        case MsgReleaseStmt:
             return OnReleaseStmt(in);
-        case kMsgExecStmt:
+        case MsgExecStmt:
             return OnExecStmt(in, out);
-        case kMsgFetch:
+        case MsgFetch:
             return OnFetch(in, out);
-        case kMsgRowCount:
+        case MsgRowCount:
             return OnRowCount(in, out);
-        case kMsgHello:
+        case MsgHello:
             return OnHello(in, out);
-        case kMsgLogonDB:
+        case MsgLogonDB:
             return OnLogonDB(in, out);
-        case kMsgNotifOnOff:
+        case MsgNotifOnOff:
             return OnNotifOnOff(in, out);
-        case kMsgSubscribe:
+        case MsgSubscribe:
             return OnSubscribe(in, out);
-        case kMsgUnsubscribe:
+        case MsgUnsubscribe:
             return OnUnsubscribe(in, out);
-        case kMsgReconnectParams:
+        case MsgReconnectParams:
             return OnReconnectParams(in, out);
-        case kMsgReconnect:
+        case MsgReconnect:
             return OnReconnect(in, out);
-        case kMsgConnStatus:
+        case MsgConnStatus:
             return OnConnStatus(in, out);
-        case kMsgNotifResend:
+        case MsgNotifResend:
             return OnNotifResend(in);
-        case kMsgCustom:
+        case MsgCustom:
             return OnCustom(in, out);
         default:
             return false;
@@ -300,7 +300,7 @@ bool LauncherConnection::OnHello(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgHello);
+    Request request = NewRequest(MsgHello);
     request.number = clientVersion;
     Record(std::move(request));
     out << static_cast<int>(server_.faults.GreetingVersion().value_or(Version()));
@@ -325,7 +325,7 @@ bool LauncherConnection::OnLogon(SQLSocketBuffer& in, SQLSocketBuffer& out) {
         session_ = server_.sessions.Open(user, database);
         session_->Attach(outbox_);
     }
-    Request request = NewRequest(kMsgLogon);
+    Request request = NewRequest(MsgLogon);
     request.text = database;
     request.name = user;
     Record(std::move(request));
@@ -352,7 +352,7 @@ bool LauncherConnection::OnLogoff(SQLSocketBuffer& in) {
     if (!in.ok()) {
         return false;
     }
-    Record(NewRequest(kMsgLogoff));
+    Record(NewRequest(MsgLogoff));
     if (OwnSession(id) != nullptr) {
         EndSession();
     }
@@ -365,7 +365,7 @@ bool LauncherConnection::OnPing(SQLSocketBuffer& in) {
     if (!in.ok()) {
         return false;
     }
-    Record(NewRequest(kMsgPing));
+    Record(NewRequest(MsgPing));
     return true;
 }
 
@@ -376,7 +376,7 @@ bool LauncherConnection::OnSetFormatContext(SQLSocketBuffer& in, SQLSocketBuffer
     if (!in.ok()) {
         return false;
     }
-    Record(NewRequest(kMsgSetFormatContext));
+    Record(NewRequest(MsgSetFormatContext));
     out << (OwnSession(id) != nullptr);
     return true;
 }
@@ -398,7 +398,7 @@ bool LauncherConnection::OnPrepareOnly(SQLSocketBuffer& in, SQLSocketBuffer& out
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgPrepareOnly);
+    Request request = NewRequest(MsgPrepareOnly);
     request.text = text;
 
     PreparedText prepared;
@@ -453,7 +453,7 @@ bool LauncherConnection::OnCreateExecStatement(SQLSocketBuffer& in, SQLSocketBuf
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgCreateExecStatement);
+    Request request = NewRequest(MsgCreateExecStatement);
     request.objectId = preparedId;
 
     Error error;
@@ -479,7 +479,7 @@ bool LauncherConnection::OnPrepare(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgPrepare);
+    Request request = NewRequest(MsgPrepare);
     request.text = text;
     Record(std::move(request));
 
@@ -511,7 +511,7 @@ bool LauncherConnection::OnExecute(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgExecute);
+    Request request = NewRequest(MsgExecute);
     request.text = text;
 
     PreparedText prepared;
@@ -549,7 +549,7 @@ bool LauncherConnection::OnReleasePrep(SQLSocketBuffer& in) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgReleasePrep);
+    Request request = NewRequest(MsgReleasePrep);
     request.objectId = preparedId;
     Record(std::move(request));
     if (session_) {
@@ -565,7 +565,7 @@ bool LauncherConnection::OnReleaseStmt(SQLSocketBuffer& in) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgReleaseStmt);
+    Request request = NewRequest(MsgReleaseStmt);
     request.objectId = statementId;
     request.cursorId = cursorId;
     Record(std::move(request));
@@ -595,7 +595,7 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok() || rowCount > kMaxRowsPerFrame) {
         return false;
     }
-    Request request = NewRequest(kMsgExecStmt);
+    Request request = NewRequest(MsgExecStmt);
     request.objectId = statementId;
     request.cursorId = cursorId;
     request.rowCount = rowCount;
@@ -699,7 +699,7 @@ bool LauncherConnection::OnFetch(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgFetch);
+    Request request = NewRequest(MsgFetch);
     request.cursorId = cursorId;
     request.row = first;
     request.batchSize = batchSize;
@@ -721,7 +721,7 @@ bool LauncherConnection::OnRowCount(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgRowCount);
+    Request request = NewRequest(MsgRowCount);
     request.cursorId = cursorId;
     Record(std::move(request));
 
@@ -744,7 +744,7 @@ bool LauncherConnection::OnLogonDB(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     }
     user = user.Decrypt(nullptr, nullptr);
     password = password.Decrypt(nullptr, nullptr);
-    Request request = NewRequest(kMsgLogonDB);
+    Request request = NewRequest(MsgLogonDB);
     request.text = database;
     request.name = user;
     Record(std::move(request));
@@ -768,7 +768,7 @@ bool LauncherConnection::OnNotifOnOff(SQLSocketBuffer& in, SQLSocketBuffer& out)
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgNotifOnOff);
+    Request request = NewRequest(MsgNotifOnOff);
     request.flag = on;
     Record(std::move(request));
 
@@ -788,7 +788,7 @@ bool LauncherConnection::OnSubscribe(SQLSocketBuffer& in, SQLSocketBuffer& out) 
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgSubscribe);
+    Request request = NewRequest(MsgSubscribe);
     request.number = subscription.type;
     request.text = subscription.name;
     request.flags = subscription.flags;
@@ -812,7 +812,7 @@ bool LauncherConnection::OnUnsubscribe(SQLSocketBuffer& in, SQLSocketBuffer& out
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgUnsubscribe);
+    Request request = NewRequest(MsgUnsubscribe);
     request.number = type;
     request.text = name;
     request.name = secondName;
@@ -835,7 +835,7 @@ bool LauncherConnection::OnReconnectParams(SQLSocketBuffer& in, SQLSocketBuffer&
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgReconnectParams);
+    Request request = NewRequest(MsgReconnectParams);
     request.text = options;
     Record(std::move(request));
 
@@ -860,7 +860,7 @@ bool LauncherConnection::OnReconnect(SQLSocketBuffer& in, SQLSocketBuffer& out) 
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgReconnect);
+    Request request = NewRequest(MsgReconnect);
     request.text = name;
     Record(std::move(request));
 
@@ -888,7 +888,7 @@ bool LauncherConnection::OnConnStatus(SQLSocketBuffer& in, SQLSocketBuffer& out)
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgConnStatus);
+    Request request = NewRequest(MsgConnStatus);
     request.text = name;
     Record(std::move(request));
 
@@ -910,7 +910,7 @@ bool LauncherConnection::OnNotifResend(SQLSocketBuffer& in) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgNotifResend);
+    Request request = NewRequest(MsgNotifResend);
     request.row = next;
     Record(std::move(request));
     if (ServerSession* session = OwnSession(id)) {
@@ -926,7 +926,7 @@ bool LauncherConnection::OnCustom(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!in.ok()) {
         return false;
     }
-    Request request = NewRequest(kMsgCustom);
+    Request request = NewRequest(MsgCustom);
     request.text = name;
     Record(std::move(request));
 

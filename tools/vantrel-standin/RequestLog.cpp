@@ -39,8 +39,8 @@ std::vector<KCString> RequestLog::StatementTexts() const {
     std::vector<KCString> texts;
     std::lock_guard<std::mutex> guard(mutex_);
     for (const Request& request : requests_) {
-        if (request.code == kMsgPrepareOnly || request.code == kMsgPrepare ||
-            request.code == kMsgExecute) {
+        if (request.code == MsgPrepareOnly || request.code == MsgPrepare ||
+            request.code == MsgExecute) {
             texts.push_back(request.text);
         }
     }

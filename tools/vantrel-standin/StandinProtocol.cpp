@@ -7,18 +7,18 @@ namespace {
 // The first version that knows each message; -1 for codes without a message.
 int FirstVersion(int code) {
     switch (code) {
-        case kMsgLogonDB:
+        case MsgLogonDB:
             return 4;
-        case kMsgNotifOnOff:
-        case kMsgSubscribe:
-        case kMsgUnsubscribe:
+        case MsgNotifOnOff:
+        case MsgSubscribe:
+        case MsgUnsubscribe:
             return 5;
-        case kMsgReconnectParams:
+        case MsgReconnectParams:
             return 10;
-        case kMsgCustom:
+        case MsgCustom:
             return 13;
         default:
-            return (code >= kMsgLogon && code <= kMsgNotifResend) ? 0 : -1;
+            return (code >= MsgLogon && code <= MsgNotifResend) ? 0 : -1;
     }
 }
 
@@ -31,12 +31,12 @@ bool IsKnownMessage(int code, int version) {
 
 bool ExpectsReply(int code, int version) {
     switch (code) {
-        case kMsgNotifResend:
+        case MsgNotifResend:
             return false;
-        case kMsgLogoff:
-        case kMsgPing:
-        case kMsgReleasePrep:
-        case kMsgReleaseStmt:
+        case MsgLogoff:
+        case MsgPing:
+        case MsgReleasePrep:
+        case MsgReleaseStmt:
             return version >= 5;
         default:
             return true;
@@ -44,7 +44,7 @@ bool ExpectsReply(int code, int version) {
 }
 
 bool HasReplyPrefix(int code, int version) {
-    return CanNotify(version) && code != kMsgLogon && code != kMsgHello &&
+    return CanNotify(version) && code != MsgLogon && code != MsgHello &&
            ExpectsReply(code, version);
 }
 

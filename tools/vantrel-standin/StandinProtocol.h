@@ -1,37 +1,12 @@
-// The message codes of the SQL service's protocol and the rules of their
-// replies, as the server side applies them.
+// The rules of the SQL service's replies, as the server side applies them;
+// the message codes are the client's own (SQLCLIMsgCode).
 #ifndef TOOLS_VANTREL_STANDIN_STANDINPROTOCOL_H_
 #define TOOLS_VANTREL_STANDIN_STANDINPROTOCOL_H_
 
+#include "SQLCLIProtocol.h"
 #include "WinTypes.h"
 
 namespace standin {
-
-enum MessageCode {
-    kMsgLogon = 0,
-    kMsgLogoff = 1,
-    kMsgPing = 2,
-    kMsgSetFormatContext = 3,
-    kMsgPrepareOnly = 4,
-    kMsgCreateExecStatement = 5,
-    kMsgPrepare = 6,
-    kMsgExecute = 7,
-    kMsgReleasePrep = 8,
-    kMsgReleaseStmt = 9,
-    kMsgExecStmt = 10,
-    kMsgFetch = 11,
-    kMsgRowCount = 12,
-    kMsgHello = 13,
-    kMsgLogonDB = 14,
-    kMsgNotifOnOff = 15,
-    kMsgSubscribe = 16,
-    kMsgUnsubscribe = 17,
-    kMsgReconnectParams = 18,
-    kMsgReconnect = 19,
-    kMsgConnStatus = 20,
-    kMsgNotifResend = 21,
-    kMsgCustom = 23,
-};
 
 inline constexpr int kLowestVersion = 2;
 inline constexpr int kHighestVersion = 13;

@@ -153,6 +153,15 @@ TEST_F(SmartPtrVectorTest, ClearReleasesEverythingAndKeepsTheBlock) {
     EXPECT_EQ(vector.capacity(), capacity);
 }
 
+TEST(KCSmartPtrVector, ClearingAVectorThatNeverHadABlockIsHarmless) {
+    KCSmartPtrVector<CountedPtr> vector;
+    vector.clear();
+    KCPointerVector<int*> pointers;
+    pointers.clear();
+    EXPECT_EQ(vector.size(), 0u);
+    EXPECT_EQ(pointers.size(), 0u);
+}
+
 TEST(KCSmartPtrVector, DestructionReleasesEverySlot) {
     std::vector<std::string> deleted;
     CountedPtr survivor(new Counted(&deleted, "survivor"));

@@ -115,7 +115,7 @@ bool RawClient::ReceiveNotification(ReadNotification& notification, LONG limitMs
 }
 
 std::optional<int> RawClient::Hello() {
-    RequestFrame frame(*this, standin::kMsgHello);
+    RequestFrame frame(*this, MsgHello);
     frame << 13;
     if (!Send(frame) || !Receive(frame)) {
         return std::nullopt;
@@ -128,7 +128,7 @@ std::optional<int> RawClient::Hello() {
 std::optional<RawClient::LogonReply> RawClient::Logon(const std::u16string& user,
                                                       const std::u16string& password,
                                                       const std::u16string& database) {
-    RequestFrame frame(*this, standin::kMsgLogon);
+    RequestFrame frame(*this, MsgLogon);
     frame << KCString(u"testhost") << KCString(database) << KCString(user).Encrypt(nullptr, nullptr)
           << KCString(password).Encrypt(nullptr, nullptr) << KCFormatContext();
     if (!Send(frame) || !Receive(frame)) {
@@ -169,7 +169,7 @@ ULONG RawClient::Open(WORD launcherPort) {
 }
 
 std::optional<RawClient::Prepared> RawClient::Prepare(ULONG sessionId, const std::u16string& text) {
-    RequestFrame frame(*this, standin::kMsgPrepare);
+    RequestFrame frame(*this, MsgPrepare);
     frame << sessionId << KCString(text);
     if (!Exchange(frame, frame)) {
         return std::nullopt;

@@ -137,7 +137,7 @@ TEST(ScriptFile, SampleCatalogueServesItsRows) {
     ASSERT_TRUE(logon);
     ASSERT_FALSE(logon->error.IsSet());
     const ULONG session = logon->sessionId;
-    standin_test::RequestFrame frame(client, standin::kMsgExecute);
+    standin_test::RequestFrame frame(client, MsgExecute);
     frame << session << KCString(u"SELECT Name, Age, Id FROM Persons");
     ASSERT_TRUE(client.Exchange(frame, frame));
     EXPECT_FALSE(standin_test::ReadError(frame).IsSet());
@@ -147,7 +147,7 @@ TEST(ScriptFile, SampleCatalogueServesItsRows) {
     const auto columns = standin_test::ReadColumns(frame);
     ASSERT_EQ(columns.size(), 3u);
 
-    standin_test::RequestFrame fetch(client, standin::kMsgFetch);
+    standin_test::RequestFrame fetch(client, MsgFetch);
     fetch << cursorId << ULONG{0} << ULONG{10};
     ASSERT_TRUE(client.Exchange(fetch, fetch));
     const standin_test::Window window = standin_test::ReadWindow(fetch, columns);

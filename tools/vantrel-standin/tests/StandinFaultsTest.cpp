@@ -45,7 +45,7 @@ class StandinFaultsTest : public ::testing::Test {
 
     // A ping exchange; false when no reply came.
     static bool Ping(RawClient& client, ULONG session) {
-        RequestFrame ping(client, standin::kMsgPing);
+        RequestFrame ping(client, MsgPing);
         ping << session;
         return client.Exchange(ping, ping);
     }
@@ -66,11 +66,11 @@ class StandinFaultsTest : public ::testing::Test {
 TEST_F(StandinFaultsTest, DropClosesTheConnectionAtTheCountedMessage) {
     ULONG session = 0;
     auto client = Open(session);
-    server_.Faults().DropConnectionAt(2, standin::kMsgPing);
+    server_.Faults().DropConnectionAt(2, MsgPing);
     EXPECT_TRUE(Ping(*client, session));
     EXPECT_FALSE(Ping(*client, session));
     // The dropped message was not acted on, and the hook fired once.
-    EXPECT_EQ(server_.Log().Requests(standin::kMsgPing).size(), 1u);
+    EXPECT_EQ(server_.Log().Requests(MsgPing).size(), 1u);
     ULONG second = 0;
     auto other = Open(second);
     EXPECT_TRUE(Ping(*other, second));
@@ -88,7 +88,7 @@ TEST_F(StandinFaultsTest, DropAtTheGreetingLeavesTheClientWithoutAnswer) {
 TEST_F(StandinFaultsTest, DelayHoldsBackOnlyTheRepliesOfItsCode) {
     ULONG session = 0;
     auto client = Open(session);
-    server_.Faults().DelayReplies(150, standin::kMsgPing);
+    server_.Faults().DelayReplies(150, MsgPing);
     auto start = Clock::now();
     ASSERT_TRUE(Ping(*client, session));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
@@ -107,11 +107,11 @@ TEST_F(StandinFaultsTest, StopCutsADelayShort) {
     ULONG session = 0;
     auto client = Open(session);
     server_.Faults().DelayReplies(60000);
-    RequestFrame ping(*client, standin::kMsgPing);
+    RequestFrame ping(*client, MsgPing);
     ping << session;
     ASSERT_TRUE(client->Send(ping));
     ASSERT_TRUE(server_.Log().WaitFor(
-        [](const std::vector<Request>& log) { return log.back().code == standin::kMsgPing; },
+        [](const std::vector<Request>& log) { return log.back().code == MsgPing; },
         kPatience));
     const auto start = Clock::now();
     server_.Stop();
@@ -154,7 +154,7 @@ TEST_F(StandinFaultsTest, MalformedFramesFailTheClientsRead) {
         ULONG session = 0;
         auto client = Open(session);
         server_.Faults().SendMalformedFrameAt(1, form);
-        RequestFrame frame(*client, standin::kMsgPrepare);
+        RequestFrame frame(*client, MsgPrepare);
         frame << session << KCString(u"SELECT 1");
         ASSERT_TRUE(client->Send(frame));
         const int received = client->Socket().ReceiveFrame(frame, kPatience);
@@ -187,12 +187,12 @@ TEST_F(StandinFaultsTest, MalformedRequestsCloseOnlyTheirConnection) {
     const std::vector<Case> cases = {
         {"unknown code", 22, [](SQLSocketBuffer& f, ULONG s) { f << s; }},
         {"negative code", -5, [](SQLSocketBuffer&, ULONG) {}},
-        {"text count beyond the frame", standin::kMsgPrepare,
+        {"text count beyond the frame", MsgPrepare,
          [](SQLSocketBuffer& f, ULONG s) { f << s << ULONG{0x7FFFFFFF}; }},
-        {"logon cut short", standin::kMsgLogon,
+        {"logon cut short", MsgLogon,
          [](SQLSocketBuffer& f, ULONG) { f << KCString(u"host"); }},
-        {"fetch without its fields", standin::kMsgFetch, [](SQLSocketBuffer&, ULONG) {}},
-        {"execution of absurdly many rows", standin::kMsgExecStmt,
+        {"fetch without its fields", MsgFetch, [](SQLSocketBuffer&, ULONG) {}},
+        {"execution of absurdly many rows", MsgExecStmt,
          [](SQLSocketBuffer& f, ULONG) { f << ULONG{1} << ULONG{0xFFFFFFFF} << true << ULONG{0}; }},
     };
     for (const Case& c : cases) {
@@ -219,11 +219,11 @@ TEST_F(StandinFaultsTest, ExecutionRowWithAnUnknownKindClosesTheConnection) {
     auto client = Open(session);
     const auto prepared = client->Prepare(session, u"INSERT INTO T VALUES ( :V )");
     ASSERT_TRUE(prepared);
-    RequestFrame frame(*client, standin::kMsgExecStmt);
+    RequestFrame frame(*client, MsgExecStmt);
     frame << prepared->statementId << ULONG{1} << true << ULONG{0} << USHORT{19} << 5;
     ASSERT_TRUE(client->Send(frame));
     EXPECT_NE(client->Socket().ReceiveFrame(frame, kPatience), KCSocket::kOk);
-    EXPECT_TRUE(server_.Log().Requests(standin::kMsgExecStmt).back().malformed);
+    EXPECT_TRUE(server_.Log().Requests(MsgExecStmt).back().malformed);
     ExpectStillServing();
 }
 
@@ -243,7 +243,7 @@ TEST_F(StandinFaultsTest, GarbageHeaderIsRecordedAndClosed) {
 TEST_F(StandinFaultsTest, RequestsOfAnotherSessionAreRefused) {
     ULONG session = 0;
     auto client = Open(session);
-    RequestFrame frame(*client, standin::kMsgPrepare);
+    RequestFrame frame(*client, MsgPrepare);
     frame << session + 1000 << KCString(u"SELECT 1");
     ASSERT_TRUE(client->Exchange(frame, frame));
     EXPECT_EQ(ReadError(frame).code, standin::kErrorUnknownSession);
@@ -251,7 +251,7 @@ TEST_F(StandinFaultsTest, RequestsOfAnotherSessionAreRefused) {
     frame >> id;
     EXPECT_EQ(id, 0u);
 
-    RequestFrame fetch(*client, standin::kMsgFetch);
+    RequestFrame fetch(*client, MsgFetch);
     fetch << ULONG{12345} << ULONG{0} << ULONG{10};
     ASSERT_TRUE(client->Exchange(fetch, fetch));
     bool ok = true;

@@ -114,7 +114,7 @@ TEST_F(StandinServerTest, GreetingAnswersTheConfiguredVersion) {
         RawClient client(version);
         ASSERT_TRUE(client.Connect(server_->LauncherPort()));
         EXPECT_EQ(client.Hello(), version);
-        const std::vector<Request> hellos = server_->Log().Requests(standin::kMsgHello);
+        const std::vector<Request> hellos = server_->Log().Requests(MsgHello);
         ASSERT_EQ(hellos.size(), 1u);
         EXPECT_EQ(hellos[0].number, 13);
         server_->Stop();
@@ -172,7 +172,7 @@ TEST_F(StandinServerTest, LogonIsRefusedForAWrongPasswordOrUnknownUser) {
     }
     EXPECT_TRUE(server_->SessionIds().empty());
     // The user names travelled masked and were read back in clear.
-    const std::vector<Request> logons = server_->Log().Requests(standin::kMsgLogon);
+    const std::vector<Request> logons = server_->Log().Requests(MsgLogon);
     ASSERT_EQ(logons.size(), 3u);
     EXPECT_EQ(logons[2].name, u"Nobody");
     EXPECT_EQ(logons[2].text, u"Main");
@@ -208,7 +208,7 @@ TEST_F(StandinServerTest, FetchesTwentyFiveRowsInWindowsOfTen) {
     EXPECT_EQ(prepared->columns[1].flags, standin::kColumnID);
 
     // One execution with its first window of 10 rows.
-    RequestFrame frame(*client, standin::kMsgExecStmt);
+    RequestFrame frame(*client, MsgExecStmt);
     frame << prepared->statementId << ULONG{1} << true << prepared->cursorId << ULONG{10};
     StreamSQLValueWiKind(frame, SQLValue(KCString(u"P")));
     ASSERT_TRUE(client->Exchange(frame, frame));
@@ -234,7 +234,7 @@ TEST_F(StandinServerTest, FetchesTwentyFiveRowsInWindowsOfTen) {
     // Fetches from rows 10, 20 and 25.
     const std::vector<std::pair<ULONG, std::size_t>> windows = {{10, 10}, {20, 5}, {25, 0}};
     for (const auto& [from, expected] : windows) {
-        RequestFrame fetch(*client, standin::kMsgFetch);
+        RequestFrame fetch(*client, MsgFetch);
         fetch << prepared->cursorId << from << ULONG{10};
         ASSERT_TRUE(client->Exchange(fetch, fetch));
         const Window window = ReadWindow(fetch, prepared->columns);
@@ -247,7 +247,7 @@ TEST_F(StandinServerTest, FetchesTwentyFiveRowsInWindowsOfTen) {
         }
     }
 
-    RequestFrame count(*client, standin::kMsgRowCount);
+    RequestFrame count(*client, MsgRowCount);
     count << prepared->cursorId;
     ASSERT_TRUE(client->Exchange(count, count));
     EXPECT_FALSE(ReadError(count).IsSet());
@@ -256,14 +256,14 @@ TEST_F(StandinServerTest, FetchesTwentyFiveRowsInWindowsOfTen) {
     EXPECT_EQ(rowCount, 25u);
 
     // The execution was recorded with its text and bound value.
-    const std::vector<Request> executions = server_->Log().Requests(standin::kMsgExecStmt);
+    const std::vector<Request> executions = server_->Log().Requests(MsgExecStmt);
     ASSERT_EQ(executions.size(), 1u);
     EXPECT_EQ(executions[0].text, kTwentyFive);
     EXPECT_EQ(executions[0].batchSize, 10u);
     ASSERT_EQ(executions[0].params.size(), 1u);
     EXPECT_EQ(executions[0].params[0].name, u"From");
     EXPECT_EQ(executions[0].params[0].value.AsString(nullptr), u"P");
-    EXPECT_EQ(server_->Log().Requests(standin::kMsgFetch).size(), 3u);
+    EXPECT_EQ(server_->Log().Requests(MsgFetch).size(), 3u);
 }
 
 TEST_F(StandinServerTest, OlderVersionsAnswerExecutionsWithoutWindowOrRowFlag) {
@@ -274,7 +274,7 @@ TEST_F(StandinServerTest, OlderVersionsAnswerExecutionsWithoutWindowOrRowFlag) {
         auto client = OpenClient(session);
         const auto prepared = client->Prepare(session, kTwentyFive);
         ASSERT_TRUE(prepared);
-        RequestFrame frame(*client, standin::kMsgExecStmt);
+        RequestFrame frame(*client, MsgExecStmt);
         frame << prepared->statementId << ULONG{1} << true;
         if (version >= 8) {
             frame << prepared->cursorId;
@@ -295,7 +295,7 @@ TEST_F(StandinServerTest, OlderVersionsAnswerExecutionsWithoutWindowOrRowFlag) {
         ASSERT_TRUE(frame.ok());
         EXPECT_EQ(frame.Remaining(), 0u) << "version " << version;
 
-        RequestFrame fetch(*client, standin::kMsgFetch);
+        RequestFrame fetch(*client, MsgFetch);
         fetch << prepared->cursorId << ULONG{0} << ULONG{100};
         ASSERT_TRUE(client->Exchange(fetch, fetch));
         EXPECT_EQ(ReadWindow(fetch, prepared->columns).rows.size(), 25u);
@@ -311,7 +311,7 @@ TEST_F(StandinServerTest, VersionTwoAnswersWithoutPrefixAndWithOkFirst) {
     update.reply.rowsAffected = 4;
     server_->Engine().Register(u"UPDATE T SET a = :A", update);
 
-    RequestFrame frame(*client, standin::kMsgPrepare);
+    RequestFrame frame(*client, MsgPrepare);
     frame << session << KCString(u"UPDATE T SET a = :A");
     ASSERT_TRUE(client->Send(frame));
     ASSERT_TRUE(client->Receive(frame));
@@ -320,7 +320,7 @@ TEST_F(StandinServerTest, VersionTwoAnswersWithoutPrefixAndWithOkFirst) {
     frame >> statementId;
     ASSERT_NE(statementId, 0u);
 
-    RequestFrame execution(*client, standin::kMsgExecStmt);
+    RequestFrame execution(*client, MsgExecStmt);
     execution << statementId;
     StreamSQLValueWiKind(execution, SQLValue(7));
     ASSERT_TRUE(client->Send(execution));
@@ -354,7 +354,7 @@ TEST_F(StandinServerTest, BatchFrameGetsOneErrorPerRow) {
     ASSERT_TRUE(prepared);
     ASSERT_EQ(prepared->cursorId, 0u);
 
-    RequestFrame frame(*client, standin::kMsgExecStmt);
+    RequestFrame frame(*client, MsgExecStmt);
     frame << prepared->statementId << ULONG{3} << false << ULONG{0};
     for (int value : {1, -2, 3}) {
         StreamSQLValueWiKind(frame, SQLValue(value));
@@ -371,7 +371,7 @@ TEST_F(StandinServerTest, BatchFrameGetsOneErrorPerRow) {
     EXPECT_EQ(rowsAffected, 2u);
     EXPECT_EQ(frame.Remaining(), 0u);
 
-    const std::vector<Request> rows = server_->Log().Requests(standin::kMsgExecStmt);
+    const std::vector<Request> rows = server_->Log().Requests(MsgExecStmt);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[1].row, 1u);
     EXPECT_EQ(rows[1].rowCount, 3u);
@@ -384,7 +384,7 @@ TEST_F(StandinServerTest, UnregisteredStatementIsRefusedWithAnErrorNamingIt) {
     ULONG session = 0;
     auto client = OpenClient(session);
     const std::u16string text = u"SELECT * FROM Nowhere";
-    for (int code : {standin::kMsgPrepareOnly, standin::kMsgPrepare, standin::kMsgExecute}) {
+    for (int code : {MsgPrepareOnly, MsgPrepare, MsgExecute}) {
         RequestFrame frame(*client, code);
         frame << session << KCString(text);
         ASSERT_TRUE(client->Exchange(frame, frame));
@@ -406,7 +406,7 @@ TEST_F(StandinServerTest, PrepareOnlyDescribesParametersAndColumns) {
                                       statement);
     ULONG session = 0;
     auto client = OpenClient(session);
-    RequestFrame frame(*client, standin::kMsgPrepareOnly);
+    RequestFrame frame(*client, MsgPrepareOnly);
     frame << session << KCString(u"SELECT Name, Id FROM Persons WHERE Id = :Key");
     ASSERT_TRUE(client->Exchange(frame, frame));
     const Error warning = ReadError(frame);
@@ -436,7 +436,7 @@ TEST_F(StandinServerTest, ErrorsTravelWithSeverityAndNestedEntries) {
     server_->Engine().Register(u"COMMIT", failing);
     ULONG session = 0;
     auto client = OpenClient(session);
-    RequestFrame frame(*client, standin::kMsgExecute);
+    RequestFrame frame(*client, MsgExecute);
     frame << session << KCString(u"COMMIT");
     ASSERT_TRUE(client->Exchange(frame, frame));
     const Error error = ReadError(frame);
@@ -463,7 +463,7 @@ TEST_F(StandinServerTest, NotificationsComeBeforeTheReply) {
     auto client = OpenClient(session);
     ASSERT_TRUE(server_->QueueNotification(session, Notification{101, {SQLValue(true)}}));
 
-    RequestFrame frame(*client, standin::kMsgExecute);
+    RequestFrame frame(*client, MsgExecute);
     frame << session << KCString(u"CALL Touch()");
     std::vector<ReadNotification> notifications;
     ASSERT_TRUE(client->Exchange(frame, frame, &notifications));
@@ -496,16 +496,16 @@ TEST_F(StandinServerTest, OldVersionsCarryNoNotificationsNorRepliesToPings) {
     ULONG session = 0;
     auto client = OpenClient(session);
     EXPECT_FALSE(server_->PushNotification(session, Notification{119, {}}));
-    RequestFrame ping(*client, standin::kMsgPing);
+    RequestFrame ping(*client, MsgPing);
     ping << session;
     ASSERT_TRUE(client->Send(ping));
     EXPECT_TRUE(server_->Log().WaitFor(
-        [](const std::vector<Request>& log) { return log.back().code == standin::kMsgPing; },
+        [](const std::vector<Request>& log) { return log.back().code == MsgPing; },
         kPatience));
     EXPECT_EQ(client->Socket().ReadyToRead(100), KCSocket::kTimedOut);
     // Version 4 does not know the switch of notifications: the connection
     // closes.
-    RequestFrame on(*client, standin::kMsgNotifOnOff);
+    RequestFrame on(*client, MsgNotifOnOff);
     on << session << true;
     ASSERT_TRUE(client->Send(on));
     EXPECT_FALSE(client->Receive(on));
@@ -515,19 +515,19 @@ TEST_F(StandinServerTest, SubscriptionsAndTheSwitchAreKeptPerSession) {
     StartServer();
     ULONG session = 0;
     auto client = OpenClient(session);
-    RequestFrame on(*client, standin::kMsgNotifOnOff);
+    RequestFrame on(*client, MsgNotifOnOff);
     on << session << true;
     ASSERT_TRUE(client->Exchange(on, on));
     EXPECT_FALSE(ReadError(on).IsSet());
     EXPECT_TRUE(server_->NotificationsOn(session));
 
     for (const char16_t* name : {u"Persons", u"Orders"}) {
-        RequestFrame subscribe(*client, standin::kMsgSubscribe);
+        RequestFrame subscribe(*client, MsgSubscribe);
         subscribe << session << 0 << KCString(name) << 3 << KCString(u"Root");
         ASSERT_TRUE(client->Exchange(subscribe, subscribe));
         EXPECT_FALSE(ReadError(subscribe).IsSet());
     }
-    RequestFrame unsubscribe(*client, standin::kMsgUnsubscribe);
+    RequestFrame unsubscribe(*client, MsgUnsubscribe);
     unsubscribe << session << 0 << KCString(u"Persons") << KCString(u"Root");
     ASSERT_TRUE(client->Exchange(unsubscribe, unsubscribe));
     EXPECT_FALSE(ReadError(unsubscribe).IsSet());
@@ -550,7 +550,7 @@ TEST_F(StandinServerTest, CustomMessageCarriesTheHandlersPayload) {
     ULONG session = 0;
     auto client = OpenClient(session);
 
-    RequestFrame frame(*client, standin::kMsgCustom);
+    RequestFrame frame(*client, MsgCustom);
     frame << session << KCString(u"FindObject") << KCString(u"Person");
     ASSERT_TRUE(client->Exchange(frame, frame));
     EXPECT_FALSE(ReadError(frame).IsSet());
@@ -560,7 +560,7 @@ TEST_F(StandinServerTest, CustomMessageCarriesTheHandlersPayload) {
     EXPECT_EQ(id, 42u);
     EXPECT_EQ(className, u"Person");
 
-    RequestFrame unknown(*client, standin::kMsgCustom);
+    RequestFrame unknown(*client, MsgCustom);
     unknown << session << KCString(u"Other");
     ASSERT_TRUE(client->Exchange(unknown, unknown));
     EXPECT_EQ(ReadError(unknown).code, standin::kErrorUnknownCustom);
@@ -571,7 +571,7 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
     StartServer();
     ULONG session = 0;
     auto client = OpenClient(session);
-    RequestFrame params(*client, standin::kMsgReconnectParams);
+    RequestFrame params(*client, MsgReconnectParams);
     params << session << KCString(u"ReconnectTimeout=30;ReconnectName=host:12:1");
     ASSERT_TRUE(client->Exchange(params, params));
     EXPECT_FALSE(ReadError(params).IsSet());
@@ -595,7 +595,7 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
     ASSERT_TRUE(logon);
     int answer = 0;
     for (int i = 0; i < 100 && answer != 1; ++i) {
-        RequestFrame status(auxiliary, standin::kMsgConnStatus);
+        RequestFrame status(auxiliary, MsgConnStatus);
         status << KCString(u"host:12:1");
         ASSERT_TRUE(auxiliary.Exchange(status, status));
         status >> answer;
@@ -605,13 +605,13 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
         }
     }
     EXPECT_EQ(answer, 1);
-    RequestFrame unknownStatus(auxiliary, standin::kMsgConnStatus);
+    RequestFrame unknownStatus(auxiliary, MsgConnStatus);
     unknownStatus << KCString(u"someone:else");
     ASSERT_TRUE(auxiliary.Exchange(unknownStatus, unknownStatus));
     unknownStatus >> answer;
     EXPECT_EQ(answer, 4);
 
-    RequestFrame reconnect(auxiliary, standin::kMsgReconnect);
+    RequestFrame reconnect(auxiliary, MsgReconnect);
     reconnect << logon->sessionId << KCString(u"host:12:1");
     ASSERT_TRUE(auxiliary.Exchange(reconnect, reconnect));
     EXPECT_FALSE(ReadError(reconnect).IsSet());
@@ -619,7 +619,7 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
     // The same connection now serves the held session, in envelopes; the
     // statement and cursor made before the loss are still there.
     auxiliary.SetReconnectMode(true, client->LastRequestNumber());
-    RequestFrame fetch(auxiliary, standin::kMsgFetch);
+    RequestFrame fetch(auxiliary, MsgFetch);
     fetch << prepared->cursorId << ULONG{0} << ULONG{5};
     ULONG replyNumber = 0;
     ASSERT_TRUE(auxiliary.Exchange(fetch, fetch, nullptr, &replyNumber));
@@ -629,20 +629,20 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
 
     // A request sent again under the same number gets the same reply and
     // does not run twice.
-    const std::size_t fetches = server_->Log().Requests(standin::kMsgFetch).size();
-    RequestFrame again(auxiliary, standin::kMsgFetch);
+    const std::size_t fetches = server_->Log().Requests(MsgFetch).size();
+    RequestFrame again(auxiliary, MsgFetch);
     again << prepared->cursorId << ULONG{0} << ULONG{5};
     ASSERT_TRUE(auxiliary.SendNumbered(again, auxiliary.LastRequestNumber()));
     ASSERT_TRUE(auxiliary.Receive(again));
     EXPECT_EQ(BytesOfFrame(again), BytesOfFrame(fetch));
-    EXPECT_EQ(server_->Log().Requests(standin::kMsgFetch).size(), fetches);
+    EXPECT_EQ(server_->Log().Requests(MsgFetch).size(), fetches);
 }
 
 TEST_F(StandinServerTest, NotificationResendRepeatsFromTheAskedNumber) {
     StartServer();
     ULONG session = 0;
     auto client = OpenClient(session);
-    RequestFrame params(*client, standin::kMsgReconnectParams);
+    RequestFrame params(*client, MsgReconnectParams);
     params << session << KCString(u"ReconnectTimeout=5;ReconnectName=n");
     ASSERT_TRUE(client->Exchange(params, params));
     client->SetReconnectMode(true);
@@ -654,7 +654,7 @@ TEST_F(StandinServerTest, NotificationResendRepeatsFromTheAskedNumber) {
         ASSERT_TRUE(client->ReceiveNotification(notification));
         EXPECT_EQ(notification.number, expected);
     }
-    RequestFrame resend(*client, standin::kMsgNotifResend);
+    RequestFrame resend(*client, MsgNotifResend);
     resend << session << ULONG{2};
     ASSERT_TRUE(client->Send(resend));
     for (LONG id : {202, 203}) {
