@@ -9,6 +9,7 @@
 #ifndef NXAPI_NXMIDDLEWAREROWS_H_
 #define NXAPI_NXMIDDLEWAREROWS_H_
 
+#include "KCString.h"
 #include "NXApi.h"
 
 #define NX_ROW(row, Name, result, params, ...)                 \
@@ -39,6 +40,26 @@ void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callba
                                  UserWord userData);
 void NXRegisterEventCallback_COM(NXSESSION_HDLS* session, NXEventCallback callback,
                                  UserWord userData);
+}  // namespace nxpending
+
+// The two middlewares' halves of NXConnectServer and NXDisconnectServer, which
+// choose between them.  The SQL half takes the host, server and option string
+// as the connect has parsed them; the COM half takes API strings and no
+// options.  The COM middleware is not built: its placeholders of
+// PendingMiddlewareRows.cpp answer as for a server that cannot be reached
+// and an unknown handle.
+#define NX_COM_CONNECT_STATE PENDING
+
+NXSERVER_HDLS* NXConnectServer_SQL(const KCString& host, const KCString& server,
+                                   const KCString& options);
+int NXDisconnectServer_SQL(NXSERVER_HDLS* prmServerH);
+// Empties the SQL middleware's last connect error.
+void NXClearConnectError_SQL();
+NXSERVER_HDLS* NXConnectServer_COM(const NXChar* prmHostNameP, const NXChar* prmServerNameP);
+int NXDisconnectServer_COM(NXSERVER_HDLS* prmServerH);
+namespace nxpending {
+NXSERVER_HDLS* NXConnectServer_COM(const NXChar* prmHostNameP, const NXChar* prmServerNameP);
+int NXDisconnectServer_COM(NXSERVER_HDLS* prmServerH);
 }  // namespace nxpending
 
 // The function of a column in the state given: `NX_STATE_FN(PENDING, f)` is

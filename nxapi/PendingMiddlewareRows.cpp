@@ -25,4 +25,12 @@ namespace nxpending {
 void NXRegisterEventCallback_SQL(NXSESSION_HDLS*, NXEventCallback, UserWord) {}
 void NXRegisterEventCallback_COM(NXSESSION_HDLS*, NXEventCallback, UserWord) {}
 
+// A middleware that is not built reaches no server and knows no handle.
+NXSERVER_HDLS* NXConnectServer_COM(const NXChar*, const NXChar*) {
+    return nullptr;
+}
+int NXDisconnectServer_COM(NXSERVER_HDLS*) {
+    return NXRC_INVALID_HANDLE;
+}
+
 }  // namespace nxpending
