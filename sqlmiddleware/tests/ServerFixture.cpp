@@ -1,0 +1,54 @@
+#include "ServerFixture.h"
+
+#include "SQLCLISession.h"
+
+namespace sqlmwtest {
+
+standin::Statement Answering(std::vector<standin::Column> columns, std::vector<standin::Row> rows) {
+    standin::Statement statement;
+    statement.columns = std::move(columns);
+    statement.reply.rows = std::move(rows);
+    return statement;
+}
+
+standin::Statement Failing(LONG code, int severity) {
+    standin::Statement statement;
+    statement.reply.error = {code, severity, KCString(u"refused ") + KCString::FromInt(code), {}};
+    return statement;
+}
+
+void ServerTest::SetUp() {
+    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 1, .daemonLimitMs = 1000});
+    ASSERT_TRUE(standin_.Start());
+    server_ = Connect();
+    ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
+    standin_.Log().Clear();
+}
+
+void ServerTest::TearDown() {
+    for (NXSERVER_HDLS* server : connected_) {
+        NXDisconnectServer(server);
+    }
+    SQLCLISession::SetConnectPacingForTesting({});
+}
+
+NXSERVER_HDLS* ServerTest::Connect() {
+    // Every request gives up after a while instead of hanging a broken test.
+    const std::string host =
+        "127.0.0.1;Port=" + std::to_string(standin_.DaemonPort()) + ";Timeout=5000";
+    NXSERVER_HDLS* server = NXConnectServer(Api(host.c_str()), Api("Vantrel"));
+    if (server != nullptr) {
+        connected_.push_back(server);
+    }
+    return server;
+}
+
+std::vector<std::string> ServerTest::Texts() {
+    std::vector<std::string> texts;
+    for (const KCString& text : standin_.Log().StatementTexts()) {
+        texts.push_back(text.AsUTF8());
+    }
+    return texts;
+}
+
+}  // namespace sqlmwtest
