@@ -1,7 +1,11 @@
 // NXConnectServer and NXDisconnectServer over loopback against the stand-in:
 // the host string, the choice of middleware, the call log's lines and the
 // profiling report at the last disconnect.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -34,6 +38,9 @@ class ConnectTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        if (closedPort_ >= 0) {
+            close(closedPort_);
+        }
         for (NXSERVER_HDLS* server : open_) {
             NXDisconnectServer(server);
         }
@@ -63,10 +70,20 @@ class ConnectTest : public ::testing::Test {
         return NXDisconnectServer(server);
     }
 
-    // A daemon port at which nothing listens: the stand-in's, once it stops.
+    // A daemon address at which nothing listens: a port held bound without
+    // listening, so that no other program can take it while the test runs.
     std::string UnreachableHost() {
-        standin_.Stop();
-        return Host();
+        closedPort_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (closedPort_ < 0 ||
+            bind(closedPort_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            getsockname(closedPort_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            ADD_FAILURE() << "no port to hold";
+        }
+        return "127.0.0.1;Port=" + std::to_string(ntohs(address.sin_port)) + ";Timeout=5000";
     }
 
     // The call log's lines after its banner.
@@ -84,6 +101,7 @@ class ConnectTest : public ::testing::Test {
     standin::StandinServer standin_;
     nxtest::ScratchFolder folder_;
     std::vector<NXSERVER_HDLS*> open_;
+    int closedPort_ = -1;
 };
 
 TEST_F(ConnectTest, TheHostStringGivesTheHostAndTheClientsOptions) {
