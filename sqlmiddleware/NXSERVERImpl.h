@@ -46,7 +46,6 @@ class NXSERVERImpl : public NXAbstractImpl {
     // ---- What the server's sessions use ---------------------------------
 
     SQLSessionI& Connection() const { return *connection_; }
-    const KCSmartPtr<SQLSessionI>& ConnectionPtr() const { return connection_; }
     const KCString& Host() const { return host_; }
     const KCString& ServerName() const { return server_; }
     const KCString& Options() const { return options_; }

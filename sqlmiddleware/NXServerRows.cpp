@@ -86,8 +86,8 @@ const NXChar** NXGetAvailableDatabases_SQL(NXSERVER_HDLS* prmServerH, NXMETA_HDL
     });
 }
 
-// The language is the server's business: the call goes on without it, as a
-// call of the entry point of its own, logged and counted as one.
+// The SQL road keeps no language per database: the call goes on without it,
+// as a call of the entry point of its own, logged and counted as one.
 int NXCreateEmptyDB_SQL(NXSERVER_HDLS* prmServerH, NXMETA_HDLS* prmMetaH,
                         const NXChar* prmSvrFileNameP, const NXChar* /*prmLanguageCodeP*/) {
     return NXCreateEmptyDB2(prmServerH, prmMetaH, prmSvrFileNameP);
