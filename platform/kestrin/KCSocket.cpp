@@ -288,30 +288,55 @@ void KCListeningSocket::Close() {
         close(fd_);
         fd_ = -1;
         port_ = 0;
+        listening_ = false;
     }
 }
 
-int KCListeningSocket::Listen(WORD port) {
-    Close();
-    KCSocket listener(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!listener.IsOpen()) {
+int KCListeningSocket::Bind(WORD port, int& fd, WORD& boundPort) {
+    KCSocket bound(socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!bound.IsOpen()) {
         return errno;
     }
     const int on = 1;
-    setsockopt(listener.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
+    setsockopt(bound.fd_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof(on));
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof(address);
-    if (bind(listener.fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
-        listen(listener.fd_, SOMAXCONN) != 0 ||
-        getsockname(listener.fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    if (bind(bound.fd_, reinterpret_cast<const sockaddr*>(&address), size) != 0 ||
+        getsockname(bound.fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
         return errno;
     }
-    port_ = ntohs(address.sin_port);
-    fd_ = std::exchange(listener.fd_, -1);
+    boundPort = ntohs(address.sin_port);
+    fd = std::exchange(bound.fd_, -1);
     return KCSocket::kOk;
+}
+
+int KCListeningSocket::Listen(WORD port) {
+    const bool holdsPort = fd_ >= 0 && !listening_ && port == port_;
+    if (!holdsPort) {
+        Close();
+        if (const int result = Bind(port, fd_, port_); result != KCSocket::kOk) {
+            return result;
+        }
+    }
+    if (listen(fd_, SOMAXCONN) != 0) {
+        const int error = errno;
+        Close();
+        return error;
+    }
+    listening_ = true;
+    return KCSocket::kOk;
+}
+
+int KCListeningSocket::Refuse() {
+    if (fd_ < 0 || !listening_) {
+        return KCSocket::kNotConnected;
+    }
+    const WORD port = port_;
+    Close();
+    return Bind(port, fd_, port_);
 }
 
 int KCListeningSocket::Accept(KCSocket& connection, LONG limitMs) {

@@ -87,15 +87,24 @@ class KCListeningSocket {
     KCListeningSocket& operator=(const KCListeningSocket&) = delete;
 
     // Listens on 127.0.0.1 at `port`; 0 lets the system choose (see Port()).
+    // After Refuse, listening again at the same port reuses the held port.
     int Listen(WORD port = 0);
+    // Stops listening but keeps the port bound, so that connections to it
+    // are refused and the system does not hand the port to another socket
+    // that asks for any free port meanwhile.
+    int Refuse();
     WORD Port() const { return port_; }
     // Waits at most `limitMs` for a connection and hands it to `connection`.
     int Accept(KCSocket& connection, LONG limitMs);
     void Close();
 
   private:
+    // A socket of this machine's loopback address at `port`, not yet listening.
+    static int Bind(WORD port, int& fd, WORD& boundPort);
+
     int fd_ = -1;
     WORD port_ = 0;
+    bool listening_ = false;
 };
 
 #endif  // PLATFORM_KESTRIN_KCSOCKET_H_

@@ -40,7 +40,7 @@ void Listener::ApplyRefusal() {
         return;
     }
     if (refuseWanted_) {
-        socket_.Close();
+        socket_.Refuse();
         refusing_ = true;
     } else if (socket_.Listen(port_) == KCSocket::kOk) {
         refusing_ = false;

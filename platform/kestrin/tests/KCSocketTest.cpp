@@ -260,15 +260,21 @@ TEST(KCSocketConnectTest, EmptyHostMeansLoopback) {
     EXPECT_EQ(listener.Accept(server, kPatience), KCSocket::kOk);
 }
 
-TEST(KCSocketConnectTest, RefusedConnectionGivesTheSystemError) {
+TEST(KCSocketConnectTest, RefusingListenerHoldsItsPortAndListensAgain) {
     KCListeningSocket listener;
     ASSERT_EQ(listener.Listen(0), KCSocket::kOk);
     const WORD port = listener.Port();
-    listener.Close();
+    ASSERT_EQ(listener.Refuse(), KCSocket::kOk);
+    EXPECT_EQ(listener.Port(), port);
 
     KCSocket client;
     EXPECT_EQ(client.Connect("127.0.0.1", port, kPatience), ECONNREFUSED);
     EXPECT_FALSE(client.IsOpen());
+
+    ASSERT_EQ(listener.Listen(port), KCSocket::kOk);
+    EXPECT_EQ(client.Connect("127.0.0.1", port, kPatience), KCSocket::kOk);
+    KCSocket server;
+    EXPECT_EQ(listener.Accept(server, kPatience), KCSocket::kOk);
 }
 
 TEST(KCSocketConnectTest, AcceptTimesOut) {
