@@ -22,6 +22,11 @@ void FaultHooks::DropConnectionAt(int nth, int code) {
     drop_ = Countdown{nth, code};
 }
 
+void FaultHooks::DropReplyAt(int nth, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    dropReply_ = Countdown{nth, code};
+}
+
 void FaultHooks::SendMalformedFrameAt(int nth, MalformedFrame form, int code) {
     std::lock_guard<std::mutex> guard(mutex_);
     malformed_ = Countdown{nth, code};
@@ -42,6 +47,7 @@ void FaultHooks::AnswerGreetingWith(std::optional<int> version) {
 void FaultHooks::Clear() {
     std::lock_guard<std::mutex> guard(mutex_);
     drop_ = Countdown{};
+    dropReply_ = Countdown{};
     malformed_ = Countdown{};
     delayMs_ = 0;
     greetingVersion_.reset();
@@ -51,6 +57,7 @@ FaultHooks::Action FaultHooks::OnMessage(int code) {
     std::lock_guard<std::mutex> guard(mutex_);
     Action action;
     action.drop = drop_.Count(code);
+    action.dropReply = dropReply_.Count(code);
     if (malformed_.Count(code)) {
         action.malformed = malformedForm_;
     }

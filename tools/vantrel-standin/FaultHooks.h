@@ -31,6 +31,8 @@ class FaultHooks {
     struct Action {
         // Close the connection without answering (nor acting on) the message.
         bool drop = false;
+        // Act on the message, then close the connection instead of answering.
+        bool dropReply = false;
         // Send this instead of the reply.
         std::optional<MalformedFrame> malformed;
         // Wait this long before answering.
@@ -40,6 +42,10 @@ class FaultHooks {
     // The `nth` message (1 is the next one) of `code`, or of any code, closes
     // its connection unanswered.
     void DropConnectionAt(int nth, int code = kAnyCode);
+    // The `nth` message is acted on (and its reply kept, for a session in
+    // reconnect mode), but the connection closes instead of answering: the
+    // reply is lost on the way.
+    void DropReplyAt(int nth, int code = kAnyCode);
     // The `nth` message is acted on, but answered with a malformed frame.
     void SendMalformedFrameAt(int nth, MalformedFrame form, int code = kAnyCode);
     // Every reply to a message of `code`, or of any code, waits `delayMs`
@@ -65,6 +71,7 @@ class FaultHooks {
 
     mutable std::mutex mutex_;
     Countdown drop_;
+    Countdown dropReply_;
     Countdown malformed_;
     MalformedFrame malformedForm_ = MalformedFrame::kBadMagic;
     DWORD delayMs_ = 0;

@@ -94,16 +94,17 @@ bool LauncherConnection::Flush() {
 }
 
 void LauncherConnection::Finish() {
+    // The session lets go of the connection before the client can see it
+    // close, so that a client asking at once finds the session held.
+    if (session_) {
+        std::lock_guard<std::recursive_mutex> guard(session_->Mutex());
+        // A session that announced reconnection is held for the client's
+        // return; any other ends with its connection.
+        if (session_->Detach(outbox_.get()) && !session_->reconnectMode) {
+            server_.sessions.Close(session_->Id());
+        }
+    }
     socket_.Close();
-    if (!session_) {
-        return;
-    }
-    std::lock_guard<std::recursive_mutex> guard(session_->Mutex());
-    // A session that announced reconnection is held for the client's return;
-    // any other ends with its connection.
-    if (session_->Detach(outbox_.get()) && !session_->reconnectMode) {
-        server_.sessions.Close(session_->Id());
-    }
 }
 
 bool LauncherConnection::HandleFrame(SQLSocketBuffer& request) {
@@ -165,6 +166,9 @@ bool LauncherConnection::HandleFrame(SQLSocketBuffer& request) {
     }
     if (lock.owns_lock()) {
         lock.unlock();
+    }
+    if (action.dropReply) {
+        return false;
     }
 
     if (action.delayMs != 0 && server_.stop.WaitFor(action.delayMs)) {

@@ -1,6 +1,7 @@
 #include "ServerSession.h"
 
 #include <optional>
+#include <utility>
 
 #include "ServerFrames.h"
 #include "StandinProtocol.h"
@@ -53,8 +54,16 @@ bool ServerSession::Notify(const Notification& notification) {
     if (!outbox) {
         return false;
     }
+    if (std::exchange(loseNext_, false)) {
+        return true;
+    }
     outbox->Post(std::move(frame));
     return true;
+}
+
+void ServerSession::LoseNextNotification() {
+    std::lock_guard<std::recursive_mutex> guard(mutex_);
+    loseNext_ = true;
 }
 
 void ServerSession::Resend(DWORD first) {

@@ -73,6 +73,9 @@ class ServerSession {
     bool Notify(const Notification& notification);
     // Posts again every kept notification from number `first` on.
     void Resend(DWORD first);
+    // The next notification is numbered and kept as usual but never posted,
+    // as if it were lost on the way.
+    void LoseNextNotification();
 
     KCString user;
     KCString database;
@@ -107,6 +110,7 @@ class ServerSession {
 
     DWORD notificationNumber_ = 0;
     std::deque<std::pair<DWORD, FrameBytes>> kept_;
+    bool loseNext_ = false;
 };
 
 }  // namespace standin

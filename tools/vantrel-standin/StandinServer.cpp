@@ -121,6 +121,15 @@ bool StandinServer::QueueNotification(DWORD sessionId, Notification notification
     return true;
 }
 
+bool StandinServer::LoseNextNotification(DWORD sessionId) {
+    const std::shared_ptr<ServerSession> session = context_->sessions.Find(sessionId);
+    if (!session) {
+        return false;
+    }
+    session->LoseNextNotification();
+    return true;
+}
+
 void StandinServer::ServeDaemon(KCSocket& socket) {
     const std::optional<KCString> asked = ReadLookup(socket, context_->stop);
     if (!asked) {

@@ -81,6 +81,9 @@ class StandinServer {
     // Sends a notification before the session's next reply that can carry
     // one.  False for an unknown session.
     bool QueueNotification(DWORD sessionId, Notification notification);
+    // The session's next notification is lost on the way: numbered and kept
+    // for a resend, but never sent.  False for an unknown session.
+    bool LoseNextNotification(DWORD sessionId);
 
   private:
     void ServeDaemon(KCSocket& socket);

@@ -77,6 +77,17 @@ TEST_F(StandinFaultsTest, DropClosesTheConnectionAtTheCountedMessage) {
     EXPECT_TRUE(Ping(*other, second));
 }
 
+TEST_F(StandinFaultsTest, DroppedReplyFollowsAMessageActedOn) {
+    ULONG session = 0;
+    auto client = Open(session);
+    server_.Faults().DropReplyAt(1, MsgPing);
+    EXPECT_FALSE(Ping(*client, session));
+    EXPECT_EQ(server_.Log().Requests(MsgPing).size(), 1u);
+    ULONG second = 0;
+    auto other = Open(second);
+    EXPECT_TRUE(Ping(*other, second));
+}
+
 TEST_F(StandinFaultsTest, DropAtTheGreetingLeavesTheClientWithoutAnswer) {
     server_.Faults().DropConnectionAt(1);
     RawClient client(13);
@@ -111,8 +122,7 @@ TEST_F(StandinFaultsTest, StopCutsADelayShort) {
     ping << session;
     ASSERT_TRUE(client->Send(ping));
     ASSERT_TRUE(server_.Log().WaitFor(
-        [](const std::vector<Request>& log) { return log.back().code == MsgPing; },
-        kPatience));
+        [](const std::vector<Request>& log) { return log.back().code == MsgPing; }, kPatience));
     const auto start = Clock::now();
     server_.Stop();
     EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300));
@@ -189,8 +199,7 @@ TEST_F(StandinFaultsTest, MalformedRequestsCloseOnlyTheirConnection) {
         {"negative code", -5, [](SQLSocketBuffer&, ULONG) {}},
         {"text count beyond the frame", MsgPrepare,
          [](SQLSocketBuffer& f, ULONG s) { f << s << ULONG{0x7FFFFFFF}; }},
-        {"logon cut short", MsgLogon,
-         [](SQLSocketBuffer& f, ULONG) { f << KCString(u"host"); }},
+        {"logon cut short", MsgLogon, [](SQLSocketBuffer& f, ULONG) { f << KCString(u"host"); }},
         {"fetch without its fields", MsgFetch, [](SQLSocketBuffer&, ULONG) {}},
         {"execution of absurdly many rows", MsgExecStmt,
          [](SQLSocketBuffer& f, ULONG) { f << ULONG{1} << ULONG{0xFFFFFFFF} << true << ULONG{0}; }},

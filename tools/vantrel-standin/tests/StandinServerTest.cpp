@@ -78,6 +78,19 @@ class StandinServerTest : public ::testing::Test {
         return client;
     }
 
+    // The same, after announcing a reconnect timeout: from then on in
+    // reconnect mode.  Null when the announcement fails.
+    std::unique_ptr<RawClient> OpenInReconnectMode(ULONG& sessionId) {
+        auto client = OpenClient(sessionId);
+        RequestFrame params(*client, MsgReconnectParams);
+        params << sessionId << KCString(u"ReconnectTimeout=5;ReconnectName=n");
+        if (!client->Exchange(params, params)) {
+            return nullptr;
+        }
+        client->SetReconnectMode(true);
+        return client;
+    }
+
     std::unique_ptr<StandinServer> server_;
 };
 
@@ -500,8 +513,7 @@ TEST_F(StandinServerTest, OldVersionsCarryNoNotificationsNorRepliesToPings) {
     ping << session;
     ASSERT_TRUE(client->Send(ping));
     EXPECT_TRUE(server_->Log().WaitFor(
-        [](const std::vector<Request>& log) { return log.back().code == MsgPing; },
-        kPatience));
+        [](const std::vector<Request>& log) { return log.back().code == MsgPing; }, kPatience));
     EXPECT_EQ(client->Socket().ReadyToRead(100), KCSocket::kTimedOut);
     // Version 4 does not know the switch of notifications: the connection
     // closes.
@@ -641,11 +653,8 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
 TEST_F(StandinServerTest, NotificationResendRepeatsFromTheAskedNumber) {
     StartServer();
     ULONG session = 0;
-    auto client = OpenClient(session);
-    RequestFrame params(*client, MsgReconnectParams);
-    params << session << KCString(u"ReconnectTimeout=5;ReconnectName=n");
-    ASSERT_TRUE(client->Exchange(params, params));
-    client->SetReconnectMode(true);
+    auto client = OpenInReconnectMode(session);
+    ASSERT_TRUE(client);
     for (LONG id : {201, 202, 203}) {
         ASSERT_TRUE(server_->PushNotification(session, Notification{id, {}}));
     }
@@ -662,6 +671,31 @@ TEST_F(StandinServerTest, NotificationResendRepeatsFromTheAskedNumber) {
         ASSERT_TRUE(client->ReceiveNotification(notification));
         EXPECT_EQ(notification.id, id);
     }
+}
+
+TEST_F(StandinServerTest, LostNotificationComesOnlyWithTheResend) {
+    StartServer();
+    ULONG session = 0;
+    auto client = OpenInReconnectMode(session);
+    ASSERT_TRUE(client);
+
+    ASSERT_TRUE(server_->LoseNextNotification(session));
+    ASSERT_TRUE(server_->PushNotification(session, Notification{301, {}}));
+    ASSERT_TRUE(server_->PushNotification(session, Notification{302, {}}));
+    ReadNotification after;
+    ASSERT_TRUE(client->ReceiveNotification(after));
+    EXPECT_EQ(after.id, 302);
+    EXPECT_EQ(after.number, 2u);
+
+    RequestFrame resend(*client, MsgNotifResend);
+    resend << session << ULONG{1};
+    ASSERT_TRUE(client->Send(resend));
+    for (LONG id : {301, 302}) {
+        ReadNotification notification;
+        ASSERT_TRUE(client->ReceiveNotification(notification));
+        EXPECT_EQ(notification.id, id);
+    }
+    EXPECT_FALSE(server_->LoseNextNotification(session + 1));
 }
 
 }  // namespace
