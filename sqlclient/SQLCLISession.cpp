@@ -21,15 +21,20 @@ constexpr WORD kDefaultDaemonPort = 4521;
 constexpr LONG kNoTimeLimit = 2147483647;
 // Where the daemon is looked for when no host is given.
 constexpr char16_t kLoopbackHost[] = u"localhost";
-// What an auxiliary session adds to its session's options: it must not
-// announce a reconnection of its own, and must not wait without end.
-constexpr char16_t kAuxiliaryOptions[] = u";NoReconnect;Timeout=45000";
 
-std::atomic<DWORD> gRetryPauseMs{SQLCLISession::ConnectPacing{}.retryPauseMs};
-std::atomic<LONG> gDaemonLimitMs{SQLCLISession::ConnectPacing{}.daemonLimitMs};
+std::mutex gPacingLock;
+SQLCLISession::ConnectPacing gPacing;
+
+SQLCLISession::ConnectPacing CurrentPacing() {
+    std::lock_guard<std::mutex> guard(gPacingLock);
+    return gPacing;
+}
 
 // Numbers the reconnect names of the process.
 LONG glbReconnectSeqNo = 0;
+
+// What the destructor takes from the idle ticks to end the keep-alive thread.
+constexpr LONG kStopTicks = -1000000;
 
 }  // namespace
 
@@ -49,8 +54,8 @@ KCSmartPtr<SQLSessionI> SQLSessionI::Create(const KCString& host, const KCString
 }
 
 void SQLCLISession::SetConnectPacingForTesting(const ConnectPacing& pacing) {
-    gRetryPauseMs = pacing.retryPauseMs;
-    gDaemonLimitMs = pacing.daemonLimitMs;
+    std::lock_guard<std::mutex> guard(gPacingLock);
+    gPacing = pacing;
 }
 
 SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const KCString& database,
@@ -67,7 +72,8 @@ SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const
       database_(database),
       user_(user),
       password_(password),
-      options_(options) {
+      options_(options),
+      pacing_(CurrentPacing()) {
     err = nullptr;
     status = kConnLost;
     const SQLCommandLine args(options);
@@ -81,14 +87,23 @@ SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const
     }
     if (!OpenLauncherConnection(args, lookupHost, launcherPort, err)) {
         status = kLauncherUnreachable;
+        return;
     }
+    StartKeepAlive();
 }
 
 SQLCLISession::~SQLCLISession() {
+    ending_ = true;
     if (peerVersion_ != 0) {
         SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
         BeginRequest(frame, MsgLogoff);
         SendNotice(frame);
+    }
+    if (keepAlive_) {
+        KCInterlockedAdd(&idleTicks_, kStopTicks);
+        stop_.Post();
+        keepAlive_->Join();
+        keepAlive_.reset();
     }
     KCDeleteAll(pendingValues_, true);
 }
@@ -104,10 +119,10 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
     bool reached = false;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (attempt > 0) {
-            Sleep(gRetryPauseMs);
+            Sleep(pacing_.retryPauseMs);
         }
         SQLCLIDaemonAnswer answer =
-            SQLCLIAskDaemon(lookupHost, daemonPort, server_, gDaemonLimitMs);
+            SQLCLIAskDaemon(lookupHost, daemonPort, server_, pacing_.daemonLimitMs);
         reached = reached || answer.reached;
         if (answer.launcherPort != 0) {
             port = answer.launcherPort;
@@ -124,7 +139,7 @@ bool SQLCLISession::OpenLauncherConnection(const SQLCommandLine& options,
                                            SQLErrorPtr& err) {
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (attempt > 0) {
-            Sleep(gRetryPauseMs);
+            Sleep(pacing_.retryPauseMs);
             socket_->Close();
         }
         err = nullptr;
@@ -142,8 +157,12 @@ bool SQLCLISession::AttemptLogon(const SQLCommandLine& options, const KCString& 
         return false;
     }
     // A new connection: a failed exchange of an earlier attempt broke only
-    // the connection that was closed, so this attempt may talk again.
+    // the connection that was closed, so this attempt may talk again.  Nor
+    // does an announcement that failed on the old connection hold for it: a
+    // greeting in the envelope of reconnect mode is unreadable to the server,
+    // and every attempt after the first would fail.
     connected_ = true;
+    reconnectTimeout_ = 0;
 
     SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
     bool reconnectAllowed = true;
@@ -237,15 +256,38 @@ void SQLCLISession::BeginRequest(SQLSocketBuffer& frame, SQLCLIMsgCode code) con
 
 bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
                                 bool notificationsPossible) {
+    const SQLCLIRequestShare share(InReconnectMode(), pingThreadId_.load() == KCThread::CurrentId(),
+                                   pacing_.pingRightPauseMs);
+    KCInterlockedExchange(&idleTicks_, 0);
     KCSemLock<KCCriticalSection> lock(sessionLock_);
+    // Built once: every resend after a reconnection goes under the same
+    // number, so that the server answers a request it already ran from its
+    // record instead of running it twice.
+    ULONG number = 0;
+    const std::unique_ptr<SQLSocketBuffer> envelope =
+        InReconnectMode() ? MakeEnvelope(frame, number) : nullptr;
+    const SQLSocketBuffer& request = envelope ? *envelope : frame;
     if (!connected_) {
         return false;
     }
-    if (Transfer(frame, expectReply, notificationsPossible)) {
-        return true;
+    for (;;) {
+        ConnStatus status = kConnLost;
+        if (Exchange(request, frame, number, expectReply, notificationsPossible, status)) {
+            return true;
+        }
+        if (!Reconnect(status)) {
+            return false;
+        }
     }
-    connected_ = false;
-    return false;
+}
+
+std::unique_ptr<SQLSocketBuffer> SQLCLISession::MakeEnvelope(const SQLSocketBuffer& request,
+                                                             ULONG& number) {
+    number = ++requestSeqNo_;
+    auto envelope = std::make_unique<SQLSocketBuffer>(request.Length(), peerVersion_);
+    *envelope << number << lastNotifSeqNo_;
+    envelope->WritePayloadOf(request);
+    return envelope;
 }
 
 void SQLCLISession::SendNotice(SQLSocketBuffer& frame) {
@@ -253,61 +295,79 @@ void SQLCLISession::SendNotice(SQLSocketBuffer& frame) {
     SendReceive(frame, answered, answered);
 }
 
-bool SQLCLISession::Transfer(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible) {
-    if (socket_->SendFrame(frame, timeout_) != KCSocket::kOk) {
+bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& reply, ULONG number,
+                             bool expectReply, bool notificationsPossible, ConnStatus& status) {
+    const bool reconnectMode = InReconnectMode();
+    const int sent =
+        Socket().SendFrame(request, reconnectMode ? pacing_.reconnectLimitMs : timeout_);
+    if (sent != KCSocket::kOk) {
+        if (sent == KCSocket::kTimedOut && reconnectMode) {
+            status = GetConnectionStatus();
+        }
         return false;
     }
-    return !expectReply || ReceiveReply(frame, notificationsPossible);
-}
-
-bool SQLCLISession::ReceiveReply(SQLSocketBuffer& frame, bool notificationsPossible) {
+    if (!expectReply) {
+        return true;
+    }
     for (;;) {
-        if (socket_->ReceiveFrame(frame, timeout_) != KCSocket::kOk) {
+        if (!ReceiveFrame(reply, status)) {
             return false;
         }
         if (!notificationsPossible || peerVersion_ < kVersionNotifications) {
             return true;
         }
         bool notification = false;
-        frame >> notification;
-        if (!frame.ok()) {
+        reply >> notification;
+        if (!reply.ok()) {
             return false;
         }
-        if (!notification) {
+        if (notification) {
+            const NotifRead read = ReadNotif(reply);
+            if (read == NotifRead::kMalformed) {
+                return false;
+            }
+            if (read == NotifRead::kAccepted) {
+                if (DeliversInline()) {
+                    CallBackNotif(true);
+                } else {
+                    deliveryFree_.Wait();
+                }
+            }
+            continue;
+        }
+        if (!reconnectMode) {
             return true;
         }
-        if (!ReadNotif(frame)) {
+        ULONG answered = 0;
+        reply >> answered;
+        if (!reply.ok()) {
             return false;
         }
-        CallBackNotif();
-    }
-}
-
-bool SQLCLISession::ReadNotif(SQLSocketBuffer& frame) {
-    frame >> pendingId_;
-    if (!sqlwire::UnstreamValueList(frame, pendingValues_)) {
-        KCDeleteAll(pendingValues_, true);
-        return false;
-    }
-    return true;
-}
-
-void SQLCLISession::CallBackNotif() {
-    // The callback may make requests that read further notifications into
-    // the pending slot, so this one's values leave it first.
-    KCPointerVector<SQLValueI*> values;
-    if (!pendingValues_.empty()) {
-        values = pendingValues_;
-        pendingValues_.clear();
-    }
-    if (callback_) {
-        try {
-            callback_->OnCall(pendingId_, values);
-        } catch (...) {
-            // A receiver's failure is its own; the session goes on.
+        // The reply to the request before, which came too late for it; any
+        // other number answers this request.
+        if (answered != number - 1) {
+            return true;
         }
     }
-    KCDeleteAll(values, true);
+}
+
+bool SQLCLISession::ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status) {
+    if (!InReconnectMode()) {
+        return Socket().ReceiveFrame(frame, timeout_) == KCSocket::kOk;
+    }
+    for (;;) {
+        const int received = Socket().ReceiveFrame(frame, pacing_.reconnectLimitMs);
+        if (received != KCSocket::kTimedOut) {
+            return received == KCSocket::kOk;
+        }
+        // A slow reply is waited for while the server still holds the
+        // connection.
+        status = GetConnectionStatus();
+        if (status != kWaitingForClient) {
+            return false;
+        }
+        status = kConnLost;
+    }
 }
 
 bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
@@ -382,34 +442,6 @@ bool SQLCLISession::LogonDB(const KCString& database, const KCString& user,
         formatContext_ = serverContext;
     }
     return SQLCLISucceeded(err);
-}
-
-bool SQLCLISession::Reconnect(SQLErrorPtr& err) {
-    err = nullptr;
-    KCSemLock<KCCriticalSection> lock(sessionLock_);
-    ConnStatus status = kConnLost;
-    KCSmartPtr<SQLCLISession> auxiliary(
-        new SQLCLISession(host_, server_, KCString(u"*"), KCString(), KCString(),
-                          options_ + kAuxiliaryOptions, messages_, formatContext_, status, err));
-    if (!err.IsNull()) {
-        return connected_;
-    }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
-    frame << static_cast<int>(MsgReconnect) << auxiliary->sessionId_ << reconnectName_;
-    if (!auxiliary->SendReceive(frame, true, true)) {
-        return connected_;
-    }
-    frame >> err;
-    if (!frame.ok()) {
-        err = auxiliary->ReplyUnreadable();
-    } else if (SQLCLISucceeded(err)) {
-        // The server moved this session's connection onto the auxiliary
-        // session's socket; the auxiliary session ends without a log-off.
-        std::swap(socket_, auxiliary->socket_);
-        auxiliary->connected_ = false;
-        connected_ = true;
-    }
-    return connected_;
 }
 
 bool SQLCLISession::SetFormatContext(const KCFormatContext& formatContext) {
@@ -533,55 +565,6 @@ KCSmartPtr<SQLCursorI> SQLCLISession::Execute(const KCString& sql, ULONG* rowsAf
         }
     }
     return cursor;
-}
-
-bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callback,
-                                     SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
-        return false;
-    }
-    KCSemLock<KCCriticalSection> lock(sessionLock_);
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
-    if (callback.IsNull() != callback_.IsNull()) {
-        callback_ = nullptr;
-        BeginRequest(frame, MsgNotifOnOff);
-        frame << !callback.IsNull();
-        if (!ExchangeForError(frame, err) || !SQLCLISucceeded(err)) {
-            return false;
-        }
-    }
-    // The ping's reply comes after every notification the server sent
-    // before it, so those reach the callback they were meant for.
-    bool result = true;
-    BeginRequest(frame, MsgPing);
-    if (!SendReceive(frame, true, true)) {
-        err = NewError(MsgConnectionLost);
-        result = false;
-    }
-    callback_ = callback;
-    return result;
-}
-
-bool SQLCLISession::Subscribe(NotifType type, const KCString& name, int flags,
-                              const KCString& secondName, SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
-        return false;
-    }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
-    BeginRequest(frame, MsgSubscribe);
-    frame << static_cast<int>(type) << name << flags << secondName;
-    return ExchangeForError(frame, err) && SQLCLISucceeded(err);
-}
-
-bool SQLCLISession::Unsubscribe(NotifType type, const KCString& name, const KCString& secondName,
-                                SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
-        return false;
-    }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
-    BeginRequest(frame, MsgUnsubscribe);
-    frame << static_cast<int>(type) << name << secondName;
-    return ExchangeForError(frame, err) && SQLCLISucceeded(err);
 }
 
 KCSmartPtr<SQLSocketBuffer> SQLCLISession::CreateCustomMsgBuffer(ULONG initialSize,

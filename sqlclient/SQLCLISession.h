@@ -4,25 +4,44 @@
 // The constructor does all the connecting: it asks the server machine's
 // daemon for the launcher's port, connects to the launcher, greets it to
 // learn the peer's protocol version (every frame of the session is made with
-// it), logs on and announces its reconnection parameters.  Every request
-// after that goes through SendReceive, under the session lock.
+// it), logs on, announces its reconnection parameters and starts the
+// session's keep-alive thread.  Every request after that goes through
+// SendReceive, under the session lock.
 //
 // A request whose exchange fails, or whose reply cannot be read, leaves the
 // byte stream in an unknown state: the session then counts as disconnected
 // and every later request fails at once with error 6201, without touching
-// the socket.
+// the socket, until a reconnection succeeds.
+//
+// The reconnect timeout decides what a failed exchange does.  0: nothing
+// more.  Negative (notify-only): the notification callback hears once, as
+// notification 123, what became of the connection.  Positive (reconnect
+// mode, in seconds): requests travel numbered in an envelope, and the
+// callback is told of the loss, with the seconds left, until it moves the
+// session's server-side connection onto a new socket (the public Reconnect)
+// or the time runs out; the request is then sent again.
+//
+// The keep-alive thread wakes every tick: it delivers the notifications that
+// a request thread read, reads the ones that arrive unasked while the session
+// is idle and delivers them itself, and pings a server that heard nothing for
+// 300 ticks.  Callbacks run on it; a callback must not make requests on the
+// session that delivers it, nor release the session's last reference.
 #ifndef SQLCLIENT_SQLCLISESSION_H_
 #define SQLCLIENT_SQLCLISESSION_H_
 
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 
 #include "KCCriticalSection.h"
+#include "KCEventSemaphore.h"
 #include "KCFormatContext.h"
 #include "KCMessageSource.h"
 #include "KCSmartPtr.h"
 #include "KCSocket.h"
+#include "KCThread.h"
+#include "SQLCLIPingRight.h"
 #include "SQLCLIProtocol.h"
 #include "SQLClient.h"
 #include "SQLSocketBuffer.h"
@@ -50,12 +69,24 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
         kHeld = 7,
     };
 
-    // How long the connecting steps wait: the pause before each repeated
-    // attempt of the daemon lookup and of the launcher stage, and the limit of
-    // each step of the daemon lookup.  Tests shorten them.
+    // The clocks of a connection: its connecting, its keep-alive and its
+    // reconnection.  Tests shorten them; a session keeps the pacing that was
+    // set when it was made.
     struct ConnectPacing {
+        // The pause before each repeated attempt of the daemon lookup and of
+        // the launcher stage, and the limit of each step of the lookup.
         DWORD retryPauseMs = 100;
         LONG daemonLimitMs = 2000;
+        // The keep-alive thread's tick, and the idle ticks before a ping.
+        DWORD tickMs = 100;
+        LONG pingTicks = 300;
+        // Reconnect mode: the limit of each send and receive, and the pause
+        // between inquiries while the server holds the connection.
+        LONG reconnectLimitMs = 15000;
+        DWORD heldPauseMs = 5000;
+        // The steps in which a reconnect-mode request waits for a keep-alive
+        // thread that holds the ping right.
+        DWORD pingRightPauseMs = 100;
     };
     static void SetConnectPacingForTesting(const ConnectPacing& pacing);
 
@@ -66,11 +97,17 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
                   const KCString& user, const KCString& password, const KCString& options,
                   const KCSmartPtr<KCMessageSource>& messages, const KCFormatContext& formatContext,
                   ConnStatus& status, SQLErrorPtr& err);
-    // Logs off (when the greeting was ever answered) and closes the socket.
+    // Logs off (when the greeting was ever answered), ends the keep-alive
+    // thread and closes the socket.
     ~SQLCLISession() override;
 
     bool LogonDB(const KCString& database, const KCString& user, const KCString& password,
                  const KCFormatContext& formatContext, SQLErrorPtr& err) override;
+    // Moves this session's server-side connection onto the socket of a new
+    // auxiliary session.  Meant for the notification callback during the
+    // automatic reconnection, which may run for another session: it takes no
+    // lock of this session, and a thread that holds that lock takes the new
+    // socket at its next use of the socket.
     bool Reconnect(SQLErrorPtr& err) override;
     const KCFormatContext& GetFormatContext() const override { return formatContext_; }
     bool SetFormatContext(const KCFormatContext& formatContext) override;
@@ -94,9 +131,12 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // Sends the request in `frame` and, when a reply is expected, receives
     // frames into it until the reply has come, handing every notification
     // that arrives first to the callback.  The reply then stands in `frame`,
-    // read position behind its prefix.  False when the session is not
-    // connected or the exchange failed; the session is then disconnected.
-    // Makes no error object: callers report 6201.
+    // read position behind its prefix.  A failed exchange goes to the
+    // automatic reconnection, and when that restores the connection the
+    // request is sent again.  False when the session is not connected or the
+    // exchange failed for good; the session is then disconnected.  Makes no
+    // error object: callers report 6201.  An exception of the callback during
+    // the reconnection passes through.
     bool SendReceive(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible);
     // Sends a request that peers from version 5 answer, with notifications
     // possible before the answer, and older peers do not; the answer is not
@@ -114,6 +154,11 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     SQLErrorPtr NewError(LONG id, const KCString& arg0) const;
     SQLErrorPtr NewError(LONG id, const KCString& arg0, const KCString& arg1) const;
 
+    // The notification that the client makes itself for a lost connection:
+    // the seconds left to reconnect and the text of what became of it (empty
+    // when the server expects the client back now).
+    static constexpr SQLNotifCallBackI::NotifID kConnectionLossNotif = 123;
+
     ULONG GetPeerVersion() const { return peerVersion_; }
     ULONG GetSessionId() const { return sessionId_; }
     bool IsConnected() const { return connected_.load(); }
@@ -123,7 +168,24 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     const KCString& GetReconnectName() const { return reconnectName_; }
     ULONG GetServerInstanceId() const { return serverInstanceId_; }
 
+  protected:
+    // The automatic reconnection after a failed exchange; `status` is what
+    // the exchange already learnt of the loss.  Reports the loss to the
+    // callback as the reconnect timeout says and gives whether the session is
+    // connected again.  Serialised across all sessions of the process.
+    bool Reconnect(ConnStatus status);
+    // What became of the connection, asked of the server through an
+    // auxiliary session.  Never fails: a failure is itself a state.
+    ConnStatus GetConnectionStatus();
+
   private:
+    // What reading a notification came to.
+    enum class NotifRead {
+        kAccepted,  // in the pending slot, to be delivered
+        kMissed,    // a gap in the numbers: dropped, the missing ones asked for
+        kMalformed,
+    };
+
     SQLErrorPtr MakeError(LONG id, const KCString* args, std::size_t count) const;
 
     // The connecting stages of the constructor.
@@ -151,25 +213,78 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // is not 0, makes the object from the rest of the reply.
     template <class Made>
     KCSmartPtr<Made> ExchangeForObject(SQLSocketBuffer& frame, SQLErrorPtr& err);
-    bool Transfer(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible);
-    bool ReceiveReply(SQLSocketBuffer& frame, bool notificationsPossible);
-    // Reads the notification whose prefix was read into the pending slot;
-    // false when the frame is malformed.
-    bool ReadNotif(SQLSocketBuffer& frame);
-    // Hands the pending notification to the callback, which may throw
-    // nothing at the session, and frees its values.
-    void CallBackNotif();
+    bool InReconnectMode() const { return reconnectTimeout_ > 0; }
+    // Reconnect mode: the request wrapped in its envelope under the next
+    // request number.
+    std::unique_ptr<SQLSocketBuffer> MakeEnvelope(const SQLSocketBuffer& request, ULONG& number);
+    // One try of an exchange; on failure `status` holds what a time-out in
+    // reconnect mode learnt of the connection.
+    bool Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& reply, ULONG number,
+                  bool expectReply, bool notificationsPossible, ConnStatus& status);
+    bool ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status);
+
+    // Reads the notification whose prefix was read into the pending slot.
+    NotifRead ReadNotif(SQLSocketBuffer& frame);
+    // Asks the server to send again from notification `first` on; a failure
+    // is left to the exchange that is reading.
+    void SendResendRequest(ULONG first);
+    // Hands the pending notification to the callback and frees its values.
+    // Inline: on the thread that read it; otherwise on the keep-alive thread
+    // for the request thread that read it and waits.
+    void CallBackNotif(bool inlineDelivery);
+    void Deliver(SQLNotifCallBackI::NotifID id, const KCPointerVector<SQLValueI*>& values);
+    // Whether notifications read on this thread are delivered at once: on
+    // the keep-alive thread, and when there is none.
+    bool DeliversInline() const;
+    KCSmartPtr<SQLNotifCallBackI> CurrentCallback();
+    void StoreCallback(const KCSmartPtr<SQLNotifCallBackI>& callback);
+
+    void StartKeepAlive();
+    void KeepAliveProc();
+    // One tick that found the session idle: reads what arrived unasked and
+    // pings when the session has been idle for `idleTicks`.
+    void KeepAliveTick(SQLSocketBuffer& frame, LONG idleTicks);
+
+    // The socket, once any socket handed over by a reconnection is in
+    // place.  Only under the session lock.
+    KCSocket& Socket();
+    // Hands over the socket of a successful reconnection (see Reconnect).
+    void ReplaceSocket(std::unique_ptr<KCSocket> socket);
+    // Gives up this auxiliary session's socket to the session it reconnected.
+    std::unique_ptr<KCSocket> TakeSocket();
+    // A session on the same server that logs on without a database, for the
+    // reconnection and the inquiry; `err` tells whether it stands.
+    KCSmartPtr<SQLCLISession> NewAuxiliary(ConnStatus& status, SQLErrorPtr& err) const;
+    // Notification 123 with `seconds` and `text`.
+    void ReportLoss(SQLNotifCallBackI& callback, ULONG seconds, const KCString& text);
+    KCString StatusText(ConnStatus status) const;
 
     ULONG peerVersion_ = 0;
     ULONG sessionId_ = 0;
     ULONG defaultBatchSize_ = sqlprotocol::kDefaultBatchSize;
     KCSmartPtr<KCMessageSource> messages_;
     KCFormatContext formatContext_;
+    // A leaf lock: the callback is read by the delivering thread and may be
+    // changed at any time.
+    std::mutex callbackLock_;
     KCSmartPtr<SQLNotifCallBackI> callback_;
     std::unique_ptr<KCSocket> socket_;
+    // A reconnection from a thread that does not hold the session lock
+    // leaves the new socket here; a leaf lock, with the connected flag set
+    // under it.
+    std::mutex replacementLock_;
+    std::unique_ptr<KCSocket> replacement_;
     KCCriticalSection sessionLock_;
+    // Under the session lock: the last request number used and the last
+    // notification number accepted, in reconnect mode.
+    ULONG requestSeqNo_ = 0;
+    ULONG lastNotifSeqNo_ = 0;
     LONG timeout_;
     std::atomic<bool> connected_{true};
+    // Set while the automatic reconnection waits for the callback to try.
+    std::atomic<bool> attemptOpen_{false};
+    // Set by the destructor: a session that ends is not reconnected.
+    std::atomic<bool> ending_{false};
     LONG reconnectTimeout_ = 0;
     KCString reconnectName_;
     ULONG serverInstanceId_ = 0;
@@ -181,9 +296,23 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     KCString user_;
     KCString password_;
     KCString options_;
+    ConnectPacing pacing_;
     // The notification being delivered.
     SQLNotifCallBackI::NotifID pendingId_ = 0;
     KCPointerVector<SQLValueI*> pendingValues_;
+    // A request thread that read a notification posts notification-ready
+    // and waits for delivery-free, which the keep-alive thread posts once it
+    // has delivered.  Delivery-free is posted while the pending slot is free.
+    KCEventSemaphore notifReady_{KCEventSemaphore::defaultValue, false};
+    KCEventSemaphore deliveryFree_{u"", true};
+    KCEventSemaphore stop_{KCEventSemaphore::defaultValue, false};
+    // Ticks since the last request (interlocked); driven negative to end
+    // the keep-alive thread.
+    LONG idleTicks_ = 0;
+    // The keep-alive thread while it holds the ping right.
+    std::atomic<DWORD> pingThreadId_{kNoPingThread};
+    std::atomic<DWORD> keepAliveThreadId_{0};
+    std::unique_ptr<KCThread> keepAlive_;
 };
 
 #endif  // SQLCLIENT_SQLCLISESSION_H_

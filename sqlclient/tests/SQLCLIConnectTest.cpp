@@ -253,8 +253,7 @@ TEST_P(SQLCLIAnnouncement, FollowsVersionAndOptions) {
     KCSmartPtr<SQLSessionI> session = Connect(expected.options);
     ASSERT_TRUE(session);
     EXPECT_EQ(Cli(session).GetReconnectTimeout(), expected.reconnectTimeout);
-    std::vector<standin::Request> announcements =
-        Server().Log().Requests(MsgReconnectParams);
+    std::vector<standin::Request> announcements = Server().Log().Requests(MsgReconnectParams);
     ASSERT_EQ(announcements.size(), expected.announced ? 1u : 0u);
     if (expected.announced) {
         // Without a positive timeout the options go as they are, unnamed.
@@ -289,8 +288,7 @@ TEST_F(SQLCLIConnect, PositiveTimeoutAnnouncesANumberedReconnectName) {
     ASSERT_TRUE(ok);
     EXPECT_EQ(Cli(second).GetReconnectName(), prefix + KCString::FromUInt(number + 1));
 
-    std::vector<standin::Request> announcements =
-        Server().Log().Requests(MsgReconnectParams);
+    std::vector<standin::Request> announcements = Server().Log().Requests(MsgReconnectParams);
     ASSERT_EQ(announcements.size(), 2u);
     EXPECT_EQ(announcements[0].text,
               OptionsWith(u"ReconnectTimeout=30") + u";ReconnectName=" + name);

@@ -1,13 +1,24 @@
 #include "SQLCLIStandinFixture.h"
 
+#include <chrono>
 #include <iostream>
 #include <stdexcept>
 
+#include "KCThread.h"
 #include "SQLCLIConnMessages.h"
 #include "WinServices.h"
 
+SQLCLISession::ConnectPacing SQLCLIStandinTest::TestPacing() {
+    SQLCLISession::ConnectPacing pacing;
+    pacing.retryPauseMs = 1;
+    pacing.daemonLimitMs = 1000;
+    pacing.heldPauseMs = 1;
+    pacing.pingRightPauseMs = 1;
+    return pacing;
+}
+
 void SQLCLIStandinTest::SetUp() {
-    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 1, .daemonLimitMs = 1000});
+    SQLCLISession::SetConnectPacingForTesting(TestPacing());
 }
 
 void SQLCLIStandinTest::TearDown() {
@@ -29,6 +40,26 @@ bool SQLCLIStandinTest::TryStartServer(standin::StandinOptions options) {
         std::cerr << "stand-in: " << error << "\n";
     }
     return started;
+}
+
+void SQLCLIStandinTest::RestartServer(standin::StandinOptions options) {
+    options.daemonPort = server_->DaemonPort();
+    options.launcherPort = server_->LauncherPort();
+    server_->Stop();
+    StartServer(std::move(options));
+}
+
+void SQLCLIStandinTest::RegisterUpdate() {
+    standin::Statement update;
+    update.reply.rowsAffected = 4;
+    server_->Engine().Register(kUpdate, update);
+}
+
+void SQLCLIStandinTest::LoseConnection(SQLSessionI& session) {
+    server_->Faults().DropConnectionAt(1, MsgExecute);
+    SQLErrorPtr err;
+    session.Execute(kUpdate, nullptr, err);
+    ASSERT_FALSE(Cli(session).IsConnected());
 }
 
 KCString SQLCLIStandinTest::OptionsWith(const KCString& extra) const {
@@ -66,12 +97,30 @@ KCSmartPtr<KCMessageSource> SQLCLIStandinTest::Messages() {
 }
 
 void SQLCLIRecordingCallback::OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) {
-    Received entry{id, {}};
+    Notification entry{id, {}, KCThread::CurrentId()};
     for (const SQLValueI* value : values) {
         entry.values.push_back(value->AsString(nullptr));
     }
-    received.push_back(std::move(entry));
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        received_.push_back(std::move(entry));
+    }
+    changed_.notify_all();
+    if (action) {
+        action(id);
+    }
     if (throwAfterRecording) {
         throw std::runtime_error("receiver failed");
     }
+}
+
+std::vector<SQLCLIRecordingCallback::Notification> SQLCLIRecordingCallback::Received() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return received_;
+}
+
+bool SQLCLIRecordingCallback::WaitFor(std::size_t count, DWORD limitMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::milliseconds(limitMs),
+                             [&] { return received_.size() >= count; });
 }

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "KCFormatContext.h"
@@ -22,6 +25,11 @@ class SQLCLIStandinTest : public ::testing::Test {
 
     void SetUp() override;
     void TearDown() override;
+
+    // Short pauses between connection attempts, inquiries and waits for the
+    // ping right; the keep-alive keeps its real tick, so that sessions of a
+    // test never ping unless the test asks for it.  Set for every test.
+    static SQLCLISession::ConnectPacing TestPacing();
 
     // Starts the server; a test that needs other options calls it itself
     // before its first Connect.
@@ -47,13 +55,26 @@ class SQLCLIStandinTest : public ::testing::Test {
     // The same, for tests that expect success.
     KCSmartPtr<SQLSessionI> Connect(const KCString& options = KCString());
 
+    // Stops the server and starts another with `options` on the same ports,
+    // as a server restarted on its machine.
+    void RestartServer(standin::StandinOptions options);
+
+    // A statement that the server answers with 4 rows affected, once
+    // registered.
+    static constexpr char16_t kUpdate[] = u"UPDATE T SET A = 1";
+    void RegisterUpdate();
+    // Makes the session's next request, an execution of kUpdate, fail on a
+    // dropped connection.
+    void LoseConnection(SQLSessionI& session);
+
     // The messages of one code that the server received so far.
     std::size_t Count(int code) const { return server_->Log().Requests(code).size(); }
     std::size_t CountAll() const { return server_->Log().Requests().size(); }
 
-    static SQLCLISession& Cli(const KCSmartPtr<SQLSessionI>& session) {
-        return dynamic_cast<SQLCLISession&>(*session);
+    static SQLCLISession& Cli(SQLSessionI& session) {
+        return dynamic_cast<SQLCLISession&>(session);
     }
+    static SQLCLISession& Cli(const KCSmartPtr<SQLSessionI>& session) { return Cli(*session); }
     // The message source over the connection messages of the string table.
     static KCSmartPtr<KCMessageSource> Messages();
 
@@ -63,19 +84,34 @@ class SQLCLIStandinTest : public ::testing::Test {
     std::unique_ptr<standin::StandinServer> server_;
 };
 
-// A notification callback that keeps what it is given.
+// A notification callback that keeps what it is given, from whichever
+// thread delivers it.
 class SQLCLIRecordingCallback : public SQLCounted<SQLNotifCallBackI> {
   public:
-    struct Received {
+    struct Notification {
         NotifID id;
         std::vector<KCString> values;
+        // The delivering thread (KCThread::CurrentId).
+        DWORD threadId;
     };
 
     void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) override;
 
-    std::vector<Received> received;
-    // Throws after recording, as a careless receiver may.
+    std::vector<Notification> Received() const;
+    // Waits until `count` notifications have come, at most `limitMs`; gives
+    // whether they came.
+    bool WaitFor(std::size_t count, DWORD limitMs = 2000) const;
+
+    // Set before the callback is registered.  Runs after recording, on the
+    // delivering thread.
+    std::function<void(NotifID)> action;
+    // Throws after recording (and the action), as a careless receiver may.
     bool throwAfterRecording = false;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<Notification> received_;
 };
 
 #endif  // SQLCLIENT_TESTS_SQLCLISTANDINFIXTURE_H_
