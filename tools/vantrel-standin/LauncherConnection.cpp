@@ -445,7 +445,7 @@ void LauncherConnection::AnswerStatement(SQLSocketBuffer& out, Error error, Prep
     out << static_cast<ULONG>(cursorId);
     if (cursorId != 0) {
         WriteColumns(out, prepared.statement->columns);
-        session_->cursors.emplace(cursorId, Cursor{prepared.statement->columns, {}});
+        session_->cursors.emplace(cursorId, Cursor{prepared.statement->columns, {}, nullptr});
     }
     session_->statements.emplace(statementId, StatementObject{std::move(prepared), cursorId});
 }
@@ -534,7 +534,8 @@ bool LauncherConnection::OnExecute(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     DWORD cursorId = 0;
     if (!columns.empty() && !error.IsFailure()) {
         cursorId = server_.sessions.NewObjectId();
-        session_->cursors.emplace(cursorId, Cursor{columns, std::move(reply.rows)});
+        session_->cursors.emplace(
+            cursorId, Cursor{columns, std::move(reply.rows), prepared.statement->generated});
     }
     request.cursorId = cursorId;
     Record(std::move(request));
@@ -637,6 +638,7 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
             cursor = &session_->cursors[statement->cursorId];
             cursor->columns = prepared.statement->columns;
             cursor->rows.clear();
+            cursor->generated.reset();
         }
         const std::vector<Column> noColumns;
         succeeded = true;
@@ -650,6 +652,7 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
             succeeded = !reply.error.IsFailure();
             if (cursor != nullptr && succeeded) {
                 cursor->rows = std::move(reply.rows);
+                cursor->generated = prepared.statement->generated;
             }
             errors.push_back(std::move(reply.error));
         }
@@ -670,7 +673,7 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     }
     out << static_cast<ULONG>(rowsAffected);
     if (Version() >= 8 && cursorId != 0) {
-        out << (cursor != nullptr && !cursor->rows.empty());
+        out << (cursor != nullptr && cursor->RowCount() != 0);
         if (Version() >= 9 && succeeded && cursor != nullptr) {
             // The first window comes along, framed as a fetch reply.
             out << false;
@@ -685,11 +688,16 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
 
 void LauncherConnection::WriteWindow(SQLSocketBuffer& out, const Cursor& cursor, DWORD first,
                                      DWORD batchSize) {
-    const std::size_t available = first < cursor.rows.size() ? cursor.rows.size() - first : 0;
+    const std::size_t total = cursor.RowCount();
+    const std::size_t available = first < total ? total - first : 0;
     const std::size_t count = std::min<std::size_t>(available, batchSize);
     out << true;
     WriteError(out, Error{});
     out << AsUlong(count);
+    if (cursor.generated) {
+        cursor.generated->WriteRows(out, first, static_cast<DWORD>(count));
+        return;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         WriteRow(out, cursor.rows[first + i]);
     }
@@ -732,7 +740,7 @@ bool LauncherConnection::OnRowCount(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     const Cursor* cursor = FindCursor(cursorId);
     WriteError(out,
                cursor != nullptr ? Error{} : MakeError(kErrorUnknownObject, u"Unknown cursor."));
-    out << AsUlong(cursor != nullptr ? cursor->rows.size() : 0);
+    out << AsUlong(cursor != nullptr ? cursor->RowCount() : 0);
     return true;
 }
 

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <utility>
 
+#include "GeneratedRows.h"
+
 namespace standin {
 
 namespace {
@@ -151,6 +153,9 @@ class ScriptParser {
         if (keyword == "row") {
             return AddRow(statement, reader);
         }
+        if (keyword == "generate") {
+            return Generate(statement, reader);
+        }
         if (keyword == "affected") {
             std::string count;
             return (reader.Word(count) && ParseNumber(count, statement.reply.rowsAffected)) ||
@@ -251,7 +256,7 @@ class ScriptParser {
     }
 
     bool AddColumn(Statement& statement, LineReader& reader) {
-        if (!statement.reply.rows.empty()) {
+        if (!statement.reply.rows.empty() || statement.generated) {
             return Mistake("columns come before rows");
         }
         std::string name;
@@ -289,6 +294,9 @@ class ScriptParser {
     }
 
     bool AddRow(Statement& statement, LineReader& reader) {
+        if (statement.generated) {
+            return Mistake("a statement has rows or generated rows, not both");
+        }
         Row row;
         std::string word;
         bool quoted = false;
@@ -305,6 +313,20 @@ class ScriptParser {
         }
         statement.reply.rows.push_back(std::move(row));
         return true;
+    }
+
+    bool Generate(Statement& statement, LineReader& reader) {
+        std::string word;
+        DWORD count = 0;
+        if (!reader.Word(word) || !ParseNumber(word, count) || !reader.AtEnd()) {
+            return Mistake("\"generate\" wants a count of rows");
+        }
+        if (!statement.reply.rows.empty() || statement.generated) {
+            return Mistake("a statement has rows or generated rows, not both");
+        }
+        std::string why;
+        statement.generated = GeneratedRows::Make(statement.columns, count, &why);
+        return statement.generated != nullptr || Mistake(why);
     }
 
     bool ReadError(LineReader& reader, Error& error, bool mayBeEmpty = false) {

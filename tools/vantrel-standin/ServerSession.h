@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "GeneratedRows.h"
 #include "KCString.h"
 #include "Outbox.h"
 #include "ScriptedEngine.h"
@@ -40,9 +41,14 @@ struct StatementObject {
     DWORD cursorId = 0;  // 0: the statement returns no rows
 };
 
+// The rows of a cursor's last successful execution: the reply's, or the
+// statement's generated rows when it has them.
 struct Cursor {
     std::vector<Column> columns;
     std::vector<Row> rows;
+    std::shared_ptr<const GeneratedRows> generated;
+
+    std::size_t RowCount() const { return generated ? generated->Count() : rows.size(); }
 };
 
 class ServerSession {

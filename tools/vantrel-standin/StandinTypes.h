@@ -5,6 +5,7 @@
 #define TOOLS_VANTREL_STANDIN_STANDINTYPES_H_
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "KCString.h"
@@ -12,6 +13,8 @@
 #include "WinTypes.h"
 
 namespace standin {
+
+class GeneratedRows;
 
 // Bits of a column's flags.
 enum ColumnFlag { kColumnID = 1, kColumnFK = 2, kColumnEnum = 4, kColumnMoney = 8 };
@@ -73,13 +76,15 @@ using Handler = std::function<Reply(const Call&)>;
 // kinds of its parameters by name (a parameter not named here is announced
 // with kind UNDEFINED), an error that its preparation answers (a failure
 // refuses the statement, a warning comes with it), and its reply: the
-// handler's when there is one, else the fixed one.
+// handler's when there is one, else the fixed one.  With generated rows, a
+// result that succeeds holds them instead of the reply's rows.
 struct Statement {
     std::vector<Column> columns;
     std::vector<std::pair<KCString, SQLValueI::Kind>> paramKinds;
     Error prepareError;
     Reply reply;
     Handler handler;
+    std::shared_ptr<const GeneratedRows> generated;
 };
 
 // One message received by the launcher, as recorded.  Which fields a message

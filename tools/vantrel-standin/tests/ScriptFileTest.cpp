@@ -109,6 +109,16 @@ TEST(ScriptFile, MistakesNameTheirLine) {
         {"pattern (unclosed\nend\n", "line 1: the pattern does not compile"},
         {"statement S\nstatement T\n", "line 2: the statement before has no \"end\""},
         {"statement S\ncolumn A INT\n", "line 2: the last statement has no \"end\""},
+        {"statement S\ncolumn A INT\ngenerate\nend\n", "line 3: \"generate\" wants a count"},
+        {"statement S\ncolumn A INT\ngenerate 2 3\nend\n", "line 3: \"generate\" wants a count"},
+        {"statement S\ncolumn A INT\nrow 1\ngenerate 2\nend\n",
+         "line 4: a statement has rows or generated rows, not both"},
+        {"statement S\ncolumn A INT\ngenerate 2\nrow 1\nend\n",
+         "line 4: a statement has rows or generated rows, not both"},
+        {"statement S\ncolumn A INT\ngenerate 2\ncolumn B INT\nend\n",
+         "line 4: columns come before rows"},
+        {"statement S\ncolumn A BLOB\ngenerate 2\nend\n",
+         "line 3: no generated values for the kind of column \"A\""},
     };
     for (const Case& c : cases) {
         std::string error;
