@@ -59,6 +59,52 @@ void BM_DecodeRowWithoutKind(benchmark::State& state) {
 }
 BENCHMARK(BM_DecodeRowWithoutKind);
 
+// A cursor's window of the fetch benchmark's rows (int, double, 32-unit
+// text, date-time) read into variables bound to the columns.
+void BM_DecodeWindowIntoBoundVariables(benchmark::State& state) {
+    const std::vector<SQLValue> row = {SQLValue(7), SQLValue(1.75),
+                                       SQLValue(KCString(u"row-0000000007-abcdefghijklmnopq")),
+                                       SQLValue(KCDateTime(1704067207))};
+    SQLSocketBuffer frame(4088, 13);
+    KCPointerVector<SQLColumnI*> columns;
+    for (const SQLValue& value : row) {
+        columns.push_back(new SQLCLIColumn(KCString(u"c"), value.GetKind(), 0));
+    }
+    constexpr int kWindow = 512;
+    for (int i = 0; i < kWindow; ++i) {
+        for (const SQLValue& value : row) {
+            StreamSQLValueWoKind(frame, value);
+        }
+    }
+    int id = 0;
+    double amount = 0;
+    KCString label;
+    KCDateTime stamp;
+    bool nulls[4] = {};
+    columns[0]->GetValue().Bind(id, &nulls[0]);
+    columns[1]->GetValue().Bind(amount, &nulls[1]);
+    columns[2]->GetValue().Bind(label, &nulls[2]);
+    columns[3]->GetValue().Bind(stamp, &nulls[3]);
+    for (auto _ : state) {
+        frame.SetPosition(KCSocketBuffer::kHeaderSize);
+        for (int i = 0; i < kWindow; ++i) {
+            for (SQLColumnI* column : columns) {
+                UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
+            }
+            benchmark::DoNotOptimize(label.data());
+        }
+        if (!frame.ok()) {
+            state.SkipWithError("frame failed");
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kWindow);
+    for (SQLColumnI* column : columns) {
+        column->GetValue().Unbind();
+    }
+    KCDeleteAll(columns, true);
+}
+BENCHMARK(BM_DecodeWindowIntoBoundVariables);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -18,14 +18,6 @@ void StoreLittleEndian(unsigned char* at, std::uint64_t value, std::size_t width
     }
 }
 
-std::uint64_t LoadLittleEndian(const unsigned char* at, std::size_t width) {
-    std::uint64_t value = 0;
-    for (std::size_t i = 0; i < width; ++i) {
-        value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
-    }
-    return value;
-}
-
 // Dates, times and date-times travel as their 32-bit Raw() value.
 template <typename T>
 T ReadRaw32(KCSocketBuffer& frame) {
@@ -117,21 +109,6 @@ KCSocketBuffer& KCSocketBuffer::operator<<(const KCString& v) {
     return *this;
 }
 
-KCSocketBuffer& KCSocketBuffer::operator>>(bool& v) {
-    v = ReadLittleEndian(1) != 0;
-    return *this;
-}
-
-KCSocketBuffer& KCSocketBuffer::operator>>(float& v) {
-    v = std::bit_cast<float>(static_cast<std::uint32_t>(ReadLittleEndian(sizeof(v))));
-    return *this;
-}
-
-KCSocketBuffer& KCSocketBuffer::operator>>(double& v) {
-    v = std::bit_cast<double>(ReadLittleEndian(sizeof(v)));
-    return *this;
-}
-
 KCSocketBuffer& KCSocketBuffer::operator>>(KCString& v) {
     // The count comes from the peer: it must fit in what is left of the
     // frame before a single unit is allocated.
@@ -142,12 +119,7 @@ KCSocketBuffer& KCSocketBuffer::operator>>(KCString& v) {
         v = KCString();
         return *this;
     }
-    std::u16string text(units, u'\0');
-    for (char16_t& unit : text) {
-        unit = static_cast<char16_t>(LoadLittleEndian(at, 2));
-        at += 2;
-    }
-    v = KCString(std::move(text));
+    v.AssignLittleEndian(at, units);
     return *this;
 }
 
@@ -242,12 +214,6 @@ void KCSocketBuffer::WriteLittleEndian(std::uint64_t value, std::size_t width) {
     unsigned char bytes[8];
     StoreLittleEndian(bytes, value, width);
     Write(bytes, width);
-}
-
-std::uint64_t KCSocketBuffer::ReadLittleEndian(std::size_t width) {
-    unsigned char bytes[8];
-    Read(bytes, width);
-    return LoadLittleEndian(bytes, width);
 }
 
 unsigned char* KCSocketBuffer::Extend(std::size_t n) {

@@ -16,6 +16,7 @@
 #ifndef PLATFORM_KESTRIN_KCSOCKETBUFFER_H_
 #define PLATFORM_KESTRIN_KCSOCKETBUFFER_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -140,9 +141,18 @@ class KCSocketBuffer {
     KCSocketBuffer& operator>>(long long& v) { return ReadInto<std::uint64_t>(v); }
     KCSocketBuffer& operator>>(unsigned long long& v) { return ReadInto<std::uint64_t>(v); }
     // Any byte but 0 reads as true.
-    KCSocketBuffer& operator>>(bool& v);
-    KCSocketBuffer& operator>>(float& v);
-    KCSocketBuffer& operator>>(double& v);
+    KCSocketBuffer& operator>>(bool& v) {
+        v = ReadLittleEndian(1) != 0;
+        return *this;
+    }
+    KCSocketBuffer& operator>>(float& v) {
+        v = std::bit_cast<float>(static_cast<std::uint32_t>(ReadLittleEndian(sizeof(v))));
+        return *this;
+    }
+    KCSocketBuffer& operator>>(double& v) {
+        v = std::bit_cast<double>(ReadLittleEndian(sizeof(v)));
+        return *this;
+    }
     KCSocketBuffer& operator>>(KCString& v);
     KCSocketBuffer& operator>>(KCBlob& v);
     KCSocketBuffer& operator>>(KCDouble& v);
@@ -168,7 +178,21 @@ class KCSocketBuffer {
     }
 
     void WriteLittleEndian(std::uint64_t value, std::size_t width);
-    std::uint64_t ReadLittleEndian(std::size_t width);
+    // Inline: rows of a fetched window are read field by field, and the
+    // call would cost more than the read.
+    std::uint64_t ReadLittleEndian(std::size_t width) {
+        if (!ok_ || width > length_ - position_) {
+            Fail();
+            return 0;
+        }
+        const unsigned char* at = block_.data() + position_;
+        position_ += width;
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < width; ++i) {
+            value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        }
+        return value;
+    }
 
     // The `n` bytes at the position, which then moves past them: Extend
     // makes room for writing them (growing the frame as needed), Consume

@@ -1,7 +1,9 @@
 #include "KCString.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <system_error>
@@ -315,6 +317,21 @@ KCString& KCString::Assign(const char16_t* text, std::size_t units) {
         text_.clear();
     } else {
         text_.assign(text, units);
+    }
+    return *this;
+}
+
+KCString& KCString::AssignLittleEndian(const unsigned char* bytes, std::size_t units) {
+    text_.resize(units);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (units > 0) {
+            std::memcpy(text_.data(), bytes, 2 * units);
+        }
+    } else {
+        for (char16_t& unit : text_) {
+            unit = static_cast<char16_t>(bytes[0] | (bytes[1] << 8));
+            bytes += 2;
+        }
     }
     return *this;
 }

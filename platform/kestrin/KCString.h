@@ -55,6 +55,10 @@ class KCString {
 
     KCString& Assign(const char16_t* text, std::size_t units);
     KCString& Assign(const KCString& other);
+    // Replaces the text by `units` units stored little-endian at `bytes` (the
+    // wire's form), in the storage the text already has when it is large
+    // enough.  Returns *this.
+    KCString& AssignLittleEndian(const unsigned char* bytes, std::size_t units);
 
     const char16_t* c_str() const { return text_.c_str(); }
     const char16_t* data() const { return text_.data(); }

@@ -27,7 +27,7 @@ TEST(SQLRowAllocation, EncodingARowIntoAFrameAllocatesNothing) {
     }
 }
 
-TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTextAndBlobStorage) {
+TEST(SQLRowAllocation, DecodingARowAllocatesOnlyBlobAndGrowingTextStorage) {
     const std::vector<SQLValue> row = TenColumnRow();
     SQLSocketBuffer frame(4088, 13);
     KCPointerVector<SQLColumnI*> columns;
@@ -42,8 +42,9 @@ TEST(SQLRowAllocation, DecodingARowAllocatesOnlyTextAndBlobStorage) {
             UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
         }
         ASSERT_TRUE(frame.ok());
-        // The new storage of the one text column and the one blob column.
-        EXPECT_EQ(counter.Count(), 2) << "pass " << pass;
+        // The new storage of the one blob column, and of the one text column
+        // until its storage is large enough: later rows reuse it.
+        EXPECT_EQ(counter.Count(), pass == 0 ? 2 : 1) << "pass " << pass;
     }
     EXPECT_EQ(columns[4]->GetValue().AsString(nullptr), u"Customer name of some length");
     KCDeleteAll(columns, true);
