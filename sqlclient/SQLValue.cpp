@@ -277,20 +277,13 @@ bool SQLValueI::IsNull() const {
     return Ops(GetKind()).isNull(GetValueAddr());
 }
 
-void SQLValueI::SetNull(bool null) {
+void SQLValueI::MakeNull() {
     if (bool* nullVariable = GetUserNullVarAddr()) {
-        *nullVariable = null;
-        if (null) {
-            AssignDefaultValue();
-        }
-        return;
-    }
-    if (null) {
-        state_ |= kNullFlag;
-        AssignDefaultValue();
+        *nullVariable = true;
     } else {
-        state_ &= ~kNullFlag;
+        state_ |= kNullFlag;
     }
+    AssignDefaultValue();
 }
 
 void SQLValueI::AssignDefaultValue() {
@@ -399,7 +392,11 @@ void StreamByKind(SQLSocketBuffer& buffer, const SQLValueI& value) {
 }
 
 void UnstreamByKind(SQLSocketBuffer& buffer, SQLValueI& value) {
-    Ops(value.GetKind()).unstream(buffer, value.GetValueAddr());
+    UnstreamKindAt(buffer, value.GetKind(), value.GetValueAddr());
+}
+
+void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at) {
+    Ops(kind).unstream(buffer, at);
 }
 
 }  // namespace sqlvalue_detail

@@ -72,8 +72,17 @@ class SQLValueI {
     // DOUBLE of DBL_MAX, a KCDATEEX of 0, a null KCString...).
     bool IsNull() const;
     // True sets the null flag (or the bound null variable) and resets the
-    // value to its kind's default; false only clears the flag.
-    void SetNull(bool null);
+    // value to its kind's default; false only clears the flag.  Inline, so
+    // that reading a fetched row into a SQLBindableValue makes no call.
+    void SetNull(bool null) {
+        if (null) {
+            MakeNull();
+        } else if (bool* nullVariable = GetUserNullVarAddr()) {
+            *nullVariable = false;
+        } else {
+            state_ &= ~kNullFlag;
+        }
+    }
     // Replaces the value by its kind's default.
     void AssignDefaultValue();
 
@@ -104,6 +113,7 @@ class SQLValueI {
     std::uint32_t state_;
 
   private:
+    void MakeNull();
     bool BindAddress(int acceptedKindMask, void* variable, bool* nullVariable) const;
 };
 
@@ -236,7 +246,7 @@ class SQLValue : public SQLValueI {
 
 // A SQLValue whose storage and null state can be redirected into variables
 // of the caller.  Every parameter and result column holds one.
-class SQLBindableValue : public SQLValue {
+class SQLBindableValue final : public SQLValue {
   public:
     explicit SQLBindableValue(Kind kind = UNDEFINED) : SQLValue(kind) {}
     SQLBindableValue(const SQLBindableValue&) = delete;

@@ -12,6 +12,8 @@ namespace sqlvalue_detail {
 // a bound value is read straight into the caller's variable.
 void StreamByKind(SQLSocketBuffer& buffer, const SQLValueI& value);
 void UnstreamByKind(SQLSocketBuffer& buffer, SQLValueI& value);
+// The same into the storage at `at`, which holds a value of `kind`.
+void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at);
 
 }  // namespace sqlvalue_detail
 

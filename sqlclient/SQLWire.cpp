@@ -163,7 +163,12 @@ SQLSocketBuffer& StreamSQLValueWoKind(SQLSocketBuffer& buffer, const SQLValueI& 
     return buffer;
 }
 
-SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLValueI& value) {
+namespace {
+
+// For any value, and compiled again for a SQLBindableValue, whose class is
+// final: its value and null addresses are then read without a virtual call.
+template <class Value>
+SQLSocketBuffer& UnstreamWoKindInto(SQLSocketBuffer& buffer, Value& value) {
     bool null = false;
     buffer >> null;
     if (!buffer.ok()) {
@@ -173,9 +178,19 @@ SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLValueI& valu
         value.SetNull(true);
     } else {
         value.SetNull(false);
-        sqlvalue_detail::UnstreamByKind(buffer, value);
+        sqlvalue_detail::UnstreamKindAt(buffer, value.GetKind(), value.GetValueAddr());
     }
     return buffer;
+}
+
+}  // namespace
+
+SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLValueI& value) {
+    return UnstreamWoKindInto(buffer, value);
+}
+
+SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLBindableValue& value) {
+    return UnstreamWoKindInto(buffer, value);
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLErrorPtr& error) {

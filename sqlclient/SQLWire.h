@@ -64,6 +64,8 @@ SQLSocketBuffer& UnstreamSQLValueWiKind(SQLSocketBuffer& buffer, SQLValue& value
 // null, in the encoding of the kind the reader's target already has.
 SQLSocketBuffer& StreamSQLValueWoKind(SQLSocketBuffer& buffer, const SQLValueI& value);
 SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLValueI& value);
+// The same for a cursor's column, without virtual calls.
+SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLBindableValue& value);
 
 // Error: the long code, 0 for no error (a null pointer); otherwise, from
 // version 3, the char severity; the text; an unsigned count and that many

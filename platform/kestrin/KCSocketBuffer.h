@@ -19,6 +19,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "WinTypes.h"
@@ -188,8 +189,13 @@ class KCSocketBuffer {
         const unsigned char* at = block_.data() + position_;
         position_ += width;
         std::uint64_t value = 0;
-        for (std::size_t i = 0; i < width; ++i) {
-            value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+        if constexpr (std::endian::native == std::endian::little) {
+            // One load for the constant widths the operators pass.
+            std::memcpy(&value, at, width);
+        } else {
+            for (std::size_t i = 0; i < width; ++i) {
+                value |= static_cast<std::uint64_t>(at[i]) << (8 * i);
+            }
         }
         return value;
     }
