@@ -66,6 +66,22 @@ class NXSERVERImpl : public NXAbstractImpl {
     void RemoveSession(NXSessionBase* session);
     // A copy, taken under the list's lock.
     std::vector<NXSessionBase*> Sessions() const;
+    // Calls visit(NXSessionBase&) for each session in the list's order, all
+    // under the list's lock, so that no session can go while it is visited.
+    template <class Visit>
+    void ForEachSession(Visit&& visit) const {
+        KCSemLock<KCCriticalSection> lock(sessionsLock_);
+        for (NXSessionBase* session : sessions_) {
+            visit(*session);
+        }
+    }
+
+    // Logs on to `database` (the server's first database when it is empty)
+    // and opens a session there (NXSessionCreation.cpp).  Null when that
+    // fails; the cause is then the last session error, and a communication
+    // error also reaches the process-wide event callback.
+    NXSESSION_HDLS* NXCreateSession(const KCString& user, const KCString& password,
+                                    const KCString& database, const KCString& scenario);
 
     // The lock of the object-class cache that the sessions share.
     KCCriticalSection& ObjectClassLock() { return lock_; }

@@ -32,10 +32,10 @@ void ServerTest::TearDown() {
     SQLCLISession::SetConnectPacingForTesting({});
 }
 
-NXSERVER_HDLS* ServerTest::Connect() {
+NXSERVER_HDLS* ServerTest::Connect(const std::string& options) {
     // Every request gives up after a while instead of hanging a broken test.
     const std::string host =
-        "127.0.0.1;Port=" + std::to_string(standin_.DaemonPort()) + ";Timeout=5000";
+        "127.0.0.1;Port=" + std::to_string(standin_.DaemonPort()) + ";Timeout=5000" + options;
     NXSERVER_HDLS* server = NXConnectServer(Api(host.c_str()), Api("Vantrel"));
     if (server != nullptr) {
         connected_.push_back(server);

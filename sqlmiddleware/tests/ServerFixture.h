@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NXApi.h"
@@ -39,11 +40,14 @@ inline SQLValue BoolValue(bool value) {
 
 class ServerTest : public ::testing::Test {
   protected:
+    explicit ServerTest(standin::StandinOptions options = {}) : standin_(std::move(options)) {}
+
     void SetUp() override;
     void TearDown() override;
 
-    // Another server handle on the same stand-in.
-    NXSERVER_HDLS* Connect();
+    // Another server handle on the same stand-in; `options` are added to
+    // the SQL client's option string.
+    NXSERVER_HDLS* Connect(const std::string& options = "");
 
     standin::ScriptedEngine& Engine() { return standin_.Engine(); }
     standin::StandinServer& Standin() { return standin_; }

@@ -1,0 +1,109 @@
+#include "NXMessagePoster.h"
+
+#include "NXMemPool.h"
+
+namespace {
+
+// `text` between single quotes, each single quote inside doubled.
+KCString SingleQuoted(const KCString& text) {
+    KCString quoted(u"'");
+    for (char16_t unit : text.view()) {
+        quoted += unit;
+        if (unit == u'\'') {
+            quoted += unit;
+        }
+    }
+    quoted += u'\'';
+    return quoted;
+}
+
+}  // namespace
+
+KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
+                                const KCString& toUser) {
+    KCString user = toUser;
+    KCString host;
+    const std::size_t open = toUser.Find(u" (");
+    if (open != KCString::npos) {
+        user = toUser.Left(open);
+        const KCString rest = toUser.Mid(open + 2);
+        host = rest.Left(rest.Find(u")"));
+    }
+    KCString statement = KCString(u"CALL PostMessage(") + KCString::FromInt(messageId) +
+                         KCString(u", ") + SingleQuoted(user) + KCString(u", ") +
+                         SingleQuoted(host);
+    for (UINT i = 0; args != nullptr && i < count; ++i) {
+        KCString literal;
+        NXMemPool::BuildSQLStrValFromFieldValue(args[i].type, &args[i].value, args[i].type,
+                                                KCString(), nullptr, literal);
+        statement += KCString(u", ") + literal;
+    }
+    statement += u')';
+    return statement;
+}
+
+NXMessagePoster::NXMessagePoster(const KCSmartPtr<SQLSessionI>& connection)
+    : connection_(connection) {}
+
+NXMessagePoster::~NXMessagePoster() {
+    Finish();
+}
+
+void NXMessagePoster::Post(const KCString& statement) {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (finishing_) {
+            return;
+        }
+        pending_.push_back(statement);
+        if (thread_ == nullptr) {
+            auto thread = std::make_unique<KCThread>([this] { Run(); });
+            if (thread->Start()) {
+                thread_ = std::move(thread);
+            }
+        }
+        if (thread_ != nullptr) {
+            wake_.notify_one();
+            return;
+        }
+        pending_.pop_back();
+    }
+    // Without a thread the message still goes, though the caller waits.
+    CallPostMessage(statement);
+}
+
+void NXMessagePoster::Finish() {
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finishing_ = true;
+    }
+    wake_.notify_all();
+    if (thread_ != nullptr) {
+        thread_->Join();
+    }
+}
+
+void NXMessagePoster::Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
+        if (pending_.empty()) {
+            return;
+        }
+        const KCString statement = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        CallPostMessage(statement);
+        lock.lock();
+    }
+}
+
+void NXMessagePoster::CallPostMessage(const KCString& statement) {
+    // Nobody hears how a posted message fares, and one that fails must not
+    // keep the others from being sent.
+    try {
+        SQLErrorPtr dropped;
+        connection_->Execute(statement, nullptr, dropped);
+    } catch (...) {
+    }
+}

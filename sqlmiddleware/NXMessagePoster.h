@@ -1,0 +1,67 @@
+// Posted messages: user messages that a session sends through the server to
+// other users, without waiting for the server and without hearing how they
+// fare.
+//
+//   NXPostMessageStatement  the procedure call that posts one message
+//   NXMessagePoster         sends a session's posted messages on a thread
+//                           of its own
+#ifndef SQLMIDDLEWARE_NXMESSAGEPOSTER_H_
+#define SQLMIDDLEWARE_NXMESSAGEPOSTER_H_
+
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "KCThread.h"
+#include "NXApiTypes.h"
+#include "SQLClient.h"
+#include "WinTypes.h"
+
+// "CALL PostMessage(<id>, '<user>', '<host>', <arg>...)" without the commas
+// of absent arguments.  `toUser` is a user name, alone or followed by " (",
+// the host name and ")" (the form in which connected users are listed); the
+// empty text addresses every user.  Each argument is written as the SQL
+// literal of its own type.  A quote inside the user or host name is doubled,
+// so that a name cannot end its literal early and put text of its own into
+// the statement.
+KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
+                                const KCString& toUser);
+
+// Messages are sent one after the other, in the order posted, on the
+// session's connection; an error of the server reaches nobody.  The thread
+// starts with the first message.  Finish waits until every message posted
+// has been sent and the thread has ended, so that closing a session loses
+// none of its messages and no thread outlives the poster.
+class NXMessagePoster {
+  public:
+    explicit NXMessagePoster(const KCSmartPtr<SQLSessionI>& connection);
+    // Finishes.
+    ~NXMessagePoster();
+    NXMessagePoster(const NXMessagePoster&) = delete;
+    NXMessagePoster& operator=(const NXMessagePoster&) = delete;
+
+    // Queues `statement` and returns.  Any number of threads may post at
+    // once.  After Finish nothing is sent any more.
+    void Post(const KCString& statement);
+    // Waits until every statement posted so far has been sent, then ends the
+    // thread.  Never called on the poster's own thread (by an event callback
+    // that a notification read during a post runs, say).
+    void Finish();
+
+  private:
+    // The thread's body: sends until Finish finds nothing left.
+    void Run();
+    void CallPostMessage(const KCString& statement);
+
+    const KCSmartPtr<SQLSessionI> connection_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<KCString> pending_;
+    bool finishing_ = false;
+    std::unique_ptr<KCThread> thread_;
+};
+
+#endif  // SQLMIDDLEWARE_NXMESSAGEPOSTER_H_

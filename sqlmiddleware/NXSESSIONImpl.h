@@ -1,0 +1,204 @@
+// NXSESSIONImpl: the SQL middleware's object behind a session handle, one
+// logon to one database of a server.
+//
+// The first session of a server logs on through the server's own
+// connection; while it lives, every other session opens a connection of its
+// own.  Opening a session prepares the statements that its transactions and
+// signals run, names its scenario to the server, registers the session as
+// the receiver of its connection's notifications and opens its root
+// transaction, which is named after the scenario ("Root" without one).
+//
+// The session is the parent of every transaction, cursor, signal and
+// statement handle opened under it: deleting it deletes them, waits for the
+// messages it posted to be sent, stops the delivery of its notifications and
+// logs its connection off.
+//
+// Notifications arrive on whichever thread the SQL client reads them
+// (OnCall, NXSessionEvents.cpp): those about a transaction go to that
+// transaction, the server's message about the connection (123) goes to the
+// process-wide callback, and any other one to the session's event callback
+// or, when the session has none, to the process-wide one.
+#ifndef SQLMIDDLEWARE_NXSESSIONIMPL_H_
+#define SQLMIDDLEWARE_NXSESSIONIMPL_H_
+
+#include <array>
+#include <map>
+
+#include "KCCriticalSection.h"
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "NXMemPool.h"
+#include "NXMessagePoster.h"
+#include "NXOutArray.h"
+#include "NXSessionBase.h"
+#include "SQLClient.h"
+#include "WinTypes.h"
+
+class NXSERVERImpl;
+class NXTRNHDLImpl;
+
+class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
+  public:
+    // The statements every session prepares when it opens, in the order in
+    // which they are prepared.
+    enum PreparedStatement {
+        kBeginTrn,
+        kRollbackTrn,
+        kCommitTrn,
+        kOpenTrn,
+        kCloseTrn,
+        kSetTrnDescription,
+        kListTransactions,
+        kGetTrnErrors,
+        kGetClassNameFromObjID,
+        kSelectSignalInstance,
+        kUpdateSignalInstance,
+        kSelectSignalParams,
+        kPreparedStatementCount
+    };
+
+    // Registers the session under `server` and in its list of sessions, on
+    // `connection`, which is logged on already; sends nothing.
+    NXSESSIONImpl(NXSERVERImpl& server, const KCSmartPtr<SQLSessionI>& connection,
+                  const KCString& user, const KCString& database, const KCString& scenario);
+    // Waits until every message the session posted has been sent, deletes
+    // everything opened under the session, leaves the server's list, stops
+    // the delivery of notifications and logs the connection off; the
+    // server's own connection is then free for the server's next session.
+    ~NXSESSIONImpl() override;
+
+    // The session behind a handle; null for an unknown handle and for a
+    // handle of another kind.
+    static NXSESSIONImpl* FromHandle(NXSESSION_HDLS* handle);
+
+    // Makes the root transaction, prepares the statements, names the
+    // scenario and reads the session's id, registers for notifications and
+    // opens the root transaction.  False, with the cause in `error`, at the
+    // first step that fails; a warning counts as success.
+    bool Open(SQLErrorPtr& error);
+
+    NXSERVERImpl& Server() const { return server_; }
+    SQLSessionI& Connection() const { return *connection_; }
+    // Whether the session runs on the server's own connection.
+    bool UsesServerConnection() const { return usesServerConnection_; }
+    // The server's id of the session; 0 when transactions are managed by
+    // another party (the option SQLManagedTrn), which leaves it unread.
+    LONG SessionId() const { return sessionId_; }
+    const KCString& UserName() const { return userName_; }
+    const KCString& DatabaseName() const { return databaseName_; }
+    // As given at creation, empty when none was given.
+    const KCString& ScenarioName() const { return scenarioName_; }
+    // The scenario, or "Root" for a session without one.
+    KCString RootTrnName() const;
+    // Null only while the session is being opened or deleted.
+    NXTRNHDLImpl* RootTransaction() const { return rootTransaction_; }
+
+    // A statement prepared at opening.  Its parameters are set and it runs
+    // under StatementLock(), since every transaction of the session shares it.
+    SQLStatementI& Statement(PreparedStatement which) const { return *statements_[which]; }
+    KCCriticalSection& StatementLock() { return statementLock_; }
+
+    // ---- Transactions by name ---------------------------------------------
+    //
+    // Names compare without regard to letter case.  The map is read and
+    // changed under the session's transaction lock, since notifications look
+    // transactions up on the SQL client's threads.
+
+    // Enters `transaction`, replacing any transaction of the same name.
+    void AddTransaction(NXTRNHDLImpl& transaction);
+    // Removes `transaction` when its name still stands for it.
+    void RemoveTransaction(NXTRNHDLImpl& transaction);
+    // Null when the session has no transaction of that name.
+    NXTRNHDLImpl* GetTrnFromName(const KCString& name) const;
+
+    // ---- What the session entry points ask ---------------------------------
+    //
+    // A server error gives its code (a warning is success) and reaches the
+    // session's event dispatch.
+
+    // Only the first subscription of a name reaches the server; later ones
+    // are counted.  With `withSubclasses`, bit 31 of the mask asks for the
+    // table's subclasses too.
+    LONG NXSubscribeToTableTriggers(const KCString& table, LONG mask, int withSubclasses);
+    // Withdraws one subscription; the last one is cancelled on the server.
+    LONG NXUnsubscribeToTableTriggers(const KCString& table);
+    LONG NXSubscribeToOperTriggers(const KCString& operation, LONG argument);
+    // The session's open transaction of that name, with one more use (the
+    // root transaction excepted); any other name, the empty one included, is
+    // opened on the server and gets a new transaction.  Null when the server
+    // refuses.
+    NXTRNHDL_HDLS* NXFindTransaction(const KCString& name);
+    // The server's meta; null when it cannot be read.
+    NXMETA_HDLS* NXGetSessionMeta();
+    // Sends message `messageId` with `args` to `toUser` ("user" or
+    // "user (host)"; empty for every user) on the session's posting thread;
+    // returns at once and reports nothing.
+    void NXPostMessageToUser(INT messageId, const RecordField* args, UINT count,
+                             const KCString& toUser);
+    // The users of the sessions on this session's database, in the server's
+    // order, each followed by " (host[, scenario])" when `hostNames` is set.
+    // `includeSelf` 0: sessions of this scenario but this one; 1 or below 0:
+    // sessions of this scenario; 2 and above: every session of the database.
+    NXOutArray<const NXChar*> NXGetConnectedUsers(NXMemPool& pool, int includeSelf, int hostNames);
+    KCString NXGetSessionLanguage() const;
+    // The first three characters of `language` become the language of the
+    // connection's format context; false when the connection refuses it.
+    bool NXChangeSessionLanguage(const KCString& language);
+    // The name of the connection's time zone; its offset from UTC in seconds
+    // (positive west of Greenwich) through `offset` when it is given.
+    KCString NXGetSessionTimeZone(INT* offset) const;
+
+    // ---- SQLNotifCallBackI -------------------------------------------------
+
+    // The session's life follows its handle, never the references that its
+    // connection keeps of it as the receiver of notifications.
+    LONG AddRef() const override { return 1; }
+    LONG Release() const override { return 1; }
+    // What the callback throws passes to the SQL client, after the event's
+    // memory is freed and every lock is left.
+    void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) override;
+
+  private:
+    using TransactionMap = std::map<KCString, NXTRNHDLImpl*, KCStringCompare<KCString::kNoCase>>;
+    using SubscriptionMap = std::map<KCString, int, KCStringCompare<KCString::kNoCase>>;
+
+    // Opens the transaction `name` on the server with the prepared OPEN.
+    bool OpenTransactionOnServer(const KCString& name, SQLErrorPtr& error);
+    LONG Subscribe(SubscriptionMap& counts, SQLSessionI::NotifType type, const KCString& name,
+                   int flags);
+    // The code that a failed call of an entry point answers; the failure
+    // goes to event dispatch first.
+    LONG Failure(const SQLErrorPtr& error);
+
+    // Notifications (NXSessionEvents.cpp).
+    void OnTransactionNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
+    void OnServerMessage(const KCPointerVector<SQLValueI*>& values);
+    void OnOrdinaryNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
+    // Asks every connection of the server to reconnect.
+    void ReconnectServer();
+
+    NXSERVERImpl& server_;
+    const KCSmartPtr<SQLSessionI> connection_;
+    const bool usesServerConnection_;
+    LONG sessionId_ = 0;
+    const KCString userName_;
+    const KCString databaseName_;
+    const KCString scenarioName_;
+    NXTRNHDLImpl* rootTransaction_ = nullptr;
+
+    KCCriticalSection statementLock_;
+    std::array<KCSmartPtr<SQLStatementI>, kPreparedStatementCount> statements_;
+
+    mutable KCCriticalSection transactionLock_;
+    TransactionMap transactions_;
+
+    // A name with count 0 was tried and refused.
+    KCCriticalSection subscriptionLock_;
+    SubscriptionMap tableSubscriptions_;
+    SubscriptionMap operationSubscriptions_;
+
+    NXMessagePoster poster_;
+};
+
+#endif  // SQLMIDDLEWARE_NXSESSIONIMPL_H_
