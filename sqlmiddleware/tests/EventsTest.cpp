@@ -12,11 +12,14 @@
 #include <thread>
 #include <vector>
 
+#include "FakeConnection.h"
 #include "NXCallLog.h"
 #include "NXDispatch.h"
 #include "NXGlobalEvents.h"
 #include "NXMemPool.h"
 #include "NXOptions.h"
+#include "NXSERVERImpl.h"
+#include "NXSESSIONImpl.h"
 #include "SQLCLIError.h"
 #include "TestDoubles.h"
 
@@ -361,6 +364,37 @@ TEST_F(EventLogTest, DeliveryIsLoggedAsACallAroundTheCallbackNamingItsRegistrati
                            "[{9, \"error 6251\"}]})",
                            " |NXGetMiddlewareInUse()",
                            " | RET=0",
+                           " ",
+                       }));
+}
+
+// A session's notification is logged as the session's delivery, also when
+// the process-wide callback takes it; a server message about the connection
+// is not logged at all.
+TEST_F(EventLogTest, ANotificationIsLoggedAsTheSessionsDeliveryWhoeverTakesIt) {
+    NXRegisterEventCallback(nullptr, &OnGlobal, 0);
+    NXSERVERImpl server(KCSmartPtr<SQLSessionI>(new sqlmwtest::FakeConnection), KCString(u"pc1"),
+                        KCString(u"Vantrel"), KCString());
+    // The server deletes its session with it.
+    auto* session =
+        new NXSESSIONImpl(server, KCSmartPtr<SQLSessionI>(new sqlmwtest::FakeConnection),
+                          KCString(u"Ann"), KCString(u"Demo"), KCString());
+    SQLValue seven(7);
+    SQLValue level = SQLValue::Of<SQLValueI::ULONG>(1);
+    SQLValue text(KCString(u"Lost"));
+    KCPointerVector<SQLValueI*> values;
+    values.push_back(&seven);
+    session->OnCall(115, values);
+    KCPointerVector<SQLValueI*> message;
+    message.push_back(&level);
+    message.push_back(&text);
+    session->OnCall(123, message);
+
+    ASSERT_EQ(globalEvents.size(), 2u);
+    EXPECT_EQ(globalEvents[1].type, NXEV_SERVER_MESSAGE);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{
+                           "__DispatchEvent__(\"(session)\"=(session), *eventP={3, 115, 0, "
+                           "[{9, \"7\"}]})",
                            " ",
                        }));
 }
