@@ -3,6 +3,7 @@
 // stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,38 @@ TEST_F(SessionEventsTest, AServerMessageMayMakeEveryConnectionOfTheServerReconne
         EXPECT_EQ(Requests(MsgReconnect).size(), c.reconnections);
     }
     EXPECT_TRUE(own.Events().empty());
+}
+
+// Unasked notifications are read and delivered by the connection's
+// keep-alive thread while the session is idle.
+TEST_F(SessionEventsTest, UnaskedNotificationsArriveWhileTheSessionIsIdle) {
+    NXSESSION_HDLS* first = Create();
+    NXSESSION_HDLS* second = Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EventRecorder own;
+    Register(second, &own);
+    const auto id = static_cast<DWORD>(Impl(second).SessionId());
+    ASSERT_TRUE(Standin().PushNotification(id, {140, {TextValue(u"idle")}}));
+    ASSERT_TRUE(own.WaitFor(1));
+    ExpectEvents(own, {{NXEV_NOTIFICATION, 140, {"{9, idle}"}}});
+
+    // A server message without text has every connection of the server
+    // reconnect, the callback unasked.
+    EventRecorder global;
+    Register(nullptr, &global);
+    Standin().Log().Clear();
+    ASSERT_TRUE(Standin().PushNotification(
+        id, {123, {SQLValue::Of<SQLValueI::ULONG>(2), SQLValue(KCString())}}));
+    EXPECT_TRUE(Standin().Log().WaitFor(
+        [](const std::vector<standin::Request>& requests) {
+            return std::count_if(requests.begin(), requests.end(), [](const standin::Request& r) {
+                       return r.code == MsgReconnect;
+                   }) == 2;
+        },
+        2000));
+    EXPECT_TRUE(global.Events().empty());
+    EXPECT_EQ(own.Events().size(), 1u);
 }
 
 TEST_F(SessionEventsTest, ALostConnectionReachesTheSessionsCallbackOnlyWhenTheOptionSaysSo) {
