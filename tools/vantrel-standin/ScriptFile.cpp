@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -141,9 +142,13 @@ class ScriptParser {
         }
         Statement& statement = script_.entries.back().statement;
         if (keyword == "end") {
-            inBlock_ = false;
+            End(statement);
             return true;
         }
+        if (keyword == "when") {
+            return When(statement, reader);
+        }
+        Reply& reply = cases_.empty() ? statement.reply : cases_.back().reply;
         if (keyword == "param") {
             return Param(statement, reader);
         }
@@ -151,31 +156,31 @@ class ScriptParser {
             return AddColumn(statement, reader);
         }
         if (keyword == "row") {
-            return AddRow(statement, reader);
+            return AddRow(statement, reply, reader);
         }
         if (keyword == "generate") {
             return Generate(statement, reader);
         }
         if (keyword == "affected") {
             std::string count;
-            return (reader.Word(count) && ParseNumber(count, statement.reply.rowsAffected)) ||
+            return (reader.Word(count) && ParseNumber(count, reply.rowsAffected)) ||
                    Mistake("\"affected\" wants a count");
         }
         if (keyword == "error") {
-            return ReadError(reader, statement.reply.error);
+            return ReadError(reader, reply.error);
         }
         if (keyword == "prepare-error") {
             return ReadError(reader, statement.prepareError);
         }
         if (keyword == "nested") {
-            if (!statement.reply.error.IsSet()) {
+            if (!reply.error.IsSet()) {
                 return Mistake("\"nested\" follows an \"error\"");
             }
-            statement.reply.error.nested.emplace_back();
-            return ReadError(reader, statement.reply.error.nested.back(), true);
+            reply.error.nested.emplace_back();
+            return ReadError(reader, reply.error.nested.back(), true);
         }
         if (keyword == "notify") {
-            return AddNotification(statement, reader);
+            return AddNotification(reply, reader);
         }
         return Mistake("unknown directive \"" + keyword + "\" in a statement");
     }
@@ -259,6 +264,9 @@ class ScriptParser {
         if (!statement.reply.rows.empty() || statement.generated) {
             return Mistake("columns come before rows");
         }
+        if (!cases_.empty()) {
+            return Mistake("columns come before \"when\"");
+        }
         std::string name;
         std::string kindName;
         Column column;
@@ -293,7 +301,7 @@ class ScriptParser {
                Mistake("\"" + word + "\" is not a value of kind " + std::string(kKindNames[kind]));
     }
 
-    bool AddRow(Statement& statement, LineReader& reader) {
+    bool AddRow(const Statement& statement, Reply& reply, LineReader& reader) {
         if (statement.generated) {
             return Mistake("a statement has rows or generated rows, not both");
         }
@@ -311,7 +319,7 @@ class ScriptParser {
             return Mistake("a row wants one value for each of its " +
                            std::to_string(statement.columns.size()) + " columns");
         }
-        statement.reply.rows.push_back(std::move(row));
+        reply.rows.push_back(std::move(row));
         return true;
     }
 
@@ -321,7 +329,7 @@ class ScriptParser {
         if (!reader.Word(word) || !ParseNumber(word, count) || !reader.AtEnd()) {
             return Mistake("\"generate\" wants a count of rows");
         }
-        if (!statement.reply.rows.empty() || statement.generated) {
+        if (!statement.reply.rows.empty() || statement.generated || !cases_.empty()) {
             return Mistake("a statement has rows or generated rows, not both");
         }
         std::string why;
@@ -346,7 +354,7 @@ class ScriptParser {
         return true;
     }
 
-    bool AddNotification(Statement& statement, LineReader& reader) {
+    bool AddNotification(Reply& reply, LineReader& reader) {
         Notification notification;
         std::string word;
         bool quoted = false;
@@ -366,12 +374,57 @@ class ScriptParser {
             }
             notification.values.push_back(std::move(value));
         }
-        statement.reply.notifications.push_back(std::move(notification));
+        reply.notifications.push_back(std::move(notification));
         return true;
     }
 
+    // "when NAME VALUE": the lines up to the next "when" or "end" make the
+    // reply to executions whose parameter NAME reads VALUE.
+    bool When(const Statement& statement, LineReader& reader) {
+        if (statement.generated) {
+            return Mistake("a statement with generated rows has one reply");
+        }
+        std::string name;
+        std::string value;
+        if (!reader.Word(name) || !reader.Word(value) || !reader.AtEnd()) {
+            return Mistake("\"when\" wants a parameter's name and a value");
+        }
+        cases_.push_back(Case{KCString::FromUTF8(name), KCString::FromUTF8(value), {}});
+        return true;
+    }
+
+    // Closes the statement; its cases become a handler that answers the
+    // first case whose parameter matches, else the reply before them.
+    void End(Statement& statement) {
+        inBlock_ = false;
+        if (cases_.empty()) {
+            return;
+        }
+        auto cases = std::make_shared<const std::vector<Case>>(std::move(cases_));
+        cases_.clear();
+        statement.handler = [cases, otherwise = statement.reply](const Call& call) {
+            for (const Case& c : *cases) {
+                for (const BoundParam& param : call.params) {
+                    if (param.name.Compare(c.param, KCString::kNoCase) == 0 &&
+                        param.value.AsString(nullptr) == c.value) {
+                        return c.reply;
+                    }
+                }
+            }
+            return otherwise;
+        };
+    }
+
+    struct Case {
+        KCString param;
+        KCString value;
+        Reply reply;
+    };
+
     Script script_;
     bool inBlock_ = false;
+    // The cases of the statement being read.
+    std::vector<Case> cases_;
     std::string mistake_;
 };
 

@@ -86,6 +86,36 @@ end
     EXPECT_TRUE(script->entries[1].pattern);
 }
 
+// A prepared statement answers each execution by its parameter's value.
+TEST(ScriptFile, WhenAnswersByParameterValue) {
+    const auto script = Parse(R"(statement CALL ListFields( ClassName: :ClassName )
+param ClassName KCSTRING
+column fieldName KCSTRING
+row other
+when ClassName Person
+row name
+row age
+when classname "Big Order"
+error 5 0 nope
+end
+)");
+    ASSERT_TRUE(script);
+    const standin::Statement& statement = script->entries[0].statement;
+    auto run = [&](const char16_t* className) {
+        standin::Call call;
+        call.params = {{KCString(u"ClassName"), SQLValue(KCString(className))}};
+        return standin::ScriptedEngine::Run(statement, call);
+    };
+    const standin::Reply person = run(u"Person");
+    ASSERT_EQ(person.rows.size(), 2u);
+    EXPECT_EQ(person.rows[1][0].AsString(nullptr), u"age");
+    EXPECT_EQ(run(u"Big Order").error.code, 5);
+    const standin::Reply other = run(u"Persons");
+    ASSERT_EQ(other.rows.size(), 1u);
+    EXPECT_EQ(other.rows[0][0].AsString(nullptr), u"other");
+    EXPECT_FALSE(other.error.IsSet());
+}
+
 TEST(ScriptFile, MistakesNameTheirLine) {
     struct Case {
         std::string text;
@@ -117,6 +147,10 @@ TEST(ScriptFile, MistakesNameTheirLine) {
          "line 4: a statement has rows or generated rows, not both"},
         {"statement S\ncolumn A INT\ngenerate 2\ncolumn B INT\nend\n",
          "line 4: columns come before rows"},
+        {"statement S\nwhen A\nend\n", "line 2: \"when\" wants a parameter's name and a value"},
+        {"statement S\nwhen A 1\ncolumn B INT\nend\n", "line 3: columns come before \"when\""},
+        {"statement S\ncolumn A INT\ngenerate 2\nwhen A 1\nend\n",
+         "line 4: a statement with generated rows has one reply"},
         {"statement S\ncolumn A BLOB\ngenerate 2\nend\n",
          "line 3: no generated values for the kind of column \"A\""},
     };
