@@ -224,16 +224,9 @@ bool NXSERVERImpl::DownloadServiceArgs(const KCString& serviceName) {
 
 bool NXSERVERImpl::ReadServiceArgs(NXService& service) {
     NXServerRequest request(*connection_);
-    if (!serviceArgsStatement_) {
-        serviceArgsStatement_ =
-            request.Prepare(KCString(u"CALL ListServiceArgs( ServiceName: :ServiceName )"));
-        if (!serviceArgsStatement_) {
-            return false;
-        }
-    }
-    SQLParamI* param = serviceArgsStatement_->FindParam(KCString(u"ServiceName"));
-    if (param == nullptr || !request.SetValue(*param, SQLValue(service.name)) ||
-        !request.Query(*serviceArgsStatement_)) {
+    if (!request.Query(serviceArgsStatement_,
+                       KCString(u"CALL ListServiceArgs( ServiceName: :ServiceName )"),
+                       {{u"ServiceName", SQLValue(service.name)}})) {
         return false;
     }
     const SQLCursorI& cursor = request.Cursor();

@@ -2,12 +2,17 @@
 
 #include "NXApiTypes.h"
 #include "NXGlobalEvents.h"
+#include "NXSessionBase.h"
 
 bool NXServerRequest::Succeeded() {
     if (FailureError() == nullptr) {
         return true;
     }
-    NXGlobalEvents::DispatchEvent(error_);
+    if (session_ != nullptr) {
+        session_->DispatchEvent(error_);
+    } else {
+        NXGlobalEvents::DispatchEvent(error_);
+    }
     return false;
 }
 
@@ -29,6 +34,12 @@ bool NXServerRequest::Execute(const KCString& sql) {
     return Succeeded();
 }
 
+bool NXServerRequest::Execute(SQLStatementI& statement) {
+    cursor_ = nullptr;
+    const bool executed = statement.Execute(nullptr, error_);
+    return Succeeded() && executed;
+}
+
 bool NXServerRequest::Query(const KCString& sql) {
     return Execute(sql) && !cursor_.IsNull();
 }
@@ -43,8 +54,31 @@ bool NXServerRequest::Query(SQLStatementI& statement) {
     return !cursor_.IsNull();
 }
 
+bool NXServerRequest::Query(KCSmartPtr<SQLStatementI>& statement, const KCString& sql,
+                            std::initializer_list<std::pair<const char16_t*, SQLValue>> params) {
+    if (!statement) {
+        statement = Prepare(sql);
+        if (!statement) {
+            return false;
+        }
+    }
+    for (const auto& [name, value] : params) {
+        SQLParamI* param = statement->FindParam(KCString(name));
+        if (param == nullptr || !SetValue(*param, value)) {
+            return false;
+        }
+    }
+    return Query(*statement);
+}
+
 bool NXServerRequest::QueryRow(const KCString& sql) {
     return Query(sql) && !cursor_->End();
+}
+
+bool NXServerRequest::TryQuery(const KCString& sql) {
+    SQLErrorPtr dropped;
+    cursor_ = connection_.Execute(sql, nullptr, dropped);
+    return !cursor_.IsNull();
 }
 
 bool NXServerRequest::Next() {
@@ -57,7 +91,7 @@ bool NXServerRequest::RowCount(ULONG& count) {
     return Succeeded();
 }
 
-const SQLErrorI* NXServerRequest::FailureError() const {
+SQLErrorI* NXServerRequest::FailureError() const {
     if (!error_ || error_->GetSeverity() == SQLErrorI::SEV_WARNING) {
         return nullptr;
     }

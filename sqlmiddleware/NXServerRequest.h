@@ -3,22 +3,32 @@
 //
 // The request's error is held until the request object goes, and then enters
 // the error history.  A failure (an error that is not a warning) is handed to
-// the process-wide event delivery when it happens, so that a lost connection
-// reaches the event callback.  A statement whose answer has to be read but
+// the event delivery when it happens, so that a lost connection reaches the
+// event callback: the process-wide one for the server's requests, the
+// session's dispatch for a request that a session makes on its connection.  A statement whose answer has to be read but
 // that came back without a result, or without the row that is needed, has
 // failed too, though no error says so.
 #ifndef SQLMIDDLEWARE_NXSERVERREQUEST_H_
 #define SQLMIDDLEWARE_NXSERVERREQUEST_H_
 
+#include <initializer_list>
+#include <utility>
+
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXErrors.h"
 #include "SQLClient.h"
+#include "SQLValue.h"
 #include "WinTypes.h"
+
+class NXSessionBase;
 
 class NXServerRequest {
   public:
     explicit NXServerRequest(SQLSessionI& connection) : connection_(connection) {}
+    // A request of `session`, whose event dispatch receives its failures.
+    NXServerRequest(SQLSessionI& connection, NXSessionBase& session)
+        : connection_(connection), session_(&session) {}
     NXServerRequest(const NXServerRequest&) = delete;
     NXServerRequest& operator=(const NXServerRequest&) = delete;
 
@@ -28,13 +38,25 @@ class NXServerRequest {
     bool SetValue(SQLParamI& param, const SQLValueI& value);
     // Runs `sql`, whose result, if any, is not read.  False when it failed.
     bool Execute(const KCString& sql);
+    // The same for a prepared statement, whose parameters are set.
+    bool Execute(SQLStatementI& statement);
     // Runs `sql`, whose result is read: also false when none came back.  The
     // result then stands on its first row, or at its end when it has none.
     bool Query(const KCString& sql);
     // The same for a prepared statement, whose parameters are set.
     bool Query(SQLStatementI& statement);
+    // Runs the statement held in `statement` with `params` set by name,
+    // preparing it from `sql` first when it is null; a failed preparation
+    // leaves it null, so that the next call prepares again.  False when a
+    // step failed or the statement lacks one of the parameters.
+    bool Query(KCSmartPtr<SQLStatementI>& statement, const KCString& sql,
+               std::initializer_list<std::pair<const char16_t*, SQLValue>> params);
     // Query, and also false when the result has no row.
     bool QueryRow(const KCString& sql);
+    // Runs `sql` and takes whatever result comes back: false when none did.
+    // The error that came with it is dropped, neither held nor reported; a
+    // caller that has another way to ask uses this for its first try.
+    bool TryQuery(const KCString& sql);
 
     // The result of the last successful query.
     const SQLCursorI& Cursor() const { return *cursor_; }
@@ -63,7 +85,7 @@ class NXServerRequest {
 
     // The error that made the last call fail; null when it ended without
     // one or with a warning.
-    const SQLErrorI* FailureError() const;
+    SQLErrorI* FailureError() const;
     // What a failed request answers as a code: the error's code, or -2 when
     // no error says why it failed.
     LONG FailureCode() const;
@@ -75,6 +97,7 @@ class NXServerRequest {
     bool Succeeded();
 
     SQLSessionI& connection_;
+    NXSessionBase* const session_ = nullptr;
     NXErrorISP error_;
     KCSmartPtr<SQLCursorI> cursor_;
 };

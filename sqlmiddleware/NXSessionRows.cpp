@@ -3,21 +3,12 @@
 #include "NXMiddlewareRows.h"
 #include "NXSERVERImpl.h"
 #include "NXSESSIONImpl.h"
+#include "NXSessionShim.h"
 #include "NXSqlShim.h"
 #include "NXStrArg.h"
 #include "NXTRNHDLImpl.h"
 
 namespace {
-
-// Runs `work` on the session behind `handle`, inside the catch-all; an
-// unknown handle, or one of another kind, gives `failure`.
-template <class Result, class Work>
-Result WithSession(Result failure, NXSESSION_HDLS* handle, Work&& work) noexcept {
-    return NXCatchAll(failure, [&]() -> Result {
-        NXSESSIONImpl* session = NXSESSIONImpl::FromHandle(handle);
-        return session != nullptr ? work(*session) : failure;
-    });
-}
 
 // A text result, copied into the next pool of the calling row's ring.
 const NXChar* Copy(NXMemPoolV& ring, const KCString& text) {
@@ -50,16 +41,16 @@ NXSESSION_HDLS* NXCreateSession_SQL(NXSERVER_HDLS* prmServerH, const NXChar* prm
 }
 
 int NXReleaseSession_SQL(NXSESSION_HDLS* prmSessionH) {
-    return WithSession(nxsqlfailure::NXReleaseSession(prmSessionH), prmSessionH,
-                       [](NXSESSIONImpl& session) {
-                           delete &session;
-                           return NXRC_OK;
-                       });
+    return NXWithSession(nxsqlfailure::NXReleaseSession(prmSessionH), prmSessionH,
+                         [](NXSESSIONImpl& session) {
+                             delete &session;
+                             return NXRC_OK;
+                         });
 }
 
 int NXSubscribeToTableTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP,
                                    LONG prmNotifMask, int prmHier) {
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXSubscribeToTableTriggers(prmSessionH, prmTableNameP, prmNotifMask, prmHier),
         prmSessionH, [&](NXSESSIONImpl& session) {
             return session.NXSubscribeToTableTriggers(NXStrArg(prmTableNameP), prmNotifMask,
@@ -68,15 +59,15 @@ int NXSubscribeToTableTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* pr
 }
 
 int NXUnsubscribeToTableTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP) {
-    return WithSession(nxsqlfailure::NXUnsubscribeToTableTriggers(prmSessionH, prmTableNameP),
-                       prmSessionH, [&](NXSESSIONImpl& session) {
-                           return session.NXUnsubscribeToTableTriggers(NXStrArg(prmTableNameP));
-                       });
+    return NXWithSession(nxsqlfailure::NXUnsubscribeToTableTriggers(prmSessionH, prmTableNameP),
+                         prmSessionH, [&](NXSESSIONImpl& session) {
+                             return session.NXUnsubscribeToTableTriggers(NXStrArg(prmTableNameP));
+                         });
 }
 
 int NXSubscribeToOperTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmOperNameP,
                                   LONG prmNotifMask) {
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXSubscribeToOperTriggers(prmSessionH, prmOperNameP, prmNotifMask),
         prmSessionH, [&](NXSESSIONImpl& session) {
             return session.NXSubscribeToOperTriggers(NXStrArg(prmOperNameP), prmNotifMask);
@@ -84,40 +75,40 @@ int NXSubscribeToOperTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prm
 }
 
 NXTRNHDL_HDLS* NXFindTransaction_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTrnNameP) {
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXFindTransaction(prmSessionH, prmTrnNameP), prmSessionH,
         [&](NXSESSIONImpl& session) { return session.NXFindTransaction(NXStrArg(prmTrnNameP)); });
 }
 
 NXTRNHDL_HDLS* NXGetRootTrn_SQL(NXSESSION_HDLS* prmSessionH) {
-    return WithSession(nxsqlfailure::NXGetRootTrn(prmSessionH), prmSessionH,
-                       [](NXSESSIONImpl& session) -> NXTRNHDL_HDLS* {
-                           NXTRNHDLImpl* root = session.RootTransaction();
-                           return root != nullptr ? root->AsHandle<NXTRNHDL_HDLS>() : nullptr;
-                       });
+    return NXWithSession(nxsqlfailure::NXGetRootTrn(prmSessionH), prmSessionH,
+                         [](NXSESSIONImpl& session) -> NXTRNHDL_HDLS* {
+                             NXTRNHDLImpl* root = session.RootTransaction();
+                             return root != nullptr ? root->AsHandle<NXTRNHDL_HDLS>() : nullptr;
+                         });
 }
 
 NXSERVER_HDLS* NXGetSessionServer_SQL(NXSESSION_HDLS* prmSessionH) {
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXGetSessionServer(prmSessionH), prmSessionH,
         [](NXSESSIONImpl& session) { return session.Server().AsHandle<NXSERVER_HDLS>(); });
 }
 
 NXMETA_HDLS* NXGetSessionMeta_SQL(NXSESSION_HDLS* prmSessionH) {
-    return WithSession(nxsqlfailure::NXGetSessionMeta(prmSessionH), prmSessionH,
-                       [](NXSESSIONImpl& session) { return session.NXGetSessionMeta(); });
+    return NXWithSession(nxsqlfailure::NXGetSessionMeta(prmSessionH), prmSessionH,
+                         [](NXSESSIONImpl& session) { return session.NXGetSessionMeta(); });
 }
 
 const NXChar* NXGetSessionScenarioName_SQL(NXSESSION_HDLS* prmSessionH) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXGetSessionScenarioName(prmSessionH), prmSessionH,
         [](NXSESSIONImpl& session) { return Copy(glbMemPoolV, session.ScenarioName()); });
 }
 
 const NXChar* NXGetSessionDatabaseName_SQL(NXSESSION_HDLS* prmSessionH) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXGetSessionDatabaseName(prmSessionH), prmSessionH,
         [](NXSESSIONImpl& session) { return Copy(glbMemPoolV, session.DatabaseName()); });
 }
@@ -144,25 +135,25 @@ NXFieldType NXConvertNativeFieldType_SQL(NXSESSION_HDLS* prmSessionH, int prmNat
 const NXChar** NXGetConnectedUsers_SQL(NXSESSION_HDLS* prmSessionH, int prmIncludeSelf,
                                        int prmIncludeUserHostNames, UINT* prmRetCountP) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    return WithSession(nxsqlfailure::NXGetConnectedUsers(prmSessionH, prmIncludeSelf,
-                                                         prmIncludeUserHostNames, prmRetCountP),
-                       prmSessionH, [&](NXSESSIONImpl& session) -> const NXChar** {
-                           const NXOutArray<const NXChar*> users = session.NXGetConnectedUsers(
-                               glbMemPoolV.PickOne(), prmIncludeSelf, prmIncludeUserHostNames);
-                           nxrow::Preset(prmRetCountP, static_cast<UINT>(users.count));
-                           return users.array;
-                       });
+    return NXWithSession(nxsqlfailure::NXGetConnectedUsers(prmSessionH, prmIncludeSelf,
+                                                           prmIncludeUserHostNames, prmRetCountP),
+                         prmSessionH, [&](NXSESSIONImpl& session) -> const NXChar** {
+                             const NXOutArray<const NXChar*> users = session.NXGetConnectedUsers(
+                                 glbMemPoolV.PickOne(), prmIncludeSelf, prmIncludeUserHostNames);
+                             nxrow::Preset(prmRetCountP, static_cast<UINT>(users.count));
+                             return users.array;
+                         });
 }
 
 const NXChar* NXGetSessionLanguage_SQL(NXSESSION_HDLS* prmSessionH) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXGetSessionLanguage(prmSessionH), prmSessionH,
         [](NXSESSIONImpl& session) { return Copy(glbMemPoolV, session.NXGetSessionLanguage()); });
 }
 
 int NXChangeSessionLanguage_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmNewLanguageCodeP) {
-    return WithSession(
+    return NXWithSession(
         nxsqlfailure::NXChangeSessionLanguage(prmSessionH, prmNewLanguageCodeP), prmSessionH,
         [&](NXSESSIONImpl& session) {
             return session.NXChangeSessionLanguage(NXStrArg(prmNewLanguageCodeP)) ? 1 : 0;
@@ -171,8 +162,8 @@ int NXChangeSessionLanguage_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmNe
 
 const NXChar* NXGetSessionTimeZone_SQL(NXSESSION_HDLS* prmSessionH, int* prmRetOffsetP) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    return WithSession(nxsqlfailure::NXGetSessionTimeZone(prmSessionH, prmRetOffsetP), prmSessionH,
-                       [&](NXSESSIONImpl& session) {
-                           return Copy(glbMemPoolV, session.NXGetSessionTimeZone(prmRetOffsetP));
-                       });
+    return NXWithSession(nxsqlfailure::NXGetSessionTimeZone(prmSessionH, prmRetOffsetP),
+                         prmSessionH, [&](NXSESSIONImpl& session) {
+                             return Copy(glbMemPoolV, session.NXGetSessionTimeZone(prmRetOffsetP));
+                         });
 }

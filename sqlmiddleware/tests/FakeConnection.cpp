@@ -85,6 +85,76 @@ class FakeCursor : public SQLCounted<SQLCursorI> {
     bool end_ = true;
 };
 
+class FakeParam : public SQLParamI {
+  public:
+    explicit FakeParam(const KCString& name) : name_(name) {}
+
+    const KCString& GetName() const override { return name_; }
+    SQLValueI::Kind GetType() const override { return value_.GetKind(); }
+    const SQLValueI& GetValue() const override { return value_; }
+    bool SetValue(const SQLValueI& value, SQLErrorPtr& err) override {
+        err = nullptr;
+        value_ = SQLValue(value);
+        return true;
+    }
+
+  private:
+    KCString name_;
+    SQLValue value_;
+};
+
+bool IsNameUnit(char16_t unit) {
+    return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z') ||
+           (unit >= u'0' && unit <= u'9') || unit == u'_';
+}
+
+class FakeStatement : public SQLCounted<SQLStatementI> {
+  public:
+    FakeStatement(SQLSessionI& connection, const KCString& sql)
+        : connection_(&connection), sql_(sql) {
+        const std::u16string_view text = sql.view();
+        for (std::size_t at = text.find(u':'); at != std::u16string_view::npos;
+             at = text.find(u':', at + 1)) {
+            std::size_t end = at + 1;
+            while (end < text.size() && IsNameUnit(text[end])) {
+                ++end;
+            }
+            const KCString name(text.substr(at + 1, end - at - 1));
+            if (!name.empty() && FindParam(name) == nullptr) {
+                owned_.push_back(std::make_unique<FakeParam>(name));
+                params_.push_back(owned_.back().get());
+            }
+        }
+    }
+
+    const KCPointerVector<SQLParamI*>& GetParams() const override { return params_; }
+    SQLParamI* FindParam(const KCString& name) const override {
+        for (SQLParamI* param : params_) {
+            if (param->GetName().Compare(name, KCString::kNoCase) == 0) {
+                return param;
+            }
+        }
+        return nullptr;
+    }
+    bool Execute(ULONG* rowsAffected, SQLErrorPtr& err) override {
+        cursor_ = connection_->Execute(sql_, rowsAffected, err);
+        return err == nullptr;
+    }
+    KCSmartPtr<SQLCursorI> GetCursor() override { return cursor_; }
+    bool BatchExecBegin(bool) override { return false; }
+    bool BatchExecAdd(const BatchResult**) override { return false; }
+    bool BatchExecEnd(const BatchResult**) override { return false; }
+    ULONG GetBatchSize() const override { return 1; }
+    bool SetBatchSize(ULONG) override { return false; }
+
+  private:
+    KCSmartPtr<SQLSessionI> connection_;
+    KCString sql_;
+    std::vector<std::unique_ptr<FakeParam>> owned_;
+    KCPointerVector<SQLParamI*> params_;
+    KCSmartPtr<SQLCursorI> cursor_;
+};
+
 }  // namespace
 
 FakeConnection::~FakeConnection() {
@@ -138,9 +208,9 @@ KCSmartPtr<SQLStatementI> FakeConnection::CreateExecStatement(const KCSmartPtr<S
     return nullptr;
 }
 
-KCSmartPtr<SQLStatementI> FakeConnection::Prepare(const KCString&, SQLErrorPtr& err) {
-    err = Error(9003);
-    return nullptr;
+KCSmartPtr<SQLStatementI> FakeConnection::Prepare(const KCString& sql, SQLErrorPtr& err) {
+    err = nullptr;
+    return KCSmartPtr<SQLStatementI>(new FakeStatement(*this, sql));
 }
 
 bool FakeConnection::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>&, SQLErrorPtr& err) {

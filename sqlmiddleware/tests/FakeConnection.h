@@ -1,6 +1,8 @@
 // A connection that answers statements from a script, without any server:
 // for what a server and the socket client never do on their own, such as a
 // row count that disagrees with the rows or a move that fails midway.
+// Prepared statements answer as their text does when executed, whatever
+// their parameters hold.
 #ifndef SQLMIDDLEWARE_TESTS_FAKECONNECTION_H_
 #define SQLMIDDLEWARE_TESTS_FAKECONNECTION_H_
 
@@ -31,11 +33,13 @@ class FakeConnection : public SQLCounted<SQLSessionI> {
     // The answer to every later execution of `sql`; a text without an
     // answer fails with error 9003.
     void Answer(const KCString& sql, FakeResult result) { answers_[sql] = std::move(result); }
-    // The texts executed, in order.
+    // The texts executed, directly or as prepared statements, in order.
     const std::vector<KCString>& Texts() const { return texts_; }
 
     KCSmartPtr<SQLCursorI> Execute(const KCString& sql, ULONG* rowsAffected,
                                    SQLErrorPtr& err) override;
+    // Its parameters are the text's ":Name" tokens.
+    KCSmartPtr<SQLStatementI> Prepare(const KCString& sql, SQLErrorPtr& err) override;
 
     // Nothing else is scripted: these fail.
     bool LogonDB(const KCString&, const KCString&, const KCString&, const KCFormatContext&,
@@ -48,7 +52,6 @@ class FakeConnection : public SQLCounted<SQLSessionI> {
     KCSmartPtr<SQLPrepStatementI> PrepareOnly(const KCString&, SQLErrorPtr& err) override;
     KCSmartPtr<SQLStatementI> CreateExecStatement(const KCSmartPtr<SQLPrepStatementI>&,
                                                   SQLErrorPtr& err) override;
-    KCSmartPtr<SQLStatementI> Prepare(const KCString&, SQLErrorPtr& err) override;
     bool SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>&, SQLErrorPtr& err) override;
     bool Subscribe(NotifType, const KCString&, int, const KCString&, SQLErrorPtr& err) override;
     bool Unsubscribe(NotifType, const KCString&, const KCString&, SQLErrorPtr& err) override;

@@ -18,31 +18,13 @@ using sqlmwtest::LongValue;
 using sqlmwtest::ServerTest;
 using sqlmwtest::Text;
 using sqlmwtest::TextValue;
+using sqlmwtest::TypeList;
+using sqlmwtest::TypeRow;
 using Strings = std::vector<std::string>;
 
 constexpr auto kString = SQLValueI::KCSTRING;
 constexpr auto kLong = SQLValueI::LONG;
 constexpr auto kBool = SQLValueI::BOOL;
-
-standin::Row TypeRow(LONG number, const char16_t* name, SQLValueI::Kind kind, bool isEnum,
-                     bool isMoney, LONG value = 0, const char16_t* text = u"") {
-    return {LongValue(number), TextValue(name),   LongValue(kind),
-            BoolValue(false),  BoolValue(isEnum), BoolValue(isMoney),
-            BoolValue(false),  LongValue(value),  TextValue(text)};
-}
-
-standin::Statement Types(std::vector<standin::Row> rows) {
-    return Answering({{u"uniqueNo", kLong},
-                      {u"typeName", kString},
-                      {u"type", kLong},
-                      {u"isID", kBool},
-                      {u"isEnum", kBool},
-                      {u"isMoney", kBool},
-                      {u"isFK", kBool},
-                      {u"enum_Value", kLong},
-                      {u"enum_Text", kString}},
-                     std::move(rows));
-}
 
 standin::Row ServiceRow(const char16_t* name, bool isPrivate, LONG returnType) {
     return {TextValue(name), BoolValue(isPrivate), BoolValue(false), LongValue(returnType)};
@@ -64,11 +46,11 @@ class CatalogueTest : public ServerTest {
   protected:
     void RegisterCatalogue() {
         Engine().Register(kListTypes,
-                          Types({TypeRow(7, u"Colour", SQLValueI::INT, true, false, 3, u"Blue"),
-                                 TypeRow(7, u"Colour", SQLValueI::INT, true, false, 1, u"Red"),
-                                 TypeRow(7, u"Colour", SQLValueI::INT, true, false, 1, u"Rouge"),
-                                 TypeRow(7, u"Colour", SQLValueI::INT, true, false, 2, u"Green"),
-                                 TypeRow(8, u"Amount", SQLValueI::DOUBLE, false, true)}));
+                          TypeList({TypeRow(7, u"Colour", SQLValueI::INT, true, false, 3, u"Blue"),
+                                    TypeRow(7, u"Colour", SQLValueI::INT, true, false, 1, u"Red"),
+                                    TypeRow(7, u"Colour", SQLValueI::INT, true, false, 1, u"Rouge"),
+                                    TypeRow(7, u"Colour", SQLValueI::INT, true, false, 2, u"Green"),
+                                    TypeRow(8, u"Amount", SQLValueI::DOUBLE, false, true)}));
         Engine().Register(
             kListServices,
             Services({ServiceRow(u"zeta", true, 8), ServiceRow(u"Beta", false, 7),
@@ -123,7 +105,7 @@ TEST_F(CatalogueTest, ServicesAreListedInNameOrderWithOrWithoutThePrivateOnes) {
 }
 
 TEST_F(CatalogueTest, AFailedServiceDownloadListsNothing) {
-    Engine().Register(kListTypes, Types({}));
+    Engine().Register(kListTypes, TypeList({}));
     Engine().Register(kListServices, Failing(4711));
     UINT count = 7;
     EXPECT_EQ(NXGetAvailableServices(server_, nullptr, &count, 0), nullptr);

@@ -17,6 +17,26 @@ standin::Statement Failing(LONG code, int severity) {
     return statement;
 }
 
+standin::Row TypeRow(LONG number, const char16_t* name, SQLValueI::Kind kind, bool isEnum,
+                     bool isMoney, LONG value, const char16_t* text) {
+    return {LongValue(number), TextValue(name),   LongValue(kind),
+            BoolValue(false),  BoolValue(isEnum), BoolValue(isMoney),
+            BoolValue(false),  LongValue(value),  TextValue(text)};
+}
+
+standin::Statement TypeList(std::vector<standin::Row> rows) {
+    return Answering({{u"uniqueNo", SQLValueI::LONG},
+                      {u"typeName", SQLValueI::KCSTRING},
+                      {u"type", SQLValueI::LONG},
+                      {u"isID", SQLValueI::BOOL},
+                      {u"isEnum", SQLValueI::BOOL},
+                      {u"isMoney", SQLValueI::BOOL},
+                      {u"isFK", SQLValueI::BOOL},
+                      {u"enum_Value", SQLValueI::LONG},
+                      {u"enum_Text", SQLValueI::KCSTRING}},
+                     std::move(rows));
+}
+
 void ServerTest::SetUp() {
     SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 1, .daemonLimitMs = 1000});
     ASSERT_TRUE(standin_.Start());

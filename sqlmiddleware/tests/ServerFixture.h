@@ -38,6 +38,13 @@ inline SQLValue BoolValue(bool value) {
     return SQLValue(value);
 }
 
+// One row of the server's type list ("CALL ListTypes()"): a type, or one
+// value of an enumeration type.
+standin::Row TypeRow(LONG number, const char16_t* name, SQLValueI::Kind kind, bool isEnum = false,
+                     bool isMoney = false, LONG value = 0, const char16_t* text = u"");
+// The type list's answer.
+standin::Statement TypeList(std::vector<standin::Row> rows);
+
 class ServerTest : public ::testing::Test {
   protected:
     explicit ServerTest(standin::StandinOptions options = {}) : standin_(std::move(options)) {}
