@@ -31,7 +31,9 @@
 #include "NXMemPool.h"
 #include "NXMessagePoster.h"
 #include "NXOutArray.h"
+#include "NXRowMacros.h"
 #include "NXSessionBase.h"
+#include "NXSignal.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
 
@@ -149,6 +151,40 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     // (positive west of Greenwich) through `offset` when it is given.
     KCString NXGetSessionTimeZone(INT* offset) const;
 
+    // ---- Signal catalogue and instances (NXSessionSignals.cpp) -------------
+    //
+    // Signal names compare exactly.  The list of signals is read at the
+    // first need and each signal's arguments at the first lookup of that
+    // signal; a download is kept only when it was read whole, so one that
+    // fails midway is asked again, never taken for complete.  A server error
+    // reaches the session's event dispatch.
+
+    // True when the list of signals is there, now or from an earlier call.
+    bool DownloadSignals();
+    // True when the signal's arguments are there; false also for a name that
+    // the list does not hold, which asks the server nothing.
+    bool DownloadSignalArgs(const KCString& name);
+    // The signal of that name with its arguments; null when it is unknown or
+    // its download failed.  The record lives as long as the session.
+    NXSignal* FindSignal(const KCString& name);
+
+    // The names of the public signals in name order.
+    NXOutArray<const NXChar*> NXGetAvailableSignals(NXMemPool& pool);
+    // One description per declared argument of the signal, in its order;
+    // none for an unknown signal.
+    NXOutArray<SvcArgInfo> NXGetSignalArgsInfo(NXMemPool& pool, const KCString& name);
+    // New handles for the user's instances of public signals in the root
+    // scenario; none when `restrictTo` is given and is not named "Root".
+    // All or nothing: a failure midway deletes the handles made so far.
+    NXOutArray<NXSIGNAL_HDLS*> NXGetInstanciatedSignals(NXMemPool& pool, NXTRNHDLImpl* restrictTo);
+    // Creates an instance of the signal with `args`, checked every
+    // `checkInterval` (none sent when negative), and resumes it.  Null when
+    // `version` is given and is not named "Root", for more arguments than the
+    // signal declares and on failure; an unknown signal (-2) and a failure of
+    // the server's creation are kept as the last signal instantiation error.
+    NXSIGNAL_HDLS* NXInstanciateSignal(const KCString& name, NXArray<SvcArgVal> args,
+                                       LONG checkInterval, NXTRNHDLImpl* version);
+
     // ---- SQLNotifCallBackI -------------------------------------------------
 
     // The session's life follows its handle, never the references that its
@@ -162,6 +198,7 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
   private:
     using TransactionMap = std::map<KCString, NXTRNHDLImpl*, KCStringCompare<KCString::kNoCase>>;
     using SubscriptionMap = std::map<KCString, int, KCStringCompare<KCString::kNoCase>>;
+    using SignalMap = std::map<KCString, KCSmartPtr<NXSignal>, KCStringCompare<KCString::kExact>>;
 
     // Opens the transaction `name` on the server with the prepared OPEN.
     bool OpenTransactionOnServer(const KCString& name, SQLErrorPtr& error);
@@ -177,6 +214,9 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     void OnOrdinaryNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
     // Asks every connection of the server to reconnect.
     void ReconnectServer();
+
+    // Reads the arguments of `signal` (NXSessionSignals.cpp).
+    bool ReadSignalArgs(NXSignal& signal);
 
     NXSERVERImpl& server_;
     const KCSmartPtr<SQLSessionI> connection_;
@@ -199,6 +239,10 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     SubscriptionMap operationSubscriptions_;
 
     NXMessagePoster poster_;
+
+    // The catalogue of signals, read and changed on the calling thread only.
+    SignalMap signalsByName_;
+    KCSmartPtr<SQLStatementI> signalArgsStatement_;
 };
 
 #endif  // SQLMIDDLEWARE_NXSESSIONIMPL_H_

@@ -84,6 +84,27 @@ inline std::string Text(const NXChar* text) {
     return reinterpret_cast<const char*>(text);
 }
 
+// Argument values of services and signals.
+inline FieldValue IntField(INT value) {
+    FieldValue field{};
+    field.intValue = value;
+    return field;
+}
+inline SvcArgVal ScalarArg(NXFieldType type, FieldValue value) {
+    SvcArgVal arg{};
+    arg.scalar.type = type;
+    arg.scalar.value = value;
+    return arg;
+}
+inline SvcArgVal ArrayArg(NXFieldType type, const FieldValue* values, INT count) {
+    SvcArgVal arg{};
+    arg.isArray = 1;
+    arg.arrayType = type;
+    arg.arrayValues = values;
+    arg.arrayCount = count;
+    return arg;
+}
+
 }  // namespace sqlmwtest
 
 #endif  // SQLMIDDLEWARE_TESTS_TESTDOUBLES_H_
