@@ -34,6 +34,8 @@
 
 class NXConditionObjectFinder;
 class NXConditionSqlWriter;
+class NXField;
+class NXIndex;
 
 inline constexpr ULONG kNXResultRingSize = 32;
 
@@ -111,6 +113,14 @@ class NXMemPool {
     static void BuildSQLStrValFromFieldValue(NXFieldType valueType, const FieldValue* value,
                                              NXFieldType fieldType, const KCString& className,
                                              NXConditionSqlWriter* session, KCString& out);
+
+    // ---- Field descriptions (NXCatalogueFieldInfo.cpp) --------------------
+
+    // The description of a field of the catalogue under `name`: a name that
+    // differs from the field's own marks a computed column.
+    void FillFieldInfo(const NXField& field, const KCString& name, FieldInfo& info);
+    // The description of a link (a local index) as a field of type 14.
+    void FillFieldInfo(const NXIndex& link, FieldInfo& info);
 
     // ---- Events ---------------------------------------------------------
 

@@ -24,6 +24,7 @@
 #include "NXApiTypes.h"
 #include "NXCatalogueRecords.h"
 #include "NXMemPool.h"
+#include "NXMruEntries.h"
 #include "NXOutArray.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
@@ -83,8 +84,11 @@ class NXSERVERImpl : public NXAbstractImpl {
     NXSESSION_HDLS* NXCreateSession(const KCString& user, const KCString& password,
                                     const KCString& database, const KCString& scenario);
 
-    // The lock of the object-class cache that the sessions share.
+    // The object-class cache that the sessions share (object id -> class
+    // id, the 4096 most recently used), and the lock that every use of it
+    // holds.
     KCCriticalSection& ObjectClassLock() { return lock_; }
+    NXObjectClassMru& ObjectClasses() { return objectClasses_; }
 
     // ---- Server, meta and database administration -----------------------
     //
@@ -192,6 +196,7 @@ class NXSERVERImpl : public NXAbstractImpl {
     UserWord serverUserData_ = 0;
     UserWord metaUserData_ = 0;
     KCCriticalSection lock_;
+    NXObjectClassMru objectClasses_{kNXObjectClassMruSize};
 
     // The component list lives here; nothing else does.
     NXMemPool pool_;

@@ -23,13 +23,16 @@
 
 #include <array>
 #include <map>
+#include <vector>
 
 #include "KCCriticalSection.h"
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
+#include "NXClass.h"
 #include "NXMemPool.h"
 #include "NXMessagePoster.h"
+#include "NXMruEntries.h"
 #include "NXOutArray.h"
 #include "NXRowMacros.h"
 #include "NXSessionBase.h"
@@ -185,6 +188,108 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     NXSIGNAL_HDLS* NXInstanciateSignal(const KCString& name, NXArray<SvcArgVal> args,
                                        LONG checkInterval, NXTRNHDLImpl* version);
 
+    // ---- The catalogue of classes, fields and indexes ----------------------
+    //
+    // Read from the server on first need and then kept, unchanged, for the
+    // session's life: all classes at once, and each class's own fields, local
+    // indexes and global indexes apart (NXCatalogueDownload.cpp,
+    // NXCatalogueIndexes.cpp).  A download is true when its part is there,
+    // now or from before; it keeps nothing of an answer it could not read to
+    // the end, so a later call asks again, and hands a server error to the
+    // session's event dispatch.
+    //
+    // The lookups (NXCatalogueLookup.cpp) download what they need and give
+    // borrowed pointers, valid for the session's life; null when nothing is
+    // found or a download failed.  Class, field and index names compare
+    // without regard to letter case, NN link names exactly.  Nothing here is
+    // locked but the object-class cache: calls on one session are expected
+    // not to overlap.
+
+    bool DownloadClasses();
+    bool DownloadFields(NXClass& cls);
+    // Each runs for the class's parent first.
+    bool DownloadGlobalIndexes(NXClass& cls);
+    bool DownloadLocalIndexes(NXClass& cls);
+
+    NXClass* FindClass(const KCString& name);
+    NXClass* FindClass(LONG id);
+    // Among the classes downloaded so far (it starts no download), with the
+    // class's fields downloaded.
+    NXClass* FindClassFromNNLinkName(const KCString& linkName);
+    // The field of that name in `cls` or its nearest ancestor that has one;
+    // `definer`, when given, receives the class that defines it.
+    NXField* FindField(NXClass* cls, const KCString& name, NXClass** definer = nullptr);
+    // A path's elements are field names, each followed to the class that the
+    // field references, or class names in square brackets, which continue
+    // in that class.  The class where the path leads; `start` for an empty
+    // path.
+    NXClass* FindTargetClass(NXClass* start, const std::vector<KCString>& path);
+    // The field that the path's last element names.
+    NXField* FindField(NXClass* start, const std::vector<KCString>& path);
+    // In the class, then in each ancestor: its global indexes before its
+    // local ones.
+    NXIndex* FindIndex(NXClass* cls, const KCString& name);
+    // The primary index of the class or, with `inAncestors`, of its nearest
+    // ancestor that has one.
+    NXIndex* FindPrimaryIndex(NXClass* cls, bool inAncestors);
+    // Appends the long names of an index's fields to `out`: a reference
+    // field stands for the fields of the primary index of the class it
+    // references, named by their dotted path ("customer.code"), to any
+    // depth.
+    void BuildLongIndexFields(NXClass* cls, const NXIndex::FieldList& fields,
+                              const KCString& prefix, std::vector<KCString>& out);
+    // The class of the object `objectId`, from the server's object-class
+    // cache or else from the server, asked in `transaction`.  Null with
+    // `error` set when the server fails or names a class the catalogue does
+    // not have (code -2).
+    NXClass* FindObjectClass(const NXTRNHDLImpl& transaction, LONG objectId, SQLErrorPtr& error);
+    // Enters the pair in the server's object-class cache as its most
+    // recently used entry.
+    void AddObjectClass(LONG classId, LONG objectId);
+
+    // The caches of prepared statements that the statement builders and
+    // cursors share.
+    NXStatementMru& StatementCache() { return statementCache_; }
+    NXCursorMru& CursorCache() { return cursorCache_; }
+
+    // ---- Catalogue queries (NXCatalogueQueries.cpp) --------------------------
+    //
+    // An unknown class, field, index or list gives the empty answer; a server
+    // error also reaches the session's event dispatch.  Arrays go into
+    // `pool`, but for those that the session keeps for its life.
+
+    // Asked once and kept; an empty answer is asked again at the next call.
+    NXOutArray<const NXChar*> NXGetHierTableNames();
+    NXOutArray<const NXChar*> NXGetTableNames(NXMemPool& pool);
+    // The topmost ancestor's first, the class's own last.
+    NXOutArray<const NXChar*> NXGetGlobalIndexes(NXMemPool& pool, const KCString& className);
+    // The fields and links of the class, and with `withAncestors` of every
+    // ancestor first; built once per class and form, then kept.
+    NXOutArray<const FieldInfo> NXGetFields(const KCString& className, int withAncestors);
+    // The class's own fields and links, built anew at every call.
+    NXOutArray<const FieldInfo> NXGetFieldsChrono(NXMemPool& pool, const KCString& className);
+    NXOutArray<const int> NXGetValueList(NXMemPool& pool, int typeId);
+    // Empty when the list or the value is unknown.
+    KCString NXGetValueListText(int typeId, int value);
+    // The direct subclasses.
+    NXOutArray<const NXChar*> NXGetDescendents(NXMemPool& pool, const KCString& className);
+    // An empty index name stands for the primary index.
+    NXOutArray<const NXChar*> NXGetIndexFields(NXMemPool& pool, const KCString& className,
+                                               const KCString& indexName, int longFormat);
+    int NXIsIndexUnique(const KCString& className, const KCString& indexName);
+    // 1 when `ancestorName` names the class or one of its ancestors.
+    int NXIsDescendentOf(const KCString& className, const KCString& ancestorName);
+    // Null when the class or field is unknown or the field has no default.
+    const RecordField* NXGetFieldDefaultValue(NXMemPool& pool, const KCString& className,
+                                              const KCString& fieldName);
+    // -1 on failure, and for the server's own classes ("_DB...") without
+    // asking.
+    LONG NXGetRecordCount(const KCString& className);
+    // -2 for a service the server does not list; the accesses are left
+    // alone then.
+    int NXGetServiceAccess(const KCString& serviceName, NXServiceAccess& rootAccess,
+                           NXServiceAccess& versionAccess);
+
     // ---- SQLNotifCallBackI -------------------------------------------------
 
     // The session's life follows its handle, never the references that its
@@ -196,6 +301,11 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) override;
 
   private:
+    using ClassesByName =
+        std::map<KCString, KCSmartPtr<NXClass>, KCStringCompare<KCString::kNoCase>>;
+    using ClassesById = std::map<LONG, KCSmartPtr<NXClass>>;
+    using ClassesByLinkName =
+        std::map<KCString, KCSmartPtr<NXClass>, KCStringCompare<KCString::kExact>>;
     using TransactionMap = std::map<KCString, NXTRNHDLImpl*, KCStringCompare<KCString::kNoCase>>;
     using SubscriptionMap = std::map<KCString, int, KCStringCompare<KCString::kNoCase>>;
     using SignalMap = std::map<KCString, KCSmartPtr<NXSignal>, KCStringCompare<KCString::kExact>>;
@@ -217,6 +327,15 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
 
     // Reads the arguments of `signal` (NXSessionSignals.cpp).
     bool ReadSignalArgs(NXSignal& signal);
+
+    // The catalogue's downloads of one class's indexes, apart from the
+    // parents' (NXCatalogueIndexes.cpp).
+    bool ReadGlobalIndexes(NXClass& cls);
+    bool ReadLocalIndexes(NXClass& cls);
+    // The field descriptions of the class, and of its ancestors first when
+    // `withAncestors` is set, in `pool`; null with count 0 when a download
+    // fails.
+    NXOutArray<const FieldInfo> BuildFieldInfos(NXMemPool& pool, NXClass& cls, bool withAncestors);
 
     NXSERVERImpl& server_;
     const KCSmartPtr<SQLSessionI> connection_;
@@ -243,6 +362,25 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     // The catalogue of signals, read and changed on the calling thread only.
     SignalMap signalsByName_;
     KCSmartPtr<SQLStatementI> signalArgsStatement_;
+
+    // The catalogue.  The classes outlive the statement cache declared
+    // below them, whose entries point at their statement slots.
+    ClassesByName classesByName_;
+    ClassesById classesById_;
+    ClassesByLinkName classesByNNLinkName_;
+    KCSmartPtr<SQLStatementI> fieldListStatement_;
+    KCSmartPtr<SQLStatementI> globalIndexStatement_;
+    KCSmartPtr<SQLStatementI> localIndexStatement_;
+    // The class names in hierarchy order, kept in their own pool.
+    NXMemPool hierarchyPool_;
+    NXOutArray<const NXChar*> hierarchyNames_;
+    // The field lists that NXGetFields keeps.
+    NXMemPool fieldListPool_;
+    // Service name -> bit 0 root access, bit 1 version access granted.
+    std::map<KCString, int, KCStringCompare<KCString::kNoCase>> serviceAccess_;
+
+    NXStatementMru statementCache_{kNXStatementMruSize};
+    NXCursorMru cursorCache_{kNXCursorMruSize};
 };
 
 #endif  // SQLMIDDLEWARE_NXSESSIONIMPL_H_
