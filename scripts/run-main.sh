@@ -1,10 +1,79 @@
 #!/usr/bin/env bash
-# Builds the project and runs its main job.
+# Builds the project and runs its main job: starts the Vantrel server
+# stand-in with the sample catalogue on free ports, lets the example program
+# nx-catalogue connect to it through the client API and print the catalogue,
+# and stops the stand-in again.
+#
+#     scripts/run-main.sh [--call-log [FILE]]
+#
+# --call-log writes every client-API call of the example to FILE
+# (build/nx-calls.log when no file is given) and says where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+call_log=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --call-log)
+            call_log="build/nx-calls.log"
+            if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then
+                call_log="$2"
+                shift
+            fi
+            ;;
+        *)
+            echo "usage: scripts/run-main.sh [--call-log [FILE]]" >&2
+            exit 2
+            ;;
+    esac
+    shift
+done
+
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build/release -j "$(nproc)"
-echo "Built. The framework host and the server stand-in are not part of the build yet."
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build/release -j "$(nproc)" --target vantrel-standin nx-catalogue
+
+standin_out="$(mktemp)"
+standin_pid=""
+stop_standin() {
+    if [ -n "$standin_pid" ]; then
+        kill "$standin_pid" 2>/dev/null || true
+        wait "$standin_pid" 2>/dev/null || true
+    fi
+    rm -f "$standin_out"
+}
+trap stop_standin EXIT
+
+build/release/tools/vantrel-standin/vantrel-standin --port 0 \
+    --script tools/vantrel-standin/samples/catalogue.standin >"$standin_out" &
+standin_pid=$!
+
+# The stand-in prints its ports once it listens.
+port=""
+for _ in $(seq 100); do
+    port="$(sed -n 's/^daemon port //p' "$standin_out")"
+    [ -n "$port" ] && break
+    kill -0 "$standin_pid" 2>/dev/null || break
+    sleep 0.05
+done
+if [ -z "$port" ]; then
+    echo "run-main: the server stand-in did not start" >&2
+    exit 1
+fi
+
+if [ -n "$call_log" ]; then
+    mkdir -p "$(dirname "$call_log")"
+    rm -f "$call_log"
+    export REZEZUVIV_OPTIONS="/LogFile:\"$call_log\""
+fi
+
+echo
+build/release/tools/catalogue-example/nx-catalogue --port "$port" --server Vantrel \
+    --user Admin --password secret
+
+if [ -n "$call_log" ]; then
+    echo
+    echo "Call log: $call_log ($(wc -l <"$call_log") lines)"
+fi
