@@ -104,6 +104,10 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     SQLStatementI& Statement(PreparedStatement which) const { return *statements_[which]; }
     KCCriticalSection& StatementLock() { return statementLock_; }
 
+    // The caller's word, 0 at first; not the word of the event callback.
+    UserWord NXSessionGetUserData() const { return userData_; }
+    void NXSessionSetUserData(UserWord word) { userData_ = word; }
+
     // ---- Transactions by name ---------------------------------------------
     //
     // Names compare without regard to letter case.  The map is read and
@@ -345,6 +349,7 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     const KCString databaseName_;
     const KCString scenarioName_;
     NXTRNHDLImpl* rootTransaction_ = nullptr;
+    UserWord userData_ = 0;
 
     KCCriticalSection statementLock_;
     std::array<KCSmartPtr<SQLStatementI>, kPreparedStatementCount> statements_;

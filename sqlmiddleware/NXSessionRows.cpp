@@ -167,3 +167,15 @@ const NXChar* NXGetSessionTimeZone_SQL(NXSESSION_HDLS* prmSessionH, int* prmRetO
                              return Copy(glbMemPoolV, session.NXGetSessionTimeZone(prmRetOffsetP));
                          });
 }
+
+// Setting the word catches nothing: it cannot throw.
+void NXSessionSetUserData_SQL(NXSESSION_HDLS* prmSessionH, UserWord prmUserData) {
+    if (NXSESSIONImpl* session = NXSESSIONImpl::FromHandle(prmSessionH)) {
+        session->NXSessionSetUserData(prmUserData);
+    }
+}
+
+UserWord NXSessionGetUserData_SQL(NXSESSION_HDLS* prmSessionH) {
+    return NXWithSession(nxsqlfailure::NXSessionGetUserData(prmSessionH), prmSessionH,
+                         [](NXSESSIONImpl& session) { return session.NXSessionGetUserData(); });
+}

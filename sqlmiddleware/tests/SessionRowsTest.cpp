@@ -54,6 +54,20 @@ TEST_F(SessionRowsTest, ASessionNamesItsServerMetaRootAndNames) {
     }
 }
 
+// The word is pointer-sized, and apart from the event callback's word.
+TEST_F(SessionRowsTest, TheCallersWordIsKeptWhole) {
+    NXSESSION_HDLS* session = Create();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(NXSessionGetUserData(session), 0u);
+    const auto word = static_cast<UserWord>(0x123456789ABCull);
+    NXSessionSetUserData(session, word);
+    NXRegisterEventCallback(session, &sqlmwtest::EventRecorder::Callback, 7);
+    EXPECT_EQ(NXSessionGetUserData(session), word);
+    NXSessionSetUserData(sqlmwtest::Unknown<NXSESSION_HDLS>(), 5);
+    EXPECT_EQ(NXSessionGetUserData(sqlmwtest::Unknown<NXSESSION_HDLS>()), 0u);
+    EXPECT_EQ(NXSessionGetUserData(session), word);
+}
+
 TEST_F(SessionRowsTest, AnUnknownSessionGivesEachRowsFailureValue) {
     NXSESSION_HDLS* released = Create();
     ASSERT_EQ(NXReleaseSession(released), 0);
