@@ -1,16 +1,17 @@
 // The session's signal catalogue, the listing of signal instances and the
-// instantiation of signals: end to end against the stand-in.
+// instantiation of signals: end to end against the stand-in serving the
+// sample catalogue (public OrderOverdue and LowCredit, private AuditTrail).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "CatalogueFixture.h"
 #include "NXErrors.h"
 #include "NXSIGNALImpl.h"
 #include "NXTRNHDLImpl.h"
-#include "SessionFixture.h"
-#include "SignalCatalogueFixture.h"
 #include "TestDoubles.h"
 
 namespace {
@@ -22,45 +23,42 @@ using sqlmwtest::BoolValue;
 using sqlmwtest::Failing;
 using sqlmwtest::IntField;
 using sqlmwtest::LongValue;
+using sqlmwtest::Names;
 using sqlmwtest::ScalarArg;
-using sqlmwtest::SessionTest;
 using sqlmwtest::Text;
 using sqlmwtest::TextValue;
 using Strings = std::vector<std::string>;
 
+constexpr char16_t kListSignals[] = u"CALL ListSignals( PublicOnly: FALSE )";
+constexpr char16_t kListSignalsOfOldServers[] = u"CALL ListSignals()";
+constexpr char16_t kListSignalArgs[] = u"CALL ListSignalArgs( SignalName: :SignalName )";
 constexpr char16_t kListInstances[] =
     u"SELECT id AS signalID, signalName FROM {'Root'}.SIGInstance WHERE userName=:UserName AND "
     u"trnName='Root'";
+constexpr char16_t kUpdateInstance[] =
+    u"BEGIN TRAN UNDER 'Root'; UPDATE SIGInstance SET isSuspended(:Set_IsSuspended) = "
+    u":Val_IsSuspended, sendEventOnRaise(:Set_SendEventOnRaise) = :Val_SendEventOnRaise, "
+    u"timeInterval(:Set_TimeInterval) = :Val_TimeInterval WHERE id=:SignalID; COMMIT;";
 
-Strings Names(const NXChar** array, UINT count) {
-    Strings names;
-    for (UINT i = 0; i < count; ++i) {
-        names.push_back(Text(array[i]));
+// LowCredit's arguments: customer 1001, threshold 500.
+struct LowCreditArgs {
+    LowCreditArgs() {
+        FieldValue customer{};
+        customer.recordId = 1001;
+        FieldValue threshold{};
+        threshold.doubleValue = 500;
+        args[0] = ScalarArg(NXFT_OBJECT_REF, customer);
+        args[1] = ScalarArg(NXFT_MONEY, threshold);
     }
-    return names;
-}
-
-FieldValue String(const char* text) {
-    FieldValue field{};
-    field.text = Api(text);
-    return field;
-}
+    SvcArgVal args[2];
+};
 
 standin::Statement NewInstance(LONG id) {
     return Answering({{u"SignalID", SQLValueI::LONG}}, {{LongValue(id)}});
 }
 
-class SignalTest : public SessionTest {
+class SignalTest : public sqlmwtest::CatalogueTestBase {
   protected:
-    void SetUp() override {
-        SessionTest::SetUp();
-        sqlmwtest::RegisterSignalTypes(Engine());
-        sqlmwtest::RegisterSignalCatalogue(Engine());
-        session_ = Create();
-        ASSERT_NE(session_, nullptr);
-        Standin().Log().Clear();
-    }
-
     // The executions of `text` since the log was cleared.
     std::vector<standin::Request> Executions(const char16_t* text) {
         std::vector<standin::Request> executions;
@@ -78,41 +76,68 @@ class SignalTest : public SessionTest {
                                                     std::move(rows)));
     }
 
+    // Leaves -2 as the last signal instantiation error.
+    void FailAnInstantiation() {
+        ASSERT_EQ(NXInstanciateSignal(session_, Api("Ghost"), nullptr, 0, -1, nullptr), nullptr);
+        ASSERT_EQ(NXGetLastSignalInstanciateError(), -2);
+    }
+
     static NXSIGNALImpl* Signal(NXSIGNAL_HDLS* handle) {
         return NXAbstractImpl::Find<NXSIGNALImpl>(handle);
     }
-
-    NXSESSION_HDLS* session_ = nullptr;
 };
 
-TEST_F(SignalTest, AvailableSignalsAreThePublicOnesInExactNameOrderReadOnce) {
+TEST_F(SignalTest, AvailableSignalsAreThePublicOnesReadOnce) {
     for (int call = 0; call < 2; ++call) {
         UINT count = 9;
         const NXChar** names = NXGetAvailableSignals(session_, &count);
-        // Exact order puts capitals first; a relaxed one would put alarm first.
-        EXPECT_EQ(Names(names, count), (Strings{"LowStock", "Overdue", "alarm"}));
+        EXPECT_EQ(Names(names, count), (Strings{"LowCredit", "OrderOverdue"}));
     }
-    EXPECT_EQ(Texts(), (Strings{"CALL ListTypes()", "CALL ListSignals( PublicOnly: FALSE )"}));
+    EXPECT_EQ(TakeTexts(), (Strings{"CALL ListTypes()", "CALL ListSignals( PublicOnly: FALSE )"}));
+}
+
+TEST_F(SignalTest, SignalNamesCompareAndSortExactly) {
+    Engine().Register(kListSignals, Answering({{u"signalName", SQLValueI::KCSTRING},
+                                               {u"isPublic", SQLValueI::BOOL}},
+                                              {{TextValue(u"OrderOverdue"), BoolValue(true)},
+                                               {TextValue(u"alarm"), BoolValue(true)},
+                                               {TextValue(u"LowCredit"), BoolValue(true)}}));
+    UINT count = 0;
+    const NXChar** names = NXGetAvailableSignals(session_, &count);
+    // Capitals first; the relaxed order would put alarm first.
+    EXPECT_EQ(Names(names, count), (Strings{"LowCredit", "OrderOverdue", "alarm"}));
+
+    for (const char* name : {"orderoverdue", "Ghost"}) {
+        SCOPED_TRACE(name);
+        count = 9;
+        EXPECT_EQ(NXGetSignalArgsInfo(session_, Api(name), &count), nullptr);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(NXInstanciateSignal(session_, Api(name), nullptr, 0, -1, nullptr), nullptr);
+        EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
+    }
+    // A name that the list does not hold asks nothing.
+    EXPECT_TRUE(Executions(kListSignalArgs).empty());
 }
 
 TEST_F(SignalTest, AServerThatRefusesPublicOnlyIsAskedAgainAndListsEverySignalAsPublic) {
     NXErrorISP::ClearHistoryForTesting();
-    Engine().Register(sqlmwtest::kListSignals, Failing(4100));
-    Engine().Register(sqlmwtest::kListSignalsOfOldServers,
+    Engine().Register(kListSignals, Failing(4100));
+    Engine().Register(kListSignalsOfOldServers,
                       Answering({{u"signalName", SQLValueI::KCSTRING}},
-                                {{TextValue(u"Audit")}, {TextValue(u"LowStock")}}));
+                                {{TextValue(u"AuditTrail")}, {TextValue(u"LowCredit")}}));
     UINT count = 0;
     const NXChar** names = NXGetAvailableSignals(session_, &count);
-    EXPECT_EQ(Names(names, count), (Strings{"Audit", "LowStock"}));
-    EXPECT_EQ(Texts(), (Strings{"CALL ListTypes()", "CALL ListSignals( PublicOnly: FALSE )",
-                                "CALL ListSignals()"}));
+    EXPECT_EQ(Names(names, count), (Strings{"AuditTrail", "LowCredit"}));
+    EXPECT_EQ(TakeTexts(), (Strings{"CALL ListTypes()", "CALL ListSignals( PublicOnly: FALSE )",
+                                    "CALL ListSignals()"}));
     // The refusal of the first form is no one's business.
     EXPECT_EQ(NXErrorISP::FindInHistory(4100), nullptr);
 }
 
 TEST_F(SignalTest, ASignalListThatCannotBeReadListsNothing) {
-    Engine().Register(sqlmwtest::kListSignals, Failing(4100));
-    Engine().Register(sqlmwtest::kListSignalsOfOldServers, Failing(4101));
+    NXErrorISP::ClearHistoryForTesting();
+    Engine().Register(kListSignals, Failing(4100));
+    Engine().Register(kListSignalsOfOldServers, Failing(4101));
     UINT count = 9;
     EXPECT_EQ(NXGetAvailableSignals(session_, &count), nullptr);
     EXPECT_EQ(count, 0u);
@@ -122,63 +147,46 @@ TEST_F(SignalTest, ASignalListThatCannotBeReadListsNothing) {
 TEST_F(SignalTest, ArgumentsAreDescribedInDeclaredOrderAndReadOncePerSignal) {
     for (int call = 0; call < 2; ++call) {
         UINT count = 0;
-        const SvcArgInfo* args = NXGetSignalArgsInfo(session_, Api("LowStock"), &count);
-        ASSERT_EQ(count, 3u);
-        EXPECT_EQ(Text(args[0].name), "item");
+        const SvcArgInfo* args = NXGetSignalArgsInfo(session_, Api("OrderOverdue"), &count);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(Text(args[0].name), "days");
         EXPECT_EQ(args[0].mandatory, 1);
-        EXPECT_EQ(args[0].type, NXFT_STRING);
+        EXPECT_EQ(args[0].type, NXFT_INT);
         EXPECT_EQ(args[0].isArray, 0);
-        EXPECT_EQ(Text(args[1].name), "threshold");
-        EXPECT_EQ(args[1].type, NXFT_INT);
-        EXPECT_EQ(Text(args[2].name), "levels");
-        EXPECT_EQ(args[2].mandatory, 0);
-        EXPECT_EQ(args[2].type, NXFT_INT);
-        EXPECT_EQ(args[2].isArray, 1);
+        EXPECT_EQ(Text(args[1].name), "statuses");
+        EXPECT_EQ(args[1].mandatory, 0);
+        EXPECT_EQ(args[1].type, NXFT_ENUM);
+        EXPECT_EQ(args[1].isArray, 1);
 
-        count = 9;
-        EXPECT_EQ(NXGetSignalArgsInfo(session_, Api("Overdue"), &count), nullptr);
-        EXPECT_EQ(count, 0u);
+        args = NXGetSignalArgsInfo(session_, Api("LowCredit"), &count);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(Text(args[0].name), "customer");
+        EXPECT_EQ(args[0].type, NXFT_OBJECT_REF);
+        EXPECT_EQ(args[1].type, NXFT_MONEY);
     }
-    const auto executions = Executions(sqlmwtest::kListSignalArgs);
+    const auto executions = Executions(kListSignalArgs);
     ASSERT_EQ(executions.size(), 2u);
-    EXPECT_EQ(executions[0].params[0].value.AsString(nullptr), u"LowStock");
-    EXPECT_EQ(executions[1].params[0].value.AsString(nullptr), u"Overdue");
-}
-
-TEST_F(SignalTest, SignalNamesCompareExactlyAndAnUnknownNameAsksNothing) {
-    for (const char* name : {"lowstock", "Ghost"}) {
-        SCOPED_TRACE(name);
-        UINT count = 9;
-        EXPECT_EQ(NXGetSignalArgsInfo(session_, Api(name), &count), nullptr);
-        EXPECT_EQ(count, 0u);
-        EXPECT_EQ(NXInstanciateSignal(session_, Api(name), nullptr, 0, -1, nullptr), nullptr);
-        EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
-    }
-    EXPECT_TRUE(Executions(sqlmwtest::kListSignalArgs).empty());
+    EXPECT_EQ(executions[0].params[0].value.AsString(nullptr), u"OrderOverdue");
+    EXPECT_EQ(executions[1].params[0].value.AsString(nullptr), u"LowCredit");
 }
 
 TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
-    const FieldValue levels[] = {IntField(1), IntField(2)};
-    const SvcArgVal args[] = {ScalarArg(NXFT_STRING, String("bo\"lt")),
-                              ScalarArg(NXFT_INT, IntField(5)), ArrayArg(NXFT_INT, levels, 2)};
-    Engine().Register(u"CALL [LowStock](\"bo\"\"lt\", 5, (1, 2)) OPTIONS SignalCheckInterval:60",
-                      NewInstance(77));
+    const FieldValue statuses[] = {IntField(1), IntField(3)};
+    const SvcArgVal args[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_ENUM, statuses, 2)};
     // The error of an earlier failure does not outlive a success.
-    ASSERT_EQ(NXInstanciateSignal(session_, Api("Ghost"), nullptr, 0, -1, nullptr), nullptr);
+    FailAnInstantiation();
 
-    NXSIGNAL_HDLS* handle = NXInstanciateSignal(session_, Api("LowStock"), args, 3, 60, nullptr);
+    NXSIGNAL_HDLS* handle =
+        NXInstanciateSignal(session_, Api("OrderOverdue"), args, 2, 60, nullptr);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 0);
     NXSIGNALImpl* signal = Signal(handle);
     ASSERT_NE(signal, nullptr);
-    EXPECT_EQ(signal->InstanceId(), 77);
-    EXPECT_EQ(signal->Signal().name, u"LowStock");
-    EXPECT_EQ(signal->GetParent(), &Impl(session_));
+    EXPECT_EQ(signal->InstanceId(), 31);
+    EXPECT_EQ(signal->Signal().name, u"OrderOverdue");
+    EXPECT_EQ(signal->GetParent(), &Session());
 
-    const auto updates = Executions(
-        u"BEGIN TRAN UNDER 'Root'; UPDATE SIGInstance SET isSuspended(:Set_IsSuspended) = "
-        u":Val_IsSuspended, sendEventOnRaise(:Set_SendEventOnRaise) = :Val_SendEventOnRaise, "
-        u"timeInterval(:Set_TimeInterval) = :Val_TimeInterval WHERE id=:SignalID; COMMIT;");
+    const auto updates = Executions(kUpdateInstance);
     ASSERT_EQ(updates.size(), 1u);
     std::vector<std::pair<std::string, std::string>> params;
     for (const standin::BoundParam& param : updates[0].params) {
@@ -191,7 +199,7 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
               (std::vector<std::pair<std::string, std::string>>{{"Set_IsSuspended", "1"},
                                                                 {"Set_SendEventOnRaise", "0"},
                                                                 {"Set_TimeInterval", "0"},
-                                                                {"SignalID", "77"},
+                                                                {"SignalID", "31"},
                                                                 {"Val_IsSuspended", "0"}}));
 }
 
@@ -201,60 +209,61 @@ TEST_F(SignalTest, TheCheckIntervalIsSentOnlyWhenItIsNotNegative) {
         const char16_t* call;
     };
     const Case cases[] = {
-        {-1, u"CALL [Overdue]()"},
-        {0, u"CALL [Overdue]() OPTIONS SignalCheckInterval:0"},
-        {90, u"CALL [Overdue]() OPTIONS SignalCheckInterval:90"},
+        {-1, u"CALL [LowCredit](1001, 500)"},
+        {0, u"CALL [LowCredit](1001, 500) OPTIONS SignalCheckInterval:0"},
+        {90, u"CALL [LowCredit](1001, 500) OPTIONS SignalCheckInterval:90"},
     };
-    LONG id = 10;
+    const LowCreditArgs lowCredit;
+    LONG id = 40;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.interval);
         Engine().Register(c.call, NewInstance(++id));
         NXSIGNAL_HDLS* handle =
-            NXInstanciateSignal(session_, Api("Overdue"), nullptr, 0, c.interval, nullptr);
+            NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, c.interval, nullptr);
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(Signal(handle)->InstanceId(), id);
     }
 }
 
 TEST_F(SignalTest, MoreArgumentsThanDeclaredSendNothingAndKeepTheLastError) {
-    ASSERT_EQ(NXInstanciateSignal(session_, Api("Ghost"), nullptr, 0, -1, nullptr), nullptr);
-    const SvcArgVal extra[] = {ScalarArg(NXFT_INT, IntField(1))};
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("Overdue"), extra, 1, -1, nullptr), nullptr);
+    FailAnInstantiation();
+    const SvcArgVal extra[] = {ScalarArg(NXFT_INT, IntField(30)), ScalarArg(NXFT_INT, IntField(1)),
+                               ScalarArg(NXFT_INT, IntField(2))};
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), extra, 3, -1, nullptr), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
     for (const std::string& text : Texts()) {
-        EXPECT_EQ(text.find("CALL [Overdue]"), std::string::npos) << text;
+        EXPECT_EQ(text.find("CALL [OrderOverdue]"), std::string::npos) << text;
     }
 }
 
 TEST_F(SignalTest, AFailedCreationIsKeptAsTheLastErrorAndMakesNoHandle) {
-    const SvcArgVal level[] = {ScalarArg(NXFT_INT, IntField(3))};
-    Engine().Register(u"CALL [alarm](3)", Failing(4711));
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("alarm"), level, 1, -1, nullptr), nullptr);
+    const LowCreditArgs lowCredit;
+    Engine().Register(u"CALL [LowCredit](1001, 500)", Failing(4711));
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, nullptr),
+              nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 4711);
 
     // A creation that names no instance cannot be reached either.
-    Engine().Register(u"CALL [alarm](3)", Answering({{u"SignalID", SQLValueI::LONG}}));
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("alarm"), level, 1, -1, nullptr), nullptr);
+    Engine().Register(u"CALL [LowCredit](1001, 500)", Answering({{u"SignalID", SQLValueI::LONG}}));
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, nullptr),
+              nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
 }
 
 TEST_F(SignalTest, InstancesOfTheUsersPublicSignalsGetNewHandlesAtEachCall) {
-    ListInstances({{LongValue(101), TextValue(u"LowStock")},
-                   {LongValue(102), TextValue(u"Audit")},
-                   {LongValue(103), TextValue(u"Overdue")}});
     std::vector<NXSIGNAL_HDLS*> seen;
     for (int call = 0; call < 2; ++call) {
         UINT count = 0;
         NXSIGNAL_HDLS** handles = NXGetInstanciatedSignals(session_, &count, nullptr);
+        // AuditTrail's instance 12 is left out.
         ASSERT_EQ(count, 2u);
-        EXPECT_EQ(Signal(handles[0])->InstanceId(), 101);
-        EXPECT_EQ(Signal(handles[0])->Signal().name, u"LowStock");
-        EXPECT_EQ(Signal(handles[1])->InstanceId(), 103);
+        EXPECT_EQ(Signal(handles[0])->InstanceId(), 11);
+        EXPECT_EQ(Signal(handles[0])->Signal().name, u"OrderOverdue");
+        EXPECT_EQ(Signal(handles[1])->InstanceId(), 13);
         seen.insert(seen.end(), handles, handles + count);
     }
     std::sort(seen.begin(), seen.end());
     EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
-
     const auto selects = Executions(kListInstances);
     ASSERT_EQ(selects.size(), 2u);
     EXPECT_EQ(selects[0].params[0].value.AsString(nullptr), u"Ann");
@@ -267,9 +276,9 @@ TEST_F(SignalTest, InstancesOfTheUsersPublicSignalsGetNewHandlesAtEachCall) {
 }
 
 TEST_F(SignalTest, AnUnknownSignalMidwayLeavesNoHandleBehind) {
-    ListInstances({{LongValue(101), TextValue(u"LowStock")},
-                   {LongValue(104), TextValue(u"Ghost")},
-                   {LongValue(103), TextValue(u"Overdue")}});
+    ListInstances({{LongValue(11), TextValue(u"OrderOverdue")},
+                   {LongValue(14), TextValue(u"Ghost")},
+                   {LongValue(13), TextValue(u"LowCredit")}});
     const sqlmwtest::TestTransaction before(nullptr);
     UINT count = 9;
     EXPECT_EQ(NXGetInstanciatedSignals(session_, &count, nullptr), nullptr);
@@ -281,11 +290,10 @@ TEST_F(SignalTest, AnUnknownSignalMidwayLeavesNoHandleBehind) {
 }
 
 TEST_F(SignalTest, OnlyNoTransactionOrOneNamedRootListsAndInstantiates) {
-    ListInstances({{LongValue(101), TextValue(u"LowStock")}});
-    Engine().Register(u"CALL [Overdue]()", NewInstance(5));
+    const LowCreditArgs lowCredit;
     NXSESSION_HDLS* planned = Create("Plan");
     ASSERT_NE(planned, nullptr);
-    ASSERT_EQ(NXInstanciateSignal(session_, Api("Ghost"), nullptr, 0, -1, nullptr), nullptr);
+    FailAnInstantiation();
     Standin().Log().Clear();
 
     // A scenario session's root transaction bears the scenario's name.
@@ -293,7 +301,8 @@ TEST_F(SignalTest, OnlyNoTransactionOrOneNamedRootListsAndInstantiates) {
     UINT count = 9;
     EXPECT_EQ(NXGetInstanciatedSignals(planned, &count, planRoot), nullptr);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(NXInstanciateSignal(planned, Api("Overdue"), nullptr, 0, -1, planRoot), nullptr);
+    EXPECT_EQ(NXInstanciateSignal(planned, Api("LowCredit"), lowCredit.args, 2, -1, planRoot),
+              nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
     EXPECT_TRUE(Texts().empty());
 
@@ -301,8 +310,9 @@ TEST_F(SignalTest, OnlyNoTransactionOrOneNamedRootListsAndInstantiates) {
     // handle that names no transaction counts as no restriction.
     for (NXTRNHDL_HDLS* trn : {NXGetRootTrn(session_), sqlmwtest::Unknown<NXTRNHDL_HDLS>()}) {
         EXPECT_NE(NXGetInstanciatedSignals(session_, &count, trn), nullptr);
-        EXPECT_EQ(count, 1u);
-        EXPECT_NE(NXInstanciateSignal(session_, Api("Overdue"), nullptr, 0, -1, trn), nullptr);
+        EXPECT_EQ(count, 2u);
+        EXPECT_NE(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, trn),
+                  nullptr);
     }
 }
 
@@ -313,12 +323,12 @@ TEST_F(SignalTest, AnUnknownSessionGivesEachRowsFailureValue) {
     EXPECT_EQ(NXGetAvailableSignals(session_, &count), nullptr);
     EXPECT_EQ(count, 0u);
     count = 9;
-    EXPECT_EQ(NXGetSignalArgsInfo(session_, Api("LowStock"), &count), nullptr);
+    EXPECT_EQ(NXGetSignalArgsInfo(session_, Api("LowCredit"), &count), nullptr);
     EXPECT_EQ(count, 0u);
     count = 9;
     EXPECT_EQ(NXGetInstanciatedSignals(session_, &count, nullptr), nullptr);
     EXPECT_EQ(count, 0u);
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowStock"), nullptr, 0, -1, nullptr), nullptr);
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), nullptr, 0, -1, nullptr), nullptr);
     EXPECT_TRUE(Texts().empty());
 }
 
