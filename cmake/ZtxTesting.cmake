@@ -6,7 +6,10 @@ function(ztx_add_gtest name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    # Parameterised tests are named by their generator or index; values whose
+    # bytes would be printed (padding included) stay out of the names.
     gtest_discover_tests(${name}
+        NO_PRETTY_VALUES
         PROPERTIES LABELS ${ARG_LABEL}
         DISCOVERY_TIMEOUT 60)
 endfunction()
