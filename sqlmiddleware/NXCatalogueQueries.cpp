@@ -1,8 +1,8 @@
 // The session's answers to the client API's catalogue questions: class
-// names, indexes, fields, value lists, descendants, default values, record
-// counts and service access.  Most come from the catalogue; the class names
-// in hierarchy order, the record count and the service access list are
-// asked of the server.
+// names, indexes, fields, value lists, descendants, virtual fields, default
+// values, record counts and service access.  Most come from the catalogue;
+// the class names in hierarchy order, the type of a virtual field, the
+// record count and the service access list are asked of the server.
 #include <algorithm>
 #include <limits>
 #include <vector>
@@ -258,6 +258,29 @@ const RecordField* NXSESSIONImpl::NXGetFieldDefaultValue(NXMemPool& pool, const 
     auto* record = pool.AllocArray<RecordField>(1);
     pool.FillRecordFieldFromSQLValue(value, type.fieldType, *record);
     return record;
+}
+
+NXFieldType NXSESSIONImpl::NXGetVirtualFieldType(const KCString& className,
+                                                 const KCString& expression) {
+    NXClass* cls = FindClass(className);
+    if (cls == nullptr) {
+        return NXFT_NONE;
+    }
+    // Prepared only, so its constants are never bound.
+    NXCExpr::ConstValues constants;
+    const KCString sql = KCString(u"SELECT ") + TranslateInSQL(expression, cls, &constants) +
+                         KCString(u" FROM ") + className;
+    // The error reaches the event dispatch but not the error history.
+    SQLErrorPtr error;
+    const KCSmartPtr<SQLPrepStatementI> prepared = connection_->PrepareOnly(sql, error);
+    if (Failed(error)) {
+        DispatchEvent(error);
+        return NXFT_NONE;
+    }
+    if (!prepared || prepared->GetColumnDefs().size() == 0) {
+        return NXFT_NONE;
+    }
+    return NXMemPool::GetFieldType(*prepared->GetColumnDefs()[0]);
 }
 
 LONG NXSESSIONImpl::NXGetRecordCount(const KCString& className) {

@@ -1,5 +1,5 @@
-// The SQL column of the catalogue rows (50 to 71 but the virtual fields) and
-// of the service access row.
+// The SQL column of the catalogue rows (50 to 71) and of the service access
+// row.
 #include "NXClass.h"
 #include "NXMiddlewareRows.h"
 #include "NXSessionShim.h"
@@ -171,6 +171,27 @@ int NXIsIndexUnique_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP
                              return session.NXIsIndexUnique(NXStrArg(prmTableNameP),
                                                             NXStrArg(prmIndexNameP));
                          });
+}
+
+int NXIsVirtualFieldValid_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP,
+                              const NXChar* prmFieldNameP) {
+    return NXWithSession(
+        nxsqlfailure::NXIsVirtualFieldValid(prmSessionH, prmTableNameP, prmFieldNameP), prmSessionH,
+        [&](NXSESSIONImpl& session) {
+            return session.NXGetVirtualFieldType(NXStrArg(prmTableNameP),
+                                                 NXStrArg(prmFieldNameP)) != NXFT_NONE
+                       ? 1
+                       : 0;
+        });
+}
+
+NXFieldType NXGetVirtualFieldType_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP,
+                                      const NXChar* prmFieldNameP) {
+    return NXWithSession(
+        nxsqlfailure::NXGetVirtualFieldType(prmSessionH, prmTableNameP, prmFieldNameP), prmSessionH,
+        [&](NXSESSIONImpl& session) {
+            return session.NXGetVirtualFieldType(NXStrArg(prmTableNameP), NXStrArg(prmFieldNameP));
+        });
 }
 
 int NXIsDescendentOf_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmClassNameP,

@@ -29,7 +29,10 @@
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
+#include "NXCExpr.h"
+#include "NXCParser.h"
 #include "NXClass.h"
+#include "NXConditionServices.h"
 #include "NXMemPool.h"
 #include "NXMessagePoster.h"
 #include "NXMruEntries.h"
@@ -43,7 +46,7 @@
 class NXSERVERImpl;
 class NXTRNHDLImpl;
 
-class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
+class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXConditionSqlWriter {
   public:
     // The statements every session prepares when it opens, in the order in
     // which they are prepared.
@@ -251,6 +254,18 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     // recently used entry.
     void AddObjectClass(LONG classId, LONG objectId);
 
+    // ---- Conditions (NXSessionConditions.cpp) --------------------------------
+
+    // The session's parser of the condition language; the session's calls
+    // do not overlap, so neither do its parses.
+    NXCParser& Parser() { return parser_; }
+    // `text` as SQL over the fields of `cls` (may be null), its constants
+    // appended to `constants` as parameters when it is given; a text that
+    // is no condition is taken for SQL and comes back unchanged.
+    KCString TranslateInSQL(const KCString& text, NXClass* cls, NXCExpr::ConstValues* constants);
+    bool ConditionToSql(const KCString& condition, const KCString& className,
+                        KCString& sql) override;
+
     // The caches of prepared statements that the statement builders and
     // cursors share.
     NXStatementMru& StatementCache() { return statementCache_; }
@@ -286,6 +301,12 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     // Null when the class or field is unknown or the field has no default.
     const RecordField* NXGetFieldDefaultValue(NXMemPool& pool, const KCString& className,
                                               const KCString& fieldName);
+    // The field type of the value of `expression`, a condition text over
+    // the fields of the class: the type of the one column of the SELECT
+    // that the server prepares for it (it runs nothing).  0 for an unknown
+    // class and for an expression that the server refuses; a refusal
+    // reaches the event dispatch but not the error history.
+    NXFieldType NXGetVirtualFieldType(const KCString& className, const KCString& expression);
     // -1 on failure, and for the server's own classes ("_DB...") without
     // asking.
     LONG NXGetRecordCount(const KCString& className);
@@ -383,6 +404,8 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI {
     NXMemPool fieldListPool_;
     // Service name -> bit 0 root access, bit 1 version access granted.
     std::map<KCString, int, KCStringCompare<KCString::kNoCase>> serviceAccess_;
+
+    NXCParser parser_;
 
     NXStatementMru statementCache_{kNXStatementMruSize};
     NXCursorMru cursorCache_{kNXCursorMruSize};
