@@ -371,9 +371,10 @@ KCString SqlWriter::AsText(const NXCExpr& node, NXClass* cls) {
 
 KCString SqlWriter::CountOrContains(const NXCExpr& node, NXClass* cls, const ConstantName& name,
                                     ConstValues* constants) {
-    // All segments but the last lead to the class whose index the last one
-    // names.
-    if (node.chain.empty()) {
+    // All segments but the last lead from the class to the class whose
+    // index the last one names; without a class there is no such path, not
+    // even through a class segment.
+    if (node.chain.empty() || cls == nullptr) {
         return kInvalidExpression;
     }
     const std::vector<KCString> path(node.chain.begin(), node.chain.end() - 1);

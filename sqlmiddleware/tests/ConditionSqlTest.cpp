@@ -236,6 +236,15 @@ TEST_F(ConditionSqlTest, WithoutAClassNoChainNamesAField) {
     EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
               "((\"priority\">:AAB AND [Invalid expression]=:ABB) AND [<Task>].[done]=:BB)");
     EXPECT_EQ(constants.size(), 3u);
+
+    // An index reached through a class segment has no class to start from
+    // either.
+    tree = Parse("[Task].notes.Count() = 1 OR [Task].notes.Contains(done = 1)");
+    ASSERT_TRUE(tree);
+    constants.clear();
+    EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
+              "([Invalid expression]=:AB OR [Invalid expression])");
+    EXPECT_EQ(Describe(constants), Strings{"AB=" + kDouble + ":1"});
 }
 
 TEST_F(ConditionSqlTest, ANodeOfSqlTextIsCopied) {
