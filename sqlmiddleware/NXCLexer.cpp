@@ -60,9 +60,8 @@ locale_t LetterLocale() {
     return locale;
 }
 
-}  // namespace
-
-bool NXCIsLetter(char16_t unit) {
+// Whether `unit` is a letter (of any script), as identifiers are made of.
+bool IsLetter(char16_t unit) {
     if (unit < 0x80) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
     }
@@ -73,6 +72,8 @@ bool NXCIsLetter(char16_t unit) {
     const locale_t locale = LetterLocale();
     return locale != locale_t{} && iswalpha_l(static_cast<wint_t>(unit), locale) != 0;
 }
+
+}  // namespace
 
 NXCLexer::NXCLexer(std::u16string_view text) : text_(text.substr(0, text.find(u'\0'))) {}
 
@@ -103,7 +104,7 @@ NXCLexer::Token NXCLexer::Next() {
             token.text += Peek();
             Advance();
         }
-    } else if (NXCIsLetter(first) || first == u'_') {
+    } else if (IsLetter(first) || first == u'_') {
         token.text += first;
         ReadWord(token);
     } else if (first == u'"') {
@@ -134,7 +135,7 @@ void NXCLexer::SkipBlanks() {
 
 void NXCLexer::ReadWord(Token& token) {
     for (char16_t unit = Peek(); token.text.length() < kMaxIdentifierLength &&
-                                 (NXCIsLetter(unit) || IsDigit(unit) || unit == u'_');
+                                 (IsLetter(unit) || IsDigit(unit) || unit == u'_');
          unit = Peek()) {
         token.text += unit;
         Advance();

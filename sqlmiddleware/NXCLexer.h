@@ -59,9 +59,6 @@ enum class NXCToken : int {
     kRightBracket = ']',
 };
 
-// Whether `unit` is a letter (of any script), as identifiers are made of.
-bool NXCIsLetter(char16_t unit);
-
 class NXCLexer {
   public:
     struct Token {

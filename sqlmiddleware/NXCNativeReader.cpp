@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <new>
 
-#include "NXCLexer.h"
-
 namespace {
 
 // Operator codes 1 to 6.
@@ -107,70 +105,87 @@ NXCParser::NativeReader::Status NXCParser::NativeReader::ReadBody(int level,
     if (level >= budget_) {
         return Status::kTooDeep;
     }
-    const LONG leftLength = ReadNumber();
-    KCString leftText;
-    if (leftLength < 0 || !ReadCharacters(leftLength, leftText) || !ReadAt()) {
-        return Status::kMalformed;
-    }
     KCSmartPtr<NXCExpr> left;
-    if (leftLength > 0) {
-        if (Status status = ParseText(leftText, level, left); status != Status::kRead) {
-            return status;
-        }
+    if (Status status = ReadLeft(level, left); status != Status::kRead) {
+        return status;
     }
-
     const LONG operatorCode = ReadNumber();
     const LONG valueKind = ReadNumber();
-    if (operatorCode < 0 || valueKind < 0) {
-        return Status::kMalformed;
-    }
     KCString value;
-    if (valueKind == kStringValue || valueKind == kPatternValue || valueKind == kExpressionValue) {
-        const LONG valueLength = ReadNumber();
-        if (valueLength < 0 || !ReadCharacters(valueLength, value) || !ReadAt()) {
-            return Status::kMalformed;
-        }
-    } else if (!ReadUpToAt(value)) {
+    if (operatorCode < 0 || valueKind < 0 || !ReadValue(valueKind, value)) {
         return Status::kMalformed;
     }
+    if (Status status = MakeCondition(level, left, operatorCode, valueKind, value, node);
+        status != Status::kRead) {
+        return status;
+    }
+    if (Status status = ReadTerms(level, node); status != Status::kRead) {
+        return status;
+    }
+    return node ? Status::kRead : Status::kMalformed;
+}
 
+NXCParser::NativeReader::Status NXCParser::NativeReader::ReadLeft(int level,
+                                                                  KCSmartPtr<NXCExpr>& left) {
+    const LONG length = ReadNumber();
+    KCString text;
+    if (length < 0 || !ReadCharacters(length, text) || !ReadAt()) {
+        return Status::kMalformed;
+    }
+    return length > 0 ? ParseText(text, level, left) : Status::kRead;
+}
+
+bool NXCParser::NativeReader::ReadValue(LONG valueKind, KCString& value) {
+    if (valueKind == kStringValue || valueKind == kPatternValue || valueKind == kExpressionValue) {
+        const LONG length = ReadNumber();
+        return length >= 0 && ReadCharacters(length, value) && ReadAt();
+    }
+    return ReadUpToAt(value);
+}
+
+NXCParser::NativeReader::Status NXCParser::NativeReader::MakeCondition(
+    int level, const KCSmartPtr<NXCExpr>& left, LONG operatorCode, LONG valueKind,
+    const KCString& value, KCSmartPtr<NXCExpr>& node) {
     const bool isComparison = left && operatorCode >= 1 && operatorCode <= 6;
+    KCSmartPtr<NXCExpr> right;
     switch (valueKind) {
         case kNoValue:
             node = left;
-            break;
+            return Status::kRead;
         case kStringValue:
+            right = NXCExpr::NewString(value);
+            break;
         case kNumberValue:
+            right = NXCExpr::NewNumber(value.AsDouble());
+            break;
         case kDateValue:
-        case kExpressionValue: {
-            if (!isComparison) {
-                return Status::kMalformed;
-            }
-            KCSmartPtr<NXCExpr> right;
-            if (valueKind == kStringValue) {
-                right = NXCExpr::NewString(value);
-            } else if (valueKind == kNumberValue) {
-                right = NXCExpr::NewNumber(value.AsDouble());
-            } else if (valueKind == kDateValue) {
-                right = NXCExpr::NewDate(KCDateTime(value.AsInt()));
-            } else if (ParseText(value, level, right) != Status::kRead) {
+            right = NXCExpr::NewDate(KCDateTime(value.AsInt()));
+            break;
+        case kExpressionValue:
+            if (isComparison && ParseText(value, level, right) != Status::kRead) {
                 // What is no condition is a text.
                 right = NXCExpr::NewString(value);
             }
-            node = NXCExpr::New(kComparisonOfCode[operatorCode - 1], left, right);
             break;
-        }
         case kPatternValue:
             if (!left || (operatorCode != 3 && operatorCode != 4)) {
                 return Status::kMalformed;
             }
             node = NXCExpr::New(operatorCode == 3 ? NXCExpr::EXPR_LIKE : NXCExpr::EXPR_NOTLIKE,
                                 left, NXCExpr::NewString(value));
-            break;
+            return Status::kRead;
         default:
             return Status::kMalformed;
     }
+    if (!isComparison) {
+        return Status::kMalformed;
+    }
+    node = NXCExpr::New(kComparisonOfCode[operatorCode - 1], left, right);
+    return Status::kRead;
+}
 
+NXCParser::NativeReader::Status NXCParser::NativeReader::ReadTerms(int level,
+                                                                   KCSmartPtr<NXCExpr>& node) {
     // Each term takes at least four characters, so a count that the text
     // cannot hold ends with the text.
     const LONG termCount = ReadNumber();
@@ -187,5 +202,5 @@ NXCParser::NativeReader::Status NXCParser::NativeReader::ReadBody(int level,
             node ? NXCExpr::New(conjunction != 0 ? NXCExpr::EXPR_AND : NXCExpr::EXPR_OR, node, term)
                  : term;
     }
-    return node ? Status::kRead : Status::kMalformed;
+    return Status::kRead;
 }

@@ -44,6 +44,16 @@ class NXCParser::NativeReader {
 
   private:
     Status ReadBody(int level, KCSmartPtr<NXCExpr>& node);
+    // The left expression; none for a left text of length 0.
+    Status ReadLeft(int level, KCSmartPtr<NXCExpr>& left);
+    // The value as `valueKind` writes it; false when the text ends first.
+    bool ReadValue(LONG valueKind, KCString& value);
+    // The condition that the left expression, the operator and the value
+    // make; for value kind 0 the left expression alone, which may be none.
+    Status MakeCondition(int level, const KCSmartPtr<NXCExpr>& left, LONG operatorCode,
+                         LONG valueKind, const KCString& value, KCSmartPtr<NXCExpr>& node);
+    // The terms after a body, each combined with `node` from the left.
+    Status ReadTerms(int level, KCSmartPtr<NXCExpr>& node);
     // The number before the next "@", read as _wtoi reads it; -1 when the
     // text ends first.
     LONG ReadNumber();

@@ -30,7 +30,7 @@
 // nesting against the same bound.
 //
 // A parser serves any number of parses, one at a time.  A parse that fails
-// gives no tree and leaves its messages, each first one with its place
+// gives no tree and leaves its messages, the first one with its place
 // ("syntax error (near line 1 col 7)"), and a code until the next parse.
 #ifndef SQLMIDDLEWARE_NXCPARSER_H_
 #define SQLMIDDLEWARE_NXCPARSER_H_
@@ -39,8 +39,6 @@
 #include "KCString.h"
 #include "NXCExpr.h"
 #include "WinTypes.h"
-
-class NXCLexer;
 
 class NXCParser {
   public:
