@@ -110,8 +110,7 @@ NXCLexer::Token NXCLexer::Next() {
     } else if (first == u'"') {
         ReadString(token);
     } else {
-        token.text += first;
-        ReadSymbol(token);
+        ReadSymbol(first, token);
     }
     return token;
 }
@@ -169,7 +168,7 @@ void NXCLexer::ReadString(Token& token) {
     }
 }
 
-void NXCLexer::ReadSymbol(Token& token) {
+void NXCLexer::ReadSymbol(char16_t first, Token& token) {
     static constexpr struct {
         char16_t first;
         char16_t second;
@@ -179,10 +178,8 @@ void NXCLexer::ReadSymbol(Token& token) {
         {u'>', u'=', NXCToken::kGe},     {u'/', u'=', NXCToken::kNotLike},
         {u'@', u'@', NXCToken::kNative},
     };
-    const char16_t first = token.text[0];
     for (const auto& pair : kPairs) {
         if (pair.first == first && pair.second == Peek()) {
-            token.text += Peek();
             Advance();
             token.kind = pair.token;
             return;

@@ -92,7 +92,8 @@ class NXCLexer {
     void SkipBlanks();
     void ReadWord(Token& token);
     void ReadString(Token& token);
-    void ReadSymbol(Token& token);
+    // An operator or punctuation that begins with `first`.
+    void ReadSymbol(char16_t first, Token& token);
 
     std::u16string_view text_;
     std::size_t position_ = 0;
