@@ -4,8 +4,10 @@
 #ifndef SQLMIDDLEWARE_NXCONDITIONSERVICES_H_
 #define SQLMIDDLEWARE_NXCONDITIONSERVICES_H_
 
+#include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
+#include "NXCExpr.h"
 #include "WinTypes.h"
 
 // Implemented by the transaction a statement parameter is written in.
@@ -22,16 +24,18 @@ class NXConditionObjectFinder {
     virtual LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) = 0;
 };
 
-// Implemented by the session (or a parser of its own when there is none).
+// Implemented by the session, whose parser and catalogue serve every
+// translation of its conditions.
 class NXConditionSqlWriter {
   public:
     virtual ~NXConditionSqlWriter() = default;
 
-    // Parses `condition` and writes its expression as the WHERE text of a
-    // query on `className` (found in the session's schema) with an empty
-    // prefix.  False when the text does not parse.
-    virtual bool ConditionToSql(const KCString& condition, const KCString& className,
-                                KCString& sql) = 0;
+    // The tree of `text`; null when it does not parse.
+    virtual KCSmartPtr<NXCExpr> ParseCondition(const KCString& text) = 0;
+
+    // `condition` as the WHERE text of a query on `className` (found in the
+    // session's schema) with an empty prefix, its constants as literals.
+    virtual KCString ConditionSql(const NXCExpr& condition, const KCString& className) = 0;
 };
 
 #endif  // SQLMIDDLEWARE_NXCONDITIONSERVICES_H_

@@ -108,8 +108,9 @@ class NXMemPool {
     // The SQL literal of an API value of type `valueType` written into a
     // field of type `fieldType` (see NXValueConversion.cpp for the table).
     // A string value is text written by the caller; a reference given as a
-    // string is a condition on `className`, written by `session` (may be
-    // null).  The empty text when nothing can be written.
+    // string is a condition on `className`, read by `session` (may be null:
+    // only a record id is read then) and written by it.  The empty text when
+    // nothing can be written.
     static void BuildSQLStrValFromFieldValue(NXFieldType valueType, const FieldValue* value,
                                              NXFieldType fieldType, const KCString& className,
                                              NXConditionSqlWriter* session, KCString& out);

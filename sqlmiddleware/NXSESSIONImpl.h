@@ -256,15 +256,12 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
 
     // ---- Conditions (NXSessionConditions.cpp) --------------------------------
 
-    // The session's parser of the condition language; the session's calls
-    // do not overlap, so neither do its parses.
-    NXCParser& Parser() { return parser_; }
     // `text` as SQL over the fields of `cls` (may be null), its constants
     // appended to `constants` as parameters when it is given; a text that
     // is no condition is taken for SQL and comes back unchanged.
     KCString TranslateInSQL(const KCString& text, NXClass* cls, NXCExpr::ConstValues* constants);
-    bool ConditionToSql(const KCString& condition, const KCString& className,
-                        KCString& sql) override;
+    KCSmartPtr<NXCExpr> ParseCondition(const KCString& text) override;
+    KCString ConditionSql(const NXCExpr& condition, const KCString& className) override;
 
     // The caches of prepared statements that the statement builders and
     // cursors share.
@@ -405,6 +402,7 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     // Service name -> bit 0 root access, bit 1 version access granted.
     std::map<KCString, int, KCStringCompare<KCString::kNoCase>> serviceAccess_;
 
+    // The session's calls do not overlap, so neither do its parses.
     NXCParser parser_;
 
     NXStatementMru statementCache_{kNXStatementMruSize};

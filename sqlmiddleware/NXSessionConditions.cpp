@@ -11,12 +11,10 @@ KCString NXSESSIONImpl::TranslateInSQL(const KCString& text, NXClass* cls,
     return expression->PrintSQL(*this, cls, false, KCString(), constants);
 }
 
-bool NXSESSIONImpl::ConditionToSql(const KCString& condition, const KCString& className,
-                                   KCString& sql) {
-    const KCSmartPtr<NXCExpr> expression = parser_.Parse(condition);
-    if (!expression) {
-        return false;
-    }
-    sql = expression->PrintSQL(*this, FindClass(className), false, KCString(), nullptr);
-    return true;
+KCSmartPtr<NXCExpr> NXSESSIONImpl::ParseCondition(const KCString& text) {
+    return parser_.Parse(text);
+}
+
+KCString NXSESSIONImpl::ConditionSql(const NXCExpr& condition, const KCString& className) {
+    return condition.PrintSQL(*this, FindClass(className), false, KCString(), nullptr);
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "KCValues.h"
+#include "NXCParser.h"
 #include "NXConditionServices.h"
 #include "NXMemPool.h"
 #include "NXOptions.h"
@@ -50,23 +51,33 @@ KCString DurationSeconds(const KCDurationEx& duration) {
     return Decimal(duration.ConvertTo(KCDurationEx::SECOND, true).Amount());
 }
 
-// A record id or reference given as text: a number, or a condition on the
-// referenced class that selects the object.
+KCSmartPtr<NXCExpr> ParseReference(const KCString& text, NXConditionSqlWriter* session) {
+    if (session != nullptr) {
+        return session->ParseCondition(text);
+    }
+    NXCParser parser;
+    return parser.Parse(text);
+}
+
+// A record id or reference given as text: a condition on the referenced
+// class that selects the object, or one that is a number, the record id.
 KCString ReferenceLiteral(const KCString& text, const KCString& className,
                           NXConditionSqlWriter* session) {
-    bool isNumber = false;
-    double number = text.AsDouble(&isNumber);
-    if (isNumber) {
-        return number == -1 ? KCString(u"0") : text;
+    const KCSmartPtr<NXCExpr> condition = ParseReference(text, session);
+    if (!condition) {
+        return text;
     }
-    KCString where;
-    if (session == nullptr || className.empty() ||
-        !session->ConditionToSql(text, className, where)) {
+    if (condition->kind == NXCExpr::EXPR_NUMBER) {
+        return condition->number == -1 ? KCString(u"0") : text;
+    }
+    // Without a session there is no catalogue to write the condition in.
+    if (session == nullptr || className.empty()) {
         return text;
     }
     // Of several objects that match, the one of the least derived class.
     return KCString(u"(SELECT TOP 1 id FROM ") + className + KCString(u" AS ") +
-           KCString(glbCursorAlias) + KCString(u" WHERE ") + where +
+           KCString(glbCursorAlias) + KCString(u" WHERE ") +
+           session->ConditionSql(*condition, className) +
            KCString(u" ORDER BY GetClassHierDepth(cls))");
 }
 

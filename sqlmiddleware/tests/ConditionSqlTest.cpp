@@ -272,14 +272,13 @@ TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndLeavesPlainSqlAlone) {
 
     // As the value conversions ask for a reference written as a condition.
     NXConditionSqlWriter& writer = session;
-    KCString sql;
-    EXPECT_TRUE(writer.ConditionToSql(K("title = \"x\" AND done = 1"), K("task"), sql));
-    EXPECT_EQ(U(sql), "([title]=\"x\" AND [done]=TRUE)");
-    EXPECT_TRUE(writer.ConditionToSql(K("title = \"x\""), K("Ghost"), sql));
-    EXPECT_EQ(U(sql), "\"title\"=\"x\"");
-    sql = K("untouched");
-    EXPECT_FALSE(writer.ConditionToSql(K("title ="), K("Task"), sql));
-    EXPECT_EQ(U(sql), "untouched");
+    KCSmartPtr<NXCExpr> condition = writer.ParseCondition(K("title = \"x\" AND done = 1"));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(U(writer.ConditionSql(*condition, K("task"))), "([title]=\"x\" AND [done]=TRUE)");
+    condition = writer.ParseCondition(K("title = \"x\""));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(U(writer.ConditionSql(*condition, K("Ghost"))), "\"title\"=\"x\"");
+    EXPECT_FALSE(writer.ParseCondition(K("title =")));
 }
 
 // A chain of operators is written without a stack frame for each

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "KCValues.h"
+#include "NXCParser.h"
 #include "NXConditionServices.h"
 #include "NXMemPool.h"
 #include "TestDoubles.h"
@@ -332,18 +333,19 @@ TEST(SqlValueFromFieldValueTest, AWideStringIsTakenAsItStands) {
 
 // ---- SQL literal texts --------------------------------------------------------
 
-// Writes a condition as SQL, except texts that begin with "!", which do not
-// parse.
+// Parses as a session does, and writes a condition as its text, marked with
+// the class, where a session writes its SQL.
 class ConditionWriter : public NXConditionSqlWriter {
   public:
-    bool ConditionToSql(const KCString& condition, const KCString& className,
-                        KCString& sql) override {
-        if (condition.Find(u"!") == 0) {
-            return false;
-        }
-        sql = KCString(u"sql<") + className + KCString(u":") + condition + KCString(u">");
-        return true;
+    KCSmartPtr<NXCExpr> ParseCondition(const KCString& text) override {
+        return parser_.Parse(text);
     }
+    KCString ConditionSql(const NXCExpr& condition, const KCString& className) override {
+        return KCString(u"sql<") + className + KCString(u":") + condition.Print() + KCString(u">");
+    }
+
+  private:
+    NXCParser parser_;
 };
 
 TEST(SqlLiteralTest, EachFieldTypeWritesItsLiteral) {
@@ -476,10 +478,36 @@ TEST(SqlLiteralTest, EachFieldTypeWritesItsLiteral) {
          "Name = \"x\""},
         {"reference that does not parse",
          NXFT_STRING,
-         {.text = Api("!Name")},
+         {.text = Api("Name =")},
          NXFT_OBJECT_REF,
          "Part",
-         "!Name"},
+         "Name ="},
+        // Whether the reference is a record id is the parser's reading.
+        {"reference -1 in parentheses",
+         NXFT_STRING,
+         {.text = Api("( -1 )")},
+         NXFT_RECORD_ID,
+         "Part",
+         "0"},
+        {"reference number in parentheses",
+         NXFT_STRING,
+         {.text = Api("(7)")},
+         NXFT_OBJECT_REF,
+         "Part",
+         "(7)"},
+        {"reference minus minus one",
+         NXFT_STRING,
+         {.text = Api("- -1")},
+         NXFT_OBJECT_REF,
+         "Part",
+         "- -1"},
+        {"reference sum",
+         NXFT_STRING,
+         {.text = Api("-1 + 0")},
+         NXFT_OBJECT_REF,
+         "Part",
+         "(SELECT TOP 1 id FROM Part AS NXCursorClass WHERE sql<Part:(-1+0)> ORDER BY "
+         "GetClassHierDepth(cls))"},
     };
     ConditionWriter writer;
     for (const Case& c : cases) {
@@ -499,6 +527,10 @@ TEST(SqlLiteralTest, WithoutASessionAReferenceTextIsOnlyReadAsANumber) {
                                             KCString(u"Part"), nullptr, out);
     EXPECT_EQ(out, u"Name = \"x\"");
     NXMemPool::BuildSQLStrValFromFieldValue(NXFT_STRING, &minusOne, NXFT_OBJECT_REF,
+                                            KCString(u"Part"), nullptr, out);
+    EXPECT_EQ(out, u"0");
+    FieldValue minusOneInParentheses{.text = Api("(-1)")};
+    NXMemPool::BuildSQLStrValFromFieldValue(NXFT_STRING, &minusOneInParentheses, NXFT_RECORD_ID,
                                             KCString(u"Part"), nullptr, out);
     EXPECT_EQ(out, u"0");
     NXMemPool::BuildSQLStrValFromFieldValue(NXFT_INT, nullptr, NXFT_INT, KCString(), nullptr, out);
