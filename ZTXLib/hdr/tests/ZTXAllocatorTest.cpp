@@ -24,8 +24,11 @@ class NewHandlerScope {
 
 TEST(ZTXAllocator, ZeroBytesGivesNullWithoutCallingThePool) {
     KMMemoryPool::FailAllocationForTesting(1);
-    EXPECT_EQ(ZTXAllocate(0), nullptr);
-    // The pending failure was not consumed by the zero-byte request.
+    void* none = ZTXAllocate(0);
+    EXPECT_EQ(none, nullptr);
+    // Callers release what they were given, null included.
+    ZTXRelease(none);
+    // Neither consumed the pending failure.
     EXPECT_EQ(ZTXAllocate(8), nullptr);
 }
 
@@ -51,10 +54,6 @@ TEST(ZTXAllocator, ThrowingHandlerStillGivesNull) {
     NewHandlerScope scope([] { throw std::bad_alloc(); });
     KMMemoryPool::FailAllocationForTesting(1);
     EXPECT_EQ(ZTXAllocate(16), nullptr);
-}
-
-TEST(ZTXAllocator, ReleasingNullDoesNothing) {
-    ZTXRelease(nullptr);
 }
 
 }  // namespace
