@@ -344,7 +344,7 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     void OnTransactionNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
     void OnServerMessage(const KCPointerVector<SQLValueI*>& values);
     void OnOrdinaryNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
-    // Asks every connection of the server to reconnect.
+    // Asks the connection of every session of the server to reconnect.
     void ReconnectServer();
 
     // Reads the arguments of `signal` (NXSessionSignals.cpp).

@@ -162,14 +162,6 @@ void NXSESSIONImpl::ReconnectServer() {
             connections.push_back(session->connection_);
         }
     });
-    // The server's own connection too, when no session runs on it now.
-    bool serverConnectionListed = false;
-    for (const KCSmartPtr<SQLSessionI>& connection : connections) {
-        serverConnectionListed |= connection.get() == &server_.Connection();
-    }
-    if (!serverConnectionListed) {
-        connections.emplace_back(&server_.Connection());
-    }
     for (const KCSmartPtr<SQLSessionI>& connection : connections) {
         SQLErrorPtr dropped;
         connection->Reconnect(dropped);

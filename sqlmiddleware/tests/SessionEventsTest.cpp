@@ -126,7 +126,7 @@ TEST_F(SessionEventsTest, WithoutItsOwnCallbackASessionsNotificationsGoToTheProc
 
     // With neither callback a notification is dropped.
     Register(nullptr, nullptr);
-    Impl(session).OnCall(119, Values{LongValue(4)}.Get());
+    Impl(session).OnCall(140, Values{LongValue(4)}.Get());
     Register(nullptr, &global);
     Register(session, &own);
     EXPECT_EQ(global.Events().size(), 2u);
@@ -241,6 +241,22 @@ TEST_F(SessionEventsTest, AServerMessageMayMakeEveryConnectionOfTheServerReconne
         EXPECT_EQ(Requests(MsgReconnect).size(), c.reconnections);
     }
     EXPECT_TRUE(own.Events().empty());
+}
+
+// The server's own connection, idle once its session has gone, belongs to no
+// session and is left alone.
+TEST_F(SessionEventsTest, AServerMessageReconnectsOnlyTheConnectionsOfSessions) {
+    NXSESSION_HDLS* first = Create();
+    NXSESSION_HDLS* second = Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    ASSERT_TRUE(Impl(first).UsesServerConnection());
+    ASSERT_EQ(NXReleaseSession(first), 0);
+    EventRecorder global;
+    Register(nullptr, &global);
+    Standin().Log().Clear();
+    Impl(second).OnCall(123, Values{SQLValue::Of<SQLValueI::ULONG>(2), SQLValue(KCString())}.Get());
+    EXPECT_EQ(Requests(MsgReconnect).size(), 1u);
 }
 
 // Unasked notifications are read and delivered by the connection's
