@@ -98,15 +98,18 @@ bool NXSERVERImpl::ReadComponents() {
     std::vector<Component> components;
     const bool read = request.ForEachRow(rowCount, [&] {
         KCString name = columns.name.Text();
-        if (components.empty() || name.Compare(components.back().name) != 0) {
+        const bool starts = components.empty() || name.Compare(components.back().name) != 0;
+        if (starts) {
             components.push_back({name,
                                   static_cast<SHORT>(columns.status.Long() & 0xFFFF),
                                   columns.run.Bool() ? 1 : 0,
                                   columns.threaded.Bool() ? 1 : 0,
                                   {}});
         }
+        // A component without dependants comes as one row with an empty
+        // dependant; every further row of a component names one.
         KCString dependant = columns.dependant.Text();
-        if (!dependant.empty()) {
+        if (!starts || !dependant.empty()) {
             components.back().dependants.push_back(dependant);
         }
     });

@@ -135,9 +135,10 @@ TEST_F(AdminTest, ComponentsAreReadOnceGroupedByNameAndKeptWithTheServer) {
         return standin::Row{TextValue(name), LongValue(0x10002), BoolValue(true), BoolValue(false),
                             TextValue(dependant)};
     };
-    Engine().Register(u"CALL ListLoadedComponents()",
-                      Answering(columns, {row(u"Core", u"Audit"), row(u"Core", u"Mail"),
-                                          row(u"Core", u"Sync"), row(u"Audit", u"")}));
+    Engine().Register(
+        u"CALL ListLoadedComponents()",
+        Answering(columns, {row(u"Core", u"Audit"), row(u"Core", u"Mail"), row(u"Core", u"Sync"),
+                            row(u"Core", u""), row(u"Audit", u"")}));
 
     int count = -1;
     const NXPlugInInfo* components = NXGetLoadedComponents(server_, &count);
@@ -151,7 +152,8 @@ TEST_F(AdminTest, ComponentsAreReadOnceGroupedByNameAndKeptWithTheServer) {
     for (const NXChar* const* d = components[0].dependants; *d != nullptr; ++d) {
         dependants.push_back(Text(*d));
     }
-    EXPECT_EQ(dependants, (Strings{"Audit", "Mail", "Sync"}));
+    // Only a component's first row has no dependant when its column is empty.
+    EXPECT_EQ(dependants, (Strings{"Audit", "Mail", "Sync", ""}));
     EXPECT_EQ(Text(components[1].name), "Audit");
     EXPECT_EQ(components[1].dependants[0], nullptr);
 
@@ -267,9 +269,10 @@ TEST_F(AdminTest, DatabasesTransactionsAndSessionsAreListedRowByRow) {
     EXPECT_EQ(Text(sessions[0].databaseName), "Main");
     EXPECT_EQ(Text(sessions[0].scenarioName), "Plan");
 
-    EXPECT_EQ(Texts(), (Strings{"CALL ListDatabases()", "CALL ListDatabases()",
-                              R"(CALL ListTransactions( DatabaseName: "Main", VersionOnly: TRUE ))",
-                              R"(CALL ListSessions( DatabaseName: "Main" ))"}));
+    EXPECT_EQ(Texts(),
+              (Strings{"CALL ListDatabases()", "CALL ListDatabases()",
+                       R"(CALL ListTransactions( DatabaseName: "Main", VersionOnly: TRUE ))",
+                       R"(CALL ListSessions( DatabaseName: "Main" ))"}));
 }
 
 TEST_F(AdminTest, AListThatFailsGivesNothingAndTheSessionsGiveTheCode) {
