@@ -3,6 +3,7 @@
 // index's fields, and the class of an object through the server's
 // object-class cache.
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "NXResultColumn.h"
@@ -37,12 +38,17 @@ bool Failed(const SQLErrorPtr& error) {
     return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
 }
 
-// Appends the long names of `fields` of `cls`.  `expanding` holds the classes
-// whose primary index is being written out: a reference back to one of them
-// would never end, so it stays a name of its own.
+// A field list being written out for a class.  The names it gives depend on
+// nothing else, so meeting the same pair again inside its own expansion
+// would repeat it for ever.
+using Expansion = std::pair<const NXClass*, const NXIndex::FieldList*>;
+
+// Appends the long names of `fields` of `cls`.  `expanding` holds the lists
+// being written out around this one: a reference that leads back to one of
+// them stays a name of its own.
 void AppendLongNames(NXSESSIONImpl& session, NXClass* cls, const NXIndex::FieldList& fields,
                      const KCString& prefix, std::vector<KCString>& out,
-                     std::vector<const NXClass*>& expanding) {
+                     std::vector<Expansion>& expanding) {
     for (const NXIndex::Field& entry : fields) {
         const NXField* field = cls != nullptr ? session.FindField(cls, entry.name) : nullptr;
         NXClass* referenced = field != nullptr && !field->refClassName.empty()
@@ -50,14 +56,16 @@ void AppendLongNames(NXSESSIONImpl& session, NXClass* cls, const NXIndex::FieldL
                                   : nullptr;
         const NXIndex* primary =
             referenced != nullptr ? session.FindPrimaryIndex(referenced, false) : nullptr;
+        const Expansion next(referenced,
+                             primary != nullptr ? &primary->GetFieldVR(referenced) : nullptr);
         if (primary == nullptr ||
-            std::find(expanding.begin(), expanding.end(), referenced) != expanding.end()) {
+            std::find(expanding.begin(), expanding.end(), next) != expanding.end()) {
             out.push_back(prefix + entry.name);
             continue;
         }
-        expanding.push_back(referenced);
-        AppendLongNames(session, referenced, primary->GetFieldVR(referenced),
-                        prefix + entry.name + KCString(u"."), out, expanding);
+        expanding.push_back(next);
+        AppendLongNames(session, referenced, *next.second, prefix + entry.name + KCString(u"."),
+                        out, expanding);
         expanding.pop_back();
     }
 }
@@ -175,7 +183,7 @@ NXIndex* NXSESSIONImpl::FindPrimaryIndex(NXClass* cls, bool inAncestors) {
 
 void NXSESSIONImpl::BuildLongIndexFields(NXClass* cls, const NXIndex::FieldList& fields,
                                          const KCString& prefix, std::vector<KCString>& out) {
-    std::vector<const NXClass*> expanding{cls};
+    std::vector<Expansion> expanding{{cls, &fields}};
     AppendLongNames(*this, cls, fields, prefix, out, expanding);
 }
 

@@ -237,6 +237,24 @@ TEST_F(CatalogueUnitTest, LongIndexFieldsStopAtAReferenceBackToTheirClass) {
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(names.array[1])), "code");
 }
 
+// Node's index ByParent holds its parent, a Node, whose primary index holds
+// only the code: the reference is written out once and ends there.
+TEST_F(CatalogueUnitTest, LongIndexFieldsFollowAReferenceToTheirOwnClassWhenItEnds) {
+    connection_->Answer(kListClasses,
+                        Classes({{Long(1), Text(u"Node"), Text(u""), Text(u"NodeKey")}}));
+    connection_->Answer(kListFields,
+                        Fields({{Text(u"parent"), Text(u"Node")}, {Text(u"code"), Text(u"")}}));
+    connection_->Answer(kListLocalIndexes, Links({}));
+    connection_->Answer(kListGlobalIndexes,
+                        Indexes({{Text(u"NodeKey"), Text(u""), Text(u"code")},
+                                 {Text(u"ByParent"), Text(u""), Text(u"parent")}}));
+    NXMemPool pool;
+    const NXOutArray<const NXChar*> names =
+        session_->NXGetIndexFields(pool, KCString(u"Node"), KCString(u"ByParent"), 1);
+    ASSERT_EQ(names.count, 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(names.array[0])), "parent.code");
+}
+
 TEST_F(CatalogueUnitTest, HierarchyNamesStopAtTheRowCountAndAnEmptyListIsAskedAgain) {
     const KCString sql(u"CALL ListClassesInHierOrder()");
     FakeResult names{{u"className"}, {{Text(u"A")}, {Text(u"B")}, {Text(u"C")}}, 2, {}};
