@@ -88,10 +88,15 @@ bool SQLCLICursor::MoveWindowTo(ULONG row, SQLErrorPtr& err) {
 bool SQLCLICursor::ReceiveWindow(ULONG row, SQLErrorPtr& err) {
     if (prefetched_) {
         // The execution's reply carries the window as an embedded fetch
-        // reply, behind a prefix that says "no notification".
+        // reply, behind a prefix that says "no notification" and, in
+        // reconnect mode, repeats the request's number.
         prefetched_ = false;
         bool notification = false;
         frame_ >> notification;
+        if (session_->GetReconnectTimeout() > 0) {
+            ULONG requestNumber = 0;
+            frame_ >> requestNumber;
+        }
     } else {
         frame_.Reset();
         frame_ << static_cast<int>(MsgFetch) << id_ << row << batchSize_;

@@ -26,11 +26,12 @@ standin::Statement Numbers(int count) {
 class SQLCLICursorTest : public SQLCLIStandinTest {
   protected:
     // A session whose cursors fetch ten rows at a time.
-    KCSmartPtr<SQLSessionI> ConnectWithRows(int count, standin::StandinOptions options = {}) {
+    KCSmartPtr<SQLSessionI> ConnectWithRows(int count, standin::StandinOptions options = {},
+                                            const KCString& sessionOptions = KCString()) {
         StartServer(std::move(options));
         Server().Engine().Register(kSelect, Numbers(count));
         Server().Engine().Register(kSelectAbove, Numbers(count));
-        KCSmartPtr<SQLSessionI> session = Connect();
+        KCSmartPtr<SQLSessionI> session = Connect(sessionOptions);
         if (session) {
             session->SetDefaultBatchSize(10);
         }
@@ -169,17 +170,20 @@ TEST_F(SQLCLICursorTest, AfterAFailedMoveTheNextRowIsRowZero) {
 }
 
 // With peers from version 9 the first window comes with the execution of a
-// statement; before, the cursor fetches it.
+// statement; before, the cursor fetches it.  In reconnect mode the window's
+// prefix carries the request's number.
 struct PrefetchCase {
     int version;
     std::vector<DWORD> fetchedFrom;
+    const char16_t* sessionOptions = u"";
 };
 
 class SQLCLIPrefetch : public SQLCLICursorTest,
                        public ::testing::WithParamInterface<PrefetchCase> {};
 
 TEST_P(SQLCLIPrefetch, StatementReadsItsFirstWindowFromTheExecution) {
-    KCSmartPtr<SQLSessionI> session = ConnectWithRows(25, AtVersion(GetParam().version));
+    KCSmartPtr<SQLSessionI> session =
+        ConnectWithRows(25, AtVersion(GetParam().version), GetParam().sessionOptions);
     ASSERT_TRUE(session);
     SQLErrorPtr err;
     KCSmartPtr<SQLStatementI> statement = session->Prepare(kSelectAbove, err);
@@ -215,7 +219,8 @@ TEST_P(SQLCLIPrefetch, StatementReadsItsFirstWindowFromTheExecution) {
 INSTANTIATE_TEST_SUITE_P(Versions, SQLCLIPrefetch,
                          ::testing::Values(PrefetchCase{13, {10, 20}}, PrefetchCase{9, {10, 20}},
                                            PrefetchCase{8, {0, 10, 20}},
-                                           PrefetchCase{5, {0, 10, 20}}));
+                                           PrefetchCase{5, {0, 10, 20}},
+                                           PrefetchCase{13, {10, 20}, u"ReconnectTimeout=30"}));
 
 TEST_F(SQLCLICursorTest, ResultWithoutRowsNeedsNoFetch) {
     KCSmartPtr<SQLSessionI> session = ConnectWithRows(0);
