@@ -65,9 +65,6 @@ KCSmartPtr<SQLCursorI> SQLCLIStatement::GetCursor() {
 
 bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
     err = nullptr;
-    if (rowsAffected != nullptr) {
-        *rowsAffected = 0;
-    }
     if (cursor_) {
         cursor_->Invalidate();
     }

@@ -264,8 +264,11 @@ TEST_F(SQLCLIStatementTest, OpenBatchRefusesSingleExecutionAndNewBatchSize) {
     SQLErrorPtr err;
     ASSERT_TRUE(statement->BatchExecBegin(false));
     EXPECT_FALSE(statement->BatchExecBegin(false));
-    EXPECT_FALSE(statement->Execute(nullptr, err));
+    // Refused before anything was sent: the caller's count stays as it was.
+    ULONG rows = 7;
+    EXPECT_FALSE(statement->Execute(&rows, err));
     EXPECT_FALSE(err);
+    EXPECT_EQ(rows, 7u);
     EXPECT_FALSE(statement->SetBatchSize(5));
     EXPECT_EQ(Count(MsgExecStmt), 0u);
 
