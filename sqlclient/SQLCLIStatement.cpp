@@ -205,11 +205,20 @@ void SQLCLIStatement::SendBatch(const BatchResult** result) {
         return;
     }
     SQLSocketBuffer& frame = batch.frame;
-    frame.SetPosition(std::min(frame.Length(), kBatchRowCountOffset));
+    const std::size_t end = frame.Length();
+    frame.SetPosition(std::min(end, kBatchRowCountOffset));
     frame << batch.rows;
+    // Rows added after a failed send must follow the kept ones, not
+    // overwrite them from behind the count.
+    frame.SetPosition(end);
     if (!session_->SendReceive(frame, true, true)) {
-        // The rows stay: a send after a reconnection repeats them.
         batch.errors.push_back(session_->NewError(MsgConnectionLost));
+        // The rows stay, and a send after a reconnection repeats them, unless
+        // a reply that broke off inside its frame has overwritten them.
+        if (!frame.ok()) {
+            batch.rows = 0;
+            WriteBatchHeader();
+        }
         return;
     }
     const ULONG count = sqlwire::ReadCount(frame, sqlwire::kMinErrorBytes);

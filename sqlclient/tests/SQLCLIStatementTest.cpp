@@ -6,6 +6,8 @@
 
 namespace {
 
+using standin::MalformedFrame;
+
 constexpr char16_t kInsert[] = u"INSERT INTO Orders VALUES (:Id, :Name)";
 constexpr char16_t kSelect[] = u"SELECT Id, Name FROM Orders WHERE Id > :Low";
 
@@ -323,6 +325,87 @@ TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
     ASSERT_TRUE(statement->BatchExecEnd(&result));
     ASSERT_EQ(result->errors.size(), 1u);
     EXPECT_EQ(result->errors[0]->GetCode(), MsgConnectionLost);
+}
+
+// The rows of a frame whose send failed stay in it, and rows added later go
+// behind them: once the session is reconnected, one frame carries them all.
+TEST_F(SQLCLIStatementTest, RowsAddedAfterAFailedSendFollowTheKeptOnes) {
+    StartServer();
+    Server().Engine().Register(kInsert, InsertStatement());
+    RegisterUpdate();
+    session_ = Connect(u"ReconnectTimeout=30");
+    ASSERT_TRUE(session_);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->SetBatchSize(2));
+    ASSERT_TRUE(statement->BatchExecBegin(true));
+    SetRow(*statement, 1);
+    ASSERT_TRUE(statement->BatchExecAdd(nullptr));
+    LoseConnection(*session_);
+    SetRow(*statement, 2);
+    const SQLStatementI::BatchResult* result = nullptr;
+    ASSERT_TRUE(statement->BatchExecAdd(&result));
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->errors.size(), 1u);
+    EXPECT_EQ(result->errors[0]->GetCode(), MsgConnectionLost);
+
+    ASSERT_TRUE(session_->Reconnect(err));
+    SetRow(*statement, 3);
+    ASSERT_TRUE(statement->BatchExecAdd(&result));
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->errors.size(), 3u);
+    EXPECT_EQ(result->rowsAffected, 3u);
+    EXPECT_EQ(FrameRowCounts(), (std::vector<DWORD>{3}));
+    std::vector<standin::Request> rows = Server().Log().Requests(MsgExecStmt);
+    ASSERT_EQ(rows.size(), 3u);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].params.size(), 2u);
+        EXPECT_EQ(rows[i].params[1].value.AsString(nullptr),
+                  KCString(u"Row ") + KCString::FromInt(static_cast<int>(i + 1)));
+        EXPECT_TRUE(rows[i].flag);
+    }
+    EXPECT_TRUE(statement->BatchExecEnd(nullptr));
+}
+
+// A reply that breaks off inside its frame overwrites the frame that held
+// the rows: they cannot be sent again, and the rows added next start a new
+// frame instead of a broken one that would cost the reconnected session its
+// connection.
+TEST_F(SQLCLIStatementTest, RowsOverwrittenByABrokenReplyAreNotSentAgain) {
+    StartServer();
+    Server().Engine().Register(kInsert, InsertStatement());
+    session_ = Connect(u"ReconnectTimeout=30");
+    ASSERT_TRUE(session_);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->SetBatchSize(2));
+    Server().Faults().SendMalformedFrameAt(1, MalformedFrame::kBadMagic, MsgExecStmt);
+    ASSERT_TRUE(statement->BatchExecBegin(false));
+    const SQLStatementI::BatchResult* result = nullptr;
+    for (LONG row = 1; row <= 2; ++row) {
+        SetRow(*statement, row);
+        ASSERT_TRUE(statement->BatchExecAdd(&result));
+    }
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->errors.size(), 1u);
+    EXPECT_EQ(result->errors[0]->GetCode(), MsgConnectionLost);
+
+    ASSERT_TRUE(session_->Reconnect(err));
+    for (LONG row = 3; row <= 4; ++row) {
+        SetRow(*statement, row);
+        ASSERT_TRUE(statement->BatchExecAdd(&result));
+    }
+    ASSERT_NE(result, nullptr);
+    ASSERT_EQ(result->errors.size(), 2u);
+    EXPECT_FALSE(result->errors[0]);
+    EXPECT_FALSE(result->errors[1]);
+    EXPECT_TRUE(Cli(session_).IsConnected());
+    std::vector<standin::Request> rows = Server().Log().Requests(MsgExecStmt);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[3].params[1].value.AsString(nullptr), u"Row 4");
+    EXPECT_TRUE(statement->BatchExecEnd(nullptr));
 }
 
 TEST(SQLCLIBatchProgress, PercentageOfTheBatchSize) {
