@@ -46,6 +46,25 @@ class SQLCLIStatementTest : public SQLCLIStandinTest {
         return statement;
     }
 
+    // The insert in batches of two, on a session in reconnect mode without
+    // a callback: a lost connection fails at once and waits for a public
+    // reconnection.
+    KCSmartPtr<SQLStatementI> PrepareReconnectableInsert() {
+        StartServer();
+        Server().Engine().Register(kInsert, InsertStatement());
+        RegisterUpdate();
+        session_ = Connect(u"ReconnectTimeout=30");
+        if (!session_) {
+            return nullptr;
+        }
+        SQLErrorPtr err;
+        KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+        if (statement) {
+            EXPECT_TRUE(statement->SetBatchSize(2));
+        }
+        return statement;
+    }
+
     // Sets the insert's parameters to one row's values.
     static void SetRow(SQLStatementI& statement, LONG id) {
         SQLErrorPtr err;
@@ -330,15 +349,9 @@ TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
 // The rows of a frame whose send failed stay in it, and rows added later go
 // behind them: once the session is reconnected, one frame carries them all.
 TEST_F(SQLCLIStatementTest, RowsAddedAfterAFailedSendFollowTheKeptOnes) {
-    StartServer();
-    Server().Engine().Register(kInsert, InsertStatement());
-    RegisterUpdate();
-    session_ = Connect(u"ReconnectTimeout=30");
-    ASSERT_TRUE(session_);
-    SQLErrorPtr err;
-    KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+    KCSmartPtr<SQLStatementI> statement = PrepareReconnectableInsert();
     ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->SetBatchSize(2));
+    SQLErrorPtr err;
     ASSERT_TRUE(statement->BatchExecBegin(true));
     SetRow(*statement, 1);
     ASSERT_TRUE(statement->BatchExecAdd(nullptr));
@@ -373,14 +386,9 @@ TEST_F(SQLCLIStatementTest, RowsAddedAfterAFailedSendFollowTheKeptOnes) {
 // frame instead of a broken one that would cost the reconnected session its
 // connection.
 TEST_F(SQLCLIStatementTest, RowsOverwrittenByABrokenReplyAreNotSentAgain) {
-    StartServer();
-    Server().Engine().Register(kInsert, InsertStatement());
-    session_ = Connect(u"ReconnectTimeout=30");
-    ASSERT_TRUE(session_);
-    SQLErrorPtr err;
-    KCSmartPtr<SQLStatementI> statement = session_->Prepare(kInsert, err);
+    KCSmartPtr<SQLStatementI> statement = PrepareReconnectableInsert();
     ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->SetBatchSize(2));
+    SQLErrorPtr err;
     Server().Faults().SendMalformedFrameAt(1, MalformedFrame::kBadMagic, MsgExecStmt);
     ASSERT_TRUE(statement->BatchExecBegin(false));
     const SQLStatementI::BatchResult* result = nullptr;
