@@ -1,13 +1,14 @@
-// NXServerRequest: one request that the server object makes on its own
-// connection, as every administration and catalogue call makes it.
+// NXServerRequest: one request on a connection, as every administration and
+// catalogue call makes it: the server object's on the server's own
+// connection, a session's on the session's connection.
 //
 // The request's error is held until the request object goes, and then enters
 // the error history.  A failure (an error that is not a warning) is handed to
 // the event delivery when it happens, so that a lost connection reaches the
 // event callback: the process-wide one for the server's requests, the
-// session's dispatch for a request that a session makes on its connection.  A statement whose answer has to be read but
-// that came back without a result, or without the row that is needed, has
-// failed too, though no error says so.
+// session's dispatch for a session's.  A statement whose answer has to be
+// read but that came back without a result, or without the row that is
+// needed, has failed too, though no error says so.
 #ifndef SQLMIDDLEWARE_NXSERVERREQUEST_H_
 #define SQLMIDDLEWARE_NXSERVERREQUEST_H_
 
