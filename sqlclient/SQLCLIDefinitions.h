@@ -28,7 +28,6 @@ class SQLCLIColumnFlags : public Interface {
     bool IsFK() const override { return (flags_ & SQLColumnDefI::FLAG_FK) != 0; }
     bool IsEnum() const override { return (flags_ & SQLColumnDefI::FLAG_ENUM) != 0; }
     bool IsMoney() const override { return (flags_ & SQLColumnDefI::FLAG_MONEY) != 0; }
-    int GetFlags() const { return flags_; }
 
   private:
     int flags_;

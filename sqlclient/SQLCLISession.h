@@ -166,7 +166,6 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // automatic reconnection.
     LONG GetReconnectTimeout() const { return reconnectTimeout_; }
     const KCString& GetReconnectName() const { return reconnectName_; }
-    ULONG GetServerInstanceId() const { return serverInstanceId_; }
 
   protected:
     // The automatic reconnection after a failed exchange; `status` is what
