@@ -38,7 +38,14 @@ NXAbstractImpl::NXAbstractImpl(NXHandleKind kind, NXAbstractImpl* parent)
     table.glbNextHandle = handle_ == std::numeric_limits<LONG>::max() ? 0 : table.glbNextHandle + 1;
     table.glbHandleMAP.emplace(handle_, this);
     if (parent_ != nullptr) {
-        parent_->children_.insert(this);
+        try {
+            parent_->children_.insert(this);
+        } catch (...) {
+            // No destructor runs for an object whose construction fails: it
+            // must not stay in the table, where a lookup would find it freed.
+            table.glbHandleMAP.erase(handle_);
+            throw;
+        }
     }
 }
 

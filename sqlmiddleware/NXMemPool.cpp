@@ -26,10 +26,15 @@ void* NXMemPool::Alloc(ULONG size) {
     if (size == 0) {
         return nullptr;
     }
-    try {
-        blocks_.reserve(blocks_.size() + 1);
-    } catch (const std::bad_alloc&) {
-        return nullptr;
+    // Room to record the block is made first, so that a block once made is
+    // never lost.  The list doubles: a pool that holds a large result (one
+    // string per row) must not move its whole list at every allocation.
+    if (blocks_.size() == blocks_.capacity()) {
+        try {
+            blocks_.reserve(std::max<std::size_t>(16, blocks_.capacity() * 2));
+        } catch (const std::bad_alloc&) {
+            return nullptr;
+        }
     }
     std::unique_ptr<BYTE[]> block(new (std::nothrow) BYTE[size]);
     if (block == nullptr) {
