@@ -202,7 +202,6 @@ NXClass* NXSESSIONImpl::FindObjectClass(const NXTRNHDLImpl& transaction, LONG ob
             cache.Get(entry->slot);
             return cls;
         }
-        error = nullptr;
     }
 
     KCString className;

@@ -160,7 +160,8 @@ class NXClass : public KCCountedObject {
     // equal names the first in order.  Null when there is none.
     NXIndex* FindOwnIndex(const KCString& indexName) const;
 
-    // Replaces the own fields by `downloaded`, in the server's order.
+    // Replaces the own fields by `downloaded`, given in the server's order
+    // and kept ordered by name.
     void SetFields(const FieldVector& downloaded);
     // Inserts an index into the ordered list of its kind.
     void AddIndex(const KCSmartPtr<NXIndex>& index);
