@@ -104,7 +104,8 @@ bool UsingSQL() {
 
 NXSERVER_HDLS* ConnectSQL(const ConnectTarget& target) {
     NXLogCallScope scope("NXConnectServer[SQL]", [&](NXLogLine& line) {
-        line.Item("hostName", target.host).Item("serverName", target.server);
+        line.Item("hostName", NXLogQuoted{target.host.view()})
+            .Item("serverName", NXLogQuoted{target.server.view()});
     });
     NXSERVER_HDLS* server = NXConnectServer_SQL(target.host, target.server, target.options);
     scope.Exit([&](NXLogLine& line) { line.Item("retH", server); });

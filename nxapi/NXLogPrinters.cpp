@@ -76,6 +76,10 @@ void NXLogPrint(KCStringStream& out, NXLogText text) {
     out << text.text;
 }
 
+void NXLogPrint(KCStringStream& out, NXLogQuoted text) {
+    PrintQuoted(out, text.text);
+}
+
 void NXLogPrint(KCStringStream& out, NXConditionOperators op) {
     static constexpr std::array<const char16_t*, 6> kNames = {
         u"CD_LESS",      u"CD_LESS_OR_EQUAL",    u"CD_EQUAL",

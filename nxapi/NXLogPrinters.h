@@ -63,6 +63,14 @@ struct NXLogText {
 
 void NXLogPrint(KCStringStream& out, NXLogText text);
 
+// A text in double quotes, inner quotes doubled, and nothing else: unlike an
+// API string, a braced GUID shows in full.
+struct NXLogQuoted {
+    std::u16string_view text;
+};
+
+void NXLogPrint(KCStringStream& out, NXLogQuoted text);
+
 template <typename T>
 requires(std::is_integral_v<T> || std::is_enum_v<T>) void NXLogPrint(KCStringStream& out, T value) {
     out << static_cast<INT>(value);

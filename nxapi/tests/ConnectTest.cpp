@@ -139,14 +139,18 @@ TEST_F(ConnectTest, TheHostStringGivesTheHostAndTheClientsOptions) {
 TEST_F(ConnectTest, AnUnreachableDaemonGivesNoServerTheSQLMiddlewareAndItsError) {
     glbLogFileName = KCString::FromUTF8(folder_.File("calls.log"));
     const std::string host = UnreachableHost();
-    EXPECT_EQ(Connect(host), nullptr);
+    const std::string guid = "{6B29FC40-CA47-1067-B31D-00DD010662DA}";
+    EXPECT_EQ(Connect(host, guid), nullptr);
     EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
     EXPECT_EQ(NXGetLastConnectError(), 6205);
-    // The SQL attempt first, then the fallback that cannot succeed yet.
+    // The SQL attempt first, then the fallback that cannot succeed yet.  The
+    // SQL line only quotes the parsed names; the COM line prints the caller's
+    // arguments as API strings, which hide a braced GUID.
     EXPECT_EQ(
         LogLines(folder_.File("calls.log")),
-        (Strings{"NXConnectServer[SQL](hostName=\"127.0.0.1\", serverName=\"Vantrel\")", " retH=0",
-                 "NXConnectServer[COM](prmHostNameP=\"" + host + "\", prmServerNameP=\"Vantrel\")",
+        (Strings{"NXConnectServer[SQL](hostName=\"127.0.0.1\", serverName=\"" + guid + "\")",
+                 " retH=0",
+                 "NXConnectServer[COM](prmHostNameP=\"" + host + "\", prmServerNameP=\"{GUID}\")",
                  " retH=0"}));
 }
 
