@@ -71,6 +71,9 @@ double DoubleOf(const SQLValueI& value) {
             return Held<SQLValueI::DOUBLE>(value);
         case SQLValueI::KCDOUBLE:
             return Held<SQLValueI::KCDOUBLE>(value).Value();
+        case SQLValueI::UINT64:
+            // Above 2^63 the bits IntegerOf gives read as a negative number.
+            return static_cast<double>(Held<SQLValueI::UINT64>(value));
         case SQLValueI::KCSTRING:
             return Held<SQLValueI::KCSTRING>(value).AsDouble();
         default:

@@ -3,7 +3,6 @@
 // SQL literal texts of API values.
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 #include "KCValues.h"
 #include "NXCParser.h"

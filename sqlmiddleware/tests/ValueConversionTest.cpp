@@ -191,6 +191,8 @@ TEST(RecordFromSqlValueTest, EachTypeIsReadAsTheTableSays) {
         {"condition keeps its value", SQLValue(5), NXFT_CONDITION, "{12, kept}"},
         {"link keeps its value", SQLValue(5), NXFT_LINK, "{14, kept}"},
         {"none keeps its value", SQLValue(5), NXFT_NONE, "{0, kept}"},
+        {"uint64 as a double", SQLValue(std::numeric_limits<std::uint64_t>::max()), NXFT_DOUBLE,
+         "{5, 1.84467e+19}"},
         {"any: a string", SQLValue(KCString(u"x")), NXFT_ANY, "{9, x}"},
         {"any: a long", SQLValue::Of<SQLValueI::LONG>(3), NXFT_ANY, "{3, 3}"},
         {"any: a blob", SQLValue(KCBlob(bytes, 1)), NXFT_ANY, "{16, 01/1}"},
