@@ -163,6 +163,29 @@ TEST_F(CatalogueUnitTest, LinkListsThatWaitForEachOtherFailTheDownload) {
     EXPECT_TRUE(a->localIndexes.empty());
 }
 
+// Every class is answered the same indexes: a global and a local index x,
+// and two links y.
+TEST_F(CatalogueUnitTest, AnIndexNameFindsTheClassesOwnGlobalIndexFirstAndOfEqualLinksTheLast) {
+    connection_->Answer(kListClasses, Classes({{Long(1), Text(u"A"), Text(u""), Text(u"")},
+                                               {Long(2), Text(u"B"), Text(u"A"), Text(u"")}}));
+    connection_->Answer(kListLocalIndexes,
+                        Links({{Text(u"x"), Text(u"A"), Text(u""), Text(u"l")},
+                               {Text(u"y"), Text(u"A"), Text(u""), Text(u"y1")},
+                               {Text(u"y"), Text(u"B"), Text(u""), Text(u"y2")}}));
+    connection_->Answer(kListGlobalIndexes, Indexes({{Text(u"X"), Text(u""), Text(u"g")}}));
+    NXClass* b = Find(u"B");
+    ASSERT_NE(b, nullptr);
+    const NXIndex* x = session_->FindIndex(b, KCString(u"x"));
+    ASSERT_NE(x, nullptr);
+    EXPECT_EQ(x->ownerClass, b);
+    EXPECT_TRUE(x->isGlobal);
+    const NXIndex* y = session_->FindIndex(b, KCString(u"y"));
+    ASSERT_NE(y, nullptr);
+    EXPECT_EQ(y->ownerClass, b);
+    EXPECT_EQ(y->GetFieldVR(b).size(), 1u);
+    EXPECT_EQ(y->GetFieldVR(b)[0].name, u"y2");
+}
+
 // A list that extends a link the answer does not define has nothing to
 // start from.
 TEST_F(CatalogueUnitTest, AnExtensionOfAnUndefinedLinkFailsTheDownload) {
