@@ -242,7 +242,8 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     // Appends the long names of an index's fields to `out`: a reference
     // field stands for the fields of the primary index of the class it
     // references, named by their dotted path ("customer.code"), to any
-    // depth.
+    // depth; a reference that leads back to a list being written out stays
+    // a name of its own.
     void BuildLongIndexFields(NXClass* cls, const NXIndex::FieldList& fields,
                               const KCString& prefix, std::vector<KCString>& out);
     // The class of the object `objectId`, from the server's object-class
