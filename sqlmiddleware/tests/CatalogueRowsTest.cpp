@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "CatalogueFixture.h"
+#include "NXErrors.h"
+#include "StandinErrors.h"
 #include "StandinProtocol.h"
 #include "TestDoubles.h"
 
@@ -242,8 +244,11 @@ TEST_F(CatalogueRowsTest, RecordCountsAskTheServerButNotForItsOwnClasses) {
     EXPECT_EQ(TakeTexts(), Strings{R"(SELECT COUNT(*) FROM {"Root"}.Customer)"});
     EXPECT_EQ(NXGetRecordCount(session_, Api("_dbAudit")), -1);
     EXPECT_TRUE(TakeTexts().empty());
-    // The stand-in refuses a text it does not know.
+    // The stand-in refuses a text it does not know; the refusal does not
+    // enter the error history.
+    NXErrorISP::ClearHistoryForTesting();
     EXPECT_EQ(NXGetRecordCount(session_, Api("Region")), -1);
+    EXPECT_EQ(NXErrorISP::FindInHistory(standin::kErrorNotRegistered), nullptr);
 }
 
 TEST_F(CatalogueRowsTest, ServiceAccessIsReadOnceFromTheServiceList) {
