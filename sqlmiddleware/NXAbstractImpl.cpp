@@ -79,13 +79,15 @@ void NXAbstractImpl::SetParent(NXAbstractImpl* parent) {
             throw std::invalid_argument("a handle object cannot be moved beneath itself");
         }
     }
-    if (parent_ != nullptr) {
+    // Entered under the new parent first: when that runs out of memory the
+    // object stays where it was.
+    if (parent != nullptr) {
+        parent->children_.insert(this);
+    }
+    if (parent_ != nullptr && parent_ != parent) {
         parent_->children_.erase(this);
     }
     parent_ = parent;
-    if (parent_ != nullptr) {
-        parent_->children_.insert(this);
-    }
 }
 
 NXAbstractImpl* NXAbstractImpl::GetPtrFromHdl(LONG handle) {

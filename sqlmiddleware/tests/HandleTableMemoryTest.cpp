@@ -2,7 +2,9 @@
 // replaces the global allocation operators.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <new>
+#include <vector>
 
 #include "CountingAllocator.h"
 #include "TestDoubles.h"
@@ -33,6 +35,22 @@ TEST(HandleTableMemoryTest, AnObjectThatFailsToRegisterLeavesNothingBehind) {
             break;
         }
     }
+}
+
+TEST(HandleTableMemoryTest, AMoveThatRunsOutOfMemoryLeavesTheObjectWhereItWas) {
+    std::vector<LONG> deleted;
+    auto left = std::make_unique<TestServer>(nullptr);
+    TestServer right(nullptr);
+    auto* moved = new TestTransaction(left.get(), &deleted);
+
+    sqlmwtest::StartCountingAllocations(1);
+    EXPECT_THROW(moved->SetParent(&right), std::bad_alloc);
+    sqlmwtest::StopCountingAllocations();
+    EXPECT_EQ(moved->GetParent(), left.get());
+
+    LONG number = moved->GetHandle();
+    left.reset();
+    EXPECT_EQ(deleted, std::vector<LONG>{number});
 }
 
 }  // namespace
