@@ -161,6 +161,11 @@ void NXSESSIONImpl::RemoveTransaction(NXTRNHDLImpl& transaction) {
 }
 
 NXTRNHDLImpl* NXSESSIONImpl::GetTrnFromName(const KCString& name) const {
+    // The empty name stands for the transaction whose batch is being saved,
+    // never for an unnamed one; no batch is being saved.
+    if (name.empty()) {
+        return nullptr;
+    }
     KCSemLock<KCCriticalSection> lock(transactionLock_);
     auto found = transactions_.find(name);
     return found != transactions_.end() ? found->second : nullptr;

@@ -121,7 +121,9 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     void AddTransaction(NXTRNHDLImpl& transaction);
     // Removes `transaction` when its name still stands for it.
     void RemoveTransaction(NXTRNHDLImpl& transaction);
-    // Null when the session has no transaction of that name.
+    // Null when the session has no transaction of that name; the empty name
+    // is that of the transaction whose batch is being saved, not that of an
+    // unnamed transaction.
     NXTRNHDLImpl* GetTrnFromName(const KCString& name) const;
 
     // ---- What the session entry points ask ---------------------------------

@@ -144,6 +144,8 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
     NXTRNHDLImpl* root = Impl(session).RootTransaction();
     NXTRNHDLImpl* other = NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api("V2")));
     ASSERT_NE(other, nullptr);
+    NXTRNHDLImpl* unnamed = NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api("")));
+    ASSERT_NE(unnamed, nullptr);
     EXPECT_FALSE(root->ErrorsPushed());
 
     Deliver(session, {{120,
@@ -157,6 +159,8 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
                       {121, {TextValue(u"Plan"), LongValue(9)}},
                       {108, {TextValue(u"V2"), LongValue(40), TextValue(u"Half way")}},
                       {108, {TextValue(u"Nowhere"), LongValue(80), TextValue(u"Lost")}},
+                      // The empty name is not that of the unnamed transaction.
+                      {108, {TextValue(u""), LongValue(60), TextValue(u"Not mine")}},
                       {119, {TextValue(u"V2"), LongValue(1), TextValue(u"Locked")}},
                       {122, {TextValue(u"V2"), LongValue(2)}},
                       {115, {TextValue(u"after")}}});
@@ -174,6 +178,8 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
     EXPECT_EQ(errors[0].objectId, 0);
     EXPECT_EQ(other->ProgressPercent(), 40);
     EXPECT_EQ(other->ProgressText().AsUTF8(), "Half way");
+    EXPECT_EQ(unnamed->ProgressPercent(), 0);
+    EXPECT_TRUE(unnamed->ProgressText().empty());
     EXPECT_TRUE(other->Errors().empty());
     EXPECT_FALSE(other->ErrorsPushed());
 }
