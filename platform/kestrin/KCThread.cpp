@@ -3,21 +3,21 @@
 #include <system_error>
 #include <utility>
 
-KCThread::KCThread(Body body) : body_(std::move(body)) {}
+KCThread::KCThread(Body body) : run_(std::make_shared<Run>(std::move(body))) {}
 
 KCThread::~KCThread() {
     Join();
 }
 
 bool KCThread::Start() {
-    if (started_ || !body_) {
+    if (started_ || !run_->body) {
         return false;
     }
-    running_.store(true, std::memory_order_release);
+    run_->running.store(true, std::memory_order_release);
     try {
-        thread_ = std::thread(&KCThread::RunBody, this);
+        thread_ = std::thread(&KCThread::RunBody, run_);
     } catch (const std::system_error&) {
-        running_.store(false, std::memory_order_release);
+        run_->running.store(false, std::memory_order_release);
         return false;
     }
     started_ = true;
@@ -30,13 +30,19 @@ void KCThread::Join() {
     }
 }
 
-void KCThread::RunBody() {
-    try {
-        body_();
-    } catch (...) {
-        endedByException_.store(true, std::memory_order_release);
+void KCThread::Detach() {
+    if (thread_.joinable()) {
+        thread_.detach();
     }
-    running_.store(false, std::memory_order_release);
+}
+
+void KCThread::RunBody(const std::shared_ptr<Run>& run) {
+    try {
+        run->body();
+    } catch (...) {
+        run->endedByException.store(true, std::memory_order_release);
+    }
+    run->running.store(false, std::memory_order_release);
 }
 
 DWORD KCThread::CurrentId() {

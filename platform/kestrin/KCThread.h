@@ -3,12 +3,15 @@
 // The body runs inside a catch-all: an exception that escapes it ends the
 // thread quietly (EndedByException tells) instead of ending the process.
 // The owner joins the thread before it lets go of what the body uses; the
-// destructor joins as a last resort.
+// destructor joins as a last resort.  A thread that cannot be joined, because
+// its owner goes on that very thread, is detached instead: the body and the
+// thread's flags then belong to the thread, so its KCThread may go at once.
 #ifndef PLATFORM_KESTRIN_KCTHREAD_H_
 #define PLATFORM_KESTRIN_KCTHREAD_H_
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "WinTypes.h"
@@ -26,25 +29,36 @@ class KCThread {
     // before, there is no body, or the system gives no thread.
     bool Start();
     // Waits for the body to end; returns at once when the thread was never
-    // started or is joined already.  Never called from the body itself (nor
-    // is the KCThread destroyed there): the thread cannot wait for itself.
+    // started, is joined already or was detached.  Never called from the body
+    // itself: the thread cannot wait for itself.
     void Join();
+    // Lets the thread end on its own: nobody joins it any more, and the
+    // KCThread may be destroyed, from the body too, while the body runs on.
+    // The body must keep alive whatever it still uses.
+    void Detach();
     // Started and the body has not returned yet.
-    bool IsRunning() const { return running_.load(std::memory_order_acquire); }
-    bool EndedByException() const { return endedByException_.load(std::memory_order_acquire); }
+    bool IsRunning() const { return run_->running.load(std::memory_order_acquire); }
+    bool EndedByException() const { return run_->endedByException.load(std::memory_order_acquire); }
 
     // A number that names the calling thread for as long as it lives;
     // never 0.  Ids are not reused within a process.
     static DWORD CurrentId();
 
   private:
-    void RunBody();
+    // What the thread uses, shared with it so that a detached thread keeps
+    // it.
+    struct Run {
+        explicit Run(Body b) : body(std::move(b)) {}
+        Body body;
+        std::atomic<bool> running{false};
+        std::atomic<bool> endedByException{false};
+    };
 
-    Body body_;
+    static void RunBody(const std::shared_ptr<Run>& run);
+
+    std::shared_ptr<Run> run_;
     std::thread thread_;
     bool started_ = false;
-    std::atomic<bool> running_{false};
-    std::atomic<bool> endedByException_{false};
 };
 
 #endif  // PLATFORM_KESTRIN_KCTHREAD_H_

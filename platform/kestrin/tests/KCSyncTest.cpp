@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -165,6 +166,23 @@ TEST(KCThread, ExceptionEndsOnlyTheBody) {
     thread.Join();
     EXPECT_TRUE(thread.EndedByException());
     EXPECT_FALSE(KCThread(nullptr).Start());
+}
+
+// A detached thread runs on without its KCThread, keeping the body it runs.
+TEST(KCThread, ADetachedThreadRunsOnWithoutItsObject) {
+    auto release = std::make_shared<KCEventSemaphore>();
+    auto done = std::make_shared<KCEventSemaphore>();
+    auto thread = std::make_unique<KCThread>([release, done] {
+        release->Wait(kSafetyLimitMs);
+        done->Post();
+    });
+    ASSERT_TRUE(thread->Start());
+    thread->Detach();
+    thread->Join();
+    thread.reset();
+    EXPECT_FALSE(done->IsPosted()) << "neither Join nor the destructor waited for the body";
+    release->Post();
+    EXPECT_TRUE(done->Wait(kSafetyLimitMs));
 }
 
 TEST(KCThread, CurrentIdNamesEachThread) {
