@@ -43,7 +43,7 @@ KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT cou
 }
 
 NXMessagePoster::NXMessagePoster(const KCSmartPtr<SQLSessionI>& connection)
-    : connection_(connection) {}
+    : queue_(std::make_shared<Queue>(connection)) {}
 
 NXMessagePoster::~NXMessagePoster() {
     Finish();
@@ -51,59 +51,67 @@ NXMessagePoster::~NXMessagePoster() {
 
 void NXMessagePoster::Post(const KCString& statement) {
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (finishing_) {
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        if (queue_->finishing) {
             return;
         }
-        pending_.push_back(statement);
+        queue_->pending.push_back(statement);
         if (thread_ == nullptr) {
-            auto thread = std::make_unique<KCThread>([this] { Run(); });
+            auto thread = std::make_unique<KCThread>([queue = queue_] { queue->Run(); });
             if (thread->Start()) {
                 thread_ = std::move(thread);
             }
         }
         if (thread_ != nullptr) {
-            wake_.notify_one();
+            queue_->wake.notify_one();
             return;
         }
-        pending_.pop_back();
+        queue_->pending.pop_back();
     }
     // Without a thread the message still goes, though the caller waits.
-    CallPostMessage(statement);
+    queue_->CallPostMessage(statement);
 }
 
 void NXMessagePoster::Finish() {
+    bool ownThread = false;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        finishing_ = true;
+        std::lock_guard<std::mutex> lock(queue_->mutex);
+        queue_->finishing = true;
+        ownThread = queue_->threadId == KCThread::CurrentId();
     }
-    wake_.notify_all();
-    if (thread_ != nullptr) {
+    queue_->wake.notify_all();
+    if (thread_ == nullptr) {
+        return;
+    }
+    if (ownThread) {
+        thread_->Detach();
+    } else {
         thread_->Join();
     }
 }
 
-void NXMessagePoster::Run() {
-    std::unique_lock<std::mutex> lock(mutex_);
+void NXMessagePoster::Queue::Run() {
+    std::unique_lock<std::mutex> lock(mutex);
+    threadId = KCThread::CurrentId();
     for (;;) {
-        wake_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
-        if (pending_.empty()) {
+        wake.wait(lock, [this] { return finishing || !pending.empty(); });
+        if (pending.empty()) {
             return;
         }
-        const KCString statement = std::move(pending_.front());
-        pending_.pop_front();
+        const KCString statement = std::move(pending.front());
+        pending.pop_front();
         lock.unlock();
         CallPostMessage(statement);
         lock.lock();
     }
 }
 
-void NXMessagePoster::CallPostMessage(const KCString& statement) {
+void NXMessagePoster::Queue::CallPostMessage(const KCString& statement) {
     // Nobody hears how a posted message fares, and one that fails must not
     // keep the others from being sent.
     try {
         SQLErrorPtr dropped;
-        connection_->Execute(statement, nullptr, dropped);
+        connection->Execute(statement, nullptr, dropped);
     } catch (...) {
     }
 }

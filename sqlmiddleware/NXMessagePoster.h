@@ -35,6 +35,15 @@ KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT cou
 // starts with the first message.  Finish waits until every message posted
 // has been sent and the thread has ended, so that closing a session loses
 // none of its messages and no thread outlives the poster.
+//
+// One caller cannot wait: the poster's own thread.  While it sends, the SQL
+// client may hand a notification (a lost connection, say) to the session's
+// callback on that thread, and the callback may release the session, whose
+// teardown finishes the poster.  Finish then only stops the posting and
+// returns; the thread sends what was queued before and ends on its own.
+// Everything it uses after that (the queue, the connection, and through the
+// connection's reference the frames of the SQL client it returns through)
+// belongs to the thread itself, never to the poster or the session.
 class NXMessagePoster {
   public:
     explicit NXMessagePoster(const KCSmartPtr<SQLSessionI>& connection);
@@ -47,20 +56,27 @@ class NXMessagePoster {
     // once.  After Finish nothing is sent any more.
     void Post(const KCString& statement);
     // Waits until every statement posted so far has been sent, then ends the
-    // thread.  Never called on the poster's own thread (by an event callback
-    // that a notification read during a post runs, say).
+    // thread; on the poster's own thread it waits for neither.
     void Finish();
 
   private:
-    // The thread's body: sends until Finish finds nothing left.
-    void Run();
-    void CallPostMessage(const KCString& statement);
+    // What the thread uses, shared between the poster and its thread.
+    struct Queue {
+        explicit Queue(const KCSmartPtr<SQLSessionI>& c) : connection(c) {}
+        // The thread's body: sends until Finish finds nothing left.
+        void Run();
+        void CallPostMessage(const KCString& statement);
 
-    const KCSmartPtr<SQLSessionI> connection_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::deque<KCString> pending_;
-    bool finishing_ = false;
+        const KCSmartPtr<SQLSessionI> connection;
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<KCString> pending;
+        bool finishing = false;
+        // The thread's id once it runs.
+        DWORD threadId = 0;
+    };
+
+    const std::shared_ptr<Queue> queue_;
     std::unique_ptr<KCThread> thread_;
 };
 

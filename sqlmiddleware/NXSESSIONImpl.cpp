@@ -64,6 +64,7 @@ NXSESSIONImpl::NXSESSIONImpl(NXSERVERImpl& server, const KCSmartPtr<SQLSessionI>
       userName_(user),
       databaseName_(database),
       scenarioName_(scenario),
+      notifReceiver_(new NotifReceiver(*this)),
       poster_(connection) {
     server_.AddSession(this);
 }
@@ -82,6 +83,7 @@ NXSESSIONImpl::~NXSESSIONImpl() {
                              dropped);
     } catch (...) {
     }
+    notifReceiver_->Detach();
     if (usesServerConnection_) {
         server_.GiveBackOwnConnection();
     }
@@ -121,7 +123,8 @@ bool NXSESSIONImpl::Open(SQLErrorPtr& error) {
     if (Failed(error)) {
         return false;
     }
-    if (!connection_->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(this), error)) {
+    if (!connection_->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get()),
+                                       error)) {
         return false;
     }
     if (!OpenTransactionOnServer(RootTrnName(), error)) {

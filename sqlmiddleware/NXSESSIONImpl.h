@@ -46,8 +46,10 @@
 class NXSERVERImpl;
 class NXTRNHDLImpl;
 
-class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXConditionSqlWriter {
+class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
   public:
+    using NotifID = SQLNotifCallBackI::NotifID;
+
     // The statements every session prepares when it opens, in the order in
     // which they are prepared.
     enum PreparedStatement {
@@ -70,10 +72,12 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     // `connection`, which is logged on already; sends nothing.
     NXSESSIONImpl(NXSERVERImpl& server, const KCSmartPtr<SQLSessionI>& connection,
                   const KCString& user, const KCString& database, const KCString& scenario);
-    // Waits until every message the session posted has been sent, deletes
-    // everything opened under the session, leaves the server's list, stops
-    // the delivery of notifications and logs the connection off; the
-    // server's own connection is then free for the server's next session.
+    // Waits until every message the session posted has been sent (released
+    // by a callback on the thread that sends them, it leaves them to that
+    // thread), deletes everything opened under the session, leaves the
+    // server's list, stops the delivery of notifications and logs the
+    // connection off; the server's own connection is then free for the
+    // server's next session.
     ~NXSESSIONImpl() override;
 
     // The session behind a handle; null for an unknown handle and for a
@@ -315,15 +319,12 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     int NXGetServiceAccess(const KCString& serviceName, NXServiceAccess& rootAccess,
                            NXServiceAccess& versionAccess);
 
-    // ---- SQLNotifCallBackI -------------------------------------------------
+    // ---- Notifications ------------------------------------------------------
 
-    // The session's life follows its handle, never the references that its
-    // connection keeps of it as the receiver of notifications.
-    LONG AddRef() const override { return 1; }
-    LONG Release() const override { return 1; }
-    // What the callback throws passes to the SQL client, after the event's
-    // memory is freed and every lock is left.
-    void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) override;
+    // A notification of the session's connection.  What the callback throws
+    // passes to the SQL client, after the event's memory is freed and every
+    // lock is left.
+    void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values);
 
   private:
     using ClassesByName =
@@ -347,8 +348,8 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     void OnTransactionNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
     void OnServerMessage(const KCPointerVector<SQLValueI*>& values);
     void OnOrdinaryNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
-    // Asks the connection of every session of the server to reconnect.
-    void ReconnectServer();
+    // Asks the connection of every session of `server` to reconnect.
+    static void ReconnectServer(NXSERVERImpl& server);
 
     // Reads the arguments of `signal` (NXSessionSignals.cpp).
     bool ReadSignalArgs(NXSignal& signal);
@@ -382,6 +383,25 @@ class NXSESSIONImpl : public NXSessionBase, public SQLNotifCallBackI, public NXC
     KCCriticalSection subscriptionLock_;
     SubscriptionMap tableSubscriptions_;
     SubscriptionMap operationSubscriptions_;
+
+    // The receiver of the connection's notifications, which hands them to
+    // OnCall while the session lives.  The SQL client counts references to
+    // its receiver and holds one through each delivery, also through one
+    // whose callback releases the session; so the session, whose life
+    // follows its handle, cannot be that receiver itself.
+    class NotifReceiver : public SQLCounted<SQLNotifCallBackI> {
+      public:
+        explicit NotifReceiver(NXSESSIONImpl& session) : session_(&session) {}
+        void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) override;
+        // From here on nothing reaches the session; waits for a delivery to
+        // it on another thread to end.
+        void Detach();
+
+      private:
+        KCCriticalSection lock_;
+        NXSESSIONImpl* session_;
+    };
+    const KCSmartPtr<NotifReceiver> notifReceiver_;
 
     NXMessagePoster poster_;
 

@@ -69,6 +69,18 @@ KCCriticalSection& DeliveryLock() {
 
 }  // namespace
 
+void NXSESSIONImpl::NotifReceiver::OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) {
+    KCSemLock<KCCriticalSection> lock(lock_);
+    if (session_ != nullptr) {
+        session_->OnCall(id, values);
+    }
+}
+
+void NXSESSIONImpl::NotifReceiver::Detach() {
+    KCSemLock<KCCriticalSection> lock(lock_);
+    session_ = nullptr;
+}
+
 void NXSESSIONImpl::OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) {
     if (TransactionValueCount(id) != 0) {
         OnTransactionNotification(id, values);
@@ -118,6 +130,8 @@ void NXSESSIONImpl::OnTransactionNotification(NotifID id,
 }
 
 void NXSESSIONImpl::OnServerMessage(const KCPointerVector<SQLValueI*>& values) {
+    // The callback may release the session; the server outlives it.
+    NXSERVERImpl& server = server_;
     const NXEventTarget target = NXGlobalEvents::Registration().Current();
     const NotifValues read(values);
     if (target.callback == nullptr || !read.Has(2)) {
@@ -149,15 +163,15 @@ void NXSESSIONImpl::OnServerMessage(const KCPointerVector<SQLValueI*>& values) {
         }
     }
     if (reconnect != 0) {
-        ReconnectServer();
+        ReconnectServer(server);
     }
 }
 
-void NXSESSIONImpl::ReconnectServer() {
+void NXSESSIONImpl::ReconnectServer(NXSERVERImpl& server) {
     // Counted references, taken under the list's lock: a session that goes
     // meanwhile leaves its connection alive until its reconnection is done.
     std::vector<KCSmartPtr<SQLSessionI>> connections;
-    server_.ForEachSession([&connections](NXSessionBase& base) {
+    server.ForEachSession([&connections](NXSessionBase& base) {
         if (auto* session = dynamic_cast<NXSESSIONImpl*>(&base)) {
             connections.push_back(session->connection_);
         }

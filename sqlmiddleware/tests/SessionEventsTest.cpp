@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -331,6 +334,92 @@ TEST_F(SessionEventsTest, ALostConnectionReachesTheSessionsCallbackOnlyWhenTheOp
         Standin().Faults().Clear();
         EXPECT_EQ(NXReleaseSession(session), 0);
     }
+}
+
+// A future that becomes ready when the calling thread has ended, after
+// everything its body kept has gone.
+std::future<void> WatchThisThreadEnd() {
+    struct Watch {
+        ~Watch() {
+            if (ended != nullptr) {
+                ended->set_value();
+            }
+        }
+        std::shared_ptr<std::promise<void>> ended;
+    };
+    thread_local Watch watch;
+    watch.ended = std::make_shared<std::promise<void>>();
+    return watch.ended->get_future();
+}
+
+// The SQL client reports a lost connection to the callback on the thread
+// whose request failed: for a posted message, the thread that sends it.
+// The callback may release the session there; the thread then ends on its
+// own, the session's connection going last.
+TEST_F(SessionEventsTest, ACallbackOnThePostingThreadMayReleaseItsSession) {
+    Engine().RegisterPattern("CALL PostMessage\\(.*\\)", standin::Statement{});
+    NXSERVER_HDLS* server = Connect(";NoReconnect;ReconnectTimeout=30");
+    ASSERT_NE(server, nullptr);
+    NXSESSION_HDLS* first = Create("", "Demo", "Ann", "secret", server);
+    NXSESSION_HDLS* session = Create("", "Demo", "Ann", "secret", server);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(session, nullptr);
+    ASSERT_FALSE(Impl(session).UsesServerConnection());
+    EventRecorder global;
+    int released = -1;
+    std::future<void> posterEnded;
+    global.OnEach([&](NXEvent&) {
+        posterEnded = WatchThisThreadEnd();
+        released = NXReleaseSession(session);
+    });
+    Register(nullptr, &global);
+    Standin().Faults().DropConnectionAt(1, MsgExecute);
+
+    NXPostMessage(session, 5, nullptr, 0);
+    ASSERT_TRUE(global.WaitFor(1));
+    EXPECT_EQ(global.Events()[0].type, NXEV_SERVER_MESSAGE);
+    EXPECT_EQ(released, 0);
+    EXPECT_EQ(posterEnded.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A notification read while the connection is idle is delivered on its
+// keep-alive thread, where the callback may release the session of the
+// server's own connection; a server message may ask for reconnection as
+// well.
+TEST_F(SessionEventsTest, ACallbackOnTheKeepAliveThreadMayReleaseTheServersSession) {
+    struct Case {
+        const char* name;
+        bool processWide;
+        standin::Notification notification;
+    };
+    const std::vector<Case> cases = {
+        {"the session's callback, an ordinary notification", false, {140, {TextValue(u"idle")}}},
+        {"the process-wide callback, a server message asking to reconnect",
+         true,
+         {123, {SQLValue::Of<SQLValueI::ULONG>(2), TextValue(u"Lost")}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NXSESSION_HDLS* session = Create();
+        ASSERT_NE(session, nullptr);
+        ASSERT_TRUE(Impl(session).UsesServerConnection());
+        EventRecorder recorder;
+        int released = -1;
+        recorder.OnEach([&](NXEvent& event) {
+            if (c.processWide) {
+                *reinterpret_cast<INT*>(event.reserved) = 1;
+            }
+            released = NXReleaseSession(session);
+        });
+        Register(c.processWide ? nullptr : session, &recorder);
+        ASSERT_TRUE(Standin().PushNotification(static_cast<DWORD>(Impl(session).SessionId()),
+                                               c.notification));
+        ASSERT_TRUE(recorder.WaitFor(1));
+        EXPECT_EQ(released, 0);
+        Register(nullptr, nullptr);
+    }
+    // The connection goes on serving the server's next session.
+    EXPECT_NE(Create(), nullptr);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // notifications cut short), and the text of posted messages.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,64 @@ TEST(PostMessageStatementTest, UserHostAndArgumentsAreWrittenAsLiterals) {
             NXPostMessageStatement(c.id, c.args, c.count, KCString::FromUTF8(c.toUser)).AsUTF8(),
             c.statement);
     }
+}
+
+// What a posting connection saw, kept by the test and the connection alike,
+// since the connection may go last on the poster's thread.
+struct PostLog {
+    std::mutex mutex;
+    std::vector<std::string> texts;
+    std::promise<void> connectionGone;
+};
+
+// Runs `onFirst` inside its first execution, as a callback that a
+// notification read during a post runs on the poster's thread.
+class PostingConnection : public FakeConnection {
+  public:
+    PostingConnection(std::shared_ptr<PostLog> log, std::function<void()> onFirst)
+        : log_(std::move(log)), onFirst_(std::move(onFirst)) {}
+    ~PostingConnection() override { log_->connectionGone.set_value(); }
+
+    KCSmartPtr<SQLCursorI> Execute(const KCString& sql, ULONG*, SQLErrorPtr& err) override {
+        err = nullptr;
+        bool first = false;
+        {
+            std::lock_guard<std::mutex> lock(log_->mutex);
+            log_->texts.push_back(sql.AsUTF8());
+            first = log_->texts.size() == 1;
+        }
+        if (first) {
+            onFirst_();
+        }
+        return nullptr;
+    }
+
+  private:
+    const std::shared_ptr<PostLog> log_;
+    const std::function<void()> onFirst_;
+};
+
+// The poster's own thread cannot wait for itself: finishing there lets the
+// thread send what was queued and end on its own, keeping the connection
+// until then.
+TEST(MessagePosterTest, APosterEndedOnItsOwnThreadStillSendsWhatWasQueued) {
+    auto log = std::make_shared<PostLog>();
+    std::future<void> gone = log->connectionGone.get_future();
+    std::promise<void> allQueued;
+    std::unique_ptr<NXMessagePoster> poster;
+    KCSmartPtr<SQLSessionI> connection(new PostingConnection(log, [&] {
+        allQueued.get_future().wait();
+        poster.reset();
+    }));
+    poster = std::make_unique<NXMessagePoster>(connection);
+    connection = nullptr;
+    for (const char16_t* text : {u"first", u"second", u"third"}) {
+        poster->Post(KCString(text));
+    }
+    allQueued.set_value();
+
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(log->texts, (std::vector<std::string>{"first", "second", "third"}));
 }
 
 }  // namespace
