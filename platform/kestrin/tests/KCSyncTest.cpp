@@ -172,7 +172,11 @@ TEST(KCThread, ExceptionEndsOnlyTheBody) {
 TEST(KCThread, ADetachedThreadRunsOnWithoutItsObject) {
     auto release = std::make_shared<KCEventSemaphore>();
     auto done = std::make_shared<KCEventSemaphore>();
-    auto thread = std::make_unique<KCThread>([release, done] {
+    // Set when the thread lets go of its body, after the body's last step.
+    auto bodyReleased = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<void> token(
+        nullptr, [bodyReleased](void*) { bodyReleased->store(true, std::memory_order_release); });
+    auto thread = std::make_unique<KCThread>([release, done, token = std::move(token)] {
         release->Wait(kSafetyLimitMs);
         done->Post();
     });
@@ -183,6 +187,15 @@ TEST(KCThread, ADetachedThreadRunsOnWithoutItsObject) {
     EXPECT_FALSE(done->IsPosted()) << "neither Join nor the destructor waited for the body";
     release->Post();
     EXPECT_TRUE(done->Wait(kSafetyLimitMs));
+    // Nobody may join the thread: the test waits until it has let go of its
+    // body, so that nothing of it runs while the process's statics go.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kSafetyLimitMs);
+    while (!bodyReleased->load(std::memory_order_acquire) &&
+           std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(bodyReleased->load(std::memory_order_acquire))
+        << "the thread kept its body after it ended";
 }
 
 TEST(KCThread, CurrentIdNamesEachThread) {
