@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "NXMruEntries.h"
+#include "core/NXMruEntries.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <set>
 #include <vector>
 
-#include "ConditionCatalogue.h"
 #include "FuzzFrame.h"
-#include "NXCExpr.h"
-#include "NXCParser.h"
+#include "condition/NXCExpr.h"
+#include "condition/NXCParser.h"
+#include "testing/ConditionCatalogue.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 #include "NXCallLog.h"
 #include "NXDispatch.h"
 #include "NXOptions.h"
-#include "NXSERVERImpl.h"
 #include "SQLCLISession.h"
 #include "StandinServer.h"
+#include "server/NXSERVERImpl.h"
 
 namespace {
 

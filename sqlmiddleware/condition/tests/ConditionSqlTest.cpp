@@ -1,0 +1,304 @@
+// The SQL form of conditions over a class of the session's catalogue, and
+// the session's translation of condition texts.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "condition/NXCExpr.h"
+#include "condition/NXCParser.h"
+#include "testing/ConditionCatalogue.h"
+#include "testing/SmallStack.h"
+
+namespace {
+
+using sqlmwtest::ConditionCatalogue;
+using Strings = std::vector<std::string>;
+
+KCString K(const std::string& text) {
+    return KCString::FromUTF8(text);
+}
+
+std::string U(const KCString& text) {
+    return text.AsUTF8();
+}
+
+// "name=kind:value" per constant, in the list's order.
+Strings Describe(const NXCExpr::ConstValues& constants) {
+    Strings described;
+    for (const NXCExpr::ConstValue& constant : constants) {
+        described.push_back(U(constant.name) + "=" + std::to_string(constant.value.GetKind()) +
+                            ":" + U(constant.value.AsString(nullptr)));
+    }
+    return described;
+}
+
+struct SqlCase {
+    std::string condition;
+    // With a list of constants, and what it holds afterwards.
+    std::string withList;
+    Strings constants;
+    // Without a list.
+    std::string withoutList;
+};
+
+// Kinds of SQL values, as the constants show them.
+const std::string kDouble = "8";
+const std::string kBool = "1";
+const std::string kText = "14";
+const std::string kDateTime = "12";
+
+class ConditionSqlTest : public ::testing::Test {
+  protected:
+    // Each case's SQL form over the class Task, with a list of constants
+    // and without.
+    template <std::size_t N>
+    void CheckOnTask(const SqlCase (&cases)[N]) {
+        NXClass* task = catalogue_.Class(u"Task");
+        ASSERT_NE(task, nullptr);
+        for (const SqlCase& c : cases) {
+            SCOPED_TRACE(c.condition);
+            KCSmartPtr<NXCExpr> tree = Parse(c.condition);
+            ASSERT_TRUE(tree);
+            NXCExpr::ConstValues constants;
+            EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), task, false, KCString(), &constants)),
+                      c.withList);
+            Strings described = Describe(constants);
+            // A date's text depends on the zone it is shown in.
+            for (std::string& constant : described) {
+                const std::size_t kind = constant.find('=') + 1;
+                if (constant.compare(kind, kDateTime.size() + 1, kDateTime + ":") == 0) {
+                    constant = constant.substr(0, kind) + kDateTime + ":<date>";
+                }
+            }
+            EXPECT_EQ(described, c.constants);
+            EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), task, false, KCString(), nullptr)),
+                      c.withoutList);
+        }
+    }
+
+    KCSmartPtr<NXCExpr> Parse(const std::string& text) {
+        KCSmartPtr<NXCExpr> tree = parser_.Parse(K(text));
+        EXPECT_TRUE(tree) << text << ": " << U(parser_.ErrorText());
+        return tree;
+    }
+
+    ConditionCatalogue catalogue_;
+    NXCParser parser_;
+};
+
+TEST_F(ConditionSqlTest, ComparisonsWriteTheirConstantsInTheTermsOfTheField) {
+    const SqlCase cases[] = {
+        {"priority > 10", "[priority]>:B", {"B=" + kDouble + ":10"}, "[priority]>10"},
+        {"10 < priority", ":A<[priority]", {"A=" + kDouble + ":10"}, "10<[priority]"},
+        {"cost <= 2.5", "[cost]<=:B", {"B=" + kDouble + ":2.5"}, "[cost]<=2.5"},
+        {"priority = \"5\"", "[priority]=:B", {"B=" + kDouble + ":5"}, "[priority]=5"},
+        // No object, as -1 or as 0.
+        {"owner = -1", "[owner]=0", {}, "[owner]=0"},
+        {"owner = 0", "[owner]=0", {}, "[owner]=0"},
+        {"parentId = -1", "[parentId]=0", {}, "[parentId]=0"},
+        {"owner != -1", "[owner]!=:B", {"B=" + kDouble + ":0"}, "[owner]!=0"},
+        {"owner > 7", "[owner]>:B", {"B=" + kDouble + ":7"}, "[owner]>7"},
+        {"done = 1", "[done]=:B", {"B=" + kBool + ":1"}, "[done]=TRUE"},
+        {"0 != done", ":A!=[done]", {"A=" + kBool + ":0"}, "FALSE!=[done]"},
+        {"done = 2", "[done]=:B", {"B=" + kDouble + ":2"}, "[done]=2"},
+        {"due >= \"2024-01-01 00:00:00 Z\"",
+         "[due]>=:B",
+         {"B=" + kDateTime + ":<date>"},
+         "[due]>=TO_DATE(\"2024-01-01 00:00:00 Z\")"},
+        {"title = \"5\"", "[title]=:B", {"B=" + kText + ":5"}, "[title]=\"5\""},
+        {"title != \"O\"\"Neil\"",
+         "[title]!=:B",
+         {"B=" + kText + ":O\"Neil"},
+         "[title]!=\"O\"\"Neil\""},
+        // A field without its type record is one of no special type.
+        {"mystery = 1", "[mystery]=:B", {"B=" + kDouble + ":1"}, "[mystery]=1"},
+        // Neither side a field: both are written as they are.
+        {"1 = 2", ":A=:B", {"B=" + kDouble + ":2", "A=" + kDouble + ":1"}, "1=2"},
+        {"owner.title = \"x\"",
+         "[owner].[title]=:B",
+         {"B=" + kText + ":x"},
+         "[owner].[title]=\"x\""},
+        {"[Person].title = \"x\"",
+         "[<Person>].[title]=:B",
+         {"B=" + kText + ":x"},
+         "[<Person>].[title]=\"x\""},
+    };
+    CheckOnTask(cases);
+}
+
+TEST_F(ConditionSqlTest, ADateConstantIsReadFromItsText) {
+    KCSmartPtr<NXCExpr> tree = Parse("due = \"2024-01-01 00:00:00 Z\"");
+    ASSERT_TRUE(tree);
+    NXCExpr::ConstValues constants;
+    tree->PrintSQL(catalogue_.Session(), catalogue_.Class(u"Task"), false, KCString(), &constants);
+    ASSERT_EQ(constants.size(), 1u);
+    ASSERT_EQ(constants[0].value.GetKind(), SQLValueI::KCDATETIME);
+    EXPECT_EQ(static_cast<const KCDateTime*>(constants[0].value.GetValueAddr())->Raw(), 1704067200);
+}
+
+TEST_F(ConditionSqlTest, EveryKindOfNodeHasItsSqlForm) {
+    const SqlCase cases[] = {
+        // Beside a comparison a name that is no field is a word of text.
+        {"title = Smith", "[title]=\"Smith\"", {}, "[title]=\"Smith\""},
+        {"title = owner", "[title]=[owner]", {}, "[title]=[owner]"},
+        {"Smith.Jones = title", "\"Smith.Jones\"=[title]", {}, "\"Smith.Jones\"=[title]"},
+        {"[Task].title = [Ghost].x",
+         "[<Task>].[title]=\"[Ghost].x\"",
+         {},
+         "[<Task>].[title]=\"[Ghost].x\""},
+        // A pattern is always a literal.
+        {"title % Pattern",
+         "[title] LIKE BINCMP(\"Pattern\")",
+         {},
+         "[title] LIKE BINCMP(\"Pattern\")"},
+        {"title /= \"A*\"",
+         "[title] NOT LIKE BINCMP(\"A*\")",
+         {},
+         "[title] NOT LIKE BINCMP(\"A*\")"},
+        {"-priority > 3", "-[priority]>:B", {"B=" + kDouble + ":3"}, "-[priority]>3"},
+        {"priority + 1 > cost * 2",
+         "([priority]+:AB)>([cost]*:BB)",
+         {"BB=" + kDouble + ":2", "AB=" + kDouble + ":1"},
+         "([priority]+1)>([cost]*2)"},
+        {"priority = 5 AND cost = 6 OR NOT done",
+         "(([priority]=:AAB AND [cost]=:ABB) OR NOT [done])",
+         {"ABB=" + kDouble + ":6", "AAB=" + kDouble + ":5"},
+         "(([priority]=5 AND [cost]=6) OR NOT [done])"},
+        {"done = TRUE", "[done]=:B", {"B=" + kBool + ":1"}, "[done]=TRUE"},
+        {"due < TO_DATE(86400)",
+         "[due]<:B",
+         {"B=" + kDateTime + ":<date>"},
+         "[due]<TO_DATE(86400)"},
+        {"effort.AsText() = \"1 day(s)\"",
+         "DurationAsText([effort], '[%w week(s) ][%d day(s) ][%h hour(s) ][%m minute(s) ][%s "
+         "second(s) ]')=:B",
+         {"B=" + kText + ":1 day(s)"},
+         "DurationAsText([effort], '[%w week(s) ][%d day(s) ][%h hour(s) ][%m minute(s) ][%s "
+         "second(s) ]')=\"1 day(s)\""},
+        {"state.AsText() = \"Open\"",
+         "EnumAsText([state])=:B",
+         {"B=" + kText + ":Open"},
+         "EnumAsText([state])=\"Open\""},
+        {"due.OldValue() != due", "OldValue([due])!=[due]", {}, "OldValue([due])!=[due]"},
+        {"notes.Item(1) = 2",
+         "[Item() is not supported]=:B",
+         {"B=" + kDouble + ":2"},
+         "[Item() is not supported]=2"},
+        {"notes.AsCondition()",
+         "[AsCondition() is not supported]",
+         {},
+         "[AsCondition() is not supported]"},
+        {"notes.Count() > 2",
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Task.notes)>:B",
+         {"B=" + kDouble + ":2"},
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Task.notes)>2"},
+        {"owner.notes.Count() = 0",
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Person.notes WHERE "
+         "Person.id=NXCursorClass.[owner])=:B",
+         {"B=" + kDouble + ":0"},
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Person.notes WHERE "
+         "Person.id=NXCursorClass.[owner])=0"},
+        {"nothing.Count() > 2",
+         "[Invalid expression]>:B",
+         {"B=" + kDouble + ":2"},
+         "[Invalid expression]>2"},
+        {"title.notes.Count() > 2",
+         "[Invalid expression]>:B",
+         {"B=" + kDouble + ":2"},
+         "[Invalid expression]>2"},
+        {"notes.Contains(title = \"x\")",
+         "EXISTS (SELECT id FROM {:TrnName}.Task.notes WHERE [title]=:AB)",
+         {"AB=" + kText + ":x"},
+         "EXISTS (SELECT id FROM {:TrnName}.Task.notes WHERE [title]=\"x\")"},
+        {"owner.notes.Contains(done = 1)",
+         "EXISTS (SELECT id FROM {:TrnName}.Person.notes WHERE Person.id=NXCursorClass.[owner] "
+         "AND ([done]=:AB))",
+         {"AB=" + kBool + ":1"},
+         "EXISTS (SELECT id FROM {:TrnName}.Person.notes WHERE Person.id=NXCursorClass.[owner] "
+         "AND ([done]=TRUE))"},
+        // Whether a linked object matches is TRUE or FALSE, never a
+        // parameter.
+        {"notes.Contains(done = 1) = 0",
+         "EXISTS (SELECT id FROM {:TrnName}.Task.notes WHERE [done]=:AAB)=FALSE",
+         {"AAB=" + kBool + ":1"},
+         "EXISTS (SELECT id FROM {:TrnName}.Task.notes WHERE [done]=TRUE)=FALSE"},
+        {"ghosts.Contains(done = 1)", "[Invalid expression]", {}, "[Invalid expression]"},
+        {"title + 1", "([title]+:B)", {"B=" + kDouble + ":1"}, "([title]+1)"},
+    };
+    CheckOnTask(cases);
+}
+
+TEST_F(ConditionSqlTest, WithoutAClassNoChainNamesAField) {
+    KCSmartPtr<NXCExpr> tree = Parse("priority > 10 AND notes.Count() = 1 AND [Task].done = 1");
+    ASSERT_TRUE(tree);
+    NXCExpr::ConstValues constants;
+    EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
+              "((\"priority\">:AAB AND [Invalid expression]=:ABB) AND [<Task>].[done]=:BB)");
+    EXPECT_EQ(constants.size(), 3u);
+
+    // An index reached through a class segment has no class to start from
+    // either.
+    tree = Parse("[Task].notes.Count() = 1 OR [Task].notes.Contains(done = 1)");
+    ASSERT_TRUE(tree);
+    constants.clear();
+    EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
+              "([Invalid expression]=:AB OR [Invalid expression])");
+    EXPECT_EQ(Describe(constants), Strings{"AB=" + kDouble + ":1"});
+}
+
+TEST_F(ConditionSqlTest, ANodeOfSqlTextIsCopied) {
+    KCSmartPtr<NXCExpr> text = NXCExpr::New(NXCExpr::EXPR_SQLTEXT);
+    text->text = K("id = :ObjID");
+    KCSmartPtr<NXCExpr> tree = NXCExpr::New(NXCExpr::EXPR_AND, text, Parse("done = 1"));
+    EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), catalogue_.Class(u"Task"), false, KCString(),
+                               nullptr)),
+              "(id = :ObjID AND [done]=TRUE)");
+    EXPECT_EQ(U(tree->Print()), "([Unexpected error] AND done = 1)");
+}
+
+TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndLeavesPlainSqlAlone) {
+    NXSESSIONImpl& session = catalogue_.Session();
+    NXClass* task = catalogue_.Class(u"Task");
+    NXCExpr::ConstValues constants;
+    EXPECT_EQ(U(session.TranslateInSQL(K("priority * 2"), task, &constants)), "([priority]*:B)");
+    EXPECT_EQ(Describe(constants), Strings{"B=" + kDouble + ":2"});
+    EXPECT_EQ(U(session.TranslateInSQL(K("owner.title"), task, nullptr)), "[owner].[title]");
+    for (const char* sql : {"CAST(x AS 5)", "COUNT(*)", "a = \"open"}) {
+        constants.clear();
+        EXPECT_EQ(U(session.TranslateInSQL(K(sql), task, &constants)), sql);
+        EXPECT_TRUE(constants.empty());
+    }
+
+    // As the value conversions ask for a reference written as a condition.
+    NXConditionSqlWriter& writer = session;
+    KCSmartPtr<NXCExpr> condition = writer.ParseCondition(K("title = \"x\" AND done = 1"));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(U(writer.ConditionSql(*condition, K("task"))), "([title]=\"x\" AND [done]=TRUE)");
+    condition = writer.ParseCondition(K("title = \"x\""));
+    ASSERT_TRUE(condition);
+    EXPECT_EQ(U(writer.ConditionSql(*condition, K("Ghost"))), "\"title\"=\"x\"");
+    EXPECT_FALSE(writer.ParseCondition(K("title =")));
+}
+
+// A chain of operators is written without a stack frame for each
+// operator.
+TEST_F(ConditionSqlTest, LongChainsOfOperatorsAreWritten) {
+    std::string text = "priority = 1";
+    for (int i = 1; i < 20000; ++i) {
+        text += i % 2 == 0 ? " OR cost - 1 - 2 > 3" : " AND NOT done";
+    }
+    KCSmartPtr<NXCExpr> tree = Parse(text);
+    ASSERT_TRUE(tree);
+    NXClass* task = catalogue_.Class(u"Task");
+    std::string sql;
+    ASSERT_TRUE(sqlmwtest::RunOnSmallStack([&] {
+        sql = U(tree->PrintSQL(catalogue_.Session(), task, false, KCString(), nullptr));
+        tree = nullptr;
+    }));
+    ASSERT_GT(sql.size(), 17u);
+    EXPECT_EQ(sql.substr(0, 4), "((((");
+    EXPECT_EQ(sql.substr(sql.size() - 17), " AND NOT [done]))");
+}
+
+}  // namespace
