@@ -369,14 +369,23 @@ KCString NXCExpr::PrintChainSQL(const std::vector<KCString>& chain) {
         if (i > 0) {
             text += u'.';
         }
-        const std::size_t length = segment.length();
-        if (length >= 3 && segment[0] == u'[' && segment[length - 1] == u']') {
-            text += KCString(u"[<") + segment.Mid(1, length - 2) + KCString(u">]");
+        KCString className;
+        if (IsClassSegment(segment, className)) {
+            text += KCString(u"[<") + className + KCString(u">]");
         } else {
             text += KCString(u"[") + segment + KCString(u"]");
         }
     }
     return text;
+}
+
+bool NXCExpr::IsClassSegment(const KCString& segment, KCString& className) {
+    const std::size_t length = segment.length();
+    if (length < 3 || segment[0] != u'[' || segment[length - 1] != u']') {
+        return false;
+    }
+    className = segment.Mid(1, length - 2);
+    return true;
 }
 
 void NXCExpr::AggregateANDsORs(std::vector<const NXCExpr*>& operands) const {

@@ -124,6 +124,10 @@ class NXCExpr {
     // ("[Order]") as "[<Order>]".
     static KCString PrintChainSQL(const std::vector<KCString>& chain);
 
+    // A segment that names a class: "[" + name + "]", at least one
+    // character between the brackets; `className` receives the name.
+    static bool IsClassSegment(const KCString& segment, KCString& className);
+
     // EXPR_EQ to EXPR_GE.
     static bool IsComparison(ExprKind kind) { return kind >= EXPR_EQ && kind <= EXPR_GE; }
 

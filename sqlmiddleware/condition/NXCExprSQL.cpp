@@ -68,16 +68,6 @@ bool IsNumericField(NXFieldType type) {
     }
 }
 
-// A chain segment that names a class: "[Order]".
-bool IsClassSegment(const KCString& segment, KCString& className) {
-    const std::size_t length = segment.length();
-    if (length < 3 || segment[0] != u'[' || segment[length - 1] != u']') {
-        return false;
-    }
-    className = segment.Mid(1, length - 2);
-    return true;
-}
-
 // The number of a constant operand: a number, or a string that reads as
 // one.
 bool NumberOf(const NXCExpr& node, double& x) {
@@ -351,7 +341,7 @@ KCString SqlWriter::Chain(const NXCExpr& node, NXClass* cls, bool valueSide) {
     const KCString& first = node.chain.front();
     KCString className;
     const bool known = (cls != nullptr && session_.FindField(cls, first) != nullptr) ||
-                       (IsClassSegment(first, className) && session_.FindClass(className));
+                       (NXCExpr::IsClassSegment(first, className) && session_.FindClass(className));
     return known ? NXCExpr::PrintChainSQL(node.chain)
                  : NXCExpr::PrintString(NXCExpr::PrintChain(node.chain));
 }

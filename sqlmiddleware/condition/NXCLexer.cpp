@@ -60,8 +60,9 @@ locale_t LetterLocale() {
     return locale;
 }
 
-// Whether `unit` is a letter (of any script), as identifiers are made of.
-bool IsLetter(char16_t unit) {
+}  // namespace
+
+bool NXCLexer::IsLetter(char16_t unit) {
     if (unit < 0x80) {
         return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z');
     }
@@ -72,8 +73,6 @@ bool IsLetter(char16_t unit) {
     const locale_t locale = LetterLocale();
     return locale != locale_t{} && iswalpha_l(static_cast<wint_t>(unit), locale) != 0;
 }
-
-}  // namespace
 
 NXCLexer::NXCLexer(std::u16string_view text) : text_(text.substr(0, text.find(u'\0'))) {}
 

@@ -61,6 +61,10 @@ enum class NXCToken : int {
 
 class NXCLexer {
   public:
+    // Whether `unit` is a letter of any script, as identifiers are made of;
+    // the same in every program, whatever the process's locale.
+    static bool IsLetter(char16_t unit);
+
     struct Token {
         NXCToken kind = NXCToken::kEnd;
         // Where it began; the end of the text keeps the place of the token

@@ -1,5 +1,5 @@
 // NXAbstractImpl: the base of every object of the SQL middleware that the
-// client API hands out as a handle (all kinds but sort handles).
+// client API hands out as a handle.
 //
 // Each object gets a process-wide handle number (1, 2, 3... never reused; 0
 // is no handle), is registered in one table from which the entry functions
@@ -37,6 +37,7 @@ NX_HANDLE_KIND(NXCURHDL_HDLS, Cursor);
 NX_HANDLE_KIND(NXOBJHDL_HDLS, Object);
 NX_HANDLE_KIND(NXBATCH_HDLS, Batch);
 NX_HANDLE_KIND(NXCONDITION_HDLS, Condition);
+NX_HANDLE_KIND(NXSORTHDL_HDLS, Sort);
 NX_HANDLE_KIND(NXSERVICE_HDLS, Service);
 NX_HANDLE_KIND(NXSIGNAL_HDLS, Signal);
 NX_HANDLE_KIND(NXDELTA_HDLS, Delta);

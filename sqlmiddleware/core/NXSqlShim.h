@@ -51,4 +51,14 @@ Result NXWithHandle(Result failure, Handle* handle, Work&& work) noexcept {
     });
 }
 
+// Deletes the object of class T behind `handle`, with what it owns, inside
+// the catch-all; an unknown handle or one of another kind is left alone.
+template <class T, class Handle>
+void NXReleaseHandle(Handle* handle) noexcept {
+    NXCatchAll(false, [&] {
+        delete NXAbstractImpl::Find<T>(handle);
+        return true;
+    });
+}
+
 #endif  // SQLMIDDLEWARE_NXSQLSHIM_H_

@@ -26,6 +26,11 @@ ULONGLONG DateTimeExBits(const KCDateTimeEx& value) {
            static_cast<ULONGLONG>(static_cast<ULONG>(value.UtcDate().Raw())) << 32;
 }
 
+KCDateTimeEx DateTimeExFromBits(ULONGLONG bits) {
+    return KCDateTimeEx::FromUtc(KCDateEx::FromRaw(static_cast<LONG>(bits >> 32)),
+                                 KCTimeEx::FromRaw(static_cast<LONG>(bits & 0xFFFFFFFFu)));
+}
+
 std::int64_t IntegerOf(const SQLValueI& value) {
     switch (value.GetKind()) {
         case SQLValueI::BOOL:

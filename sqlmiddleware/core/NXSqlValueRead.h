@@ -21,6 +21,8 @@ const SQLKindTypeT<K>& Held(const SQLValueI& value) {
 // The 64 bits of a date-time-ex as an API record keeps them: the time half
 // in the low word, the date half in the high word.
 ULONGLONG DateTimeExBits(const KCDateTimeEx& value);
+// The date-time-ex that an API record's 64 bits hold.
+KCDateTimeEx DateTimeExFromBits(ULONGLONG bits);
 
 // The value's bits as an integer: what a kind holding a number, a date, a
 // time or a duration stores; a string's number; 0 for what holds none.

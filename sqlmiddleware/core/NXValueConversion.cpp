@@ -15,15 +15,11 @@
 
 namespace {
 
+using nxsqlvalue::DateTimeExFromBits;
 using nxsqlvalue::DoubleOf;
 using nxsqlvalue::Held;
 using nxsqlvalue::IntegerOf;
 using nxsqlvalue::TextOf;
-
-KCDateTimeEx DateTimeExOf(ULONGLONG bits) {
-    return KCDateTimeEx::FromUtc(KCDateEx::FromRaw(static_cast<LONG>(bits >> 32)),
-                                 KCTimeEx::FromRaw(static_cast<LONG>(bits & 0xFFFFFFFFu)));
-}
 
 KCString Decimal(std::int64_t value) {
     return KCString::FromInt(value);
@@ -103,7 +99,7 @@ KCString BinaryLiteral(const FieldValue& value, NXFieldType fieldType) {
             return KCString::FromUInt(value.unsignedValue);
         case NXFT_DATETIME_EX: {
             KCString text;
-            DateTimeExOf(value.dateTimeEx).AsString(text, KCDateTimeEx::localTimeZone_);
+            DateTimeExFromBits(value.dateTimeEx).AsString(text, KCDateTimeEx::localTimeZone_);
             return ToDate(text + KCString(u" Z"));
         }
         case NXFT_DURATION_EX: {
@@ -336,7 +332,7 @@ void NXMemPool::BuildSQLValueFromFieldValue(NXFieldType type, const FieldValue* 
             out = SQLValue(value->blob != nullptr ? KCBlob(value->blob, blobLength) : KCBlob());
             break;
         case NXFT_DATETIME_EX:
-            out = SQLValue(DateTimeExOf(value->dateTimeEx));
+            out = SQLValue(DateTimeExFromBits(value->dateTimeEx));
             break;
         case NXFT_DURATION_EX: {
             KCDurationEx duration;

@@ -45,6 +45,7 @@
 
 class NXSERVERImpl;
 class NXTRNHDLImpl;
+struct NXSortSpec;
 
 class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
   public:
@@ -275,6 +276,55 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     NXStatementMru& StatementCache() { return statementCache_; }
     NXCursorMru& CursorCache() { return cursorCache_; }
 
+    // ---- Statements (statement/NXSessionStatements.cpp) -------------------
+    //
+    // The prepared statements that write a class's objects and links, kept
+    // in the statement cache while they are among its most recently used;
+    // every text names its transaction {:TrnName}, bound as TrnName before
+    // each execution.  Each clears `error` first.  A server error (a warning
+    // is success) reaches the session's event dispatch and gives null, the
+    // cause staying in `error`.
+
+    // "SELECT (INSERT INTO {:TrnName}.<class>)": one row, the new record id.
+    KCSmartPtr<SQLStatementI> PrepareInsertObjStmtISP(NXClass& cls, SQLErrorPtr& error);
+    // One statement for any subset of the fields of the class and its
+    // ancestors: per field f the clause "[f] (:Set_f) = :Val_f", the flag
+    // Set_f choosing the fields that change; ObjID names the object.  Null
+    // with no error when a field download fails (it reports its own).
+    KCSmartPtr<SQLStatementI> PrepareUpdateObjStmtISP(NXClass& cls, SQLErrorPtr& error);
+    // "DELETE FROM {:TrnName}.<class> WHERE id = :ObjID".
+    KCSmartPtr<SQLStatementI> PrepareDeleteObjStmtISP(NXClass& cls, SQLErrorPtr& error);
+    // A link class has exactly two fields that refer to a class; each is
+    // bound under the name <referenced class>_<referenced field>.  Another
+    // number of them gives error -2, which reaches no event dispatch.
+    KCSmartPtr<SQLStatementI> PrepareCreateLinkStmtISP(NXClass& linkClass, SQLErrorPtr& error);
+    KCSmartPtr<SQLStatementI> PrepareDeleteLinkStmtISP(NXClass& linkClass, SQLErrorPtr& error);
+
+    // Binds each constant of a translated condition to the statement's
+    // parameter of its name.
+    void SetConstValuesInRequest(SQLStatementI& statement, const NXCExpr::ConstValues& constants,
+                                 SQLErrorPtr& error);
+
+    // The prepared SELECT of a cursor (NXCursorSelect) with its constants
+    // bound, from the cursor-statement cache when a statement of the same
+    // text waits there: a statement serves one cursor at a time, and the
+    // cursor gives it back to the cache (CursorCache().Add) when it is done.
+    // `parentId` 0 makes a cursor over the class `tableName`, ordered by the
+    // index `indexName` when one is named; otherwise the cursor follows the
+    // link path `indexName` from the object `parentId` (whose class is
+    // asked in `transaction`), and an empty `tableName` receives the name of
+    // the class the path leads to.  On failure the entry has no statement.
+    NXMruCursor PrepareCursorStmtISP(LONG parentId, const NXTRNHDLImpl& transaction,
+                                     KCString& tableName, const KCString& indexName,
+                                     const std::vector<KCString>& fields, const NXSortSpec* sort,
+                                     bool withClassColumn, bool withOrder, SQLErrorPtr& error);
+
+    // The batch-insert statement: the spare one when the session holds it,
+    // else a new one.  A failure is left in `error` for the caller.
+    KCSmartPtr<SQLStatementI> PrepareBatchInsertStmtISP(SQLErrorPtr& error);
+    // Keeps `statement` as the spare, releasing any spare held before.
+    void SetSpareBatchInsertStmt(const KCSmartPtr<SQLStatementI>& statement);
+
     // ---- Catalogue queries (NXCatalogueQueries.cpp) --------------------------
     //
     // An unknown class, field, index or list gives the empty answer; a server
@@ -430,6 +480,7 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
 
     NXStatementMru statementCache_{kNXStatementMruSize};
     NXCursorMru cursorCache_{kNXCursorMruSize};
+    KCSmartPtr<SQLStatementI> spareBatchInsert_;
 };
 
 #endif  // SQLMIDDLEWARE_NXSESSIONIMPL_H_

@@ -8,7 +8,7 @@ namespace sqlmwtest {
 void CatalogueTestBase::SetUp() {
     SessionTest::SetUp();
     std::string error;
-    const auto script = standin::LoadScript(STANDIN_SAMPLES_DIR "/catalogue.standin", &error);
+    const auto script = standin::LoadScript(scriptPath_, &error);
     ASSERT_TRUE(script) << error;
     script->RegisterWith(Engine());
     session_ = Create();

@@ -1,4 +1,5 @@
-// A session on the stand-in that serves the sample catalogue of
+// A session on the stand-in that serves a catalogue from a script, by
+// default the sample catalogue of
 // tools/vantrel-standin/samples/catalogue.standin: a small order book whose
 // classes, fields, indexes, links, types and services the catalogue tests
 // read.
@@ -6,6 +7,7 @@
 #define SQLMIDDLEWARE_TESTS_CATALOGUEFIXTURE_H_
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue/NXClass.h"
@@ -15,6 +17,10 @@ namespace sqlmwtest {
 
 class CatalogueTestBase : public SessionTest {
   protected:
+    // A session whose catalogue is the script at `scriptPath`.
+    explicit CatalogueTestBase(std::string scriptPath = STANDIN_SAMPLES_DIR "/catalogue.standin")
+        : scriptPath_(std::move(scriptPath)) {}
+
     void SetUp() override;
 
     NXSESSIONImpl& Session() { return Impl(session_); }
@@ -24,6 +30,9 @@ class CatalogueTestBase : public SessionTest {
     std::vector<std::string> TakeTexts();
 
     NXSESSION_HDLS* session_ = nullptr;
+
+  private:
+    const std::string scriptPath_;
 };
 
 // The names of an index's field list.

@@ -281,6 +281,30 @@ TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndLeavesPlainSqlAlone) {
     EXPECT_FALSE(writer.ParseCondition(K("title =")));
 }
 
+// Patterns, paths and names of any length are written whole.
+TEST_F(ConditionSqlTest, LongPatternsAndPathsAreWrittenWhole) {
+    const std::string pattern(600, 'p');
+    std::string path;
+    std::string pathSql;
+    for (int i = 0; i < 100; ++i) {
+        path += "owner.";
+        pathSql += i > 0 ? ".[owner]" : "[owner]";
+    }
+    const SqlCase cases[] = {
+        {"title % \"" + pattern + "\"",
+         "[title] LIKE BINCMP(\"" + pattern + "\")",
+         {},
+         "[title] LIKE BINCMP(\"" + pattern + "\")"},
+        {path + "notes.Count() = 1",
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Person.notes WHERE Person.id=NXCursorClass." +
+             pathSql + ")=:B",
+         {"B=" + kDouble + ":1"},
+         "(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Person.notes WHERE Person.id=NXCursorClass." +
+             pathSql + ")=1"},
+    };
+    CheckOnTask(cases);
+}
+
 // A chain of operators is written without a stack frame for each
 // operator.
 TEST_F(ConditionSqlTest, LongChainsOfOperatorsAreWritten) {

@@ -1,0 +1,71 @@
+// NXCONDITIONImpl: the SQL middleware's object behind a condition handle,
+// which holds a condition between calls.
+//
+// A condition handle holds a counted reference to the root of a condition's
+// tree (NXCExpr); trees are shared, never copied, so a clone, the AND or
+// OR of two conditions, a contains condition and a sort specification that
+// took a condition over all hold the same nodes, and releasing one handle
+// never spoils a tree that something else holds.
+//
+// Handles own handles apart from trees: the two operands of an AND or OR
+// become children of the combined handle, so releasing the combined handle
+// releases them too, while releasing an operand first leaves the combined
+// tree whole.  A condition handle has no other parent.
+//
+// Functions that take a condition over (a sort specification's filter, an
+// object search, a mass deletion, a batch link, a delta) consume its handle
+// with Consume: the handle, and any it owns, is released, and a later
+// release of it is answered as for an unknown handle.
+#ifndef SQLMIDDLEWARE_NXCONDITIONIMPL_H_
+#define SQLMIDDLEWARE_NXCONDITIONIMPL_H_
+
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "NXRowMacros.h"
+#include "condition/NXCExpr.h"
+#include "core/NXAbstractImpl.h"
+
+class NXCONDITIONImpl : public NXAbstractImpl {
+  public:
+    static constexpr NXHandleKind kKind = NXHandleKind::Condition;
+
+    // Registers a handle without a parent for `expression`, which must not
+    // be null.
+    explicit NXCONDITIONImpl(KCSmartPtr<NXCExpr> expression);
+    ~NXCONDITIONImpl() override;
+
+    const KCSmartPtr<NXCExpr>& Expression() const { return expression_; }
+
+    // The condition language.
+    KCString NXGetConditionAsString() const;
+    // The native form with its leading "@@".
+    KCString NXGetConditionAsNativeString() const;
+    // A new handle for the same tree; the caller owns it.
+    NXCONDITIONImpl* NXCloneCondition() const;
+
+    // A new handle for `first` AND `second` (or OR), which become its
+    // children, leaving any combination they belonged to.  One handle may
+    // be both operands.
+    static NXCONDITIONImpl* Combine(NXCExpr::ExprKind junction, NXCONDITIONImpl& first,
+                                    NXCONDITIONImpl& second);
+
+    // `field` followed by ".Contains(", the native form of `condition` and
+    // ")": a text of the condition language that holds when the link
+    // `field` leads to an object for which `condition` holds.
+    static KCString ContainsText(const KCString& field, const NXCExpr& condition);
+    // The same as a tree, negated when `negate` is set; null when `field`
+    // does not read as a chain of names.
+    static KCSmartPtr<NXCExpr> ContainsTree(const KCString& field,
+                                            const KCSmartPtr<NXCExpr>& condition, bool negate);
+
+    // The tree of the condition behind `handle`, whose handle is released;
+    // null, releasing nothing, for an unknown handle or one of another
+    // kind.
+    static KCSmartPtr<NXCExpr> Consume(NXCONDITION_HDLS* handle);
+
+  private:
+    const KCSmartPtr<NXCExpr> expression_;
+};
+
+#endif  // SQLMIDDLEWARE_NXCONDITIONIMPL_H_

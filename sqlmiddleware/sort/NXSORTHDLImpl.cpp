@@ -1,0 +1,27 @@
+#include "sort/NXSORTHDLImpl.h"
+
+#include "condition/NXCONDITIONImpl.h"
+
+namespace {
+
+bool IsAscending(NXSortDirection direction) {
+    return direction == NXSD_ASCENDING;
+}
+
+}  // namespace
+
+void NXSORTHDLImpl::NXSetIndexSortDirection(NXSortDirection direction) {
+    spec_.indexAscending = IsAscending(direction);
+}
+
+void NXSORTHDLImpl::NXAddSortField(const KCString& name, NXSortDirection direction) {
+    spec_.sortFields.push_back({name, IsAscending(direction)});
+}
+
+void NXSORTHDLImpl::NXAddDistinctField(const KCString& name) {
+    spec_.distinctFields.push_back(name);
+}
+
+void NXSORTHDLImpl::NXSetFilterCondition(NXCONDITION_HDLS* condition) {
+    spec_.filter = NXCONDITIONImpl::Consume(condition);
+}
