@@ -37,10 +37,6 @@ class RowArgs {
     T Make() {
         if constexpr (std::is_same_v<T, const NXChar*>) {
             return u"unknown";
-        } else if constexpr (std::is_same_v<T, NXSORTHDL_HDLS*>) {
-            // On the SQL road a sort handle is an address: only null is known
-            // to be no sort order.
-            return nullptr;
         } else if constexpr (kIsHandle<T>) {
             return reinterpret_cast<T>(kUnknownHandle);
         } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
@@ -84,6 +80,17 @@ std::string Describe(const T& value) {
     }
 }
 
+// Releases a handle that a call made: from these arguments only condition
+// and sort handles can be made, and none may outlive its call.
+template <typename T>
+void ReleaseMade(T value) {
+    if constexpr (std::is_same_v<T, NXCONDITION_HDLS*>) {
+        NXReleaseCondition(value);
+    } else if constexpr (std::is_same_v<T, NXSORTHDL_HDLS*>) {
+        NXReleaseSortHandle(value);
+    }
+}
+
 // Calls `call` and describes its result.
 template <typename Result, typename Call>
 std::string CallAndDescribe(Call call) {
@@ -91,7 +98,10 @@ std::string CallAndDescribe(Call call) {
         call();
         return "void";
     } else {
-        return Describe<Result>(call());
+        const Result result = call();
+        std::string described = Describe<Result>(result);
+        ReleaseMade(result);
+        return described;
     }
 }
 
