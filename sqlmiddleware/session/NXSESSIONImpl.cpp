@@ -70,7 +70,9 @@ NXSESSIONImpl::NXSESSIONImpl(NXSERVERImpl& server, const KCSmartPtr<SQLSessionI>
 }
 
 NXSESSIONImpl::~NXSESSIONImpl() {
+    ending_.store(true);
     poster_.Finish();
+    WaitForTransactionWorkers(nullptr);
     DeleteChildren();
     rootTransaction_ = nullptr;
     server_.RemoveSession(this);
@@ -99,9 +101,6 @@ KCString NXSESSIONImpl::RootTrnName() const {
 
 bool NXSESSIONImpl::Open(SQLErrorPtr& error) {
     const bool managed = glbSQLManagedTrnPragma.load();
-    // The handle table owns the root transaction, as a child of the session.
-    rootTransaction_ = new NXTRNHDLImpl(*this, this, RootTrnName(), false, managed);
-
     for (int i = 0; i < kPreparedStatementCount; ++i) {
         statements_[i] = connection_->Prepare(KCString(kPreparedTexts[i]), error);
         if (statements_[i] == nullptr) {
@@ -130,6 +129,9 @@ bool NXSESSIONImpl::Open(SQLErrorPtr& error) {
     if (!OpenTransactionOnServer(RootTrnName(), error)) {
         return false;
     }
+    // Made once it is open on the server, which its end closes again.  The
+    // handle table owns it, as a child of the session.
+    rootTransaction_ = new NXTRNHDLImpl(*this, this, RootTrnName(), false, managed);
     connection_->Execute(KCString(u"PRAGMA NoCommitImplicitTrns ") +
                              NXSqlBool(server_.NoCommitImplicitTrns() ? 1 : 0),
                          nullptr, error);
@@ -152,11 +154,18 @@ bool NXSESSIONImpl::OpenTransactionOnServer(const KCString& name, SQLErrorPtr& e
 
 void NXSESSIONImpl::AddTransaction(NXTRNHDLImpl& transaction) {
     KCSemLock<KCCriticalSection> lock(transactionLock_);
-    transactions_[transaction.Name()] = &transaction;
+    allTransactions_.insert(&transaction);
+    try {
+        transactions_[transaction.Name()] = &transaction;
+    } catch (...) {
+        allTransactions_.erase(&transaction);
+        throw;
+    }
 }
 
 void NXSESSIONImpl::RemoveTransaction(NXTRNHDLImpl& transaction) {
     KCSemLock<KCCriticalSection> lock(transactionLock_);
+    allTransactions_.erase(&transaction);
     auto found = transactions_.find(transaction.Name());
     if (found != transactions_.end() && found->second == &transaction) {
         transactions_.erase(found);
@@ -172,6 +181,35 @@ NXTRNHDLImpl* NXSESSIONImpl::GetTrnFromName(const KCString& name) const {
     KCSemLock<KCCriticalSection> lock(transactionLock_);
     auto found = transactions_.find(name);
     return found != transactions_.end() ? found->second : nullptr;
+}
+
+std::vector<std::shared_ptr<NXTrnWorker>> NXSESSIONImpl::TransactionWorkers(
+    const NXTRNHDLImpl* top) const {
+    std::vector<std::shared_ptr<NXTrnWorker>> workers;
+    KCSemLock<KCCriticalSection> lock(transactionLock_);
+    for (const NXTRNHDLImpl* transaction : allTransactions_) {
+        if (top == nullptr || transaction->IsWithin(*top)) {
+            workers.push_back(transaction->Worker());
+        }
+    }
+    return workers;
+}
+
+void NXSESSIONImpl::WaitForTransactionWorkers(const NXTRNHDLImpl* top) const {
+    // Joined outside the lock: a worker's notifications take it.
+    for (const std::shared_ptr<NXTrnWorker>& worker : TransactionWorkers(top)) {
+        worker->Join();
+    }
+}
+
+bool NXSESSIONImpl::CommitBlocksRelease(const NXTRNHDLImpl* top) const {
+    KCSemLock<KCCriticalSection> lock(transactionLock_);
+    for (const NXTRNHDLImpl* transaction : allTransactions_) {
+        if ((top == nullptr || transaction->IsWithin(*top)) && transaction->CommitBlocksRelease()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // ---- Entry points -------------------------------------------------------------

@@ -22,7 +22,10 @@
 #define SQLMIDDLEWARE_NXSESSIONIMPL_H_
 
 #include <array>
+#include <atomic>
 #include <map>
+#include <memory>
+#include <set>
 #include <vector>
 
 #include "KCCriticalSection.h"
@@ -45,6 +48,7 @@
 
 class NXSERVERImpl;
 class NXTRNHDLImpl;
+class NXTrnWorker;
 struct NXSortSpec;
 
 class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
@@ -106,6 +110,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     KCString RootTrnName() const;
     // Null only while the session is being opened or deleted.
     NXTRNHDLImpl* RootTransaction() const { return rootTransaction_; }
+    // Whether the session is being deleted.  Its log-off ends its
+    // transactions on the server, which therefore close none on their own.
+    bool Ending() const { return ending_.load(); }
 
     // A statement prepared at opening.  Its parameters are set and it runs
     // under StatementLock(), since every transaction of the session shares it.
@@ -124,12 +131,28 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
 
     // Enters `transaction`, replacing any transaction of the same name.
     void AddTransaction(NXTRNHDLImpl& transaction);
-    // Removes `transaction` when its name still stands for it.
+    // Removes `transaction`, and its name when that still stands for it.
     void RemoveTransaction(NXTRNHDLImpl& transaction);
     // Null when the session has no transaction of that name; the empty name
     // is that of the transaction whose batch is being saved, not that of an
     // unnamed transaction.
     NXTRNHDLImpl* GetTrnFromName(const KCString& name) const;
+
+    // The worker threads of the transactions at or under `top`, of every
+    // transaction of the session when it is null.  The transactions are
+    // read under the transaction lock, which a transaction leaves only in
+    // its destructor.
+    std::vector<std::shared_ptr<NXTrnWorker>> TransactionWorkers(const NXTRNHDLImpl* top) const;
+    // Waits for those workers.  Done before anything is deleted under the
+    // handle table's lock, which a worker's callbacks may need meanwhile.
+    void WaitForTransactionWorkers(const NXTRNHDLImpl* top) const;
+    // Whether a commit of those transactions runs that a release cannot
+    // wait for (NXTRNHDLImpl::CommitBlocksRelease).
+    bool CommitBlocksRelease(const NXTRNHDLImpl* top) const;
+
+    // Waits until every notification that the server sent the session so
+    // far has been handled (NXSessionEvents.cpp).
+    void FlushNotifQueue();
 
     // ---- What the session entry points ask ---------------------------------
     //
@@ -421,6 +444,7 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     const KCString databaseName_;
     const KCString scenarioName_;
     NXTRNHDLImpl* rootTransaction_ = nullptr;
+    std::atomic<bool> ending_{false};
     UserWord userData_ = 0;
 
     KCCriticalSection statementLock_;
@@ -428,6 +452,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
 
     mutable KCCriticalSection transactionLock_;
     TransactionMap transactions_;
+    // Every transaction of the session, also those whose name another one
+    // took over.
+    std::set<NXTRNHDLImpl*> allTransactions_;
 
     // A name with count 0 was tried and refused.
     KCCriticalSection subscriptionLock_;

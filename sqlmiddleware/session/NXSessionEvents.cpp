@@ -60,6 +60,34 @@ std::size_t TransactionValueCount(SQLNotifCallBackI::NotifID id) {
     }
 }
 
+// Hands a notification about `transaction` to it; the progress report to
+// deliver once the session's lock is left.
+NXProgressReport Hand(NXTRNHDLImpl& transaction, SQLNotifCallBackI::NotifID id,
+                      const NotifValues& read) {
+    switch (id) {
+        case kProgression:
+            return transaction.OnProgression(static_cast<SHORT>(read.Integer(1)), read.Text(2));
+        case kLockStatus:
+            transaction.OnLockStatus(static_cast<NXSvcLockStatus>(read.Integer(1)), read.Text(2));
+            break;
+        case kErrorAdded:
+            transaction.OnErrorAddedInTrn(static_cast<LONG>(read.Integer(2)),
+                                          static_cast<INT>(read.Integer(1)), read.Text(3),
+                                          static_cast<SQLErrorI::Severity>(read.Integer(4)),
+                                          read.Text(5), static_cast<LONG>(read.Integer(6)));
+            break;
+        case kErrorDeleted:
+            transaction.OnErrorDeletedFromTrn(static_cast<INT>(read.Integer(1)));
+            break;
+        case kRunStatus:
+            transaction.OnRunStatus(static_cast<NXSvcStatus>(read.Integer(1)));
+            break;
+        default:
+            break;
+    }
+    return {};
+}
+
 // Serialises the ordinary deliveries of the whole process, so that a
 // callback never sees two notifications at once.
 KCCriticalSection& DeliveryLock() {
@@ -81,6 +109,13 @@ void NXSESSIONImpl::NotifReceiver::Detach() {
     session_ = nullptr;
 }
 
+void NXSESSIONImpl::FlushNotifQueue() {
+    // Registering the same receiver again switches nothing, but returns only
+    // once every notification sent before it has been delivered.
+    SQLErrorPtr dropped;
+    connection_->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get()), dropped);
+}
+
 void NXSESSIONImpl::OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) {
     if (TransactionValueCount(id) != 0) {
         OnTransactionNotification(id, values);
@@ -98,35 +133,20 @@ void NXSESSIONImpl::OnTransactionNotification(NotifID id,
     if (!read.Has(TransactionValueCount(id))) {
         return;
     }
-    // Held through the handler, so that the transaction cannot go while it
-    // hears of itself: a transaction leaves the map under this lock.
-    KCSemLock<KCCriticalSection> lock(transactionLock_);
-    NXTRNHDLImpl* transaction = GetTrnFromName(read.Text(0));
-    if (transaction == nullptr) {
-        return;
+    // The commit's callback is called after the lock is left, so that it
+    // may use the API like any other code.
+    NXProgressReport progress;
+    {
+        // Held through the handler, so that the transaction cannot go while
+        // it hears of itself: a transaction leaves the map under this lock.
+        KCSemLock<KCCriticalSection> lock(transactionLock_);
+        NXTRNHDLImpl* transaction = GetTrnFromName(read.Text(0));
+        if (transaction == nullptr) {
+            return;
+        }
+        progress = Hand(*transaction, id, read);
     }
-    switch (id) {
-        case kProgression:
-            transaction->OnProgression(static_cast<SHORT>(read.Integer(1)), read.Text(2));
-            break;
-        case kLockStatus:
-            transaction->OnLockStatus(static_cast<NXSvcLockStatus>(read.Integer(1)), read.Text(2));
-            break;
-        case kErrorAdded:
-            transaction->OnErrorAddedInTrn(static_cast<LONG>(read.Integer(2)),
-                                           static_cast<INT>(read.Integer(1)), read.Text(3),
-                                           static_cast<SQLErrorI::Severity>(read.Integer(4)),
-                                           read.Text(5), static_cast<LONG>(read.Integer(6)));
-            break;
-        case kErrorDeleted:
-            transaction->OnErrorDeletedFromTrn(static_cast<INT>(read.Integer(1)));
-            break;
-        case kRunStatus:
-            transaction->OnRunStatus(static_cast<NXSvcStatus>(read.Integer(1)));
-            break;
-        default:
-            break;
-    }
+    progress.Deliver();
 }
 
 void NXSESSIONImpl::OnServerMessage(const KCPointerVector<SQLValueI*>& values) {

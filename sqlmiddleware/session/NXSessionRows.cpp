@@ -43,6 +43,11 @@ NXSESSION_HDLS* NXCreateSession_SQL(NXSERVER_HDLS* prmServerH, const NXChar* prm
 int NXReleaseSession_SQL(NXSESSION_HDLS* prmSessionH) {
     return NXWithSession(nxsqlfailure::NXReleaseSession(prmSessionH), prmSessionH,
                          [](NXSESSIONImpl& session) {
+                             // A commit that cannot be waited for keeps the
+                             // session.
+                             if (session.CommitBlocksRelease(nullptr)) {
+                                 return NXRC_COMMIT_IN_PROGRESS;
+                             }
                              delete &session;
                              return NXRC_OK;
                          });

@@ -2,12 +2,37 @@
 
 #include <algorithm>
 
+#include "NXCallLog.h"
+#include "server/NXServerRequest.h"
 #include "session/NXSESSIONImpl.h"
+
+namespace {
+
+NXTRNHDLImpl* EnclosingTransaction(NXAbstractImpl* parent) {
+    if (parent == nullptr || parent->GetKind() != NXTRNHDLImpl::kKind) {
+        return nullptr;
+    }
+    return static_cast<NXTRNHDLImpl*>(parent);
+}
+
+}  // namespace
+
+void NXProgressReport::Deliver() const {
+    if (callback == nullptr) {
+        return;
+    }
+    NXMemPool pool;
+    const NXChar* apiText = pool.AllocString(text);
+    const INT complete = percent == 100 ? 1 : 0;
+    NXLogProgression(percent, apiText, complete,
+                     [&] { callback(percent, apiText, complete, handle); });
+}
 
 NXTRNHDLImpl::NXTRNHDLImpl(NXSESSIONImpl& session, NXAbstractImpl* parent, const KCString& name,
                            bool errorsPushed, bool notBegunHere)
     : NXAbstractImpl(kKind, parent),
       session_(session),
+      parentTransaction_(EnclosingTransaction(parent)),
       name_(name),
       notBegunHere_(notBegunHere),
       errorsPushed_(errorsPushed) {
@@ -15,22 +40,69 @@ NXTRNHDLImpl::NXTRNHDLImpl(NXSESSIONImpl& session, NXAbstractImpl* parent, const
 }
 
 NXTRNHDLImpl::~NXTRNHDLImpl() {
+    // Waited for before the handle table's lock is taken to delete the
+    // children: a worker's callbacks may look handles up meanwhile.
+    session_.WaitForTransactionWorkers(this);
     DeleteChildren();
     session_.RemoveTransaction(*this);
+    if (!IsOpen() || notBegunHere_ || session_.Ending()) {
+        return;
+    }
+    // The server hears of the end as best it can; a callback's exception
+    // cannot leave a destructor.
+    try {
+        KCSemLock<KCCriticalSection> lock(session_.StatementLock());
+        SQLStatementI& close = session_.Statement(NXSESSIONImpl::kCloseTrn);
+        NXServerRequest request(session_.Connection(), session_);
+        SQLParamI* param = close.FindParam(KCString(u"TrnName"));
+        if (param != nullptr && request.SetValue(*param, SQLValue(name_))) {
+            request.Execute(close);
+        }
+    } catch (...) {
+    }
+}
+
+NXTRNHDLImpl* NXTRNHDLImpl::FromHandle(NXTRNHDL_HDLS* handle) {
+    return NXAbstractImpl::Find<NXTRNHDLImpl>(handle);
+}
+
+bool NXTRNHDLImpl::IsRoot() const {
+    return session_.RootTransaction() == this;
+}
+
+bool NXTRNHDLImpl::IsWithin(const NXTRNHDLImpl& ancestor) const {
+    for (const NXTRNHDLImpl* above = this; above != nullptr; above = above->parentTransaction_) {
+        if (above == &ancestor) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void NXTRNHDLImpl::AddUse() {
     useCount_.fetch_add(1);
 }
 
+LONG NXTRNHDLImpl::DropUse() {
+    return useCount_.fetch_sub(1) - 1;
+}
+
 LONG NXTRNHDLImpl::UseCount() const {
     return useCount_.load();
 }
 
-void NXTRNHDLImpl::OnProgression(SHORT percent, const KCString& text) {
+NXSESSION_HDLS* NXTRNHDLImpl::NXGetTransactionSession() const {
+    return session_.AsHandle<NXSESSION_HDLS>();
+}
+
+// ---- Notifications -------------------------------------------------------------
+
+NXProgressReport NXTRNHDLImpl::OnProgression(SHORT percent, const KCString& text) {
     KCSemLock<KCCriticalSection> lock(lock_);
-    progressPercent_ = percent;
-    progressText_ = text;
+    if (progressCallback_ == nullptr) {
+        return {};
+    }
+    return {progressCallback_, static_cast<UserWord>(GetHandle()), percent, text};
 }
 
 void NXTRNHDLImpl::OnLockStatus(NXSvcLockStatus /*status*/, const KCString& /*text*/) {}
@@ -65,12 +137,12 @@ bool NXTRNHDLImpl::ErrorsPushed() const {
     return errorsPushed_;
 }
 
-SHORT NXTRNHDLImpl::ProgressPercent() const {
+bool NXTRNHDLImpl::IsOpen() const {
     KCSemLock<KCCriticalSection> lock(lock_);
-    return progressPercent_;
+    return open_;
 }
 
-KCString NXTRNHDLImpl::ProgressText() const {
+bool NXTRNHDLImpl::IsBusy() const {
     KCSemLock<KCCriticalSection> lock(lock_);
-    return progressText_;
+    return busy_;
 }

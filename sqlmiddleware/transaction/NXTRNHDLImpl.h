@@ -1,72 +1,193 @@
 // NXTRNHDLImpl: the SQL middleware's object behind a transaction handle.
 //
-// A session knows its transactions by name: each one enters the session's
-// map when it is made and leaves it when it goes.  The root transaction is
-// made with its session and lives as long as it; any other transaction
-// counts its uses, one for the handle it was made for and one more each time
-// the session hands it out again by name.
+// A session owns one root transaction, made with the session and living as
+// long as it, and any number of transactions started under it or under each
+// other (NXStartTransaction) or found by name (the session's
+// NXFindTransaction).  A transaction is the parent of everything made in it;
+// deleting it deletes them first, then closes it on the server when it is
+// still open and was begun by this client.  A transaction that another party
+// began (the root while transactions are managed, one started with the flag
+// 0x40000000) is never committed, rolled back, described, locked or closed
+// from here.
+//
+// Any transaction but the root counts its uses: one for the handle it was
+// made for and one more each time the session hands it out again by name.
+//
+// A commit runs on the caller's thread or, asynchronously, on the
+// transaction's worker thread (NXTrnWorker), which later also runs
+// non-blocking service calls.  While a commit runs the transaction is busy:
+// a second commit and a rollback are refused.
 //
 // The server tells a transaction what happens to it through notifications,
-// which the session routes here by the transaction's name: the progress of a
-// commit or service call, the lock and run status of a service call, and the
-// errors added to and deleted from the transaction.  They arrive on whichever
-// thread the SQL client reads them, so what they change is kept under the
-// transaction's lock.
+// which the session routes here by name on whichever thread the SQL client
+// reads them: the progress of a commit, the errors added to and deleted from
+// the transaction, and what concerns a service call.
+//
+// Locks.  The transaction's lock guards its state (open, busy, restarted, the
+// commit's callback and error, the error list); it is held only for reading
+// or changing that state, never across a server call, a callback or another
+// lock, so that notifications, which take it on the SQL client's threads
+// while a request of the caller waits for them, never wait for the caller.
 #ifndef SQLMIDDLEWARE_NXTRNHDLIMPL_H_
 #define SQLMIDDLEWARE_NXTRNHDLIMPL_H_
 
 #include <atomic>
+#include <memory>
 #include <vector>
 
 #include "KCCriticalSection.h"
+#include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
 #include "core/NXAbstractImpl.h"
+#include "core/NXMemPool.h"
+#include "core/NXOutArray.h"
+#include "transaction/NXTrnWorker.h"
 
 class NXSESSIONImpl;
+class NXServerRequest;
 
 // One error or warning of a transaction, in the order the server reported it.
 struct NXTrnError {
-    // The server's number of the error within the transaction.
+    // The server's number of the error within the transaction; 0 for an
+    // error that was downloaded or taken from an SQL error.
     INT number = 0;
     LONG code = 0;
     KCString message;
     SQLErrorI::Severity severity = SQLErrorI::SEV_ERROR;
+    // Empty for an error that was downloaded or taken from an SQL error.
     KCString uniqueCode;
     // The object the error concerns; 0 for none.
     LONG objectId = 0;
+};
+
+// A report of a commit's progress, made under the transaction's lock and
+// delivered after every lock is left.
+struct NXProgressReport {
+    NXProgressCallback callback = nullptr;
+    // The transaction's handle, the callback's last argument.
+    UserWord handle = 0;
+    SHORT percent = 0;
+    KCString text;
+
+    // Calls the callback, when there is one, between the call log's
+    // "__Progression__" lines; complete is 1 at 100 percent.  What the
+    // callback throws passes to the caller.
+    void Deliver() const;
 };
 
 class NXTRNHDLImpl : public NXAbstractImpl {
   public:
     static constexpr NXHandleKind kKind = NXHandleKind::Transaction;
 
-    // Registers the transaction under `parent` (its session for a root
-    // transaction, else the enclosing transaction) and in the session's map,
-    // replacing any transaction of the same name there.  `errorsPushed`: the
-    // server reports the transaction's errors as they happen.  `notBegunHere`:
-    // another party begun the transaction, so this client never ends it.
+    // Bits of NXStartTransaction's flags.
+    static constexpr LONG kNotBegunHereFlag = 0x40000000;
+
+    // Registers the transaction under `parent` (its session for a root or a
+    // found transaction, else the enclosing transaction) and in the
+    // session's map, replacing any transaction of the same name there.
+    // `errorsPushed`: the server reports the transaction's errors as they
+    // happen.  `notBegunHere`: another party began the transaction, so this
+    // client never ends it.
     NXTRNHDLImpl(NXSESSIONImpl& session, NXAbstractImpl* parent, const KCString& name,
                  bool errorsPushed, bool notBegunHere);
-    // Deletes what is open under the transaction, then leaves the session's
-    // map.
+    // Waits for the background work of this transaction and of those under
+    // it, deletes what is open under it, leaves the session's map and closes
+    // it on the server when it is still open and was begun here.
     ~NXTRNHDLImpl() override;
+
+    // The transaction behind a handle; null for an unknown handle and for a
+    // handle of another kind.
+    static NXTRNHDLImpl* FromHandle(NXTRNHDL_HDLS* handle);
 
     NXSESSIONImpl& Session() const { return session_; }
     const KCString& Name() const { return name_; }
     bool NotBegunHere() const { return notBegunHere_; }
+    bool IsRoot() const;
+    // The transaction this one was started under; null for a root or found
+    // transaction.
+    NXTRNHDLImpl* ParentTransaction() const { return parentTransaction_; }
+    // Whether this is `ancestor` or lies under it.
+    bool IsWithin(const NXTRNHDLImpl& ancestor) const;
+    // The thread of the transaction's background work.
+    const std::shared_ptr<NXTrnWorker>& Worker() const { return worker_; }
+    // Whether a commit or rollback runs that a release cannot wait for: one
+    // on the caller's thread of another call, or the worker's commit when
+    // the caller is the worker itself (its callbacks).
+    bool CommitBlocksRelease() const;
 
     // One more holder of the handle.
     void AddUse();
+    // One holder fewer; the holders left.
+    LONG DropUse();
     LONG UseCount() const;
 
-    // ---- Notifications of the server ------------------------------------
+    // ---- Start, commit and rollback (NXTrnCommit.cpp) ---------------------
+    //
+    // A server error gives its code (a warning is success) and reaches the
+    // session's event dispatch.
 
-    // The progress of a commit or service call.  Nothing here shows progress
-    // to the caller yet, so only the latest report is kept.
-    void OnProgression(SHORT percent, const KCString& text);
+    // Starts a transaction under this one, named `name` or, when that is
+    // empty, a name made up for it.  Null on failure, whose error is the
+    // process's start-transaction error.  With kNotBegunHereFlag nothing is
+    // sent.
+    NXTRNHDL_HDLS* NXStartTransaction(LONG flags, const KCString& name);
+    // -2 for a transaction not begun here.
+    LONG NXSetDescription(const KCString& description);
+    // 0, 1037 (committed with warnings), 1038 (restarted), -2 (asynchronous
+    // without a callback, or errors left in the transaction), -3 (closed or
+    // the root), -10 (a commit runs), or the server's code.  Nothing is sent
+    // for a transaction not begun here, which answers 0.  Asynchronously the
+    // commit runs on the worker thread and 0 means it started; -2 also when
+    // no thread can be had, nothing sent then.  A synchronous commit that
+    // closes the transaction deletes what was open in it.
+    LONG NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCallback callback);
+    // 1 when no commit runs; a closed transaction then deletes what was open
+    // in it.
+    int NXAsyncCommitIsFinished();
+    // What the last commit answered, or would have answered had it run
+    // synchronously; 0 before any commit.
+    LONG NXGetAsyncCommitReturnCode() const;
+    // Rolls back an open transaction that was begun here, is not the root
+    // and has no commit running; anything else is left alone.  A rollback
+    // the server accepts closes the transaction and deletes what was open in
+    // it; a refused one leaves it open.  What the event callback throws
+    // passes to the caller.
+    void NXRollback();
+
+    // ---- Errors, flags, locks and the caller's word (NXTrnErrors.cpp) -------
+
+    // The errors and warnings in `pool`, read from the server first while
+    // the server does not push them.
+    NXOutArray<ErrorInfo> NXGetLastErrors(NXMemPool& pool);
+    int NXHasWarnings();
+    int NXHasErrors();
+    // The server's flags of the transaction; 0 for one not begun here and
+    // when the server refuses.
+    LONG NXGetFlags();
+    // Read from the server once; false while it cannot be read.
+    bool IsVersion();
+    NXSESSION_HDLS* NXGetTransactionSession() const;
+    UserWord NXTransactionGetUserData() const { return userData_.load(); }
+    void NXTransactionSetUserData(UserWord word) { userData_.store(word); }
+    // -2 for a transaction not begun here, -3 without an unlock transaction.
+    LONG NXLockDatabase(const NXTRNHDLImpl* unlockTransaction, UINT timeout);
+    LONG NXLockTable(const NXTRNHDLImpl* unlockTransaction, UINT timeout,
+                     const KCString& className);
+    // Appends `error` and, depth first, its transaction errors.  Called on
+    // the thread that owns the handle.
+    void AddSQLError(const SQLErrorPtr& error);
+
+    // ---- Notifications of the server ------------------------------------
+    //
+    // Called by the session with its transaction lock held, which keeps the
+    // transaction from going meanwhile.
+
+    // A progress report for the commit's callback; empty when no commit
+    // with a callback runs.
+    NXProgressReport OnProgression(SHORT percent, const KCString& text);
     // The lock and run status of a service call; without a service call
     // running in the transaction they change nothing.
     void OnLockStatus(NXSvcLockStatus status, const KCString& text);
@@ -79,20 +200,72 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // Copies taken under the transaction's lock.
     std::vector<NXTrnError> Errors() const;
     bool ErrorsPushed() const;
-    SHORT ProgressPercent() const;
-    KCString ProgressText() const;
+    bool IsOpen() const;
+    bool IsBusy() const;
 
   private:
+    // The end of a commit whose statement left `error`: judges the outcome
+    // (closed, open for the second phase, restarted), keeps the code it
+    // answers and reports 100 percent to the commit's callback.  Runs on the
+    // caller's thread or the worker's; the caller makes the transaction idle
+    // afterwards.
+    void FinishCommit(const SQLErrorPtr& error, bool restart, LONG phase);
+    // Whether the server still lists the transaction after a commit with
+    // restart.
+    bool StillListed();
+    // What a commit answers once it has ended: its error's code, else -2 for
+    // errors left in the transaction, 1037 for warnings, else 0.
+    LONG CommitOutcome();
+    // The statement of asynchronous commits, prepared at the first one; null
+    // when the server refuses it.
+    SQLStatementI* AsyncCommitStatement(SQLErrorPtr& error);
+    // Sets the commit's parameters on `statement`.
+    bool BindCommit(SQLStatementI& statement, LONG phase, bool restart, bool progression,
+                    SQLErrorPtr& error);
+    // Claims the transaction for a commit; false when one runs.
+    bool ClaimIdle();
+    // Clears the busy state and the commit's callback.
+    void SetIdle();
+    // Deletes everything made in the transaction, after waiting for the
+    // background work of the transactions under it.
+    void DeleteOpenContents();
+
+    // Reads the error list from the server while it does not push it.
+    void DownloadTrnErrors();
+    // 1 when any error has a severity for which `matches` is true.
+    template <class Matches>
+    int AnyError(Matches&& matches);
+    // The server's row of this transaction in its list of transactions,
+    // asked through `request`; null when there is none.  Runs under the
+    // session's statement lock.
+    KCSmartPtr<SQLCursorI> ListRow(NXServerRequest& request);
+    LONG InstallLock(const NXTRNHDLImpl* unlockTransaction, UINT timeout,
+                     const KCString* className);
+
     NXSESSIONImpl& session_;
+    NXTRNHDLImpl* const parentTransaction_;
     const KCString name_;
     const bool notBegunHere_;
     std::atomic<LONG> useCount_{1};
+    std::atomic<UserWord> userData_{0};
+    // -1 unknown, else 0 or 1.
+    std::atomic<int> versionState_{-1};
+
+    const std::shared_ptr<NXTrnWorker> worker_ = std::make_shared<NXTrnWorker>();
+    // Used by the worker only, one commit at a time.
+    KCSmartPtr<SQLStatementI> asyncCommitStatement_;
 
     mutable KCCriticalSection lock_;
     bool errorsPushed_;
     std::vector<NXTrnError> errors_;
-    SHORT progressPercent_ = 0;
-    KCString progressText_;
+    bool open_ = true;
+    bool busy_ = false;
+    // The running commit is the worker's.
+    bool onWorker_ = false;
+    bool restarted_ = false;
+    NXProgressCallback progressCallback_ = nullptr;
+    SQLErrorPtr commitError_;
+    LONG commitOutcome_ = NXRC_OK;
 };
 
 #endif  // SQLMIDDLEWARE_NXTRNHDLIMPL_H_

@@ -163,7 +163,7 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
                       {108, {TextValue(u"V2"), LongValue(40), TextValue(u"Half way")}},
                       {108, {TextValue(u"Nowhere"), LongValue(80), TextValue(u"Lost")}},
                       // The empty name is not that of the unnamed transaction.
-                      {108, {TextValue(u""), LongValue(60), TextValue(u"Not mine")}},
+                      {121, {TextValue(u""), LongValue(7)}},
                       {119, {TextValue(u"V2"), LongValue(1), TextValue(u"Locked")}},
                       {122, {TextValue(u"V2"), LongValue(2)}},
                       {115, {TextValue(u"after")}}});
@@ -179,12 +179,9 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
     EXPECT_EQ(errors[0].severity, SQLErrorI::SEV_WARNING);
     EXPECT_EQ(errors[0].uniqueCode.AsUTF8(), "U-2");
     EXPECT_EQ(errors[0].objectId, 0);
-    EXPECT_EQ(other->ProgressPercent(), 40);
-    EXPECT_EQ(other->ProgressText().AsUTF8(), "Half way");
-    EXPECT_EQ(unnamed->ProgressPercent(), 0);
-    EXPECT_TRUE(unnamed->ProgressText().empty());
     EXPECT_TRUE(other->Errors().empty());
     EXPECT_FALSE(other->ErrorsPushed());
+    EXPECT_FALSE(unnamed->ErrorsPushed());
 }
 
 // The SQL client raises notification 123 itself about a connection it
