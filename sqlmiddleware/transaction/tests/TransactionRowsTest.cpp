@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -51,6 +50,21 @@ int AsyncOutcome(NXTRNHDL_HDLS* transaction) {
         std::this_thread::yield();
     }
     return NXGetAsyncCommitReturnCode(transaction);
+}
+
+// The counter of a made-up name "<host>:<process id>:<counter>"; 0 when the
+// name has another form.
+long GeneratedNumber(const std::string& name) {
+    const std::size_t last = name.rfind(':');
+    const std::size_t middle = last == std::string::npos ? last : name.rfind(':', last - 1);
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (middle == std::string::npos || middle == 0 ||
+        !digits(name.substr(middle + 1, last - middle - 1)) || !digits(name.substr(last + 1))) {
+        return 0;
+    }
+    return std::stol(name.substr(last + 1));
 }
 
 using TransactionRowsTest = TransactionTest;
@@ -125,12 +139,11 @@ TEST_F(TransactionRowsTest, NamesTravelAsParametersAndAnEmptyOneIsMadeUp) {
     ASSERT_NE(second, nullptr);
     const std::string firstName = Text(NXGetTransactionName(first));
     const std::string secondName = Text(NXGetTransactionName(second));
-    const std::regex generated("[^:]+:[0-9]+:([0-9]+)");
-    std::smatch firstParts;
-    std::smatch secondParts;
-    ASSERT_TRUE(std::regex_match(firstName, firstParts, generated)) << firstName;
-    ASSERT_TRUE(std::regex_match(secondName, secondParts, generated)) << secondName;
-    EXPECT_EQ(std::stol(secondParts[1]), std::stol(firstParts[1]) + 1);
+    const long firstNumber = GeneratedNumber(firstName);
+    ASSERT_GT(firstNumber, 0) << firstName;
+    EXPECT_EQ(GeneratedNumber(secondName), firstNumber + 1) << secondName;
+    EXPECT_EQ(firstName.substr(0, firstName.rfind(':')),
+              secondName.substr(0, secondName.rfind(':')));
     const Strings begins = Executions(sqlmwtest::kBeginText);
     ASSERT_EQ(begins.size(), 3u);
     EXPECT_EQ(begins[1].substr(0, 8 + firstName.size()), "TrnName=" + firstName);
