@@ -296,6 +296,41 @@ TEST_F(TransactionRowsTest, ARestartedCommitStartsTheNextOneAfresh) {
     EXPECT_FALSE(Trn(transaction).IsOpen());
 }
 
+// After a commit the server refused, the error list holds what the server
+// reported during the commit, in its order, with each record's details.
+TEST_F(TransactionRowsTest, TheErrorsOfARefusedCommitReadInTheServersOrder) {
+    for (bool asynchronous : {false, true}) {
+        SCOPED_TRACE(asynchronous ? "asynchronously" : "synchronously");
+        NXTRNHDL_HDLS* transaction = Start(Root(), "T");
+        standin::Reply reply = Refusal(4400);
+        reply.notifications = {ErrorAdded(u"T", 1, 5001, u"key taken", 0, u"K-1", 31),
+                               ErrorAdded(u"T", 2, 5002, u"value cut", 1, u"K-2", 32),
+                               ErrorDeleted(u"T", 7),
+                               ErrorAdded(u"T", 3, 5003, u"disk full", 2, u"", 0)};
+        Answer(sqlmwtest::kCommitText, "T", reply);
+        if (asynchronous) {
+            ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
+            EXPECT_EQ(AsyncOutcome(transaction), 4400);
+        } else {
+            EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 4400);
+        }
+        UINT count = 0;
+        const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+        Strings records;
+        for (UINT i = 0; i < count; ++i) {
+            const auto* block = reinterpret_cast<const char*>(errors[i].uniqueCode);
+            const std::string uniqueCode = Text(errors[i].uniqueCode);
+            records.push_back(std::to_string(errors[i].code) + " " +
+                              std::to_string(errors[i].severity) + " " + uniqueCode + " " +
+                              Text(reinterpret_cast<const NXChar*>(block + uniqueCode.size() + 1)) +
+                              " " + std::to_string(errors[i].id));
+        }
+        EXPECT_EQ(records, (Strings{"5001 1 K-1 key taken 31", "5002 0 K-2 value cut 32",
+                                    "5003 2  disk full 0"}));
+        NXReleaseTransaction(transaction);
+    }
+}
+
 // Commits that cannot run send nothing.
 TEST_F(TransactionRowsTest, ACommitThatCannotRunSendsNothing) {
     NXTRNHDL_HDLS* closed = Start(Root(), "Closed");
