@@ -31,6 +31,10 @@ class NXSIGNALImpl : public NXAbstractImpl {
     const NXSignal& Signal() const { return *signal_; }
     LONG InstanceId() const { return instanceId_; }
 
+    // The caller's word, 0 at first.
+    UserWord NXSignalGetUserData() const { return userData_; }
+    void NXSignalSetUserData(UserWord word) { userData_ = word; }
+
     // Marks the instance suspended (true) or not on the server, changing
     // nothing else of it.  0, or the code of the server's error, which has
     // gone to the session's event dispatch.
@@ -51,6 +55,7 @@ class NXSIGNALImpl : public NXAbstractImpl {
     // Counted, so that the definition outlives every handle made from it.
     const KCSmartPtr<NXSignal> signal_;
     const LONG instanceId_;
+    UserWord userData_ = 0;
 };
 
 #endif  // SQLMIDDLEWARE_NXSIGNALIMPL_H_

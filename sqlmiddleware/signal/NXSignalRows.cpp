@@ -4,6 +4,7 @@
 #include "NXStrArg.h"
 #include "session/NXSESSIONImpl.h"
 #include "session/NXSessionShim.h"
+#include "signal/NXSIGNALImpl.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
@@ -66,4 +67,17 @@ NXSIGNAL_HDLS* NXInstanciateSignal_SQL(NXSESSION_HDLS* prmSessionH, const NXChar
                                                                 NXArrayOf(prmArgP, prmArgC),
                                                                 prmCheckInterval, version);
                          });
+}
+
+// Setting the word catches nothing: it cannot throw.
+void NXSignalSetUserData_SQL(NXSIGNAL_HDLS* prmSignalH, UserWord prmUserData) {
+    if (NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
+        signal->NXSignalSetUserData(prmUserData);
+    }
+}
+
+UserWord NXSignalGetUserData_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return NXWithHandle<NXSIGNALImpl>(
+        nxsqlfailure::NXSignalGetUserData(prmSignalH), prmSignalH,
+        [](NXSIGNALImpl& signal) { return signal.NXSignalGetUserData(); });
 }

@@ -203,6 +203,28 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
                                                                 {"Val_IsSuspended", "0"}}));
 }
 
+// Each instance keeps the caller's word whole; a handle that is not an
+// instance's keeps none.
+TEST_F(SignalTest, EachInstanceKeepsTheCallersWord) {
+    UINT count = 0;
+    NXSIGNAL_HDLS** handles = NXGetInstanciatedSignals(session_, &count, nullptr);
+    ASSERT_EQ(count, 2u);
+    NXSIGNAL_HDLS* first = handles[0];
+    NXSIGNAL_HDLS* second = handles[1];
+    EXPECT_EQ(NXSignalGetUserData(first), 0u);
+    const auto word = static_cast<UserWord>(0x0123456789ABCDEFull);
+    NXSignalSetUserData(first, word);
+    EXPECT_EQ(NXSignalGetUserData(first), word);
+    EXPECT_EQ(NXSignalGetUserData(second), 0u);
+    for (NXSIGNAL_HDLS* other :
+         {static_cast<NXSIGNAL_HDLS*>(nullptr), sqlmwtest::Unknown<NXSIGNAL_HDLS>(),
+          reinterpret_cast<NXSIGNAL_HDLS*>(session_)}) {
+        NXSignalSetUserData(other, 5);
+        EXPECT_EQ(NXSignalGetUserData(other), 0u);
+    }
+    EXPECT_EQ(NXSessionGetUserData(session_), 0u);
+}
+
 TEST_F(SignalTest, TheCheckIntervalIsSentOnlyWhenItIsNotNegative) {
     struct Case {
         LONG interval;
