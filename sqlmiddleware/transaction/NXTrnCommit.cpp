@@ -246,9 +246,6 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
 }
 
 void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG phase) {
-    if (Failed(error)) {
-        session_.DispatchEvent(error);
-    }
     // The commit's progress and errors reach the transaction before the
     // outcome is judged.
     session_.FlushNotifQueue();
@@ -277,6 +274,11 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     {
         KCSemLock<KCCriticalSection> lock(lock_);
         commitOutcome_ = outcome;
+    }
+    // Dispatched once the outcome stands, so that what the event callback
+    // throws cannot leave the commit unjudged.
+    if (Failed(error)) {
+        session_.DispatchEvent(error);
     }
     NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString()}.Deliver();
 }

@@ -10,11 +10,13 @@
 #include <future>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NXApi.h"
+#include "NXOptions.h"
 #include "SQLCLIProtocol.h"
 #include "testing/TestDoubles.h"
 #include "testing/TransactionFixture.h"
@@ -198,6 +200,35 @@ TEST_F(TransactionThreadsTest, ACommitsCallbackCannotReleaseWhatTheCommitUses) {
         EXPECT_EQ(NXReleaseTransaction(transaction), 0);
     }
     EXPECT_NE(NXGetRootTrn(session_), nullptr);
+}
+
+// A lost connection fails the worker's commit; the session's event callback
+// hears of it and throws, and the commit is judged all the same: it answers
+// the connection's error, never 0, and the transaction is idle and closed.
+TEST_F(TransactionThreadsTest, AThrowingEventCallbackLeavesTheWorkersCommitJudged) {
+    NXTRNHDL_HDLS* transaction = Start(Root(), "T");
+    std::atomic<int> events{0};
+    static std::atomic<int>* seen = nullptr;
+    seen = &events;
+    NXRegisterEventCallback(
+        session_,
+        [](NXEvent*, UserWord) {
+            seen->fetch_add(1);
+            throw std::runtime_error("the callback gives up");
+        },
+        0);
+    glbCommErrorToSessionCB = true;
+    Standin().Faults().DropConnectionAt(1, MsgExecStmt);
+
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
+    const int outcome = AsyncOutcome(transaction);
+    glbCommErrorToSessionCB = false;
+    NXRegisterEventCallback(session_, nullptr, 0);
+    EXPECT_GE(outcome, 6200);
+    EXPECT_LT(outcome, 6300);
+    EXPECT_EQ(events.load(), 1);
+    EXPECT_FALSE(Trn(transaction)->IsOpen());
+    EXPECT_FALSE(Trn(transaction)->IsBusy());
 }
 
 // Notifications that add and delete the transaction's errors arrive on the
