@@ -168,6 +168,20 @@ TEST(ConditionHandleTest, AConditionFromAFieldAnOperatorAndAValue) {
     }
 }
 
+// The other field is a string constant of the condition, which the native
+// form writes as an expression: read back, it is the field again.
+TEST(ConditionHandleTest, AnotherFieldComesBackFromTheNativeFormAsAField) {
+    const RecordField alias = String("Alias");
+    NXCONDITION_HDLS* condition = NXMakeNewCondition(Api("Name"), CD_NOT_EQUAL, &alias, CMPA_FIELD);
+    ASSERT_NE(condition, nullptr);
+    const std::string native = AsNative(condition);
+    EXPECT_EQ(native, "@@4@Name@4@5@5@Alias@0@");
+    NXCONDITION_HDLS* reread = FromText(native.c_str());
+    EXPECT_EQ(AsString(reread), "Name != Alias");
+    NXReleaseCondition(reread);
+    NXReleaseCondition(condition);
+}
+
 TEST(ConditionHandleTest, WideStringsInAndOut) {
     StringForm wide(true);
     const RecordField value = Value(NXFT_STRING, {.text = reinterpret_cast<const NXChar*>(u"É*")});
