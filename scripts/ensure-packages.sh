@@ -16,4 +16,5 @@ ensure_packages() {
 }
 
 # The packages every build of the project needs.
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev libexpat1-dev
+    libsqlite3-dev)

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs its main job: starts the Vantrel server
-# stand-in with the sample catalogue on free ports, lets the example program
-# nx-catalogue connect to it through the client API and print the catalogue,
-# and stops the stand-in again.
+# stand-in with the sample order book in its object store on free ports, lets
+# the example program nx-catalogue connect to it through the client API and
+# print the catalogue, and stops the stand-in again.
 #
 #     scripts/run-main.sh [--call-log [FILE]]
 #
@@ -47,7 +47,7 @@ stop_standin() {
 trap stop_standin EXIT
 
 build/release/tools/vantrel-standin/vantrel-standin --port 0 \
-    --script tools/vantrel-standin/samples/catalogue.standin >"$standin_out" &
+    --schema tools/vantrel-standin/samples/orderbook.schema >"$standin_out" &
 standin_pid=$!
 
 # The stand-in prints its ports once it listens.

@@ -21,13 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "RowBlock.h"
 #include "SQLSocketBuffer.h"
 #include "StandinTypes.h"
 #include "WinTypes.h"
 
 namespace standin {
 
-class GeneratedRows {
+class GeneratedRows : public RowBlock {
   public:
     // The largest encoded block one result may take, so that a mistyped
     // count is refused instead of taking the machine's memory.
@@ -43,10 +44,8 @@ class GeneratedRows {
     // Row `index` as values of the columns' kinds.
     static Row RowOf(const std::vector<Column>& columns, DWORD index);
 
-    DWORD Count() const { return count_; }
-    // Appends rows [first, first + count) in the form of WriteRow; the range
-    // must lie inside the result.
-    void WriteRows(SQLSocketBuffer& frame, DWORD first, DWORD count) const;
+    DWORD Count() const override { return count_; }
+    void WriteRows(SQLSocketBuffer& frame, DWORD first, DWORD count) const override;
 
   private:
     GeneratedRows() = default;

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <utility>
 
+#include "GeneratedRows.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLCommandLine.h"
 #include "SQLWire.h"
@@ -53,6 +54,15 @@ Error SessionCheck(const ServerSession* session) {
 
 KCString Quoted(const KCString& text) {
     return u"'" + text + u"'";
+}
+
+// The encoded rows of an execution: the reply's own, else the statement's
+// generated rows.
+std::shared_ptr<const RowBlock> BlockOf(const Reply& reply, const PreparedText& prepared) {
+    if (reply.block) {
+        return reply.block;
+    }
+    return prepared.statement->generated;
 }
 
 }  // namespace
@@ -326,8 +336,9 @@ bool LauncherConnection::OnLogon(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     const Error error = CheckLogon(database, user, password);
     if (!error.IsSet()) {
         EndSession();
-        session_ = server_.sessions.Open(user, database);
+        session_ = server_.sessions.Open(user, database, host);
         session_->Attach(outbox_);
+        server_.engines.SessionStarted(session_->Info());
     }
     Request request = NewRequest(MsgLogon);
     request.text = database;
@@ -386,7 +397,7 @@ bool LauncherConnection::OnSetFormatContext(SQLSocketBuffer& in, SQLSocketBuffer
 }
 
 Error LauncherConnection::Describe(const KCString& text, PreparedText& prepared) const {
-    std::shared_ptr<const Statement> statement = server_.engine.Find(text);
+    std::shared_ptr<const Statement> statement = server_.engines.Find(text, session_->Info());
     if (!statement) {
         return MakeError(kErrorNotRegistered,
                          u"Statement not registered with the stand-in: " + text);
@@ -534,8 +545,8 @@ bool LauncherConnection::OnExecute(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     DWORD cursorId = 0;
     if (!columns.empty() && !error.IsFailure()) {
         cursorId = server_.sessions.NewObjectId();
-        session_->cursors.emplace(
-            cursorId, Cursor{columns, std::move(reply.rows), prepared.statement->generated});
+        session_->cursors.emplace(cursorId,
+                                  Cursor{columns, std::move(reply.rows), BlockOf(reply, prepared)});
     }
     request.cursorId = cursorId;
     Record(std::move(request));
@@ -638,7 +649,7 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
             cursor = &session_->cursors[statement->cursorId];
             cursor->columns = prepared.statement->columns;
             cursor->rows.clear();
-            cursor->generated.reset();
+            cursor->block.reset();
         }
         const std::vector<Column> noColumns;
         succeeded = true;
@@ -651,8 +662,8 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
             rowsAffected += reply.rowsAffected;
             succeeded = !reply.error.IsFailure();
             if (cursor != nullptr && succeeded) {
+                cursor->block = BlockOf(reply, prepared);
                 cursor->rows = std::move(reply.rows);
-                cursor->generated = prepared.statement->generated;
             }
             errors.push_back(std::move(reply.error));
         }
@@ -694,8 +705,8 @@ void LauncherConnection::WriteWindow(SQLSocketBuffer& out, const Cursor& cursor,
     out << true;
     WriteError(out, Error{});
     out << AsUlong(count);
-    if (cursor.generated) {
-        cursor.generated->WriteRows(out, first, static_cast<DWORD>(count));
+    if (cursor.block) {
+        cursor.block->WriteRows(out, first, static_cast<DWORD>(count));
         return;
     }
     for (std::size_t i = 0; i < count; ++i) {
@@ -768,6 +779,7 @@ bool LauncherConnection::OnLogonDB(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     if (!error.IsSet()) {
         session->database = database;
         session->user = user;
+        server_.engines.SessionStarted(session->Info());
         out << ServerFormatContext(context);
     }
     return true;
@@ -944,7 +956,10 @@ bool LauncherConnection::OnCustom(SQLSocketBuffer& in, SQLSocketBuffer& out) {
 
     Error error;
     SQLSocketBuffer payload(kFrameSize, static_cast<ULONG>(Version()));
-    const ScriptedEngine::CustomHandler handler = server_.engine.FindCustom(name);
+    StatementEngine::CustomHandler handler;
+    if (session_) {
+        handler = server_.engines.FindCustom(name, session_->Info());
+    }
     if (OwnSession(id) == nullptr) {
         error = UnknownSession();
     } else if (!handler) {

@@ -1,117 +1,24 @@
 #include "ScriptFile.h"
 
-#include <algorithm>
-#include <array>
-#include <charconv>
 #include <fstream>
 #include <memory>
-#include <string_view>
 #include <utility>
 
 #include "GeneratedRows.h"
+#include "ScriptWords.h"
 
 namespace standin {
 
 namespace {
 
-constexpr std::array<std::string_view, SQLValueI::kKindCount> kKindNames = {
-    "UNDEFINED", "BOOL",    "INT",        "UINT",         "LONG",     "ULONG",      "INT64",
-    "UINT64",    "DOUBLE",  "KCDOUBLE",   "KCDATEEX",     "KCTIMEEX", "KCDATETIME", "KCDATETIMEEX",
-    "KCSTRING",  "OBJECTP", "KCDURATION", "KCDURATIONEX", "BLOB"};
-
-constexpr std::array<std::pair<std::string_view, int>, 4> kFlagNames = {
-    {{"ID", kColumnID}, {"FK", kColumnFK}, {"ENUM", kColumnEnum}, {"MONEY", kColumnMoney}}};
-
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-// The words of one line.  A word runs to the next blank; double quotes
-// inside it enclose blanks, and "" inside quotes stands for one quote.
-class LineReader {
-  public:
-    explicit LineReader(std::string_view line) : line_(line) {}
-
-    // False at the end of the line or for an unclosed quote.  `quoted` tells
-    // whether any part of the word was quoted.
-    bool Word(std::string& word, bool& quoted) {
-        SkipBlanks();
-        word.clear();
-        quoted = false;
-        if (pos_ >= line_.size()) {
-            return false;
-        }
-        bool inQuotes = false;
-        while (pos_ < line_.size() && (inQuotes || !IsBlank(line_[pos_]))) {
-            const char c = line_[pos_++];
-            if (c != '"') {
-                word += c;
-            } else if (!inQuotes) {
-                inQuotes = quoted = true;
-            } else if (pos_ < line_.size() && line_[pos_] == '"') {
-                word += '"';
-                ++pos_;
-            } else {
-                inQuotes = false;
-            }
-        }
-        return !inQuotes;
-    }
-
-    bool Word(std::string& word) {
-        bool quoted = false;
-        return Word(word, quoted);
-    }
-
-    // The rest of the line without its surrounding blanks, as written.
-    std::string Rest() {
-        SkipBlanks();
-        std::string_view rest = line_.substr(pos_);
-        while (!rest.empty() && IsBlank(rest.back())) {
-            rest.remove_suffix(1);
-        }
-        pos_ = line_.size();
-        return std::string(rest);
-    }
-
-    bool AtEnd() {
-        SkipBlanks();
-        return pos_ >= line_.size();
-    }
-
-  private:
-    void SkipBlanks() {
-        while (pos_ < line_.size() && IsBlank(line_[pos_])) {
-            ++pos_;
-        }
-    }
-
-    std::string_view line_;
-    std::size_t pos_ = 0;
-};
-
-template <class Number>
-bool ParseNumber(const std::string& text, Number& number) {
-    const char* end = text.data() + text.size();
-    auto [stop, failure] = std::from_chars(text.data(), end, number);
-    return failure == std::errc() && stop == end;
-}
-
 class ScriptParser {
   public:
     std::optional<Script> Parse(std::istream& in, std::string* error) {
-        std::string line;
         int number = 0;
-        while (std::getline(in, line)) {
-            ++number;
-            LineReader reader(line);
-            std::string keyword;
-            if (!reader.Word(keyword) || keyword.front() == '#') {
-                continue;
-            }
-            if (!Directive(keyword, reader)) {
-                return Failed(error, number);
-            }
+        if (!ReadDirectives(in, number, [this](const std::string& keyword, LineReader& reader) {
+                return Directive(keyword, reader);
+            })) {
+            return Failed(error, number);
         }
         if (inBlock_) {
             mistake_ = "the last statement has no \"end\"";
@@ -186,35 +93,13 @@ class ScriptParser {
     }
 
     bool ServerDirective(const std::string& keyword, LineReader& reader) {
-        StandinOptions& options = script_.options;
-        std::string word;
-        if (keyword == "server") {
-            options.serverName = KCString::FromUTF8(reader.Rest());
-            return !options.serverName.empty() || Mistake("\"server\" wants a name");
-        }
-        if (keyword == "version") {
-            return (reader.Word(word) && ParseNumber(word, options.protocolVersion)) ||
-                   Mistake("\"version\" wants a number");
-        }
-        if (keyword == "instance") {
-            return (reader.Word(word) && ParseNumber(word, options.instanceId)) ||
-                   Mistake("\"instance\" wants a number");
-        }
-        if (keyword == "user") {
-            std::string name;
-            std::string password;
-            if (!reader.Word(name) || !reader.Word(password)) {
-                return Mistake("\"user\" wants a name and a password");
-            }
-            options.users.push_back(User{KCString::FromUTF8(name), KCString::FromUTF8(password)});
-            return true;
-        }
-        if (keyword == "database") {
-            if (!reader.Word(word)) {
-                return Mistake("\"database\" wants a name");
-            }
-            options.databases.push_back(KCString::FromUTF8(word));
-            return true;
+        switch (standin::ServerDirective(keyword, reader, script_.options, &mistake_)) {
+            case DirectiveResult::kDone:
+                return true;
+            case DirectiveResult::kMistake:
+                return false;
+            case DirectiveResult::kNotMine:
+                break;
         }
         return Mistake("unknown directive \"" + keyword + "\"");
     }
@@ -237,13 +122,12 @@ class ScriptParser {
     }
 
     bool Kind(const std::string& name, SQLValueI::Kind& kind) {
-        for (std::size_t i = 0; i < kKindNames.size(); ++i) {
-            if (kKindNames[i] == name) {
-                kind = static_cast<SQLValueI::Kind>(i);
-                return true;
-            }
+        const std::optional<SQLValueI::Kind> named = KindNamed(name);
+        if (!named) {
+            return Mistake("unknown kind \"" + name + "\"");
         }
-        return Mistake("unknown kind \"" + name + "\"");
+        kind = *named;
+        return true;
     }
 
     bool Param(Statement& statement, LineReader& reader) {
@@ -279,26 +163,19 @@ class ScriptParser {
         column.name = KCString::FromUTF8(name);
         std::string flag;
         while (reader.Word(flag)) {
-            const auto known = std::find_if(kFlagNames.begin(), kFlagNames.end(),
-                                            [&](const auto& entry) { return entry.first == flag; });
-            if (known == kFlagNames.end()) {
+            const std::optional<int> bit = ColumnFlagNamed(flag);
+            if (!bit) {
                 return Mistake("unknown column flag \"" + flag + "\"");
             }
-            column.flags |= known->second;
+            column.flags |= *bit;
         }
         statement.columns.push_back(std::move(column));
         return true;
     }
 
-    // One value of `kind` from a word: a bare NULL is the null value.
     bool Value(SQLValueI::Kind kind, const std::string& word, bool quoted, SQLValue& value) {
-        value = SQLValue(kind);
-        if (!quoted && word == "NULL") {
-            value.SetNull(true);
-            return true;
-        }
-        return value.FromString(KCString::FromUTF8(word), nullptr) ||
-               Mistake("\"" + word + "\" is not a value of kind " + std::string(kKindNames[kind]));
+        return ValueFromWord(kind, word, quoted, value) ||
+               Mistake("\"" + word + "\" is not a value of kind " + std::string(KindName(kind)));
     }
 
     bool AddRow(const Statement& statement, Reply& reply, LineReader& reader) {

@@ -1,13 +1,13 @@
 // ScriptedEngine: answers statements from what a test or a script file
 // registered.  A statement is found by its exact text (both sides normalised
 // as NormaliseStatement says) or by a pattern; a text that nothing matches is
-// not answered here: the protocol core refuses it with an error naming it.
+// not answered here: the next engine answers it, or the protocol core refuses
+// it with an error naming it.
 //
 // Thread-safe: tests register while connection threads look up.
 #ifndef TOOLS_VANTREL_STANDIN_SCRIPTEDENGINE_H_
 #define TOOLS_VANTREL_STANDIN_SCRIPTEDENGINE_H_
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,8 +17,7 @@
 
 #include "KCString.h"
 #include "StandinTypes.h"
-
-class SQLSocketBuffer;
+#include "StatementEngine.h"
 
 namespace standin {
 
@@ -27,13 +26,8 @@ struct ParamDef {
     SQLValueI::Kind kind;
 };
 
-class ScriptedEngine {
+class ScriptedEngine : public StatementEngine {
   public:
-    // Answers one custom message: reads the client's payload from `request`
-    // (positioned behind the name), writes its own payload into `reply` and
-    // gives the error that goes in front of that payload (code 0: none).
-    using CustomHandler = std::function<Error(SQLSocketBuffer& request, SQLSocketBuffer& reply)>;
-
     // A later registration of the same text replaces an earlier one.
     void Register(const KCString& text, Statement statement);
     // `pattern` is an ECMAScript regular expression over the UTF-8 form of the
@@ -52,6 +46,15 @@ class ScriptedEngine {
     std::shared_ptr<const Statement> Find(const KCString& text) const;
     // Empty when no handler is registered under the name.
     CustomHandler FindCustom(const KCString& name) const;
+
+    // The same for a session: registrations answer every session alike.
+    std::shared_ptr<const Statement> Find(const KCString& text,
+                                          const SessionInfo& /*session*/) override {
+        return Find(text);
+    }
+    CustomHandler FindCustom(const KCString& name, const SessionInfo& /*session*/) override {
+        return FindCustom(name);
+    }
 
     // The parameters that `text` declares, with the kinds that `statement`
     // gives them.

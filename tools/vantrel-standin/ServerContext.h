@@ -1,18 +1,22 @@
 // What the connections of one stand-in server share: its options, its
-// engine, its record of requests, its fault hooks, its sessions and its stop.
+// engines, its record of requests, its fault hooks, its sessions and its
+// stop.
 #ifndef TOOLS_VANTREL_STANDIN_SERVERCONTEXT_H_
 #define TOOLS_VANTREL_STANDIN_SERVERCONTEXT_H_
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "EngineChain.h"
 #include "FaultHooks.h"
 #include "KCFormatContext.h"
 #include "KCString.h"
 #include "RequestLog.h"
 #include "ScriptedEngine.h"
 #include "SessionTable.h"
+#include "StatementEngine.h"
 #include "StopSignal.h"
 #include "WinTypes.h"
 
@@ -45,11 +49,19 @@ struct StandinOptions {
     // The server's format context, sent at logon and at a change of database;
     // without one the server sends back the client's own.
     std::optional<KCFormatContext> formatContext;
+    // The object store, which answers what the scripted engine's
+    // registrations do not; none: the scripted engine alone.
+    std::shared_ptr<StatementEngine> store;
+    // False: the store answers everything and registrations are passed over.
+    bool scripted = true;
 };
 
 struct ServerContext {
     explicit ServerContext(StandinOptions options)
-        : options(std::move(options)), sessions(this->options.protocolVersion) {}
+        : options(std::move(options)),
+          engines(engine, this->options.store, this->options.scripted),
+          sessions(this->options.protocolVersion,
+                   [this](DWORD sessionId) { engines.SessionEnded(sessionId); }) {}
 
     // The answer to a connection-status inquiry, when a test forces one.
     std::optional<int> ForcedConnStatus() const {
@@ -58,7 +70,9 @@ struct ServerContext {
     }
 
     const StandinOptions options;
+    // The scripted engine, which tests and scripts register with.
     ScriptedEngine engine;
+    EngineChain engines;
     RequestLog log;
     FaultHooks faults;
     SessionTable sessions;

@@ -1,5 +1,6 @@
 #include "ServerSession.h"
 
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -7,6 +8,19 @@
 #include "StandinProtocol.h"
 
 namespace standin {
+
+ServerSession::ServerSession(DWORD id, int version, KCString user, KCString database, KCString host)
+    : user(std::move(user)),
+      database(std::move(database)),
+      host(std::move(host)),
+      logonTime(static_cast<LONG>(std::time(nullptr))),
+      id_(id),
+      version_(version) {}
+
+SessionInfo ServerSession::Info() const {
+    return SessionInfo{
+        .id = id_, .user = user, .database = database, .host = host, .logonTime = logonTime};
+}
 
 void ServerSession::Attach(const std::shared_ptr<Outbox>& outbox) {
     std::lock_guard<std::mutex> guard(outboxMutex_);

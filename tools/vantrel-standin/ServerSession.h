@@ -13,11 +13,12 @@
 #include <utility>
 #include <vector>
 
-#include "GeneratedRows.h"
 #include "KCString.h"
 #include "Outbox.h"
+#include "RowBlock.h"
 #include "ScriptedEngine.h"
 #include "StandinTypes.h"
+#include "StatementEngine.h"
 #include "WinTypes.h"
 
 namespace standin {
@@ -41,20 +42,19 @@ struct StatementObject {
     DWORD cursorId = 0;  // 0: the statement returns no rows
 };
 
-// The rows of a cursor's last successful execution: the reply's, or the
-// statement's generated rows when it has them.
+// The rows of a cursor's last successful execution: the reply's rows, or a
+// block of encoded rows (the reply's, or the statement's generated rows).
 struct Cursor {
     std::vector<Column> columns;
     std::vector<Row> rows;
-    std::shared_ptr<const GeneratedRows> generated;
+    std::shared_ptr<const RowBlock> block;
 
-    std::size_t RowCount() const { return generated ? generated->Count() : rows.size(); }
+    std::size_t RowCount() const { return block ? block->Count() : rows.size(); }
 };
 
 class ServerSession {
   public:
-    ServerSession(DWORD id, int version, KCString user, KCString database)
-        : user(std::move(user)), database(std::move(database)), id_(id), version_(version) {}
+    ServerSession(DWORD id, int version, KCString user, KCString database, KCString host);
     ServerSession(const ServerSession&) = delete;
     ServerSession& operator=(const ServerSession&) = delete;
 
@@ -83,8 +83,13 @@ class ServerSession {
     // as if it were lost on the way.
     void LoseNextNotification();
 
+    // What the engines are told of the session.
+    SessionInfo Info() const;
+
     KCString user;
     KCString database;
+    const KCString host;
+    const LONG logonTime;
     bool notificationsOn = false;
     std::vector<Subscription> subscriptions;
     std::map<DWORD, PreparedText> prepared;

@@ -2,24 +2,39 @@
 
 namespace standin {
 
-std::shared_ptr<ServerSession> SessionTable::Open(const KCString& user, const KCString& database) {
+std::shared_ptr<ServerSession> SessionTable::Open(const KCString& user, const KCString& database,
+                                                  const KCString& host) {
     std::lock_guard<std::mutex> guard(mutex_);
     const DWORD id = nextSessionId_++;
-    auto session = std::make_shared<ServerSession>(id, version_, user, database);
+    auto session = std::make_shared<ServerSession>(id, version_, user, database, host);
     sessions_.emplace(id, session);
     return session;
 }
 
 void SessionTable::Close(DWORD id) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    sessions_.erase(id);
-    std::erase_if(reconnectNames_, [id](const auto& entry) { return entry.second == id; });
+    bool known = false;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        known = sessions_.erase(id) != 0;
+        std::erase_if(reconnectNames_, [id](const auto& entry) { return entry.second == id; });
+    }
+    if (known && ended_) {
+        ended_(id);
+    }
 }
 
 void SessionTable::Clear() {
-    std::lock_guard<std::mutex> guard(mutex_);
-    sessions_.clear();
-    reconnectNames_.clear();
+    std::map<DWORD, std::shared_ptr<ServerSession>> ending;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        ending.swap(sessions_);
+        reconnectNames_.clear();
+    }
+    if (ended_) {
+        for (const auto& [id, session] : ending) {
+            ended_(id);
+        }
+    }
 }
 
 std::shared_ptr<ServerSession> SessionTable::Find(DWORD id) const {

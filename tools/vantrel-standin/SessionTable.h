@@ -6,6 +6,7 @@
 #define TOOLS_VANTREL_STANDIN_SESSIONTABLE_H_
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,9 +20,12 @@ namespace standin {
 
 class SessionTable {
   public:
-    explicit SessionTable(int version) : version_(version) {}
+    // `ended` hears of every session that ends, outside the table's lock.
+    SessionTable(int version, std::function<void(DWORD)> ended)
+        : version_(version), ended_(std::move(ended)) {}
 
-    std::shared_ptr<ServerSession> Open(const KCString& user, const KCString& database);
+    std::shared_ptr<ServerSession> Open(const KCString& user, const KCString& database,
+                                        const KCString& host);
     void Close(DWORD id);
     void Clear();
 
@@ -40,6 +44,7 @@ class SessionTable {
 
   private:
     const int version_;
+    const std::function<void(DWORD)> ended_;
     mutable std::mutex mutex_;
     std::map<DWORD, std::shared_ptr<ServerSession>> sessions_;
     std::map<KCString, DWORD, KCStringCompare<KCString::kExact>> reconnectNames_;

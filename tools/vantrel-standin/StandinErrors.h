@@ -20,6 +20,20 @@ inline constexpr LONG kErrorBadReplyValue = 9007;
 inline constexpr LONG kErrorNotHeld = 9008;
 inline constexpr LONG kErrorHandlerFailed = 9009;
 
+// The object store's own errors.
+inline constexpr LONG kErrorUntranslatable = 9010;
+inline constexpr LONG kErrorUnknownName = 9011;
+inline constexpr LONG kErrorUnknownTransaction = 9012;
+inline constexpr LONG kErrorBadParameter = 9013;
+inline constexpr LONG kErrorNoSuchObject = 9014;
+inline constexpr LONG kErrorTransactionState = 9015;
+inline constexpr LONG kErrorConstraint = 9016;
+inline constexpr LONG kErrorNotSupported = 9017;
+inline constexpr LONG kErrorStorage = 9018;
+inline constexpr LONG kErrorLockRefused = 9019;
+inline constexpr LONG kErrorTransactionErrors = 9020;
+inline constexpr LONG kErrorAddedByClient = 9021;
+
 inline Error MakeError(LONG code, const KCString& text) {
     return Error{.code = code, .severity = 0, .text = text, .nested = {}};
 }

@@ -15,6 +15,7 @@
 namespace standin {
 
 class GeneratedRows;
+class RowBlock;
 
 // Bits of a column's flags.
 enum ColumnFlag { kColumnID = 1, kColumnFK = 2, kColumnEnum = 4, kColumnMoney = 8 };
@@ -47,11 +48,13 @@ struct Notification {
 using Row = std::vector<SQLValue>;
 
 // The answer to one execution of a statement.  Rows are given in the kinds of
-// the statement's columns (a null value of any kind is accepted).
+// the statement's columns (a null value of any kind is accepted), or as a
+// block of rows already encoded in those kinds.
 struct Reply {
     Error error;
     DWORD rowsAffected = 0;
     std::vector<Row> rows;
+    std::shared_ptr<const RowBlock> block;
     // Sent to the session before the reply, in this order.
     std::vector<Notification> notifications;
 };

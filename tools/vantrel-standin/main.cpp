@@ -1,11 +1,14 @@
 // vantrel-standin: runs the Vantrel server stand-in until SIGINT or SIGTERM.
 //
 //     vantrel-standin [--port N] [--launcher-port N] [--server NAME]
-//                     [--version N] [--script FILE]
+//                     [--version N] [--script FILE] [--schema FILE [--store FILE]]
 //
 // The daemon listens at --port (4521 when not given; 0 picks a free port).
-// Options given on the command line win over the script's settings.  Once
-// listening it prints the ports, one a line:
+// A script's statements are answered as registered; with a schema, the
+// object store answers every other statement, keeping its objects in memory
+// or, with --store, in that file across restarts.  Options given on the
+// command line win over the script's settings, and those over the schema's.
+// Once listening it prints the ports, one a line:
 //     daemon port 4521
 //     launcher port 40213
 #include <charconv>
@@ -16,6 +19,8 @@
 #include <string>
 #include <string_view>
 
+#include "ObjectStore.h"
+#include "SchemaFile.h"
 #include "ScriptFile.h"
 #include "StandinServer.h"
 
@@ -29,12 +34,14 @@ struct CommandLine {
     std::optional<std::string> serverName;
     std::optional<int> version;
     std::optional<std::string> script;
+    std::optional<std::string> schema;
+    std::optional<std::string> store;
 };
 
 int Usage(const std::string& mistake) {
     std::cerr << "vantrel-standin: " << mistake << "\n"
               << "usage: vantrel-standin [--port N] [--launcher-port N] [--server NAME] "
-                 "[--version N] [--script FILE]\n";
+                 "[--version N] [--script FILE] [--schema FILE [--store FILE]]\n";
     return 2;
 }
 
@@ -74,10 +81,18 @@ bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
             }
         } else if (option == "--script") {
             line.script = value;
+        } else if (option == "--schema") {
+            line.schema = value;
+        } else if (option == "--store") {
+            line.store = value;
         } else {
             mistake = "unknown option " + std::string(option);
             return false;
         }
+    }
+    if (line.store && !line.schema) {
+        mistake = "--store wants a --schema";
+        return false;
     }
     return true;
 }
@@ -90,6 +105,24 @@ int main(int argc, char** argv) {
     if (!Parse(argc, argv, line, mistake)) {
         return Usage(mistake);
     }
+    standin::StandinOptions options;
+    std::shared_ptr<standin::store::ObjectStore> store;
+    if (line.schema) {
+        std::shared_ptr<const standin::store::Schema> schema =
+            standin::store::LoadSchema(*line.schema, &mistake);
+        if (schema) {
+            options = schema->options;
+            store = standin::store::ObjectStore::Open(schema, line.store.value_or(""), &mistake);
+        }
+        if (!store) {
+            const std::string what = !schema      ? *line.schema
+                                     : line.store ? *line.store
+                                                  : std::string("the object store");
+            std::cerr << "vantrel-standin: " << what << ": " << mistake << "\n";
+            return 1;
+        }
+        options.store = std::make_shared<standin::store::StoreEngine>(store);
+    }
     standin::Script script;
     if (line.script) {
         std::optional<standin::Script> loaded = standin::LoadScript(*line.script, &mistake);
@@ -98,8 +131,9 @@ int main(int argc, char** argv) {
             return 1;
         }
         script = std::move(*loaded);
+        script.options.store = options.store;
+        options = script.options;
     }
-    standin::StandinOptions options = script.options;
     options.daemonPort = static_cast<WORD>(line.daemonPort.value_or(kDefaultDaemonPort));
     options.launcherPort = static_cast<WORD>(line.launcherPort.value_or(0));
     if (line.serverName) {

@@ -1,5 +1,5 @@
-// The report of the main job against the stand-in's sample catalogue: what a
-// newcomer sees first, word for word.
+// The report of the main job against the stand-in's sample order book, kept
+// by its object store: what a newcomer sees first, word for word.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,7 +9,8 @@
 #include "ApiText.h"
 #include "CatalogueReport.h"
 #include "NXApi.h"
-#include "ScriptFile.h"
+#include "ObjectStore.h"
+#include "SchemaFile.h"
 #include "StandinServer.h"
 
 namespace {
@@ -25,10 +26,13 @@ std::string ReadFile(const std::string& path) {
 
 TEST(CatalogueReport, WritesTheSampleCatalogue) {
     std::string error;
-    const auto script = standin::LoadScript(STANDIN_SAMPLES_DIR "/catalogue.standin", &error);
-    ASSERT_TRUE(script) << error;
-    standin::StandinServer standin(script->options);
-    script->RegisterWith(standin.Engine());
+    const auto schema = standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+    ASSERT_NE(schema, nullptr) << error;
+    const auto store = standin::store::ObjectStore::Open(schema, "", &error);
+    ASSERT_NE(store, nullptr) << error;
+    standin::StandinOptions options = schema->options;
+    options.store = std::make_shared<standin::store::StoreEngine>(store);
+    standin::StandinServer standin(options);
     ASSERT_TRUE(standin.Start(&error)) << error;
 
     const std::string host = "127.0.0.1;Port=" + std::to_string(standin.DaemonPort());

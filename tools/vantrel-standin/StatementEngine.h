@@ -1,0 +1,54 @@
+// StatementEngine: what answers a session's statements and custom messages.
+// The scripted engine answers from registrations; the object store (store/)
+// keeps what it is told.  A server asks its engines in turn (EngineChain).
+#ifndef TOOLS_VANTREL_STANDIN_STATEMENTENGINE_H_
+#define TOOLS_VANTREL_STANDIN_STATEMENTENGINE_H_
+
+#include <functional>
+#include <memory>
+
+#include "KCString.h"
+#include "StandinTypes.h"
+#include "WinTypes.h"
+
+class SQLSocketBuffer;
+
+namespace standin {
+
+// A logged-on session as the engines see it.
+struct SessionInfo {
+    DWORD id = 0;
+    KCString user;
+    KCString database;
+    // The host name the client gave at logon.
+    KCString host;
+    // Seconds since 1970 at logon.
+    LONG logonTime = 0;
+};
+
+class StatementEngine {
+  public:
+    // Answers one custom message: reads the client's payload from `request`
+    // (positioned behind the name), writes its own payload into `reply` and
+    // gives the error that goes in front of that payload (code 0: none).
+    using CustomHandler = std::function<Error(SQLSocketBuffer& request, SQLSocketBuffer& reply)>;
+
+    virtual ~StatementEngine() = default;
+
+    // The statement that answers `text` in the session, or null when this
+    // engine has nothing for it.
+    virtual std::shared_ptr<const Statement> Find(const KCString& text,
+                                                  const SessionInfo& session) = 0;
+    // Empty when this engine answers no custom message of that name.
+    virtual CustomHandler FindCustom(const KCString& name, const SessionInfo& session) = 0;
+
+    // A session logged on, or changed its database or user.
+    virtual void SessionStarted(const SessionInfo& /*session*/) {}
+    // A session ended: logged off, lost with its connection, or ended with
+    // the server.  Called on the thread that ends it.
+    virtual void SessionEnded(DWORD /*sessionId*/) {}
+};
+
+}  // namespace standin
+
+#endif  // TOOLS_VANTREL_STANDIN_STATEMENTENGINE_H_

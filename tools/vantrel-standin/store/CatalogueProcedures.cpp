@@ -1,0 +1,277 @@
+// The catalogue procedures: the schema as the catalogue downloads read it,
+// one row per type value, class, field, index field, link field, service,
+// argument and signal, in the order of the schema file.
+#include <sqlite3.h>
+
+#include "ProcedureCall.h"
+#include "StoreFailure.h"
+
+namespace standin::store {
+
+namespace {
+
+SQLValue Text(const KCString& text) {
+    return SQLValue(text);
+}
+
+SQLValue Number(LONG number) {
+    return SQLValue::Of<SQLValueI::LONG>(number);
+}
+
+SQLValue Flag(bool flag) {
+    return SQLValue(flag);
+}
+
+LONG TypeNumber(const Type* type) {
+    return type != nullptr ? type->uniqueNo : 0;
+}
+
+const Class& ClassArgument(ProcedureCall& call, const char16_t* argument) {
+    const KCString name = call.Text(argument);
+    const Class* cls = call.GetSchema().FindClass(name);
+    if (cls == nullptr) {
+        Fail(kErrorUnknownName, "The store knows no class " + name.AsUTF8());
+    }
+    return *cls;
+}
+
+void ListTypes(ProcedureCall& call) {
+    for (const auto& type : call.GetSchema().types) {
+        auto row = [&](LONG value, const KCString& text) {
+            call.AddRow({Number(type->uniqueNo), Text(type->name), Number(type->kind),
+                         Flag(type->Has(kColumnID)), Flag(type->Has(kColumnEnum)),
+                         Flag(type->Has(kColumnMoney)), Flag(type->Has(kColumnFK)), Number(value),
+                         Text(text)});
+        };
+        if (type->values.empty()) {
+            row(0, KCString());
+        }
+        for (const EnumValue& value : type->values) {
+            row(value.value, value.text);
+        }
+    }
+}
+
+void ListClasses(ProcedureCall& call) {
+    for (const auto& cls : call.GetSchema().classes) {
+        if (cls->system) {
+            continue;
+        }
+        call.AddRow({Number(cls->id), Text(cls->name), Text(cls->parentName), Flag(cls->noImport),
+                     Flag(cls->noExport), Number(cls->rootAccess), Number(cls->versionAccess),
+                     Flag(cls->isPrivate), Flag(cls->computed), Flag(cls->isVirtual), Flag(cls->nn),
+                     Text(cls->nnLink), Flag(cls->transient), Flag(cls->builtIn),
+                     Text(cls->primaryIndex), Text(cls->primarySource)});
+    }
+}
+
+void ListClassesInHierOrder(ProcedureCall& call) {
+    for (const Class* cls : call.GetSchema().HierarchyOrder()) {
+        call.AddRow({Text(cls->name)});
+    }
+}
+
+void FieldRows(ProcedureCall& call, const Class& cls) {
+    for (const Field& field : cls.fields) {
+        call.AddRow({Text(cls.name), Text(field.name), Number(TypeNumber(field.type)),
+                     Flag(field.required), Flag(field.isPrivate), Flag(field.computed),
+                     Flag(field.builtIn), Flag(field.noImport), Flag(field.noExport),
+                     Number(field.maxLength), Number(field.rootAccess), Number(field.versionAccess),
+                     Text(field.defaultValue), Text(field.refClass), Text(field.refField)});
+    }
+}
+
+// A class's own fields; without a class, every class's.
+void ListFields(ProcedureCall& call) {
+    if (call.Find(u"ClassName") == nullptr) {
+        for (const auto& cls : call.GetSchema().classes) {
+            if (!cls->system) {
+                FieldRows(call, *cls);
+            }
+        }
+        return;
+    }
+    FieldRows(call, ClassArgument(call, u"ClassName"));
+}
+
+void ListGlobalIndexes(ProcedureCall& call) {
+    const Class& cls = ClassArgument(call, u"ClassName");
+    for (const GlobalIndex& index : cls.globalIndexes) {
+        auto row = [&](const IndexField& field) {
+            call.AddRow({Text(index.name), Text(cls.name), Text(index.extends), Flag(index.primary),
+                         Flag(index.unique), Flag(index.computed), Text(field.name),
+                         Flag(field.ascending)});
+        };
+        if (index.fields.empty()) {
+            row(IndexField{});
+        }
+        for (const IndexField& field : index.fields) {
+            row(field);
+        }
+    }
+}
+
+void ListLocalIndexes(ProcedureCall& call) {
+    const Class& cls = ClassArgument(call, u"SrcClassName");
+    for (const LocalIndex& link : cls.links) {
+        auto row = [&](const IndexField& field) {
+            call.AddRow({Text(link.name), Text(cls.name), Text(link.target), Text(link.extends),
+                         Flag(link.primary), Flag(link.unique), Flag(link.nn), Flag(link.computed),
+                         Flag(link.required), Text(link.refClass), Text(link.refField),
+                         Text(link.nnLink), Text(field.name), Flag(field.ascending),
+                         Flag(field.skip)});
+        };
+        if (link.fields.empty()) {
+            row(IndexField{});
+        }
+        for (const IndexField& field : link.fields) {
+            row(field);
+        }
+    }
+}
+
+void ListServices(ProcedureCall& call) {
+    const bool includePrivate = call.Flag(u"IncludePrivate", true);
+    for (const Service& service : call.GetSchema().services) {
+        if (service.isPrivate && !includePrivate) {
+            continue;
+        }
+        call.AddRow({Text(service.name), Flag(service.isPrivate), Flag(service.blocking),
+                     Number(TypeNumber(service.returns)), Number(service.rootAccess),
+                     Number(service.versionAccess)});
+    }
+}
+
+void ListServiceArgs(ProcedureCall& call) {
+    const KCString name = call.Text(u"ServiceName");
+    const Service* service = call.GetSchema().FindService(name);
+    if (service == nullptr) {
+        Fail(kErrorUnknownName, "The store knows no service " + name.AsUTF8());
+    }
+    for (const ServiceArg& arg : service->args) {
+        call.AddRow({Text(arg.name), Number(TypeNumber(arg.type)), Flag(arg.mandatory),
+                     Flag(arg.isArray), Text(arg.className)});
+    }
+}
+
+void ListSignals(ProcedureCall& call) {
+    const bool publicOnly = call.Flag(u"PublicOnly", false);
+    for (const Signal& signal : call.GetSchema().signals) {
+        if (publicOnly && !signal.isPublic) {
+            continue;
+        }
+        call.AddRow({Text(signal.name), Flag(signal.isPublic)});
+    }
+}
+
+void ListSignalArgs(ProcedureCall& call) {
+    const KCString name = call.Text(u"SignalName");
+    const Signal* signal = call.GetSchema().FindSignal(name);
+    if (signal == nullptr) {
+        Fail(kErrorUnknownName, "The store knows no signal " + name.AsUTF8());
+    }
+    for (const SignalArg& arg : signal->args) {
+        call.AddRow({Text(signal->name), Text(arg.name), Number(TypeNumber(arg.type)),
+                     Flag(arg.mandatory), Flag(arg.isArray)});
+    }
+}
+
+// The class of an object as the transaction sees it.
+void GetClassNameFromObjID(ProcedureCall& call) {
+    const LONG id = call.Number(u"ObjID");
+    Transaction& transaction = call.Find(u"TrnName") != nullptr
+                                   ? call.TransactionArgument(u"TrnName")
+                                   : call.CallTransaction();
+    Storage& storage = call.Store().storage;
+    const Class* found = nullptr;
+    storage.Read(transaction, [&] {
+        for (const StoreLayout::Table& table : storage.Layout().Tables()) {
+            sqlite3_stmt* statement =
+                storage.Db().Cached("SELECT cls FROM " + QuoteName(table.name) + " WHERE id = ?1");
+            sqlite3_bind_int64(statement, 1, id);
+            const bool row = StepRow(storage.Db().handle(), statement);
+            const LONG cls = row ? static_cast<LONG>(sqlite3_column_int64(statement, 0)) : 0;
+            sqlite3_reset(statement);
+            if (row) {
+                found = call.GetSchema().FindClass(cls);
+                return;
+            }
+        }
+    });
+    if (found == nullptr) {
+        Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +
+                                     transaction.name.AsUTF8());
+    }
+    call.AddRow({Text(found->name)});
+}
+
+}  // namespace
+
+void AddCatalogueProcedures(ProcedureTable& table) {
+    table.Add({u"ListTypes",
+               {},
+               {NumberColumn(u"uniqueNo"), TextColumn(u"typeName"), NumberColumn(u"type"),
+                FlagColumn(u"isID"), FlagColumn(u"isEnum"), FlagColumn(u"isMoney"),
+                FlagColumn(u"isFK"), NumberColumn(u"enum_Value"), TextColumn(u"enum_Text")},
+               ListTypes});
+    table.Add({u"ListClasses",
+               {u"RootTrnName"},
+               {NumberColumn(u"classID"), TextColumn(u"className"), TextColumn(u"parentName"),
+                FlagColumn(u"isNoImport"), FlagColumn(u"isNoExport"), NumberColumn(u"rootAccess"),
+                NumberColumn(u"versionAccess"), FlagColumn(u"isPrivate"), FlagColumn(u"isComputed"),
+                FlagColumn(u"isVirtual"), FlagColumn(u"isNN"), TextColumn(u"nnLinkName"),
+                FlagColumn(u"isTransient"), FlagColumn(u"isBuiltIn"),
+                TextColumn(u"primaryIndexName"), TextColumn(u"primarySrcClass")},
+               ListClasses});
+    table.Add({u"ListClassesInHierOrder", {}, {TextColumn(u"className")}, ListClassesInHierOrder});
+    table.Add({u"ListFields",
+               {u"ClassName", u"RootTrnName"},
+               {TextColumn(u"className"), TextColumn(u"fieldName"), NumberColumn(u"typeUniqueNo"),
+                FlagColumn(u"isRequired"), FlagColumn(u"isPrivate"), FlagColumn(u"isComputed"),
+                FlagColumn(u"isBuiltIn"), FlagColumn(u"isNoImport"), FlagColumn(u"isNoExport"),
+                NumberColumn(u"maxLength"), NumberColumn(u"rootAccess"),
+                NumberColumn(u"versionAccess"), TextColumn(u"defaultValue"),
+                TextColumn(u"fk_RefClassName"), TextColumn(u"fk_RefFieldName")},
+               ListFields});
+    table.Add({u"ListGlobalIndexes",
+               {u"ClassName"},
+               {TextColumn(u"indexName"), TextColumn(u"className"), TextColumn(u"parentIndexClass"),
+                FlagColumn(u"isPrimary"), FlagColumn(u"isUnique"), FlagColumn(u"isComputed"),
+                TextColumn(u"fieldName"), FlagColumn(u"isFieldAsc")},
+               ListGlobalIndexes});
+    table.Add(
+        {u"ListLocalIndexes",
+         {u"SrcClassName"},
+         {TextColumn(u"indexName"), TextColumn(u"srcClassName"), TextColumn(u"dstClassName"),
+          TextColumn(u"parentIndexDstClass"), FlagColumn(u"isPrimary"), FlagColumn(u"isUnique"),
+          FlagColumn(u"isNN"), FlagColumn(u"isComputed"), FlagColumn(u"isRequired"),
+          TextColumn(u"refClassName"), TextColumn(u"refFieldName"), TextColumn(u"nnLinkName"),
+          TextColumn(u"fieldName"), FlagColumn(u"isFieldAsc"), FlagColumn(u"isSkipField")},
+         ListLocalIndexes});
+    table.Add({u"ListServices",
+               {u"IncludePrivate"},
+               {TextColumn(u"serviceName"), FlagColumn(u"isPrivate"), FlagColumn(u"isBlocking"),
+                NumberColumn(u"returnTypeUniqueNo"), NumberColumn(u"rootAccess"),
+                NumberColumn(u"versionAccess")},
+               ListServices});
+    table.Add({u"ListServiceArgs",
+               {u"ServiceName"},
+               {TextColumn(u"argName"), NumberColumn(u"typeUniqueNo"), FlagColumn(u"isMandatory"),
+                FlagColumn(u"isArray"), TextColumn(u"className")},
+               ListServiceArgs});
+    table.Add({u"ListSignals",
+               {u"PublicOnly"},
+               {TextColumn(u"signalName"), FlagColumn(u"isPublic")},
+               ListSignals});
+    table.Add({u"ListSignalArgs",
+               {u"SignalName"},
+               {TextColumn(u"signalName"), TextColumn(u"argName"), NumberColumn(u"typeUniqueNo"),
+                FlagColumn(u"isMandatory"), FlagColumn(u"isArray")},
+               ListSignalArgs});
+    table.Add({u"GetClassNameFromObjID",
+               {u"ObjID", u"TrnName"},
+               {TextColumn(u"ClassName")},
+               GetClassNameFromObjID});
+}
+
+}  // namespace standin::store

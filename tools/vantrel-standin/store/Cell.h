@@ -1,0 +1,53 @@
+// Cell: one value as SQLite stores it (null, integer, real, text or blob),
+// and the conversions between cells and the SQL values of the wire.
+//
+// How each value kind is stored: BOOL as 0 or 1; the integer kinds, the
+// dates, times and date-times (their 32-bit raw value) and KCDURATION as
+// integers; KCDATETIMEEX as its date half times 2^32 plus its time half;
+// KCDURATIONEX as its raw 64-bit value; DOUBLE and KCDOUBLE as reals;
+// KCSTRING as UTF-8 text (the null string as null); BLOB as a blob.  A null
+// value of any kind is null.
+#ifndef TOOLS_VANTREL_STANDIN_STORE_CELL_H_
+#define TOOLS_VANTREL_STANDIN_STORE_CELL_H_
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "KCString.h"
+#include "SQLValue.h"
+
+struct sqlite3_stmt;
+struct sqlite3_value;
+
+namespace standin::store {
+
+using Bytes = std::vector<unsigned char>;
+using Cell = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
+
+inline bool IsNullCell(const Cell& cell) {
+    return std::holds_alternative<std::monostate>(cell);
+}
+
+Cell CellOf(const SQLValueI& value);
+Cell CellOf(sqlite3_value* value);
+Cell ColumnCell(sqlite3_stmt* statement, int column);
+// Parameter `index` (from 1) of the statement.
+void BindCell(sqlite3_stmt* statement, int index, const Cell& cell);
+
+// The cell as a value of `kind`; false when it is no value of that kind (a
+// text that does not read as a number, an integer out of the kind's range).
+bool ValueOfCell(const Cell& cell, SQLValueI::Kind kind, SQLValue& value);
+// A value converted to another kind, as a parameter is for the field it is
+// written to; false when it does not fit.
+bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to);
+
+// The SQLite column type that holds values of the kind.
+const char* StorageType(SQLValueI::Kind kind);
+// The cell as a text for messages.
+std::string DescribeCell(const Cell& cell);
+
+}  // namespace standin::store
+
+#endif  // TOOLS_VANTREL_STANDIN_STORE_CELL_H_

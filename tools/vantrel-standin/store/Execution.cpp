@@ -1,0 +1,361 @@
+#include "Execution.h"
+
+#include <sqlite3.h>
+
+#include "Cell.h"
+#include "ScriptWords.h"
+#include "StoreFailure.h"
+
+namespace standin::store {
+
+namespace {
+
+std::string U8(const KCString& text) {
+    return text.AsUTF8();
+}
+
+// Pragmas the store takes; the session keeps their values.
+constexpr std::u16string_view kPragmas[] = {u"AutoVersionSubTrn",     u"PushTrnErrors",
+                                            u"AllowInvalidDowncasts", u"SetSessionScenarioName",
+                                            u"NoCommitImplicitTrns",  u"InitialTransaction",
+                                            u"BatchProgression"};
+
+bool SameOption(const KCString& name, std::u16string_view option) {
+    return name.Compare(option, KCString::kNoCase) == 0;
+}
+
+}  // namespace
+
+Reply Execution::Run(const Program& program) {
+    try {
+        for (const Step& step : program.steps) {
+            RunStep(step);
+        }
+        reply_.block = result_;
+    } catch (const StoreFailure& failure) {
+        for (const LONG number : begun_) {
+            if (Transaction* transaction = store_.transactions.Tree().Find(number)) {
+                store_.transactions.Rollback(*transaction);
+            }
+        }
+        reply_.error = failure.error();
+        reply_.rowsAffected = 0;
+        reply_.block.reset();
+    }
+    return std::move(reply_);
+}
+
+void Execution::RunStep(const Step& step) {
+    switch (step.kind) {
+        case Step::kQuery:
+            return Query(step);
+        case Step::kNewObject:
+            return NewObject(step);
+        case Step::kInsert:
+            return Insert(step);
+        case Step::kWrite:
+            return Write(step);
+        case Step::kCall:
+            return CallProcedure(step);
+        case Step::kBegin:
+            return Begin(step);
+        case Step::kCommit:
+            return Commit(step);
+        case Step::kRollback:
+            return store_.transactions.Rollback(NamedOr(step.name));
+        case Step::kClose:
+            return store_.transactions.Close(session_, NamedOr(step.name));
+        case Step::kOpen:
+            return store_.transactions.Open(session_, NamedOr(step.name));
+        case Step::kPragma:
+            return Pragma(step);
+    }
+}
+
+void Execution::Query(const Step& step) {
+    Transaction& transaction = TransactionOf(step);
+    auto rows = std::make_shared<EncodedRows>();
+    Storage& storage = store_.storage;
+    storage.Read(transaction, [&] {
+        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql);
+        ResetOnExit reset(statement);
+        BindAll(statement, step.sql);
+        Row row(step.columns.size());
+        while (StepRow(storage.Db().handle(), statement)) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const Cell cell = ColumnCell(statement, static_cast<int>(i));
+                if (!ValueOfCell(cell, step.columns[i].kind, row[i])) {
+                    Fail(kErrorStorage, "The column " + U8(step.columns[i].name) + " holds " +
+                                            DescribeCell(cell) + ", which is no value of kind " +
+                                            std::string(KindName(step.columns[i].kind)));
+                }
+            }
+            rows->Add(row);
+        }
+    });
+    result_ = rows;
+}
+
+void Execution::NewObject(const Step& step) {
+    Transaction& transaction = TransactionOf(step);
+    Storage& storage = store_.storage;
+    LONG id = 0;
+    storage.Write(transaction, [&] {
+        id = storage.NewId();
+        storage.InsertObject(*step.cls, id, {});
+        CheckChanges(transaction);
+    });
+    auto rows = std::make_shared<EncodedRows>();
+    rows->Add({SQLValue::Of<SQLValueI::LONG>(id)});
+    result_ = rows;
+    reply_.rowsAffected += 1;
+}
+
+void Execution::Insert(const Step& step) {
+    Transaction& transaction = TransactionOf(step);
+    std::vector<std::pair<const Field*, Cell>> values;
+    for (std::size_t i = 0; i < step.fields.size(); ++i) {
+        values.emplace_back(step.fields[i], CellOf(Evaluate(step.values[i])));
+    }
+    Storage& storage = store_.storage;
+    storage.Write(transaction, [&] {
+        storage.InsertObject(*step.cls, storage.NewId(), values);
+        CheckChanges(transaction);
+    });
+    reply_.rowsAffected += 1;
+}
+
+void Execution::Write(const Step& step) {
+    Transaction& transaction = TransactionOf(step);
+    Storage& storage = store_.storage;
+    int changed = 0;
+    storage.Write(transaction, [&] {
+        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql);
+        ResetOnExit reset(statement);
+        BindAll(statement, step.sql);
+        while (StepRow(storage.Db().handle(), statement)) {
+        }
+        changed = sqlite3_changes(storage.Db().handle());
+        CheckChanges(transaction);
+    });
+    reply_.rowsAffected += static_cast<DWORD>(changed);
+}
+
+void Execution::CallProcedure(const Step& step) {
+    ProcedureCall call(store_, session_, TransactionOf(step), *step.procedure,
+                       Arguments(step.arguments), Arguments(step.options), reply_);
+    step.procedure->run(call);
+    if (!step.columns.empty()) {
+        result_ = call.Rows();
+    }
+}
+
+void Execution::Begin(const Step& step) {
+    const KCString name = step.name ? TextOf(*step.name) : KCString();
+    Transaction& parent = NamedOr(step.under);
+    TransactionFlags flags;
+    const std::pair<std::u16string_view, bool*> known[] = {
+        {u"Version", &flags.version},       {u"ReadOnly", &flags.readOnly},
+        {u"NoCommit", &flags.noCommit},     {u"AllowNoCommit", &flags.allowNoCommit},
+        {u"Persistent", &flags.persistent}, {u"Private", &flags.isPrivate},
+        {u"Protected", &flags.isProtected}, {u"AdjustIfErrors", &flags.adjustIfErrors}};
+    for (const ArgumentBinding& option : step.options) {
+        bool* flag = nullptr;
+        for (const auto& [optionName, target] : known) {
+            flag = SameOption(option.name, optionName) ? target : flag;
+        }
+        if (flag == nullptr) {
+            Fail(kErrorBadParameter, "BEGIN TRANSACTION knows no option " + U8(option.name));
+        }
+        *flag = FlagOf(option);
+    }
+    begun_.push_back(store_.transactions.Begin(session_, name, parent, flags).number);
+}
+
+void Execution::Commit(const Step& step) {
+    Transaction& transaction = NamedOr(step.name);
+    CommitOptions options;
+    for (const ArgumentBinding& option : step.options) {
+        if (SameOption(option.name, u"PHASE")) {
+            SQLValue phase;
+            if (option.values.size() != 1 ||
+                !ConvertValue(Evaluate(option.values[0]), SQLValueI::LONG, phase) ||
+                phase.IsNull() || phase.As<SQLValueI::LONG>() < 0 ||
+                phase.As<SQLValueI::LONG>() > 2) {
+                Fail(kErrorBadParameter, std::string("COMMIT's PHASE is 0, 1 or 2"));
+            }
+            options.phase = phase.As<SQLValueI::LONG>();
+        } else if (SameOption(option.name, u"WITHRESTART")) {
+            options.restart = FlagOf(option);
+        } else if (SameOption(option.name, u"PROGRESSION")) {
+            options.progression = FlagOf(option);
+        } else {
+            Fail(kErrorBadParameter, "COMMIT knows no option " + U8(option.name));
+        }
+    }
+    store_.transactions.Commit(session_, transaction, options, reply_.notifications);
+}
+
+void Execution::Pragma(const Step& step) {
+    bool known = false;
+    for (std::u16string_view pragma : kPragmas) {
+        known = known || SameOption(step.pragma, pragma);
+    }
+    if (!known) {
+        Fail(kErrorNotSupported, "The store knows no PRAGMA " + U8(step.pragma));
+    }
+    const KCString value = step.name ? TextOf(*step.name) : KCString();
+    if (SameOption(step.pragma, u"InitialTransaction")) {
+        initial_ = store_.transactions.Named(value).number;
+        return;
+    }
+    if (SameOption(step.pragma, u"SetSessionScenarioName")) {
+        session_.scenario = value;
+    }
+    session_.pragmas[step.pragma] = value;
+}
+
+Transaction& Execution::TransactionOf(const Step& step) {
+    switch (step.transaction.kind) {
+        case dialect::Qualifier::kParam: {
+            Binding param;
+            param.source = Binding::kParam;
+            param.param = step.transaction.text;
+            return store_.transactions.Named(TextOf(param));
+        }
+        case dialect::Qualifier::kLiteral:
+            return store_.transactions.Named(step.transaction.text);
+        case dialect::Qualifier::kNone:
+            break;
+    }
+    if (initial_) {
+        if (Transaction* initial = store_.transactions.Tree().Find(*initial_)) {
+            return *initial;
+        }
+        Fail(kErrorUnknownTransaction, std::string("The text's initial transaction has ended"));
+    }
+    return store_.transactions.Current(session_);
+}
+
+Transaction& Execution::NamedOr(const std::optional<Binding>& name) {
+    if (name) {
+        return store_.transactions.Named(TextOf(*name));
+    }
+    return TransactionOf(Step(Step::kQuery));
+}
+
+SQLValue Execution::Evaluate(const Binding& binding) const {
+    SQLValue value = binding.constant;
+    if (binding.source == Binding::kParam) {
+        const BoundParam* found = nullptr;
+        for (const BoundParam& param : call_.params) {
+            if (found == nullptr && SameName(param.name, binding.param)) {
+                found = &param;
+            }
+        }
+        if (found == nullptr) {
+            Fail(kErrorBadParameter, "The parameter :" + U8(binding.param) + " has no value");
+        }
+        value = found->value;
+    }
+    if (binding.field != nullptr && binding.field->IsReference()) {
+        // 0 and -1 both stand for no object.
+        const Cell cell = CellOf(value);
+        const auto* number = std::get_if<std::int64_t>(&cell);
+        if (number != nullptr && (*number == 0 || *number == -1)) {
+            value = SQLValue(binding.field->type->kind);
+            value.SetNull(true);
+        }
+    }
+    if (binding.kind != SQLValueI::UNDEFINED) {
+        SQLValue converted;
+        if (!ConvertValue(value, binding.kind, converted)) {
+            const std::string where = binding.field != nullptr
+                                          ? "the field " + U8(binding.field->name) + " of " +
+                                                U8(binding.field->owner->name)
+                                          : std::string("its place");
+            Fail(kErrorBadParameter,
+                 "The value " + DescribeCell(CellOf(value)) +
+                     (binding.source == Binding::kParam ? " of :" + U8(binding.param) : "") +
+                     " does not fit " + where + " (" + std::string(KindName(binding.kind)) + ")");
+        }
+        value = std::move(converted);
+    }
+    return value;
+}
+
+KCString Execution::TextOf(const Binding& binding) const {
+    Binding text = binding;
+    text.kind = SQLValueI::KCSTRING;
+    const SQLValue value = Evaluate(text);
+    return value.IsNull() ? KCString() : value.As<SQLValueI::KCSTRING>();
+}
+
+bool Execution::FlagOf(const ArgumentBinding& option) const {
+    if (option.values.empty()) {
+        return true;
+    }
+    Binding flag = option.values[0];
+    flag.kind = SQLValueI::BOOL;
+    const SQLValue value = Evaluate(flag);
+    return !value.IsNull() && value.As<SQLValueI::BOOL>();
+}
+
+void Execution::BindAll(sqlite3_stmt* statement, const SqlText& sql) const {
+    for (std::size_t i = 0; i < sql.bindings.size(); ++i) {
+        BindCell(statement, static_cast<int>(i) + 1, CellOf(Evaluate(sql.bindings[i])));
+    }
+}
+
+std::vector<Argument> Execution::Arguments(const std::vector<ArgumentBinding>& bindings) const {
+    std::vector<Argument> arguments;
+    for (const ArgumentBinding& binding : bindings) {
+        Argument argument{binding.name, {}, binding.list};
+        for (const Binding& value : binding.values) {
+            argument.values.push_back(Evaluate(value));
+        }
+        arguments.push_back(std::move(argument));
+    }
+    return arguments;
+}
+
+void Execution::CheckChanges(Transaction& transaction) {
+    Storage& storage = store_.storage;
+    const StoreLayout& layout = storage.Layout();
+    for (const RowChange* change : storage.Caught().Changes()) {
+        const std::vector<Cell>& image =
+            change->kind == ChangeKind::kDelete ? change->before : change->after;
+        const auto* classId = std::get_if<std::int64_t>(&image[1]);
+        const Class* cls =
+            classId != nullptr ? store_.schema.FindClass(static_cast<LONG>(*classId)) : nullptr;
+        if (cls == nullptr) {
+            continue;
+        }
+        store_.transactions.CheckWrite(transaction, *cls);
+        if (change->kind == ChangeKind::kDelete) {
+            continue;
+        }
+        const StoreLayout::Table& table = layout.Tables()[static_cast<std::size_t>(change->table)];
+        for (std::size_t i = 0; i < table.fields.size(); ++i) {
+            const Field& field = *table.fields[i];
+            const Class* target = store_.schema.FindClass(field.refClass);
+            const Cell& now = change->after[i + 2];
+            if (target == nullptr || IsNullCell(now) ||
+                (change->kind == ChangeKind::kUpdate && change->before[i + 2] == now)) {
+                continue;
+            }
+            sqlite3_stmt* probe =
+                storage.Db().Cached("SELECT 1 FROM " + layout.ViewName(*target) + " WHERE id = ?1");
+            ResetOnExit reset(probe);
+            BindCell(probe, 1, now);
+            if (!StepRow(storage.Db().handle(), probe)) {
+                Fail(kErrorNoSuchObject, U8(cls->name) + " " + std::to_string(change->id) +
+                                             ": the field " + U8(field.name) + " refers to " +
+                                             DescribeCell(now) + ", which is no " +
+                                             U8(target->name) + " here");
+            }
+        }
+    }
+}
+
+}  // namespace standin::store

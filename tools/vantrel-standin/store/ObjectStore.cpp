@@ -1,0 +1,137 @@
+#include "ObjectStore.h"
+
+#include "Execution.h"
+#include "StoreFailure.h"
+
+namespace standin::store {
+
+namespace {
+
+// Programs kept at most; a client that sends ever new texts does not grow
+// the store without end.
+constexpr std::size_t kMaxPrograms = 4096;
+
+}  // namespace
+
+std::shared_ptr<ObjectStore> ObjectStore::Open(std::shared_ptr<const Schema> schema,
+                                               const std::string& file, std::string* error) {
+    std::unique_ptr<Storage> storage = Storage::Open(*schema, file, error);
+    if (!storage) {
+        return nullptr;
+    }
+    return std::shared_ptr<ObjectStore>(new ObjectStore(std::move(schema), std::move(storage)));
+}
+
+ObjectStore::ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<Storage> storage)
+    : schema_(std::move(schema)),
+      storage_(std::move(storage)),
+      transactions_(*schema_, *storage_),
+      translator_(*schema_, storage_->Layout(), procedures_),
+      context_{*schema_, *storage_, transactions_, sessions_} {
+    AddCatalogueProcedures(procedures_);
+    AddTransactionProcedures(procedures_);
+    AddServerProcedures(procedures_);
+}
+
+ObjectStore::~ObjectStore() = default;
+
+std::shared_ptr<const Program> ObjectStore::Prepare(const KCString& text) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (auto found = programs_.find(text); found != programs_.end()) {
+        return found->second;
+    }
+    std::shared_ptr<const Program> program;
+    try {
+        program = std::make_shared<const Program>(translator_.Translate(text));
+    } catch (const StoreFailure& failure) {
+        Error named = failure.error();
+        named.text += u" (in the text: " + text + u")";
+        throw StoreFailure(std::move(named));
+    }
+    if (programs_.size() >= kMaxPrograms) {
+        programs_.clear();
+    }
+    programs_.emplace(text, program);
+    return program;
+}
+
+Reply ObjectStore::Execute(const Program& program, const Call& call) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Execution(context_, SessionOf(call.sessionId), call).Run(program);
+}
+
+SessionState& ObjectStore::SessionOf(DWORD sessionId) {
+    SessionState& session = sessions_[sessionId];
+    session.info.id = sessionId;
+    return session;
+}
+
+void ObjectStore::SessionStarted(const SessionInfo& info) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    SessionOf(info.id).info = info;
+}
+
+void ObjectStore::SessionEnded(DWORD sessionId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = sessions_.find(sessionId);
+    if (found == sessions_.end()) {
+        return;
+    }
+    transactions_.EndSession(found->second);
+    sessions_.erase(found);
+}
+
+void ObjectStore::AddCustom(const KCString& name, CustomHandler handler) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    custom_.insert_or_assign(name, std::move(handler));
+}
+
+void ObjectStore::AddObserver(Storage::ChangeObserver observer) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    storage_->AddObserver(std::move(observer));
+}
+
+StatementEngine::CustomHandler ObjectStore::FindCustom(const KCString& name, DWORD sessionId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    auto found = custom_.find(name);
+    if (found == custom_.end()) {
+        return StatementEngine::CustomHandler();
+    }
+    return [this, handler = found->second, sessionId](SQLSocketBuffer& request,
+                                                      SQLSocketBuffer& reply) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        try {
+            return handler(context_, SessionOf(sessionId), request, reply);
+        } catch (const StoreFailure& failure) {
+            return failure.error();
+        }
+    };
+}
+
+void ObjectStore::Inspect(const std::function<void(StoreContext&)>& work) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    work(context_);
+}
+
+std::shared_ptr<const Statement> StoreEngine::Find(const KCString& text,
+                                                   const SessionInfo& /*session*/) {
+    auto statement = std::make_shared<Statement>();
+    try {
+        std::shared_ptr<const Program> program = store_->Prepare(text);
+        statement->columns = program->columns;
+        statement->paramKinds = program->paramKinds;
+        statement->handler = [store = store_, program](const Call& call) {
+            return store->Execute(*program, call);
+        };
+    } catch (const StoreFailure& failure) {
+        statement->prepareError = failure.error();
+    }
+    return statement;
+}
+
+StatementEngine::CustomHandler StoreEngine::FindCustom(const KCString& name,
+                                                       const SessionInfo& session) {
+    return store_->FindCustom(name, session.id);
+}
+
+}  // namespace standin::store

@@ -1,0 +1,19 @@
+// The functions the translated SQL calls that SQLite has not: a LIKE that
+// compares letter case as it stands (the dialect's BINCMP), an enumeration
+// value's text, and a duration as text.
+#ifndef TOOLS_VANTREL_STANDIN_STORE_SQLFUNCTIONS_H_
+#define TOOLS_VANTREL_STANDIN_STORE_SQLFUNCTIONS_H_
+
+#include "Schema.h"
+
+struct sqlite3;
+
+namespace standin::store {
+
+// standin_like(text, pattern), standin_enum_text(type number, value),
+// standin_duration_text(value, format, value kind).
+void RegisterSqlFunctions(sqlite3* db, const Schema& schema);
+
+}  // namespace standin::store
+
+#endif  // TOOLS_VANTREL_STANDIN_STORE_SQLFUNCTIONS_H_

@@ -1,0 +1,88 @@
+// TransactionManager: what the transaction statements do to the store's
+// transactions: begin under a parent, commit (in one or two phases, with a
+// restart) into the parent, roll back, close, open; the transactions of a
+// session that ends are rolled back.
+//
+// A commit checks the transaction's changes first: an object whose required
+// field is empty makes an error of the transaction (notification 120 to a
+// session that pushes errors) and the commit is refused with those errors
+// nested in its own.  The next commit deletes them again (121) before it
+// checks anew.
+#ifndef TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
+#define TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
+
+#include <vector>
+
+#include "Schema.h"
+#include "SessionState.h"
+#include "StandinTypes.h"
+#include "Storage.h"
+#include "Transactions.h"
+
+namespace standin::store {
+
+struct CommitOptions {
+    // 0 a plain commit, 1 the first phase of two, 2 the second.
+    LONG phase = 0;
+    bool restart = false;
+    bool progression = false;
+};
+
+class TransactionManager {
+  public:
+    TransactionManager(const Schema& schema, Storage& storage);
+
+    TransactionTree& Tree() { return tree_; }
+    // The open transaction of that name; throws StoreFailure when none is.
+    Transaction& Named(const KCString& name);
+    Transaction& Current(SessionState& session);
+
+    // `name` empty: a name of the store's making.
+    Transaction& Begin(SessionState& session, const KCString& name, Transaction& parent,
+                       const TransactionFlags& flags);
+    // Notifications for the committing session go to `notes`.
+    void Commit(SessionState& session, Transaction& transaction, const CommitOptions& options,
+                std::vector<Notification>& notes);
+    void Rollback(Transaction& transaction);
+    void Close(SessionState& session, Transaction& transaction);
+    void Open(SessionState& session, Transaction& transaction);
+    void EndSession(SessionState& session);
+    // Adds an error to the transaction's list, numbered in it.
+    void AddError(SessionState& session, Transaction& transaction, TransactionError error,
+                  std::vector<Notification>& notes);
+
+    // A lock held by `holder` until `until` ends, on one class and its
+    // descendants, or on the whole database when `cls` is null.  Refused
+    // (StoreFailure) while another transaction's lock covers any of it; the
+    // store does not wait for a lock to go.
+    void InstallLock(Transaction& holder, Transaction& until, const Class* cls);
+    // Refuses (StoreFailure) a write of an object of `cls` in `writer` that
+    // another transaction's lock covers.
+    void CheckWrite(Transaction& writer, const Class& cls);
+    // Whether a live lock is held by the transaction.
+    bool HoldsLock(const Transaction& transaction);
+
+  private:
+    void Remove(Transaction& transaction);
+    void DeleteErrors(SessionState& session, Transaction& transaction,
+                      std::vector<Notification>& notes);
+    // The errors of the transaction's changes: empty required fields.
+    std::vector<TransactionError> Check(const Transaction& transaction) const;
+
+    struct Lock {
+        LONG holder = 0;
+        LONG until = 0;
+        const Class* cls = nullptr;
+    };
+    // The locks whose transactions are still open.
+    std::vector<Lock> LiveLocks();
+
+    const Schema& schema_;
+    Storage& storage_;
+    TransactionTree tree_;
+    std::vector<Lock> locks_;
+};
+
+}  // namespace standin::store
+
+#endif  // TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
