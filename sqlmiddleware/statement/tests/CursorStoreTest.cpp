@@ -1,0 +1,215 @@
+// Cursor statements run against the stand-in's object store: the objects a
+// filter with constants, a path through a link, a sort order and distinct
+// fields select, and what the server makes of a field the class lacks.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "NXOptions.h"
+#include "ObjectStore.h"
+#include "SchemaFile.h"
+#include "condition/NXCParser.h"
+#include "session/NXSESSIONImpl.h"
+#include "sort/NXSortSpec.h"
+#include "testing/ServerFixture.h"
+#include "transaction/NXTRNHDLImpl.h"
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+KCString K(const std::string& text) {
+    return KCString::FromUTF8(text);
+}
+
+// A server whose object store keeps the objects of tasks.schema.
+standin::StandinOptions StoreOptions() {
+    std::string error;
+    const auto schema = standin::store::LoadSchema(STATEMENT_TESTS_DIR "/tasks.schema", &error);
+    if (schema == nullptr) {
+        throw std::runtime_error(error);
+    }
+    const auto store = standin::store::ObjectStore::Open(schema, "", &error);
+    if (store == nullptr) {
+        throw std::runtime_error(error);
+    }
+    standin::StandinOptions options = schema->options;
+    options.store = std::make_shared<standin::store::StoreEngine>(store);
+    options.scripted = false;
+    return options;
+}
+
+class CursorStoreTest : public sqlmwtest::ServerTest {
+  protected:
+    CursorStoreTest() : ServerTest(StoreOptions()) {}
+
+    void SetUp() override {
+        ServerTest::SetUp();
+        session_ = NXCreateSession(server_, sqlmwtest::Api("Ann"), sqlmwtest::Api("secret"),
+                                   sqlmwtest::Api("Demo"), nullptr, sqlmwtest::Api(""));
+        ASSERT_NE(session_, nullptr);
+        simpleFields_ = glbSimpleCursorFields.exchange(true);
+    }
+
+    void TearDown() override {
+        glbSimpleCursorFields.store(simpleFields_);
+        ServerTest::TearDown();
+    }
+
+    NXSESSIONImpl& Session() { return *NXSESSIONImpl::FromHandle(session_); }
+
+    NXMruCursor Prepare(LONG parent, KCString& table, const char* index,
+                        const std::vector<KCString>& fields, const NXSortSpec* sort,
+                        SQLErrorPtr& error) {
+        return Session().PrepareCursorStmtISP(parent, *Session().RootTransaction(), table, K(index),
+                                              fields, sort, true, true, error);
+    }
+
+    // Runs the statement of `entry` as a cursor would, from the object
+    // `parent`, and gives its rows, each value's text joined by "|".
+    Rows Run(const NXMruCursor& entry, LONG parent = 0) {
+        SQLErrorPtr error;
+        SQLStatementI& statement = *entry.statement;
+        statement.FindParam(KCString(u"TrnName"))
+            ->SetValue(SQLValue(Session().RootTransaction()->Name()), error);
+        if (parent != 0) {
+            statement.FindParam(KCString(u"ParentObjID"))
+                ->SetValue(SQLValue::Of<SQLValueI::LONG>(parent), error);
+        }
+        if (!statement.Execute(nullptr, error)) {
+            ADD_FAILURE() << error->AsString().AsUTF8();
+            return {};
+        }
+        Rows rows;
+        KCSmartPtr<SQLCursorI> cursor = statement.GetCursor();
+        for (; cursor != nullptr && !cursor->End(); cursor->GotoNext(error)) {
+            std::string row;
+            for (const SQLColumnI* column : cursor->GetColumns()) {
+                row += (row.empty() ? "" : "|") + column->GetValue().AsString(nullptr).AsUTF8();
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // The rows of a cursor over `table` made in one go.
+    Rows Select(LONG parent, const char* table, const char* index,
+                const std::vector<KCString>& fields, const NXSortSpec* sort = nullptr) {
+        KCString name = K(table);
+        SQLErrorPtr error;
+        const NXMruCursor entry = Prepare(parent, name, index, fields, sort, error);
+        if (entry.statement == nullptr) {
+            ADD_FAILURE() << (error != nullptr ? error->AsString().AsUTF8() : "no statement");
+            return {};
+        }
+        return Run(entry, parent);
+    }
+
+    static NXSortSpec Filtered(const char* condition) {
+        NXSortSpec spec;
+        NXCParser parser;
+        spec.filter = parser.Parse(K(condition));
+        EXPECT_TRUE(spec.filter) << condition;
+        return spec;
+    }
+
+    NXSESSION_HDLS* session_ = nullptr;
+    bool simpleFields_ = false;
+};
+
+// The class column and the record id follow the fields asked for.
+TEST_F(CursorStoreTest, AFilterWithConstantsSelectsItsObjects) {
+    const struct {
+        const char* filter;
+        Rows rows;
+    } cases[] = {
+        {"effort > 3 AND name % \"A%\"", {"Able|3|103", "Alpha|3|100"}},
+        {"due < \"2024-02-15 00:00:00 Z\"", {"Beta|3|101", "Gamma|3|102"}},
+        {"done = 1 OR owner.name = \"Bob\"", {"Beta|3|101", "Gamma|3|102"}},
+        {"owner = -1", {}},
+        {"project.title = \"Apollo\" AND effort <= 5", {"Alpha|3|100", "Apex|4|104", "Beta|3|101"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const NXSortSpec spec = Filtered(c.filter);
+        EXPECT_EQ(Select(0, "Task", "ByName", {K("name")}, &spec), c.rows);
+    }
+}
+
+TEST_F(CursorStoreTest, AChildCursorFollowsALinkFromItsParent) {
+    EXPECT_EQ(Select(10, "", "tasks", {K("name")}),
+              (Rows{"Alpha|3|100", "Apex|4|104", "Beta|3|101"}));
+    EXPECT_EQ(Select(11, "", "tasks", {K("name")}), (Rows{"Able|3|103", "Gamma|3|102"}));
+    // Only the milestones among them, and a path on through a reference.
+    EXPECT_EQ(Select(10, "Milestone", "tasks", {K("name")}), Rows{"Apex|4|104"});
+    EXPECT_EQ(Select(101, "", "owner.manager", {K("name")}), Rows{"Ann|1|1"});
+}
+
+TEST_F(CursorStoreTest, SortFieldsAndTheIndexDirectionOrderTheRows) {
+    NXSortSpec byEffort;
+    byEffort.sortFields = {{K("effort"), false}};
+    EXPECT_EQ(
+        Select(0, "Task", "ByName", {K("name"), K("effort")}, &byEffort),
+        (Rows{"Able|13|3|103", "Gamma|8|3|102", "Alpha|5|3|100", "Beta|2|3|101", "Apex|1|4|104"}));
+
+    NXSortSpec reversed;
+    reversed.indexAscending = false;
+    EXPECT_EQ(Select(0, "Task", "ByName", {K("name")}, &reversed),
+              (Rows{"Gamma|3|102", "Beta|3|101", "Apex|4|104", "Alpha|3|100", "Able|3|103"}));
+}
+
+TEST_F(CursorStoreTest, DistinctFieldsMakeOneRowPerGroupWithTheSmallestOfTheRest) {
+    NXSortSpec spec;
+    spec.distinctFields = {K("owner")};
+    spec.sortFields = {{K("owner"), true}};
+    EXPECT_EQ(Select(0, "Task", "", {K("owner"), K("effort"), K("name")}, &spec),
+              (Rows{"1|1|Able|3|100", "2|2|Beta|3|101"}));
+}
+
+// Beside a comparison operator a name that is no field is a word of text
+// ("bogus > 1" compares a text); everywhere else it reaches the server as a
+// field, which refuses it.
+TEST_F(CursorStoreTest, AFieldTheClassLacksFailsThePreparationWithTheServersError) {
+    const struct {
+        const char* what;
+        std::vector<KCString> fields;
+        NXSortSpec sort;
+    } cases[] = {
+        {"a column", {K("name"), K("bogus")}, {}},
+        {"a sort field", {K("name")}, {{}, true, {{K("bogus"), true}}, {}}},
+        {"a distinct field", {K("name")}, {{}, true, {}, {K("bogus")}}},
+        {"a reference followed to no field", {K("name")}, Filtered("owner.bogus = \"x\"")},
+        {"a condition of its own", {K("name")}, Filtered("NOT bogus")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        KCString table(u"Task");
+        SQLErrorPtr error;
+        const NXMruCursor entry = Prepare(0, table, "", c.fields, &c.sort, error);
+        EXPECT_EQ(entry.statement, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_NE(error->GetCode(), 0);
+        EXPECT_NE(error->AsString().Find(u"bogus"), KCString::npos) << error->AsString().AsUTF8();
+    }
+}
+
+TEST_F(CursorStoreTest, AStatementGivenBackServesTheNextCursorWithItsOwnConstants) {
+    const NXSortSpec spec = Filtered("effort > 3");
+    KCString table(u"Task");
+    SQLErrorPtr error;
+    NXMruCursor first = Prepare(0, table, "ByName", {K("name")}, &spec, error);
+    ASSERT_NE(first.statement, nullptr);
+    EXPECT_EQ(Run(first), (Rows{"Able|3|103", "Alpha|3|100", "Gamma|3|102"}));
+    ULONG slot = kSQLMruNone;
+    Session().CursorCache().Add(slot, first);
+    Standin().Log().Clear();
+
+    const NXMruCursor again = Prepare(0, table, "ByName", {K("name")}, &spec, error);
+    EXPECT_EQ(again.statement, first.statement);
+    EXPECT_TRUE(Standin().Log().Requests().empty());
+    EXPECT_EQ(Run(again), (Rows{"Able|3|103", "Alpha|3|100", "Gamma|3|102"}));
+}
+
+}  // namespace
