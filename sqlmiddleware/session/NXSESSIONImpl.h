@@ -317,9 +317,10 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     KCSmartPtr<SQLStatementI> PrepareUpdateObjStmtISP(NXClass& cls, SQLErrorPtr& error);
     // "DELETE FROM {:TrnName}.<class> WHERE id = :ObjID".
     KCSmartPtr<SQLStatementI> PrepareDeleteObjStmtISP(NXClass& cls, SQLErrorPtr& error);
-    // A link class has exactly two fields that refer to a class; each is
-    // bound under the name <referenced class>_<referenced field>.  Another
-    // number of them gives error -2, which reaches no event dispatch.
+    // A link class has exactly two fields of its own that refer to a class;
+    // each is bound under the name <referenced class>_<referenced field>.
+    // Another number of them gives error -2, which reaches no event
+    // dispatch.  Null with no error when the class's fields cannot be read.
     KCSmartPtr<SQLStatementI> PrepareCreateLinkStmtISP(NXClass& linkClass, SQLErrorPtr& error);
     KCSmartPtr<SQLStatementI> PrepareDeleteLinkStmtISP(NXClass& linkClass, SQLErrorPtr& error);
 

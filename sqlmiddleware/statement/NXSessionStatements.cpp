@@ -32,13 +32,18 @@ KCSmartPtr<SQLStatementI> PrepareAndCache(NXSESSIONImpl& session, ULONG& slot, c
 }
 
 // A link class's statement; -2 without a dispatch when the class has not
-// exactly two link fields.
+// exactly two link fields.  Its field list is read first: a class whose
+// fields no lookup has asked for yet would seem to have none.  A failed
+// download gives null with no error, having reported its own.
 template <class MakeText>
 KCSmartPtr<SQLStatementI> LinkStatement(NXSESSIONImpl& session, NXClass& linkClass, ULONG& slot,
                                         MakeText&& makeText, SQLErrorPtr& error) {
     error = nullptr;
     if (slot != kSQLMruNone) {
         return Cached(session, slot);
+    }
+    if (!session.DownloadFields(linkClass)) {
+        return {};
     }
     NXLinkFields fields;
     if (!NXFindLinkFields(linkClass, fields)) {

@@ -240,7 +240,7 @@ TEST_F(ObjectStatementTest, ARefusedPreparationCachesNothingWhileAWarningIsSucce
     EXPECT_EQ(TakeTexts().size(), 1u);
 }
 
-TEST_F(ObjectStatementTest, AnUpdateWhoseFieldsCannotBeReadIsNotPrepared) {
+TEST_F(ObjectStatementTest, AStatementWhoseFieldsCannotBeReadIsNotPrepared) {
     // A new session reads its catalogue anew, and its field lists fail.
     Engine().Register(u"CALL ListFields( ClassName: :ClassName, RootTrnName: :RootTrnName )",
                       sqlmwtest::Failing(4713));
@@ -248,15 +248,22 @@ TEST_F(ObjectStatementTest, AnUpdateWhoseFieldsCannotBeReadIsNotPrepared) {
     ASSERT_NE(other, nullptr);
     NXSESSIONImpl& session = Impl(other);
     NXClass* task = session.FindClass(KCString(u"Task"));
+    NXClass* link = session.FindClass(KCString(u"Assignment"));
     ASSERT_NE(task, nullptr);
+    ASSERT_NE(link, nullptr);
     Standin().Log().Clear();
     SQLErrorPtr error;
     EXPECT_EQ(session.PrepareUpdateObjStmtISP(*task, error), nullptr);
     // The download has reported its own failure.
     EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(session.PrepareCreateLinkStmtISP(*link, error), nullptr);
+    EXPECT_EQ(error, nullptr);
+    EXPECT_EQ(session.PrepareDeleteLinkStmtISP(*link, error), nullptr);
+    EXPECT_EQ(error, nullptr);
     EXPECT_EQ(task->updateSlot, kSQLMruNone);
+    EXPECT_EQ(link->createLinkSlot, kSQLMruNone);
     for (const std::string& text : TakeTexts()) {
-        EXPECT_EQ(text.rfind("UPDATE", 0), std::string::npos) << text;
+        EXPECT_EQ(text.find("{:TrnName}"), std::string::npos) << text;
     }
     NXReleaseSession(other);
 }

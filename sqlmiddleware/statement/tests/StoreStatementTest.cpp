@@ -1,10 +1,12 @@
-// Cursor statements run against the stand-in's object store: the objects a
-// filter with constants, a path through a link, a sort order and distinct
-// fields select, and what the server makes of a field the class lacks.
+// The session's statements run against the stand-in's object store: the
+// objects a cursor's filter with constants, path through a link, sort order
+// and distinct fields select, what the server makes of a field the class
+// lacks, and objects and links written with the class statements.
 #include <gtest/gtest.h>
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "NXOptions.h"
@@ -41,9 +43,9 @@ standin::StandinOptions StoreOptions() {
     return options;
 }
 
-class CursorStoreTest : public sqlmwtest::ServerTest {
+class StoreStatementTest : public sqlmwtest::ServerTest {
   protected:
-    CursorStoreTest() : ServerTest(StoreOptions()) {}
+    StoreStatementTest() : ServerTest(StoreOptions()) {}
 
     void SetUp() override {
         ServerTest::SetUp();
@@ -67,16 +69,18 @@ class CursorStoreTest : public sqlmwtest::ServerTest {
                                               fields, sort, true, true, error);
     }
 
-    // Runs the statement of `entry` as a cursor would, from the object
-    // `parent`, and gives its rows, each value's text joined by "|".
-    Rows Run(const NXMruCursor& entry, LONG parent = 0) {
+    // Sets `values` by name, runs the statement and gives the rows of its
+    // result, each value's text joined by "|".
+    Rows Execute(SQLStatementI& statement,
+                 const std::vector<std::pair<const char16_t*, SQLValue>>& values) {
         SQLErrorPtr error;
-        SQLStatementI& statement = *entry.statement;
-        statement.FindParam(KCString(u"TrnName"))
-            ->SetValue(SQLValue(Session().RootTransaction()->Name()), error);
-        if (parent != 0) {
-            statement.FindParam(KCString(u"ParentObjID"))
-                ->SetValue(SQLValue::Of<SQLValueI::LONG>(parent), error);
+        for (const auto& [name, value] : values) {
+            SQLParamI* param = statement.FindParam(KCString(name));
+            if (param == nullptr) {
+                ADD_FAILURE() << "no parameter " << KCString(name).AsUTF8();
+                return {};
+            }
+            param->SetValue(value, error);
         }
         if (!statement.Execute(nullptr, error)) {
             ADD_FAILURE() << error->AsString().AsUTF8();
@@ -92,6 +96,18 @@ class CursorStoreTest : public sqlmwtest::ServerTest {
             rows.push_back(row);
         }
         return rows;
+    }
+
+    SQLValue RootName() { return SQLValue(Session().RootTransaction()->Name()); }
+
+    // Runs the statement of `entry` as a cursor would, from the object
+    // `parent`.
+    Rows Run(const NXMruCursor& entry, LONG parent = 0) {
+        if (parent == 0) {
+            return Execute(*entry.statement, {{u"TrnName", RootName()}});
+        }
+        return Execute(*entry.statement, {{u"TrnName", RootName()},
+                                          {u"ParentObjID", SQLValue::Of<SQLValueI::LONG>(parent)}});
     }
 
     // The rows of a cursor over `table` made in one go.
@@ -120,7 +136,7 @@ class CursorStoreTest : public sqlmwtest::ServerTest {
 };
 
 // The class column and the record id follow the fields asked for.
-TEST_F(CursorStoreTest, AFilterWithConstantsSelectsItsObjects) {
+TEST_F(StoreStatementTest, AFilterWithConstantsSelectsItsObjects) {
     const struct {
         const char* filter;
         Rows rows;
@@ -138,7 +154,7 @@ TEST_F(CursorStoreTest, AFilterWithConstantsSelectsItsObjects) {
     }
 }
 
-TEST_F(CursorStoreTest, AChildCursorFollowsALinkFromItsParent) {
+TEST_F(StoreStatementTest, AChildCursorFollowsALinkFromItsParent) {
     EXPECT_EQ(Select(10, "", "tasks", {K("name")}),
               (Rows{"Alpha|3|100", "Apex|4|104", "Beta|3|101"}));
     EXPECT_EQ(Select(11, "", "tasks", {K("name")}), (Rows{"Able|3|103", "Gamma|3|102"}));
@@ -147,7 +163,7 @@ TEST_F(CursorStoreTest, AChildCursorFollowsALinkFromItsParent) {
     EXPECT_EQ(Select(101, "", "owner.manager", {K("name")}), Rows{"Ann|1|1"});
 }
 
-TEST_F(CursorStoreTest, SortFieldsAndTheIndexDirectionOrderTheRows) {
+TEST_F(StoreStatementTest, SortFieldsAndTheIndexDirectionOrderTheRows) {
     NXSortSpec byEffort;
     byEffort.sortFields = {{K("effort"), false}};
     EXPECT_EQ(
@@ -160,7 +176,7 @@ TEST_F(CursorStoreTest, SortFieldsAndTheIndexDirectionOrderTheRows) {
               (Rows{"Gamma|3|102", "Beta|3|101", "Apex|4|104", "Alpha|3|100", "Able|3|103"}));
 }
 
-TEST_F(CursorStoreTest, DistinctFieldsMakeOneRowPerGroupWithTheSmallestOfTheRest) {
+TEST_F(StoreStatementTest, DistinctFieldsMakeOneRowPerGroupWithTheSmallestOfTheRest) {
     NXSortSpec spec;
     spec.distinctFields = {K("owner")};
     spec.sortFields = {{K("owner"), true}};
@@ -171,7 +187,7 @@ TEST_F(CursorStoreTest, DistinctFieldsMakeOneRowPerGroupWithTheSmallestOfTheRest
 // Beside a comparison operator a name that is no field is a word of text
 // ("bogus > 1" compares a text); everywhere else it reaches the server as a
 // field, which refuses it.
-TEST_F(CursorStoreTest, AFieldTheClassLacksFailsThePreparationWithTheServersError) {
+TEST_F(StoreStatementTest, AFieldTheClassLacksFailsThePreparationWithTheServersError) {
     const struct {
         const char* what;
         std::vector<KCString> fields;
@@ -195,7 +211,7 @@ TEST_F(CursorStoreTest, AFieldTheClassLacksFailsThePreparationWithTheServersErro
     }
 }
 
-TEST_F(CursorStoreTest, AStatementGivenBackServesTheNextCursorWithItsOwnConstants) {
+TEST_F(StoreStatementTest, AStatementGivenBackServesTheNextCursorWithItsOwnConstants) {
     const NXSortSpec spec = Filtered("effort > 3");
     KCString table(u"Task");
     SQLErrorPtr error;
@@ -210,6 +226,59 @@ TEST_F(CursorStoreTest, AStatementGivenBackServesTheNextCursorWithItsOwnConstant
     EXPECT_EQ(again.statement, first.statement);
     EXPECT_TRUE(Standin().Log().Requests().empty());
     EXPECT_EQ(Run(again), (Rows{"Able|3|103", "Alpha|3|100", "Gamma|3|102"}));
+}
+
+TEST_F(StoreStatementTest, ObjectsAndLinksWrittenWithTheClassStatementsReachTheStore) {
+    NXClass* task = Session().FindClass(K("Task"));
+    NXClass* assignment = Session().FindClass(K("Assignment"));
+    ASSERT_NE(task, nullptr);
+    ASSERT_NE(assignment, nullptr);
+    SQLErrorPtr error;
+
+    KCSmartPtr<SQLStatementI> insert = Session().PrepareInsertObjStmtISP(*task, error);
+    ASSERT_NE(insert, nullptr);
+    const Rows inserted = Execute(*insert, {{u"TrnName", RootName()}});
+    ASSERT_EQ(inserted.size(), 1u);
+    const LONG id = std::stol(inserted[0]);
+    const std::string idText = std::to_string(id);
+
+    // The update names every field; the flags choose the two it changes.
+    KCSmartPtr<SQLStatementI> update = Session().PrepareUpdateObjStmtISP(*task, error);
+    ASSERT_NE(update, nullptr);
+    std::vector<std::pair<const char16_t*, SQLValue>> values = {
+        {u"TrnName", RootName()}, {u"ObjID", SQLValue::Of<SQLValueI::LONG>(id)}};
+    for (const char16_t* field : {u"Set_done", u"Set_due", u"Set_owner", u"Set_project"}) {
+        values.emplace_back(field, SQLValue(false));
+    }
+    values.emplace_back(u"Set_name", SQLValue(true));
+    values.emplace_back(u"Val_name", SQLValue(KCString(u"Delta")));
+    values.emplace_back(u"Set_effort", SQLValue(true));
+    values.emplace_back(u"Val_effort", SQLValue::Of<SQLValueI::INT>(21));
+    Execute(*update, values);
+    const NXSortSpec changed = Filtered("effort = 21");
+    EXPECT_EQ(Select(0, "Task", "", {K("name"), K("effort")}, &changed),
+              Rows{"Delta|21|3|" + idText});
+
+    KCSmartPtr<SQLStatementI> link = Session().PrepareCreateLinkStmtISP(*assignment, error);
+    ASSERT_NE(link, nullptr) << (error ? error->AsString().AsUTF8() : "");
+    const std::vector<std::pair<const char16_t*, SQLValue>> ends = {
+        {u"TrnName", RootName()},
+        {u"Person_id", SQLValue::Of<SQLValueI::LONG>(2)},
+        {u"Task_id", SQLValue::Of<SQLValueI::LONG>(id)}};
+    Execute(*link, ends);
+    const Rows links = Select(0, "Assignment", "", {K("person"), K("task")});
+    ASSERT_EQ(links.size(), 1u);
+    EXPECT_EQ(links[0].substr(0, links[0].rfind('|')), "2|" + idText + "|5");
+
+    KCSmartPtr<SQLStatementI> unlink = Session().PrepareDeleteLinkStmtISP(*assignment, error);
+    ASSERT_NE(unlink, nullptr);
+    Execute(*unlink, ends);
+    EXPECT_TRUE(Select(0, "Assignment", "", {K("person")}).empty());
+
+    KCSmartPtr<SQLStatementI> deletion = Session().PrepareDeleteObjStmtISP(*task, error);
+    ASSERT_NE(deletion, nullptr);
+    Execute(*deletion, {{u"TrnName", RootName()}, {u"ObjID", SQLValue::Of<SQLValueI::LONG>(id)}});
+    EXPECT_TRUE(Select(0, "Task", "", {K("name")}, &changed).empty());
 }
 
 }  // namespace
