@@ -79,6 +79,23 @@ void SetNoDelay(int fd) {
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof(on));
 }
 
+// A wait without a limit of its own, on a peer whose machine went away
+// without closing, would otherwise last for ever: the system's own default
+// waits two hours before the first probe.
+void SetKeepAlive(int fd, const KCSocket::KeepAlive& keepAlive) {
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof(on));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &keepAlive.idleSeconds, sizeof(int));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &keepAlive.intervalSeconds, sizeof(int));
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &keepAlive.probes, sizeof(int));
+}
+
+int IntOption(int fd, int level, int name) {
+    int value = 0;
+    socklen_t size = sizeof(value);
+    return getsockopt(fd, level, name, &value, &size) == 0 ? value : 0;
+}
+
 struct AddrInfoDeleter {
     void operator()(addrinfo* list) const { freeaddrinfo(list); }
 };
@@ -104,6 +121,21 @@ void KCSocket::Close() {
         close(fd_);
         fd_ = -1;
     }
+}
+
+void KCSocket::Shutdown() {
+    if (fd_ >= 0) {
+        shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+std::optional<KCSocket::KeepAlive> KCSocket::KeepAliveInEffect() const {
+    if (!IsOpen() || IntOption(fd_, SOL_SOCKET, SO_KEEPALIVE) == 0) {
+        return std::nullopt;
+    }
+    return KeepAlive{IntOption(fd_, IPPROTO_TCP, TCP_KEEPIDLE),
+                     IntOption(fd_, IPPROTO_TCP, TCP_KEEPINTVL),
+                     IntOption(fd_, IPPROTO_TCP, TCP_KEEPCNT)};
 }
 
 int KCSocket::Connect(const std::string& host, WORD port, LONG limitMs) {
@@ -144,6 +176,7 @@ int KCSocket::Connect(const std::string& host, WORD port, LONG limitMs) {
         }
         if (result == kOk) {
             SetNoDelay(attempt.fd_);
+            SetKeepAlive(attempt.fd_, kClientKeepAlive);
             *this = std::move(attempt);
             return kOk;
         }
@@ -162,6 +195,34 @@ int KCSocket::SendBytes(const void* data, std::size_t n, LONG limitMs) {
 int KCSocket::ReceiveBytes(void* data, std::size_t n, LONG limitMs) {
     std::size_t done = 0;
     return Receive(static_cast<unsigned char*>(data), n, Deadline(limitMs), done);
+}
+
+int KCSocket::ReceiveSome(void* data, std::size_t n, LONG limitMs, std::size_t& got) {
+    got = 0;
+    if (!IsOpen()) {
+        return kNotConnected;
+    }
+    if (n == 0) {
+        return kOk;
+    }
+    const Deadline deadline(limitMs);
+    for (;;) {
+        const ssize_t received = recv(fd_, data, n, 0);
+        if (received > 0) {
+            got = static_cast<std::size_t>(received);
+            return kOk;
+        }
+        if (received == 0) {
+            return kClosedByPeer;
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
+                return result;
+            }
+        } else if (errno != EINTR) {
+            return ResultOfErrno(errno);
+        }
+    }
 }
 
 int KCSocket::SendFrame(const KCSocketBuffer& frame, LONG limitMs) {

@@ -8,11 +8,14 @@
 // on).  Time limits are in milliseconds; a negative limit waits without end.
 // A limit covers the whole operation, however many system calls it takes.
 // The socket never raises SIGPIPE, and a peer that goes away gives a failure,
-// never a hang.
+// never a hang.  A connection that this side opened probes an idle peer with
+// TCP keep-alive, so that a peer machine that vanished without a word is
+// noticed by a wait that has no limit of its own.
 #ifndef PLATFORM_KESTRIN_KCSOCKET_H_
 #define PLATFORM_KESTRIN_KCSOCKET_H_
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "WinTypes.h"
@@ -47,10 +50,29 @@ class KCSocket {
     int Connect(const std::string& host, WORD port, LONG limitMs);
     bool IsOpen() const { return fd_ >= 0; }
     void Close();
+    // Ends the connection both ways but keeps the socket: a thread that waits
+    // on it wakes and fails, while the socket stays valid until Close.
+    void Shutdown();
+
+    // The keep-alive probing of a connection: the idle seconds before the
+    // first probe, the seconds between probes and the unanswered probes after
+    // which the connection fails.
+    struct KeepAlive {
+        int idleSeconds;
+        int intervalSeconds;
+        int probes;
+        friend bool operator==(const KeepAlive&, const KeepAlive&) = default;
+    };
+    static constexpr KeepAlive kClientKeepAlive = {30, 10, 3};
+    // What the system applies to this socket; nullopt when probing is off.
+    std::optional<KeepAlive> KeepAliveInEffect() const;
 
     // Exactly `n` bytes, no framing.
     int SendBytes(const void* data, std::size_t n, LONG limitMs);
     int ReceiveBytes(void* data, std::size_t n, LONG limitMs);
+    // Whatever has arrived, at most `n` bytes, once at least one byte is
+    // there; `got` tells how many.  kClosedByPeer at the end of the stream.
+    int ReceiveSome(void* data, std::size_t n, LONG limitMs, std::size_t& got);
 
     // Sends the frame's Length() bytes.
     int SendFrame(const KCSocketBuffer& frame, LONG limitMs);

@@ -251,6 +251,55 @@ TEST_F(KCSocketTest, ClosedSocketReportsNotConnected) {
     EXPECT_EQ(client_.ReadyToRead(0), KCSocket::kNotConnected);
 }
 
+TEST_F(KCSocketTest, ReceiveSomeTakesWhatHasArrived) {
+    ServerSends({1, 2, 3, 4, 5});
+    // Give the bytes time to arrive whole, so the first read sees them all.
+    ASSERT_EQ(client_.ReadyToRead(kPatience), KCSocket::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    unsigned char bytes[3] = {};
+    std::size_t got = 0;
+    ASSERT_EQ(client_.ReceiveSome(bytes, sizeof(bytes), kPatience, got), KCSocket::kOk);
+    EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{1, 2, 3}));
+    ASSERT_EQ(client_.ReceiveSome(bytes, sizeof(bytes), kPatience, got), KCSocket::kOk);
+    EXPECT_EQ(Bytes(bytes, bytes + got), (Bytes{4, 5}));
+
+    const auto start = Clock::now();
+    EXPECT_EQ(client_.ReceiveSome(bytes, sizeof(bytes), 50, got), KCSocket::kTimedOut);
+    EXPECT_EQ(got, 0u);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+
+    server_.Close();
+    EXPECT_EQ(client_.ReceiveSome(bytes, sizeof(bytes), kPatience, got), KCSocket::kClosedByPeer);
+    EXPECT_EQ(got, 0u);
+}
+
+TEST_F(KCSocketTest, ShutdownWakesAWaitingReceiveAndEndsThePeersStream) {
+    int result = KCSocket::kOk;
+    std::thread waiting([&] {
+        unsigned char byte = 0;
+        result = client_.ReceiveBytes(&byte, 1, -1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    client_.Shutdown();
+    waiting.join();
+    EXPECT_EQ(result, KCSocket::kClosedByPeer);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_TRUE(client_.IsOpen());
+
+    unsigned char byte = 0;
+    EXPECT_EQ(server_.ReceiveBytes(&byte, 1, kPatience), KCSocket::kClosedByPeer);
+}
+
+// A client waits on its server; the server does not wait on its clients.
+TEST_F(KCSocketTest, OnlyTheConnectingSideProbesItsPeer) {
+    EXPECT_EQ(client_.KeepAliveInEffect(), KCSocket::kClientKeepAlive);
+    EXPECT_EQ(server_.KeepAliveInEffect(), std::nullopt);
+    client_.Close();
+    EXPECT_EQ(client_.KeepAliveInEffect(), std::nullopt);
+}
+
 TEST(KCSocketConnectTest, EmptyHostMeansLoopback) {
     KCListeningSocket listener;
     ASSERT_EQ(listener.Listen(0), KCSocket::kOk);
