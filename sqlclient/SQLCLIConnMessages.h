@@ -22,10 +22,11 @@ enum SQLCLIConnMsgId : LONG {
     MsgServerRestarted = 6209,
     MsgClosedByServer = 6210,
     MsgConnectionWaiting = 6211,
+    MsgBadOptionNumber = 6212,  // key, its text, what it takes
 };
 
 // The entries for the deliverable's string table, in id order.
-inline constexpr std::array<win::StringResource, 11> kSQLCLIConnMessages = {{
+inline constexpr std::array<win::StringResource, 12> kSQLCLIConnMessages = {{
     {MsgConnectionLost, u"Connection with the server has been lost."},
     {MsgNotSupported, u"Not supported in this server's version."},
     {MsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
@@ -46,6 +47,7 @@ inline constexpr std::array<win::StringResource, 11> kSQLCLIConnMessages = {{
     {MsgConnectionWaiting,
      u"The server is still running and the connection is waiting to be re-established.  The "
      u"network seems to be unstable."},
+    {MsgBadOptionNumber, u"The option %0:s cannot have the value '%1:s': it takes %2:s."},
 }};
 
 #endif  // SQLCLIENT_SQLCLICONNMESSAGES_H_

@@ -1,5 +1,8 @@
 #include "SQLCLISession.h"
 
+#include <cstdint>
+#include <vector>
+
 #include "KCHostName.h"
 #include "KCInterlocked.h"
 #include "SQLCLIConnMessages.h"
@@ -35,6 +38,22 @@ LONG glbReconnectSeqNo = 0;
 
 // What the destructor takes from the idle ticks to end the keep-alive thread.
 constexpr LONG kStopTicks = -1000000;
+
+// An option that the session reads as a number, and the numbers it takes.
+struct NumberOption {
+    const char16_t* key;
+    std::int64_t lowest;
+    std::int64_t highest;
+    const char16_t* takes;
+};
+
+// A time limit of 0 would fail every request at once; a port is 16 bits, 0
+// meaning the daemon's well-known one.
+constexpr NumberOption kTimeoutOption = {u"Timeout", 1, kNoTimeLimit,
+                                         u"milliseconds from 1 to 2147483647"};
+constexpr NumberOption kPortOption = {u"Port", 0, 65535, u"a port number from 0 to 65535"};
+constexpr NumberOption kReconnectTimeoutOption = {u"ReconnectTimeout", -2147483648LL, 2147483647,
+                                                  u"a whole number of seconds"};
 
 }  // namespace
 
@@ -78,6 +97,9 @@ SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const
     status = kConnLost;
     const SQLCommandLine args(options);
     const KCString lookupHost = host.empty() ? KCString(kLoopbackHost) : host;
+    if (!OptionNumbersFit(args, err)) {
+        return;
+    }
     timeout_ = args.GetArg(KCString(u"Timeout"), kNoTimeLimit);
 
     WORD launcherPort = 0;
@@ -108,10 +130,32 @@ SQLCLISession::~SQLCLISession() {
     KCDeleteAll(pendingValues_, true);
 }
 
+bool SQLCLISession::OptionNumbersFit(const SQLCommandLine& options, SQLErrorPtr& err) const {
+    std::vector<NumberOption> read = {kTimeoutOption, kPortOption};
+    // With NoReconnect only the presence of ReconnectTimeout counts.
+    if (!options.IsArgPresent(KCString(u"NoReconnect"))) {
+        read.push_back(kReconnectTimeoutOption);
+    }
+    for (const NumberOption& option : read) {
+        const KCString key(option.key);
+        if (!options.IsArgPresent(key)) {
+            continue;
+        }
+        const KCString text = options.GetArg(key, KCString());
+        bool ok = false;
+        const std::int64_t number = text.AsInt64(&ok);
+        if (!ok || number < option.lowest || number > option.highest) {
+            err = NewError(MsgBadOptionNumber, key, text, KCString(option.takes));
+            return false;
+        }
+    }
+    return true;
+}
+
 bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& lookupHost,
                                  WORD& port, SQLErrorPtr& err) {
-    // Only the low 16 bits of the option count; none of them set means the
-    // daemon's well-known port.
+    // The option is a port number, checked; 0 means the daemon's well-known
+    // port.
     WORD daemonPort = static_cast<WORD>(options.GetArg(KCString(u"Port"), 0));
     if (daemonPort == 0) {
         daemonPort = kDefaultDaemonPort;
@@ -408,6 +452,12 @@ SQLErrorPtr SQLCLISession::NewError(LONG id, const KCString& arg0) const {
 SQLErrorPtr SQLCLISession::NewError(LONG id, const KCString& arg0, const KCString& arg1) const {
     const KCString args[] = {arg0, arg1};
     return MakeError(id, args, 2);
+}
+
+SQLErrorPtr SQLCLISession::NewError(LONG id, const KCString& arg0, const KCString& arg1,
+                                    const KCString& arg2) const {
+    const KCString args[] = {arg0, arg1, arg2};
+    return MakeError(id, args, 3);
 }
 
 SQLErrorPtr SQLCLISession::MakeError(LONG id, const KCString* args, std::size_t count) const {

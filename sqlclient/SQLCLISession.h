@@ -91,8 +91,9 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     static void SetConnectPacingForTesting(const ConnectPacing& pacing);
 
     // Connects and logs on.  On failure `err` holds the cause and `status`
-    // the stage that failed (kDaemonUnreachable or kLauncherUnreachable);
-    // the object must then be released.
+    // the stage that failed (kDaemonUnreachable or kLauncherUnreachable; it
+    // stays kConnLost when a number of the options was refused before any
+    // connecting); the object must then be released.
     SQLCLISession(const KCString& host, const KCString& server, const KCString& database,
                   const KCString& user, const KCString& password, const KCString& options,
                   const KCSmartPtr<KCMessageSource>& messages, const KCFormatContext& formatContext,
@@ -153,6 +154,8 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     SQLErrorPtr NewError(LONG id) const;
     SQLErrorPtr NewError(LONG id, const KCString& arg0) const;
     SQLErrorPtr NewError(LONG id, const KCString& arg0, const KCString& arg1) const;
+    SQLErrorPtr NewError(LONG id, const KCString& arg0, const KCString& arg1,
+                         const KCString& arg2) const;
 
     // The notification that the client makes itself for a lost connection:
     // the seconds left to reconnect and the text of what became of it (empty
@@ -186,6 +189,12 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     };
 
     SQLErrorPtr MakeError(LONG id, const KCString* args, std::size_t count) const;
+
+    // Whether every number that the session will read from its options is
+    // a whole number in its option's range; else `err` names the first that
+    // is not.  The options' own integer reading would take any other text for
+    // some number and go on with it.
+    bool OptionNumbersFit(const SQLCommandLine& options, SQLErrorPtr& err) const;
 
     // The connecting stages of the constructor.
     bool FindLauncher(const SQLCommandLine& options, const KCString& lookupHost, WORD& port,

@@ -137,16 +137,70 @@ TEST_F(SQLCLIConnect, AttemptAfterABrokenGreetingStartsAfresh) {
     EXPECT_EQ(Count(MsgLogon), 1u);
 }
 
-TEST_F(SQLCLIConnect, OnlyTheLowSixteenBitsOfThePortCount) {
+// A number the session reads from its options that is no number in the
+// option's range ends the connect before any connection, with a message that
+// names the option and its text.
+TEST_F(SQLCLIConnect, OptionNumbersOutsideTheirRangeRefuseTheConnect) {
     StartServer();
-    SQLErrorPtr err;
-    const KCString options =
-        KCString(u"Timeout=5000;Port=") + KCString::FromUInt(65536u + Server().DaemonPort());
-    KCSmartPtr<SQLSessionI> session =
-        SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret", options,
-                            Messages(), clientContext_, err);
-    EXPECT_TRUE(session);
-    EXPECT_FALSE(err);
+    const KCString port = KCString(u"Port=") + KCString::FromUInt(Server().DaemonPort());
+    const KCString aboveAPort = KCString::FromUInt(65536u + Server().DaemonPort());
+    const auto refused = [](const char16_t* key, const KCString& value, const char16_t* takes) {
+        return KCString(u"The option ") + key + u" cannot have the value '" + value +
+               u"': it takes " + takes + u".";
+    };
+    const char16_t* const milliseconds = u"milliseconds from 1 to 2147483647";
+    const char16_t* const aPort = u"a port number from 0 to 65535";
+    struct Case {
+        KCString options;
+        KCString text;
+    };
+    const Case cases[] = {
+        {port + u";Timeout=abc", refused(u"Timeout", u"abc", milliseconds)},
+        {port + u";Timeout=99999999999", refused(u"Timeout", u"99999999999", milliseconds)},
+        {port + u";Timeout=-5", refused(u"Timeout", u"-5", milliseconds)},
+        {port + u";Timeout=0", refused(u"Timeout", u"0", milliseconds)},
+        {port + u";Timeout=", refused(u"Timeout", u"", milliseconds)},
+        {port + u";Timeout=5 s", refused(u"Timeout", u"5 s", milliseconds)},
+        {u"Port;Timeout=5000", refused(u"Port", u"", aPort)},
+        {u"Port=abc;Timeout=5000", refused(u"Port", u"abc", aPort)},
+        {u"Port=70000;Timeout=5000", refused(u"Port", u"70000", aPort)},
+        {KCString(u"Port=") + aboveAPort + u";Timeout=5000", refused(u"Port", aboveAPort, aPort)},
+        {u"Port=-1;Timeout=5000", refused(u"Port", u"-1", aPort)},
+        {port + u";Timeout=5000;ReconnectTimeout=soon",
+         refused(u"ReconnectTimeout", u"soon", u"a whole number of seconds")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.AsUTF8());
+        SQLErrorPtr err;
+        KCSmartPtr<SQLSessionI> session =
+            SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret", c.options,
+                                Messages(), clientContext_, err);
+        EXPECT_FALSE(session);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->GetCode(), MsgBadOptionNumber);
+        EXPECT_EQ(err->AsString(), c.text);
+    }
+    EXPECT_TRUE(Server().DaemonLookups().empty());
+    EXPECT_EQ(CountAll(), 0u);
+}
+
+TEST_F(SQLCLIConnect, OptionNumbersInTheirRangePass) {
+    StartServer();
+    const KCString port = KCString(u"Port=") + KCString::FromUInt(Server().DaemonPort());
+    for (const KCString& extra :
+         {KCString(u"Timeout= 5000 "), KCString(u"Timeout=+5000"), KCString(u"Timeout=2147483647"),
+          KCString(u"Timeout=1;Timeout=abc"),
+          // Without the announcement only the presence of ReconnectTimeout
+          // counts.
+          KCString(u"Timeout=5000;NoReconnect;ReconnectTimeout"),
+          KCString(u"Timeout=5000;ReconnectTimeout=-1")}) {
+        SCOPED_TRACE(extra.AsUTF8());
+        SQLErrorPtr err;
+        KCSmartPtr<SQLSessionI> session =
+            SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret",
+                                port + u";" + extra, Messages(), clientContext_, err);
+        EXPECT_TRUE(session) << (err ? err->AsString().AsUTF8() : "");
+    }
 }
 
 TEST_F(SQLCLIConnect, WithoutAPortTheDaemonIsFoundAtItsWellKnownPort) {
@@ -155,8 +209,7 @@ TEST_F(SQLCLIConnect, WithoutAPortTheDaemonIsFoundAtItsWellKnownPort) {
     if (!TryStartServer(options)) {
         GTEST_SKIP() << "port 4521 is taken on this machine";
     }
-    for (const char16_t* given :
-         {u"Timeout=5000", u"Port=0;Timeout=5000", u"Port=65536;Timeout=5000"}) {
+    for (const char16_t* given : {u"Timeout=5000", u"Port=0;Timeout=5000"}) {
         SQLErrorPtr err;
         KCSmartPtr<SQLSessionI> session =
             SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret", given,
