@@ -3,6 +3,8 @@
 #include <array>
 
 #include "KCCriticalSection.h"
+#include "NXApiTypes.h"
+#include "SQLCLIError.h"
 
 namespace {
 
@@ -105,6 +107,10 @@ void NXErrorISP::ClearHistoryForTesting() {
 bool IsCommErr(const SQLErrorI& error) {
     LONG code = error.GetCode();
     return code >= 6200 && code < 6300;
+}
+
+SQLErrorPtr NXUndefinedError() {
+    return SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(), SQLErrorI::SEV_ERROR));
 }
 
 SQLErrorPtr FindInSubErrors(LONG code, SQLErrorI* error) {

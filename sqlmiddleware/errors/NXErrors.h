@@ -67,6 +67,11 @@ class NXErrorISP {
 // A communication error of the SQL client: codes 6200 to 6299.
 bool IsCommErr(const SQLErrorI& error);
 
+// The error of an operation that failed although no server error said why:
+// code -2, whose text is the client API's own.  A failure must carry a code,
+// or the caller reads 0, "Successful completion".
+SQLErrorPtr NXUndefinedError();
+
 // The first error of `code` in depth-first order: `error` itself, then the
 // search in each of its transaction errors in their order.  Null entries are
 // passed over; null when nothing matches.

@@ -100,6 +100,19 @@ KCString NXSESSIONImpl::RootTrnName() const {
 }
 
 bool NXSESSIONImpl::Open(SQLErrorPtr& error) {
+    if (OpenSteps(error)) {
+        return true;
+    }
+    // A statement that the server made without the parameter its text
+    // names, or a preparation refused without a reason, fails the opening
+    // with no server error; the caller must still read a cause.
+    if (error == nullptr) {
+        error = NXUndefinedError();
+    }
+    return false;
+}
+
+bool NXSESSIONImpl::OpenSteps(SQLErrorPtr& error) {
     const bool managed = glbSQLManagedTrnPragma.load();
     for (int i = 0; i < kPreparedStatementCount; ++i) {
         statements_[i] = connection_->Prepare(KCString(kPreparedTexts[i]), error);
@@ -143,7 +156,9 @@ bool NXSESSIONImpl::OpenTransactionOnServer(const KCString& name, SQLErrorPtr& e
     SQLStatementI& open = Statement(kOpenTrn);
     SQLParamI* param = open.FindParam(KCString(u"TrnName"));
     if (param == nullptr) {
-        error = nullptr;
+        // The server's statement is not the one its text asked for: the
+        // reply changed on the way, or the server misread the text.
+        error = NXUndefinedError();
         return false;
     }
     return param->SetValue(SQLValue(name), error) && !Failed(error) &&

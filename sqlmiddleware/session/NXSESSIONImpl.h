@@ -92,7 +92,8 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // Makes the root transaction, prepares the statements, names the
     // scenario and reads the session's id, registers for notifications and
     // opens the root transaction.  False, with the cause in `error`, at the
-    // first step that fails; a warning counts as success.
+    // first step that fails; a warning counts as success.  A step that fails
+    // without a server error leaves NXUndefinedError.
     bool Open(SQLErrorPtr& error);
 
     NXSERVERImpl& Server() const { return server_; }
@@ -410,6 +411,8 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     using SubscriptionMap = std::map<KCString, int, KCStringCompare<KCString::kNoCase>>;
     using SignalMap = std::map<KCString, KCSmartPtr<NXSignal>, KCStringCompare<KCString::kExact>>;
 
+    // The steps of Open, which may fail without an error.
+    bool OpenSteps(SQLErrorPtr& error);
     // Opens the transaction `name` on the server with the prepared OPEN.
     bool OpenTransactionOnServer(const KCString& name, SQLErrorPtr& error);
     LONG Subscribe(SubscriptionMap& counts, SQLSessionI::NotifType type, const KCString& name,

@@ -114,6 +114,70 @@ TEST_F(FakeSessionTest, NotificationsCutShortOrWithoutValuesChangeNothing) {
     EXPECT_EQ(seen, std::vector<int>{130});
 }
 
+// A connection on which every step of a session's opening succeeds, but
+// for the preparation of `spoiled`, which gives what a reply changed on the
+// way gives: the statement of another text (`madeAs`), or none and no error
+// to say why (null).
+class SpoilingConnection : public FakeConnection {
+  public:
+    SpoilingConnection(const char16_t* spoiled, const char16_t* madeAs)
+        : spoiled_(spoiled), madeAs_(madeAs) {
+        Answer(KCString(u"PRAGMA AutoVersionSubTrn FALSE; PRAGMA PushTrnErrors TRUE; "
+                        u"PRAGMA AllowInvalidDowncasts TRUE; PRAGMA SetSessionScenarioName "
+                        u"\"Root\"; CALL GetSessionID();"),
+               {{KCString(u"id")}, {{SQLValue::Of<SQLValueI::LONG>(7)}}, {}, {}});
+    }
+
+    KCSmartPtr<SQLStatementI> Prepare(const KCString& sql, SQLErrorPtr& err) override {
+        if (sql != spoiled_) {
+            return FakeConnection::Prepare(sql, err);
+        }
+        if (madeAs_ == nullptr) {
+            err = nullptr;
+            return nullptr;
+        }
+        return FakeConnection::Prepare(KCString(madeAs_), err);
+    }
+    bool LogonDB(const KCString&, const KCString&, const KCString&, const KCFormatContext&,
+                 SQLErrorPtr& err) override {
+        err = nullptr;
+        return true;
+    }
+    bool SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>&, SQLErrorPtr& err) override {
+        err = nullptr;
+        return true;
+    }
+
+  private:
+    KCString spoiled_;
+    const char16_t* madeAs_;
+};
+
+// Every way the opening can fail leaves a code that is not 0, and its text.
+TEST(SessionOpeningTest, AnOpeningThatFailsWithoutAServerErrorStillGivesACause) {
+    struct Case {
+        const char* name;
+        const char16_t* spoiled;
+        const char16_t* madeAs;
+    };
+    const Case cases[] = {
+        {"the parameter of the root's opening", u"OPEN TRANSACTION :TrnName",
+         u"OPEN TRANSACTION :TrnNbme"},
+        {"a preparation", u"ROLLBACK TRANSACTION :TrnName", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NXSERVERImpl server(KCSmartPtr<SQLSessionI>(new SpoilingConnection(c.spoiled, c.madeAs)),
+                            KCString(u"pc1"), KCString(u"Vantrel"), KCString());
+        const auto text = [](const char* bytes) { return reinterpret_cast<const NXChar*>(bytes); };
+        EXPECT_EQ(NXCreateSession(server.AsHandle<NXSERVER_HDLS>(), text("Ann"), text("pw"),
+                                  text("Demo"), nullptr, text("")),
+                  nullptr);
+        EXPECT_EQ(NXGetLastSessionError(), NXRC_UNDEFINED_ERROR);
+        EXPECT_EQ(Text(NXFormatMessage(nullptr, NXGetLastSessionError(), 0)), "Undefined error.");
+    }
+}
+
 TEST(PostMessageStatementTest, UserHostAndArgumentsAreWrittenAsLiterals) {
     const std::string longName(300, 'u');
     RecordField args[] = {
