@@ -1,5 +1,8 @@
 // The files of the call log and the profiling report: appended to, never
-// rewritten, with a banner where a process starts writing.
+// rewritten, with a banner where a process starts writing.  The call log
+// holds logon passwords in clear, so a file is created readable and writable
+// by its owner alone (0600), whatever the process's umask; a file that exists
+// already keeps the permissions it has.
 #ifndef NXAPI_NXAPPENDFILE_H_
 #define NXAPI_NXAPPENDFILE_H_
 
@@ -17,7 +20,7 @@ std::string NXBanner(std::string_view title);
 class NXAppendFile {
   public:
     // Opens (or creates) `name`; IsOpen tells whether that worked.
-    explicit NXAppendFile(const KCString& name) : file_(std::fopen(name.AsUTF8().c_str(), "a")) {}
+    explicit NXAppendFile(const KCString& name);
 
     NXAppendFile(const NXAppendFile&) = delete;
     NXAppendFile& operator=(const NXAppendFile&) = delete;
