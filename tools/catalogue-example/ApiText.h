@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "NXApi.h"
 #include "NXApiTypes.h"
 
 namespace catalogue_example {
@@ -26,6 +27,13 @@ inline std::vector<std::string> Texts(const NXChar* const* texts, UINT count) {
         result.push_back(Text(texts[i]));
     }
     return result;
+}
+
+// A code that an entry point answered, with the API's text for it:
+// "error 6201: Connection with the server has been lost.".
+inline std::string Cause(int code) {
+    const std::string text = Text(NXFormatMessage(nullptr, code, 0));
+    return "error " + std::to_string(code) + (text.empty() ? "" : ": " + text);
 }
 
 }  // namespace catalogue_example

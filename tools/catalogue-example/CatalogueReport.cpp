@@ -68,6 +68,20 @@ std::string Number(double value) {
 
 }  // namespace
 
+bool CatalogueReport::Sound(const std::string& what) {
+    if (const std::optional<std::string> broken = watch_.Failure()) {
+        return Fail("the connection failed while reading " + what + " (" + *broken + ")");
+    }
+    return true;
+}
+
+bool CatalogueReport::Fail(const std::string& failure) {
+    if (failure_.empty()) {
+        failure_ = failure;
+    }
+    return false;
+}
+
 void CatalogueReport::Heading(const std::string& title) {
     out_ << title << "\n" << std::string(title.size(), '=') << "\n\n";
 }
@@ -99,19 +113,30 @@ int CatalogueReport::Depth(const std::string& className) {
     return depth;
 }
 
-void CatalogueReport::WriteClasses() {
+bool CatalogueReport::WriteClasses() {
     UINT count = 0;
     const NXChar** names = NXGetHierTableNames(session_, &count);
+    if (!Sound("the list of classes")) {
+        return false;
+    }
     Heading("Classes (" + std::to_string(count) + ")");
     for (const std::string& name : Texts(names, count)) {
-        WriteClass(name);
+        if (!WriteClass(name)) {
+            return false;
+        }
     }
+    return true;
 }
 
-void CatalogueReport::WriteClass(const std::string& name) {
+bool CatalogueReport::WriteClass(const std::string& name) {
+    // A class that the server listed has an id.
+    const int id = NXGetClassID(session_, Api(name));
+    if (id == -1) {
+        return Sound("class " + name) && Fail("cannot read the class " + name);
+    }
     const std::string indent(static_cast<std::size_t>(Depth(name)) * 4, ' ');
     const std::string base = Text(NXGetBaseClass(session_, Api(name)));
-    std::vector<std::string> facts = {"id " + std::to_string(NXGetClassID(session_, Api(name)))};
+    std::vector<std::string> facts = {"id " + std::to_string(id)};
     const LONG flags = NXGetClassFlags(session_, Api(name));
     const std::pair<LONG, const char*> kFlagWords[] = {
         {kClassVirtual, "virtual"}, {kClassComputed, "computed"},   {kClassPrivate, "private"},
@@ -121,14 +146,20 @@ void CatalogueReport::WriteClass(const std::string& name) {
             facts.push_back(word);
         }
     }
+    // A count that the server refuses is left out; a broken connection is
+    // not.
     const LONG objects = NXGetRecordCount(session_, Api(name));
     if (objects >= 0) {
         facts.push_back(std::to_string(objects) + " objects");
+    }
+    if (!Sound("class " + name)) {
+        return false;
     }
     out_ << indent << name << (base.empty() ? "" : " : " + base) << "  (" << Joined(facts) << ")\n";
     WriteFields(name, indent + "    ");
     WriteKeyAndIndexes(name, base, indent + "    ");
     out_ << "\n";
+    return Sound("class " + name);
 }
 
 void CatalogueReport::WriteFields(const std::string& className, const std::string& indent) {
@@ -270,32 +301,42 @@ void CatalogueReport::WriteKeyAndIndexes(const std::string& className, const std
     }
 }
 
-void CatalogueReport::WriteServices() {
+bool CatalogueReport::WriteServices() {
     UINT count = 0;
     const NXChar** all = NXGetAvailableServices(server_, nullptr, &count, 0);
     const std::vector<std::string> names = Texts(all, count);
     const NXChar** open = NXGetAvailableServices(server_, nullptr, &count, 1);
     const std::vector<std::string> publicNames = Texts(open, count);
+    if (!Sound("the list of services")) {
+        return false;
+    }
     Heading("Services (" + std::to_string(names.size()) + ")");
     for (const std::string& name : names) {
         NXServiceAccess root = NXSA_REFUSED;
         NXServiceAccess version = NXSA_REFUSED;
-        std::string access;
-        if (NXGetServiceAccess(session_, Api(name), &root, &version) == 0) {
-            access = std::string("root ") + (root == NXSA_GRANTED ? "allowed" : "refused") +
-                     ", versions " + (version == NXSA_GRANTED ? "allowed" : "refused");
+        // A service that the server listed has an access.
+        if (const int code = NXGetServiceAccess(session_, Api(name), &root, &version); code != 0) {
+            return Sound("service " + name) &&
+                   Fail("cannot read the access to service " + name + " (" + Cause(code) + ")");
         }
+        const std::string access = std::string("root ") +
+                                   (root == NXSA_GRANTED ? "allowed" : "refused") + ", versions " +
+                                   (version == NXSA_GRANTED ? "allowed" : "refused");
         const bool isPublic =
             std::find(publicNames.begin(), publicNames.end(), name) != publicNames.end();
         Row("", nullptr, name, access,
             isPublic ? std::vector<std::string>{} : std::vector<std::string>{"private"});
     }
     out_ << "\n";
+    return true;
 }
 
-void CatalogueReport::WriteSignals() {
+bool CatalogueReport::WriteSignals() {
     UINT count = 0;
     const NXChar** names = NXGetAvailableSignals(session_, &count);
+    if (!Sound("the list of signals")) {
+        return false;
+    }
     Heading("Signals (" + std::to_string(count) + " public)");
     for (const std::string& name : Texts(names, count)) {
         UINT argCount = 0;
@@ -311,8 +352,12 @@ void CatalogueReport::WriteSignals() {
             }
             described.push_back(arg);
         }
+        if (!Sound("signal " + name)) {
+            return false;
+        }
         Row("", nullptr, name, Joined(described), {});
     }
+    return true;
 }
 
 }  // namespace catalogue_example

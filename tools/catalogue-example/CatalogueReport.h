@@ -2,6 +2,11 @@
 // the client API alone, as any client program would: the classes in their
 // hierarchy with their fields, links, keys and indexes, then the services
 // and the signals.
+//
+// Every answer is checked before it is written: a failure value, or a
+// communication error that the watch heard, stops the report, and Failure
+// says what went wrong.  An empty list is only taken for empty while the
+// connection stands.
 #ifndef TOOLS_CATALOGUE_EXAMPLE_CATALOGUEREPORT_H_
 #define TOOLS_CATALOGUE_EXAMPLE_CATALOGUEREPORT_H_
 
@@ -10,21 +15,31 @@
 #include <string>
 #include <vector>
 
+#include "CommFailureWatch.h"
 #include "NXApiTypes.h"
 
 namespace catalogue_example {
 
 class CatalogueReport {
   public:
-    CatalogueReport(NXSERVER_HDLS* server, NXSESSION_HDLS* session, std::ostream& out)
-        : server_(server), session_(session), out_(out) {}
+    CatalogueReport(NXSERVER_HDLS* server, NXSESSION_HDLS* session, const CommFailureWatch& watch,
+                    std::ostream& out)
+        : server_(server), session_(session), watch_(watch), out_(out) {}
 
-    void WriteClasses();
-    void WriteServices();
-    void WriteSignals();
+    // Each is false once the report has failed.
+    bool WriteClasses();
+    bool WriteServices();
+    bool WriteSignals();
+
+    // What made the report fail; empty while it has not.
+    const std::string& Failure() const { return failure_; }
 
   private:
-    void WriteClass(const std::string& name);
+    bool WriteClass(const std::string& name);
+    // False, with the failure noted, when the watch heard of a broken
+    // connection while `what` was being read.
+    bool Sound(const std::string& what);
+    bool Fail(const std::string& failure);
     void WriteFields(const std::string& className, const std::string& indent);
     void WriteKeyAndIndexes(const std::string& className, const std::string& base,
                             const std::string& indent);
@@ -44,7 +59,9 @@ class CatalogueReport {
 
     NXSERVER_HDLS* server_;
     NXSESSION_HDLS* session_;
+    const CommFailureWatch& watch_;
     std::ostream& out_;
+    std::string failure_;
     std::map<std::string, int> depths_;
 };
 

@@ -2,6 +2,7 @@
 //
 //     vantrel-standin [--port N] [--launcher-port N] [--server NAME]
 //                     [--version N] [--script FILE] [--schema FILE [--store FILE]]
+//     vantrel-standin --help
 //
 // The daemon listens at --port (4521 when not given; 0 picks a free port).
 // A script's statements are answered as registered; with a schema, the
@@ -38,10 +39,12 @@ struct CommandLine {
     std::optional<std::string> store;
 };
 
+constexpr char kUsage[] =
+    "usage: vantrel-standin [--port N] [--launcher-port N] [--server NAME] "
+    "[--version N] [--script FILE] [--schema FILE [--store FILE]]\n";
+
 int Usage(const std::string& mistake) {
-    std::cerr << "vantrel-standin: " << mistake << "\n"
-              << "usage: vantrel-standin [--port N] [--launcher-port N] [--server NAME] "
-                 "[--version N] [--script FILE] [--schema FILE [--store FILE]]\n";
+    std::cerr << "vantrel-standin: " << mistake << "\n" << kUsage;
     return 2;
 }
 
@@ -100,6 +103,12 @@ bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::cout << kUsage;
+            return 0;
+        }
+    }
     CommandLine line;
     std::string mistake;
     if (!Parse(argc, argv, line, mistake)) {

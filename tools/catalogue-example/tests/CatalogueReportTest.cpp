@@ -8,34 +8,20 @@
 
 #include "ApiText.h"
 #include "CatalogueReport.h"
+#include "CommFailureWatch.h"
 #include "NXApi.h"
-#include "ObjectStore.h"
-#include "SchemaFile.h"
+#include "SampleStandin.h"
 #include "StandinServer.h"
 
 namespace {
 
 using catalogue_example::Api;
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 TEST(CatalogueReport, WritesTheSampleCatalogue) {
-    std::string error;
-    const auto schema = standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
-    ASSERT_NE(schema, nullptr) << error;
-    const auto store = standin::store::ObjectStore::Open(schema, "", &error);
-    ASSERT_NE(store, nullptr) << error;
-    standin::StandinOptions options = schema->options;
-    options.store = std::make_shared<standin::store::StoreEngine>(store);
-    standin::StandinServer standin(options);
-    ASSERT_TRUE(standin.Start(&error)) << error;
+    const std::unique_ptr<standin::StandinServer> standin = catalogue_test::StartSampleStandin();
+    ASSERT_TRUE(standin);
 
-    const std::string host = "127.0.0.1;Port=" + std::to_string(standin.DaemonPort());
+    const std::string host = "127.0.0.1;Port=" + std::to_string(standin->DaemonPort());
     NXSERVER_HDLS* server = NXConnectServer(Api(host), Api("Vantrel"));
     ASSERT_NE(server, nullptr) << NXGetLastConnectError();
     NXSESSION_HDLS* session =
@@ -43,15 +29,16 @@ TEST(CatalogueReport, WritesTheSampleCatalogue) {
     ASSERT_NE(session, nullptr) << NXGetLastSessionError();
 
     std::ostringstream out;
-    catalogue_example::CatalogueReport report(server, session, out);
-    report.WriteClasses();
-    report.WriteServices();
-    report.WriteSignals();
+    const catalogue_example::CommFailureWatch watch;
+    catalogue_example::CatalogueReport report(server, session, watch, out);
+    EXPECT_TRUE(report.WriteClasses() && report.WriteServices() && report.WriteSignals())
+        << report.Failure();
+    EXPECT_EQ(report.Failure(), "");
     NXReleaseSession(session);
     NXDisconnectServer(server);
 
     const std::string golden = GOLDEN_DIR "/sample-catalogue.txt";
-    if (out.str() != ReadFile(golden)) {
+    if (out.str() != catalogue_test::ReadFile(golden)) {
         const std::string actual = ::testing::TempDir() + "sample-catalogue.txt";
         std::ofstream(actual) << out.str();
         FAIL() << "the report differs from " << golden << "; it is in " << actual;

@@ -1,0 +1,83 @@
+// nx-catalogue's command line: what it takes, what it refuses, and the host
+// argument it makes for the client API.
+#include "CatalogueSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace catalogue_example {
+namespace {
+
+TEST(CatalogueSettings, TakesEveryOption) {
+    CatalogueSettings settings;
+    std::string mistake;
+    ASSERT_EQ(
+        ParseCommandLine({"--host", "db1", "--port", "65535", "--server", "Main", "--database",
+                          "Demo", "--user", "Ann", "--password", "pw", "--timeout", "250"},
+                         settings, mistake),
+        CommandLineVerdict::kRun)
+        << mistake;
+    EXPECT_EQ(settings.host, "db1");
+    EXPECT_EQ(settings.port, 65535);
+    EXPECT_EQ(settings.server, "Main");
+    EXPECT_EQ(settings.database, "Demo");
+    EXPECT_EQ(settings.user, "Ann");
+    EXPECT_EQ(settings.password, "pw");
+    EXPECT_EQ(settings.timeoutMs, 250);
+    EXPECT_EQ(settings.HostArgument(), "db1;Port=65535;Timeout=250");
+}
+
+TEST(CatalogueSettings, WithoutOptionsATimeLimitIsSet) {
+    CatalogueSettings settings;
+    std::string mistake;
+    ASSERT_EQ(ParseCommandLine({}, settings, mistake), CommandLineVerdict::kRun);
+    EXPECT_EQ(settings.HostArgument(), "127.0.0.1;Port=4521;Timeout=30000");
+
+    ASSERT_EQ(ParseCommandLine({"--timeout", "0"}, settings, mistake), CommandLineVerdict::kRun);
+    EXPECT_EQ(settings.HostArgument(), "127.0.0.1;Port=4521");
+}
+
+TEST(CatalogueSettings, HelpWinsWhereverItStands) {
+    for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+             {"--help"}, {"-h"}, {"--port", "1", "--help"}, {"--help", "--port", "abc"}}) {
+        CatalogueSettings settings;
+        std::string mistake;
+        EXPECT_EQ(ParseCommandLine(args, settings, mistake), CommandLineVerdict::kHelp)
+            << args.size();
+    }
+}
+
+TEST(CatalogueSettings, RefusesWhatItCannotUse) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* mistake;
+    };
+    const Case cases[] = {
+        {{"--port", "abc"}, "--port wants a port number from 1 to 65535, not \"abc\""},
+        {{"--port", "70000"}, "--port wants a port number from 1 to 65535, not \"70000\""},
+        {{"--port", "0"}, "--port wants a port number from 1 to 65535, not \"0\""},
+        {{"--port", "-1"}, "--port wants a port number from 1 to 65535, not \"-1\""},
+        {{"--port", "45 21"}, "--port wants a port number from 1 to 65535, not \"45 21\""},
+        {{"--port", ""}, "--port wants a port number from 1 to 65535, not \"\""},
+        {{"--timeout", "-5"}, "--timeout wants milliseconds from 0 to 2147483647, not \"-5\""},
+        {{"--timeout", "99999999999"},
+         "--timeout wants milliseconds from 0 to 2147483647, not \"99999999999\""},
+        {{"--timeout", "1s"}, "--timeout wants milliseconds from 0 to 2147483647, not \"1s\""},
+        {{"--user"}, "option --user wants a value"},
+        {{"--colour", "red"}, "unknown option --colour"},
+        {{"Admin"}, "unknown option Admin"},
+    };
+    for (const Case& c : cases) {
+        CatalogueSettings settings;
+        std::string mistake;
+        EXPECT_EQ(ParseCommandLine(c.args, settings, mistake), CommandLineVerdict::kMistake)
+            << c.mistake;
+        EXPECT_EQ(mistake, c.mistake);
+        EXPECT_EQ(settings.port, 4521) << c.mistake;
+    }
+}
+
+}  // namespace
+}  // namespace catalogue_example

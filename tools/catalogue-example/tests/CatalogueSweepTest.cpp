@@ -1,0 +1,191 @@
+// The example's whole road (connect, session, catalogue, services, signals,
+// disconnect) through a proxy that breaks it once, at every frame of a run,
+// in every way and in both directions.  Every run ends within its time limit
+// and answers 0 or 1; a run that answers 1 says why, with a code that is not
+// 0; a run that answers 0 has written the whole report.
+//
+// Where a byte of a frame is changed, that last promise cannot hold: a
+// changed letter of a name, a changed number or a changed statement text
+// that the server refuses with an error of its own (which the catalogue
+// entry points answer as an empty list) looks like a true answer, since
+// frames carry no checksum of their own (real traffic has TCP's).  The flip
+// runs are held to the rest, and the ones that answered 0 with a report that
+// the changed byte altered are counted.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "CatalogueRun.h"
+#include "Fault.h"
+#include "FaultProxy.h"
+#include "LookupRedirect.h"
+#include "SampleStandin.h"
+#include "StandinServer.h"
+
+namespace {
+
+using catalogue_example::CatalogueSettings;
+using fault_proxy::Direction;
+using fault_proxy::Fault;
+using fault_proxy::FaultKind;
+
+// Each request's limit in a faulty run: what a stall costs.
+constexpr LONG kCaseTimeoutMs = 150;
+// A run without faults is given time enough for a slow machine.
+constexpr LONG kCleanTimeoutMs = 20000;
+// A run that has not ended by then never will: the most a run waits is a few
+// of its time limits.
+constexpr auto kHangLimit = std::chrono::seconds(30);
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class CatalogueSweep : public catalogue_test::SampleStandinSuite<
+                           testing::TestWithParam<std::tuple<FaultKind, Direction>>> {
+  protected:
+    // One run of the example through a proxy with `fault`; `frames` receives
+    // the proxy's count of frames in `direction`.
+    static Outcome Run(const std::optional<Fault>& fault, LONG timeoutMs,
+                       Direction direction = Direction::kToServer, int* frames = nullptr) {
+        fault_proxy::FaultProxy proxy(Standin().LauncherPort(), fault);
+        std::string error;
+        EXPECT_TRUE(proxy.Start(&error)) << error;
+        fault_proxy::LookupRedirect daemon(Standin().DaemonPort(), proxy.Port());
+        EXPECT_TRUE(daemon.Start(&error)) << error;
+
+        CatalogueSettings settings;
+        settings.port = daemon.Port();
+        settings.user = "Admin";
+        settings.password = "secret";
+        settings.timeoutMs = timeoutMs;
+        auto run = std::async(std::launch::async, [settings] {
+            Outcome outcome;
+            std::ostringstream out;
+            std::ostringstream err;
+            outcome.status = catalogue_example::RunCatalogue(settings, out, err);
+            outcome.out = out.str();
+            outcome.err = err.str();
+            return outcome;
+        });
+        if (run.wait_for(kHangLimit) != std::future_status::ready) {
+            // The run cannot be called back; nothing after it could be trusted.
+            std::cerr << "the run hangs: " << (fault ? Describe(*fault) : "no fault") << std::endl;
+            std::abort();
+        }
+        const Outcome outcome = run.get();
+        proxy.Stop();
+        if (frames != nullptr) {
+            *frames = proxy.Frames(direction);
+        }
+        return outcome;
+    }
+};
+
+// The report without its first line, which names the port that the run was
+// given.
+std::string Report(const std::string& out) {
+    const std::size_t end = out.find('\n');
+    return end == std::string::npos ? std::string() : out.substr(end + 1);
+}
+
+// The whole report, or where it first differs.
+testing::AssertionResult SameReport(const std::string& actual, const std::string& expected) {
+    if (Report(actual) == Report(expected)) {
+        return testing::AssertionSuccess();
+    }
+    std::istringstream a(Report(actual));
+    std::istringstream e(Report(expected));
+    std::string aLine;
+    std::string eLine;
+    for (int line = 2;; ++line) {
+        const bool aMore = static_cast<bool>(std::getline(a, aLine));
+        const bool eMore = static_cast<bool>(std::getline(e, eLine));
+        if (aMore != eMore || aLine != eLine) {
+            return testing::AssertionFailure()
+                   << "answered 0, but line " << line << " reads \"" << (aMore ? aLine : "")
+                   << "\" where the whole report has \"" << (eMore ? eLine : "") << "\"";
+        }
+    }
+}
+
+// A message that names a cause: something after the program's name, and no
+// code 0 standing for a failure.
+testing::AssertionResult NamesACause(const std::string& err) {
+    const std::string prefix = "nx-catalogue: ";
+    if (err.rfind(prefix, 0) != 0 || err.size() <= prefix.size() + 1) {
+        return testing::AssertionFailure() << "no message: \"" << err << "\"";
+    }
+    for (const char* success : {"error 0)", "error 0:", "Successful completion"}) {
+        if (err.find(success) != std::string::npos) {
+            return testing::AssertionFailure() << "a failure reported as success: " << err;
+        }
+    }
+    return testing::AssertionSuccess();
+}
+
+TEST_P(CatalogueSweep, EveryFrameEndsInTheWholeReportOrAClearFailure) {
+    const auto [kind, direction] = GetParam();
+    int frames = 0;
+    const Outcome clean = Run(std::nullopt, kCleanTimeoutMs, direction, &frames);
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    ASSERT_NE(clean.out.find("Signals (2 public)"), std::string::npos) << clean.out;
+    ASSERT_GT(frames, 20);
+
+    int whole = 0;
+    int failed = 0;
+    int altered = 0;
+    for (int k = 1; k <= frames; ++k) {
+        Fault fault;
+        fault.kind = kind;
+        fault.direction = direction;
+        fault.frame = k;
+        SCOPED_TRACE(Describe(fault));
+        const Outcome outcome = Run(fault, kCaseTimeoutMs);
+        if (outcome.status != 0) {
+            EXPECT_EQ(outcome.status, 1);
+            EXPECT_TRUE(NamesACause(outcome.err));
+            ++failed;
+            continue;
+        }
+        EXPECT_EQ(outcome.err, "");
+        const testing::AssertionResult same = SameReport(outcome.out, clean.out);
+        if (same) {
+            ++whole;
+        } else if (kind == FaultKind::kFlip) {
+            ++altered;
+        } else {
+            ADD_FAILURE() << same.message();
+        }
+    }
+    std::cout << frames << " runs: " << whole << " whole, " << failed << " failed with a cause"
+              << (kind == FaultKind::kFlip ? ", " + std::to_string(altered) + " altered" : "")
+              << "\n";
+}
+
+std::string CaseName(const testing::TestParamInfo<CatalogueSweep::ParamType>& info) {
+    static const char* const kKinds[] = {"CloseAfter", "Cut", "Flip", "Stall"};
+    const auto [kind, direction] = info.param;
+    return std::string(kKinds[static_cast<int>(kind)]) +
+           (direction == Direction::kToServer ? "ToServer" : "ToClient");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CatalogueSweep,
+                         testing::Combine(testing::Values(FaultKind::kCloseAfter, FaultKind::kCut,
+                                                          FaultKind::kFlip, FaultKind::kStall),
+                                          testing::Values(Direction::kToServer,
+                                                          Direction::kToClient)),
+                         CaseName);
+
+}  // namespace
