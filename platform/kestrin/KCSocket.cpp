@@ -344,6 +344,12 @@ KCListeningSocket::~KCListeningSocket() {
     Close();
 }
 
+void KCListeningSocket::Shutdown() {
+    if (fd_ >= 0) {
+        shutdown(fd_, SHUT_RDWR);
+    }
+}
+
 void KCListeningSocket::Close() {
     if (fd_ >= 0) {
         close(fd_);

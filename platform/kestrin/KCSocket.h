@@ -118,6 +118,10 @@ class KCListeningSocket {
     WORD Port() const { return port_; }
     // Waits at most `limitMs` for a connection and hands it to `connection`.
     int Accept(KCSocket& connection, LONG limitMs);
+    // Stops accepting but keeps the socket: a thread that waits in Accept
+    // wakes and fails, and so does every later Accept, while the socket
+    // stays valid until Close.
+    void Shutdown();
     void Close();
 
   private:

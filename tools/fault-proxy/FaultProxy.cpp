@@ -9,12 +9,9 @@ namespace fault_proxy {
 
 namespace {
 
-// How often the accepting thread looks whether the proxy stops.
-constexpr LONG kAcceptSliceMs = 20;
 constexpr LONG kTargetConnectLimitMs = 2000;
 constexpr std::size_t kChunk = 64 * 1024;
-// Waits on a connection need no limit: Stop shuts the sockets, which wakes
-// them.
+// Waits need no limit: Stop shuts the sockets, which wakes them.
 constexpr LONG kNoLimit = -1;
 
 }  // namespace
@@ -92,7 +89,7 @@ bool FaultProxy::Start(std::string* error) {
 }
 
 void FaultProxy::Stop() {
-    stopping_ = true;
+    listener_.Shutdown();
     acceptor_.Join();
     std::vector<std::unique_ptr<Connection>> ending;
     {
@@ -111,10 +108,11 @@ int FaultProxy::Frames(Direction direction) const {
 }
 
 void FaultProxy::AcceptLoop() {
-    while (!stopping_) {
+    for (;;) {
         KCSocket client;
-        if (listener_.Accept(client, kAcceptSliceMs) != KCSocket::kOk) {
-            continue;
+        // Fails for good once Stop shuts the listener.
+        if (listener_.Accept(client, kNoLimit) != KCSocket::kOk) {
+            return;
         }
         KCSocket server;
         if (server.Connect(targetHost_, targetPort_, kTargetConnectLimitMs) != KCSocket::kOk) {

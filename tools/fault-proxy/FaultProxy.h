@@ -62,7 +62,6 @@ class FaultProxy {
 
     KCListeningSocket listener_;
     KCThread acceptor_;
-    std::atomic<bool> stopping_{false};
     std::atomic<int> framesToServer_{0};
     std::atomic<int> framesToClient_{0};
     std::atomic<bool> fired_{false};

@@ -11,7 +11,6 @@ namespace fault_proxy {
 
 namespace {
 
-constexpr LONG kAcceptSliceMs = 20;
 constexpr LONG kLookupLimitMs = 2000;
 
 }  // namespace
@@ -29,16 +28,19 @@ bool LookupRedirect::Start(std::string* error) {
 
 void LookupRedirect::Stop() {
     stop_.Raise();
+    listener_.Shutdown();
     thread_.Join();
     listener_.Close();
 }
 
 void LookupRedirect::Serve() {
-    while (!stop_.IsRaised()) {
+    for (;;) {
         KCSocket connection;
-        if (listener_.Accept(connection, kAcceptSliceMs) == KCSocket::kOk) {
-            Answer(connection);
+        // Fails for good once Stop shuts the listener.
+        if (listener_.Accept(connection, -1) != KCSocket::kOk) {
+            return;
         }
+        Answer(connection);
     }
 }
 

@@ -326,6 +326,28 @@ TEST(KCSocketConnectTest, RefusingListenerHoldsItsPortAndListensAgain) {
     EXPECT_EQ(listener.Accept(server, kPatience), KCSocket::kOk);
 }
 
+TEST(KCSocketConnectTest, ShutdownWakesAWaitingAcceptForGood) {
+    KCListeningSocket listener;
+    ASSERT_EQ(listener.Listen(0), KCSocket::kOk);
+    int result = KCSocket::kOk;
+    std::thread waiting([&] {
+        KCSocket server;
+        result = listener.Accept(server, -1);
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    listener.Shutdown();
+    waiting.join();
+    EXPECT_NE(result, KCSocket::kOk);
+    EXPECT_NE(result, KCSocket::kTimedOut);
+    EXPECT_LT(MillisecondsSince(start), 1000);
+
+    KCSocket server;
+    EXPECT_NE(listener.Accept(server, -1), KCSocket::kOk);
+    KCSocket client;
+    EXPECT_NE(client.Connect("127.0.0.1", listener.Port(), kPatience), KCSocket::kOk);
+}
+
 TEST(KCSocketConnectTest, AcceptTimesOut) {
     KCListeningSocket listener;
     ASSERT_EQ(listener.Listen(0), KCSocket::kOk);

@@ -169,6 +169,9 @@ TEST_P(CatalogueSweep, EveryFrameEndsInTheWholeReportOrAClearFailure) {
             ADD_FAILURE() << same.message();
         }
     }
+    // A fault at the last frames, after the report, leaves it whole: runs
+    // that all fail would say nothing of the rest.
+    EXPECT_GT(whole, 0);
     std::cout << frames << " runs: " << whole << " whole, " << failed << " failed with a cause"
               << (kind == FaultKind::kFlip ? ", " + std::to_string(altered) + " altered" : "")
               << "\n";
