@@ -2,7 +2,9 @@
 # Runs the fetch and round-trip benchmark (docs/benchmarks.md): builds
 # sqlclient_fetch_bench and the server stand-in, starts a PostgreSQL 15 of its
 # own in a temporary folder on a loopback port and the stand-in serving
-# generated rows, runs the benchmark against both, and stops them again.
+# generated rows, runs the benchmark against both, then once more against the
+# stand-in's object store holding the same rows as objects, and stops them
+# again.
 #
 #     bench/run-fetch-bench.sh [--runs N] [--windows 100,512] [--round-trips N] ...
 #
@@ -98,22 +100,53 @@ column Stamp KCDATETIME
 row 42 10.5 row-0000000042-abcdefghijklmnopq "2024-01-01 00:00:42Z"
 end
 SCRIPT
-"${pin[@]}" "$build/tools/vantrel-standin/vantrel-standin" --port 0 --script "$work/bench.standin" \
-    >"$work/standin.out" 2>&1 &
-standin_pid=$!
-standin_port=
-for _ in $(seq 600); do
-    standin_port=$(sed -n 's/^daemon port //p' "$work/standin.out")
-    [ -n "$standin_port" ] && break
-    kill -0 "$standin_pid" 2>/dev/null || break
-    sleep 0.1
-done
-if [ -z "$standin_port" ]; then
-    echo "The stand-in did not start:" >&2
-    cat "$work/standin.out" >&2
-    exit 1
-fi
+# Starts the stand-in with the arguments given; sets standin_port.
+start_standin() {
+    "${pin[@]}" "$build/tools/vantrel-standin/vantrel-standin" --port 0 "$@" \
+        >"$work/standin.out" 2>&1 &
+    standin_pid=$!
+    standin_port=
+    for _ in $(seq 1200); do
+        standin_port=$(sed -n 's/^daemon port //p' "$work/standin.out")
+        [ -n "$standin_port" ] && break
+        kill -0 "$standin_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    if [ -z "$standin_port" ]; then
+        echo "The stand-in did not start:" >&2
+        cat "$work/standin.out" >&2
+        exit 1
+    fi
+}
 
+stop_standin() {
+    kill "$standin_pid" 2>/dev/null || true
+    wait "$standin_pid" 2>/dev/null || true
+    standin_pid=
+}
+
+start_standin --script "$work/bench.standin"
 echo "== Loading PostgreSQL and measuring${pin:+ on processor $cpu}"
 "${pin[@]}" "$build/bench/sqlclient_fetch_bench" --standin-port "$standin_port" \
     --pg "host=127.0.0.1 port=$pg_port user=bench dbname=postgres" --rows "$rows" "$@"
+stop_standin
+
+# The same rows as objects of the object store: their record ids are the
+# rows' Id (the dialect's id, letter case aside), the other fields are made
+# as generated rows are.
+cat >"$work/bench.schema" <<SCHEMA
+type 1 Real     DOUBLE
+type 2 Text     KCSTRING
+type 3 DateTime KCDATETIME
+class 1 BenchRows
+    field Amount Real
+    field Label  Text
+    field Stamp  DateTime
+end
+generate BenchRows $rows from 0
+SCHEMA
+echo
+echo "== The stand-in's object store with $rows objects"
+start_standin --schema "$work/bench.schema"
+"${pin[@]}" "$build/bench/sqlclient_fetch_bench" --standin-port "$standin_port" \
+    --rows "$rows" "$@" --readers ours,raw

@@ -777,6 +777,9 @@ bool LauncherConnection::OnLogonDB(SQLSocketBuffer& in, SQLSocketBuffer& out) {
         session != nullptr ? CheckLogon(database, user, password) : UnknownSession();
     WriteError(out, error);
     if (!error.IsSet()) {
+        // A logon to another database (or to none, "*") ends what the
+        // session did under the former logon.
+        server_.engines.SessionEnded(session->Id());
         session->database = database;
         session->user = user;
         server_.engines.SessionStarted(session->Info());

@@ -66,9 +66,9 @@ void LineReader::SkipBlanks() {
     }
 }
 
-bool ReadDirectives(std::istream& in, int& line,
-                    const std::function<bool(const std::string& keyword, LineReader& reader)>&
-                        directive) {
+bool ReadDirectives(
+    std::istream& in, int& line,
+    const std::function<bool(const std::string& keyword, LineReader& reader)>& directive) {
     std::string text;
     while (std::getline(in, text)) {
         ++line;

@@ -43,9 +43,9 @@ class LineReader {
 // Reads `in` line by line and hands each line's first word and its reader to
 // `directive`; blank lines and lines whose first word begins with "#" are
 // skipped.  False as soon as `directive` is; `line` counts the lines read.
-bool ReadDirectives(std::istream& in, int& line,
-                    const std::function<bool(const std::string& keyword, LineReader& reader)>&
-                        directive);
+bool ReadDirectives(
+    std::istream& in, int& line,
+    const std::function<bool(const std::string& keyword, LineReader& reader)>& directive);
 
 // The whole of `text` as a decimal number of the type.
 template <class Number>

@@ -42,10 +42,12 @@ class StatementEngine {
     // Empty when this engine answers no custom message of that name.
     virtual CustomHandler FindCustom(const KCString& name, const SessionInfo& session) = 0;
 
-    // A session logged on, or changed its database or user.
+    // A session logged on, or logged on again (to another database, or to
+    // none).
     virtual void SessionStarted(const SessionInfo& /*session*/) {}
-    // A session ended: logged off, lost with its connection, or ended with
-    // the server.  Called on the thread that ends it.
+    // A session's logon ended: it logged off, logged on again, was lost with
+    // its connection, or ended with the server.  Called on the thread that
+    // ends it.
     virtual void SessionEnded(DWORD /*sessionId*/) {}
 };
 

@@ -270,6 +270,38 @@ bool ValueOfCell(const Cell& cell, SQLValueI::Kind kind, SQLValue& value) {
     return NumberValue(cell, kind, value);
 }
 
+bool ReadColumn(sqlite3_stmt* statement, int column, SQLValueI::Kind kind, SQLValue& value) {
+    const int type = sqlite3_column_type(statement, column);
+    if (value.GetKind() != kind) {
+        value = SQLValue(kind);
+    }
+    if (type == SQLITE_NULL) {
+        value.SetNull(true);
+        return true;
+    }
+    switch (kind) {
+        case SQLValueI::KCSTRING:
+            if (type == SQLITE_TEXT) {
+                value.SetNull(false);
+                Slot<KCString>(value).SetFromUTF8(std::string_view(
+                    reinterpret_cast<const char*>(sqlite3_column_text(statement, column)),
+                    static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
+                return true;
+            }
+            break;
+        case SQLValueI::DOUBLE:
+            if (type == SQLITE_FLOAT) {
+                value.SetNull(false);
+                Slot<double>(value) = sqlite3_column_double(statement, column);
+                return true;
+            }
+            break;
+        default:
+            break;
+    }
+    return ValueOfCell(ColumnCell(statement, column), kind, value);
+}
+
 bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to) {
     if (from.GetKind() == kind) {
         to = from;

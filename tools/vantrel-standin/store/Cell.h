@@ -39,6 +39,10 @@ void BindCell(sqlite3_stmt* statement, int index, const Cell& cell);
 // The cell as a value of `kind`; false when it is no value of that kind (a
 // text that does not read as a number, an integer out of the kind's range).
 bool ValueOfCell(const Cell& cell, SQLValueI::Kind kind, SQLValue& value);
+// Column `column` of the statement's row as a value of `kind`, into `value`
+// (which keeps its storage when it holds that kind already); false as for
+// ValueOfCell.  The way rows are read by the thousand.
+bool ReadColumn(sqlite3_stmt* statement, int column, SQLValueI::Kind kind, SQLValue& value);
 // A value converted to another kind, as a parameter is for the field it is
 // written to; false when it does not fit.
 bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to);

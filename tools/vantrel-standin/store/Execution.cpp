@@ -83,10 +83,11 @@ void Execution::Query(const Step& step) {
         Row row(step.columns.size());
         while (StepRow(storage.Db().handle(), statement)) {
             for (std::size_t i = 0; i < row.size(); ++i) {
-                const Cell cell = ColumnCell(statement, static_cast<int>(i));
-                if (!ValueOfCell(cell, step.columns[i].kind, row[i])) {
+                const int column = static_cast<int>(i);
+                if (!ReadColumn(statement, column, step.columns[i].kind, row[i])) {
                     Fail(kErrorStorage, "The column " + U8(step.columns[i].name) + " holds " +
-                                            DescribeCell(cell) + ", which is no value of kind " +
+                                            DescribeCell(ColumnCell(statement, column)) +
+                                            ", which is no value of kind " +
                                             std::string(KindName(step.columns[i].kind)));
                 }
             }

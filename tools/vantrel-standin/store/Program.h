@@ -30,6 +30,9 @@ struct Binding {
     SQLValue constant;
     // The kind the value is converted to; UNDEFINED leaves it as it is.
     SQLValueI::Kind kind = SQLValueI::UNDEFINED;
+    // The kind a parameter is announced with when it is not converted: that
+    // of what it is compared with.
+    SQLValueI::Kind hint = SQLValueI::UNDEFINED;
     // The field the value is written to, if any.
     const Field* field = nullptr;
 };

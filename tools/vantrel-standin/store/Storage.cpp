@@ -57,7 +57,15 @@ std::unique_ptr<Storage> Storage::Open(const Schema& schema, const std::string& 
 }
 
 Storage::Storage(const Schema& schema, std::unique_ptr<SqliteDatabase> db)
-    : schema_(schema), layout_(schema), db_(std::move(db)) {}
+    : schema_(schema), layout_(schema), db_(std::move(db)) {
+    for (const StoreLayout::Table& table : layout_.Tables()) {
+        std::string places = "?1";
+        for (std::size_t i = 2; i <= table.fields.size() + 2; ++i) {
+            places += ", ?" + std::to_string(i);
+        }
+        inserts_.push_back("INSERT INTO " + QuoteName(table.name) + " VALUES (" + places + ")");
+    }
+}
 
 Storage::~Storage() {
     if (db_) {
@@ -122,12 +130,7 @@ void Storage::InsertObject(const Class& cls, LONG id,
     for (const auto& [field, cell] : values) {
         row[static_cast<std::size_t>(layout_.ColumnIndex(*field))] = cell;
     }
-    std::string places = "?1";
-    for (std::size_t i = 2; i <= row.size(); ++i) {
-        places += ", ?" + std::to_string(i);
-    }
-    sqlite3_stmt* insert =
-        db_->Cached("INSERT INTO " + layout_.TableName(cls) + " VALUES (" + places + ")");
+    sqlite3_stmt* insert = db_->Cached(inserts_[static_cast<std::size_t>(layout_.TableIndex(cls))]);
     ResetOnExit reset(insert);
     for (std::size_t i = 0; i < row.size(); ++i) {
         BindCell(insert, static_cast<int>(i) + 1, row[i]);

@@ -106,6 +106,8 @@ class Storage {
     std::vector<ChangeObserver> observers_;
     // A new object's row by class, its id not yet set.
     std::map<const Class*, std::vector<Cell>> defaultRows_;
+    // By table: the statement that inserts a whole row.
+    std::vector<std::string> inserts_;
 };
 
 }  // namespace standin::store

@@ -804,8 +804,12 @@ class StatementTranslator {
         if (side.field != nullptr && side.field->IsReference()) {
             side.sql = "ifnull(" + side.sql + ", 0)";
         }
-        if (side.binding >= 0 && IsTemporal(other.kind)) {
-            sql_->bindings[static_cast<std::size_t>(side.binding)].kind = other.kind;
+        if (side.binding >= 0) {
+            Binding& bound = sql_->bindings[static_cast<std::size_t>(side.binding)];
+            bound.hint = other.kind;
+            if (IsTemporal(other.kind)) {
+                bound.kind = other.kind;
+            }
         }
     }
 
@@ -1055,7 +1059,8 @@ void AddParamKind(Program& program, const KCString& name, SQLValueI::Kind kind) 
 void NoteParams(Program& program, const std::vector<Binding>& bindings) {
     for (const Binding& binding : bindings) {
         if (binding.source == Binding::kParam) {
-            AddParamKind(program, binding.param, binding.kind);
+            AddParamKind(program, binding.param,
+                         binding.kind != SQLValueI::UNDEFINED ? binding.kind : binding.hint);
         }
     }
 }
