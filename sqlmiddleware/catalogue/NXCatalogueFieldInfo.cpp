@@ -1,7 +1,9 @@
 // The descriptions of a class's fields and links that the client API's
 // field lists give.
 #include "catalogue/NXClass.h"
+#include "condition/NXCExpr.h"
 #include "core/NXMemPool.h"
+#include "session/NXSESSIONImpl.h"
 
 namespace {
 
@@ -52,4 +54,23 @@ void NXMemPool::FillFieldInfo(const NXIndex& link, FieldInfo& info) {
     info.length = 0;
     info.computed = 0;
     info.flags = link.isRequired != 0 ? NXFI_REQUIRED : 0;
+}
+
+void NXMemPool::FillFieldInfo(NXSESSIONImpl& session, NXClass* cls, const SQLColumnDefI& column,
+                              FieldInfo& info) {
+    const KCSmartPtr<NXCExpr> chain =
+        cls != nullptr ? session.ParseCondition(column.GetName()) : KCSmartPtr<NXCExpr>();
+    if (chain && chain->kind == NXCExpr::EXPR_CHAIN) {
+        if (const NXField* field = session.FindField(cls, chain->chain)) {
+            FillFieldInfo(*field, column.GetName(), info);
+            return;
+        }
+    }
+    info = FieldInfo{};
+    info.name = AllocString(column.GetName());
+    info.type = GetFieldType(column);
+    info.valueListId = -1;
+    info.visibility = static_cast<NXVisibility>(3);
+    info.computed = 1;
+    info.flags = NXFI_COMPUTED;
 }

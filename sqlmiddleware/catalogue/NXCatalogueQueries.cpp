@@ -12,6 +12,7 @@
 #include "core/NXResultColumn.h"
 #include "core/NXSqlText.h"
 #include "core/NXSqlValueRead.h"
+#include "cursor/NXCURHDLImpl.h"
 #include "server/NXSERVERImpl.h"
 #include "server/NXServerRequest.h"
 #include "session/NXSESSIONImpl.h"
@@ -51,6 +52,12 @@ LONG CountOf(double value) {
     return value >= kMax   ? std::numeric_limits<LONG>::max()
            : value <= kMin ? std::numeric_limits<LONG>::min()
                            : static_cast<LONG>(value);
+}
+
+// The columns of an SQL statement's result, in the cursor's own ring.
+NXOutArray<const FieldInfo> CursorFields(NXCURHDLImpl& cursor) {
+    const NXOutArray<FieldInfo> fields = cursor.NXGetCursorFields();
+    return {fields.array, fields.count, fields.code};
 }
 
 }  // namespace
@@ -131,6 +138,9 @@ NXOutArray<const FieldInfo> NXSESSIONImpl::BuildFieldInfos(NXMemPool& pool, NXCl
 
 NXOutArray<const FieldInfo> NXSESSIONImpl::NXGetFields(const KCString& className,
                                                        int withAncestors) {
+    if (NXCURHDLImpl* cursor = FindNamedCursor(className)) {
+        return CursorFields(*cursor);
+    }
     NXClass* cls = FindClass(className);
     if (cls == nullptr) {
         return {};
@@ -151,6 +161,9 @@ NXOutArray<const FieldInfo> NXSESSIONImpl::NXGetFields(const KCString& className
 
 NXOutArray<const FieldInfo> NXSESSIONImpl::NXGetFieldsChrono(NXMemPool& pool,
                                                              const KCString& className) {
+    if (NXCURHDLImpl* cursor = FindNamedCursor(className)) {
+        return CursorFields(*cursor);
+    }
     NXClass* cls = FindClass(className);
     if (cls == nullptr) {
         return {};

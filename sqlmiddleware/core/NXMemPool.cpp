@@ -44,6 +44,12 @@ void* NXMemPool::Alloc(ULONG size) {
     return blocks_.back().get();
 }
 
+bool NXMemPool::HoldsBlock(const void* block) const {
+    return std::any_of(
+        blocks_.begin(), blocks_.end(),
+        [block](const std::unique_ptr<BYTE[]>& held) { return held.get() == block; });
+}
+
 void* NXMemPool::AllocZeroed(ULONG size) {
     void* block = Alloc(size);
     if (block == nullptr) {
@@ -95,6 +101,16 @@ NXMemPoolV::NXMemPoolV(ULONG count) {
     for (ULONG i = 0; i < count; ++i) {
         pools_.push_back(std::make_unique<NXMemPool>());
     }
+}
+
+const NXMemPool* NXMemPoolV::PoolHolding(const void* block) const {
+    KCSemLock<KCCriticalSection> lock(MemPoolCS());
+    for (const std::unique_ptr<NXMemPool>& pool : pools_) {
+        if (pool->HoldsBlock(block)) {
+            return pool.get();
+        }
+    }
+    return nullptr;
 }
 
 NXMemPool& NXMemPoolV::PickOne() {

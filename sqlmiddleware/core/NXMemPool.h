@@ -36,6 +36,8 @@ class NXConditionObjectFinder;
 class NXConditionSqlWriter;
 class NXField;
 class NXIndex;
+class NXClass;
+class NXSESSIONImpl;
 
 inline constexpr ULONG kNXResultRingSize = 32;
 
@@ -52,6 +54,9 @@ class NXMemPool {
     // Frees every block handed out; the pool stays usable.
     void FreeAll() { blocks_.clear(); }
     std::size_t BlockCount() const { return blocks_.size(); }
+    // Whether `block` is the start of a block this pool handed out and has
+    // not freed yet.
+    bool HoldsBlock(const void* block) const;
 
     // `count` zeroed elements; null for 0.  Throws std::bad_alloc when
     // memory runs out or the size does not fit 32 bits.
@@ -122,6 +127,12 @@ class NXMemPool {
     void FillFieldInfo(const NXField& field, const KCString& name, FieldInfo& info);
     // The description of a link (a local index) as a field of type 14.
     void FillFieldInfo(const NXIndex& link, FieldInfo& info);
+    // The description of a result column: a column named by a chain of
+    // fields of `cls` (may be null) in the catalogue of `session` is that
+    // field under the column's name; any other column is a computed value of
+    // the column's own type.
+    void FillFieldInfo(NXSESSIONImpl& session, NXClass* cls, const SQLColumnDefI& column,
+                       FieldInfo& info);
 
     // ---- Events ---------------------------------------------------------
 
@@ -151,6 +162,9 @@ class NXMemPoolV {
     // unlocked, each call having a pool of its own unless a ring's size of
     // calls of one function overlap.
     NXMemPool& PickOne();
+    // The pool of the ring that holds `block`; null when none does.  How a
+    // result's lifetime is seen from outside.
+    const NXMemPool* PoolHolding(const void* block) const;
 
   private:
     std::vector<std::unique_ptr<NXMemPool>> pools_;

@@ -72,6 +72,11 @@ bool IsCommErr(const SQLErrorI& error);
 // or the caller reads 0, "Successful completion".
 SQLErrorPtr NXUndefinedError();
 
+// An error that makes a call fail: one that is set and is not a warning.
+inline bool IsFailure(const SQLErrorI* error) {
+    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
+}
+
 // The first error of `code` in depth-first order: `error` itself, then the
 // search in each of its transaction errors in their order.  Null entries are
 // passed over; null when nothing matches.

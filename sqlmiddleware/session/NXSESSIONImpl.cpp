@@ -366,3 +366,16 @@ KCString NXSESSIONImpl::NXGetSessionTimeZone(INT* offset) const {
     }
     return zone.GetStandardName();
 }
+
+void NXSESSIONImpl::AddNamedCursor(const KCString& name, NXCURHDLImpl& cursor) {
+    namedCursors_[name] = &cursor;
+}
+
+void NXSESSIONImpl::RemoveNamedCursor(const KCString& name) {
+    namedCursors_.erase(name);
+}
+
+NXCURHDLImpl* NXSESSIONImpl::FindNamedCursor(const KCString& name) const {
+    const auto found = namedCursors_.find(name);
+    return found != namedCursors_.end() ? found->second : nullptr;
+}

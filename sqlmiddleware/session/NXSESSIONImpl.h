@@ -46,6 +46,7 @@
 #include "session/NXSessionBase.h"
 #include "signal/NXSignal.h"
 
+class NXCURHDLImpl;
 class NXSERVERImpl;
 class NXTRNHDLImpl;
 class NXTrnWorker;
@@ -300,6 +301,17 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     NXStatementMru& StatementCache() { return statementCache_; }
     NXCursorMru& CursorCache() { return cursorCache_; }
 
+    // ---- Result cursors of SQL statements by name ---------------------------
+    //
+    // The result cursor of an SQL statement handle goes by a made-up class
+    // name ("SQLTable_<n>"), under which the catalogue's field lists give
+    // the result's columns.  Names compare without regard to letter case.
+
+    void AddNamedCursor(const KCString& name, NXCURHDLImpl& cursor);
+    void RemoveNamedCursor(const KCString& name);
+    // Null when no result cursor goes by that name.
+    NXCURHDLImpl* FindNamedCursor(const KCString& name) const;
+
     // ---- Statements (statement/NXSessionStatements.cpp) -------------------
     //
     // The prepared statements that write a class's objects and links, kept
@@ -511,6 +523,7 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
 
     NXStatementMru statementCache_{kNXStatementMruSize};
     NXCursorMru cursorCache_{kNXCursorMruSize};
+    std::map<KCString, NXCURHDLImpl*, KCStringCompare<KCString::kNoCase>> namedCursors_;
     KCSmartPtr<SQLStatementI> spareBatchInsert_;
 };
 

@@ -11,6 +11,7 @@ void CatalogueTestBase::SetUp() {
     const auto script = standin::LoadScript(scriptPath_, &error);
     ASSERT_TRUE(script) << error;
     script->RegisterWith(Engine());
+    BeforeSession();
     session_ = Create();
     ASSERT_NE(session_, nullptr);
     Standin().Log().Clear();

@@ -22,6 +22,9 @@ class CatalogueTestBase : public SessionTest {
         : scriptPath_(std::move(scriptPath)) {}
 
     void SetUp() override;
+    // Registers with the stand-in what the session must find prepared when
+    // it opens; called before the session is created.
+    virtual void BeforeSession() {}
 
     NXSESSIONImpl& Session() { return Impl(session_); }
     // The class of that name; the test fails when there is none.

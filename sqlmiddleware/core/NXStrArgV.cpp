@@ -1,0 +1,15 @@
+#include "core/NXStrArgV.h"
+
+#include <stdexcept>
+
+#include "NXStrArg.h"
+
+NXStrArgV::NXStrArgV(const NXChar* const* strings, ULONG count) {
+    if (strings == nullptr && count != 0) {
+        throw std::invalid_argument("a string array without its strings");
+    }
+    reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+        push_back(NXStrArg(strings[i]));
+    }
+}

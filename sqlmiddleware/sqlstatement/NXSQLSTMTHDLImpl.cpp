@@ -1,0 +1,141 @@
+#include "sqlstatement/NXSQLSTMTHDLImpl.h"
+
+#include "NXApi.h"
+#include "NXStrArg.h"
+#include "SQLCLIError.h"
+#include "condition/NXCExpr.h"
+#include "core/NXMemPool.h"
+#include "core/NXMruEntries.h"
+#include "cursor/NXCURHDLImpl.h"
+#include "errors/NXErrors.h"
+#include "server/NXSERVERImpl.h"
+#include "session/NXSESSIONImpl.h"
+#include "transaction/NXTRNHDLImpl.h"
+
+namespace {
+
+// The finder of objects by condition for values of type 12, when the
+// transaction is one.
+NXConditionObjectFinder* FinderOf(NXTRNHDLImpl& transaction) {
+    return dynamic_cast<NXConditionObjectFinder*>(&transaction);
+}
+
+}  // namespace
+
+NXSQLSTMTHDLImpl::NXSQLSTMTHDLImpl(NXTRNHDLImpl& transaction,
+                                   const KCSmartPtr<SQLStatementI>& statement)
+    : NXAbstractImpl(kKind, &transaction), transaction_(transaction), statement_(statement) {
+    if (statement_ == nullptr || statement_->GetCursor() == nullptr) {
+        return;
+    }
+    tableName_ = NXSERVERImpl::GenerateSQLTableName();
+    // The cursor goes with this handle, whatever releases it first.
+    cursor_ = new NXCURHDLImpl(transaction_, *this, 0, tableName_, tableName_, KCString(), nullptr,
+                               NXMruCursor(KCString(), statement_), true);
+    transaction_.Session().AddNamedCursor(tableName_, *cursor_);
+}
+
+NXSQLSTMTHDLImpl::~NXSQLSTMTHDLImpl() {
+    if (cursor_ != nullptr) {
+        transaction_.Session().RemoveNamedCursor(tableName_);
+    }
+    DeleteChildren();
+}
+
+NXSQLSTMTHDLImpl* NXSQLSTMTHDLImpl::Prepare(NXTRNHDLImpl& transaction, const KCString& text) {
+    if (text == kNoStatementText) {
+        return new NXSQLSTMTHDLImpl(transaction, nullptr);
+    }
+    // A transaction another party began runs the text as it stands; any
+    // other names itself first, so that the text runs inside it.
+    const KCString sql = transaction.NotBegunHere() ? text
+                                                    : KCString(u"PRAGMA InitialTransaction ") +
+                                                          NXCExpr::PrintString(transaction.Name()) +
+                                                          KCString(u";\n") + text;
+    NXErrorISP error;
+    KCSmartPtr<SQLStatementI> statement = transaction.Session().Connection().Prepare(sql, error);
+    if (error || statement == nullptr) {
+        // The error itself, without those nested in it.
+        transaction.AddSQLError(
+            error ? SQLErrorPtr(
+                        new SQLCLIError(error->GetCode(), error->AsString(), error->GetSeverity()))
+                  : NXUndefinedError());
+        return nullptr;
+    }
+    return new NXSQLSTMTHDLImpl(transaction, statement);
+}
+
+NXSQLSTMTHDL_HDLS* NXSQLSTMTHDLImpl::ExecuteRequest(NXTRNHDLImpl& transaction, const KCString& text,
+                                                    NXCURHDL_HDLS** cursor, UINT* rowCount) {
+    NXSQLSTMTHDLImpl* statement = Prepare(transaction, text);
+    if (statement == nullptr) {
+        return nullptr;
+    }
+    NXSQLSTMTHDL_HDLS* handle = statement->AsHandle<NXSQLSTMTHDL_HDLS>();
+    if (statement->NXSQLExecute(cursor, rowCount) != NXRC_OK) {
+        // Through the client API, so that a call log shows the release.
+        NXSQLReleaseStmt(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
+    if (statement_ == nullptr) {
+        return NXRC_INVALID_HANDLE;
+    }
+    if (values.data == nullptr && values.count != 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    for (ULONG i = 0; i < values.count; ++i) {
+        const RecordFieldEx& value = values.data[i];
+        SQLParamI* parameter = statement_->FindParam(NXStrArg(value.name));
+        if (parameter == nullptr) {
+            return NXRC_UNDEFINED_ERROR;
+        }
+        SQLValue sqlValue;
+        NXMemPool::BuildSQLValueFromFieldValue(value.type, &value.value, sqlValue, value.length,
+                                               FinderOf(transaction_), KCString());
+        NXErrorISP error;
+        parameter->SetValue(sqlValue, error);
+        if (IsFailure(error.get())) {
+            transaction_.Session().DispatchEvent(error);
+            return error->GetCode();
+        }
+    }
+    return NXRC_OK;
+}
+
+LONG NXSQLSTMTHDLImpl::NXSQLExecute(NXCURHDL_HDLS** cursor, UINT* rowCount) {
+    if (statement_ == nullptr) {
+        return NXRC_INVALID_HANDLE;
+    }
+    // The run replaces the rows under the cursor: an object of the old row
+    // must not read the new one.
+    if (cursor_ != nullptr) {
+        cursor_->UnbindObject();
+    }
+    NXErrorISP error;
+    ULONG count = 0;
+    const bool ran = statement_->Execute(&count, error);
+    if (error) {
+        transaction_.AddSQLError(error);
+        return error->GetCode();
+    }
+    if (!ran) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    rowCount_ = count;
+    nxrow::Preset(cursor, cursor_ != nullptr ? cursor_->AsHandle<NXCURHDL_HDLS>() : nullptr);
+    nxrow::Preset(rowCount, static_cast<UINT>(rowCount_));
+    return NXRC_OK;
+}
+
+NXSQLQueryKind NXSQLSTMTHDLImpl::NXSQLGetResultInfo(NXCURHDL_HDLS** cursor, UINT* rowCount) const {
+    if (statement_ == nullptr) {
+        return static_cast<NXSQLQueryKind>(-1);
+    }
+    nxrow::Preset(cursor, cursor_ != nullptr ? cursor_->AsHandle<NXCURHDL_HDLS>() : nullptr);
+    nxrow::Preset(rowCount, static_cast<UINT>(rowCount_));
+    return statement_->GetCursor() != nullptr ? NXQK_RESULT_SET : NXQK_NO_RESULT_SET;
+}
