@@ -26,11 +26,35 @@ bool SameOption(const KCString& name, std::u16string_view option) {
 
 }  // namespace
 
+namespace {
+
+// The text's writes are dropped unless it ends well.
+class TextScope {
+  public:
+    explicit TextScope(Storage& storage) : storage_(storage) { storage_.BeginText(); }
+    ~TextScope() { storage_.EndText(kept_); }
+    TextScope(const TextScope&) = delete;
+    TextScope& operator=(const TextScope&) = delete;
+
+    void Keep() {
+        kept_ = true;
+        storage_.EndText(true);
+    }
+
+  private:
+    Storage& storage_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
 Reply Execution::Run(const Program& program) {
     try {
+        TextScope text(store_.storage);
         for (const Step& step : program.steps) {
             RunStep(step);
         }
+        text.Keep();
         reply_.block = result_;
     } catch (const StoreFailure& failure) {
         for (const LONG number : begun_) {

@@ -29,13 +29,26 @@ struct Procedure {
 
 class ProcedureTable {
   public:
+    // Finds what runs a CALL of a bracketed name: a signal's
+    // ("CALL [S](...)") or a service's ("CALL {:TrnName}.[S](...)"); null
+    // when nothing does.  The procedure it gives must outlive the store.
+    using BracketedFinder = std::function<const Procedure*(const KCString& name)>;
+
     // A later procedure of the same name (letter case aside) replaces an
     // earlier one.
     void Add(Procedure procedure);
     const Procedure* Find(const KCString& name) const;
 
+    // Without a finder, CALLs of bracketed names are refused.
+    void SetBracketed(BracketedFinder finder) { bracketed_ = std::move(finder); }
+    bool HasBracketed() const { return static_cast<bool>(bracketed_); }
+    const Procedure* FindBracketed(const KCString& name) const {
+        return bracketed_ ? bracketed_(name) : nullptr;
+    }
+
   private:
     std::vector<std::unique_ptr<Procedure>> procedures_;
+    BracketedFinder bracketed_;
 };
 
 }  // namespace standin::store

@@ -166,13 +166,41 @@ void Storage::LoadObjects() {
 }
 
 void Storage::Write(Transaction& transaction, const std::function<void()>& work) {
-    Show(transaction);
-    db_->Exec("SAVEPOINT request");
-    caught_.Clear();
+    if (working_ != nullptr && working_ != &transaction) {
+        CloseWork(true);
+    }
+    if (working_ == nullptr) {
+        Show(transaction);
+        db_->Exec("SAVEPOINT request");
+        caught_.Clear();
+        working_ = &transaction;
+    }
     try {
         CatchingScope catching(catching_);
         work();
     } catch (...) {
+        if (!text_) {
+            CloseWork(false);
+        }
+        throw;
+    }
+    if (!text_) {
+        CloseWork(true);
+    }
+}
+
+void Storage::EndText(bool keep) {
+    CloseWork(keep);
+    text_ = false;
+}
+
+void Storage::CloseWork(bool keep) {
+    if (working_ == nullptr) {
+        return;
+    }
+    Transaction& transaction = *working_;
+    working_ = nullptr;
+    if (!keep) {
         char* ignored = nullptr;
         sqlite3_exec(db_->handle(), "ROLLBACK TO request; RELEASE request", nullptr, nullptr,
                      &ignored);
@@ -182,7 +210,7 @@ void Storage::Write(Transaction& transaction, const std::function<void()>& work)
             shown_.clear();
         }
         caught_.Clear();
-        throw;
+        return;
     }
     db_->Exec("RELEASE request");
     if (!caught_.Empty()) {
@@ -195,11 +223,15 @@ void Storage::Write(Transaction& transaction, const std::function<void()>& work)
 }
 
 void Storage::Read(Transaction& transaction, const std::function<void()>& work) {
+    if (working_ != nullptr && working_ != &transaction) {
+        CloseWork(true);
+    }
     Show(transaction);
     work();
 }
 
 void Storage::Merge(Transaction& transaction) {
+    CloseWork(true);
     Show(transaction);
     db_->Exec("RELEASE " + SavepointOf(transaction));
     shown_.pop_back();
@@ -212,6 +244,7 @@ void Storage::Merge(Transaction& transaction) {
 }
 
 void Storage::Forget(const Transaction& transaction) {
+    CloseWork(true);
     for (std::size_t i = 0; i < shown_.size(); ++i) {
         if (shown_[i] == &transaction) {
             while (shown_.size() > i) {

@@ -66,7 +66,13 @@ class Storage {
     // Runs `work` with the database showing `transaction`; what it changes
     // joins the transaction's log (or is committed, for Root).  When `work`
     // throws, whatever it changed is rolled back and the exception goes on.
+    // Within a text (BeginText), the writes that follow one another in one
+    // transaction are kept or dropped together when the text ends.
     void Write(Transaction& transaction, const std::function<void()>& work);
+    // A text of several statements begins and ends: with `keep` false, the
+    // writes not kept yet are rolled back.
+    void BeginText() { text_ = true; }
+    void EndText(bool keep);
     // Runs `work` with the database showing `transaction`, for reading.
     void Read(Transaction& transaction, const std::function<void()>& work);
     // Brings a transaction's changes into its parent: into the parent's log,
@@ -99,9 +105,16 @@ class Storage {
     std::unique_ptr<SqliteDatabase> db_;
     // The transactions the database shows, Root's child first.
     std::vector<Transaction*> shown_;
+    // Ends the writes in `working_`: kept (released, joining its log) or
+    // rolled back.
+    void CloseWork(bool keep);
+
     // Changes of the running request, caught while `catching_`.
     ChangeLog caught_;
     bool catching_ = false;
+    // The transaction whose writes the request savepoint holds, or null.
+    Transaction* working_ = nullptr;
+    bool text_ = false;
     LONG nextId_ = 1;
     std::vector<ChangeObserver> observers_;
     // A new object's row by class, its id not yet set.

@@ -266,13 +266,17 @@ class StatementTranslator {
         Step step(Step::kCall);
         NoteQualifier(statement.callQualifier);
         step.callee = statement.procedure;
-        if (statement.bracketed) {
+        if (statement.bracketed && !procedures_.HasBracketed()) {
             Fail(kErrorNotSupported,
                  "The store runs no signal or service: CALL [" + U8(statement.procedure) + "]");
         }
-        step.procedure = procedures_.Find(statement.procedure);
+        step.procedure = statement.bracketed ? procedures_.FindBracketed(statement.procedure)
+                                             : procedures_.Find(statement.procedure);
         if (step.procedure == nullptr) {
-            Fail(kErrorUnknownName, "The store knows no procedure " + U8(statement.procedure));
+            Fail(kErrorUnknownName,
+                 "The store knows no " +
+                     std::string(statement.bracketed ? "signal or service " : "procedure ") +
+                     U8(statement.procedure));
         }
         step.columns = step.procedure->columns;
         const std::vector<KCString>& known = step.procedure->arguments;

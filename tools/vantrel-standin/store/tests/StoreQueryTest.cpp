@@ -3,6 +3,7 @@
 // the condition forms), what they change, and what they refuse.
 #include <gtest/gtest.h>
 
+#include "KCBlob.h"
 #include "ObjectStore.h"
 #include "StandinErrors.h"
 #include "StoreTesting.h"
@@ -13,6 +14,7 @@ using standin::BoundParam;
 using standin::Reply;
 using standin::store::ObjectStore;
 using storetest::Long;
+using storetest::Param;
 using storetest::Query;
 using storetest::Text;
 using Rows = std::vector<std::string>;
@@ -264,6 +266,26 @@ TEST_F(StoreQueryTest, BadRequestsAreRefusedWithoutAChange) {
     }
     EXPECT_EQ(Query(*store_, kSession, u"SELECT name, age, boss FROM Person ORDER BY id"), before);
     EXPECT_EQ(Query(*store_, kSession, u"SELECT title, owner FROM Task ORDER BY id"), tasks);
+}
+
+// The writes of one text in one transaction are kept or dropped together,
+// as the paths of an object's values are written in one text.
+TEST_F(StoreQueryTest, ATextWritesAllOrNothing) {
+    const std::u16string twice =
+        u"UPDATE Person SET age = 7 WHERE id = (SELECT [owner].id FROM Task WHERE id = 20); "
+        u"UPDATE Project SET title = :Title WHERE id = (SELECT [project].id FROM Task WHERE id = "
+        u"20); ";
+    const Reply failed =
+        storetest::Send(*store_, kSession, twice, {Param(u"Title", SQLValue(KCBlob("x", 1)))});
+    EXPECT_EQ(failed.error.code, standin::kErrorBadParameter) << failed.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT age FROM Person WHERE id = 3"), Rows{"29"});
+
+    const Reply done = storetest::Send(*store_, kSession, twice, {Text(u"Title", u"Artemis")});
+    ASSERT_FALSE(done.error.IsSet()) << done.error.text.AsUTF8();
+    EXPECT_EQ(done.rowsAffected, 2u);
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT age FROM Person WHERE id = 3"), Rows{"7"});
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT title FROM Project WHERE id = 10"),
+              Rows{"Artemis"});
 }
 
 }  // namespace
