@@ -42,6 +42,7 @@ KCCommandLine::KCCommandLine(const KCString& line, std::u16string_view switchCha
     : compareMode_(caseSensitive ? KCString::kExact : KCString::kNoCase) {
     for (const std::u16string& word : SplitWords(line.view())) {
         if (word.empty() || switchChars.find(word[0]) == std::u16string_view::npos) {
+            plainWords_.push_back(KCString(word));
             continue;
         }
         std::u16string_view option = std::u16string_view(word).substr(1);
@@ -62,6 +63,15 @@ KCString KCCommandLine::GetArg(const KCString& name, const KCString& defaultValu
 
 bool KCCommandLine::IsArgPresent(const KCString& name) const {
     return Find(name) != nullptr;
+}
+
+std::vector<KCString> KCCommandLine::OptionNames() const {
+    std::vector<KCString> names;
+    names.reserve(options_.size());
+    for (const Option& option : options_) {
+        names.push_back(option.name);
+    }
+    return names;
 }
 
 const KCCommandLine::Option* KCCommandLine::Find(const KCString& name) const {

@@ -29,6 +29,10 @@ class KCCommandLine {
     KCString GetArg(const KCString& name, const KCString& defaultValue) const;
     // Whether option `name` is given, with or without a value.
     bool IsArgPresent(const KCString& name) const;
+    // The names of the options in the order given, repeats included.
+    std::vector<KCString> OptionNames() const;
+    // The words that are no option, in order.
+    const std::vector<KCString>& PlainWords() const { return plainWords_; }
 
   private:
     struct Option {
@@ -39,6 +43,7 @@ class KCCommandLine {
     const Option* Find(const KCString& name) const;
 
     std::vector<Option> options_;
+    std::vector<KCString> plainWords_;
     int compareMode_;
 };
 

@@ -346,7 +346,11 @@ int KCString::Compare(const KCString& other, int mode) const {
 }
 
 int KCString::Compare(std::u16string_view other, int mode) const {
-    return mode == kNoCase ? CompareNoCase(text_, other) : CompareExact(text_, other);
+    return CompareTexts(text_, other, mode);
+}
+
+int KCString::CompareTexts(std::u16string_view a, std::u16string_view b, int mode) {
+    return mode == kNoCase ? CompareNoCase(a, b) : CompareExact(a, b);
 }
 
 std::size_t KCString::Find(std::u16string_view what, std::size_t from) const {

@@ -75,6 +75,8 @@ class KCString {
     int Compare(const char16_t* other, int mode = kExact) const {
         return Compare(ViewOf(other), mode);
     }
+    // Compare for two texts that need not be KCStrings.
+    static int CompareTexts(std::u16string_view a, std::u16string_view b, int mode = kExact);
 
     // Searches; npos when absent.
     std::size_t Find(std::u16string_view what, std::size_t from = 0) const;

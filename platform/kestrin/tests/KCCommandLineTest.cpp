@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -65,6 +66,36 @@ TEST(KCCommandLine, OtherSwitchAndSeparatorSets) {
     KCCommandLine options(KCString(u"+Port=4521 /Port:1"), u"+", u"=", false);
     EXPECT_EQ(options.GetArg(KCString(u"Port"), KCString()).str(), u"4521");
     EXPECT_FALSE(options.IsArgPresent(KCString(u"Port:1")));
+}
+
+// What a caller needs to tell a text it cannot use: every option name as
+// given, repeats and empty names included, and every word that is no option.
+TEST(KCCommandLine, ListsOptionNamesAndPlainWords) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::u16string> names;
+        std::vector<std::u16string> plainWords;
+    };
+    const Case cases[] = {
+        {u"", {}, {}},
+        {u"dummy /Host:a -User:b", {u"Host", u"User"}, {u"dummy"}},
+        {u"/Port:1 /port:2", {u"Port", u"port"}, {}},
+        {u"/ /:x -", {u"", u"", u""}, {}},
+        {u"dummy Host:a \"x y\" /Server", {u"Server"}, {u"dummy", u"Host:a", u"x y"}},
+    };
+    for (const Case& c : cases) {
+        KCCommandLine options = Options(c.text);
+        std::vector<std::u16string> names;
+        for (const KCString& name : options.OptionNames()) {
+            names.push_back(name.str());
+        }
+        std::vector<std::u16string> plainWords;
+        for (const KCString& word : options.PlainWords()) {
+            plainWords.push_back(word.str());
+        }
+        EXPECT_EQ(names, c.names) << KCString(c.text).AsUTF8();
+        EXPECT_EQ(plainWords, c.plainWords) << KCString(c.text).AsUTF8();
+    }
 }
 
 }  // namespace
