@@ -1,0 +1,259 @@
+#include "VantAdapter.h"
+
+#include <algorithm>
+#include <array>
+#include <new>
+#include <vector>
+
+#include "KCCommandLine.h"
+#include "KCString.h"
+#include "NXApi.h"
+#include "VantConnection.h"
+#include "VantDelta.h"
+#include "WinServices.h"
+#include "ZTXNoCase.h"
+#include "ZTXStatusHelpers.h"
+
+const char16_t ZTXVantAdapterName[] = u"Vantrel211";
+
+ZTXMessage* VantAdapter::messageFileP_ = nullptr;
+char16_t VantAdapter::adapterPath_[4096] = {};
+
+namespace {
+
+constexpr ULONG kDeclared = ZTXProperty::kReadable | ZTXProperty::kWritable;
+
+// The connect properties the adapter declares, in the order it declares
+// them.
+struct DeclaredProperty {
+    VantConnection::Property property;
+    ULONG flags;
+    std::vector<ZTXString> choices;
+};
+
+const std::array<DeclaredProperty, 8>& DeclaredConnectProperties() {
+    static const std::array<DeclaredProperty, 8> declared = {{
+        {VantConnection::kHost, kDeclared, {}},
+        {VantConnection::kServer, kDeclared | ZTXProperty::kRequired, {}},
+        {VantConnection::kUser, kDeclared | ZTXProperty::kRequired, {}},
+        {VantConnection::kPassword, kDeclared | ZTXProperty::kHidden, {}},
+        {VantConnection::kDatabase, kDeclared | ZTXProperty::kRequired, {}},
+        {VantConnection::kScenario, kDeclared, {}},
+        {VantConnection::kLanguage,
+         kDeclared,
+         {u"ENU", u"NLD", u"FRA", u"DEU", u"JPN", u"KOR", u"PTB", u"ESP", u"ESM"}},
+        {VantConnection::kLogging, kDeclared, {u"None", u"All"}},
+    }};
+    return declared;
+}
+
+struct DeclaredDeltaProperty {
+    VantDelta::Property property;
+    ULONG flags;
+};
+
+constexpr DeclaredDeltaProperty kDeclaredDeltaProperties[] = {
+    {VantDelta::kDeltaName, kDeclared | ZTXProperty::kRequired},
+    {VantDelta::kDeltaFilter, kDeclared},
+    {VantDelta::kDeltaClass, kDeclared | ZTXProperty::kRequired},
+    {VantDelta::kDeltaFields, kDeclared},
+};
+
+ZTXString PropertyText(int property, VantConnection::PropertyInfo info) {
+    return VantConnection::GetProperty(static_cast<VantConnection::Property>(property), info);
+}
+
+// The connection property of that name (letter case aside), or -1.
+int PropertyNamed(const ZTXString& name) {
+    for (int property = 0; property < VantConnection::kPropertyCount; ++property) {
+        if (ZTXNoCase::IsEqual(PropertyText(property, VantConnection::kName), name)) {
+            return property;
+        }
+    }
+    return -1;
+}
+
+ZTXString PropertyNames() {
+    ZTXString names;
+    for (int property = 0; property < VantConnection::kPropertyCount; ++property) {
+        names += (property == 0 ? u"" : u", ") + PropertyText(property, VantConnection::kName);
+    }
+    return names;
+}
+
+ZTXStatus OptionTextError(unsigned line, const ZTXString& text) {
+    return ZTXErrorStr(u"VantAdapter", line, text);
+}
+
+}  // namespace
+
+VantAdapter::VantAdapter() : ZTXAdapter(ZTXVantAdapterName) {
+    for (const DeclaredProperty& declared : DeclaredConnectProperties()) {
+        const ZTXString name =
+            VantConnection::GetProperty(declared.property, VantConnection::kName);
+        vAddConnectProperty(ZTXProperty(
+            name,
+            ZTXData(
+                VantConnection::GetProperty(declared.property, VantConnection::kDefault).c_str(),
+                ZTX::kCopy),
+            declared.flags,
+            VantConnection::GetProperty(declared.property, VantConnection::kDescription)));
+        if (!declared.choices.empty()) {
+            if (ZTXProperty* added = connectProperties_.GetP(name)) {
+                added->SetChoice(declared.choices);
+            }
+        }
+    }
+    connectProperties_.SetModifiable(false);
+    for (const DeclaredDeltaProperty& declared : kDeclaredDeltaProperties) {
+        vAddDeltaProperty(ZTXProperty(VantDelta::GetPropertyName(declared.property),
+                                      ZTXData(u"", ZTX::kCopy), declared.flags, u""));
+    }
+    // With user data 0 the callback reports and never throws.
+    NXRegisterEventCallback(nullptr, VantConnection::CallbackFct, 0);
+}
+
+VantAdapter::~VantAdapter() {
+    NXRegisterEventCallback(nullptr, nullptr, 0);
+}
+
+ZTXStatus VantAdapter::vSetLanguage(const ZTXString& language) {
+    if (messageFileP_ != nullptr) {
+        messageFileP_->SetLanguage(language);
+    }
+    return ZTXAdapter::vSetLanguage(language);
+}
+
+ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
+                                           const ZTXCollection<ZTXProperty>& properties) {
+    VantConnection* connection =
+        new (std::nothrow) VantConnection(*this, name, ConnectPropertiesFor(properties));
+    if (connection == nullptr) {
+        return nullptr;
+    }
+    if (!connection->vIsValid()) {
+        delete connection;
+        return nullptr;
+    }
+    return connection;
+}
+
+ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name, const char16_t* optionText) {
+    ZTXCollection<ZTXProperty> properties;
+    const ZTXStatus status = ParseOptionText(optionText, properties);
+    if (!status.IsSuccess()) {
+        gAddError(status);
+        return nullptr;
+    }
+    return vNewConnection(name, properties);
+}
+
+ZTXCollection<ZTXProperty> VantAdapter::ConnectPropertiesFor(
+    const ZTXCollection<ZTXProperty>& given) const {
+    ZTXCollection<ZTXProperty> properties = connectProperties_;
+    // The copy takes no new names: those the adapter does not declare fail
+    // to be added, and that failure is no concern of the connection.
+    properties.Set(given);
+    return properties;
+}
+
+ZTXStatus VantAdapter::ParseOptionText(const char16_t* optionText,
+                                       ZTXCollection<ZTXProperty>& properties) {
+    // The first word stands where a command line has its program name.
+    KCString line(u"dummy ");
+    if (optionText != nullptr) {
+        line += optionText;
+    }
+    const KCCommandLine options(line, u"/-", u":", false);
+
+    // A mistyped option would otherwise pass unnoticed and the connection
+    // open with a default in its place (a password, a server).
+    ZTXStatus problems;
+    const std::vector<KCString>& plainWords = options.PlainWords();
+    for (std::size_t i = 1; i < plainWords.size(); ++i) {
+        problems.Add(OptionTextError(__LINE__, GetMessage(7022, plainWords[i])));
+    }
+    std::vector<ZTXString> seen;
+    for (const KCString& name : options.OptionNames()) {
+        if (name.empty()) {
+            problems.Add(OptionTextError(__LINE__, GetMessage(7023)));
+        } else if (PropertyNamed(name.str()) < 0) {
+            problems.Add(OptionTextError(__LINE__, GetMessage(7024, name, PropertyNames())));
+        } else if (std::any_of(seen.begin(), seen.end(), [&name](const ZTXString& earlier) {
+                       return ZTXNoCase::IsEqual(earlier, name.view());
+                   })) {
+            problems.Add(OptionTextError(__LINE__, GetMessage(7025, name)));
+        }
+        seen.push_back(name.str());
+    }
+    if (!problems.IsSuccess()) {
+        return problems;
+    }
+
+    for (int property = 0; property < VantConnection::kPropertyCount; ++property) {
+        const ZTXString name = PropertyText(property, VantConnection::kName);
+        const KCString value = options.GetArg(
+            KCString(name), KCString(PropertyText(property, VantConnection::kDefault)));
+        properties.Add(ZTXProperty(name, ZTXData(value.c_str(), ZTX::kCopy), kDeclared, u""));
+    }
+    return ZTXStatus();
+}
+
+void VantAdapter::InitMessageFile(HMODULE module) {
+    CloseMessageFile();
+    const std::string path = win::ModulePath(module);
+    const ZTXString folder = KCString::FromUTF8(path.substr(0, path.rfind('/') + 1)).str();
+    const std::size_t units = std::min(folder.size(), std::size(adapterPath_) - 1);
+    folder.copy(adapterPath_, units);
+    adapterPath_[units] = u'\0';
+    messageFileP_ = new (std::nothrow) ZTXMessage(u"", u"ZTXAVantMsgFile", u"ENU");
+}
+
+void VantAdapter::CloseMessageFile() {
+    delete messageFileP_;
+    messageFileP_ = nullptr;
+}
+
+ZTXString VantAdapter::GetAdapterPath() {
+    return adapterPath_;
+}
+
+ZTX::DataType VantAdapter::NXTypeToZTXType(const NXFieldType& type) {
+    // By NXFieldType: record ids, unsigned values and object references are
+    // integers, conditions are strings, money is floating point.
+    static constexpr ZTX::DataType kMap[] = {
+        ZTX::kEmpty,       ZTX::kInteger,  ZTX::kBoolean, ZTX::kInteger, ZTX::kDuration,
+        ZTX::kFloat,       ZTX::kDateTime, ZTX::kInteger, ZTX::kInteger, ZTX::kString,
+        ZTX::kEnumeration, ZTX::kInteger,  ZTX::kString,  ZTX::kNull,    ZTX::kVector,
+        ZTX::kFloat,       ZTX::kBlob,     ZTX::kEmpty,   ZTX::kEmpty,   ZTX::kEmpty,
+        ZTX::kDate,        ZTX::kTime,
+    };
+    const int index = static_cast<int>(type);
+    return index >= 0 && index < static_cast<int>(std::size(kMap)) ? kMap[index] : ZTX::kEmpty;
+}
+
+NXFieldType VantAdapter::ZTXTypeToNXType(const ZTX::DataType& type) {
+    // By ZTX::DataType; the wide string (7) and 12 have no client-API type.
+    static constexpr NXFieldType kMap[] = {
+        NXFT_NONE,   NXFT_BOOL, NXFT_INT,  NXFT_DOUBLE, NXFT_DATETIME,  NXFT_DURATION,
+        NXFT_STRING, NXFT_NONE, NXFT_ENUM, NXFT_LINK,   NXFT_CONDITION, NXFT_BLOB,
+        NXFT_NONE,   NXFT_NULL, NXFT_DATE, NXFT_TIME,
+    };
+    const int index = static_cast<int>(type);
+    return index >= 0 && index < static_cast<int>(std::size(kMap)) ? kMap[index] : NXFT_NONE;
+}
+
+BOOL DllMain(HMODULE instance, DWORD reason, void*) {
+    if (reason == kProcessAttach) {
+        VantAdapter::InitMessageFile(instance);
+        NXUseWideStrings(1);
+        NXSetOptions(u"SimpleCursorFields=1;CommErrorToSessionCallback=1");
+    } else if (reason == kProcessDetach) {
+        VantAdapter::CloseMessageFile();
+    }
+    return TRUE;
+}
+
+ZTXAdapter* DllNewAdapter() {
+    return new (std::nothrow) VantAdapter();
+}

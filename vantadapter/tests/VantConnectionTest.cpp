@@ -1,0 +1,119 @@
+#include "VantConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <set>
+
+#include "VantAdapter.h"
+#include "WinServices.h"
+#include "ZTXCommFailureException.h"
+
+namespace {
+
+class VantConnectionTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        DllMain(win::ModuleOf(reinterpret_cast<const void*>(&Anchor)), kProcessAttach, nullptr);
+    }
+    void TearDown() override { DllMain(nullptr, kProcessDetach, nullptr); }
+    static void Anchor() {}
+};
+
+// Each of the eleven properties, the three the adapter does not declare
+// included, is described by the adapter's message numbered 7011 + its
+// index; names are distinct.
+TEST_F(VantConnectionTest, PropertyDescriptionsFollowTheTableOrder) {
+    std::set<ZTXString> names;
+    for (int i = 0; i < VantConnection::kPropertyCount; ++i) {
+        const auto property = static_cast<VantConnection::Property>(i);
+        names.insert(VantConnection::GetProperty(property, VantConnection::kName));
+        EXPECT_EQ(VantConnection::GetProperty(property, VantConnection::kDescription),
+                  VantAdapter::GetMessage(7011 + i));
+    }
+    EXPECT_EQ(names.size(), 11u);
+    EXPECT_EQ(
+        VantConnection::GetProperty(VantConnection::kBufferingMode, VantConnection::kDescription),
+        u"When values reach the server: Direct, ByRecord or Batch.");
+    EXPECT_EQ(VantConnection::GetProperty(VantConnection::Property(11), VantConnection::kName),
+              u"");
+}
+
+// What the callback made of an event: nothing, or the thrown failure.
+std::optional<ZTXCommFailureException> Deliver(NXEvent event, UserWord userData) {
+    try {
+        VantConnection::CallbackFct(&event, userData);
+    } catch (const ZTXCommFailureException& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+TEST_F(VantConnectionTest, CallbackThrowsForConnectionFailuresOfASession) {
+    struct Case {
+        int type;
+        INT native;
+        INT argCount;
+        bool handled;
+    };
+    const Case cases[] = {
+        {NXEV_NOTIFICATION, 105, 0, true},
+        {NXEV_NOTIFICATION, 114, 4, true},
+        {NXEV_NOTIFICATION, 101, 2, true},
+        {NXEV_NOTIFICATION, 101, 3, false},
+        {NXEV_NOTIFICATION, 120, 0, false},
+        {NXEV_NOTIFICATION_110, 105, 0, false},
+        {NXEV_NOTIFICATION_111, 0, 0, false},
+        {NXEV_COM_CALL_FAILED, 0, 0, true},
+        {NXEV_ERROR, 10060, 0, true},
+        {NXEV_SERVER_EXCEPTION, 0, 0, true},
+        {NXEV_SERVER_MESSAGE, 0, 0, true},
+        {-1, 0, 0, true},
+        {9, 0, 0, true},
+    };
+    const RecordField none[4] = {};
+    VantAdapter adapter;
+    int session = 0;
+    for (const Case& c : cases) {
+        const NXEvent event{NXEventType(c.type), c.native, 0, c.argCount, none, 0};
+        EXPECT_EQ(Deliver(event, reinterpret_cast<UserWord>(&session)).has_value(), c.handled)
+            << c.type << "/" << c.native;
+        // Registered for the whole process, the callback never throws.
+        EXPECT_FALSE(Deliver(event, 0).has_value());
+    }
+    EXPECT_NO_THROW(VantConnection::CallbackFct(nullptr, reinterpret_cast<UserWord>(&session)));
+}
+
+TEST_F(VantConnectionTest, FailureCarriesTheEventsNumbersAndTexts) {
+    RecordField arguments[3] = {};
+    arguments[0].type = NXFT_INT;
+    arguments[0].value.intValue = 5;
+    arguments[1].type = NXFT_STRING;
+    arguments[1].value.text = u"server lost";
+    arguments[2].type = NXFT_STRING;
+    arguments[2].value.text = nullptr;
+    const NXEvent event{NXEV_ERROR, 10054, 77, 3, arguments, 0};
+    VantAdapter adapter;
+    int session = 0;
+    const auto failure = Deliver(event, reinterpret_cast<UserWord>(&session));
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_EQ(failure->GetAdapter(), &adapter);
+    EXPECT_EQ(static_cast<void*>(failure->GetConnection()), static_cast<void*>(&session));
+    const ZTXStatus& status = failure->GetStatus();
+    ASSERT_EQ(status.GetNbStatus(), 1u);
+    EXPECT_EQ(status.GetVal(0).type, ZTX::kFatal);
+    EXPECT_EQ(status.GetVal(0).code, -1);
+    EXPECT_EQ(status.GetVal(0).text, VantAdapter::GetMessage(7004));
+    std::vector<std::pair<ZTXString, ZTXString>> contexts;
+    for (const ZTXStatus::Context& context : status.GetVal(0).contexts) {
+        contexts.emplace_back(context.name, context.value.AsString());
+    }
+    EXPECT_EQ(contexts,
+              (std::vector<std::pair<ZTXString, ZTXString>>{{u"Event Number", u"1"},
+                                                            {u"Native Number", u"10054"},
+                                                            {u"Owner ID", u"77"},
+                                                            {u"Argument 1", u"server lost"},
+                                                            {u"Argument 2", u""}}));
+}
+
+}  // namespace
