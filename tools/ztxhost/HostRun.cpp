@@ -1,0 +1,110 @@
+#include "HostRun.h"
+
+#include "HostSession.h"
+#include "StepLine.h"
+#include "StepTable.h"
+
+namespace ztxhost {
+
+namespace {
+
+constexpr int kExitFailed = 1;
+constexpr int kExitMalformed = 2;
+
+int Usage(std::ostream& err, const std::string& mistake) {
+    err << "ztxhost: " << mistake << '\n'
+        << "usage: ztxhost [--steps FILE] LIBRARY [STEP]...\n"
+        << "       ztxhost --help\n";
+    return kExitMalformed;
+}
+
+void PrintHelp(std::ostream& out, const StepTable& table) {
+    out << "usage: ztxhost [--steps FILE] LIBRARY [STEP]...\n\n"
+        << "Loads an adapter library and runs steps on its adapter: those of FILE (one a\n"
+        << "line, \"-\" for the standard input), then each STEP argument.  Without steps:\n"
+        << "info, then properties.\n\nSteps:\n";
+    table.PrintHelp(out);
+}
+
+}  // namespace
+
+int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+    StepTable table;
+    RegisterAllSteps(table);
+
+    std::string stepFile;
+    std::string library;
+    std::vector<std::string> stepArguments;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (!library.empty()) {
+            stepArguments.push_back(argument);
+        } else if (argument == "--help" || argument == "-h") {
+            PrintHelp(out, table);
+            return 0;
+        } else if (argument == "--steps") {
+            if (i + 1 >= arguments.size()) {
+                return Usage(err, "--steps wants a file");
+            }
+            stepFile = arguments[++i];
+        } else if (argument.starts_with("--")) {
+            return Usage(err, "unknown option " + argument);
+        } else {
+            library = argument;
+        }
+    }
+    if (library.empty()) {
+        return Usage(err, "no adapter library given");
+    }
+
+    std::vector<StepLine> steps;
+    std::string error;
+    if (!stepFile.empty() && !ReadStepFile(stepFile, &steps, &error)) {
+        err << "ztxhost: " << error << '\n';
+        return kExitMalformed;
+    }
+    for (std::size_t i = 0; i < stepArguments.size(); ++i) {
+        StepLine step;
+        if (!ParseStepLine(stepArguments[i], "argument " + std::to_string(i + 1), &step, &error)) {
+            err << "ztxhost: " << error << '\n';
+            return kExitMalformed;
+        }
+        if (!step.name.empty()) {
+            steps.push_back(std::move(step));
+        }
+    }
+    if (stepFile.empty() && stepArguments.empty()) {
+        for (const char* name : {"info", "properties"}) {
+            steps.push_back({name, {}, {}, "default"});
+        }
+    }
+    for (const StepLine& step : steps) {
+        if (table.Find(step.name) == nullptr) {
+            err << "ztxhost: " << step.origin << ": no step is named \"" << step.name
+                << "\"; ztxhost --help lists them\n";
+            return kExitMalformed;
+        }
+    }
+
+    HostSession session(out, err);
+    if (!session.Load(library)) {
+        return kExitFailed;
+    }
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        if (i != 0) {
+            out << '\n';
+        }
+        const StepResult result = table.Find(steps[i].name)->run(session, steps[i]);
+        const bool clean =
+            session.ReportFrameworkErrors("The framework reports after " + steps[i].name);
+        if (result == StepResult::kMalformed) {
+            return kExitMalformed;
+        }
+        if (result == StepResult::kFailed || !clean) {
+            return kExitFailed;
+        }
+    }
+    return 0;
+}
+
+}  // namespace ztxhost

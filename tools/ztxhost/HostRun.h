@@ -1,0 +1,27 @@
+// The host's command line and run.
+//
+//     ztxhost [--steps FILE] LIBRARY [STEP]...
+//
+// Loads the adapter library, makes its adapter, and runs the steps of the
+// file ("-": the standard input), then those given as arguments, each
+// argument one step line (StepLine.h).  Without steps it runs "info" and
+// "properties".  The step names are checked before anything runs.
+//
+// Exit status: 0 when every step ran, 1 when the library could not be
+// loaded or a step failed (the run stops there), 2 when the command line or
+// a step is written wrongly.
+#ifndef TOOLS_ZTXHOST_HOSTRUN_H_
+#define TOOLS_ZTXHOST_HOSTRUN_H_
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace ztxhost {
+
+// `arguments` without the program's name.
+int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+
+}  // namespace ztxhost
+
+#endif  // TOOLS_ZTXHOST_HOSTRUN_H_

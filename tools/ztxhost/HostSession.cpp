@@ -1,0 +1,54 @@
+#include "HostSession.h"
+
+#include "Printer.h"
+
+namespace ztxhost {
+
+HostSession::HostSession(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+
+HostSession::~HostSession() {
+    SetConnection(nullptr);
+    delete adapter_;
+    library_.Unload();
+}
+
+bool HostSession::Load(const std::string& path) {
+    std::string error;
+    if (!versionInfo_.Read(path, &error) || !library_.Load(path, &error)) {
+        return Fail(error);
+    }
+    ZTXAdapter::gGetError(true);
+    adapter_ = library_.NewAdapter();
+    if (adapter_ == nullptr) {
+        ReportFrameworkErrors("the library made no adapter");
+        return Fail(path + ": the library made no adapter");
+    }
+    return ReportFrameworkErrors("the adapter reports while it starts");
+}
+
+bool HostSession::Fail(const std::string& message) {
+    err_ << "ztxhost: " << message << '\n';
+    return false;
+}
+
+bool HostSession::Report(const std::string& heading, const ZTXStatus& status) {
+    if (status.IsSuccess()) {
+        return true;
+    }
+    err_ << heading << ":\n";
+    PrintStatus(err_, status, "  ");
+    return !status.IsError();
+}
+
+bool HostSession::ReportFrameworkErrors(const std::string& heading) {
+    return Report(heading, ZTXAdapter::gGetError(true));
+}
+
+void HostSession::SetConnection(ZTXConnection* connection) {
+    if (connection_ != nullptr) {
+        connection_->Release();
+    }
+    connection_ = connection;
+}
+
+}  // namespace ztxhost

@@ -1,0 +1,64 @@
+// HostSession: what the host holds while it runs steps: the adapter library,
+// its adapter and version information, and the connection the steps work
+// on, with the streams it writes to.
+//
+// Steps report through Fail (a message on the error stream) and the global
+// error list, which the session prints after every step.
+#ifndef TOOLS_ZTXHOST_HOSTSESSION_H_
+#define TOOLS_ZTXHOST_HOSTSESSION_H_
+
+#include <ostream>
+#include <string>
+
+#include "ZTXAdapter.h"
+#include "ZTXAdapterLibrary.h"
+#include "ZTXConnection.h"
+#include "ZTXStatus.h"
+#include "ZTXVersionInfo.h"
+
+namespace ztxhost {
+
+class HostSession {
+  public:
+    HostSession(std::ostream& out, std::ostream& err);
+    // Releases the connection and the adapter, then unloads the library.
+    ~HostSession();
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // Reads the library's version information from its file, loads it and
+    // makes its adapter; false after saying why on the error stream.
+    bool Load(const std::string& path);
+
+    std::ostream& Out() { return out_; }
+    // Writes "ztxhost: <message>" to the error stream; gives false, so that
+    // a step can return it.
+    bool Fail(const std::string& message);
+    // Prints a status that is not success on the error stream, under a
+    // heading; gives whether the status is no error.
+    bool Report(const std::string& heading, const ZTXStatus& status);
+    // Prints and empties the global error list; gives whether it held no
+    // error (warnings pass).
+    bool ReportFrameworkErrors(const std::string& heading);
+
+    const std::string& GetLibraryPath() const { return library_.GetPath(); }
+    const ZTXVersionInfo& GetVersionInfo() const { return versionInfo_; }
+    ZTXAdapter& GetAdapter() const { return *adapter_; }
+
+    // The connection the steps work on; null when there is none.
+    ZTXConnection* GetConnection() const { return connection_; }
+    // Takes the connection's reference over, giving back the one held.
+    void SetConnection(ZTXConnection* connection);
+
+  private:
+    std::ostream& out_;
+    std::ostream& err_;
+    ZTXAdapterLibrary library_;
+    ZTXVersionInfo versionInfo_;
+    ZTXAdapter* adapter_ = nullptr;
+    ZTXConnection* connection_ = nullptr;
+};
+
+}  // namespace ztxhost
+
+#endif  // TOOLS_ZTXHOST_HOSTSESSION_H_

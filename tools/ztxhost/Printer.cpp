@@ -1,0 +1,82 @@
+#include "Printer.h"
+
+#include <iomanip>
+#include <sstream>
+
+#include "KCString.h"
+
+namespace ztxhost {
+
+namespace {
+
+const char* SeverityWord(ZTX::StatusType type) {
+    switch (type) {
+        case ZTX::kWarning:
+            return "warning";
+        case ZTX::kError:
+            return "error";
+        case ZTX::kFatal:
+            return "fatal";
+        default:
+            return "success";
+    }
+}
+
+}  // namespace
+
+std::string Utf8(const ZTXString& text) {
+    return KCString(text).AsUTF8();
+}
+
+ZTXString Wide(const std::string& text) {
+    return KCString::FromUTF8(text).str();
+}
+
+std::string ValueText(const ZTXData& value) {
+    if (value.IsEmpty()) {
+        return "(empty)";
+    }
+    if (value.IsNull()) {
+        return "NULL";
+    }
+    return Utf8(value.AsString({}, u'"'));
+}
+
+void PrintStatus(std::ostream& out, const ZTXStatus& status, const std::string& indent) {
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = status.GetVal(i);
+        out << indent << SeverityWord(condition.type) << ' ' << condition.code;
+        if (!condition.file.empty()) {
+            out << " [" << Utf8(condition.file) << ':' << condition.line << ']';
+        }
+        out << ": " << Utf8(condition.text) << '\n';
+        for (const ZTXStatus::Context& context : condition.contexts) {
+            out << indent << "    " << Utf8(context.name) << " = " << ValueText(context.value)
+                << '\n';
+        }
+    }
+}
+
+void PrintProperty(std::ostream& out, const ZTXProperty& property) {
+    const bool hidden = (property.GetFlags() & ZTXProperty::kHidden) != 0;
+    std::ostringstream line;
+    line << "  " << std::left << std::setw(14) << Utf8(property.Name()) << ' ' << std::setw(14)
+         << (hidden ? std::string("(hidden)") : ValueText(property.Value()));
+    if ((property.GetFlags() & ZTXProperty::kRequired) != 0) {
+        line << " required";
+    }
+    if (!property.GetChoice().empty()) {
+        line << " one of";
+        for (std::size_t i = 0; i < property.GetChoice().size(); ++i) {
+            line << (i == 0 ? " " : ", ") << Utf8(property.GetChoice()[i]);
+        }
+    }
+    std::string text = line.str();
+    text.erase(text.find_last_not_of(' ') + 1);
+    out << text << '\n';
+    if (!property.GetDescription().empty()) {
+        out << "      " << Utf8(property.GetDescription()) << '\n';
+    }
+}
+
+}  // namespace ztxhost

@@ -1,0 +1,35 @@
+// How the host writes framework values and statuses for people.
+#ifndef TOOLS_ZTXHOST_PRINTER_H_
+#define TOOLS_ZTXHOST_PRINTER_H_
+
+#include <ostream>
+#include <string>
+
+#include "ZTXData.h"
+#include "ZTXProperty.h"
+#include "ZTXStatus.h"
+
+namespace ztxhost {
+
+// UTF-8 of a framework text.
+std::string Utf8(const ZTXString& text);
+// A framework text from UTF-8.
+ZTXString Wide(const std::string& text);
+
+// A value as a user reads it: texts quoted, "NULL" for the null value,
+// "(empty)" for the empty value.
+std::string ValueText(const ZTXData& value);
+
+// One line per condition:
+//     error 3057 [ZTXCollection:41]: the text
+// then its contexts, indented:
+//         ErrorCode = 9001
+void PrintStatus(std::ostream& out, const ZTXStatus& status, const std::string& indent);
+
+// A property: name, value (hidden ones are not shown), the flags that
+// matter to a user, its choices, then its description on a line of its own.
+void PrintProperty(std::ostream& out, const ZTXProperty& property);
+
+}  // namespace ztxhost
+
+#endif  // TOOLS_ZTXHOST_PRINTER_H_

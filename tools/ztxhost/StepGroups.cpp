@@ -1,0 +1,15 @@
+// The groups of steps the host knows.  A new group adds its source and one
+// line here.
+#include "StepTable.h"
+
+namespace ztxhost {
+
+void RegisterAdapterSteps(StepTable& table);
+void RegisterConnectSteps(StepTable& table);
+
+void RegisterAllSteps(StepTable& table) {
+    RegisterAdapterSteps(table);
+    RegisterConnectSteps(table);
+}
+
+}  // namespace ztxhost
