@@ -249,10 +249,13 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     // The commit's progress and errors reach the transaction before the
     // outcome is judged.
     session_.FlushNotifQueue();
+    // A transaction that the server still lists after a commit with restart
+    // stays open.  It answers 1038 when the commit went through; one the
+    // server refused answers the server's code, so that a refusal never
+    // reads as a commit.
     const bool restarted = restart && StillListed();
-    // A restarted commit answers 1038, whatever the server said.
     NXErrorISP restartError;
-    if (restarted) {
+    if (restarted && !Failed(error)) {
         static_cast<SQLErrorPtr&>(restartError) =
             new SQLCLIError(NXRC_TRN_RESTARTED, KCString(), SQLErrorI::SEV_WARNING);
     }
@@ -261,7 +264,7 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
         KCSemLock<KCCriticalSection> lock(lock_);
         restarted_ = restarted;
         if (restarted) {
-            commitError_ = restartError;
+            commitError_ = restartError ? static_cast<SQLErrorPtr&>(restartError) : error;
         } else {
             commitError_ = error;
             if (phase != kFirstPhase) {

@@ -235,6 +235,8 @@ TEST_F(TransactionRowsTest, CommitOutcomesAreTheSameOnEitherThread) {
          true,
          "Phase=0 WithRestart=1"},
         {"restart, gone", NXCF_COMMIT_RESTART, {}, false, 0, false, "Phase=0 WithRestart=1"},
+        {"restart refused, still listed", NXCF_COMMIT_RESTART, Refusal(4402), true, 4402, true,
+         "Phase=0 WithRestart=1"},
         {"refused", NXCF_COMMIT, Refusal(4400), false, 4400, false, "Phase=0 WithRestart=0"},
         {"first phase refused", NXCF_FIRST_PHASE, Refusal(4401, 2), false, 4401, true,
          "Phase=1 WithRestart=0"},
