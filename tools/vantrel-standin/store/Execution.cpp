@@ -295,10 +295,12 @@ SQLValue Execution::Evaluate(const Binding& binding) const {
     if (binding.kind != SQLValueI::UNDEFINED) {
         SQLValue converted;
         if (!ConvertValue(value, binding.kind, converted)) {
-            const std::string where = binding.field != nullptr
-                                          ? "the field " + U8(binding.field->name) + " of " +
-                                                U8(binding.field->owner->name)
-                                          : std::string("its place");
+            const Field* field = binding.field != nullptr ? binding.field : binding.comparedWith;
+            const std::string where =
+                field == nullptr
+                    ? std::string("its place")
+                    : std::string(binding.field != nullptr ? "" : "a comparison with ") +
+                          "the field " + U8(field->name) + " of " + U8(field->owner->name);
             Fail(kErrorBadParameter,
                  "The value " + DescribeCell(CellOf(value)) +
                      (binding.source == Binding::kParam ? " of :" + U8(binding.param) : "") +

@@ -35,6 +35,8 @@ struct Binding {
     SQLValueI::Kind hint = SQLValueI::UNDEFINED;
     // The field the value is written to, if any.
     const Field* field = nullptr;
+    // The field the value is compared with, if any.
+    const Field* comparedWith = nullptr;
 };
 
 // An SQLite statement and its parameters ?1, ?2, ... in order.

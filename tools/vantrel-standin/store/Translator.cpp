@@ -50,6 +50,29 @@ bool IsTemporal(SQLValueI::Kind kind) {
     }
 }
 
+// What a value compared with one of `kind` is read as: a number as a
+// number, a text as a text, a date, time or duration as one.  A value that
+// cannot be read so is refused rather than compared to nothing.
+SQLValueI::Kind ComparedAs(SQLValueI::Kind kind) {
+    switch (kind) {
+        case SQLValueI::BOOL:
+        case SQLValueI::KCSTRING:
+            return kind;
+        case SQLValueI::INT:
+        case SQLValueI::UINT:
+        case SQLValueI::LONG:
+        case SQLValueI::ULONG:
+        case SQLValueI::INT64:
+        case SQLValueI::UINT64:
+        case SQLValueI::DOUBLE:
+        case SQLValueI::KCDOUBLE:
+        case SQLValueI::KCDURATION:
+            return SQLValueI::DOUBLE;
+        default:
+            return IsTemporal(kind) ? kind : SQLValueI::UNDEFINED;
+    }
+}
+
 // The kind a result column is announced with: one the wire can carry for
 // any value the expression gives.
 SQLValueI::Kind ColumnKind(SQLValueI::Kind kind) {
@@ -802,8 +825,8 @@ class StatementTranslator {
     }
 
     // A side of a comparison: a reference without an object reads as 0 (as
-    // "no object" is written), and a value compared with a date, time or
-    // duration is read as one.
+    // "no object" is written), and a value compared with a field is read as
+    // the field's values are (ComparedAs).
     void Compared(Typed& side, const Typed& other) {
         if (side.field != nullptr && side.field->IsReference()) {
             side.sql = "ifnull(" + side.sql + ", 0)";
@@ -811,21 +834,27 @@ class StatementTranslator {
         if (side.binding >= 0) {
             Binding& bound = sql_->bindings[static_cast<std::size_t>(side.binding)];
             bound.hint = other.kind;
-            if (IsTemporal(other.kind)) {
-                bound.kind = other.kind;
+            if (other.field != nullptr || IsTemporal(other.kind)) {
+                bound.kind = ComparedAs(other.kind);
+                bound.comparedWith = other.field;
             }
         }
     }
 
     Typed InOf(const Expr& expr, const Scope& scope) {
-        const Typed value = Value(*expr.args[0], scope);
+        Typed value = Value(*expr.args[0], scope);
+        if (value.field != nullptr && value.field->IsReference()) {
+            value.sql = "ifnull(" + value.sql + ", 0)";
+        }
         std::string list;
         if (expr.query) {
             std::vector<Column> columns;
             list = SelectSql(*expr.query, &scope, columns);
         } else {
             for (std::size_t i = 1; i < expr.args.size(); ++i) {
-                list += (i == 1 ? "" : ", ") + Value(*expr.args[i], scope).sql;
+                Typed element = Value(*expr.args[i], scope);
+                Compared(element, value);
+                list += (i == 1 ? "" : ", ") + element.sql;
             }
         }
         return Typed{"(" + value.sql + (expr.negated ? " NOT IN (" : " IN (") + list + "))",

@@ -1,9 +1,11 @@
-// The client API's transactions against the object store serving the sample
-// order book: what the SQL middleware sends for them is what the store
-// reads, and the answers are the store's own.
+// The client API against the object store serving the sample order book:
+// what the SQL middleware sends for transactions, cursors and SQL statements
+// is what the store reads, and the answers are the store's own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ApiText.h"
 #include "NXApi.h"
@@ -94,6 +96,69 @@ TEST_F(ClientOnStoreTest, TransactionsBeginCommitLockAndEnd) {
     EXPECT_EQ(NXReleaseSession(ann), 0);
     EXPECT_EQ(OpenTransactions(), 1u);
     EXPECT_EQ(NXReleaseSession(bob), 0);
+}
+
+// The first field of each row of a cursor, as text, from the first row on.
+std::vector<std::string> FirstFields(NXCURHDL_HDLS* cursor) {
+    std::vector<std::string> rows;
+    for (int moved = NXGotoFirst(cursor); moved == 0; moved = NXGotoNext(cursor)) {
+        RecordInfo record{};
+        if (NXGetCurrentValues(cursor, &record) != 0 || record.fieldCount == 0) {
+            ADD_FAILURE() << "no values";
+            break;
+        }
+        const RecordField& field = record.fields[0];
+        rows.push_back(field.type == NXFT_STRING ? catalogue_example::Text(field.value.text)
+                                                 : std::to_string(field.value.intValue));
+    }
+    return rows;
+}
+
+TEST_F(ClientOnStoreTest, CursorsAndStatementsReadTheStoredObjects) {
+    NXSESSION_HDLS* session = Session();
+    ASSERT_NE(session, nullptr);
+    NXTRNHDL_HDLS* root = NXGetRootTrn(session);
+    const std::string code = "code";
+    const std::string name = "name";
+    const NXChar* fields[] = {Api(code), Api(name)};
+
+    // The customers, key accounts among them, in the order of the primary
+    // index.
+    NXCURHDL_HDLS* customers =
+        NXCreateCursor(root, Api("Customer"), fields, 2, Api("PartyCode"), nullptr);
+    ASSERT_NE(customers, nullptr) << NXGetLastCursorError();
+    EXPECT_EQ(NXGetCount(customers), 42);
+    const std::vector<std::string> codes = FirstFields(customers);
+    ASSERT_EQ(codes.size(), 42u);
+    EXPECT_EQ(codes.front(), "C1001");
+    EXPECT_EQ(codes.back(), "K1205");
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end()));
+
+    // A customer's orders through the link "orders", as many as the store
+    // counts for it.
+    const std::string number = "number";
+    const NXChar* orderFields[] = {Api(number)};
+    NXCURHDL_HDLS* orders =
+        NXCreateChildCursor(1001, root, Api("orders"), Api(""), orderFields, 1, nullptr);
+    ASSERT_NE(orders, nullptr) << NXGetLastCursorError();
+    EXPECT_EQ(catalogue_example::Text(NXGetCursorTableName(orders)), "Order");
+    LONG counted = 0;
+    NXCURHDL_HDLS* result = nullptr;
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(
+        root, Api("SELECT COUNT(*) FROM Order WHERE [customer] = 1001"), &result, nullptr);
+    ASSERT_NE(statement, nullptr);
+    ASSERT_EQ(NXGotoFirst(result), 0);
+    RecordInfo record{};
+    ASSERT_EQ(NXGetCurrentValues(result, &record), 0);
+    ASSERT_EQ(record.fieldCount, 1u);
+    ASSERT_EQ(record.fields[0].type, NXFT_INT64);
+    counted = static_cast<LONG>(record.fields[0].value.int64Value);
+    EXPECT_GT(counted, 0);
+    EXPECT_EQ(NXGetCount(orders), counted);
+    NXSQLReleaseStmt(statement);
+    EXPECT_EQ(NXReleaseCursor(orders), 0);
+    EXPECT_EQ(NXReleaseCursor(customers), 0);
+    EXPECT_EQ(NXReleaseSession(session), 0);
 }
 
 }  // namespace
