@@ -1,8 +1,7 @@
 // The catalogue procedures: the schema as the catalogue downloads read it,
 // one row per type value, class, field, index field, link field, service,
 // argument and signal, in the order of the schema file.
-#include <sqlite3.h>
-
+#include "ObjectMessages.h"
 #include "ProcedureCall.h"
 #include "StoreFailure.h"
 
@@ -182,22 +181,7 @@ void GetClassNameFromObjID(ProcedureCall& call) {
     Transaction& transaction = call.Find(u"TrnName") != nullptr
                                    ? call.TransactionArgument(u"TrnName")
                                    : call.CallTransaction();
-    Storage& storage = call.Store().storage;
-    const Class* found = nullptr;
-    storage.Read(transaction, [&] {
-        for (const StoreLayout::Table& table : storage.Layout().Tables()) {
-            sqlite3_stmt* statement =
-                storage.Db().Cached("SELECT cls FROM " + QuoteName(table.name) + " WHERE id = ?1");
-            sqlite3_bind_int64(statement, 1, id);
-            const bool row = StepRow(storage.Db().handle(), statement);
-            const LONG cls = row ? static_cast<LONG>(sqlite3_column_int64(statement, 0)) : 0;
-            sqlite3_reset(statement);
-            if (row) {
-                found = call.GetSchema().FindClass(cls);
-                return;
-            }
-        }
-    });
+    const Class* found = ClassOfObject(call.Store(), transaction, id);
     if (found == nullptr) {
         Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +
                                      transaction.name.AsUTF8());

@@ -1,6 +1,7 @@
 #include "ObjectStore.h"
 
 #include "Execution.h"
+#include "ObjectMessages.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -31,6 +32,7 @@ ObjectStore::ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<S
     AddCatalogueProcedures(procedures_);
     AddTransactionProcedures(procedures_);
     AddServerProcedures(procedures_);
+    AddObjectMessages(*this);
 }
 
 ObjectStore::~ObjectStore() = default;

@@ -1,0 +1,48 @@
+// NativeCondition: a condition in the core library's native '@' form, as
+// the object search message carries it, read into a search condition of the
+// dialect over one class.
+//
+// The form: "@@", the left length, "@", the left text, "@", the operator
+// code, "@", the value kind, "@", the value, the term count, "@", then per
+// term its conjunction, "@" and a whole condition in native form.  A value
+// of kind 1 (string), 4 (pattern) or 5 (expression) is its length, "@", its
+// text and "@"; any other value is its text and "@".  Operators: 1 <, 2 <=,
+// 3 =, 4 !=, 5 >=, 6 > (for a pattern 3 matches, 4 does not).  Kinds: 0 the
+// left text alone is the condition, 1 string, 2 number, 3 date (the stored
+// integer), 4 pattern, 5 expression (a field of the class when its first
+// name is one, else a string).  Conjunction 0 is OR, any other AND; terms
+// combine from the left.
+//
+// The left text must be a chain of names.  Names are written in brackets
+// and every value becomes a parameter, so nothing of the text reaches the
+// dialect as anything but names and values.
+#ifndef TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
+#define TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
+
+#include <vector>
+
+#include "KCString.h"
+#include "Schema.h"
+#include "StandinTypes.h"
+
+namespace standin::store {
+
+struct DialectCondition {
+    KCString text;
+    // The values of the text's parameters, by name.
+    std::vector<BoundParam> params;
+};
+
+// Throws StoreFailure (kErrorUntranslatable) for a text that is no
+// condition in native form or whose left side is no chain of names.
+DialectCondition ReadNativeCondition(const KCString& native, const Class& cls);
+
+// A name of the dialect for a chain of names ("owner.name"): each segment
+// in brackets, a class segment ("[Manager]") as "[<Manager>]".  Throws
+// StoreFailure (kErrorUnknownName) for a text that is no such chain: an
+// empty segment, or units other than those of names.
+KCString DialectChain(const KCString& chain);
+
+}  // namespace standin::store
+
+#endif  // TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
