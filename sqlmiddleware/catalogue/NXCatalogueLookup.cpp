@@ -205,27 +205,8 @@ NXClass* NXSESSIONImpl::FindObjectClass(const NXTRNHDLImpl& transaction, LONG ob
     }
 
     KCString className;
-    {
-        KCSemLock<KCCriticalSection> statementLock(statementLock_);
-        SQLStatementI& statement = Statement(kGetClassNameFromObjID);
-        SQLParamI* objId = statement.FindParam(KCString(u"ObjID"));
-        SQLParamI* trnName = statement.FindParam(KCString(u"TrnName"));
-        const bool ran = objId != nullptr && trnName != nullptr &&
-                         objId->SetValue(SQLValue::Of<SQLValueI::LONG>(objectId), error) &&
-                         !Failed(error) && trnName->SetValue(SQLValue(transaction.Name()), error) &&
-                         !Failed(error) && statement.Execute(nullptr, error) && !Failed(error);
-        if (!ran) {
-            if (!Failed(error)) {
-                error = UnknownClassError();
-            }
-            DispatchEvent(error);
-            return nullptr;
-        }
-        // An answer without a row names no class.
-        KCSmartPtr<SQLCursorI> cursor = statement.GetCursor();
-        if (cursor != nullptr && !cursor->End()) {
-            className = NXResultColumn(*cursor, KCString(u"ClassName")).Text();
-        }
+    if (!AskObjectClassName(transaction, objectId, className, error)) {
+        return nullptr;
     }
     NXClass* cls = className.empty() ? nullptr : FindClass(className);
     if (cls == nullptr) {
@@ -234,6 +215,31 @@ NXClass* NXSESSIONImpl::FindObjectClass(const NXTRNHDLImpl& transaction, LONG ob
     }
     AddObjectClass(cls->id, objectId);
     return cls;
+}
+
+bool NXSESSIONImpl::AskObjectClassName(const NXTRNHDLImpl& transaction, LONG objectId,
+                                       KCString& className, SQLErrorPtr& error) {
+    KCSemLock<KCCriticalSection> statementLock(statementLock_);
+    SQLStatementI& statement = Statement(kGetClassNameFromObjID);
+    SQLParamI* objId = statement.FindParam(KCString(u"ObjID"));
+    SQLParamI* trnName = statement.FindParam(KCString(u"TrnName"));
+    const bool ran = objId != nullptr && trnName != nullptr &&
+                     objId->SetValue(SQLValue::Of<SQLValueI::LONG>(objectId), error) &&
+                     !Failed(error) && trnName->SetValue(SQLValue(transaction.Name()), error) &&
+                     !Failed(error) && statement.Execute(nullptr, error) && !Failed(error);
+    if (!ran) {
+        if (!Failed(error)) {
+            error = UnknownClassError();
+        }
+        DispatchEvent(error);
+        return false;
+    }
+    // An answer without a row names no class.
+    KCSmartPtr<SQLCursorI> cursor = statement.GetCursor();
+    className = cursor != nullptr && !cursor->End()
+                    ? NXResultColumn(*cursor, KCString(u"ClassName")).Text()
+                    : KCString();
+    return true;
 }
 
 void NXSESSIONImpl::AddObjectClass(LONG classId, LONG objectId) {

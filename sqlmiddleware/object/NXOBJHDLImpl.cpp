@@ -1,6 +1,7 @@
 #include "object/NXOBJHDLImpl.h"
 
 #include "core/NXResultColumn.h"
+#include "core/NXStatementParams.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
 #include "session/NXSESSIONImpl.h"
@@ -76,10 +77,9 @@ NXOBJHDLImpl* NXOBJHDLImpl::NewObject(NXTRNHDLImpl& transaction, const KCString&
     if (insert == nullptr) {
         return nullptr;
     }
-    SQLParamI* trnName = insert->FindParam(KCString(u"TrnName"));
-    const bool ran = trnName != nullptr && trnName->SetValue(SQLValue(transaction.Name()), error) &&
-                     !IsFailure(error.get()) && insert->Execute(nullptr, error) &&
-                     !IsFailure(error.get());
+    const bool ran =
+        NXSetParam(*insert, KCString(u"TrnName"), SQLValue(transaction.Name()), error) &&
+        insert->Execute(nullptr, error) && !IsFailure(error.get());
     if (!ran) {
         session.DispatchEvent(error);
         return nullptr;
@@ -91,4 +91,20 @@ NXOBJHDLImpl* NXOBJHDLImpl::NewObject(NXTRNHDLImpl& transaction, const KCString&
     }
     const LONG recordId = NXResultColumn(*row, std::size_t{0}).Long();
     return new NXOBJHDLImpl(transaction, *cls, recordId);
+}
+
+NXOBJHDLImpl* NXOBJHDLImpl::ObjectById(NXTRNHDLImpl& transaction, LONG recordId) {
+    if (transaction.NotBegunHere()) {
+        return nullptr;
+    }
+    NXSESSIONImpl& session = transaction.Session();
+    NXErrorISP error;
+    KCString className;
+    // Asked whatever the object-class cache holds: the object may be gone,
+    // or not there yet, in this transaction.
+    if (!session.AskObjectClassName(transaction, recordId, className, error)) {
+        return nullptr;
+    }
+    NXClass* cls = className.empty() ? nullptr : session.FindClass(className);
+    return cls != nullptr ? new NXOBJHDLImpl(transaction, *cls, recordId) : nullptr;
 }

@@ -41,6 +41,10 @@ class NXOBJHDLImpl : public NXAbstractImpl {
   public:
     static constexpr NXHandleKind kKind = NXHandleKind::Object;
 
+    // What the buffer of a custom message about objects starts with room
+    // for.
+    static constexpr ULONG kCustomMessageCapacity = 1020;
+
     // The object of `cursor`'s current row, bound to the cursor: the row's
     // class and record id, or for a statement row its position.
     explicit NXOBJHDLImpl(NXCURHDLImpl& cursor);
@@ -54,6 +58,12 @@ class NXOBJHDLImpl : public NXAbstractImpl {
     // unknown class (nothing asked), and when the server refuses (the error
     // dispatched).
     static NXOBJHDLImpl* NewObject(NXTRNHDLImpl& transaction, const KCString& className);
+    // A handle for the object `recordId`, whose class the server is asked in
+    // `transaction`.  Null for a transaction that another party began
+    // (nothing asked) and for a class the catalogue does not know (nothing
+    // reported), and when the server refuses, for instance an object it does
+    // not have (the error dispatched).
+    static NXOBJHDLImpl* ObjectById(NXTRNHDLImpl& transaction, LONG recordId);
 
     NXTRNHDLImpl& Transaction() const { return transaction_; }
     NXSESSIONImpl& Session() const;
@@ -94,6 +104,11 @@ class NXOBJHDLImpl : public NXAbstractImpl {
     // text each, then the plain fields with one execution of the class's
     // UPDATE.
     LONG NXSetValues(NXArray<RecordFieldEx> values);
+    // Deletes the object on the server and, when exactly one object went,
+    // this handle too: 0.  -2 for a statement row and when the server
+    // deleted another number of objects; a server error's code.  The
+    // handle stays on every failure.
+    LONG NXDestroyObject();
 
   private:
     // Fills out[0 .. names.size()) from the first way that gives every
@@ -122,9 +137,10 @@ class NXOBJHDLImpl : public NXAbstractImpl {
     // Appends the UPDATE text of the value of `path` to `text`; -2 when the
     // path leads to no field.
     LONG AppendPathUpdate(const RecordFieldEx& value, KCString& text);
-    // Runs the class's UPDATE: 0 for one object changed, -2 for another
-    // count, an error's code.
-    LONG RunUpdate(SQLStatementI& update, SQLErrorPtr& error);
+    // Runs a statement that changes this object (its UPDATE or DELETE): 0
+    // when exactly one object changed, -2 for another count, an error's
+    // code.
+    LONG RunOnObject(SQLStatementI& statement, SQLErrorPtr& error);
     // The code of `error` after dispatching it; 0 for none or a warning.
     LONG Fail(const SQLErrorPtr& error);
 

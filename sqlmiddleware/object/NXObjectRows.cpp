@@ -1,11 +1,12 @@
-// The SQL column of the object rows that cursors and their writes rely on:
-// a new object, release, class and record id, reading and writing values,
-// and the caller's word.
+// The SQL column of the object rows: new objects, objects by record id and
+// by condition, release and deletion, class and record id, reading and
+// writing values, and the caller's word.
 #include "NXMiddlewareRows.h"
 #include "NXStrArg.h"
 #include "core/NXSqlShim.h"
 #include "core/NXStrArgV.h"
 #include "object/NXOBJHDLImpl.h"
+#include "object/NXObjectSearch.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 NXOBJHDL_HDLS* NXGetNewObject_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmTableNameP) {
@@ -13,6 +14,26 @@ NXOBJHDL_HDLS* NXGetNewObject_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmTable
         nxsqlfailure::NXGetNewObject(prmTrnH, prmTableNameP), prmTrnH,
         [&](NXTRNHDLImpl& transaction) -> NXOBJHDL_HDLS* {
             NXOBJHDLImpl* object = NXOBJHDLImpl::NewObject(transaction, NXStrArg(prmTableNameP));
+            return object != nullptr ? object->AsHandle<NXOBJHDL_HDLS>() : nullptr;
+        });
+}
+
+NXOBJHDL_HDLS* NXGetObject_SQL(NXTRNHDL_HDLS* prmTrnH, LONG prmRecID) {
+    return NXWithHandle<NXTRNHDLImpl>(
+        nxsqlfailure::NXGetObject(prmTrnH, prmRecID), prmTrnH,
+        [&](NXTRNHDLImpl& transaction) -> NXOBJHDL_HDLS* {
+            NXOBJHDLImpl* object = NXOBJHDLImpl::ObjectById(transaction, prmRecID);
+            return object != nullptr ? object->AsHandle<NXOBJHDL_HDLS>() : nullptr;
+        });
+}
+
+NXOBJHDL_HDLS* NXFindObject_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmTableNameP,
+                                NXCONDITION_HDLS* prmCondH) {
+    return NXWithHandle<NXTRNHDLImpl>(
+        nxsqlfailure::NXFindObject(prmTrnH, prmTableNameP, prmCondH), prmTrnH,
+        [&](NXTRNHDLImpl& transaction) -> NXOBJHDL_HDLS* {
+            NXOBJHDLImpl* object =
+                NXObjectSearch::NXFindObject(transaction, NXStrArg(prmTableNameP), prmCondH);
             return object != nullptr ? object->AsHandle<NXOBJHDL_HDLS>() : nullptr;
         });
 }
@@ -36,6 +57,12 @@ const NXChar* NXGetObjectTable_SQL(NXOBJHDL_HDLS* prmObjH) {
 LONG NXGetRecordID_SQL(NXOBJHDL_HDLS* prmObjH) {
     return NXWithHandle<NXOBJHDLImpl>(nxsqlfailure::NXGetRecordID(prmObjH), prmObjH,
                                       [](NXOBJHDLImpl& object) { return object.NXGetRecordID(); });
+}
+
+int NXDestroyObject_SQL(NXOBJHDL_HDLS* prmObjH) {
+    return NXWithHandle<NXOBJHDLImpl>(
+        nxsqlfailure::NXDestroyObject(prmObjH), prmObjH,
+        [](NXOBJHDLImpl& object) -> int { return object.NXDestroyObject(); });
 }
 
 int NXGetValue_SQL(NXOBJHDL_HDLS* prmObjH, const NXChar* prmFieldNameP, RecordField* prmRetValP) {

@@ -3,6 +3,7 @@
 #include "SQLSocketBuffer.h"
 #include "SQLWire.h"
 #include "condition/NXCExpr.h"
+#include "core/NXStatementParams.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
 #include "object/NXOBJHDLImpl.h"
@@ -11,9 +12,6 @@
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
-
-// What a custom message's buffer starts with room for.
-constexpr ULONG kCustomMessageCapacity = 1020;
 
 // Bits of the flag word in front of each value of a "GetValues" reply.
 enum ValueFlag : LONG { kFlagID = 1, kFlagEnum = 2, kFlagMoney = 4, kFlagFK = 8 };
@@ -91,14 +89,11 @@ void NXOBJHDLImpl::ReadBySelect(const std::vector<KCString>& names, NXMemPool& p
     if (entry.statement == nullptr || IsFailure(error.get())) {
         return;
     }
-    SQLParamI* trnName = entry.statement->FindParam(KCString(u"TrnName"));
-    SQLParamI* objectId = entry.statement->FindParam(KCString(u"ObjID"));
-    const bool ran = trnName != nullptr && objectId != nullptr &&
-                     trnName->SetValue(SQLValue(transaction_.Name()), error) &&
-                     !IsFailure(error.get()) &&
-                     objectId->SetValue(SQLValue::Of<SQLValueI::LONG>(recordId_), error) &&
-                     !IsFailure(error.get()) && entry.statement->Execute(nullptr, error) &&
-                     !IsFailure(error.get());
+    SQLStatementI& select = *entry.statement;
+    const bool ran =
+        NXSetParam(select, KCString(u"TrnName"), SQLValue(transaction_.Name()), error) &&
+        NXSetParam(select, KCString(u"ObjID"), SQLValue::Of<SQLValueI::LONG>(recordId_), error) &&
+        select.Execute(nullptr, error) && !IsFailure(error.get());
     if (!ran) {
         if (!IsFailure(error.get())) {
             error = NXUndefinedError();

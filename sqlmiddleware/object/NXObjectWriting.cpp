@@ -5,6 +5,7 @@
 
 #include "NXStrArg.h"
 #include "condition/NXCExpr.h"
+#include "core/NXStatementParams.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
 #include "object/NXOBJHDLImpl.h"
@@ -101,9 +102,9 @@ bool NXOBJHDLImpl::SetField(SQLStatementI& update, const KCString& name, NXField
     return true;
 }
 
-LONG NXOBJHDLImpl::RunUpdate(SQLStatementI& update, SQLErrorPtr& error) {
+LONG NXOBJHDLImpl::RunOnObject(SQLStatementI& statement, SQLErrorPtr& error) {
     ULONG changed = 0;
-    if (!update.Execute(&changed, error) || IsFailure(error.get())) {
+    if (!statement.Execute(&changed, error) || IsFailure(error.get())) {
         return IsFailure(error.get()) ? Fail(error) : NXRC_UNDEFINED_ERROR;
     }
     return changed == 1 ? NXRC_OK : NXRC_UNDEFINED_ERROR;
@@ -135,7 +136,7 @@ LONG NXOBJHDLImpl::NXSetValue(const KCString& name, const RecordField& value) {
     if (IsFailure(error.get())) {
         return Fail(error);
     }
-    return RunUpdate(*update, error);
+    return RunOnObject(*update, error);
 }
 
 LONG NXOBJHDLImpl::AppendPathUpdate(const RecordFieldEx& value, KCString& text) {
@@ -206,5 +207,27 @@ LONG NXOBJHDLImpl::NXSetValues(NXArray<RecordFieldEx> values) {
             return NXRC_UNDEFINED_ERROR;
         }
     }
-    return hasWork ? RunUpdate(*update, error) : NXRC_OK;
+    return hasWork ? RunOnObject(*update, error) : NXRC_OK;
+}
+
+LONG NXOBJHDLImpl::NXDestroyObject() {
+    if (isStatementRow_ || class_ == nullptr) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    NXErrorISP error;
+    KCSmartPtr<SQLStatementI> deletion = Session().PrepareDeleteObjStmtISP(*class_, error);
+    if (deletion == nullptr) {
+        return IsFailure(error.get()) ? Fail(error) : NXRC_UNDEFINED_ERROR;
+    }
+    if (!NXSetParam(*deletion, KCString(u"TrnName"), SQLValue(transaction_.Name()), error) ||
+        !NXSetParam(*deletion, KCString(u"ObjID"), SQLValue::Of<SQLValueI::LONG>(recordId_),
+                    error)) {
+        return Fail(error);
+    }
+    const LONG code = RunOnObject(*deletion, error);
+    if (code == NXRC_OK) {
+        // The object is gone, and with it what its handle stood for.
+        delete this;
+    }
+    return code;
 }

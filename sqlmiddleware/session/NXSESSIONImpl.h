@@ -283,6 +283,12 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // `error` set when the server fails or names a class the catalogue does
     // not have (code -2).
     NXClass* FindObjectClass(const NXTRNHDLImpl& transaction, LONG objectId, SQLErrorPtr& error);
+    // The name of the class of the object `objectId` as the server gives it
+    // in `transaction`, asked whatever the cache holds; empty when the
+    // answer has no row.  False, with the error in `error` and dispatched,
+    // when the server fails.
+    bool AskObjectClassName(const NXTRNHDLImpl& transaction, LONG objectId, KCString& className,
+                            SQLErrorPtr& error);
     // Enters the pair in the server's object-class cache as its most
     // recently used entry.
     void AddObjectClass(LONG classId, LONG objectId);

@@ -3,13 +3,18 @@
 #ifndef SQLMIDDLEWARE_TESTS_STOREOPTIONS_H_
 #define SQLMIDDLEWARE_TESTS_STOREOPTIONS_H_
 
+#include <memory>
+
+#include "ObjectStore.h"
 #include "StandinServer.h"
 
 namespace sqlmwtest {
 
-// The schema's server settings with a fresh store of its objects.  Throws
-// std::runtime_error with the reason when the schema cannot be read.
-standin::StandinOptions StoreOptions(const char* schemaPath);
+// The schema's server settings with a fresh store of its objects, which
+// `store` receives when it is given.  Throws std::runtime_error with the
+// reason when the schema cannot be read.
+standin::StandinOptions StoreOptions(const char* schemaPath,
+                                     std::shared_ptr<standin::store::ObjectStore>* store = nullptr);
 
 }  // namespace sqlmwtest
 

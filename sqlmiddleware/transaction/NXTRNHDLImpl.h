@@ -41,6 +41,7 @@
 #include "NXApiTypes.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
+#include "condition/NXConditionServices.h"
 #include "core/NXAbstractImpl.h"
 #include "core/NXMemPool.h"
 #include "core/NXOutArray.h"
@@ -78,7 +79,7 @@ struct NXProgressReport {
     void Deliver() const;
 };
 
-class NXTRNHDLImpl : public NXAbstractImpl {
+class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
   public:
     static constexpr NXHandleKind kKind = NXHandleKind::Transaction;
 
@@ -179,6 +180,14 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // Appends `error` and, depth first, its transaction errors.  Called on
     // the thread that owns the handle.
     void AddSQLError(const SQLErrorPtr& error);
+
+    // ---- Objects found by condition (object/NXObjectSearch.cpp) ----------
+
+    // For a value given as a condition: the record id of the object of
+    // `className` that the condition finds, the condition handle consumed.
+    // When none is found, a condition that has an expression is reported
+    // to the server as an error of the transaction, and the answer is 0.
+    LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) override;
 
     // ---- Notifications of the server ------------------------------------
     //
