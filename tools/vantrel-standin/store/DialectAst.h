@@ -84,12 +84,16 @@ struct Qualifier {
     KCString text;
 };
 
+struct Statement;
+
 // What a FROM, INSERT, UPDATE or DELETE names: a class and the path that
-// leads on from it, under an optional transaction qualifier.
+// leads on from it, under an optional transaction qualifier; or, in a FROM,
+// the rows a procedure answers ("FROM (CALL ListFields())").
 struct Source {
     Qualifier qualifier;
     std::vector<Segment> path;
     KCString alias;
+    std::shared_ptr<const Statement> call;
 };
 
 struct SelectItem {

@@ -393,12 +393,18 @@ class Parser {
             source.qualifier = QualifierOf();
             Expect(u".");
         }
-        if (At().IsSymbol(u"(")) {
-            Refuse("a FROM over a procedure's or a query's result is not supported");
-        }
-        source.path.push_back(OneSegment());
-        while (Accept(u".")) {
+        if (allowAlias && source.qualifier.kind == Qualifier::kNone && At().IsSymbol(u"(") &&
+            At(1).IsKeyword(u"CALL")) {
+            Take();
+            source.call = std::make_shared<const Statement>(Call());
+            Expect(u")");
+        } else if (At().IsSymbol(u"(")) {
+            Refuse("a FROM over a query's result is not supported");
+        } else {
             source.path.push_back(OneSegment());
+            while (Accept(u".")) {
+                source.path.push_back(OneSegment());
+            }
         }
         if (allowAlias && AcceptKeyword(u"AS")) {
             const Token& alias = Take();

@@ -96,11 +96,43 @@ void Execution::RunStep(const Step& step) {
     }
 }
 
+void Execution::Fill(const DerivedTable& table, Transaction& transaction) {
+    const Procedure& procedure = *table.procedure;
+    std::vector<Row> rows;
+    ProcedureCall call(store_, session_, transaction, procedure, Arguments(table.arguments), {},
+                       reply_);
+    call.CaptureInto(&rows);
+    procedure.run(call);
+    SqliteDatabase& db = store_.storage.Db();
+    const std::string name = "temp." + QuoteName(table.name);
+    std::string columns;
+    std::string places;
+    for (std::size_t i = 0; i < procedure.columns.size(); ++i) {
+        const Column& column = procedure.columns[i];
+        columns +=
+            (i == 0 ? "" : ", ") + QuoteName(U8(column.name)) + " " + StorageType(column.kind);
+        places += (i == 0 ? "?" : ", ?") + std::to_string(i + 1);
+    }
+    db.Exec("CREATE TABLE IF NOT EXISTS " + name + " (" + columns + ")");
+    db.Exec("DELETE FROM " + name);
+    sqlite3_stmt* insert = db.Cached("INSERT INTO " + name + " VALUES (" + places + ")");
+    for (const Row& row : rows) {
+        ResetOnExit reset(insert);
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            BindCell(insert, static_cast<int>(i) + 1, CellOf(row[i]));
+        }
+        StepRow(db.handle(), insert);
+    }
+}
+
 void Execution::Query(const Step& step) {
     Transaction& transaction = TransactionOf(step);
     auto rows = std::make_shared<EncodedRows>();
     Storage& storage = store_.storage;
     storage.Read(transaction, [&] {
+        for (const DerivedTable& table : step.derived) {
+            Fill(table, transaction);
+        }
         sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql);
         ResetOnExit reset(statement);
         BindAll(statement, step.sql);

@@ -30,6 +30,8 @@ class Execution {
   private:
     void RunStep(const Step& step);
     void Query(const Step& step);
+    // Fills the table of a procedure's rows that a query reads.
+    void Fill(const DerivedTable& table, Transaction& transaction);
     void NewObject(const Step& step);
     void Insert(const Step& step);
     void Write(const Step& step);

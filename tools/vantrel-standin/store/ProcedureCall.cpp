@@ -58,7 +58,11 @@ Transaction& ProcedureCall::TransactionArgument(const KCString& name) const {
 }
 
 void ProcedureCall::AddRow(const Row& row) {
-    rows_->Add(row);
+    if (capture_ != nullptr) {
+        capture_->push_back(row);
+    } else {
+        rows_->Add(row);
+    }
 }
 
 }  // namespace standin::store

@@ -71,6 +71,9 @@ class ProcedureCall {
 
     // A row in the procedure's columns.
     void AddRow(const Row& row);
+    // The rows go to `rows` as values instead of being encoded (a procedure
+    // read as a table).
+    void CaptureInto(std::vector<Row>* rows) { capture_ = rows; }
     std::shared_ptr<EncodedRows> Rows() const { return rows_; }
     // Sent to the session before the reply.
     void Notify(Notification notification) {
@@ -91,6 +94,7 @@ class ProcedureCall {
     std::vector<Argument> options_;
     Reply& reply_;
     std::shared_ptr<EncodedRows> rows_;
+    std::vector<Row>* capture_ = nullptr;
 };
 
 // The columns procedures answer.

@@ -52,6 +52,14 @@ struct ArgumentBinding {
     bool list = false;
 };
 
+// The rows of a procedure that a query reads as a table ("FROM (CALL
+// ListFields())"): a temporary table filled anew at each run.
+struct DerivedTable {
+    std::string name;
+    const Procedure* procedure = nullptr;
+    std::vector<ArgumentBinding> arguments;
+};
+
 struct Step {
     enum Kind {
         // A SELECT: rows in `columns`.
@@ -89,6 +97,8 @@ struct Step {
     std::vector<ArgumentBinding> options;
     std::optional<Binding> name;
     std::optional<Binding> under;
+    // The procedures' rows a query reads, filled before it runs.
+    std::vector<DerivedTable> derived;
     KCString pragma;
     // The step's own text, for messages.
     KCString text;

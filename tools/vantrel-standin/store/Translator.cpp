@@ -100,6 +100,8 @@ struct Element {
     std::string alias;
     std::vector<KCString> names;
     bool raw = false;
+    // A procedure's rows read as a table: their columns, and no class.
+    const std::vector<Column>* columns = nullptr;
 };
 
 struct Scope {
@@ -190,6 +192,7 @@ class StatementTranslator {
     Step Query(const Statement& statement) {
         Step step(Step::kQuery);
         sql_ = &step.sql;
+        derived_ = &step.derived;
         if (statement.kind == Statement::kSelect) {
             step.sql.sql = SelectSql(*statement.select, nullptr, step.columns);
         } else {
@@ -568,7 +571,8 @@ class StatementTranslator {
     std::string OrderTerm(const Expr& expr, const Scope& scope) {
         if (expr.kind == Expr::kChain && expr.chain.size() == 1 && !expr.chain[0].cast) {
             const Element* element = scope.Default();
-            const bool field = element != nullptr && element->cls->FindField(expr.chain[0].name);
+            const bool field = element != nullptr && element->cls != nullptr &&
+                               element->cls->FindField(expr.chain[0].name);
             for (const KCString& name : scope.outputNames) {
                 if (!field && SameName(name, expr.chain[0].name)) {
                     return QuoteName(U8(name));
@@ -584,8 +588,39 @@ class StatementTranslator {
         std::string on;
     };
 
+    // A procedure's rows as a table of the query, filled when it runs.
+    std::string DerivedFrom(const Source& source, Scope& scope) {
+        if (derived_ == nullptr) {
+            Fail(kErrorUntranslatable,
+                 std::string("a FROM over a procedure's rows is read by a SELECT only"));
+        }
+        const Statement& call = *source.call;
+        const Procedure* procedure = call.bracketed ? nullptr : procedures_.Find(call.procedure);
+        if (procedure == nullptr || procedure->columns.empty()) {
+            Fail(kErrorUnknownName, "The store knows no procedure with rows " + U8(call.procedure));
+        }
+        DerivedTable table;
+        table.name = "p:" + U8(procedure->name) + ":" + std::to_string(derived_->size());
+        table.procedure = procedure;
+        for (const dialect::NamedArg& arg : call.namedArgs) {
+            table.arguments.push_back(Argument(arg.name, arg.value.get()));
+        }
+        const std::string alias = source.alias.empty() ? NewAlias() : QuoteName(U8(source.alias));
+        Element element{nullptr, alias, {}, false, &procedure->columns};
+        if (!source.alias.empty()) {
+            element.names.push_back(source.alias);
+        }
+        scope.elements.push_back(std::move(element));
+        const std::string sql = "temp." + QuoteName(table.name) + " AS " + alias;
+        derived_->push_back(std::move(table));
+        return sql;
+    }
+
     std::string From(const Source& source, const dialect::Select& select, Scope& scope,
                      std::vector<std::string>& conditions) {
+        if (source.call) {
+            return DerivedFrom(source, scope);
+        }
         NoteQualifier(source.qualifier);
         const Segment& first = source.path[0];
         if (first.cast) {
@@ -596,8 +631,8 @@ class StatementTranslator {
         const Element* outer = scope.outer != nullptr ? scope.outer->Default() : nullptr;
         // A path under a query that does not name its first element starts
         // at the enclosing query's object.
-        const bool correlated = outer != nullptr && source.path.size() >= 2 &&
-                                outer->cls->IsOrDescendsFrom(*start) &&
+        const bool correlated = outer != nullptr && outer->cls != nullptr &&
+                                source.path.size() >= 2 && outer->cls->IsOrDescendsFrom(*start) &&
                                 !MentionsIn(select, startNames);
         const std::size_t last = source.path.size() - 1;
         auto aliasFor = [&](std::size_t index) {
@@ -1018,6 +1053,9 @@ class StatementTranslator {
         if (element == nullptr) {
             Fail(kErrorUnknownName, "The name " + U8(chain[0].name) + " names no field here");
         }
+        if (element->columns != nullptr) {
+            return DerivedColumn(*element, chain, next);
+        }
         const Class* cls = element->cls;
         std::string id = element->raw ? std::string("id") : element->alias + ".id";
         bool direct = true;
@@ -1068,11 +1106,28 @@ class StatementTranslator {
         return Typed{id, SQLValueI::LONG, kColumnID};
     }
 
+    // A column of a procedure's rows.
+    Typed DerivedColumn(const Element& element, const std::vector<Segment>& chain,
+                        std::size_t next) const {
+        if (next + 1 != chain.size()) {
+            Fail(kErrorUnknownName,
+                 "A procedure's rows have columns, not paths: " + U8(chain.back().name));
+        }
+        for (const Column& column : *element.columns) {
+            if (SameName(column.name, chain[next].name)) {
+                return Typed{element.alias + "." + QuoteName(U8(column.name)), column.kind,
+                             column.flags};
+            }
+        }
+        Fail(kErrorUnknownName, "The procedure's rows have no column " + U8(chain[next].name));
+    }
+
     const Schema& schema_;
     const StoreLayout& layout_;
     const ProcedureTable& procedures_;
     const KCString& text_;
     SqlText* sql_ = nullptr;
+    std::vector<DerivedTable>* derived_ = nullptr;
     Qualifier transaction_;
     int aliases_ = 0;
 };

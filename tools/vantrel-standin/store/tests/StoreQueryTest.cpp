@@ -136,6 +136,21 @@ TEST_F(StoreQueryTest, QueriesAnswerTheObjectsTheyName) {
          u"CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )",
          {Long(u"ObjID", 4), Text(u"TrnName", u"Root")},
          {"Manager"}},
+        {"a procedure's rows read as a table",
+         u"SELECT className, fieldName FROM (CALL ListFields()) WHERE fk_RefClassName = 'Project' "
+         u"ORDER BY className",
+         {},
+         {"Membership|project", "Task|project"}},
+        {"a procedure's rows with an argument, under an alias",
+         u"SELECT f.fieldName, f.isRequired FROM (CALL ListFields( ClassName: :C )) AS f",
+         {Text(u"C", u"Manager")},
+         {"budget|0"}},
+        {"a procedure's rows in a condition on another's",
+         u"SELECT ClassName AS NNClassName, FieldName, FK_RefClassName FROM (CALL ListFields()) "
+         u"WHERE ClassName IN (SELECT ClassName FROM (CALL ListClasses()) WHERE IsNN) AND "
+         u"FK_RefClassName <> '' ORDER BY FieldName",
+         {},
+         {"Membership|person|Person", "Membership|project|Project"}},
         {"a bare expression", u"1+1", {}, {"2"}},
     };
     for (const Case& c : cases) {

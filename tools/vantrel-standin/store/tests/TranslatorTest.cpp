@@ -50,6 +50,10 @@ TEST_F(TranslatorTest, DialectTextsBecomeSqliteTexts) {
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Project" AS "t1" JOIN )x"
          R"x("c:Membership" AS "t2" ON "t2"."project" = "t1".id JOIN "c:Person" AS )x"
          R"x("NXCursorClass" ON "NXCursorClass".id = "t2"."person" WHERE (1 AND ("t1".id = ?1)))x"},
+        {"a procedure's rows, read from the table they are put in",
+         u"SELECT className FROM (CALL ListClassesInHierOrder()) AS h WHERE h.className <> 'Task'",
+         R"x(SELECT "h"."className" AS "className" FROM temp."p:ListClassesInHierOrder:0" AS "h" )x"
+         R"x(WHERE ("h"."className" <> ?1))x"},
         {"a path through references",
          u"SELECT name FROM {:TrnName}.Task.owner.boss AS NXCursorClass WHERE TRUE AND "
          u"SQLIndexChain1.id=:ParentObjID",
@@ -196,7 +200,16 @@ TEST_F(TranslatorTest, RefusesWhatItCannotTranslateAndSaysWhy) {
          "names 2 fields but gives 1 values"},
         {u"SELECT CAST(age AS 19) FROM Person", standin::kErrorUntranslatable,
          "CAST wants a value kind's number"},
-        {u"SELECT name FROM (CALL ListClasses())", standin::kErrorUntranslatable, "not supported"},
+        {u"SELECT name FROM (SELECT name FROM Person)", standin::kErrorUntranslatable,
+         "a FROM over a query's result is not supported"},
+        {u"SELECT className FROM (CALL Nothing())", standin::kErrorUnknownName,
+         "no procedure with rows Nothing"},
+        {u"SELECT className.x FROM (CALL ListFields())", standin::kErrorUnknownName,
+         "columns, not paths"},
+        {u"SELECT typeName FROM (CALL ListFields())", standin::kErrorUnknownName,
+         "no column typeName"},
+        {u"UPDATE (CALL ListFields()) SET className = 'x'", standin::kErrorUntranslatable,
+         "a FROM over a query's result is not supported"},
         {u"", standin::kErrorUntranslatable, "a text without a statement"},
     };
     for (const Case& c : cases) {
