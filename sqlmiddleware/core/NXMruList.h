@@ -2,7 +2,7 @@
 // slots that is reserved once and never moves, chained from the most
 // recently used value (the head) to the least recently used one (the tail).
 // Adding to a full list evicts the tail.  An index (SQLMruIndex) finds a
-// value by its key with a binary search; SQLMruNoIndex is for lists whose
+// value by its key in a search tree; SQLMruNoIndex is for lists whose
 // owners keep the slot numbers themselves.
 //
 // A value type T tells the list where its slot number is kept:
@@ -20,6 +20,7 @@
 #define SQLMIDDLEWARE_NXMRULIST_H_
 
 #include <cstddef>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -38,77 +39,52 @@ struct SQLMruListElem {
     ULONG older = kSQLMruNone;
 };
 
-// The first entry of [first, last), ordered by Cmp::Less of their keys,
-// whose key does not sort before `key`.
-template <class Cmp, class T>
-T* const* SQLMruLowerBound(T* const* first, T* const* last, const typename Cmp::Key& key) {
-    std::size_t count = static_cast<std::size_t>(last - first);
-    while (count > 0) {
-        const std::size_t half = count / 2;
-        if (Cmp::Less(Cmp::KeyOf(*first[half]), key)) {
-            first += half + 1;
-            count -= half + 1;
-        } else {
-            count = half;
-        }
-    }
-    return first;
-}
-
-// The position of the first entry of [first, last) whose key equals `key`,
-// or `notFound`.  Of several equal keys the first is found.
-template <class Cmp, class T>
-T* const* SQLFindByName(T* const* first, T* const* last, const typename Cmp::Key& key,
-                        T* const* notFound) {
-    first = SQLMruLowerBound<Cmp>(first, last, key);
-    if (first != last && !Cmp::Less(key, Cmp::KeyOf(**first))) {
-        return first;
-    }
-    return notFound;
-}
-
-// The addresses of the values in the slots, sorted by their keys.  Equal
-// keys may stand side by side.
+// The addresses of the values in the slots, ordered by their keys in a
+// tree, so that adding and removing cost a search like a lookup: a list
+// that a scan of new keys churns (every add evicts) must not move its whole
+// index at each one.  Equal keys may stand side by side, the newest first.
 template <class T, class Cmp>
 class SQLMruIndex {
   public:
     using Key = typename Cmp::Key;
 
-    void Reserve(ULONG capacity) { entries_.reserve(capacity); }
+    void Reserve(ULONG) {}
 
     // Inserts `value`'s address before any entry with an equal key.
-    void AddToIndex(T& value) {
-        entries_.insert(entries_.begin() + LowerBound(Cmp::KeyOf(value)), &value);
-    }
+    void AddToIndex(T& value) { entries_.insert(entries_.lower_bound(Cmp::KeyOf(value)), &value); }
 
     // Erases `value`'s own address, whichever of several equal keys it is.
     void RemoveFromIndex(const T& value) {
-        for (std::size_t i = LowerBound(Cmp::KeyOf(value)); i < entries_.size(); ++i) {
-            if (entries_[i] == &value) {
-                entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(i));
+        const Key& key = Cmp::KeyOf(value);
+        for (auto it = entries_.lower_bound(key);
+             it != entries_.end() && !Cmp::Less(key, Cmp::KeyOf(**it)); ++it) {
+            if (*it == &value) {
+                entries_.erase(it);
                 return;
             }
         }
     }
 
+    // The first of the values whose key equals `key`; null when none has.
     T* Find(const Key& key) const {
-        T* const* first = entries_.data();
-        T* const* last = first + entries_.size();
-        T* const* found = SQLFindByName<Cmp>(first, last, key, last);
-        return found != last ? *found : nullptr;
+        const auto it = entries_.lower_bound(key);
+        return it != entries_.end() && !Cmp::Less(key, Cmp::KeyOf(**it)) ? *it : nullptr;
     }
 
     void Clear() { entries_.clear(); }
     std::size_t Size() const { return entries_.size(); }
 
   private:
-    std::size_t LowerBound(const Key& key) const {
-        T* const* first = entries_.data();
-        return static_cast<std::size_t>(SQLMruLowerBound<Cmp>(first, first + entries_.size(), key) -
-                                        first);
-    }
+    struct ByKey {
+        using is_transparent = void;
+        bool operator()(const T* a, const T* b) const {
+            return Cmp::Less(Cmp::KeyOf(*a), Cmp::KeyOf(*b));
+        }
+        bool operator()(const T* a, const Key& key) const { return Cmp::Less(Cmp::KeyOf(*a), key); }
+        bool operator()(const Key& key, const T* b) const { return Cmp::Less(key, Cmp::KeyOf(*b)); }
+    };
 
-    std::vector<T*> entries_;
+    std::multiset<T*, ByKey> entries_;
 };
 
 template <class T>

@@ -255,7 +255,10 @@ void NXMemPool::FillRecordFieldFromSQLValue(const SQLValueI& value, NXFieldType 
             field.value.doubleValue = DoubleOf(value);
             break;
         case NXFT_STRING:
-            field.value.text = AllocString(TextOf(value));
+            // A text is copied once, straight into the pool.
+            field.value.text = value.GetKind() == SQLValueI::KCSTRING
+                                   ? AllocString(Held<SQLValueI::KCSTRING>(value))
+                                   : AllocString(TextOf(value));
             break;
         case NXFT_BLOB: {
             field.value.blob = nullptr;

@@ -24,6 +24,7 @@ NXCURHDLImpl::NXCURHDLImpl(NXTRNHDLImpl& transaction, NXAbstractImpl& parent, LO
       statement_(statement),
       statementOwned_(statementOwned) {
     statement_.slot = kSQLMruNone;
+    TakeRows();
     if (!statementOwned_) {
         classRecord_ = Session().FindClass(className_);
     }
@@ -69,7 +70,7 @@ LONG NXCURHDLImpl::Release(NXCURHDLImpl* cursor) {
     if (cursor->statementOwned_) {
         return NXRC_OK;
     }
-    cursor->idMap_.clear();
+    cursor->idMap_.Clear();
     NXSESSIONImpl& session = cursor->Session();
     ULONG slot = kSQLMruNone;
     session.CursorCache().Add(slot, cursor->statement_);
@@ -81,8 +82,17 @@ NXSESSIONImpl& NXCURHDLImpl::Session() const {
     return transaction_.Session();
 }
 
-SQLCursorI* NXCURHDLImpl::Rows() const {
-    return statement_.statement != nullptr ? statement_.statement->GetCursor().get() : nullptr;
+void NXCURHDLImpl::TakeRows() {
+    rows_ = statement_.statement != nullptr ? statement_.statement->GetCursor().get() : nullptr;
+    fieldTypes_.clear();
+    if (rows_ == nullptr) {
+        return;
+    }
+    const KCPointerVector<SQLColumnI*>& columns = rows_->GetColumns();
+    const std::size_t hidden = statementOwned_ ? 0 : 2;
+    for (std::size_t i = 0; i + hidden < columns.size(); ++i) {
+        fieldTypes_.push_back(NXMemPool::GetFieldType(*columns[i]));
+    }
 }
 
 SQLCursorI& NXCURHDLImpl::Result() const {
@@ -162,9 +172,10 @@ LONG NXCURHDLImpl::NXChangeCursorFields(const std::vector<KCString>& fields) {
     }
     const NXMruCursor old = statement_;
     statement_ = entry;
+    TakeRows();
     className_ = className;
     classRecord_ = Session().FindClass(className_);
-    idMap_.clear();
+    idMap_.Clear();
     ULONG slot = kSQLMruNone;
     Session().CursorCache().Add(slot, old);
     return NXRC_OK;
@@ -227,12 +238,12 @@ NXCompare NXCURHDLImpl::NXCursorIDCompare(LONG first, LONG second) {
     if (FillIdMap() != NXRC_OK) {
         return NXCMP_NOT_COMPARABLE;
     }
-    const auto firstRow = idMap_.find(first);
-    const auto secondRow = idMap_.find(second);
-    if (firstRow == idMap_.end() || secondRow == idMap_.end()) {
+    ULONG firstRow = 0;
+    ULONG secondRow = 0;
+    if (!idMap_.Find(first, firstRow) || !idMap_.Find(second, secondRow)) {
         return NXCMP_NOT_COMPARABLE;
     }
-    return firstRow->second < secondRow->second ? NXCMP_BEFORE : NXCMP_AFTER;
+    return firstRow < secondRow ? NXCMP_BEFORE : NXCMP_AFTER;
 }
 
 void NXCURHDLImpl::UnbindObject() {

@@ -25,7 +25,6 @@
 #ifndef SQLMIDDLEWARE_NXCURHDLIMPL_H_
 #define SQLMIDDLEWARE_NXCURHDLIMPL_H_
 
-#include <map>
 #include <vector>
 
 #include "KCString.h"
@@ -37,6 +36,7 @@
 #include "core/NXMemPool.h"
 #include "core/NXMruEntries.h"
 #include "core/NXOutArray.h"
+#include "cursor/NXCursorIdMap.h"
 #include "sort/NXSortSpec.h"
 
 class NXClass;
@@ -82,7 +82,7 @@ class NXCURHDLImpl : public NXAbstractImpl {
     bool StatementOwned() const { return statementOwned_; }
     const NXMruCursor& StatementEntry() const { return statement_; }
     // The rows of the statement's last execution; null when it has none.
-    SQLCursorI* Rows() const;
+    SQLCursorI* Rows() const { return rows_; }
 
     // ---- Fields, window and queries ---------------------------------------
 
@@ -167,8 +167,6 @@ class NXCURHDLImpl : public NXAbstractImpl {
     void ForgetBoundObject() { boundObject_ = nullptr; }
 
   private:
-    using IdMap = std::map<LONG, ULONG>;
-
     // The parameters every execution of a cursor SELECT binds: TrnName and,
     // for a child cursor, ParentObjID.
     static bool BindRun(SQLStatementI& statement, const NXTRNHDLImpl& transaction, LONG parentId,
@@ -199,6 +197,8 @@ class NXCURHDLImpl : public NXAbstractImpl {
     // The code of `error` after dispatching it; 0 for none or a warning.
     LONG Fail(NXErrorISP& error);
 
+    // Takes the rows and the caller's column types of the statement.
+    void TakeRows();
     // Fills `record` from the current row in a pool of the record ring.
     void FillRecord(RecordInfo& record);
     // Runs the cursor's statement again after a write, with an empty id
@@ -214,8 +214,13 @@ class NXCURHDLImpl : public NXAbstractImpl {
     NXClass* classRecord_ = nullptr;
     const NXSortSpec sort_;
     NXMruCursor statement_;
+    // The statement's cursor, which lives as long as the statement, and the
+    // API types of the columns the caller sees, which every execution of the
+    // statement keeps: read at every row, they are not asked for each time.
+    SQLCursorI* rows_ = nullptr;
+    std::vector<NXFieldType> fieldTypes_;
     UserWord userData_ = 0;
-    IdMap idMap_;
+    NXCursorIdMap idMap_;
     const bool statementOwned_;
     NXOBJHDLImpl* boundObject_ = nullptr;
 };

@@ -39,7 +39,7 @@ void NXCURHDLImpl::AddCurrentObjectClass() {
     const LONG classId = NXResultColumn(*rows, columns - 2).Long();
     const LONG recordId = NXResultColumn(*rows, columns - 1).Long();
     Session().AddObjectClass(classId, recordId);
-    idMap_[recordId] = rows->GetPos();
+    idMap_.Set(recordId, rows->GetPos());
 }
 
 LONG NXCURHDLImpl::NXGotoFirst() {
@@ -120,17 +120,16 @@ LONG NXCURHDLImpl::NXGotoRecordID(LONG recordId) {
     if (statementOwned_) {
         return MoveResult(Result().Goto(static_cast<ULONG>(recordId), error), error);
     }
-    auto found = idMap_.find(recordId);
-    if (found == idMap_.end()) {
+    ULONG position = 0;
+    if (!idMap_.Find(recordId, position)) {
         if (const LONG code = FillIdMap(); code != NXRC_OK) {
             return code;
         }
-        found = idMap_.find(recordId);
-        if (found == idMap_.end()) {
+        if (!idMap_.Find(recordId, position)) {
             return NXRC_CURSOR_EOF;
         }
     }
-    const bool moved = Result().Goto(found->second, error);
+    const bool moved = Result().Goto(position, error);
     AddCurrentObjectClass();
     return MoveResult(moved, error);
 }
@@ -142,7 +141,7 @@ LONG NXCURHDLImpl::FillIdMap() {
     if (IsFailure(error.get())) {
         return Fail(error);
     }
-    if (idMap_.size() == count) {
+    if (idMap_.Size() == count) {
         return NXRC_OK;
     }
     if (count <= statement_.statement->GetBatchSize()) {
@@ -172,7 +171,7 @@ LONG NXCURHDLImpl::ScanIds(SQLCursorI& rows, NXErrorISP& error) {
     }
     rows.Goto(0, error);
     while (!IsFailure(error.get()) && !rows.End()) {
-        idMap_[id.Long()] = rows.GetPos();
+        idMap_.Set(id.Long(), rows.GetPos());
         rows.GotoNext(error);
     }
     return Fail(error);

@@ -34,14 +34,11 @@ LONG NXCURHDLImpl::NXGetCurrentRecordPos() const {
 
 void NXCURHDLImpl::FillRecord(RecordInfo& record) {
     NXMemPool& pool = RecordPools().PickOne();
-    const SQLCursorI& rows = Result();
-    const KCPointerVector<SQLColumnI*>& columns = rows.GetColumns();
-    const ULONG hidden = statementOwned_ ? 0 : 2;
-    const ULONG count = columns.size() > hidden ? static_cast<ULONG>(columns.size()) - hidden : 0;
+    const KCPointerVector<SQLColumnI*>& columns = Result().GetColumns();
+    const auto count = static_cast<ULONG>(fieldTypes_.size());
     RecordField* fields = pool.AllocArray<RecordField>(count);
     for (ULONG i = 0; i < count; ++i) {
-        pool.FillRecordFieldFromSQLValue(columns[i]->GetValue(),
-                                         NXMemPool::GetFieldType(*columns[i]), fields[i]);
+        pool.FillRecordFieldFromSQLValue(columns[i]->GetValue(), fieldTypes_[i], fields[i]);
     }
     record = RecordInfo{NXGetCurrentRecordID(), count, fields};
 }
@@ -74,7 +71,7 @@ NXOBJHDL_HDLS* NXCURHDLImpl::NXGetCurrentObjectPtr() {
 }
 
 bool NXCURHDLImpl::RunAgain(SQLErrorPtr& error) {
-    idMap_.clear();
+    idMap_.Clear();
     return statement_.statement->Execute(nullptr, error) && error == nullptr;
 }
 

@@ -4,14 +4,11 @@
 // lacks, and objects and links written with the class statements.
 #include <gtest/gtest.h>
 
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "NXOptions.h"
-#include "ObjectStore.h"
-#include "SchemaFile.h"
 #include "condition/NXCParser.h"
 #include "session/NXSESSIONImpl.h"
 #include "sort/NXSortSpec.h"
@@ -26,26 +23,10 @@ KCString K(const std::string& text) {
     return KCString::FromUTF8(text);
 }
 
-// A server whose object store keeps the objects of tasks.schema.
-standin::StandinOptions StoreOptions() {
-    std::string error;
-    const auto schema = standin::store::LoadSchema(STATEMENT_TESTS_DIR "/tasks.schema", &error);
-    if (schema == nullptr) {
-        throw std::runtime_error(error);
-    }
-    const auto store = standin::store::ObjectStore::Open(schema, "", &error);
-    if (store == nullptr) {
-        throw std::runtime_error(error);
-    }
-    standin::StandinOptions options = schema->options;
-    options.store = std::make_shared<standin::store::StoreEngine>(store);
-    options.scripted = false;
-    return options;
-}
-
 class StoreStatementTest : public sqlmwtest::ServerTest {
   protected:
-    StoreStatementTest() : ServerTest(StoreOptions()) {}
+    StoreStatementTest()
+        : ServerTest(sqlmwtest::StoreOptions(STATEMENT_TESTS_DIR "/tasks.schema")) {}
 
     void SetUp() override {
         ServerTest::SetUp();
