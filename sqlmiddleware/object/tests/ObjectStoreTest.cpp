@@ -143,6 +143,33 @@ TEST_P(ObjectStoreTest, ValuesReadAreTheStoresWhicheverWayTheyAreRead) {
     }
 }
 
+TEST_P(ObjectStoreTest, AReadThatFailsEveryWayGivesTheSelectsError) {
+    NXOBJHDL_HDLS* object = NXGetObject(root_, 3);
+    ASSERT_NE(object, nullptr);
+    NXErrorISP::ClearHistoryForTesting();
+    RecordField value{NXFT_INT, {}, 0};
+    EXPECT_EQ(NXGetValue(object, Api("colour"), &value), standin::kErrorUnknownName);
+    EXPECT_EQ(value.type, NXFT_NONE);
+    // What the message answered is never reported.
+    EXPECT_EQ(NXErrorISP::FindInHistory(standin::kErrorUnknownCustom), nullptr);
+    EXPECT_EQ(ValuesOf(object, {"name", "colour"}),
+              Strings{"code " + std::to_string(standin::kErrorUnknownName)});
+}
+
+TEST_P(ObjectStoreTest, TheSelectOfAFieldListIsPreparedOnce) {
+    NXOBJHDL_HDLS* cy = NXGetObject(root_, 3);
+    NXOBJHDL_HDLS* eve = NXGetObject(root_, 5);
+    ASSERT_EQ(ValuesOf(cy, {"name", "age"}), (Strings{"9:Cy", "3:29"}));
+    Standin().Log().Clear();
+    ASSERT_EQ(ValuesOf(eve, {"name", "age"}), (Strings{"9:Eve", "3:33"}));
+    Strings again = ReadRequests();
+    const Strings expected = GetParam() == Messages::kAnswered ? Strings{"custom GetValues"}
+                             : GetParam() == Messages::kGetValuesRefused
+                                 ? Strings{"custom GetValues", "run SELECT"}
+                                 : Strings{"run SELECT"};
+    EXPECT_EQ(again, expected);
+}
+
 // Ada 1, Cy 3 and Eve 5 are people, Bob 2 a manager, Dee 4 a director.
 TEST_P(ObjectStoreTest, AConditionFindsTheFirstObjectOfTheLeastDerivedClass) {
     const struct {
