@@ -1,10 +1,6 @@
 #include "testing/ServerFixture.h"
 
-#include <stdexcept>
-
-#include "ObjectStore.h"
 #include "SQLCLISession.h"
-#include "SchemaFile.h"
 
 namespace sqlmwtest {
 
@@ -39,22 +35,6 @@ standin::Statement TypeList(std::vector<standin::Row> rows) {
                       {u"enum_Value", SQLValueI::LONG},
                       {u"enum_Text", SQLValueI::KCSTRING}},
                      std::move(rows));
-}
-
-standin::StandinOptions StoreOptions(const std::string& schemaPath) {
-    std::string error;
-    const auto schema = standin::store::LoadSchema(schemaPath, &error);
-    if (schema == nullptr) {
-        throw std::runtime_error(error);
-    }
-    const auto store = standin::store::ObjectStore::Open(schema, "", &error);
-    if (store == nullptr) {
-        throw std::runtime_error(error);
-    }
-    standin::StandinOptions options = schema->options;
-    options.store = std::make_shared<standin::store::StoreEngine>(store);
-    options.scripted = false;
-    return options;
 }
 
 void ServerTest::SetUp() {

@@ -45,11 +45,6 @@ standin::Row TypeRow(LONG number, const char16_t* name, SQLValueI::Kind kind, bo
 // The type list's answer.
 standin::Statement TypeList(std::vector<standin::Row> rows);
 
-// The options of a server whose object store keeps the classes and objects
-// of the schema file at `schemaPath`, in memory, and answers every text.
-// Throws std::runtime_error when the file cannot be read.
-standin::StandinOptions StoreOptions(const std::string& schemaPath);
-
 class ServerTest : public ::testing::Test {
   protected:
     explicit ServerTest(standin::StandinOptions options = {}) : standin_(std::move(options)) {}

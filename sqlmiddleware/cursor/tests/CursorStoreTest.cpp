@@ -16,6 +16,7 @@
 #include "NXOptions.h"
 #include "testing/CursorFixture.h"
 #include "testing/ServerFixture.h"
+#include "testing/StoreOptions.h"
 #include "testing/TestDoubles.h"
 
 namespace {

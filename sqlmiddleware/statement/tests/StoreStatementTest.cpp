@@ -13,6 +13,7 @@
 #include "session/NXSESSIONImpl.h"
 #include "sort/NXSortSpec.h"
 #include "testing/ServerFixture.h"
+#include "testing/StoreOptions.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
