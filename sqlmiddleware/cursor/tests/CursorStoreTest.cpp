@@ -165,6 +165,50 @@ TEST_F(CursorStoreTest, WritesThroughACursorStayInTheirTransactionUntilItCommits
     NXReleaseSession(other);
 }
 
+TEST_F(CursorStoreTest, ANewRecordOutsideTheCursorsFilterIsMadeButNotFound) {
+    NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+    ASSERT_EQ(NXSetFilterCondition(sort, NXMakeNewConditionFromString(Api("effort > 2"))), 0);
+    const ApiStrings names({"name", "effort"});
+    NXCURHDL_HDLS* cursor =
+        NXCreateCursor(root_, Api("Task"), names.data(), names.size(), Api("ByName"), sort);
+    NXReleaseSortHandle(sort);
+    ASSERT_NE(cursor, nullptr) << NXGetLastCursorError();
+    EXPECT_EQ(Rows(cursor), (Strings{"Plan|3", "Test|8", "Write|5"}));
+
+    struct Case {
+        const char* what;
+        INT effort;
+        int code;
+    };
+    for (const Case& c : {Case{"kept by the filter", 7, 0},
+                          Case{"left out by the filter", 1, NXRC_RECORD_NOT_IN_CURSOR}}) {
+        SCOPED_TRACE(c.what);
+        const RecordFieldEx values[] = {{Api("name"), NXFT_STRING, {.text = Api("New")}, 0},
+                                        {Api("effort"), NXFT_INT, {.intValue = c.effort}, 0}};
+        LONG id = 0;
+        EXPECT_EQ(NXInsertNewRecord(cursor, values, 2, Api(""), &id), c.code);
+        ASSERT_NE(id, 0);
+        NXOBJHDL_HDLS* made = NXGetObject(root_, id);
+        ASSERT_NE(made, nullptr);
+        RecordField effort{};
+        ASSERT_EQ(NXGetValue(made, Api("effort"), &effort), 0);
+        EXPECT_EQ(effort.value.intValue, c.effort);
+        NXReleaseObject(made);
+    }
+}
+
+TEST_F(CursorStoreTest, AFieldTheClassLacksIsRefusedByTheServer) {
+    const ApiStrings names({"name", "colour"});
+    EXPECT_EQ(NXCreateCursor(root_, Api("Task"), names.data(), names.size(), Api(""), nullptr),
+              nullptr);
+    const int refused = NXGetLastCursorError();
+    EXPECT_NE(refused, 0);
+    NXCURHDL_HDLS* cursor = Open(root_, "Task", {"name"});
+    EXPECT_EQ(NXChangeCursorFields(cursor, names.size(), names.data()), refused);
+    // The cursor keeps its fields.
+    EXPECT_EQ(Rows(cursor).size(), 4u);
+}
+
 TEST_F(CursorStoreTest, AnObjectReadAfterItsCursorMovedOnHasItsOwnValues) {
     NXCURHDL_HDLS* cursor = Open(root_, "Task", {"name"}, "ByName");
     ASSERT_EQ(NXGotoFirst(cursor), 0);
