@@ -76,13 +76,15 @@ TEST_F(CatalogueLookupTest, ClassRecordsCarryTheServersFlagsAndAccesses) {
         LONG flags;
     };
     const Case cases[] = {
-        {"Party", 2, 0, 0, 0},
+        // The server's read and write (2) reads as 1.
+        {"Party", 2, 1, 1, 0},
         // Import barred; a version access of 0 is none (3).
-        {"Supplier", 1, 0, 3, 0},
-        // Export barred, virtual; a version access of 2 reads as 1.
-        {"OpenOrder", 0, 0, 0, kNXClassVirtual},
-        {"KeyAccount", 2, 0, 1, 0},
-        {"OrderTag", 2, 0, 0, kNXClassNN},
+        {"Supplier", 1, 1, 3, 0},
+        // Export barred, virtual.
+        {"OpenOrder", 0, 1, 1, kNXClassVirtual},
+        // A version access of 1 (read) is 0.
+        {"KeyAccount", 2, 1, 0, 0},
+        {"OrderTag", 2, 1, 1, kNXClassNN},
         {"_DBAudit", 3, 3, 3, kNXClassPrivate | kNXClassBuiltIn},
     };
     for (const Case& c : cases) {
@@ -131,7 +133,7 @@ TEST_F(CatalogueLookupTest, FieldsAreHeldByNameWithTheServersDescription) {
     for (const KCSmartPtr<NXField>& field : order.fields) {
         names.push_back(field->name.AsUTF8());
     }
-    EXPECT_EQ(names, (Strings{"approvedIn", "customer", "number", "status", "total"}));
+    EXPECT_EQ(names, (Strings{"approvedIn", "cls", "customer", "id", "number", "status", "total"}));
 
     const NXField& approvedIn = *session.FindField(&order, KCString(u"approvedIn"));
     EXPECT_EQ(approvedIn.refClassName, u"_DBTransaction");

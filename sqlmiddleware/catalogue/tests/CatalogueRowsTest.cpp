@@ -69,8 +69,8 @@ TEST_F(CatalogueRowsTest, ClassAttributesOfKnownAndUnknownClasses) {
         int versionAccess;
     };
     const Case cases[] = {
-        {"KeyAccount", "Customer", 12, 0, 2, 0, 1},
-        {"party", "", 10, 0, 2, 0, 0},
+        {"KeyAccount", "Customer", 12, 0, 2, 1, 0},
+        {"party", "", 10, 0, 2, 1, 1},
         {"_DBAudit", "", 50, kNXClassPrivate | kNXClassBuiltIn, 3, 3, 3},
         {"Nothing", "", -1, 0, 3, 3, 3},
     };
@@ -101,7 +101,7 @@ TEST_F(CatalogueRowsTest, FieldsWithAncestorsListTheRootsFieldsAndLinksFirstAndA
     UINT count = 0;
     const FieldInfo* fields = NXGetFields(session_, Api("Customer"), 1, &count);
     EXPECT_EQ(FieldNames(fields, count),
-              (Strings{"code", "created", "name", "creditLimit", "region", "orders"}));
+              (Strings{"cls", "code", "created", "id", "name", "creditLimit", "region", "orders"}));
     UINT again = 0;
     EXPECT_EQ(NXGetFields(session_, Api("Customer"), 1, &again), fields);
     EXPECT_EQ(again, count);
@@ -110,18 +110,22 @@ TEST_F(CatalogueRowsTest, FieldsWithAncestorsListTheRootsFieldsAndLinksFirstAndA
     EXPECT_EQ(FieldNames(own, count), (Strings{"creditLimit", "region", "orders"}));
     EXPECT_NE(own, fields);
 
-    const FieldInfo& code = *Find(fields, 6, "code");
+    // The root lists its objects' record id among its fields.
+    const FieldInfo& id = *Find(fields, 8, "id");
+    EXPECT_EQ(id.type, NXFT_RECORD_ID);
+    EXPECT_EQ(id.flags, NXFI_BUILT_IN);
+    const FieldInfo& code = *Find(fields, 8, "code");
     EXPECT_EQ(code.type, NXFT_STRING);
     EXPECT_EQ(code.required, 1);
     EXPECT_EQ(code.length, 16);
     EXPECT_EQ(code.refTable, nullptr);
     EXPECT_EQ(code.flags, NXFI_REQUIRED);
-    const FieldInfo& region = *Find(fields, 6, "region");
+    const FieldInfo& region = *Find(fields, 8, "region");
     EXPECT_EQ(region.type, NXFT_OBJECT_REF);
     EXPECT_EQ(Text(region.refTable), "Region");
     EXPECT_EQ(Text(region.refField), "id");
     EXPECT_EQ(region.valueListId, -1);
-    const FieldInfo& orders = *Find(fields, 6, "orders");
+    const FieldInfo& orders = *Find(fields, 8, "orders");
     EXPECT_EQ(orders.type, NXFT_LINK);
     EXPECT_EQ(Text(orders.refTable), "Order");
     EXPECT_EQ(Text(orders.refField), "customer");
@@ -134,8 +138,8 @@ TEST_F(CatalogueRowsTest, FieldsWithAncestorsListTheRootsFieldsAndLinksFirstAndA
 TEST_F(CatalogueRowsTest, EnumerationsAndLinksAreDescribedAsFields) {
     UINT count = 0;
     const FieldInfo* fields = NXGetFieldsChrono(session_, Api("Order"), &count);
-    EXPECT_EQ(FieldNames(fields, count), (Strings{"approvedIn", "customer", "number", "status",
-                                                  "total", "history", "lines", "tags"}));
+    EXPECT_EQ(FieldNames(fields, count), (Strings{"approvedIn", "cls", "customer", "id", "number",
+                                                  "status", "total", "history", "lines", "tags"}));
     const FieldInfo& status = *Find(fields, count, "status");
     EXPECT_EQ(status.type, NXFT_ENUM);
     EXPECT_EQ(status.valueListId, 7);

@@ -49,9 +49,10 @@ struct Field {
     bool noImport = false;
     bool noExport = false;
     LONG maxLength = 0;
-    // The server's access codes, as the catalogue lists them.
-    LONG rootAccess = 1;
-    LONG versionAccess = 1;
+    // The server's access codes, as the catalogue lists them: 0 none, 1
+    // read, 2 read and write, 3 written only when the object is made.
+    LONG rootAccess = 2;
+    LONG versionAccess = 2;
     // The default value's text; empty when the field has none.
     KCString defaultValue;
     // A reference: the class referred to (which need not be a class of the
@@ -119,8 +120,9 @@ class Class {
     // An NN link class: the link of that name.
     bool nn = false;
     KCString nnLink;
-    LONG rootAccess = 1;
-    LONG versionAccess = 1;
+    // As a field's: 0 none, 1 read, 2 read and write.
+    LONG rootAccess = 2;
+    LONG versionAccess = 2;
     KCString primaryIndex;
     KCString primarySource;
     std::vector<Field> fields;

@@ -242,6 +242,13 @@ class StatementTranslator {
         raw.elements.push_back(Element{cls, std::string(), {cls->name}, true});
         std::string sets;
         for (const dialect::SetItem& item : statement.sets) {
+            // A client that names every field of the class in its update
+            // names the record id and the class id too, as the catalogue
+            // lists them; they are the store's own and never written.
+            if (item.when &&
+                (SameName(item.field.name, u"id") || SameName(item.field.name, u"cls"))) {
+                continue;
+            }
             const Field& field = WritableField(*cls, item.field);
             const std::string column = layout_.ColumnName(field);
             const std::string when = item.when ? Value(*item.when, raw).sql : std::string();
@@ -256,6 +263,9 @@ class StatementTranslator {
                 assigned = "CASE WHEN " + when + " THEN " + value.sql + " ELSE " + column + " END";
             }
             sets += (sets.empty() ? "" : ", ") + column + " = " + assigned;
+        }
+        if (sets.empty()) {
+            sets = "id = id";
         }
         step.sql.sql = "UPDATE " + layout_.TableName(*cls) + " SET " + sets + " WHERE id IN (" +
                        Chosen(*cls, statement.target, statement.where.get()) + ")";

@@ -45,7 +45,8 @@ end
     EXPECT_EQ(derived->primaryIndex, u"Key");
     EXPECT_EQ(derived->primarySource, u"Base");
     EXPECT_EQ(derived->versionAccess, 0);
-    EXPECT_EQ(derived->rootAccess, 1);
+    // Read and write when not given.
+    EXPECT_EQ(derived->rootAccess, 2);
     // A list that extends another carries the link's description.
     ASSERT_EQ(derived->links.size(), 1u);
     EXPECT_EQ(derived->links[0].refClass, u"Item");

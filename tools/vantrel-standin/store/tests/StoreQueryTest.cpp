@@ -215,6 +215,51 @@ TEST_F(StoreQueryTest, ObjectsAreMadeChangedAndDeleted) {
 }
 
 // A request that fails changes nothing, and says what was wrong.
+TEST_F(StoreQueryTest, RecordIdAndClassIdAreListedAsFieldsButNeverWritten) {
+    const std::u16string listFields =
+        u"CALL ListFields( ClassName: :ClassName, RootTrnName: :RootTrnName )";
+    auto fieldsOf = [&](ObjectStore& store, const char16_t* cls) {
+        Rows names;
+        for (const std::string& row : Query(store, kSession, listFields,
+                                            {Text(u"ClassName", cls), Text(u"RootTrnName", u"")})) {
+            names.push_back(row.substr(0, row.find('|', row.find('|') + 1)));
+        }
+        return names;
+    };
+    // The top of a hierarchy lists them first, of the schema's record-id
+    // type and its first plain integer type, built in and read only.
+    const Rows person = Query(*store_, kSession, listFields,
+                              {Text(u"ClassName", u"Person"), Text(u"RootTrnName", u"")});
+    ASSERT_GE(person.size(), 2u);
+    EXPECT_EQ(person[0], "Person|id|1|0|0|0|1|0|0|0|1|1|||");
+    EXPECT_EQ(person[1], "Person|cls|3|0|0|0|1|0|0|0|1|1|||");
+    EXPECT_EQ(fieldsOf(*store_, u"Manager"), Rows{"Manager|budget"});
+    // A schema without such types lists neither.
+    const auto plain = storetest::StoreOf(
+        "database D\ntype 2 Text KCSTRING\n"
+        "class 1 A\n    field t Text\nend\n");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(fieldsOf(*plain, u"A"), Rows{"A|t"});
+
+    // An update that names every field of the class names them too; they
+    // stay the store's own.
+    const Reply changed = storetest::Send(
+        *store_, kSession,
+        u"UPDATE {:TrnName}.Person SET [id] (:Set_id) = :Val_id, [cls] (:Set_cls) = :Val_cls, "
+        u"[name] (:Set_name) = :Val_name WHERE id = :ObjID",
+        {Text(u"TrnName", u"Root"), storetest::Flag(u"Set_id", true), Long(u"Val_id", 99),
+         storetest::Flag(u"Set_cls", true), Long(u"Val_cls", 7), storetest::Flag(u"Set_name", true),
+         Text(u"Val_name", u"Ada L."), Long(u"ObjID", 1)});
+    ASSERT_FALSE(changed.error.IsSet()) << changed.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT id, cls, name FROM Person WHERE id = 1"),
+              Rows{"1|1|Ada L."});
+    const Reply nothingElse = storetest::Send(
+        *store_, kSession, u"UPDATE {'Root'}.Person SET [id] (:Set_id) = :Val_id WHERE id = 1",
+        {storetest::Flag(u"Set_id", true), Long(u"Val_id", 99)});
+    EXPECT_FALSE(nothingElse.error.IsSet()) << nothingElse.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT name FROM Person WHERE id = 1"), Rows{"Ada L."});
+}
+
 TEST_F(StoreQueryTest, BadRequestsAreRefusedWithoutAChange) {
     struct Case {
         const char* what;

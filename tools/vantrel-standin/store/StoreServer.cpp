@@ -1,0 +1,25 @@
+#include "StoreServer.h"
+
+#include "ObjectStore.h"
+
+namespace standin::store {
+
+std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<const Schema>& schema,
+                                                std::string* error) {
+    if (schema == nullptr) {
+        return nullptr;
+    }
+    const auto store = ObjectStore::Open(schema, "", error);
+    if (store == nullptr) {
+        return nullptr;
+    }
+    StandinOptions options = schema->options;
+    options.store = std::make_shared<StoreEngine>(store);
+    auto server = std::make_unique<StandinServer>(options);
+    if (!server->Start(error)) {
+        return nullptr;
+    }
+    return server;
+}
+
+}  // namespace standin::store
