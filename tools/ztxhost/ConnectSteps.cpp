@@ -1,4 +1,5 @@
-// Steps that open a connection.
+// Steps that open and close a connection.
+#include "ConnectTimeout.h"
 #include "Printer.h"
 #include "StepTable.h"
 #include "ZTXCollection.h"
@@ -8,6 +9,7 @@ namespace ztxhost {
 namespace {
 
 constexpr char16_t kConnectionName[] = u"ztxhost";
+constexpr char16_t kHost[] = u"Host";
 
 std::string DeclaredNames(const ZTXAdapter& adapter) {
     std::string names;
@@ -17,6 +19,18 @@ std::string DeclaredNames(const ZTXAdapter& adapter) {
     return names;
 }
 
+// What the connection settled: every property it holds, secrets aside.
+void PrintConnectionProperties(std::ostream& out, const ZTXConnection& connection) {
+    for (const ZTXProperty& property : connection.GetConnectionProperties()) {
+        if ((property.GetFlags() & ZTXProperty::kHidden) != 0) {
+            continue;
+        }
+        std::string name = "  " + Utf8(property.Name());
+        name.resize(std::max<std::size_t>(name.size() + 1, 17), ' ');
+        out << name << ValueText(property.Value()) << '\n';
+    }
+}
+
 // Keeps the connection the adapter gave, or says why there is none.
 StepResult TakeConnection(HostSession& session, ZTXConnection* connection) {
     if (connection == nullptr) {
@@ -24,7 +38,8 @@ StepResult TakeConnection(HostSession& session, ZTXConnection* connection) {
         return StepResult::kFailed;
     }
     session.SetConnection(connection);
-    session.Out() << "Connected.\n";
+    session.Out() << "Connected; the connection's properties:\n";
+    PrintConnectionProperties(session.Out(), *connection);
     return StepResult::kDone;
 }
 
@@ -51,15 +66,36 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
         properties.Add(ZTXProperty(declared.Name(), ZTXData(Wide(argument.substr(equals + 1))),
                                    declared.GetFlags(), u""));
     }
+    // The time limit goes with the host name, given or the adapter's own.
+    if (ZTXProperty host = adapter.vGetConnectProperty(kHost); host.IsValid()) {
+        const ZTXProperty* given = properties.GetP(kHost);
+        const std::string value = Utf8((given != nullptr ? *given : host).Value().AsString());
+        properties.Set(kHost, ZTXData(Wide(HostWithTimeout(value, session.GetTimeoutMs()))));
+    }
     ZTXAdapter::gGetError(true);
     return TakeConnection(session, adapter.vNewConnection(kConnectionName, properties));
 }
 
 StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
     ZTXAdapter::gGetError(true);
-    const ZTXString text = Wide(step.rest);
+    const ZTXString text = Wide(OptionTextWithTimeout(step.rest, session.GetTimeoutMs()));
     return TakeConnection(session,
                           session.GetAdapter().vNewConnection(kConnectionName, text.c_str()));
+}
+
+StepResult Close(HostSession& session, const StepLine& step) {
+    ZTXConnection* connection = session.GetConnection();
+    if (connection == nullptr) {
+        session.Fail(step.origin + ": there is no connection to close");
+        return StepResult::kFailed;
+    }
+    const ZTXStatus status = connection->vClose();
+    session.SetConnection(nullptr);
+    if (!session.Report("Closing the connection", status)) {
+        return StepResult::kFailed;
+    }
+    session.Out() << "Closed.\n";
+    return StepResult::kDone;
 }
 
 }  // namespace
@@ -67,11 +103,12 @@ StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
 void RegisterConnectSteps(StepTable& table) {
     table.Add({"connect", "[NAME=VALUE]...",
                "opens a connection with the adapter's connect properties, the values given "
-               "set on them",
+               "set on them, and shows what it settled",
                ConnectWithProperties});
     table.Add({"connect-text", "OPTIONS",
                "opens a connection from an option text, as /Host:db1 /User:Admin",
                ConnectWithOptionText});
+    table.Add({"close", "", "closes the connection", Close});
 }
 
 }  // namespace ztxhost

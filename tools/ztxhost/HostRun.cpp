@@ -1,5 +1,7 @@
 #include "HostRun.h"
 
+#include <charconv>
+
 #include "HostSession.h"
 #include "StepLine.h"
 #include "StepTable.h"
@@ -13,17 +15,32 @@ constexpr int kExitMalformed = 2;
 
 int Usage(std::ostream& err, const std::string& mistake) {
     err << "ztxhost: " << mistake << '\n'
-        << "usage: ztxhost [--steps FILE] LIBRARY [STEP]...\n"
+        << "usage: ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...\n"
         << "       ztxhost --help\n";
     return kExitMalformed;
 }
 
 void PrintHelp(std::ostream& out, const StepTable& table) {
-    out << "usage: ztxhost [--steps FILE] LIBRARY [STEP]...\n\n"
+    out << "usage: ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...\n\n"
         << "Loads an adapter library and runs steps on its adapter: those of FILE (one a\n"
         << "line, \"-\" for the standard input), then each STEP argument.  Without steps:\n"
-        << "info, then properties.\n\nSteps:\n";
+        << "info, then properties.\n\n"
+        << "--timeout MS gives the milliseconds a request to a server may take, 0 for no\n"
+        << "limit (" << HostSession::kDefaultTimeoutMs
+        << "); the connect steps pass it on.\n\nSteps:\n";
     table.PrintHelp(out);
+}
+
+// Milliseconds from 0 to 2147483647.
+bool ReadTimeout(const std::string& text, long* timeoutMs) {
+    long long value = 0;
+    const char* end = text.data() + text.size();
+    const auto [last, error] = std::from_chars(text.data(), end, value);
+    if (error != std::errc() || last != end || value < 0 || value > 2147483647) {
+        return false;
+    }
+    *timeoutMs = static_cast<long>(value);
+    return true;
 }
 
 }  // namespace
@@ -33,6 +50,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
     RegisterAllSteps(table);
 
     std::string stepFile;
+    long timeoutMs = HostSession::kDefaultTimeoutMs;
     std::string library;
     std::vector<std::string> stepArguments;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
@@ -47,6 +65,14 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
                 return Usage(err, "--steps wants a file");
             }
             stepFile = arguments[++i];
+        } else if (argument == "--timeout") {
+            if (i + 1 >= arguments.size()) {
+                return Usage(err, "--timeout wants milliseconds");
+            }
+            if (!ReadTimeout(arguments[++i], &timeoutMs)) {
+                return Usage(err, "--timeout wants milliseconds from 0 to 2147483647, not \"" +
+                                      arguments[i] + "\"");
+            }
         } else if (argument.starts_with("--")) {
             return Usage(err, "unknown option " + argument);
         } else {
@@ -87,6 +113,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
     }
 
     HostSession session(out, err);
+    session.SetTimeoutMs(timeoutMs);
     if (!session.Load(library)) {
         return kExitFailed;
     }

@@ -1,11 +1,13 @@
 // The host's command line and run.
 //
-//     ztxhost [--steps FILE] LIBRARY [STEP]...
+//     ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...
 //
 // Loads the adapter library, makes its adapter, and runs the steps of the
 // file ("-": the standard input), then those given as arguments, each
 // argument one step line (StepLine.h).  Without steps it runs "info" and
 // "properties".  The step names are checked before anything runs.
+// --timeout gives the milliseconds a request to a server may take (30000
+// when not given, 0 for no limit); the connect steps pass it on.
 //
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or

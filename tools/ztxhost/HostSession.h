@@ -20,6 +20,10 @@ namespace ztxhost {
 
 class HostSession {
   public:
+    // A server that stops answering is given this long per request before
+    // a step gives up; the client API itself would wait for ever.
+    static constexpr long kDefaultTimeoutMs = 30000;
+
     HostSession(std::ostream& out, std::ostream& err);
     // Releases the connection and the adapter, then unloads the library.
     ~HostSession();
@@ -45,6 +49,11 @@ class HostSession {
     const ZTXVersionInfo& GetVersionInfo() const { return versionInfo_; }
     ZTXAdapter& GetAdapter() const { return *adapter_; }
 
+    // Milliseconds a request to a server may take, which the connect steps
+    // pass on; 0 waits without limit.
+    long GetTimeoutMs() const { return timeoutMs_; }
+    void SetTimeoutMs(long timeoutMs) { timeoutMs_ = timeoutMs; }
+
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
     // Takes the connection's reference over, giving back the one held.
@@ -57,6 +66,7 @@ class HostSession {
     ZTXVersionInfo versionInfo_;
     ZTXAdapter* adapter_ = nullptr;
     ZTXConnection* connection_ = nullptr;
+    long timeoutMs_ = kDefaultTimeoutMs;
 };
 
 }  // namespace ztxhost

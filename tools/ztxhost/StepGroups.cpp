@@ -6,10 +6,12 @@ namespace ztxhost {
 
 void RegisterAdapterSteps(StepTable& table);
 void RegisterConnectSteps(StepTable& table);
+void RegisterClassSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
     RegisterConnectSteps(table);
+    RegisterClassSteps(table);
 }
 
 }  // namespace ztxhost

@@ -218,6 +218,39 @@ ZTXString VantAdapter::GetAdapterPath() {
     return adapterPath_;
 }
 
+ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const char16_t* file,
+                                    unsigned line, int nxCode, int ztxCode, ZTX::StatusType type) {
+    if (nxCode == 0) {
+        return ZTXStatus();
+    }
+    ZTXStatus status = ZTXErrorCondition(type, ztxCode, file, line, u"");
+    const NXChar* text = NXFormatMessage(connection.GetSession(), nxCode, 1);
+    status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
+    status.SetContext(u"ErrorCode", ZTXData(nxCode));
+    status.SetContext(u"Severity", ZTXData(static_cast<int>(type) - 1));
+    return status;
+}
+
+ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const ErrorInfo& error,
+                                    int ztxCode) {
+    if (error.code == 0) {
+        return ZTXStatus();
+    }
+    const ZTX::StatusType type = error.severity == 0   ? ZTX::kWarning
+                                 : error.severity == 1 ? ZTX::kError
+                                                       : ZTX::kFatal;
+    ZTXStatus status(type, ztxCode);
+    const NXChar* text = NXFormatError(connection.GetSession(), &error, 1);
+    status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
+    status.SetContext(u"ErrorCode", ZTXData(static_cast<int>(error.code)));
+    status.SetContext(u"Severity", ZTXData(static_cast<int>(error.severity)));
+    if (error.id != -1) {
+        status.SetContext(u"UniqueCode", ZTXData(error.uniqueCode, ZTX::kCopy));
+        status.SetContext(u"ID", ZTXData(static_cast<int>(error.id)));
+    }
+    return status;
+}
+
 ZTX::DataType VantAdapter::NXTypeToZTXType(const NXFieldType& type) {
     // By NXFieldType: record ids, unsigned values and object references are
     // integers, conditions are strings, money is floating point.

@@ -19,6 +19,8 @@
 #include "ZTXProperty.h"
 #include "ZTXStatus.h"
 
+class VantConnection;
+
 // The adapter's registered name.
 extern const char16_t ZTXVantAdapterName[];
 
@@ -75,6 +77,27 @@ class VantAdapter : public ZTXAdapter {
     template <class... Arguments>
     static ZTXString GetMessage(LONG number, const Arguments&... arguments);
 
+    // A status of the adapter's message `number` with the arguments, code
+    // -1, made at `file` and `line`.
+    template <class... Arguments>
+    static ZTXStatus MessageStatus(ZTX::StatusType type, const char16_t* file, unsigned line,
+                                   LONG number, const Arguments&... arguments);
+
+    // The status of a client-API failure: success for code 0; otherwise a
+    // status of `type` with the framework code `ztxCode`, made at `file` and
+    // `line`, whose contexts give the client's code ("ErrorCode"), its text
+    // ("ErrorMessage") and the severity (the type minus 1, "Severity").
+    static ZTXStatus AnalyseError(const VantConnection& connection, const char16_t* file,
+                                  unsigned line, int nxCode, int ztxCode,
+                                  ZTX::StatusType type = ZTX::kError);
+    // The status of one error of a transaction: success for code 0;
+    // otherwise a warning, error or fatal status by the error's severity
+    // (0, 1, any other) with the framework code `ztxCode` and the contexts
+    // "ErrorMessage", "ErrorCode", "Severity", and "UniqueCode" and "ID"
+    // when the error concerns an object.
+    static ZTXStatus AnalyseError(const VantConnection& connection, const ErrorInfo& error,
+                                  int ztxCode);
+
     static ZTX::DataType NXTypeToZTXType(const NXFieldType& type);
     static NXFieldType ZTXTypeToNXType(const ZTX::DataType& type);
 
@@ -97,6 +120,14 @@ ZTXString VantAdapter::GetMessage(LONG number, const Arguments&... arguments) {
         return messageFileP_->FetchMessage(number, arguments...);
     }
     return u"ZTXAVantMsgFile message " + ZTXMessageArgument(number);
+}
+
+template <class... Arguments>
+ZTXStatus VantAdapter::MessageStatus(ZTX::StatusType type, const char16_t* file, unsigned line,
+                                     LONG number, const Arguments&... arguments) {
+    // The text is complete: given as a text of its own, it is not read for
+    // places of arguments again, so a "%" in an argument stays as it is.
+    return ZTXErrorCondition(type, -1, file, line, GetMessage(number, arguments...));
 }
 
 // Why the entry routine runs.

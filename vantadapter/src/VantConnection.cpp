@@ -1,11 +1,21 @@
 #include "VantConnection.h"
 
+#include <algorithm>
+#include <new>
+#include <set>
+
+#include "NXApi.h"
 #include "VantAdapter.h"
+#include "VantAttribute.h"
+#include "VantClass.h"
 #include "ZTXAdapter.h"
 #include "ZTXCommFailureException.h"
+#include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
 
 namespace {
+
+constexpr char16_t kSource[] = u"VantConnection";
 
 struct PropertyEntry {
     const char16_t* name;
@@ -24,6 +34,53 @@ constexpr PropertyEntry kProperties[VantConnection::kPropertyCount] = {
 
 constexpr LONG kFirstDescription = 7011;
 
+// Classes whose flags have this bit set are hidden from the framework, and
+// so are those whose names begin with "_".
+constexpr LONG kHiddenClassFlag = 4;
+// The passes that raise the classes' levels stop here, settled or not.
+constexpr int kLevelPasses = 19;
+
+// One server handle that connections share, with the number of open
+// connections that use it.
+struct VantServer {
+    NXSERVER_HDLS* handle = nullptr;
+    int count = 0;
+};
+
+// By the value of Server, "@" and the value of Host, letter case aside.
+std::map<ZTXString, VantServer, ZTXNoCase>& SharedServers() {
+    static std::map<ZTXString, VantServer, ZTXNoCase> servers;
+    return servers;
+}
+
+// Gives back one connection's use of `server`; the last use disconnects it
+// when `disconnect` is set.
+void ReleaseServer(NXSERVER_HDLS* server, bool disconnect) {
+    auto& servers = SharedServers();
+    auto entry = std::find_if(servers.begin(), servers.end(), [server](const auto& candidate) {
+        return candidate.second.handle == server;
+    });
+    if (entry == servers.end()) {
+        return;
+    }
+    if (--entry->second.count <= 0) {
+        if (disconnect) {
+            NXDisconnectServer(server);
+        }
+        servers.erase(entry);
+    }
+}
+
+ZTXString TextOf(const NXChar* text) {
+    return text != nullptr ? ZTXString(text) : ZTXString();
+}
+
+// A failure that the client API gives no code for still reaches the
+// framework as a failure: "Undefined error." in place of success.
+int FailureCode(int code) {
+    return code != 0 ? code : -2;
+}
+
 // Events that mean the connection broke or was refused.  Of the server's
 // notifications only these: 105, 114, and 101 with fewer than three
 // arguments.
@@ -40,6 +97,14 @@ bool IsConnectionFailure(const NXEvent& event) {
     }
 }
 
+ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
+    ZTXString names;
+    for (const VantClass* cls : classes) {
+        names += (names.empty() ? u"" : u", ") + cls->GetName();
+    }
+    return names;
+}
+
 }  // namespace
 
 VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
@@ -48,10 +113,14 @@ VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
     const ZTXStatus status = Open();
     if (status.IsError()) {
         ZTXAdapter::gAddError(status);
+        return;
     }
+    InitializeAllClasses();
 }
 
-VantConnection::~VantConnection() = default;
+VantConnection::~VantConnection() {
+    vClose();
+}
 
 ZTXString VantConnection::GetProperty(Property property, PropertyInfo info) {
     if (property < 0 || property >= kPropertyCount) {
@@ -68,11 +137,16 @@ ZTXString VantConnection::GetProperty(Property property, PropertyInfo info) {
     return ZTXString();
 }
 
+ZTXString VantConnection::GetPropertyText(Property property) const {
+    const ZTXProperty* found = GetConnectionProperties().GetP(GetProperty(property, kName));
+    return found != nullptr ? found->Value().AsString() : ZTXString();
+}
+
 void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     if (event == nullptr || !IsConnectionFailure(*event)) {
         return;
     }
-    ZTXStatus status = ZTXFatalStr(u"VantConnection", __LINE__, VantAdapter::GetMessage(7004));
+    ZTXStatus status = ZTXFatalStr(kSource, __LINE__, VantAdapter::GetMessage(7004));
     status.SetContext(u"Event Number", ZTXData(static_cast<int>(event->type)));
     status.SetContext(u"Native Number", ZTXData(event->nativeNumber));
     status.SetContext(u"Owner ID", ZTXData(event->ownerId));
@@ -89,7 +163,239 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     }
 }
 
+void VantConnection::UpdateProperties() {
+    const ZTXString logging = GetPropertyText(kLogging);
+    if (logging == u"All") {
+        logging_ = 1;
+    } else if (logging == u"None") {
+        logging_ = 0;
+    }
+    const ZTXString mode = GetPropertyText(kBufferingMode);
+    bufferingMode_ = mode == u"Direct" ? kDirect : mode == u"ByRecord" ? kByRecord : kBatch;
+}
+
+void VantConnection::WriteBack(Property property, const NXChar* text) {
+    SetConnectionProperty(GetProperty(property, kName), ZTXData(text, ZTX::kCopy));
+}
+
 ZTXStatus VantConnection::Open() {
-    return ZTXErrorStr(u"VantConnection", __LINE__,
-                       u"Connections to a Vantrel server are not built into this adapter yet.");
+    if (vIsValid()) {
+        return ZTXError(kSource, __LINE__, 3072);
+    }
+    UpdateProperties();
+
+    const ZTXString host = GetPropertyText(kHost);
+    const ZTXString serverName = GetPropertyText(kServer);
+    auto& servers = SharedServers();
+    auto [entry, added] = servers.try_emplace(serverName + u"@" + host);
+    if (added || entry->second.handle == nullptr) {
+        entry->second.handle = NXConnectServer(host.c_str(), serverName.c_str());
+        if (entry->second.handle == nullptr) {
+            const int code = FailureCode(NXGetLastConnectError());
+            servers.erase(entry);
+            return VantAdapter::AnalyseError(*this, kSource, __LINE__, code, 3034);
+        }
+    }
+    NXSERVER_HDLS* server = entry->second.handle;
+    ++entry->second.count;
+
+    UINT metaCount = 0;
+    NXMETA_HDLS** metas = NXGetAvailableMetas(server, &metaCount);
+    if (metas == nullptr || metaCount == 0) {
+        ReleaseServer(server, true);
+        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7002, serverName, host);
+    }
+    NXMETA_HDLS* meta = metas[0];
+    WriteBack(kMeta, NXGetMetaName(meta));
+    WriteBack(kMetaVersion, NXGetMetaVersion(meta));
+    WriteBack(kBufferingMode, u"Batch");
+
+    session_ = NXCreateSession(
+        server, GetPropertyText(kUser).c_str(), GetPropertyText(kPassword).c_str(),
+        GetPropertyText(kDatabase).c_str(), meta, GetPropertyText(kScenario).c_str());
+    if (session_ == nullptr) {
+        // The text of the code is asked while the server that reported it
+        // is still connected.
+        const ZTXStatus status = VantAdapter::AnalyseError(
+            *this, kSource, __LINE__, FailureCode(NXGetLastSessionError()), 3034);
+        ReleaseServer(server, true);
+        return status;
+    }
+    NXChangeSessionLanguage(session_, GetPropertyText(kLanguage).c_str());
+    rootTrn_ = NXGetRootTrn(session_);
+    WriteBack(kDatabase, NXGetSessionDatabaseName(session_));
+    WriteBack(kScenario, NXGetTransactionName(rootTrn_));
+    WriteBack(kLanguage, NXGetSessionLanguage(session_));
+
+    if (NXGetMiddlewareInUse() == NXMW_COM) {
+        // The COM middleware opens what later statements of the session
+        // need on the first statement prepared; this one is never run.
+        if (NXTRNHDL_HDLS* trn = NXStartTransaction(rootTrn_, 0x40000000, nullptr)) {
+            if (NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(trn, u"###thbazz atutywx 7###")) {
+                NXSQLReleaseStmt(statement);
+            }
+            NXReleaseTransaction(trn);
+        }
+    }
+
+    NXRegisterEventCallback(session_, CallbackFct, reinterpret_cast<UserWord>(this));
+    return ZTXStatus();
+}
+
+ZTXStatus VantConnection::vClose() {
+    if (!vIsValid()) {
+        return ZTXError(kSource, __LINE__, 3006);
+    }
+    valueLists_.clear();
+    NXRegisterEventCallback(session_, nullptr, 0);
+    NXReleaseTransaction(rootTrn_);
+    rootTrn_ = nullptr;
+    NXSERVER_HDLS* server = NXGetSessionServer(session_);
+    NXReleaseSession(session_);
+    session_ = nullptr;
+    ReleaseServer(server, true);
+    if (SharedServers().empty()) {
+        NXRegisterEventCallback(nullptr, nullptr, 0);
+    }
+    return ZTXStatus();
+}
+
+ZTXClass* VantConnection::vNewClass(const ZTXString& name) {
+    if (!vIsValid()) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+        return nullptr;
+    }
+    auto* cls = new (std::nothrow) VantClass(*this, name);
+    if (cls == nullptr) {
+        ZTXAdapter::gAddError(
+            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
+        return nullptr;
+    }
+    cls->InitializeFields();
+    if (!cls->vIsValid()) {
+        delete cls;
+        ZTXAdapter::gAddError(
+            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7030, name));
+        return nullptr;
+    }
+    return cls;
+}
+
+ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
+    if (!vIsValid()) {
+        return ZTXError(kSource, __LINE__, 3018);
+    }
+    UINT count = 0;
+    const NXChar** services =
+        NXGetAvailableServices(NXGetSessionServer(session_), NXGetSessionMeta(session_), &count, 0);
+    for (UINT i = 0; services != nullptr && i < count; ++i) {
+        names.push_back(TextOf(services[i]));
+    }
+    return ZTXStatus();
+}
+
+NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {
+    return CurrentTransactionP() == nullptr ? rootTrn_ : nullptr;
+}
+
+const ZTXValueList& VantConnection::GetValueList(int id) const {
+    auto cached = valueLists_.find(id);
+    if (cached != valueLists_.end()) {
+        return cached->second;
+    }
+    ZTXValueList list;
+    UINT count = 0;
+    const int* values = NXGetValueList(session_, id, &count);
+    for (UINT i = 0; values != nullptr && i < count; ++i) {
+        list[TextOf(NXGetValueListText(session_, id, values[i]))] = values[i];
+    }
+    return valueLists_.emplace(id, std::move(list)).first->second;
+}
+
+void VantConnection::InitializeAllClasses() {
+    UINT count = 0;
+    const NXChar** tableNames = NXGetTableNames(session_, &count);
+    // Copied at once: the client library reuses the memory of its results.
+    std::vector<ZTXString> names;
+    for (UINT i = 0; tableNames != nullptr && i < count; ++i) {
+        names.push_back(TextOf(tableNames[i]));
+    }
+
+    std::vector<VantClass*> classes;
+    for (const ZTXString& name : names) {
+        if ((NXGetClassFlags(session_, name.c_str()) & kHiddenClassFlag) != 0 ||
+            name.starts_with(u"_")) {
+            continue;
+        }
+        auto* cls = new (std::nothrow) VantClass(*this, name);
+        if (cls == nullptr) {
+            ZTXAdapter::gAddError(
+                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
+            continue;
+        }
+        const ZTXStatus listed = AddClass(cls);
+        if (!listed.IsSuccess()) {
+            delete cls;
+            ZTXAdapter::gAddError(listed);
+            continue;
+        }
+        classes.push_back(cls);
+    }
+    // Every class is listed before any is read, so that each finds its base
+    // whatever the order of the names.
+    for (VantClass* cls : classes) {
+        ZTXAdapter::gAddError(cls->InitializeFields());
+    }
+    for (VantClass* cls : classes) {
+        ZTXAdapter::gAddError(cls->InitializeForeignKeys());
+    }
+    AdjustLevels(classes);
+    AddNNClasses(classes);
+}
+
+void VantConnection::AdjustLevels(const std::vector<VantClass*>& classes) {
+    std::vector<const VantClass*> changed;
+    for (int pass = 0; pass < kLevelPasses; ++pass) {
+        changed.clear();
+        for (VantClass* cls : classes) {
+            if (cls->vGetType() != ZTX::kLinkClass && cls->AdjustLevel()) {
+                changed.push_back(cls);
+            }
+        }
+        if (changed.empty()) {
+            return;
+        }
+    }
+    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7029,
+                                                     NamesOf(changed), kLevelPasses));
+}
+
+void VantConnection::AddNNClasses(const std::vector<VantClass*>& classes) {
+    std::set<ZTXString, ZTXNoCase> unmade;
+    for (VantClass* cls : classes) {
+        for (unsigned i = 0; i < cls->GetNbVantAttribute(); ++i) {
+            const FieldInfo& field = cls->GetVantAttribute(i)->GetFieldInfo();
+            const ZTXString linkName = TextOf(field.linkName);
+            if (field.type != NXFT_LINK || field.nnLink == 0 || linkName.empty() ||
+                GetClassP(linkName, true) != nullptr || unmade.contains(linkName)) {
+                continue;
+            }
+            auto* link = new (std::nothrow) VantClass(*this, linkName);
+            if (link == nullptr) {
+                ZTXAdapter::gAddError(
+                    VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, linkName));
+                continue;
+            }
+            ZTXStatus status = link->InitNNClass(field);
+            if (status.IsSuccess()) {
+                status = AddClass(link);
+            }
+            if (!status.IsSuccess()) {
+                // Each link is reported once, however many classes have it.
+                delete link;
+                unmade.insert(linkName);
+                ZTXAdapter::gAddError(status);
+            }
+        }
+    }
 }

@@ -1,19 +1,37 @@
 // VantConnection: the first deliverable's framework connection, one open
 // Vantrel session with its root transaction.
 //
+// Opening it connects to the server through the client API, sharing one
+// server handle among every connection of the process that names the same
+// server and host (counted, so that the last connection to let it go
+// disconnects it), opens a session in the server's first meta, writes back
+// into its properties what the server settled (database, scenario,
+// language, meta and its version, the buffering mode) and registers the
+// event callback for the session.  It then reads every class of the
+// server's schema into framework classes (VantClass), with their foreign
+// keys and levels.
+//
 // It owns the table of the eleven connection properties (names, defaults
 // and descriptions) and the adapter's event callback of the client API.
-// Opening a session is not built yet: a new connection fails with a status
-// that says so, and the adapter gives the framework no connection.
+//
+// Not locked: the shared servers and the value-list cache are used by one
+// thread at a time, as connections of a process are opened and closed one
+// at a time.
 #ifndef VANTADAPTER_SRC_VANTCONNECTION_H_
 #define VANTADAPTER_SRC_VANTCONNECTION_H_
 
+#include <map>
+#include <vector>
+
 #include "NXApiTypes.h"
 #include "WinTypes.h"
+#include "ZTXAttribute.h"
 #include "ZTXCollection.h"
 #include "ZTXConnection.h"
 #include "ZTXProperty.h"
 #include "ZTXStatus.h"
+
+class VantClass;
 
 class VantConnection : public ZTXConnection {
   public:
@@ -37,18 +55,60 @@ class VantConnection : public ZTXConnection {
         kDescription,
     };
 
-    // Opens the connection; a failure goes to the global error list and
-    // leaves the connection invalid.
+    // When values reach the server.  kUnset only until the properties are
+    // first read, as the connection opens.
+    enum BufferingMode : int {
+        kDirect = 0,
+        kByRecord = 1,
+        kUnset = 2,
+        kBatch = 3,
+    };
+
+    // Opens the connection and reads the classes; a failure to open goes to
+    // the global error list and leaves the connection invalid, and what
+    // reading the classes reports goes there too.
     VantConnection(ZTXAdapter& adapter, const ZTXString& name,
                    const ZTXCollection<ZTXProperty>& properties);
+    // Closes a connection that is open.
     ~VantConnection() override;
 
     // A session is open.
     bool vIsValid() const override { return session_ != nullptr; }
+    // The session handle.
+    void* vGetPhysicalConnection() const override { return session_; }
+    // Ends the session and lets the shared server go; 3006 when the
+    // connection is not open.  Closing the last connection of the process
+    // also unregisters the adapter's process-wide event callback.
+    ZTXStatus vClose() override;
+    // A class of the server read on its own: neither listed by the
+    // connection nor given foreign keys or levels.  Null, with the reason on
+    // the global error list, on a closed connection (3018); null for a name
+    // the server does not know.
+    ZTXClass* vNewClass(const ZTXString& name) override;
+    // Appends the names of the server's services, private ones included;
+    // 3018 on a closed connection.
+    ZTXStatus vListService(std::vector<ZTXString>& names) const override;
+
+    NXSESSION_HDLS* GetSession() const { return session_; }
+    NXTRNHDL_HDLS* GetRootTrn() const { return rootTrn_; }
+    BufferingMode GetBufferingMode() const { return bufferingMode_; }
+    // 1 when the trace files are written, else 0.
+    int GetLogging() const { return logging_; }
+    // The client-API transaction to read in: the root transaction while no
+    // framework transaction is current.  The connection makes no
+    // transactions of its own yet, so a current one is another party's and
+    // has no client-API transaction here: null.
+    NXTRNHDL_HDLS* GetReadTrnHandle() const;
+    // The texts and values of the server's value list `id`, asked once and
+    // kept until the connection closes; an unknown list is empty.
+    const ZTXValueList& GetValueList(int id) const;
 
     // The name, default text or description (the adapter's message 7011 +
     // the property's index) of a connection property.
     static ZTXString GetProperty(Property property, PropertyInfo info);
+    // The text of a property of this connection; the empty text when it has
+    // none.
+    ZTXString GetPropertyText(Property property) const;
 
     // The client API's event callback.  Events that mean a broken or
     // refused connection become a fatal status (adapter message 7004) with
@@ -60,8 +120,22 @@ class VantConnection : public ZTXConnection {
 
   private:
     ZTXStatus Open();
+    // Reads Logging and BufferingMode.
+    void UpdateProperties();
+    // Writes back a value the server settled.
+    void WriteBack(Property property, const NXChar* text);
+    void InitializeAllClasses();
+    // Repeats the passes that raise the levels of the classes until none
+    // changes; a warning when they do not settle.
+    void AdjustLevels(const std::vector<VantClass*>& classes);
+    // The hidden classes of the NN links of `classes`.
+    void AddNNClasses(const std::vector<VantClass*>& classes);
 
+    BufferingMode bufferingMode_ = kUnset;
+    int logging_ = 0;
+    NXTRNHDL_HDLS* rootTrn_ = nullptr;
     NXSESSION_HDLS* session_ = nullptr;
+    mutable std::map<int, ZTXValueList> valueLists_;
 };
 
 #endif  // VANTADAPTER_SRC_VANTCONNECTION_H_

@@ -211,17 +211,6 @@ TEST_F(VantAdapterTest, OptionTextGoesOnThroughThePropertySlot) {
     EXPECT_EQ(Values(adapter.captured[0].second), Values(parsed));
 }
 
-TEST_F(VantAdapterTest, ConnectionFailsClearlyUntilSessionsAreBuilt) {
-    VantAdapter adapter;
-    ZTXCollection<ZTXProperty> given;
-    given.Add(ZTXProperty(u"host", ZTXData(u"db1"), 3, u""));
-    EXPECT_EQ(adapter.vNewConnection(u"c", given), nullptr);
-    const ZTXStatus reasons = ZTXAdapter::gGetError(true);
-    ASSERT_EQ(reasons.GetNbStatus(), 1u);
-    EXPECT_EQ(reasons.GetVal(0).file, u"VantConnection");
-    EXPECT_NE(reasons.GetVal(0).text.find(u"not built"), ZTXString::npos);
-}
-
 TEST_F(VantAdapterTest, LanguageReachesBothMessageFiles) {
     VantAdapter adapter;
     EXPECT_TRUE(adapter.vSetLanguage(u"FRA").IsSuccess());

@@ -4,7 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 #include <sstream>
+
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServer.h"
 
 namespace {
 
@@ -65,7 +70,8 @@ TEST_F(HostRunTest, ShowsTheAdapterAndItsProperties) {
 TEST_F(HostRunTest, HelpListsTheSteps) {
     const HostOutput run = RunWith({"--help"});
     EXPECT_EQ(run.status, 0);
-    for (const char* step : {"info", "properties", "connect [NAME=VALUE]...", "connect-text"}) {
+    for (const char* step :
+         {"info", "properties", "connect [NAME=VALUE]...", "connect-text", "close", "classes"}) {
         EXPECT_NE(run.out.find(std::string("  ") + step), std::string::npos) << step;
     }
 }
@@ -82,6 +88,10 @@ TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
         {{"--steps"}, 2, "--steps wants a file"},
         {{"--verbose", kDeliverable}, 2, "unknown option --verbose"},
         {{"--steps", folder_.Path() + "/none", kDeliverable}, 2, "none: cannot be read"},
+        {{"--timeout"}, 2, "--timeout wants milliseconds"},
+        {{"--timeout", "-1", kDeliverable}, 2, "from 0 to 2147483647, not \"-1\""},
+        {{"--timeout", "2147483648", kDeliverable}, 2, "not \"2147483648\""},
+        {{"--timeout", "1s", kDeliverable}, 2, "not \"1s\""},
         {{folder_.Path() + "/missing.so"}, 1, "missing.so: no such file"},
         {{text}, 1, "text.so: no ELF file"},
         {{ZTX_LIBRARY_PATH}, 1, "exports no DllNewAdapter"},
@@ -96,7 +106,8 @@ TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
         {{kDeliverable, "connect-text /Host:a stray"}, 1, "\"stray\", which is no option"},
         {{kDeliverable, "connect-text /Host:a -host:b"}, 1, "gives host more than once"},
         {{kDeliverable, "connect-text /Hots:a"}, 1, "names \"Hots\", which is no connection"},
-        {{kDeliverable, "connect Host=127.0.0.1 User=Admin"}, 1, "not built into this adapter"},
+        {{kDeliverable, "close"}, 1, "argument 1: there is no connection to close"},
+        {{kDeliverable, "classes"}, 1, "argument 1: there is no connection; connect first"},
     };
     for (const Case& c : cases) {
         const HostOutput run = RunWith(c.arguments);
@@ -112,6 +123,102 @@ TEST_F(HostRunTest, AFailedStepStopsTheRun) {
     EXPECT_NE(run.err.find("The connection was not opened:\n  error -1 [VantAdapter:"),
               std::string::npos)
         << run.err;
+}
+
+// The main job's server: the stand-in with the sample order book, in this
+// process, on free ports.
+class HostSampleTest : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        standin_ = standin::store::StartStoreServer(
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error), &error);
+        ASSERT_NE(standin_, nullptr) << error;
+    }
+    static void TearDownTestSuite() { standin_.reset(); }
+    void SetUp() override { ASSERT_TRUE(standin_ && standin_->DaemonPort() != 0); }
+
+    static std::string Port() { return std::to_string(standin_->DaemonPort()); }
+    // A connect step to the stand-in as Admin, with more properties.
+    static std::string Connect(const std::string& more) {
+        return "connect Host=127.0.0.1;Port=" + Port() + " Server=Vantrel User=Admin " + more;
+    }
+    // The output with the stand-in's port in its place holder.
+    static std::string WithoutPort(std::string text) {
+        return std::regex_replace(text, std::regex("Port=" + Port()), "Port=<port>");
+    }
+
+  private:
+    static inline std::unique_ptr<standin::StandinServer> standin_;
+};
+
+TEST_F(HostSampleTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
+    const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "classes", "close"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutPort(run.out), Golden("sample-classes.txt"));
+    // What the sample's catalogue does not let the adapter model is said,
+    // as warnings.
+    EXPECT_EQ(std::regex_replace(run.err, std::regex(R"(VantClass:\d+)"), "VantClass:<line>"),
+              "The framework reports after connect:\n"
+              "  warning -1 [VantClass:<line>]: Attribute approvedIn of class Order refers to "
+              "class _DBTransaction, which the connection has not loaded: the class has no "
+              "foreign key for it.\n"
+              "  warning -1 [VantClass:<line>]: The link class OrderTags is not made: class Tag "
+              "has no field \"\" for its link to lead through.\n");
+}
+
+TEST_F(HostSampleTest, AnOptionTextConnectsAsThePropertiesDo) {
+    const HostOutput run = RunWith({kDeliverable,
+                                    "connect-text /Host:127.0.0.1;Port=" + Port() +
+                                        " /Server:Vantrel -User:Admin "
+                                        "/Password:secret /Logging:All",
+                                    "classes Party"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Host           \"127.0.0.1;Port=" + Port() + ";Timeout=30000\"\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("  Logging        \"All\"\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Classes (1 asked for)\n\nParty  (level 0, regular)\n"),
+              std::string::npos)
+        << run.out;
+
+    // The host's time limit, or none.
+    const HostOutput limited =
+        RunWith({"--timeout", "0", kDeliverable, Connect("Password=secret")});
+    EXPECT_EQ(limited.status, 0) << limited.err;
+    EXPECT_NE(limited.out.find("\"127.0.0.1;Port=" + Port() + "\"\n"), std::string::npos)
+        << limited.out;
+}
+
+TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
+    // A port that was free a moment ago and is free again.
+    std::string freePort;
+    {
+        standin::StandinServer stopped;
+        ASSERT_TRUE(stopped.Start());
+        freePort = std::to_string(stopped.DaemonPort());
+    }
+    struct Case {
+        std::string step;
+        std::vector<std::string> reasons;
+    };
+    const Case cases[] = {
+        {Connect("Password=guessed"),
+         {"error 3034 [VantConnection:", "ErrorCode = 9001", "wrong user name or password"}},
+        {Connect("Password=secret Database=Nowhere"),
+         {"error 3034 [VantConnection:", "ErrorCode = 9002", "Nowhere"}},
+        {"connect Host=127.0.0.1;Port=" + freePort + " Server=Vantrel",
+         {"error 3034 [VantConnection:", "ErrorCode = 6205", "Severity = 1"}},
+    };
+    for (const Case& c : cases) {
+        const HostOutput run = RunWith({kDeliverable, c.step, "classes"});
+        EXPECT_EQ(run.status, 1) << c.step;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err.rfind("The connection was not opened:\n", 0), 0u) << run.err;
+        for (const std::string& reason : c.reasons) {
+            EXPECT_NE(run.err.find(reason), std::string::npos) << reason << "\n" << run.err;
+        }
+    }
 }
 
 }  // namespace

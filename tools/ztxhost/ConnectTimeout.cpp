@@ -1,0 +1,99 @@
+#include "ConnectTimeout.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ztxhost {
+
+namespace {
+
+bool SameWord(std::string a, std::string b) {
+    auto lower = [](std::string& text) {
+        std::transform(text.begin(), text.end(), text.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    };
+    lower(a);
+    lower(b);
+    return a == b;
+}
+
+std::string Trimmed(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) {
+        return std::string();
+    }
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// Whether the options after the first ";" name Timeout.
+bool NamesTimeout(const std::string& host) {
+    std::size_t start = host.find(';');
+    while (start != std::string::npos) {
+        const std::size_t end = host.find(';', start + 1);
+        const std::string option = host.substr(start + 1, end - start - 1);
+        if (SameWord(Trimmed(option.substr(0, option.find('='))), "Timeout")) {
+            return true;
+        }
+        start = end;
+    }
+    return false;
+}
+
+// The word of an option text at `start`: up to the first blank outside
+// double quotes.  The quotes stay.
+std::size_t WordEnd(const std::string& text, std::size_t start) {
+    bool quoted = false;
+    std::size_t i = start;
+    for (; i < text.size(); ++i) {
+        if (text[i] == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (text[i] == ' ' || text[i] == '\t')) {
+            break;
+        }
+    }
+    return i;
+}
+
+std::string Unquoted(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
+}
+
+}  // namespace
+
+std::string HostWithTimeout(const std::string& host, long timeoutMs) {
+    if (timeoutMs == 0 || NamesTimeout(host)) {
+        return host;
+    }
+    return host + ";Timeout=" + std::to_string(timeoutMs);
+}
+
+std::string OptionTextWithTimeout(const std::string& text, long timeoutMs) {
+    if (timeoutMs == 0) {
+        return text;
+    }
+    for (std::size_t start = 0; start < text.size();) {
+        if (text[start] == ' ' || text[start] == '\t') {
+            ++start;
+            continue;
+        }
+        const std::size_t end = WordEnd(text, start);
+        const std::string word = Unquoted(text.substr(start, end - start));
+        const std::size_t colon = word.find(':');
+        if (!word.empty() && (word[0] == '/' || word[0] == '-') &&
+            SameWord(word.substr(1, colon - 1), "Host")) {
+            const std::string value = colon == std::string::npos ? "" : word.substr(colon + 1);
+            if (NamesTimeout(value)) {
+                return text;
+            }
+            // Quotes only group, so what follows the word's closing quote
+            // joins its value.
+            return text.substr(0, end) + (colon == std::string::npos ? ":" : "") +
+                   ";Timeout=" + std::to_string(timeoutMs) + text.substr(end);
+        }
+        start = end;
+    }
+    return text + (text.empty() ? "" : " ") + "/Host:;Timeout=" + std::to_string(timeoutMs);
+}
+
+}  // namespace ztxhost

@@ -1,0 +1,356 @@
+#include "VantClass.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "KCString.h"
+#include "NXApi.h"
+#include "VantAdapter.h"
+#include "VantAttribute.h"
+#include "VantConnection.h"
+#include "ZTXAdapter.h"
+#include "ZTXAttribute.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"VantClass";
+constexpr char16_t kForeignKeyPrefix[] = u"FK_";
+constexpr char16_t kIdKey[] = u"ID";
+constexpr char16_t kPrimaryKey[] = u"Primary";
+constexpr char16_t kLinkClassName[] = u"DBLObj";
+
+ZTXString TextOf(const NXChar* text) {
+    return text != nullptr ? ZTXString(text) : ZTXString();
+}
+
+NXSESSION_HDLS* SessionOf(const ZTXClass& cls) {
+    const auto* connection = static_cast<const VantConnection*>(cls.GetConnection());
+    return connection != nullptr ? connection->GetSession() : nullptr;
+}
+
+// How a key value is written in a condition.
+ZTXString KeyValueText(const ZTXData& value) {
+    switch (value.GetType()) {
+        case ZTX::kNull:
+            return u" is Null";
+        // Texts are quoted with inner quotes doubled, so that a value can
+        // only be compared, never end the text and add terms of its own.
+        // Dates and times are quoted like date-times: bare, their text would
+        // read as arithmetic ("2024-01-31" as 1993).
+        case ZTX::kString:
+        case ZTX::kWideString:
+        case ZTX::kDateTime:
+        case ZTX::kDate:
+        case ZTX::kTime:
+            return u" = " + value.AsString({}, u'"', 65535);
+        default:
+            return ZTXString(u" = ") + value.AsCharP(u"");
+    }
+}
+
+}  // namespace
+
+VantClass::VantClass(VantConnection& connection, const ZTXString& name)
+    : ZTXClass(connection, name), classId_(NXGetClassID(connection.GetSession(), name.c_str())) {}
+
+VantClass::~VantClass() {
+    while (!attributes_.empty()) {
+        attributes_.pop_back();
+    }
+}
+
+VantAttribute* VantClass::GetVantAttribute(unsigned index) const {
+    return index < attributes_.size() ? attributes_[index].get() : nullptr;
+}
+
+ZTXStatus VantClass::InitializeFields() {
+    if (classId_ != -1) {
+        InitClass();
+    }
+    return ZTXStatus();
+}
+
+VantAttribute* VantClass::Adopt(std::unique_ptr<VantAttribute> attribute) {
+    VantAttribute* adopted = attribute.get();
+    attributes_.push_back(std::move(attribute));
+    AddAttribute(adopted);
+    return adopted;
+}
+
+VantClass* VantClass::LoadedClass(const ZTXString& name) const {
+    const ZTXConnection* connection = GetConnection();
+    if (name.empty() || connection == nullptr) {
+        return nullptr;
+    }
+    return dynamic_cast<VantClass*>(connection->GetClassP(name, true));
+}
+
+void VantClass::Warn(unsigned line, LONG message, const ZTXString& attribute,
+                     const ZTXString& target) const {
+    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, line, message,
+                                                     attribute, GetName(), target));
+}
+
+void VantClass::InitClass() {
+    NXSESSION_HDLS* session = SessionOf(*this);
+    tableName_ = TextOf(NXGetClassName(session, classId_));
+
+    UINT globalIndexCount = 0;
+    NXGetGlobalIndexes(session, tableName_.c_str(), &globalIndexCount);
+    if (globalIndexCount == 0) {
+        type_ = ZTX::kUnindexedClass;
+    }
+    if (tableName_ == kLinkClassName) {
+        type_ = ZTX::kLinkClass;
+    }
+
+    const LONG flags = NXGetClassFlags(session, tableName_.c_str());
+    if ((flags & 1) != 0) {
+        access_ |= kAbstract;
+    }
+    if ((flags & 2) != 0) {
+        access_ &= ~kWritable;
+    }
+    const NXAccess rootAccess = NXGetClassRootAccess(session, tableName_.c_str());
+    if (rootAccess == 0 || rootAccess == 3) {
+        access_ &= ~kWritable;
+    }
+
+    const ZTXString baseName = TextOf(NXGetBaseClass(session, tableName_.c_str()));
+    base_ = LoadedClass(baseName);
+    if (base_ != nullptr) {
+        base_->descendents_.push_back(this);
+    }
+
+    UINT fieldCount = 0;
+    const FieldInfo* fields = NXGetFields(session, tableName_.c_str(), 1, &fieldCount);
+    UINT indexCount = 0;
+    const NXChar** indexNames = NXGetIndexFields(session, tableName_.c_str(), u"", 0, &indexCount);
+    // Copied at once: the client library reuses the memory of its results.
+    std::vector<ZTXString> indexFields;
+    for (UINT i = 0; i < indexCount; ++i) {
+        indexFields.push_back(TextOf(indexNames[i]));
+    }
+    attributes_.reserve(fieldCount + 2);
+
+    int valueCount = 0;
+    int writeCount = 0;
+    for (UINT i = 0; fields != nullptr && i < fieldCount; ++i) {
+        const FieldInfo& field = fields[i];
+        const ZTXString name = TextOf(field.name);
+        const int valueOrdinal =
+            field.rootAccess != 3 && field.type != NXFT_LINK ? valueCount++ : -1;
+        const int writeOrdinal = valueOrdinal != -1 && field.rootAccess != 0 ? writeCount++ : -1;
+        const bool keyField =
+            std::find(indexFields.begin(), indexFields.end(), name) != indexFields.end();
+        const bool fetched = keyField || field.type == NXFT_RECORD_ID || name == u"cls";
+        const int fetchIndex = fetched ? static_cast<int>(fetchNames_.size()) : -1;
+        if (fetched) {
+            fetchNames_.push_back(name);
+        }
+        VantAttribute* attribute = Adopt(std::make_unique<VantAttribute>(
+            *this, field, valueOrdinal, writeOrdinal, fetchIndex, keyField));
+        if (keyField) {
+            keyAttributes_.push_back(attribute);
+        }
+    }
+    Adopt(std::make_unique<VantAttribute>(*this, VantAttribute::updateIfExists_, ZTX::kBoolean));
+    Adopt(std::make_unique<VantAttribute>(*this, VantAttribute::loadAll_, ZTX::kBoolean));
+
+    const ZTXString idField = u"id";
+    AddKey(kIdKey, std::span<const ZTXString>(&idField, 1), true);
+    if (indexCount != 0) {
+        AddKey(kPrimaryKey, std::span<const ZTXString>(indexFields), false);
+    }
+
+    for (const ZTXString& name : fetchNames_) {
+        fetchList_.push_back(name.c_str());
+    }
+}
+
+ZTXStatus VantClass::InitializeForeignKeys() {
+    for (const auto& attribute : attributes_) {
+        const NXFieldType type = attribute->GetNXType();
+        if (type != NXFT_OBJECT_REF && type != NXFT_CONDITION) {
+            continue;
+        }
+        const ZTXString targetName = attribute->GetReferencedClassName();
+        ZTXClass* target = attribute->vGetVectorClassP();
+        if (target == nullptr) {
+            // A field that names no class cannot have a foreign key; one
+            // that names a class the connection did not load (hidden, or
+            // unknown to the server) is worth a word, once, by the class
+            // that defines it.
+            if (!targetName.empty() && !attribute->IsInherited(nullptr)) {
+                Warn(__LINE__, 7026, attribute->GetName(), targetName);
+            }
+            continue;
+        }
+        // The field holds record ids: only the key "ID" fits it.
+        const ZTXKey* key = target->GetKeyP(0);
+        if (key == nullptr || key->GetName() != kIdKey) {
+            if (!attribute->IsInherited(nullptr)) {
+                Warn(__LINE__, 7027, attribute->GetName(), target->GetName());
+            }
+            continue;
+        }
+        const unsigned order = static_cast<unsigned>(attribute->GetOrder());
+        AddForeignKey(kForeignKeyPrefix + attribute->GetName(), target, 0,
+                      std::span<const unsigned>(&order, 1));
+    }
+    return ZTXStatus();
+}
+
+bool VantClass::AdjustLevel() {
+    const unsigned oldLevel = level_;
+    if (base_ != nullptr) {
+        level_ = std::max(level_, base_->level_);
+    }
+    for (const auto& attribute : attributes_) {
+        const FieldInfo& field = attribute->GetFieldInfo();
+        if (attribute->IsInherited(nullptr) || field.rootAccess == 0 ||
+            field.type != NXFT_OBJECT_REF || field.computed != 0) {
+            continue;
+        }
+        // A class that is not loaded is not written by this connection, so
+        // it asks for no place below this one.
+        const VantClass* target = LoadedClass(attribute->GetReferencedClassName());
+        if (target == nullptr || target == this) {
+            continue;
+        }
+        const VantClass* highest = target->GetMaxLevelDescendent();
+        if (highest == this) {
+            continue;
+        }
+        const ZTXString refField = TextOf(field.refField);
+        if (!refField.empty() && refField.back() == u'P') {
+            if (field.required == 0) {
+                continue;
+            }
+            const auto* targetField =
+                dynamic_cast<const VantAttribute*>(target->GetAttribute(refField));
+            if (targetField != nullptr && targetField->GetFieldInfo().required != 0) {
+                level_ = std::max(level_, highest->level_);
+                continue;
+            }
+            const bool linked =
+                std::any_of(attributes_.begin(), attributes_.end(), [target](const auto& other) {
+                    return other->GetNXType() == NXFT_LINK && other->vGetVectorClassP() == target;
+                });
+            if (linked) {
+                continue;
+            }
+        }
+        level_ = std::max(level_, highest->level_ + 1);
+    }
+    return level_ != oldLevel;
+}
+
+ZTXStatus VantClass::InitNNClass(const FieldInfo& linkField) {
+    type_ = ZTX::kLinkClass;
+    tableName_ = GetName();
+
+    const ZTXString ownerName = TextOf(linkField.refTable);
+    const ZTXString ownerFieldName = TextOf(linkField.refField);
+    const VantClass* owner = LoadedClass(ownerName);
+    const auto* ownerField =
+        owner != nullptr ? dynamic_cast<const VantAttribute*>(owner->GetAttribute(ownerFieldName))
+                         : nullptr;
+    const VantClass* other =
+        ownerField != nullptr ? LoadedClass(ownerField->GetReferencedClassName()) : nullptr;
+    // Without both ends the link class would stand nowhere among the levels
+    // and its objects could not be written.
+    if (owner == nullptr) {
+        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7028, GetName(),
+                                          ownerName);
+    }
+    if (ownerField == nullptr) {
+        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7032, GetName(),
+                                          ownerName, ownerFieldName);
+    }
+    if (other == nullptr) {
+        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7028, GetName(),
+                                          ownerField->GetReferencedClassName());
+    }
+    level_ = std::max(owner->GetMaxLevelDescendent()->level_ + 1,
+                      other->GetMaxLevelDescendent()->level_ + 1);
+    Adopt(std::make_unique<VantAttribute>(*this, linkField, 0, 0, -1, false));
+    Adopt(std::make_unique<VantAttribute>(*this, ownerField->GetFieldInfo(), 1, 1, -1, false));
+    access_ &= ~kReadable;
+    return ZTXStatus();
+}
+
+bool VantClass::IsDescendentOf(const VantClass* other, bool includeSelf) const {
+    if (includeSelf && other == this) {
+        return true;
+    }
+    for (const VantClass* base = base_; base != nullptr; base = base->base_) {
+        if (base == other) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VantClass::vIsDescendentOf(const ZTXClass* other, bool includeSelf) const {
+    return IsDescendentOf(dynamic_cast<const VantClass*>(other), includeSelf);
+}
+
+const VantClass* VantClass::GetMaxLevelDescendent() const {
+    const VantClass* highest = this;
+    for (const VantClass* descendent : descendents_) {
+        const VantClass* candidate = descendent->GetMaxLevelDescendent();
+        if (candidate->level_ > highest->level_) {
+            highest = candidate;
+        }
+    }
+    return highest;
+}
+
+bool VantClass::vIsValid() const {
+    return classId_ != -1 || type_ == ZTX::kVirtualClass;
+}
+
+void VantClass::vDump(std::ostream& out, bool deep) const {
+    out << KCString(GetName()).AsUTF8();
+    if (vIsValid()) {
+        out << " has " << attributes_.size() << " field(s)";
+    } else {
+        out << " Invalid object";
+    }
+    out << '\n';
+    if (deep) {
+        for (const auto& attribute : attributes_) {
+            out << '\t';
+            attribute->vDump(out);
+            out << '\n';
+        }
+    }
+}
+
+ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values,
+                                      ZTXString& condition) {
+    condition.clear();
+    if (values.size() < key.GetNbAttribute()) {
+        return ZTXError(kSource, __LINE__, 3024);
+    }
+    condition.reserve(128);
+    for (unsigned i = 0; i < key.GetNbAttribute(); ++i) {
+        if (i != 0) {
+            condition += u" AND ";
+        }
+        condition += key.GetAttributeP(i)->GetName();
+        condition += KeyValueText(values[i]);
+    }
+    return ZTXStatus();
+}
+
+ZTXString VantClass::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) {
+    ZTXString condition;
+    const ZTXStatus status = ConditionFromKey(key, values, condition);
+    if (!status.IsSuccess()) {
+        ZTXAdapter::gAddError(status);
+    }
+    return condition;
+}

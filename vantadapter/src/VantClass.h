@@ -1,0 +1,141 @@
+// VantClass: the first deliverable's framework class, one class (table) of
+// the server's schema.
+//
+// The connection makes one for every class of the schema it shows and
+// reads each once (InitializeFields): one attribute per field of the class,
+// inherited fields first, then the two pseudo attributes; the key "ID"
+// (field "id") and, when the class has a primary index, the key "Primary"
+// over its fields; its place under its base class.  Then the connection
+// gives each class a foreign key per reference field (InitializeForeignKeys)
+// and raises levels pass by pass (AdjustLevel): a class that refers to
+// another stands at least one level above it, so that a batch writes the
+// objects referred to first.  The hidden classes of NN links are made by
+// the connection too (InitNNClass).
+//
+// A class refers to the classes of its connection by name; a class the
+// connection has not loaded (hidden, or unknown to the server) is treated
+// as absent, with a warning on the global error list where that costs the
+// class a foreign key or a link class.
+#ifndef VANTADAPTER_SRC_VANTCLASS_H_
+#define VANTADAPTER_SRC_VANTCLASS_H_
+
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+#include "NXApiTypes.h"
+#include "ZTXClass.h"
+#include "ZTXData.h"
+#include "ZTXKey.h"
+#include "ZTXStatus.h"
+#include "ZTXTypes.h"
+
+class VantAttribute;
+class VantConnection;
+
+class VantClass : public ZTXClass {
+  public:
+    // Access flags.
+    enum Access : int {
+        kReadable = 1,
+        kWritable = 2,
+        kAbstract = 4,
+    };
+
+    // Asks the server for the class's id; -1 when it does not know the
+    // name.
+    VantClass(VantConnection& connection, const ZTXString& name);
+    ~VantClass() override;
+
+    // Reads the class from the schema; nothing for a class the server does
+    // not know.  Always success.
+    ZTXStatus InitializeFields();
+    // A foreign key "FK_<field>" for each reference field, to the key "ID"
+    // of the class referred to.  A field that names a class the connection
+    // has not loaded gets none, with a warning on the global error list.
+    // Always success.
+    ZTXStatus InitializeForeignKeys();
+    // One pass of the level computation; whether the level changed.
+    bool AdjustLevel();
+    // Makes this class, freshly made for the link name of `linkField`, the
+    // hidden class of that NN link: its two link fields, no keys, not
+    // readable, a level above both classes it links.  Fails, leaving the
+    // class unusable, when the link names a class or field the connection
+    // has not loaded.
+    ZTXStatus InitNNClass(const FieldInfo& linkField);
+
+    int GetClassID() const { return classId_; }
+    const ZTXString& GetTableName() const { return tableName_; }
+    VantClass* GetBaseClass() const { return base_; }
+    const std::vector<VantClass*>& GetDescendents() const { return descendents_; }
+    unsigned GetNbVantAttribute() const { return static_cast<unsigned>(attributes_.size()); }
+    VantAttribute* GetVantAttribute(unsigned index) const;
+    // The attributes of the primary index, in attribute order.
+    const std::vector<VantAttribute*>& GetKeyAttributes() const { return keyAttributes_; }
+    // The names of the fields read with every object, and their number;
+    // the texts are this class's own.
+    const NXChar* const* GetFetchList() const { return fetchList_.data(); }
+    unsigned GetFetchCount() const { return static_cast<unsigned>(fetchList_.size()); }
+
+    // Whether `other` is this class (with `includeSelf`) or one of its
+    // bases.
+    bool IsDescendentOf(const VantClass* other, bool includeSelf) const;
+    // The class of the highest level among this class and its descendents,
+    // the first met on equal levels (this class before its descendents).
+    const VantClass* GetMaxLevelDescendent() const;
+
+    // The condition that selects the object whose key has `values`: one
+    // term per attribute of the key, "name = value" (texts, dates, times
+    // and date-times quoted in '"', inner quotes doubled) or "name is Null",
+    // joined by " AND ".  3024 when there are fewer values than attributes.
+    static ZTXStatus ConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values,
+                                      ZTXString& condition);
+
+    unsigned vGetLevel() const override { return level_; }
+    ZTX::ClassType vGetType() override { return type_; }
+    ZTX::ClassScope vGetScope() override { return kScope; }
+    bool vIsReadable() const override { return (access_ & kReadable) != 0; }
+    bool vIsWritable() const override { return (access_ & kWritable) != 0; }
+    bool vIsAbstract() const override { return (access_ & kAbstract) != 0; }
+    bool vIsDescendentOf(const ZTXClass* other, bool includeSelf) const override;
+    // Link classes are written with their objects' links; they are not read
+    // one by one.
+    bool vHasIteratorSupport() const override { return type_ != ZTX::kLinkClass; }
+    bool vHasPerformantCustomIteratorSupport() const override { return type_ != ZTX::kLinkClass; }
+    bool vHasOrderBySupport() const override { return type_ != ZTX::kLinkClass; }
+    bool vHasFilterSupport() const override { return type_ != ZTX::kLinkClass; }
+    bool vHasFastCountSupport() const override { return type_ != ZTX::kLinkClass; }
+    void vDump(std::ostream& out, bool deep) const override;
+    // The server knows the class, or it is virtual.
+    bool vIsValid() const override;
+    // The condition of ConditionFromKey; when it fails, the empty text and
+    // the failure on the global error list.
+    ZTXString vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) override;
+
+  private:
+    static constexpr ZTX::ClassScope kScope = ZTX::ClassScope(3);
+
+    void InitClass();
+    // Appends an attribute and hands it to the framework.
+    VantAttribute* Adopt(std::unique_ptr<VantAttribute> attribute);
+    // The class of the connection named `name`; null when the connection
+    // has not loaded it.
+    VantClass* LoadedClass(const ZTXString& name) const;
+    // A warning on the global error list.
+    void Warn(unsigned line, LONG message, const ZTXString& attribute,
+              const ZTXString& target) const;
+
+    int classId_ = -1;
+    ZTX::ClassType type_ = ZTX::kRegularClass;
+    ZTXString tableName_;
+    std::vector<std::unique_ptr<VantAttribute>> attributes_;
+    std::vector<VantAttribute*> keyAttributes_;
+    unsigned level_ = 0;
+    int access_ = kReadable | kWritable;
+    std::vector<ZTXString> fetchNames_;
+    std::vector<const NXChar*> fetchList_;
+    VantClass* base_ = nullptr;
+    std::vector<VantClass*> descendents_;
+};
+
+#endif  // VANTADAPTER_SRC_VANTCLASS_H_
