@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # Builds the project and runs its main job: starts the Vantrel server
 # stand-in with the sample order book in its object store on free ports, lets
-# the example program nx-catalogue connect to it through the client API and
-# print the catalogue, and stops the stand-in again.
+# the framework host load the first deliverable (libZTXA10-Vant211.so),
+# connect through it and list the classes it reads, and stops the stand-in
+# again.
 #
-#     scripts/run-main.sh [--call-log [FILE]]
+#     scripts/run-main.sh [--catalogue] [--call-log [FILE]]
 #
-# --call-log writes every client-API call of the example to FILE
-# (build/nx-calls.log when no file is given) and says where it is.
+# --catalogue runs the second example instead: nx-catalogue, a plain client of
+# the NX client API, prints the same server's catalogue.
+# --call-log writes every client-API call to FILE (build/nx-calls.log when no
+# file is given) and says where it is.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]]"
 call_log=""
+example="host"
 while [ $# -gt 0 ]; do
     case "$1" in
         --call-log)
@@ -21,8 +26,11 @@ while [ $# -gt 0 ]; do
                 shift
             fi
             ;;
+        --catalogue)
+            example="catalogue"
+            ;;
         *)
-            echo "usage: scripts/run-main.sh [--call-log [FILE]]" >&2
+            echo "$usage" >&2
             exit 2
             ;;
     esac
@@ -33,7 +41,7 @@ source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target vantrel-standin nx-catalogue
+cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue
 
 standin_out="$(mktemp)"
 standin_pid=""
@@ -70,8 +78,14 @@ if [ -n "$call_log" ]; then
 fi
 
 echo
-build/release/tools/catalogue-example/nx-catalogue --port "$port" --server Vantrel \
-    --user Admin --password secret
+if [ "$example" = "catalogue" ]; then
+    build/release/tools/catalogue-example/nx-catalogue --port "$port" --server Vantrel \
+        --user Admin --password secret
+else
+    build/release/tools/ztxhost/ztxhost build/release/ztx/libZTXA10-Vant211.so info \
+        "connect Host=127.0.0.1;Port=$port Server=Vantrel User=Admin Password=secret" \
+        classes close
+fi
 
 if [ -n "$call_log" ]; then
     echo
