@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "SchemaFile.h"
@@ -145,7 +144,23 @@ class HostSampleTest : public ::testing::Test {
     }
     // The output with the stand-in's port in its place holder.
     static std::string WithoutPort(std::string text) {
-        return std::regex_replace(text, std::regex("Port=" + Port()), "Port=<port>");
+        const std::string port = "Port=" + Port();
+        for (std::size_t at; (at = text.find(port)) != std::string::npos;) {
+            text.replace(at, port.size(), "Port=<port>");
+        }
+        return text;
+    }
+    // The output with the source lines of statuses made by `source` in
+    // their place holder.
+    static std::string WithoutLines(std::string text, const std::string& source) {
+        const std::string mark = "[" + source + ":";
+        for (std::size_t at = text.find(mark); at != std::string::npos;
+             at = text.find(mark, at + 1)) {
+            const std::size_t digits = at + mark.size();
+            const std::size_t end = text.find_first_not_of("0123456789", digits);
+            text.replace(digits, end - digits, "<line>");
+        }
+        return text;
     }
 
   private:
@@ -158,7 +173,7 @@ TEST_F(HostSampleTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
     EXPECT_EQ(WithoutPort(run.out), Golden("sample-classes.txt"));
     // What the sample's catalogue does not let the adapter model is said,
     // as warnings.
-    EXPECT_EQ(std::regex_replace(run.err, std::regex(R"(VantClass:\d+)"), "VantClass:<line>"),
+    EXPECT_EQ(WithoutLines(run.err, "VantClass"),
               "The framework reports after connect:\n"
               "  warning -1 [VantClass:<line>]: Attribute approvedIn of class Order refers to "
               "class _DBTransaction, which the connection has not loaded: the class has no "
