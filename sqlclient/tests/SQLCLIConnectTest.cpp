@@ -189,7 +189,7 @@ TEST_F(SQLCLIConnect, OptionNumbersInTheirRangePass) {
     const KCString port = KCString(u"Port=") + KCString::FromUInt(Server().DaemonPort());
     for (const KCString& extra :
          {KCString(u"Timeout= 5000 "), KCString(u"Timeout=+5000"), KCString(u"Timeout=2147483647"),
-          KCString(u"Timeout=1;Timeout=abc"),
+          KCString(u"Timeout=5000;Timeout=abc"),
           // Without the announcement only the presence of ReconnectTimeout
           // counts.
           KCString(u"Timeout=5000;NoReconnect;ReconnectTimeout"),
