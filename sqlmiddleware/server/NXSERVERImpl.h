@@ -77,6 +77,10 @@ class NXSERVERImpl : public NXAbstractImpl {
         }
     }
 
+    // Waits until every session of the server has handled the notifications
+    // that the server sent it so far (session/NXSessionEvents.cpp).
+    void FlushNotifQueue();
+
     // Logs on to `database` (the server's first database when it is empty)
     // and opens a session there (NXSessionCreation.cpp).  Null when that
     // fails; the cause is then the last session error, and a communication
@@ -133,7 +137,9 @@ class NXSERVERImpl : public NXAbstractImpl {
     //
     // Each download runs once per server and is true when its part of the
     // catalogue is there.  A download that fails midway keeps nothing of
-    // what it read, so the next call asks again.
+    // what it read, so the next call asks again.  Downloads run one at a
+    // time: service calls of several threads download what they need of
+    // the catalogue, and they share its prepared statement.
 
     bool DownloadTypes();
     // Downloads the types first.
@@ -208,6 +214,7 @@ class NXSERVERImpl : public NXAbstractImpl {
     KCString metaName_;
     KCString metaVersion_;
 
+    KCCriticalSection catalogueLock_;
     TypeMap types_;
     ServiceMap services_;
     KCSmartPtr<SQLStatementI> serviceArgsStatement_;

@@ -130,6 +130,7 @@ NXService* NXSERVERImpl::FindService(const KCString& serviceName) const {
 }
 
 bool NXSERVERImpl::DownloadTypes() {
+    KCSemLock<KCCriticalSection> lock(catalogueLock_);
     if (!types_.empty()) {
         return true;
     }
@@ -178,6 +179,7 @@ bool NXSERVERImpl::DownloadTypes() {
 }
 
 bool NXSERVERImpl::DownloadServices() {
+    KCSemLock<KCCriticalSection> lock(catalogueLock_);
     if (!services_.empty()) {
         return true;
     }
@@ -211,6 +213,7 @@ bool NXSERVERImpl::DownloadServices() {
 }
 
 bool NXSERVERImpl::DownloadServiceArgs(const KCString& serviceName) {
+    KCSemLock<KCCriticalSection> lock(catalogueLock_);
     if (!DownloadServices()) {
         return false;
     }

@@ -202,8 +202,11 @@ std::vector<std::shared_ptr<NXTrnWorker>> NXSESSIONImpl::TransactionWorkers(
     const NXTRNHDLImpl* top) const {
     std::vector<std::shared_ptr<NXTrnWorker>> workers;
     KCSemLock<KCCriticalSection> lock(transactionLock_);
-    for (const NXTRNHDLImpl* transaction : allTransactions_) {
+    for (NXTRNHDLImpl* transaction : allTransactions_) {
         if (top == nullptr || transaction->IsWithin(*top)) {
+            // The workers are asked for to be waited for before the
+            // transactions go: service calls still queued never run.
+            transaction->DropQueuedServiceCalls();
             workers.push_back(transaction->Worker());
         }
     }

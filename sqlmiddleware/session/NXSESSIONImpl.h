@@ -141,7 +141,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     NXTRNHDLImpl* GetTrnFromName(const KCString& name) const;
 
     // The worker threads of the transactions at or under `top`, of every
-    // transaction of the session when it is null.  The transactions are
+    // transaction of the session when it is null, to be waited for before
+    // those transactions go: their queued service calls are dropped, so
+    // that each worker ends with the call it runs.  The transactions are
     // read under the transaction lock, which a transaction leaves only in
     // its destructor.
     std::vector<std::shared_ptr<NXTrnWorker>> TransactionWorkers(const NXTRNHDLImpl* top) const;
@@ -155,6 +157,30 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // Waits until every notification that the server sent the session so
     // far has been handled (NXSessionEvents.cpp).
     void FlushNotifQueue();
+    // The same, with the cause when the connection cannot be asked.
+    bool RenewNotifRegistration(SQLErrorPtr& error);
+    // Makes the session the receiver of `connection`'s notifications too.
+    bool ReceiveNotificationsOf(SQLSessionI& connection, SQLErrorPtr& error);
+
+    // What it takes to renew the session's registration later, outside any
+    // lock: its connection and its receiver, both counted.
+    struct NotifRegistration {
+        KCSmartPtr<SQLSessionI> connection;
+        KCSmartPtr<SQLNotifCallBackI> receiver;
+    };
+    NotifRegistration Registration() const;
+
+    // ---- The kill connection of a service (service/NXServiceKill.cpp) ------
+    //
+    // A second connection to the server that exists only while a service
+    // call is being stopped; a server message that asks for reconnection
+    // reconnects it too.
+
+    // Null when none is open.
+    KCSmartPtr<SQLSessionI> KillConnection() const;
+    void SetKillConnection(const KCSmartPtr<SQLSessionI>& connection);
+    // Lets go of the kill connection when it is still `connection`.
+    void DropKillConnection(const SQLSessionI* connection);
 
     // ---- What the session entry points ask ---------------------------------
     //
@@ -443,8 +469,10 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     void OnTransactionNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
     void OnServerMessage(const KCPointerVector<SQLValueI*>& values);
     void OnOrdinaryNotification(NotifID id, const KCPointerVector<SQLValueI*>& values);
-    // Asks the connection of every session of `server` to reconnect.
-    static void ReconnectServer(NXSERVERImpl& server);
+    // Asks the connection of every session of `server` to reconnect, then
+    // `killConnection` when there is one.
+    static void ReconnectServer(NXSERVERImpl& server,
+                                const KCSmartPtr<SQLSessionI>& killConnection);
 
     // Reads the arguments of `signal` (NXSessionSignals.cpp).
     bool ReadSignalArgs(NXSignal& signal);
@@ -503,6 +531,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     const KCSmartPtr<NotifReceiver> notifReceiver_;
 
     NXMessagePoster poster_;
+
+    mutable KCCriticalSection killLock_;
+    KCSmartPtr<SQLSessionI> killConnection_;
 
     // The catalogue of signals, read and changed on the calling thread only.
     SignalMap signalsByName_;

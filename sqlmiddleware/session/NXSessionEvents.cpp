@@ -110,10 +110,38 @@ void NXSESSIONImpl::NotifReceiver::Detach() {
 }
 
 void NXSESSIONImpl::FlushNotifQueue() {
+    SQLErrorPtr dropped;
+    RenewNotifRegistration(dropped);
+}
+
+bool NXSESSIONImpl::RenewNotifRegistration(SQLErrorPtr& error) {
     // Registering the same receiver again switches nothing, but returns only
     // once every notification sent before it has been delivered.
-    SQLErrorPtr dropped;
-    connection_->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get()), dropped);
+    return ReceiveNotificationsOf(*connection_, error);
+}
+
+bool NXSESSIONImpl::ReceiveNotificationsOf(SQLSessionI& connection, SQLErrorPtr& error) {
+    return connection.SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get()), error);
+}
+
+NXSESSIONImpl::NotifRegistration NXSESSIONImpl::Registration() const {
+    return {connection_, KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get())};
+}
+
+void NXSERVERImpl::FlushNotifQueue() {
+    // Renewed outside the list's lock: a renewal waits for a delivery in
+    // progress, whose callback may need that lock.
+    std::vector<NXSESSIONImpl::NotifRegistration> registrations;
+    ForEachSession([&registrations](NXSessionBase& base) {
+        auto* session = dynamic_cast<NXSESSIONImpl*>(&base);
+        if (session != nullptr && !session->Ending()) {
+            registrations.push_back(session->Registration());
+        }
+    });
+    for (const NXSESSIONImpl::NotifRegistration& registration : registrations) {
+        SQLErrorPtr dropped;
+        registration.connection->SetNotifCallBack(registration.receiver, dropped);
+    }
 }
 
 void NXSESSIONImpl::OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values) {
@@ -150,8 +178,10 @@ void NXSESSIONImpl::OnTransactionNotification(NotifID id,
 }
 
 void NXSESSIONImpl::OnServerMessage(const KCPointerVector<SQLValueI*>& values) {
-    // The callback may release the session; the server outlives it.
+    // The callback may release the session; the server outlives it, and the
+    // kill connection is held here.
     NXSERVERImpl& server = server_;
+    const KCSmartPtr<SQLSessionI> killConnection = KillConnection();
     const NXEventTarget target = NXGlobalEvents::Registration().Current();
     const NotifValues read(values);
     if (target.callback == nullptr || !read.Has(2)) {
@@ -183,11 +213,12 @@ void NXSESSIONImpl::OnServerMessage(const KCPointerVector<SQLValueI*>& values) {
         }
     }
     if (reconnect != 0) {
-        ReconnectServer(server);
+        ReconnectServer(server, killConnection);
     }
 }
 
-void NXSESSIONImpl::ReconnectServer(NXSERVERImpl& server) {
+void NXSESSIONImpl::ReconnectServer(NXSERVERImpl& server,
+                                    const KCSmartPtr<SQLSessionI>& killConnection) {
     // Counted references, taken under the list's lock: a session that goes
     // meanwhile leaves its connection alive until its reconnection is done.
     std::vector<KCSmartPtr<SQLSessionI>> connections;
@@ -196,6 +227,9 @@ void NXSESSIONImpl::ReconnectServer(NXSERVERImpl& server) {
             connections.push_back(session->connection_);
         }
     });
+    if (killConnection != nullptr) {
+        connections.push_back(killConnection);
+    }
     for (const KCSmartPtr<SQLSessionI>& connection : connections) {
         SQLErrorPtr dropped;
         connection->Reconnect(dropped);

@@ -1,37 +1,48 @@
 #include "signal/NXSIGNALImpl.h"
 
-#include "core/NXMemPool.h"
+#include "core/NXSqlText.h"
+#include "core/NXSqlValueRead.h"
 #include "server/NXServerRequest.h"
+#include "service/NXServiceCallText.h"
 #include "session/NXSESSIONImpl.h"
 
 namespace {
 
-// What a literal of the request is made from: a value of `valueType` written
-// into an argument of `declared` type.
-KCString Literal(NXFieldType valueType, const FieldValue& value, NXFieldType declared) {
-    KCString text;
-    NXMemPool::BuildSQLStrValFromFieldValue(valueType, &value, declared, KCString(), nullptr, text);
-    return text;
+// A request's code when the server has no row of the instance.
+constexpr LONG kNoInstance = NXRC_UNDEFINED_ERROR;
+
+// The names of the update's parameters for one column.
+struct UpdateParams {
+    const char16_t* set;
+    const char16_t* value;
+};
+
+// The kind in which an argument of type `type` is read back: object
+// references come as plain numbers.
+SQLValueI::Kind ReadKind(const KCSmartPtr<NXType>& type) {
+    if (type == nullptr) {
+        return SQLValueI::UNDEFINED;
+    }
+    return type->kind == SQLValueI::OBJECTP ? SQLValueI::LONG : type->kind;
 }
 
-// The literal of one argument: a scalar, or an array's elements in
-// parentheses; the empty text for an array without elements.
-KCString ArgumentText(const SvcArgVal& arg, NXFieldType declared) {
-    if (arg.isArray == 0) {
-        return Literal(arg.scalar.type, arg.scalar.value, declared);
-    }
-    if (arg.arrayValues == nullptr || arg.arrayCount <= 0) {
-        return KCString();
-    }
-    KCString text(u"(");
-    for (INT i = 0; i < arg.arrayCount; ++i) {
-        if (i != 0) {
-            text += u", ";
+// An argument's value from the server's text of it: date-times are kept as
+// their number of seconds, everything else in the kind's text form.  A text
+// that does not read gives a null value.
+SQLValue ArgumentValue(SQLValueI::Kind kind, const KCString& text) {
+    SQLValue value(kind);
+    if (kind == SQLValueI::KCDATETIME) {
+        bool ok = false;
+        const LONG seconds = text.AsLong(&ok);
+        if (ok) {
+            value.As<SQLValueI::KCDATETIME>() = KCDateTime::FromRaw(seconds);
+            return value;
         }
-        text += Literal(arg.arrayType, arg.arrayValues[i], declared);
+    } else if (value.FromString(text, nullptr)) {
+        return value;
     }
-    text += u")";
-    return text;
+    value.SetNull(true);
+    return value;
 }
 
 }  // namespace
@@ -46,24 +57,153 @@ NXSIGNALImpl::~NXSIGNALImpl() {
     DeleteChildren();
 }
 
-LONG NXSIGNALImpl::NXSuspendSignal(bool suspend) {
+const NXChar* NXSIGNALImpl::NXGetSignalName(NXMemPool& pool) const {
+    return pool.AllocString(signal_->name);
+}
+
+LONG NXSIGNALImpl::CallOnInstance(const char16_t* procedure) {
+    const KCString call =
+        NXFormatSql(procedure, {NXQuoteString(signal_->name), KCString::FromInt(instanceId_)});
+    NXServerRequest request(session_.Connection(), session_);
+    return request.Execute(call) ? NXRC_OK : request.FailureCode();
+}
+
+LONG NXSIGNALImpl::NXDeleteSignal() {
+    return CallOnInstance(u"CALL DeleteSignalInstance( SignalName: %s, SignalID: %s )");
+}
+
+void NXSIGNALImpl::NXEvaluateSignalNow() {
+    CallOnInstance(u"CALL EvaluateSignalInstanceNow( SignalName: %s, SignalID: %s )");
+}
+
+LONG NXSIGNALImpl::UpdateInstance(InstanceColumn column, const SQLValue& value) {
+    static constexpr UpdateParams kColumns[] = {
+        {u"Set_IsSuspended", u"Val_IsSuspended"},
+        {u"Set_SendEventOnRaise", u"Val_SendEventOnRaise"},
+        {u"Set_TimeInterval", u"Val_TimeInterval"},
+    };
     // The one update statement serves every setter: its Set_ parameters say
-    // which columns this execution changes.
+    // which column this execution changes, and the Val_ parameters of the
+    // others keep what they held.
     KCSemLock<KCCriticalSection> lock(session_.StatementLock());
     SQLStatementI& update = session_.Statement(NXSESSIONImpl::kUpdateSignalInstance);
     NXServerRequest request(session_.Connection(), session_);
-    auto set = [&](const char16_t* name, const SQLValue& value) {
-        SQLParamI* param = update.FindParam(KCString(name));
-        return param != nullptr && request.SetValue(*param, value);
+    auto set = [&](const char16_t* name, const SQLValue& param) {
+        SQLParamI* found = update.FindParam(KCString(name));
+        return found != nullptr && request.SetValue(*found, param);
     };
-    const bool ready =
-        set(u"SignalID", SQLValue::Of<SQLValueI::LONG>(instanceId_)) &&
-        set(u"Set_IsSuspended", SQLValue(true)) && set(u"Val_IsSuspended", SQLValue(suspend)) &&
-        set(u"Set_SendEventOnRaise", SQLValue(false)) && set(u"Set_TimeInterval", SQLValue(false));
+    bool ready = set(u"SignalID", SQLValue::Of<SQLValueI::LONG>(instanceId_));
+    for (std::size_t i = 0; ready && i < std::size(kColumns); ++i) {
+        const bool changed = static_cast<std::size_t>(column) == i;
+        ready =
+            set(kColumns[i].set, SQLValue(changed)) && (!changed || set(kColumns[i].value, value));
+    }
     if (!ready || !request.Execute(update)) {
         return request.FailureCode();
     }
     return NXRC_OK;
+}
+
+LONG NXSIGNALImpl::NXSuspendSignal(bool suspend) {
+    return UpdateInstance(InstanceColumn::kSuspended, SQLValue(suspend));
+}
+
+LONG NXSIGNALImpl::NXSetSignalSendEvent(bool sendEvent) {
+    return UpdateInstance(InstanceColumn::kSendEvent, SQLValue(sendEvent));
+}
+
+LONG NXSIGNALImpl::NXSetSignalCheckInterval(LONG interval) {
+    return UpdateInstance(InstanceColumn::kInterval, SQLValue::Of<SQLValueI::LONG>(interval));
+}
+
+bool NXSIGNALImpl::QueryInstance(NXServerRequest& request, NXSESSIONImpl::PreparedStatement which) {
+    SQLStatementI& select = session_.Statement(which);
+    SQLParamI* id = select.FindParam(KCString(u"SignalID"));
+    return id != nullptr && request.SetValue(*id, SQLValue::Of<SQLValueI::LONG>(instanceId_)) &&
+           request.Query(select);
+}
+
+LONG NXSIGNALImpl::ReadInstance(const char16_t* name) {
+    KCSemLock<KCCriticalSection> lock(session_.StatementLock());
+    NXServerRequest request(session_.Connection(), session_);
+    if (!QueryInstance(request, NXSESSIONImpl::kSelectSignalInstance)) {
+        return 0;
+    }
+    // An instance that is gone has no row: a value read from none would be
+    // whatever the column held last.
+    if (request.End()) {
+        return kNoInstance;
+    }
+    const SQLColumnI* column = request.Cursor().FindCol(KCString(name));
+    if (column == nullptr || column->GetValue().IsNull()) {
+        return 0;
+    }
+    return static_cast<LONG>(nxsqlvalue::IntegerOf(column->GetValue()));
+}
+
+int NXSIGNALImpl::NXIsSignalSuspended() {
+    const LONG value = ReadInstance(u"isSuspended");
+    return value == kNoInstance ? kNoInstance : value != 0 ? 1 : 0;
+}
+
+int NXSIGNALImpl::NXDoesSignalSendEvent() {
+    const LONG value = ReadInstance(u"sendEventOnRaise");
+    return value == kNoInstance ? kNoInstance : value != 0 ? 1 : 0;
+}
+
+int NXSIGNALImpl::NXIsSignalRaised() {
+    const LONG value = ReadInstance(u"hasBeenRaised");
+    return value == kNoInstance ? kNoInstance : value != 0 ? 1 : 0;
+}
+
+LONG NXSIGNALImpl::NXGetSignalCheckInterval() {
+    return ReadInstance(u"timeInterval");
+}
+
+LONG NXSIGNALImpl::NXChangeSignalArguments(NXArray<SvcArgVal> args) {
+    const KCString call = BuildCallRequest(*signal_, args, -1, instanceId_);
+    if (call.empty()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    NXServerRequest request(session_.Connection(), session_);
+    return request.Execute(call) ? NXRC_OK : request.FailureCode();
+}
+
+NXOutArray<RecordField> NXSIGNALImpl::NXGetSignalArguments(NXMemPool& pool) {
+    KCSemLock<KCCriticalSection> lock(session_.StatementLock());
+    NXServerRequest request(session_.Connection(), session_);
+    if (!QueryInstance(request, NXSESSIONImpl::kSelectSignalParams)) {
+        return {};
+    }
+    const SQLColumnI* text = request.Cursor().FindCol(KCString(u"valueAsStr"));
+    if (text == nullptr) {
+        return {};
+    }
+    const NXSignal::ArgVector& definitions = signal_->args;
+    const auto count = static_cast<ULONG>(definitions.size());
+    auto* fields = pool.AllocArray<RecordField>(count);
+    ULONG read = 0;
+    while (!request.End()) {
+        // More values than arguments: the server's rows are not this
+        // signal's.
+        if (read >= count) {
+            return {};
+        }
+        const NXSignalArg& definition = *definitions[read];
+        const SQLValue value =
+            ArgumentValue(ReadKind(definition.type), nxsqlvalue::TextOf(text->GetValue()));
+        pool.FillRecordFieldFromSQLValue(
+            value, definition.type != nullptr ? definition.type->fieldType : NXFieldType{},
+            fields[read]);
+        ++read;
+        if (!request.Next()) {
+            return {};
+        }
+    }
+    if (read != count) {
+        return {};
+    }
+    return {fields, count, NXRC_OK};
 }
 
 KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,
@@ -81,7 +221,7 @@ KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVa
         const NXSignalArg& definition = *signal.args[i];
         const NXFieldType type =
             definition.type != nullptr ? definition.type->fieldType : NXFieldType{};
-        const KCString argument = ArgumentText(args.data[i], type);
+        const KCString argument = NXArgumentText(args.data[i], type, KCString(), nullptr);
         if (argument.empty()) {
             continue;
         }

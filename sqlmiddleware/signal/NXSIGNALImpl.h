@@ -2,22 +2,34 @@
 // instance of a catalogue signal on the server.
 //
 // The handle knows the instance's signal and its id; everything else about
-// the instance (suspended, send-event flag, check interval, argument values)
-// lives on the server in the root scenario's SIGInstance table and is read
-// or written there at each call.  A signal handle is a child of the session
-// that made it; releasing it leaves the server's instance alone.
+// the instance (suspended, send-event flag, check interval, raised state,
+// argument values) lives on the server in the root scenario's SIGInstance
+// and SIGInstanceParam tables and is read or written there at each call.  A
+// signal handle is a child of the session that made it; releasing it leaves
+// the server's instance alone, deleting it ends the instance too.
+//
+// The statements are the session's, shared by all its signal handles and run
+// under the session's statement lock.  A server error gives its code (a
+// warning is success) and reaches the session's event dispatch; a reader
+// answers 0 then.
 #ifndef SQLMIDDLEWARE_NXSIGNALIMPL_H_
 #define SQLMIDDLEWARE_NXSIGNALIMPL_H_
+
+#include <atomic>
 
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
 #include "NXRowMacros.h"
+#include "SQLValue.h"
 #include "WinTypes.h"
 #include "core/NXAbstractImpl.h"
+#include "core/NXMemPool.h"
+#include "core/NXOutArray.h"
+#include "session/NXSESSIONImpl.h"
 #include "signal/NXSignal.h"
 
-class NXSESSIONImpl;
+class NXServerRequest;
 
 class NXSIGNALImpl : public NXAbstractImpl {
   public:
@@ -31,14 +43,40 @@ class NXSIGNALImpl : public NXAbstractImpl {
     const NXSignal& Signal() const { return *signal_; }
     LONG InstanceId() const { return instanceId_; }
 
-    // The caller's word, 0 at first.
-    UserWord NXSignalGetUserData() const { return userData_; }
-    void NXSignalSetUserData(UserWord word) { userData_ = word; }
+    // The signal's name in `pool`.
+    const NXChar* NXGetSignalName(NXMemPool& pool) const;
+    LONG NXGetSignalID() const { return instanceId_; }
+    // Ends the instance on the server; the caller deletes the handle when
+    // this answers 0.
+    LONG NXDeleteSignal();
+    // Asks the server to evaluate the instance now.  What the event
+    // callback throws passes to the caller.
+    void NXEvaluateSignalNow();
 
-    // Marks the instance suspended (true) or not on the server, changing
-    // nothing else of it.  0, or the code of the server's error, which has
-    // gone to the session's event dispatch.
+    // The setters change one column of the instance and nothing else of it.
+    // Marks the instance suspended (true) or not.
     LONG NXSuspendSignal(bool suspend);
+    LONG NXSetSignalSendEvent(bool sendEvent);
+    LONG NXSetSignalCheckInterval(LONG interval);
+
+    // The readers answer 1 or 0 (the interval itself), and -2 when the
+    // server has no such instance any more.
+    int NXIsSignalSuspended();
+    int NXDoesSignalSendEvent();
+    int NXIsSignalRaised();
+    LONG NXGetSignalCheckInterval();
+
+    // Replaces the instance's argument values; the check interval stays.
+    // -2 without a word to the server for more values than the signal
+    // declares.
+    LONG NXChangeSignalArguments(NXArray<SvcArgVal> args);
+    // The instance's argument values in `pool`, one per declared argument,
+    // each read from the server's text into its declared type.  None when
+    // the server holds another number of values than the signal declares.
+    NXOutArray<RecordField> NXGetSignalArguments(NXMemPool& pool);
+
+    UserWord NXSignalGetUserData() const { return userData_.load(); }
+    void NXSignalSetUserData(UserWord word) { userData_.store(word); }
 
     // The statement that creates (instance id 0) or changes an instance of
     // `signal`: "CALL [name](" the arguments as SQL literals of their
@@ -51,11 +89,25 @@ class NXSIGNALImpl : public NXAbstractImpl {
                                      LONG checkInterval, LONG instanceId);
 
   private:
+    // The columns of the instance that the setters change.
+    enum class InstanceColumn { kSuspended, kSendEvent, kInterval };
+
+    // Sets `column` to `value` with the session's instance update.
+    LONG UpdateInstance(InstanceColumn column, const SQLValue& value);
+    // Runs the session's select `which` for the instance, under the
+    // session's statement lock, which the caller holds.
+    bool QueryInstance(NXServerRequest& request, NXSESSIONImpl::PreparedStatement which);
+    // Reads the column `name` of the instance with the session's instance
+    // select; -2 when the instance has no row, 0 on failure.
+    LONG ReadInstance(const char16_t* name);
+    // Runs a procedure call on the instance.
+    LONG CallOnInstance(const char16_t* procedure);
+
     NXSESSIONImpl& session_;
     // Counted, so that the definition outlives every handle made from it.
     const KCSmartPtr<NXSignal> signal_;
     const LONG instanceId_;
-    UserWord userData_ = 0;
+    std::atomic<UserWord> userData_{0};
 };
 
 #endif  // SQLMIDDLEWARE_NXSIGNALIMPL_H_

@@ -69,6 +69,126 @@ NXSIGNAL_HDLS* NXInstanciateSignal_SQL(NXSESSION_HDLS* prmSessionH, const NXChar
                          });
 }
 
+// ---- Signal instances ------------------------------------------------------------
+
+namespace {
+
+// Runs `work` on the signal behind `handle`, in the pattern of NXSqlShim.h.
+template <class Result, class Work>
+Result WithSignal(Result failure, NXSIGNAL_HDLS* handle, Work&& work) noexcept {
+    return NXWithHandle<NXSIGNALImpl>(failure, handle, std::forward<Work>(work));
+}
+
+}  // namespace
+
+int NXDeleteSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXDeleteSignal(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) {
+                          const LONG code = signal.NXDeleteSignal();
+                          // A refused deletion leaves the handle to its
+                          // instance, which still exists.
+                          if (code == NXRC_OK) {
+                              delete &signal;
+                          }
+                          return static_cast<int>(code);
+                      });
+}
+
+int NXReleaseSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXReleaseSignal(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) {
+                          delete &signal;
+                          return static_cast<int>(NXRC_OK);
+                      });
+}
+
+int NXSuspendSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(
+        nxsqlfailure::NXSuspendSignal(prmSignalH), prmSignalH,
+        [](NXSIGNALImpl& signal) { return static_cast<int>(signal.NXSuspendSignal(true)); });
+}
+
+int NXResumeSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(
+        nxsqlfailure::NXResumeSignal(prmSignalH), prmSignalH,
+        [](NXSIGNALImpl& signal) { return static_cast<int>(signal.NXSuspendSignal(false)); });
+}
+
+int NXIsSignalSuspended_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXIsSignalSuspended(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXIsSignalSuspended(); });
+}
+
+int NXDoesSignalSendEvent_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXDoesSignalSendEvent(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXDoesSignalSendEvent(); });
+}
+
+int NXIsSignalRaised_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXIsSignalRaised(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXIsSignalRaised(); });
+}
+
+// No catch-all: what the event callback throws reaches the caller.
+void NXEvaluateSignalNow_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    if (NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
+        signal->NXEvaluateSignalNow();
+    }
+}
+
+const NXChar* NXGetSignalName_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    static NXMemPoolV glbMemPoolV(kNXResultRingSize);
+    return WithSignal(
+        nxsqlfailure::NXGetSignalName(prmSignalH), prmSignalH,
+        [](NXSIGNALImpl& signal) { return signal.NXGetSignalName(glbMemPoolV.PickOne()); });
+}
+
+LONG NXGetSignalID_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXGetSignalID(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXGetSignalID(); });
+}
+
+LONG NXGetSignalCheckInterval_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return WithSignal(nxsqlfailure::NXGetSignalCheckInterval(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXGetSignalCheckInterval(); });
+}
+
+int NXSetSignalCheckInterval_SQL(NXSIGNAL_HDLS* prmSignalH, LONG prmNewDuration) {
+    return WithSignal(nxsqlfailure::NXSetSignalCheckInterval(prmSignalH, prmNewDuration),
+                      prmSignalH, [&](NXSIGNALImpl& signal) {
+                          return static_cast<int>(signal.NXSetSignalCheckInterval(prmNewDuration));
+                      });
+}
+
+// Signal instances live in the root scenario, which has no handle here.
+NXTRNHDL_HDLS* NXGetSignalRootTransaction_SQL(NXSIGNAL_HDLS* prmSignalH) {
+    return nxsqlfailure::NXGetSignalRootTransaction(prmSignalH);
+}
+
+const RecordField* NXGetSignalArguments_SQL(NXSIGNAL_HDLS* prmSignalH, UINT* prmRetCountP) {
+    static NXMemPoolV glbMemPoolV(kNXResultRingSize);
+    return WithSignal(nxsqlfailure::NXGetSignalArguments(prmSignalH, prmRetCountP), prmSignalH,
+                      [&](NXSIGNALImpl& signal) -> const RecordField* {
+                          return Deliver(signal.NXGetSignalArguments(glbMemPoolV.PickOne()),
+                                         prmRetCountP);
+                      });
+}
+
+int NXChangeSignalArguments_SQL(NXSIGNAL_HDLS* prmSignalH, const SvcArgVal* prmArgP, UINT prmArgC) {
+    return WithSignal(
+        nxsqlfailure::NXChangeSignalArguments(prmSignalH, prmArgP, prmArgC), prmSignalH,
+        [&](NXSIGNALImpl& signal) {
+            return static_cast<int>(signal.NXChangeSignalArguments(NXArrayOf(prmArgP, prmArgC)));
+        });
+}
+
+int NXSetSignalSendEvent_SQL(NXSIGNAL_HDLS* prmSignalH, int prmNewBoolVal) {
+    return WithSignal(nxsqlfailure::NXSetSignalSendEvent(prmSignalH, prmNewBoolVal), prmSignalH,
+                      [&](NXSIGNALImpl& signal) {
+                          return static_cast<int>(signal.NXSetSignalSendEvent(prmNewBoolVal != 0));
+                      });
+}
+
 // Setting the word catches nothing: it cannot throw.
 void NXSignalSetUserData_SQL(NXSIGNAL_HDLS* prmSignalH, UserWord prmUserData) {
     if (NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
@@ -77,7 +197,6 @@ void NXSignalSetUserData_SQL(NXSIGNAL_HDLS* prmSignalH, UserWord prmUserData) {
 }
 
 UserWord NXSignalGetUserData_SQL(NXSIGNAL_HDLS* prmSignalH) {
-    return NXWithHandle<NXSIGNALImpl>(
-        nxsqlfailure::NXSignalGetUserData(prmSignalH), prmSignalH,
-        [](NXSIGNALImpl& signal) { return signal.NXSignalGetUserData(); });
+    return WithSignal(nxsqlfailure::NXSignalGetUserData(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) { return signal.NXSignalGetUserData(); });
 }

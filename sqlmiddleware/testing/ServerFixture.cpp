@@ -38,7 +38,8 @@ standin::Statement TypeList(std::vector<standin::Row> rows) {
 }
 
 void ServerTest::SetUp() {
-    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 1, .daemonLimitMs = 1000});
+    SQLCLISession::SetConnectPacingForTesting(
+        {.retryPauseMs = 1, .daemonLimitMs = 1000, .tickMs = KeepAliveTickMs()});
     ASSERT_TRUE(standin_.Start());
     server_ = Connect();
     ASSERT_NE(server_, nullptr) << NXGetLastConnectError();

@@ -52,6 +52,10 @@ class ServerTest : public ::testing::Test {
     void SetUp() override;
     void TearDown() override;
 
+    // The keep-alive tick of the test's connections: how soon they deliver
+    // a notification that arrives unasked.
+    virtual DWORD KeepAliveTickMs() const { return 100; }
+
     // Another server handle on the same stand-in; `options` are added to
     // the SQL client's option string.
     NXSERVER_HDLS* Connect(const std::string& options = "");

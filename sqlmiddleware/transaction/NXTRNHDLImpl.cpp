@@ -4,6 +4,7 @@
 
 #include "NXCallLog.h"
 #include "server/NXServerRequest.h"
+#include "service/NXServiceRun.h"
 #include "session/NXSESSIONImpl.h"
 
 namespace {
@@ -100,14 +101,13 @@ NXSESSION_HDLS* NXTRNHDLImpl::NXGetTransactionSession() const {
 NXProgressReport NXTRNHDLImpl::OnProgression(SHORT percent, const KCString& text) {
     KCSemLock<KCCriticalSection> lock(lock_);
     if (progressCallback_ == nullptr) {
+        if (currentService_ != nullptr) {
+            currentService_->OnProgression(percent, text);
+        }
         return {};
     }
     return {progressCallback_, static_cast<UserWord>(GetHandle()), percent, text};
 }
-
-void NXTRNHDLImpl::OnLockStatus(NXSvcLockStatus /*status*/, const KCString& /*text*/) {}
-
-void NXTRNHDLImpl::OnRunStatus(NXSvcStatus /*status*/) {}
 
 void NXTRNHDLImpl::OnErrorAddedInTrn(LONG code, INT number, const KCString& message,
                                      SQLErrorI::Severity severity, const KCString& uniqueCode,

@@ -14,9 +14,10 @@
 // made for and one more each time the session hands it out again by name.
 //
 // A commit runs on the caller's thread or, asynchronously, on the
-// transaction's worker thread (NXTrnWorker), which later also runs
-// non-blocking service calls.  While a commit runs the transaction is busy:
-// a second commit and a rollback are refused.
+// transaction's worker thread (NXTrnWorker), which also runs non-blocking
+// service calls.  While a commit or a service call runs the transaction is
+// busy: a second commit, a rollback and a blocking service call are refused,
+// and further non-blocking service calls wait in the transaction's queue.
 //
 // The server tells a transaction what happens to it through notifications,
 // which the session routes here by name on whichever thread the SQL client
@@ -32,6 +33,7 @@
 #define SQLMIDDLEWARE_NXTRNHDLIMPL_H_
 
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -39,6 +41,7 @@
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
+#include "NXRowMacros.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
 #include "condition/NXConditionServices.h"
@@ -47,8 +50,10 @@
 #include "core/NXOutArray.h"
 #include "transaction/NXTrnWorker.h"
 
+class NXSERVICEImpl;
 class NXSESSIONImpl;
 class NXServerRequest;
+class NXServiceRun;
 
 // One error or warning of a transaction, in the order the server reported it.
 struct NXTrnError {
@@ -189,13 +194,33 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     // to the server as an error of the transaction, and the answer is 0.
     LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) override;
 
+    // ---- Service calls (service/NXTrnServiceCalls.cpp) ---------------------
+    //
+    // One service call runs at a time.  Non-blocking calls that come while
+    // one runs wait in the queue and then run, in order, on the thread of
+    // the call before them.  A server error gives its code (a warning is
+    // success) and reaches the session's event dispatch.
+
+    // Makes a handle for the catalogue's service `name` and stores it
+    // through `out`: 0, or -2 for a transaction not begun here, a catalogue
+    // that cannot be read, an unknown name or no `out`.
+    LONG NXCreateServiceInstance(const KCString& name, NXSERVICE_HDLS** out);
+    // Starts a call of `service` (see NXSERVICEImpl::NXStartService).
+    LONG SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> args);
+    // Takes the calls of `run` out of the queue: they never run.
+    void ForgetServiceCalls(const NXServiceRun& run);
+    // Takes every call out of the queue, before the transaction waits for
+    // its worker and goes: what waits never runs.
+    void DropQueuedServiceCalls();
+
     // ---- Notifications of the server ------------------------------------
     //
     // Called by the session with its transaction lock held, which keeps the
     // transaction from going meanwhile.
 
     // A progress report for the commit's callback; empty when no commit
-    // with a callback runs.
+    // with a callback runs, the progress of a service call running in the
+    // transaction then being kept with the call.
     NXProgressReport OnProgression(SHORT percent, const KCString& text);
     // The lock and run status of a service call; without a service call
     // running in the transaction they change nothing.
@@ -239,6 +264,38 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     // background work of the transactions under it.
     void DeleteOpenContents();
 
+    // A service call waiting in the queue: the handle's run and its text.
+    struct QueuedService {
+        std::shared_ptr<NXServiceRun> run;
+        KCString text;
+    };
+
+    // Service calls (service/NXTrnServiceCalls.cpp).
+    LONG StartNonBlockingCall(const std::shared_ptr<NXServiceRun>& run, const KCString& text);
+    LONG StartBlockingCall(const std::shared_ptr<NXServiceRun>& run, const KCString& text);
+    // Claims the idle transaction for the call `run`; false when it is busy.
+    bool ClaimForService(const std::shared_ptr<NXServiceRun>& run, bool onWorker);
+    // Prepares the call and binds its transaction; false, with the cause
+    // dispatched and kept in `error` and in the run, when that fails.
+    bool PrepareServiceCall(NXServiceRun& run, bool blocking, const KCString& text,
+                            SQLErrorPtr& error);
+    // Runs `run` on the worker, and what queues behind it; false when no
+    // thread can be had, every call then abandoned.
+    bool StartServiceWorker(const std::shared_ptr<NXServiceRun>& run);
+    // Runs `run` and every call queued behind it, on the calling thread.
+    void CallService(std::shared_ptr<NXServiceRun> run);
+    void RunServiceCall(NXServiceRun& run);
+    // Waits for the server to report the end of the non-blocking call.
+    void AwaitServiceEnd(NXServiceRun& run);
+    void ReadReturnValue(NXServiceRun& run, SQLStatementI& statement);
+    // Ends the current call (finished, or left without having run) and
+    // prepares the next queued call that can be prepared, which becomes
+    // current; null when none is left, the transaction then idle.
+    std::shared_ptr<NXServiceRun> NextServiceCall(bool finished);
+    // Ends the current call and every queued one as failed; the
+    // transaction becomes idle.
+    void AbandonServiceCalls(const SQLErrorPtr& error);
+
     // Reads the error list from the server while it does not push it.
     void DownloadTrnErrors();
     // 1 when any error has a severity for which `matches` is true.
@@ -275,6 +332,9 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     NXProgressCallback progressCallback_ = nullptr;
     SQLErrorPtr commitError_;
     LONG commitOutcome_ = NXRC_OK;
+    // The service call that runs or is being prepared, and those that wait.
+    std::shared_ptr<NXServiceRun> currentService_;
+    std::deque<QueuedService> serviceQueue_;
 };
 
 #endif  // SQLMIDDLEWARE_NXTRNHDLIMPL_H_

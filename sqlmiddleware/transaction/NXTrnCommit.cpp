@@ -248,7 +248,7 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
 void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG phase) {
     // The commit's progress and errors reach the transaction before the
     // outcome is judged.
-    session_.FlushNotifQueue();
+    session_.Server().FlushNotifQueue();
     // A transaction that the server still lists after a commit with restart
     // stays open.  It answers 1038 when the commit went through; one the
     // server refused answers the server's code, so that a refusal never

@@ -15,6 +15,7 @@
 #include "KCString.h"
 #include "RequestLog.h"
 #include "ScriptedEngine.h"
+#include "ServiceRuns.h"
 #include "SessionTable.h"
 #include "StatementEngine.h"
 #include "StopSignal.h"
@@ -76,6 +77,7 @@ struct ServerContext {
     RequestLog log;
     FaultHooks faults;
     SessionTable sessions;
+    ServiceRuns services{engine, sessions};
     StopSignal stop;
 
     mutable std::mutex mutex;

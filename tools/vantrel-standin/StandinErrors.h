@@ -19,6 +19,9 @@ inline constexpr LONG kErrorUnknownSession = 9006;
 inline constexpr LONG kErrorBadReplyValue = 9007;
 inline constexpr LONG kErrorNotHeld = 9008;
 inline constexpr LONG kErrorHandlerFailed = 9009;
+inline constexpr LONG kErrorNoServiceRun = 9010;
+inline constexpr LONG kErrorServiceKilled = 9011;
+inline constexpr LONG kErrorUnknownServiceCall = 9012;
 
 // The object store's own errors.
 inline constexpr LONG kErrorUntranslatable = 9010;

@@ -60,6 +60,9 @@ void StandinServer::Stop() {
     }
     stopped_ = true;
     context_->stop.Raise();
+    // Calls that run inside a request end before their connections are
+    // waited for.
+    context_->services.StopAll();
     daemon_->Join();
     launcher_->Join();
     workers_->JoinAll();

@@ -57,6 +57,8 @@ class StandinServer {
     ScriptedEngine& Engine() { return context_->engine; }
     RequestLog& Log() { return context_->log; }
     FaultHooks& Faults() { return context_->faults; }
+    // The services the server runs (ServiceRuns.h).
+    ServiceRuns& Services() { return context_->services; }
 
     // While refusing, the port is closed: connecting fails as it does when no
     // server runs.  Returns once the port is closed or open again.

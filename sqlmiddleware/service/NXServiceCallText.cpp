@@ -1,0 +1,70 @@
+#include "service/NXServiceCallText.h"
+
+#include "core/NXMemPool.h"
+#include "core/NXSqlText.h"
+
+namespace {
+
+KCString Literal(NXFieldType valueType, const FieldValue& value, NXFieldType declared,
+                 const KCString& className, NXConditionSqlWriter* session) {
+    KCString text;
+    NXMemPool::BuildSQLStrValFromFieldValue(valueType, &value, declared, className, session, text);
+    return text;
+}
+
+}  // namespace
+
+KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCString& className,
+                        NXConditionSqlWriter* session) {
+    if (value.isArray == 0) {
+        return Literal(value.scalar.type, value.scalar.value, declared, className, session);
+    }
+    if (value.arrayValues == nullptr || value.arrayCount <= 0) {
+        return KCString();
+    }
+    KCString text(u"(");
+    for (INT i = 0; i < value.arrayCount; ++i) {
+        if (i != 0) {
+            text += u", ";
+        }
+        text += Literal(value.arrayType, value.arrayValues[i], declared, className, session);
+    }
+    text += u")";
+    return text;
+}
+
+KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, ULONG count,
+                           bool blocking, NXConditionSqlWriter* session) {
+    KCString text(blocking ? u"CALL " : u"CALL NONBLOCKING ");
+    text += u"{:TrnName}.[";
+    text += service.name;
+    text += u"](";
+    bool first = true;
+    for (ULONG i = 0; i < count; ++i) {
+        const NXServiceArg& arg = *service.args[i];
+        const NXFieldType declared = arg.type != nullptr ? arg.type->fieldType : NXFieldType{};
+        const KCString value = NXArgumentText(values[i], declared, arg.className, session);
+        if (value.empty()) {
+            continue;
+        }
+        if (!first) {
+            text += u", ";
+        }
+        text += NXQuoteString(arg.name);
+        text += u": ";
+        text += value;
+        first = false;
+    }
+    text += u") OPTIONS PROGRESSION";
+    return text;
+}
+
+KCString NXReturnValueText(LONG serviceNumber) {
+    return NXFormatSql(u"CALL GetServiceReturnValue( ServiceNo: %s )",
+                       {KCString::FromInt(serviceNumber)});
+}
+
+KCString NXKillServiceText(const KCString& database, const KCString& transaction) {
+    return NXFormatSql(u"CALL KillService( DatabaseName: %s, TrnName: %s )",
+                       {NXQuoteString(database), NXQuoteString(transaction)});
+}

@@ -1,0 +1,339 @@
+#include "ServiceRuns.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "KCFormatContext.h"
+#include "KCTimeZone.h"
+#include "ScriptedEngine.h"
+#include "SessionTable.h"
+#include "StandinErrors.h"
+
+namespace standin {
+
+namespace {
+
+constexpr LONG kProgression = 108;
+constexpr LONG kLockStatus = 119;
+constexpr LONG kRunStatus = 122;
+
+constexpr LONG kRunning = 1;
+constexpr LONG kEnded = 2;
+constexpr LONG kFailed = 3;
+
+// `text` with the characters that ECMAScript patterns give a meaning
+// escaped, so that the pattern matches it as it stands.
+std::string EscapePattern(const std::string& text) {
+    static const std::string special = "\\^$.|?*+()[]{}/";
+    std::string escaped;
+    for (char c : text) {
+        if (special.find(c) != std::string::npos) {
+            escaped += '\\';
+        }
+        escaped += c;
+    }
+    return escaped;
+}
+
+// The string literals of a text, in order: each in double quotes, a
+// doubled quote inside standing for one.
+std::vector<KCString> Literals(const KCString& text) {
+    std::vector<KCString> literals;
+    const std::u16string_view units = text.view();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        if (units[i] != u'"') {
+            continue;
+        }
+        KCString literal;
+        for (++i; i < units.size(); ++i) {
+            if (units[i] == u'"') {
+                if (i + 1 < units.size() && units[i + 1] == u'"') {
+                    literal += u'"';
+                    ++i;
+                    continue;
+                }
+                break;
+            }
+            literal += units[i];
+        }
+        literals.push_back(literal);
+    }
+    return literals;
+}
+
+KCString ParamText(const Call& call, const char16_t* name) {
+    for (const BoundParam& param : call.params) {
+        if (param.name.Compare(KCString(name), KCString::kNoCase) == 0) {
+            return param.value.AsString(nullptr);
+        }
+    }
+    return KCString();
+}
+
+Notification About(const KCString& transaction, LONG id, LONG number, const KCString& text) {
+    Notification notification{id, {SQLValue(transaction), SQLValue::Of<SQLValueI::LONG>(number)}};
+    if (id != kRunStatus) {
+        notification.values.push_back(SQLValue(text));
+    }
+    return notification;
+}
+
+}  // namespace
+
+struct ServiceRuns::Run {
+    LONG number = 0;
+    DWORD sessionId = 0;
+    KCString database;
+    KCString transaction;
+    ServiceScript script;
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool killed = false;
+
+    // Waits `ms` unless the run is killed first; false when it is.
+    bool Pause(DWORD ms) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return !changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return killed; });
+    }
+    void WaitForKill() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return killed; });
+    }
+    void MarkKilled() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            killed = true;
+        }
+        changed.notify_all();
+    }
+    bool Killed() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return killed;
+    }
+};
+
+ServiceRuns::ServiceRuns(ScriptedEngine& engine, SessionTable& sessions)
+    : engine_(engine), sessions_(sessions) {
+    Statement kill;
+    kill.handler = [this](const Call& call) { return Kill(call); };
+    engine_.RegisterPattern("CALL KillService\\( DatabaseName: .*, TrnName: .* \\)", kill);
+    Statement returned;
+    returned.columns = {{u"ReturnValue", SQLValueI::KCSTRING}};
+    returned.handler = [this](const Call& call) { return ReturnValue(call); };
+    engine_.RegisterPattern("CALL GetServiceReturnValue\\( ServiceNo: -?[0-9]+ \\)", returned);
+}
+
+ServiceRuns::~ServiceRuns() {
+    StopAll();
+}
+
+void ServiceRuns::Declare(const KCString& name, ServiceScript script) {
+    const SQLValueI::Kind returnKind = script.returnValue.GetKind();
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto known = scripts_.find(name);
+        if (known != scripts_.end()) {
+            if (known->second.returnValue.GetKind() != returnKind) {
+                throw std::invalid_argument("the service " + name.AsUTF8() +
+                                            " returns another kind of value");
+            }
+            known->second = std::move(script);
+            return;
+        }
+        scripts_[name] = std::move(script);
+    }
+    const std::string call =
+        "\\{:TrnName\\}\\.\\[" + EscapePattern(name.AsUTF8()) + "\\]\\(.*\\) OPTIONS PROGRESSION";
+    Statement blocking;
+    if (returnKind != SQLValueI::UNDEFINED) {
+        blocking.columns = {{u"ReturnValue", returnKind}};
+    }
+    blocking.handler = [this, name](const Call& c) { return Start(name, true, c); };
+    engine_.RegisterPattern("CALL " + call, blocking);
+    Statement nonBlocking;
+    nonBlocking.columns = {{u"ServiceNo", SQLValueI::LONG}};
+    nonBlocking.handler = [this, name](const Call& c) { return Start(name, false, c); };
+    engine_.RegisterPattern("CALL NONBLOCKING " + call, nonBlocking);
+}
+
+void ServiceRuns::StopAll() {
+    std::vector<std::unique_ptr<KCThread>> threads;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        stopped_ = true;
+        for (const auto& [number, run] : running_) {
+            run->MarkKilled();
+        }
+        threads.swap(threads_);
+    }
+    for (const std::unique_ptr<KCThread>& thread : threads) {
+        thread->Join();
+    }
+}
+
+std::shared_ptr<ServiceRuns::Run> ServiceRuns::Begin(const KCString& name, const Call& call) {
+    auto run = std::make_shared<Run>();
+    run->sessionId = call.sessionId;
+    run->transaction = ParamText(call, u"TrnName");
+    if (const std::shared_ptr<ServerSession> session = sessions_.Find(call.sessionId)) {
+        std::lock_guard<std::recursive_mutex> guard(session->Mutex());
+        run->database = session->database;
+    }
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto script = scripts_.find(name);
+    if (stopped_ || script == scripts_.end()) {
+        return nullptr;
+    }
+    run->script = script->second;
+    run->number = ++lastNumber_;
+    running_[run->number] = run;
+    started_.notify_all();
+    return run;
+}
+
+bool ServiceRuns::WaitUntilRunning(const KCString& transaction, DWORD limitMs) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return started_.wait_for(lock, std::chrono::milliseconds(limitMs), [&] {
+        for (const auto& [number, run] : running_) {
+            if (run->transaction.Compare(transaction, KCString::kNoCase) == 0) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+Reply ServiceRuns::Start(const KCString& name, bool blocking, const Call& call) {
+    Reply reply;
+    const std::shared_ptr<Run> run = Begin(name, call);
+    if (run == nullptr) {
+        reply.error = MakeError(kErrorServiceKilled, u"The server is stopping.");
+        return reply;
+    }
+    if (blocking) {
+        const LONG status = Perform(*run);
+        End(*run, status);
+        if (status == kEnded) {
+            if (run->script.returnValue.GetKind() != SQLValueI::UNDEFINED) {
+                reply.rows = {{run->script.returnValue}};
+            }
+        } else if (run->Killed()) {
+            reply.error = MakeError(kErrorServiceKilled, KCString(u"Service killed: ") + name);
+        } else {
+            reply.error = run->script.failure;
+        }
+        return reply;
+    }
+    reply.rows = {{SQLValue::Of<SQLValueI::LONG>(run->number)}};
+    auto thread = std::make_unique<KCThread>([this, run] { End(*run, Perform(*run)); });
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Threads of calls that have ended are let go as new ones come.
+    std::erase_if(threads_, [](const std::unique_ptr<KCThread>& t) {
+        if (t->IsRunning()) {
+            return false;
+        }
+        t->Join();
+        return true;
+    });
+    if (thread->Start()) {
+        threads_.push_back(std::move(thread));
+    } else {
+        running_.erase(run->number);
+        reply.rows.clear();
+        reply.error = MakeError(kErrorServiceKilled, u"No thread for the call.");
+    }
+    return reply;
+}
+
+LONG ServiceRuns::Perform(Run& run) {
+    Notify(run, About(run.transaction, kRunStatus, kRunning, KCString()));
+    for (const ServiceStep& step : run.script.steps) {
+        if (!run.Pause(step.pauseMs)) {
+            return kFailed;
+        }
+        if (step.percent >= 0) {
+            Notify(run, About(run.transaction, kProgression, step.percent, step.text));
+        }
+        if (step.lockStatus) {
+            Notify(run, About(run.transaction, kLockStatus, *step.lockStatus, step.lockText));
+        }
+    }
+    if (run.script.untilKilled) {
+        run.WaitForKill();
+        return kFailed;
+    }
+    return run.script.failure.IsFailure() ? kFailed : kEnded;
+}
+
+void ServiceRuns::End(Run& run, LONG status) {
+    {
+        // The value is there before the client hears of the end and asks.
+        std::lock_guard<std::mutex> lock(mutex_);
+        running_.erase(run.number);
+        if (status == kEnded && run.script.returnValue.GetKind() != SQLValueI::UNDEFINED) {
+            returned_.emplace(run.number, run.script.returnValue);
+        }
+    }
+    Notify(run, About(run.transaction, kRunStatus, status, KCString()));
+}
+
+void ServiceRuns::Notify(const Run& run, const Notification& notification) {
+    if (const std::shared_ptr<ServerSession> session = sessions_.Find(run.sessionId)) {
+        session->Notify(notification);
+    }
+}
+
+Reply ServiceRuns::Kill(const Call& call) {
+    Reply reply;
+    const std::vector<KCString> names = Literals(call.text);
+    if (names.size() != 2) {
+        reply.error = MakeError(kErrorNoServiceRun, KCString(u"Not a kill: ") + call.text);
+        return reply;
+    }
+    bool killed = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        for (const auto& [number, run] : running_) {
+            if (run->database.Compare(names[0], KCString::kNoCase) == 0 &&
+                run->transaction.Compare(names[1], KCString::kNoCase) == 0) {
+                run->MarkKilled();
+                killed = true;
+            }
+        }
+    }
+    if (!killed) {
+        reply.error =
+            MakeError(kErrorNoServiceRun, KCString(u"No service runs in transaction ") + names[1]);
+    }
+    return reply;
+}
+
+Reply ServiceRuns::ReturnValue(const Call& call) {
+    Reply reply;
+    // The pattern that leads here has the number between the colon and the
+    // closing parenthesis.
+    const std::u16string_view text = call.text.view();
+    const std::size_t colon = text.find(u':');
+    KCString digits(text.substr(colon + 1, text.rfind(u')') - colon - 1));
+    digits.LTrim();
+    digits.RTrim();
+    bool ok = false;
+    const LONG number = digits.AsLong(&ok);
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto found = returned_.find(number);
+    if (!ok || found == returned_.end()) {
+        reply.error =
+            MakeError(kErrorUnknownServiceCall, KCString(u"No return value for: ") + call.text);
+        return reply;
+    }
+    const KCExecContext utc(
+        KCFormatContext(KCString(), KCString(), KCTimeZone::GetPredefined(KCTimeZone::UTC)));
+    reply.rows = {{SQLValue(found->second.AsString(&utc))}};
+    return reply;
+}
+
+}  // namespace standin
