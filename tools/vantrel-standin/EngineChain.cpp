@@ -9,6 +9,9 @@ std::shared_ptr<const Statement> EngineChain::Find(const KCString& text,
             return found;
         }
     }
+    if (std::shared_ptr<const Statement> found = services_.Find(text, session)) {
+        return found;
+    }
     return store_ ? store_->Find(text, session) : nullptr;
 }
 

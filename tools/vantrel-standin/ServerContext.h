@@ -60,7 +60,7 @@ struct StandinOptions {
 struct ServerContext {
     explicit ServerContext(StandinOptions options)
         : options(std::move(options)),
-          engines(engine, this->options.store, this->options.scripted),
+          engines(engine, services, this->options.store, this->options.scripted),
           sessions(this->options.protocolVersion,
                    [this](DWORD sessionId) { engines.SessionEnded(sessionId); }) {}
 
@@ -77,7 +77,7 @@ struct ServerContext {
     RequestLog log;
     FaultHooks faults;
     SessionTable sessions;
-    ServiceRuns services{engine, sessions};
+    ServiceRuns services{sessions};
     StopSignal stop;
 
     mutable std::mutex mutex;

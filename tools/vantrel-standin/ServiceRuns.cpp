@@ -8,7 +8,6 @@
 
 #include "KCFormatContext.h"
 #include "KCTimeZone.h"
-#include "ScriptedEngine.h"
 #include "SessionTable.h"
 #include "StandinErrors.h"
 
@@ -116,15 +115,14 @@ struct ServiceRuns::Run {
     }
 };
 
-ServiceRuns::ServiceRuns(ScriptedEngine& engine, SessionTable& sessions)
-    : engine_(engine), sessions_(sessions) {
+ServiceRuns::ServiceRuns(SessionTable& sessions) : sessions_(sessions) {
     Statement kill;
     kill.handler = [this](const Call& call) { return Kill(call); };
-    engine_.RegisterPattern("CALL KillService\\( DatabaseName: .*, TrnName: .* \\)", kill);
+    calls_.RegisterPattern("CALL KillService\\( DatabaseName: .*, TrnName: .* \\)", kill);
     Statement returned;
     returned.columns = {{u"ReturnValue", SQLValueI::KCSTRING}};
     returned.handler = [this](const Call& call) { return ReturnValue(call); };
-    engine_.RegisterPattern("CALL GetServiceReturnValue\\( ServiceNo: -?[0-9]+ \\)", returned);
+    calls_.RegisterPattern("CALL GetServiceReturnValue\\( ServiceNo: -?[0-9]+ \\)", returned);
 }
 
 ServiceRuns::~ServiceRuns() {
@@ -153,11 +151,11 @@ void ServiceRuns::Declare(const KCString& name, ServiceScript script) {
         blocking.columns = {{u"ReturnValue", returnKind}};
     }
     blocking.handler = [this, name](const Call& c) { return Start(name, true, c); };
-    engine_.RegisterPattern("CALL " + call, blocking);
+    calls_.RegisterPattern("CALL " + call, blocking);
     Statement nonBlocking;
     nonBlocking.columns = {{u"ServiceNo", SQLValueI::LONG}};
     nonBlocking.handler = [this, name](const Call& c) { return Start(name, false, c); };
-    engine_.RegisterPattern("CALL NONBLOCKING " + call, nonBlocking);
+    calls_.RegisterPattern("CALL NONBLOCKING " + call, nonBlocking);
 }
 
 void ServiceRuns::StopAll() {

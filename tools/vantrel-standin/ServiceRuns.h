@@ -24,8 +24,10 @@
 // answers the script's error.  The argument list is not read: the request
 // record keeps the text as the client sent it.
 //
-// The server owns one (StandinServer::Services) and stops every run when it
-// stops.  Thread-safe.
+// The server owns one (StandinServer::Services) and asks it after the
+// scripted engine's registrations and before the object store, whether the
+// server uses registrations or not; it stops every run when it stops.
+// Thread-safe.
 #ifndef TOOLS_VANTREL_STANDIN_SERVICERUNS_H_
 #define TOOLS_VANTREL_STANDIN_SERVICERUNS_H_
 
@@ -39,12 +41,13 @@
 #include "KCString.h"
 #include "KCThread.h"
 #include "SQLValue.h"
+#include "ScriptedEngine.h"
 #include "StandinTypes.h"
+#include "StatementEngine.h"
 #include "WinTypes.h"
 
 namespace standin {
 
-class ScriptedEngine;
 class SessionTable;
 
 struct ServiceStep {
@@ -69,15 +72,15 @@ struct ServiceScript {
     SQLValue returnValue;
 };
 
-class ServiceRuns {
+class ServiceRuns : public StatementEngine {
   public:
-    ServiceRuns(ScriptedEngine& engine, SessionTable& sessions);
-    ~ServiceRuns();
+    explicit ServiceRuns(SessionTable& sessions);
+    ~ServiceRuns() override;
     ServiceRuns(const ServiceRuns&) = delete;
     ServiceRuns& operator=(const ServiceRuns&) = delete;
 
-    // Declares the service `name` (compared exactly) and registers its calls
-    // with the engine.  A later declaration of the name replaces the script
+    // Declares the service `name` (compared exactly), whose calls this
+    // engine answers from now on.  A later declaration of the name replaces the script
     // for the calls that start afterwards; it must keep the kind of the
     // return value, which the registered calls announce (std::invalid_argument
     // otherwise).
@@ -90,6 +93,14 @@ class ServiceRuns {
     // Kills every call, now and from now on, and waits for the threads of
     // the non-blocking ones.
     void StopAll();
+
+    std::shared_ptr<const Statement> Find(const KCString& text,
+                                          const SessionInfo& session) override {
+        return calls_.Find(text, session);
+    }
+    CustomHandler FindCustom(const KCString& /*name*/, const SessionInfo& /*session*/) override {
+        return {};
+    }
 
   private:
     struct Run;
@@ -107,7 +118,8 @@ class ServiceRuns {
     void End(Run& run, LONG status);
     void Notify(const Run& run, const Notification& notification);
 
-    ScriptedEngine& engine_;
+    // The texts of the calls, each answered by this engine's handlers.
+    ScriptedEngine calls_;
     SessionTable& sessions_;
 
     mutable std::mutex mutex_;

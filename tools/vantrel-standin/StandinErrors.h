@@ -19,10 +19,6 @@ inline constexpr LONG kErrorUnknownSession = 9006;
 inline constexpr LONG kErrorBadReplyValue = 9007;
 inline constexpr LONG kErrorNotHeld = 9008;
 inline constexpr LONG kErrorHandlerFailed = 9009;
-inline constexpr LONG kErrorNoServiceRun = 9010;
-inline constexpr LONG kErrorServiceKilled = 9011;
-inline constexpr LONG kErrorUnknownServiceCall = 9012;
-
 // The object store's own errors.
 inline constexpr LONG kErrorUntranslatable = 9010;
 inline constexpr LONG kErrorUnknownName = 9011;
@@ -36,6 +32,11 @@ inline constexpr LONG kErrorStorage = 9018;
 inline constexpr LONG kErrorLockRefused = 9019;
 inline constexpr LONG kErrorTransactionErrors = 9020;
 inline constexpr LONG kErrorAddedByClient = 9021;
+
+// The errors of the service runs.
+inline constexpr LONG kErrorNoServiceRun = 9022;
+inline constexpr LONG kErrorServiceKilled = 9023;
+inline constexpr LONG kErrorUnknownServiceCall = 9024;
 
 inline Error MakeError(LONG code, const KCString& text) {
     return Error{.code = code, .severity = 0, .text = text, .nested = {}};

@@ -222,6 +222,7 @@ TEST_F(ServiceRunsTest, AKillWithNothingRunningAnswersTheServersCode) {
     EXPECT_EQ(NXKillService(service), standin::kErrorNoServiceRun);
     // Only communication errors become events.
     EXPECT_TRUE(events.Events().empty());
+    NXRegisterEventCallback(session_, nullptr, 0);
     EXPECT_EQ(Impl(session_).KillConnection(), nullptr);
 }
 

@@ -73,7 +73,6 @@ TEST_F(ServiceThreadsTest, StartsKillsReadsAndNotificationsRaceCleanly) {
         thread.join();
     }
     EXPECT_EQ(unended, std::vector<int>(kThreads, 0));
-
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "KCFormatContext.h"
 #include "NXOptions.h"
 #include "SQLCLIProtocol.h"
 #include "testing/SessionFixture.h"
@@ -263,6 +264,49 @@ TEST_F(SessionEventsTest, AServerMessageReconnectsOnlyTheConnectionsOfSessions) 
     Standin().Log().Clear();
     Impl(second).OnCall(123, Values{SQLValue::Of<SQLValueI::ULONG>(2), SQLValue(KCString())}.Get());
     EXPECT_EQ(Requests(MsgReconnect).size(), 1u);
+}
+
+// The connection a service's kill opens reconnects with the sessions'.
+TEST_F(SessionEventsTest, AServerMessageAlsoReconnectsAKillConnection) {
+    NXSESSION_HDLS* first = Create();
+    NXSESSION_HDLS* second = Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    SQLErrorPtr error;
+    const KCSmartPtr<SQLSessionI> kill = SQLSessionI::Create(
+        Server().Host(), Server().ServerName(), KCString(u"*"), KCString(), KCString(),
+        Server().Options(), NXSQLMessageSource(), KCFormatContext(), error);
+    ASSERT_NE(kill, nullptr);
+    EventRecorder global;
+    Register(nullptr, &global);
+    for (bool killing : {true, false}) {
+        SCOPED_TRACE(killing ? "while a kill runs" : "after it");
+        Impl(second).SetKillConnection(killing ? kill : nullptr);
+        Standin().Log().Clear();
+        Impl(second).OnCall(123,
+                            Values{SQLValue::Of<SQLValueI::ULONG>(2), SQLValue(KCString())}.Get());
+        EXPECT_EQ(Requests(MsgReconnect).size(), killing ? 3u : 2u);
+    }
+}
+
+// The server's flush returns once every session of the server has been
+// given what the server sent it before, unasked ones included.
+TEST_F(SessionEventsTest, AFlushDeliversWhatEverySessionWasSent) {
+    NXSESSION_HDLS* first = Create();
+    NXSESSION_HDLS* second = Create();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EventRecorder firstEvents;
+    EventRecorder secondEvents;
+    Register(first, &firstEvents);
+    Register(second, &secondEvents);
+    for (NXSESSION_HDLS* session : {first, second}) {
+        ASSERT_TRUE(Standin().PushNotification(static_cast<DWORD>(Impl(session).SessionId()),
+                                               {140, {TextValue(u"pushed")}}));
+    }
+    Server().FlushNotifQueue();
+    EXPECT_EQ(firstEvents.Events().size(), 1u);
+    EXPECT_EQ(secondEvents.Events().size(), 1u);
 }
 
 // Unasked notifications are read and delivered by the connection's
