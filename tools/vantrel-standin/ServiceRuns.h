@@ -42,6 +42,7 @@
 #include "KCThread.h"
 #include "SQLValue.h"
 #include "ScriptedEngine.h"
+#include "ServiceScript.h"
 #include "StandinTypes.h"
 #include "StatementEngine.h"
 #include "WinTypes.h"
@@ -49,28 +50,6 @@
 namespace standin {
 
 class SessionTable;
-
-struct ServiceStep {
-    // Waited before the step; a kill ends the wait.
-    DWORD pauseMs = 0;
-    // The progress the step reports; none when negative.
-    LONG percent = -1;
-    KCString text;
-    // A lock status the step reports, when set.
-    std::optional<LONG> lockStatus;
-    KCString lockText;
-};
-
-struct ServiceScript {
-    std::vector<ServiceStep> steps;
-    // After its steps the call waits until it is killed or the server stops.
-    bool untilKilled = false;
-    // Set: after its steps the call fails with this error.
-    Error failure;
-    // What a call that ends well returns; a value of kind UNDEFINED stands
-    // for a service that returns nothing.
-    SQLValue returnValue;
-};
 
 class ServiceRuns : public StatementEngine {
   public:

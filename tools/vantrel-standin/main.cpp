@@ -24,6 +24,7 @@
 #include "SchemaFile.h"
 #include "ScriptFile.h"
 #include "StandinServer.h"
+#include "StoreServices.h"
 
 namespace {
 
@@ -162,6 +163,9 @@ int main(int argc, char** argv) {
 
     standin::StandinServer server(options);
     script.RegisterWith(server.Engine());
+    if (store) {
+        standin::store::DeclareServices(store->GetSchema(), server.Services());
+    }
     if (!server.Start(&mistake)) {
         std::cerr << "vantrel-standin: " << mistake << "\n";
         return 1;

@@ -3,6 +3,7 @@
 #include "Execution.h"
 #include "ObjectMessages.h"
 #include "StoreFailure.h"
+#include "StoreSignals.h"
 
 namespace standin::store {
 
@@ -33,6 +34,7 @@ ObjectStore::ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<S
     AddTransactionProcedures(procedures_);
     AddServerProcedures(procedures_);
     AddObjectMessages(*this);
+    AddSignalProcedures(procedures_, *schema_);
 }
 
 ObjectStore::~ObjectStore() = default;

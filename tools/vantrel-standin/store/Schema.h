@@ -15,6 +15,7 @@
 
 #include "KCString.h"
 #include "SQLValue.h"
+#include "ServiceScript.h"
 #include "ServerContext.h"
 #include "WinTypes.h"
 
@@ -161,6 +162,8 @@ struct Service {
     LONG rootAccess = 1;
     LONG versionAccess = 1;
     std::vector<ServiceArg> args;
+    // What its calls do when the server runs them (StoreServices.h).
+    ServiceScript script;
 };
 
 struct SignalArg {

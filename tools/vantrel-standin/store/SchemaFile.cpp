@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ScriptWords.h"
+#include "StoreServices.h"
 
 namespace standin::store {
 
@@ -551,10 +552,11 @@ class SchemaParser {
         return true;
     }
 
-    // arg NAME TYPE [mandatory] [array] [class CLASS]
+    // arg NAME TYPE [mandatory] [array] [class CLASS], or a line of what its
+    // calls do (StoreServices.h)
     bool ServiceLine(const std::string& keyword, LineReader& reader) {
         if (keyword != "arg") {
-            return Mistake("unknown directive \"" + keyword + "\" in a service");
+            return ReadServiceAction(keyword, reader, schema_->services.back(), mistake_);
         }
         ServiceArg arg;
         const bool read =
