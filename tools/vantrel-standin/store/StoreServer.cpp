@@ -1,6 +1,7 @@
 #include "StoreServer.h"
 
 #include "ObjectStore.h"
+#include "StoreServices.h"
 
 namespace standin::store {
 
@@ -16,6 +17,7 @@ std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<const Sche
     StandinOptions options = schema->options;
     options.store = std::make_shared<StoreEngine>(store);
     auto server = std::make_unique<StandinServer>(options);
+    DeclareServices(*schema, server->Services());
     if (!server->Start(error)) {
         return nullptr;
     }

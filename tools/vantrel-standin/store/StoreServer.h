@@ -1,7 +1,7 @@
 // StartStoreServer: a stand-in whose object store serves a schema, kept in
 // memory, on free loopback ports, with the schema's server settings (its
-// users, databases, meta): what a test wants of a server that keeps what it
-// is told.
+// users, databases, meta) and its services declared with the server's
+// service runs: what a test wants of a server that keeps what it is told.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_STORESERVER_H_
 #define TOOLS_VANTREL_STANDIN_STORE_STORESERVER_H_
 
