@@ -38,6 +38,14 @@ inline constexpr LONG kErrorNoServiceRun = 9022;
 inline constexpr LONG kErrorServiceKilled = 9023;
 inline constexpr LONG kErrorUnknownServiceCall = 9024;
 
+// A batch-insert stream that cannot be read.
+inline constexpr LONG kErrorBadBatchStream = 9025;
+// No delta of that name, or no merger of that id.
+inline constexpr LONG kErrorUnknownDelta = 9026;
+// A delta call that cannot be now: a name taken, a delta started already,
+// a merger open on it.
+inline constexpr LONG kErrorDeltaState = 9027;
+
 inline Error MakeError(LONG code, const KCString& text) {
     return Error{.code = code, .severity = 0, .text = text, .nested = {}};
 }

@@ -1,5 +1,7 @@
 #include "ObjectStore.h"
 
+#include "BatchInsert.h"
+#include "DeltaProcedures.h"
 #include "Execution.h"
 #include "ObjectMessages.h"
 #include "StoreFailure.h"
@@ -35,6 +37,8 @@ ObjectStore::ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<S
     AddServerProcedures(procedures_);
     AddObjectMessages(*this);
     AddSignalProcedures(procedures_, *schema_);
+    AddBatchProcedures(procedures_);
+    AddDeltas(*this);
 }
 
 ObjectStore::~ObjectStore() = default;
