@@ -72,6 +72,21 @@ void NXAbstractImpl::DeleteChildren() {
     }
 }
 
+std::vector<LONG> NXAbstractImpl::DescendantHandles(NXHandleKind kind) const {
+    KCSemLock<KCCriticalSection> lock(Table().glbCS);
+    std::vector<LONG> handles;
+    std::vector<const NXAbstractImpl*> pending(children_.begin(), children_.end());
+    while (!pending.empty()) {
+        const NXAbstractImpl* next = pending.back();
+        pending.pop_back();
+        if (next->kind_ == kind) {
+            handles.push_back(next->handle_);
+        }
+        pending.insert(pending.end(), next->children_.begin(), next->children_.end());
+    }
+    return handles;
+}
+
 void NXAbstractImpl::SetParent(NXAbstractImpl* parent) {
     KCSemLock<KCCriticalSection> lock(Table().glbCS);
     for (NXAbstractImpl* above = parent; above != nullptr; above = above->parent_) {

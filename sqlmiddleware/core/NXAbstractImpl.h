@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <set>
+#include <vector>
 
 #include "NXApiTypes.h"
 #include "NXRowMacros.h"
@@ -68,6 +69,10 @@ class NXAbstractImpl {
     // Deletes every child, lowest address first, each with its own subtree,
     // all under the table's lock.
     void DeleteChildren();
+
+    // The handles of the objects of `kind` beneath this one, at any depth,
+    // read under the table's lock.
+    std::vector<LONG> DescendantHandles(NXHandleKind kind) const;
 
     // Moves the object under `parent` (may be null).  Throws
     // std::invalid_argument when `parent` is the object or lies beneath it,

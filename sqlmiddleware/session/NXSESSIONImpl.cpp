@@ -181,6 +181,9 @@ void NXSESSIONImpl::AddTransaction(NXTRNHDLImpl& transaction) {
 void NXSESSIONImpl::RemoveTransaction(NXTRNHDLImpl& transaction) {
     KCSemLock<KCCriticalSection> lock(transactionLock_);
     allTransactions_.erase(&transaction);
+    if (batchTransaction_ == &transaction) {
+        batchTransaction_ = nullptr;
+    }
     auto found = transactions_.find(transaction.Name());
     if (found != transactions_.end() && found->second == &transaction) {
         transactions_.erase(found);
@@ -188,14 +191,21 @@ void NXSESSIONImpl::RemoveTransaction(NXTRNHDLImpl& transaction) {
 }
 
 NXTRNHDLImpl* NXSESSIONImpl::GetTrnFromName(const KCString& name) const {
-    // The empty name stands for the transaction whose batch is being saved,
-    // never for an unnamed one; no batch is being saved.
-    if (name.empty()) {
-        return nullptr;
-    }
     KCSemLock<KCCriticalSection> lock(transactionLock_);
+    // The empty name stands for the transaction whose batch is being saved,
+    // never for an unnamed one.
+    if (name.empty()) {
+        return batchTransaction_;
+    }
     auto found = transactions_.find(name);
     return found != transactions_.end() ? found->second : nullptr;
+}
+
+NXTRNHDLImpl* NXSESSIONImpl::SetBatchTransaction(NXTRNHDLImpl* transaction) {
+    KCSemLock<KCCriticalSection> lock(transactionLock_);
+    NXTRNHDLImpl* former = batchTransaction_;
+    batchTransaction_ = transaction;
+    return former;
 }
 
 std::vector<std::shared_ptr<NXTrnWorker>> NXSESSIONImpl::TransactionWorkers(

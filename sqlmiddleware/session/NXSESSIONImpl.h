@@ -139,6 +139,10 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // is that of the transaction whose batch is being saved, not that of an
     // unnamed transaction.
     NXTRNHDLImpl* GetTrnFromName(const KCString& name) const;
+    // Names the transaction whose batch is being saved (null: none), whose
+    // progress reports the server sends without a transaction's name; gives
+    // the one named before.
+    NXTRNHDLImpl* SetBatchTransaction(NXTRNHDLImpl* transaction);
 
     // The worker threads of the transactions at or under `top`, of every
     // transaction of the session when it is null, to be waited for before
@@ -505,6 +509,8 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // Every transaction of the session, also those whose name another one
     // took over.
     std::set<NXTRNHDLImpl*> allTransactions_;
+    // The transaction whose batch is being saved, or null.
+    NXTRNHDLImpl* batchTransaction_ = nullptr;
 
     // A name with count 0 was tried and refused.
     KCCriticalSection subscriptionLock_;

@@ -109,6 +109,11 @@ NXProgressReport NXTRNHDLImpl::OnProgression(SHORT percent, const KCString& text
     return {progressCallback_, static_cast<UserWord>(GetHandle()), percent, text};
 }
 
+void NXTRNHDLImpl::SetProgressCallback(NXProgressCallback callback) {
+    KCSemLock<KCCriticalSection> lock(lock_);
+    progressCallback_ = callback;
+}
+
 void NXTRNHDLImpl::OnErrorAddedInTrn(LONG code, INT number, const KCString& message,
                                      SQLErrorI::Severity severity, const KCString& uniqueCode,
                                      LONG objectId) {

@@ -218,10 +218,13 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     // Called by the session with its transaction lock held, which keeps the
     // transaction from going meanwhile.
 
-    // A progress report for the commit's callback; empty when no commit
-    // with a callback runs, the progress of a service call running in the
-    // transaction then being kept with the call.
+    // A progress report for the callback of the commit or of the batch
+    // being saved; empty when neither has one, the progress of a service
+    // call running in the transaction then being kept with the call.
     NXProgressReport OnProgression(SHORT percent, const KCString& text);
+    // The callback of a batch being saved in the transaction, for as long as
+    // the save runs; null clears it.
+    void SetProgressCallback(NXProgressCallback callback);
     // The lock and run status of a service call; without a service call
     // running in the transaction they change nothing.
     void OnLockStatus(NXSvcLockStatus status, const KCString& text);

@@ -1,0 +1,241 @@
+#include "batch/NXBATCHImpl.h"
+
+#include <limits>
+#include <memory>
+
+#include "condition/NXCONDITIONImpl.h"
+#include "core/NXMemPool.h"
+#include "core/NXResultColumn.h"
+#include "core/NXSqlShim.h"
+#include "core/NXStatementParams.h"
+#include "cursor/NXCURHDLImpl.h"
+#include "errors/NXErrors.h"
+#include "session/NXSESSIONImpl.h"
+#include "transaction/NXTRNHDLImpl.h"
+
+namespace {
+
+// Room reserved for the conditions of an object batch.
+constexpr std::size_t kReservedConditions = 1024;
+
+// The server's progress reports reach the batch's callback while it is
+// saved: they name no transaction, which the session then takes for this
+// one.
+class ProgressRoute {
+  public:
+    ProgressRoute(NXTRNHDLImpl& transaction, NXProgressCallback callback)
+        : transaction_(transaction),
+          former_(transaction.Session().SetBatchTransaction(&transaction)) {
+        transaction_.SetProgressCallback(callback);
+    }
+    ~ProgressRoute() {
+        transaction_.Session().SetBatchTransaction(former_);
+        transaction_.SetProgressCallback(nullptr);
+    }
+    ProgressRoute(const ProgressRoute&) = delete;
+    ProgressRoute& operator=(const ProgressRoute&) = delete;
+
+  private:
+    NXTRNHDLImpl& transaction_;
+    NXTRNHDLImpl* const former_;
+};
+
+}  // namespace
+
+NXBATCHImpl::NXBATCHImpl(NXTRNHDLImpl& transaction, const KCSmartPtr<SQLStatementI>& statement,
+                         NXBatchStream::Kind kind, std::size_t fieldCount)
+    : NXAbstractImpl(kKind, &transaction),
+      transaction_(transaction),
+      kind_(kind),
+      statement_(statement),
+      fieldCount_(fieldCount) {
+    if (kind == NXBatchStream::kObjects) {
+        heldConditions_.reserve(kReservedConditions);
+    }
+}
+
+NXBATCHImpl::~NXBATCHImpl() {
+    DeleteChildren();
+    ReleaseConditions();
+    transaction_.Session().SetSpareBatchInsertStmt(statement_);
+}
+
+KCSmartPtr<SQLStatementI> NXBATCHImpl::Statement(NXTRNHDLImpl& transaction) {
+    if (transaction.NotBegunHere()) {
+        return nullptr;
+    }
+    NXErrorISP error;
+    KCSmartPtr<SQLStatementI> statement = transaction.Session().PrepareBatchInsertStmtISP(error);
+    if (statement == nullptr || IsFailure(error.get())) {
+        transaction.Session().DispatchEvent(error ? SQLErrorPtr(error) : NXUndefinedError());
+        return nullptr;
+    }
+    return statement;
+}
+
+NXBATCHImpl* NXBATCHImpl::PrepareObjects(NXTRNHDLImpl& transaction, const KCString& table,
+                                         const std::vector<KCString>& fields) {
+    KCSmartPtr<SQLStatementI> statement = Statement(transaction);
+    if (statement == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<NXBATCHImpl> batch(
+        new NXBATCHImpl(transaction, statement, NXBatchStream::kObjects, fields.size()));
+    return batch->stream_.BeginObjects(table, fields) ? batch.release() : nullptr;
+}
+
+NXBATCHImpl* NXBATCHImpl::PrepareLinks(NXTRNHDLImpl& transaction, const KCString& leftTable,
+                                       const KCString& index, const KCString& rightTable,
+                                       bool searchIfExists) {
+    KCSmartPtr<SQLStatementI> statement = Statement(transaction);
+    if (statement == nullptr) {
+        return nullptr;
+    }
+    std::unique_ptr<NXBATCHImpl> batch(
+        new NXBATCHImpl(transaction, statement, NXBatchStream::kLinks, 0));
+    return batch->stream_.BeginLinks(leftTable, index, rightTable, searchIfExists) ? batch.release()
+                                                                                   : nullptr;
+}
+
+bool NXBATCHImpl::RoomForEntry() const {
+    // The stream counts its entries in a signed 32-bit field.
+    return entries_ < static_cast<ULONG>(std::numeric_limits<LONG>::max());
+}
+
+LONG NXBATCHImpl::NXBatchNewObject(NXArray<RecordField> values, bool updateIfExists) {
+    if (kind_ != NXBatchStream::kObjects || values.count != fieldCount_ ||
+        (values.count != 0 && values.data == nullptr) || !RoomForEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    stream_.BeginEntry();
+    stream_.PutByte(updateIfExists ? 1 : 0);
+    for (ULONG i = 0; i < values.count; ++i) {
+        if (!PutField(values.data[i])) {
+            // The object is not added: the part written goes again.
+            stream_.DropEntry();
+            return NXRC_INVALID_HANDLE;
+        }
+    }
+    if (!stream_.EndEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    ++entries_;
+    return NXRC_OK;
+}
+
+bool NXBATCHImpl::PutField(const RecordField& field) {
+    switch (field.type) {
+        case NXFT_CONDITION: {
+            const NXCONDITIONImpl* condition =
+                NXAbstractImpl::Find<NXCONDITIONImpl>(field.value.condition);
+            if (condition == nullptr) {
+                return false;
+            }
+            stream_.PutCondition(condition->NXGetConditionAsNativeString());
+            heldConditions_.push_back(field.value.condition);
+            return true;
+        }
+        case NXFT_ANY:
+            // A field given without a value.
+            stream_.PutValue(SQLValue());
+            return true;
+        default: {
+            SQLValue value;
+            NXMemPool::BuildSQLValueFromFieldValue(field.type, &field.value, value, field.length,
+                                                   &transaction_, KCString());
+            stream_.PutValue(value);
+            return true;
+        }
+    }
+}
+
+LONG NXBATCHImpl::NXBatchNewLink(LONG leftId, LONG rightId) {
+    // After a link between conditions the server would read ids as texts.
+    const bool holdsFoundLinks = kind_ == NXBatchStream::kLinks && entries_ != 0;
+    if (kind_ == NXBatchStream::kObjects || holdsFoundLinks || !RoomForEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    stream_.BeginEntry();
+    stream_.PutInt32(leftId);
+    stream_.PutInt32(rightId);
+    if (!stream_.EndEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    kind_ = NXBatchStream::kLinksById;
+    ++entries_;
+    return NXRC_OK;
+}
+
+LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* right) {
+    if (kind_ != NXBatchStream::kLinks) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    if (left == nullptr || right == nullptr) {
+        return NXRC_INVALID_HANDLE;
+    }
+    if (!RoomForEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    stream_.BeginEntry();
+    stream_.PutString(left->NXGetConditionAsNativeString());
+    stream_.PutString(right->NXGetConditionAsNativeString());
+    if (!stream_.EndEntry()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    heldConditions_.push_back(left->AsHandle<NXCONDITION_HDLS>());
+    heldConditions_.push_back(right->AsHandle<NXCONDITION_HDLS>());
+    ++entries_;
+    return NXRC_OK;
+}
+
+LONG NXBATCHImpl::NXBatchSaveRecords(UINT* processed) {
+    stream_.Finish(kind_, static_cast<LONG>(entries_));
+    NXSESSIONImpl& session = transaction_.Session();
+    NXErrorISP error;
+    if (!NXSetParam(*statement_, KCString(u"TrnName"), SQLValue(transaction_.Name()), error) ||
+        !NXSetParam(*statement_, KCString(u"Stream"), SQLValue(stream_.AsBlob()), error)) {
+        session.DispatchEvent(error);
+        return error->GetCode();
+    }
+    bool ran = false;
+    {
+        ProgressRoute route(transaction_, callback_);
+        ran = statement_->Execute(nullptr, error);
+        // The reports that came with the answer are delivered while they
+        // still find the transaction.
+        session.FlushNotifQueue();
+    }
+    if (!ran || IsFailure(error.get())) {
+        const SQLErrorPtr failure = error ? SQLErrorPtr(error) : NXUndefinedError();
+        session.DispatchEvent(failure);
+        return failure->GetCode();
+    }
+    if (processed != nullptr) {
+        KCSmartPtr<SQLCursorI> answer = statement_->GetCursor();
+        if (answer != nullptr && !answer->End()) {
+            *processed = static_cast<UINT>(NXResultColumn(*answer, std::size_t{0}).Long());
+        }
+    }
+    stream_.Restart();
+    entries_ = 0;
+    ReleaseConditions();
+    RunCursorsAgain();
+    return NXRC_OK;
+}
+
+void NXBATCHImpl::ReleaseConditions() {
+    for (NXCONDITION_HDLS* condition : heldConditions_) {
+        NXReleaseHandle<NXCONDITIONImpl>(condition);
+    }
+    heldConditions_.clear();
+}
+
+void NXBATCHImpl::RunCursorsAgain() {
+    for (const LONG handle : transaction_.DescendantHandles(NXHandleKind::Cursor)) {
+        auto* cursor = static_cast<NXCURHDLImpl*>(NXAbstractImpl::GetPtrFromHdl(handle));
+        // A subtransaction's cursors are not this transaction's.
+        if (cursor != nullptr && &cursor->Transaction() == &transaction_) {
+            cursor->NXSetCurrentValues(NXArray<RecordFieldEx>{nullptr, 0});
+        }
+    }
+}
