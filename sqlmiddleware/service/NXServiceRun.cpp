@@ -1,6 +1,7 @@
 #include "service/NXServiceRun.h"
 
 #include <chrono>
+#include <utility>
 
 #include "KCThread.h"
 
@@ -32,10 +33,14 @@ void NXServiceRun::TakeOver() {
 }
 
 void NXServiceRun::Prepared(bool blocking, const KCSmartPtr<SQLStatementI>& statement) {
+    // The last call's statement is let go after the lock is left: releasing
+    // it tells the server, a request that may wait for notifications whose
+    // delivery needs this lock.
+    KCSmartPtr<SQLStatementI> last = statement;
     std::lock_guard<std::mutex> lock(mutex_);
+    std::swap(last, statement_);
     serviceNumber_ = 0;
     blocking_ = blocking;
-    statement_ = statement;
     runStatus_ = NXSS_PREPARED;
     lockStatus_ = NXSvcLockStatus{};
     lockText_ = KCString();
