@@ -5,6 +5,7 @@
 // connection goes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <future>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "SQLCLIProtocol.h"
 #include "StandinErrors.h"
 #include "WinServices.h"
+#include "service/NXSERVICEImpl.h"
 #include "testing/ServiceFixture.h"
 #include "testing/TestDoubles.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -116,6 +118,35 @@ TEST_F(ServiceRunsTest, ANonBlockingCallReportsItsProgressThenItsReturnValue) {
     EXPECT_EQ(returned->scalar.value.doubleValue, 12.5);
     EXPECT_EQ(Calls(), Strings{kRepriceCall});
     EXPECT_EQ(Direct(), Strings{"CALL GetServiceReturnValue( ServiceNo: 1 )"});
+}
+
+// The server reports the end of a non-blocking call before the call has
+// read its return value: until it has, the caller sees it running.
+TEST_F(ServiceRunsTest, AnEndReportedBeforeTheReturnValueIsReadReadsAsRunning) {
+    std::promise<void> arrived;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    standin::Statement held;
+    held.columns = {{u"ReturnValue", SQLValueI::KCSTRING}};
+    held.handler = [&](const standin::Call&) {
+        arrived.set_value();
+        released.wait();
+        standin::Reply reply;
+        reply.rows = {{sqlmwtest::TextValue(u"3.5")}};
+        return reply;
+    };
+    Engine().Register(u"CALL GetServiceReturnValue( ServiceNo: 1 )", held);
+    NXSERVICE_HDLS* service = Make(transaction_, "Reprice");
+    ASSERT_EQ(NXStartService(service, kPercent, 1), 0);
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    // The status as the next NXGetServiceStatus would answer it; asking the
+    // API itself would wait for the connection that reads the value.
+    const NXServiceRun& run = *NXSERVICEImpl::FromHandle(service)->Run();
+    EXPECT_EQ(run.RunStatus(), NXSS_FINISHED);
+    EXPECT_EQ(run.ReportedStatus(), NXSS_RUNNING);
+    release.set_value();
+    EXPECT_EQ(WaitForEnd(service), NXSS_FINISHED);
+    EXPECT_EQ(NXGetServiceReturnValue(service)->scalar.value.doubleValue, 3.5);
 }
 
 // A blocking call has ended when its start returns; its reply carries its
