@@ -298,6 +298,10 @@ NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {
     return CurrentTransactionP() == nullptr ? rootTrn_ : nullptr;
 }
 
+NXTRNHDL_HDLS* VantConnection::GetCurrentTrnHandle() const {
+    return nullptr;
+}
+
 const ZTXValueList& VantConnection::GetValueList(int id) const {
     auto cached = valueLists_.find(id);
     if (cached != valueLists_.end()) {

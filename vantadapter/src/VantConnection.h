@@ -99,9 +99,17 @@ class VantConnection : public ZTXConnection {
     // transactions of its own yet, so a current one is another party's and
     // has no client-API transaction here: null.
     NXTRNHDL_HDLS* GetReadTrnHandle() const;
+    // The client-API transaction of the current framework transaction, in
+    // which objects are created and written; null while there is none (and,
+    // as above, for a transaction of another party).
+    NXTRNHDL_HDLS* GetCurrentTrnHandle() const;
     // The texts and values of the server's value list `id`, asked once and
     // kept until the connection closes; an unknown list is empty.
     const ZTXValueList& GetValueList(int id) const;
+
+    // Reads Logging and BufferingMode from the properties again: they take
+    // effect from then on.  The connection does so when it opens.
+    void UpdateProperties();
 
     // The name, default text or description (the adapter's message 7011 +
     // the property's index) of a connection property.
@@ -120,8 +128,6 @@ class VantConnection : public ZTXConnection {
 
   private:
     ZTXStatus Open();
-    // Reads Logging and BufferingMode.
-    void UpdateProperties();
     // Writes back a value the server settled.
     void WriteBack(Property property, const NXChar* text);
     void InitializeAllClasses();

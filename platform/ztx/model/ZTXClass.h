@@ -37,7 +37,8 @@ class ZTX_API ZTXClass : public ZTXCounted {
     ~ZTXClass() override;
 
     const ZTXString& GetName() const { return name_; }
-    // Null once the class is disconnected.
+    // Null once the class is disconnected, or its connection gave its
+    // classes back.
     ZTXConnection* GetConnection() const { return connection_; }
 
     // Attributes.  A name that the class has already (letter case aside)

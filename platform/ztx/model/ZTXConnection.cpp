@@ -60,6 +60,9 @@ void ZTXConnection::ClearClasses() {
     classes_.clear();
     classesByName_.clear();
     for (ZTXClass* listed : classes) {
+        // A class that objects still hold outlives the list, and may outlive
+        // the connection: it must not reach the connection any more.
+        listed->connection_ = nullptr;
         listed->Release();
     }
 }

@@ -74,7 +74,8 @@ class ZTX_API ZTXConnection : public ZTXCounted {
     // Lists the class and takes a reference on it; 3048 when the
     // connection lists a class of that name already (letter case aside).
     ZTXStatus AddClass(ZTXClass* newClass);
-    // Gives every class back.
+    // Gives every class back; a class held elsewhere no longer reaches the
+    // connection.
     void ClearClasses();
     // The class of that name, compared without regard to letter case when
     // `ignoreCase` is set and exactly otherwise; null when not listed.

@@ -153,7 +153,13 @@ TEST_F(ZTXClassTest, ConnectionHoldsItsClassesUntilItLetsThemGo) {
     EXPECT_TRUE(listed->Disconnect().IsSuccess());
     EXPECT_EQ(destroyed, 1);
     EXPECT_EQ(connection_->GetClassP(u"Region", true), nullptr);
+
+    // A class held elsewhere outlives the list, without its connection.
+    other->AddRef();
     connection_->ClearClasses();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(other->GetConnection(), nullptr);
+    other->Release();
     EXPECT_EQ(destroyed, 2);
 }
 

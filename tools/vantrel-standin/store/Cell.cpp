@@ -59,7 +59,10 @@ constexpr std::int64_t kInt64High = std::numeric_limits<std::int64_t>::max();
 
 bool NumberValue(const Cell& cell, SQLValueI::Kind kind, SQLValue& value) {
     std::int64_t n = 0;
+    // A kind whose default is its null (dates, times) would keep the null
+    // flag that the default brings, whatever is stored below.
     value = SQLValue(kind);
+    value.SetNull(false);
     switch (kind) {
         case SQLValueI::BOOL:
             if (const auto* real = std::get_if<double>(&cell)) {
@@ -226,8 +229,14 @@ void BindCell(sqlite3_stmt* statement, int index, const Cell& cell) {
         sqlite3_bind_text(statement, index, text->data(), static_cast<int>(text->size()),
                           SQLITE_TRANSIENT);
     } else if (const auto* bytes = std::get_if<Bytes>(&cell)) {
-        sqlite3_bind_blob(statement, index, bytes->data(), static_cast<int>(bytes->size()),
-                          SQLITE_TRANSIENT);
+        // An empty blob has no bytes to point to, and a blob bound without
+        // them is a null.
+        if (bytes->empty()) {
+            sqlite3_bind_zeroblob(statement, index, 0);
+        } else {
+            sqlite3_bind_blob(statement, index, bytes->data(), static_cast<int>(bytes->size()),
+                              SQLITE_TRANSIENT);
+        }
     } else {
         sqlite3_bind_null(statement, index);
     }

@@ -1,0 +1,776 @@
+#include "VantObject.h"
+
+#include <sstream>
+
+#include "KCString.h"
+#include "NXApi.h"
+#include "VantAdapter.h"
+#include "VantAttribute.h"
+#include "VantClass.h"
+#include "VantConnection.h"
+#include "VantTraceFile.h"
+#include "ZTXAdapter.h"
+#include "ZTXKey.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"VantObject";
+
+ZTXString AddressText(const void* address) {
+    std::ostringstream text;
+    text << address;
+    return KCString::FromUTF8(text.str()).str();
+}
+
+bool IsReference(NXFieldType type) {
+    return type == NXFT_OBJECT_REF || type == NXFT_CONDITION;
+}
+
+// The scalar framework types whose values are converted, not merely held.
+bool IsConvertedType(ZTX::DataType type) {
+    switch (type) {
+        case ZTX::kBoolean:
+        case ZTX::kInteger:
+        case ZTX::kFloat:
+        case ZTX::kDateTime:
+        case ZTX::kDuration:
+        case ZTX::kEnumeration:
+        case ZTX::kDate:
+        case ZTX::kTime:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether an attribute of framework type `type` takes values at all.
+bool TakesValues(ZTX::DataType type) {
+    switch (type) {
+        case ZTX::kEmpty:
+        case ZTX::kWideString:
+        case ZTX::kObject:
+        case ZTX::kNull:
+            return false;
+        default:
+            return type <= ZTX::kBlob || type == ZTX::kDate || type == ZTX::kTime;
+    }
+}
+
+// Whether an attribute of framework type `type` takes `value`.  Every
+// attribute that takes values takes the null and the empty value, which
+// clear it; a value that its type cannot read (a text that is no number for
+// an integer) is not taken, since it would be written as a default.
+bool Accepts(ZTX::DataType type, const ZTXData& value) {
+    const ZTX::DataType given = value.GetType();
+    if (!TakesValues(type)) {
+        return false;
+    }
+    switch (type) {
+        case ZTX::kEnumeration:
+            if (given != ZTX::kEnumeration && given != ZTX::kInteger && given != ZTX::kNull &&
+                given != ZTX::kEmpty) {
+                return false;
+            }
+            break;
+        case ZTX::kVector:
+            return given == ZTX::kVector || given == ZTX::kObject || given == ZTX::kNull ||
+                   given == ZTX::kEmpty;
+        case ZTX::kBlob:
+            return given == ZTX::kBlob || given == ZTX::kNull || given == ZTX::kEmpty;
+        default:
+            if (given == ZTX::kObject) {
+                return false;
+            }
+            break;
+    }
+    return !IsConvertedType(type) || given == ZTX::kNull || given == ZTX::kEmpty ||
+           !value.As(type).IsNull();
+}
+
+// Releases, at the end of a write, the conditions made for its fields: the
+// client API takes over a condition it uses, and one it never reached would
+// otherwise stay behind.
+class HeldConditions {
+  public:
+    HeldConditions() = default;
+    HeldConditions(const HeldConditions&) = delete;
+    HeldConditions& operator=(const HeldConditions&) = delete;
+    ~HeldConditions() {
+        for (NXCONDITION_HDLS* condition : conditions_) {
+            NXReleaseCondition(condition);
+        }
+    }
+    void Add(const RecordField& field) {
+        if (field.type == NXFT_CONDITION && field.value.condition != nullptr) {
+            conditions_.push_back(field.value.condition);
+        }
+    }
+
+  private:
+    std::vector<NXCONDITION_HDLS*> conditions_;
+};
+
+}  // namespace
+
+VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
+    : ZTXInternalObject(objectClass) {
+    Traces();
+    if (handle == nullptr) {
+        InitObject(nullptr, 0, -1);
+        return;
+    }
+    const LONG recordId = NXGetRecordID(handle);
+    Hold(handle);
+    recordId_ = recordId;
+    if (IsDirect()) {
+        return;
+    }
+    const RecordField* fields = nullptr;
+    ReadFetchList(fields);
+    InitObject(fields, GetVantClass().GetFetchCount(), recordId);
+}
+
+VantObject::VantObject(VantClass& objectClass, const VantClass& cursorClass, NXCURHDL_HDLS* cursor)
+    : ZTXInternalObject(objectClass) {
+    Traces();
+    handle_ = NXGetCurrentObjectPtr(cursor);
+    const RecordField* fields = nullptr;
+    ULONG fieldCount = 0;
+    LONG recordId = -1;
+    if (&objectClass == &cursorClass) {
+        RecordInfo row{};
+        const int code = NXGetCurrentValues(cursor, &row);
+        if (code != 0) {
+            ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+        } else {
+            recordId = row.recordId;
+            fields = row.fields;
+            fieldCount = row.fieldCount;
+        }
+    } else {
+        recordId = NXGetCurrentRecordID(cursor);
+        if (handle_ != nullptr) {
+            ReadFetchList(fields);
+            fieldCount = fields != nullptr ? GetVantClass().GetFetchCount() : 0;
+        }
+    }
+    InitObject(fields, fieldCount, recordId);
+    ReleaseHandle();
+}
+
+VantObject::~VantObject() {
+    ReleaseHandle();
+    if (Traces()) {
+        Trace(TraceName() + u" is removed from memory.");
+    }
+}
+
+VantClass& VantObject::GetVantClass() const {
+    return static_cast<VantClass&>(*GetClassP());
+}
+
+const VantConnection* VantObject::Connection() const {
+    return dynamic_cast<const VantConnection*>(GetClassP()->GetConnection());
+}
+
+bool VantObject::IsDirect() const {
+    const VantConnection* connection = Connection();
+    return connection != nullptr && connection->GetBufferingMode() == VantConnection::kDirect;
+}
+
+bool VantObject::Traces() const {
+    const VantConnection* connection = Connection();
+    return connection != nullptr && glbDebugObjectFile.Prepare(*connection);
+}
+
+void VantObject::Trace(const ZTXString& line) const {
+    glbDebugObjectFile.WriteLine(line);
+}
+
+ZTXString VantObject::TraceName() const {
+    return GetClassP()->GetName() + u"(" + AddressText(this) + u")";
+}
+
+ZTXString VantObject::TraceValue(const ZTXData& value) const {
+    if (value.GetType() != ZTX::kObject) {
+        return value.AsString();
+    }
+    const ZTXObject target = value.AsObject();
+    const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
+    if (object == nullptr) {
+        return u"NULL";
+    }
+    return object->TraceName() + u" : " + object->AsReadableCondition(nullptr);
+}
+
+ZTXStatus VantObject::Failure(unsigned line, int code, int ztxCode) const {
+    if (code == 0) {
+        return ZTXStatus();
+    }
+    const VantConnection* connection = Connection();
+    return connection != nullptr
+               ? VantAdapter::AnalyseError(*connection, kSource, line, code, ztxCode)
+               : ZTXError(kSource, line, ztxCode);
+}
+
+VantAttribute* VantObject::AttributeAt(unsigned attribute) const {
+    return GetVantClass().GetVantAttribute(attribute);
+}
+
+int VantObject::ForeignKeyOf(const VantAttribute& attribute) const {
+    const VantClass& cls = GetVantClass();
+    for (unsigned i = 0; i < cls.GetNbForeignKey(); ++i) {
+        const ZTXForeignKey* key = cls.GetForeignKeyP(i);
+        if (key->GetNbAttribute() != 0 && key->GetAttributeP(0) == &attribute) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+ZTXData* VantObject::CachedValue(unsigned attribute) const {
+    return attribute < values_.size() ? &values_[attribute] : nullptr;
+}
+
+ZTXData* VantObject::CachedTarget(int foreignKey) const {
+    return foreignKey >= 0 && static_cast<std::size_t>(foreignKey) < targets_.size()
+               ? &targets_[static_cast<std::size_t>(foreignKey)]
+               : nullptr;
+}
+
+void VantObject::Hold(NXOBJHDL_HDLS* handle) const {
+    handle_ = handle;
+    NXObjectSetUserData(handle, reinterpret_cast<UserWord>(this));
+}
+
+void VantObject::ReadFetchList(const RecordField*& fields) const {
+    const VantClass& cls = GetVantClass();
+    const RecordField* read = nullptr;
+    const int code = NXGetValues(handle_, cls.GetFetchList(), cls.GetFetchCount(), &read);
+    if (code != 0) {
+        ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+        read = nullptr;
+    }
+    fields = read;
+}
+
+void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId) {
+    const bool found = fields != nullptr;
+    const bool traces = Traces();
+    if (traces) {
+        if (found) {
+            Trace(u"");
+            Trace(GetClassP()->GetName() + u".FindObject: " + AddressText(this));
+        } else {
+            Trace(GetClassP()->GetName() + u".NewObject: " + AddressText(this));
+        }
+    }
+    const VantClass& cls = GetVantClass();
+    if (!IsDirect()) {
+        values_.clear();
+        values_.reserve(cls.GetNbVantAttribute());
+        for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
+            const VantAttribute& attribute = *cls.GetVantAttribute(i);
+            RecordField field{};
+            field.type = NXFT_NULL;
+            const int fetchIndex = attribute.GetFetchIndex();
+            if (!found || attribute.GetValueOrdinal() == -1) {
+                if (attribute.GetName() == u"cls") {
+                    field.type = attribute.GetNXType();
+                    field.value.intValue = cls.GetClassID();
+                }
+            } else if (fetchIndex != -1 && static_cast<ULONG>(fetchIndex) < fieldCount) {
+                field = fields[fetchIndex];
+            }
+            ZTXData value;
+            ConvertRecordFieldToData(field, value);
+            if (found && traces && !value.IsNull()) {
+                Trace(TraceName() + u"." + attribute.GetName() + u": " + TraceValue(value));
+            }
+            values_.push_back(std::move(value));
+        }
+        if (found && traces) {
+            Trace(u"");
+        }
+        targets_.assign(cls.GetNbForeignKey(), ZTXData(0, ZTX::kNull));
+    } else if (recordId == -1 && !GetObjectHandle()) {
+        recordId = CreateServerObject();
+    }
+    SetID(recordId);
+}
+
+LONG VantObject::CreateServerObject() {
+    const VantConnection* connection = Connection();
+    NXOBJHDL_HDLS* handle =
+        NXGetNewObject(connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr,
+                       GetClassP()->GetName().c_str());
+    if (handle == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+        return -1;
+    }
+    Hold(handle);
+    return NXGetRecordID(handle);
+}
+
+void VantObject::SetID(LONG recordId) {
+    recordId_ = recordId;
+    const int order = GetClassP()->GetAttributeOrder(u"id");
+    if (ZTXData* cached = order >= 0 ? CachedValue(static_cast<unsigned>(order)) : nullptr) {
+        *cached = ZTXData(static_cast<int>(recordId));
+    }
+}
+
+void VantObject::SetModified(unsigned attribute) {
+    if (!modified_) {
+        modified_.Init(GetClassP()->GetNbAttribute());
+    }
+    modified_.Set(attribute, true);
+}
+
+bool VantObject::IsModified(unsigned attribute) const {
+    return modified_[attribute];
+}
+
+bool VantObject::GetObjectHandle() const {
+    if (recordId_ == -1) {
+        return handle_ != nullptr;
+    }
+    if (handle_ != nullptr && NXObjectGetUserData(handle_) == reinterpret_cast<UserWord>(this)) {
+        return true;
+    }
+    if (handle_ != nullptr) {
+        NXReleaseObject(handle_);
+        handle_ = nullptr;
+    }
+    const VantConnection* connection = Connection();
+    NXOBJHDL_HDLS* handle =
+        NXGetObject(connection != nullptr ? connection->GetReadTrnHandle() : nullptr, recordId_);
+    if (handle != nullptr) {
+        Hold(handle);
+    }
+    return handle_ != nullptr;
+}
+
+void VantObject::ReleaseHandle() {
+    if (handle_ != nullptr) {
+        NXReleaseObject(handle_);
+        handle_ = nullptr;
+    }
+}
+
+bool VantObject::vIsNew() const {
+    return recordId_ == -1 && !saved_;
+}
+
+bool VantObject::vIsModified() const {
+    return modified_.CountOf(true) > 0;
+}
+
+bool VantObject::vIsWritable() const {
+    return !GetClassP()->vIsAbstract();
+}
+
+ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigned count) const {
+    const int order = GetClassP()->GetAttributeOrder(attribute);
+    if (order < 0) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+        return ZTXData();
+    }
+    return vGetData(static_cast<unsigned>(order), first, count);
+}
+
+ZTXData VantObject::vGetData(unsigned attribute, unsigned, unsigned count) const {
+    const VantAttribute* described = AttributeAt(attribute);
+    if (described == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+        return ZTXData();
+    }
+    const bool direct = IsDirect();
+    ZTXData* cached = direct ? nullptr : CachedValue(attribute);
+    if (described->GetValueOrdinal() != -1) {
+        // A null set by the user stays until it is written; any other null
+        // is a value not read yet.
+        if (cached != nullptr && (!cached->IsNull() || IsModified(attribute))) {
+            return *cached;
+        }
+        if (GetObjectHandle()) {
+            RecordField field{};
+            field.type = NXFT_NONE;
+            const int code = NXGetValue(handle_, described->GetFieldInfo().name, &field);
+            ZTXData value;
+            ConvertRecordFieldToData(field, value);
+            if (code != 0) {
+                ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+            } else if (cached != nullptr) {
+                *cached = value;
+            }
+            if (Traces()) {
+                Trace(u"Get " + TraceName() + u"." + described->GetName() + u" --> " +
+                      TraceValue(value));
+            }
+            return value;
+        }
+        if (direct) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+            return ZTXData();
+        }
+        return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
+    }
+    if (described->GetType() == ZTX::kVector) {
+        if (count == 0 || recordId_ == -1) {
+            return ZTXData(static_cast<ZTXVector*>(nullptr), ZTX::kTakeOwnership);
+        }
+        // The elements of a vector are read through the class iterator.
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3011));
+        return ZTXData();
+    }
+    return cached != nullptr ? *cached : ZTXData();
+}
+
+ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
+    VantAttribute* described = AttributeAt(attribute);
+    if (described == nullptr) {
+        return ZTXError(kSource, __LINE__, 3071, attribute);
+    }
+    const bool direct = IsDirect();
+    // Root access 2: the server takes the value only when it makes the
+    // object.
+    if (!described->vIsWritable() ||
+        (!direct && described->GetFieldInfo().rootAccess == 2 && !vIsNew())) {
+        return ZTXWarning(3036);
+    }
+    if (!Accepts(described->GetType(), value)) {
+        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
+                                          described->GetName(), GetClassP()->GetName());
+    }
+    if (described->IsPseudo()) {
+        if (!direct && described->GetName() == VantAttribute::loadAll_ && value.AsInteger(0) != 0) {
+            SynchronizeCacheData(true);
+        }
+    } else if (direct) {
+        SetModified(attribute);
+    } else {
+        if (++setCount_ == 2) {
+            SynchronizeCacheData(false);
+        }
+        const ZTXData current = vGetData(attribute, 0, 0);
+        if (!current.IsNull() && !value.IsNull() && current == value && value == current) {
+            return ZTXStatus();
+        }
+        SetModified(attribute);
+    }
+    if (Traces()) {
+        Trace(u"Set " + TraceName() + u"." + described->GetName() + u" = " + TraceValue(value));
+    }
+    if (direct) {
+        return SetValueNow(*described, value);
+    }
+    if (ZTXData* cached = CachedValue(attribute)) {
+        *cached = value.IsNull() ? value.As(described->GetType()) : value;
+    }
+    if (described->GetNXType() == NXFT_OBJECT_REF) {
+        if (ZTXData* target = CachedTarget(ForeignKeyOf(*described))) {
+            *target = ZTXData(0, ZTX::kNull);
+        }
+    }
+    return ZTXStatus();
+}
+
+const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
+                                                     const ZTXForeignKey*& key) const {
+    key = GetClassP()->GetForeignKeyP(foreignKey);
+    return key != nullptr && key->GetNbAttribute() != 0
+               ? dynamic_cast<const VantAttribute*>(key->GetAttributeP(0))
+               : nullptr;
+}
+
+ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& target) {
+    const ZTXForeignKey* key = nullptr;
+    const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
+    if (described == nullptr) {
+        return ZTXError(kSource, __LINE__, 3071, foreignKey);
+    }
+    const ZTXData value(target);
+    ZTXStatus status;
+    if (IsDirect()) {
+        status = SetValueNow(*described, value);
+    } else if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+        *cached = value;
+    }
+    const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
+    const LONG newId = object != nullptr ? object->GetRecordID() : -1;
+    const unsigned order = static_cast<unsigned>(described->GetOrder());
+    const bool changed =
+        (object != nullptr && newId == -1) || newId != vGetData(order, 0, 0).AsInteger(-1);
+    if (changed) {
+        if (ZTXData* cached = CachedValue(order)) {
+            *cached = ZTXData(static_cast<int>(newId));
+            SetModified(order);
+        }
+        if (Traces()) {
+            Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " +
+                  (object != nullptr ? TraceValue(value) : ZTXString(u"NULL")));
+        }
+    }
+    return status;
+}
+
+ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condition) {
+    const ZTXForeignKey* key = nullptr;
+    const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
+    if (described == nullptr) {
+        return ZTXError(kSource, __LINE__, 3071, foreignKey);
+    }
+    SetModified(static_cast<unsigned>(described->GetOrder()));
+    const ZTXData value{std::u16string_view(condition)};
+    ZTXStatus status;
+    if (IsDirect()) {
+        status = SetValueNow(*described, value);
+    } else if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+        *cached = value;
+    }
+    if (Traces()) {
+        Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
+    }
+    return status;
+}
+
+ULONG VantObject::DeleteRef() {
+    if (!IsReleasing()) {
+        // Looking at a cached handle takes and gives back references through
+        // this very function; while the flag is set they only count.
+        SetReleasing(true);
+        ULONG selfReferences = 0;
+        for (const ZTXData& target : targets_) {
+            if (target.GetType() == ZTX::kObject && target.AsObject().GetInternalP() == this) {
+                ++selfReferences;
+            }
+        }
+        if (selfReferences != 0 && selfReferences == GetRefCount() - 1) {
+            targets_.clear();
+        } else {
+            SetReleasing(false);
+        }
+    }
+    return ZTXInternalObject::DeleteRef();
+}
+
+void VantObject::SynchronizeCacheData(bool all) {
+    if (!GetObjectHandle()) {
+        return;
+    }
+    const VantClass& cls = GetVantClass();
+    std::vector<unsigned> unread;
+    std::vector<const NXChar*> names;
+    for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
+        const VantAttribute& attribute = *cls.GetVantAttribute(i);
+        const ZTXData* cached = CachedValue(i);
+        if ((all || attribute.vIsWritable()) && !attribute.IsPseudo() &&
+            attribute.GetValueOrdinal() != -1 && cached != nullptr && cached->IsNull() &&
+            !IsModified(i)) {
+            unread.push_back(i);
+            names.push_back(attribute.GetFieldInfo().name);
+        }
+    }
+    if (unread.empty()) {
+        return;
+    }
+    const bool traces = Traces();
+    if (traces) {
+        Trace(TraceName() + u".Synchronize");
+    }
+    const RecordField* fields = nullptr;
+    if (NXGetValues(handle_, names.data(), static_cast<UINT>(names.size()), &fields) != 0 ||
+        fields == nullptr) {
+        return;
+    }
+    for (std::size_t i = 0; i < unread.size(); ++i) {
+        ZTXData& cached = values_[unread[i]];
+        ConvertRecordFieldToData(fields[i], cached);
+        if (traces) {
+            Trace(TraceName() + u"." + cls.GetVantAttribute(unread[i])->GetName() + u": " +
+                  TraceValue(cached));
+        }
+    }
+}
+
+ZTXData VantObject::GetFkData(const VantAttribute& attribute) const {
+    if (!IsReference(attribute.GetNXType())) {
+        return ZTXData();
+    }
+    // In Direct mode there is no entry: the reference is its own value.
+    const ZTXData* target = CachedTarget(ForeignKeyOf(attribute));
+    if (target != nullptr && !target->IsNull()) {
+        return *target;
+    }
+    return vGetData(static_cast<unsigned>(attribute.GetOrder()), 0, 0);
+}
+
+ZTXStatus VantObject::SetValueNow(const VantAttribute& attribute, const ZTXData& value) const {
+    if (attribute.IsPseudo()) {
+        return ZTXStatus();
+    }
+    if (!GetObjectHandle()) {
+        return ZTXError(kSource, __LINE__, 3021);
+    }
+    RecordField field{};
+    field.type = attribute.GetNXType();
+    const auto* target = IsReference(field.type)
+                             ? dynamic_cast<const VantClass*>(attribute.vGetVectorClassP())
+                             : nullptr;
+    HeldConditions conditions;
+    const ZTXStatus converted = ConvertDataToRecordField(value, field, target);
+    conditions.Add(field);
+    // A value that could not be converted is not written as some default.
+    if (!converted.IsSuccess()) {
+        return converted;
+    }
+    const int code = NXSetValue(handle_, attribute.GetFieldInfo().name, &field);
+    return Failure(__LINE__, code, 3036);
+}
+
+ZTXStatus VantObject::SaveNow() {
+    return GetVantClass().vGetType() == ZTX::kLinkClass ? SaveLink() : SaveValues();
+}
+
+ZTXStatus VantObject::SaveLink() {
+    // The ends of a link are kept in the value cache, which Direct mode does
+    // not fill: there they were set nowhere.
+    const VantClass& cls = GetVantClass();
+    if (CachedValue(0) == nullptr || CachedValue(1) == nullptr || cls.GetNbVantAttribute() < 2) {
+        return ZTXError(kSource, __LINE__, 3038);
+    }
+    LONG ends[2] = {-1, -1};
+    HeldConditions conditions;
+    for (unsigned i = 0; i < 2; ++i) {
+        const VantAttribute& end = *cls.GetVantAttribute(i);
+        RecordField field{};
+        field.type = NXFT_OBJECT_REF;
+        ConvertDataToRecordField(values_[i], field,
+                                 dynamic_cast<const VantClass*>(end.vGetVectorClassP()));
+        conditions.Add(field);
+        if (field.type == NXFT_OBJECT_REF) {
+            ends[i] = static_cast<LONG>(field.value.recordId);
+        }
+    }
+    const VantConnection* connection = Connection();
+    const int code =
+        NXCreateNewLink(connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr,
+                        ends[0], cls.GetVantAttribute(1)->GetFieldInfo().name, ends[1]);
+    return Failure(__LINE__, code, 3038);
+}
+
+ZTXStatus VantObject::SaveValues() {
+    if (!modified_) {
+        return ZTXStatus();
+    }
+    if (!GetObjectHandle()) {
+        const LONG recordId = CreateServerObject();
+        if (handle_ == nullptr) {
+            return ZTXError(kSource, __LINE__, 3035);
+        }
+        recordId_ = recordId;
+    }
+    const VantClass& cls = GetVantClass();
+    const unsigned count = modified_.CountOf(true);
+    std::vector<RecordFieldEx> records;
+    records.reserve(count);
+    // The values that the fields' texts and blobs point into, never moved.
+    std::vector<ZTXData> values;
+    values.reserve(count);
+    HeldConditions conditions;
+    for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
+        if (!modified_[i]) {
+            continue;
+        }
+        const VantAttribute& attribute = *cls.GetVantAttribute(i);
+        RecordField field{};
+        values.emplace_back();
+        const ZTXStatus converted = ConvertDataToRecordField(attribute, field, values.back());
+        conditions.Add(field);
+        if (!converted.IsSuccess()) {
+            return converted;
+        }
+        records.push_back(
+            RecordFieldEx{attribute.GetFieldInfo().name, field.type, field.value, field.length});
+    }
+    const int code = NXSetValues(handle_, records.data(), static_cast<UINT>(records.size()));
+    const ZTXStatus status = Failure(__LINE__, code, 3035);
+    const LONG recordId = NXGetRecordID(handle_);
+    const RecordField* fields = nullptr;
+    ReadFetchList(fields);
+    InitObject(fields, fields != nullptr ? cls.GetFetchCount() : 0, recordId);
+    if (status.IsSuccess()) {
+        modified_.Reset();
+    }
+    return status;
+}
+
+const ZTXString& VantObject::AsCondition(const VantClass* context) const {
+    auto made = conditions_.find(context);
+    if (made != conditions_.end()) {
+        return made->second;
+    }
+    KCCondition condition;
+    if (recordId_ != -1) {
+        condition = KCCondition(u"id", KCCondition::kEqual, recordId_);
+    } else {
+        buildingCondition_ = true;
+        const VantClass& cls = GetVantClass();
+        for (const VantAttribute* attribute : cls.GetKeyAttributes()) {
+            ZTXString name = attribute->GetName();
+            if (context != nullptr && cls.IsDescendentOf(context, false) &&
+                !attribute->IsInherited(context)) {
+                name = u"[" + cls.GetName() + u"]." + name;
+            }
+            condition &= KeyTerm(*attribute, name);
+        }
+        buildingCondition_ = false;
+    }
+    return conditions_.emplace(context, condition.ToString(true).str()).first->second;
+}
+
+KCCondition VantObject::KeyTerm(const VantAttribute& attribute, const ZTXString& name) const {
+    const unsigned order = static_cast<unsigned>(attribute.GetOrder());
+    if (attribute.GetName() == u"cls") {
+        return KCCondition(name, KCCondition::kEqual, GetVantClass().GetClassID());
+    }
+    if (!IsReference(attribute.GetNXType())) {
+        return KCCondition(name, KCCondition::kEqual, KCString(vGetData(order, 0, 0).AsCharP(u"")));
+    }
+    const ZTXData value = GetFkData(attribute);
+    KCCondition term;
+    switch (value.GetType()) {
+        case ZTX::kInteger:
+        case ZTX::kNull:
+            term = KCCondition(u"id", KCCondition::kEqual, value.AsInteger(-1));
+            break;
+        case ZTX::kString:
+        case ZTX::kWideString:
+            term.FromString(KCString(value.AsString()));
+            break;
+        case ZTX::kObject: {
+            const ZTXObject target = value.AsObject();
+            const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
+            // An object whose key refers back to the one being described
+            // cannot be described by it.
+            if (object == nullptr || object->buildingCondition_ ||
+                !term.FromString(KCString(object->AsCondition(
+                    dynamic_cast<const VantClass*>(attribute.vGetVectorClassP()))))) {
+                term = KCCondition(u"id", KCCondition::kEqual, -1);
+            }
+            break;
+        }
+        default:
+            break;
+    }
+    InsertFieldNameInCondition(name + u".", term);
+    return term;
+}
+
+ZTXString VantObject::AsReadableCondition(const VantClass* context) const {
+    KCCondition condition;
+    condition.FromString(KCString(AsCondition(context)));
+    return condition.ToString(false).str();
+}

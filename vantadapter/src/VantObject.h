@@ -1,0 +1,202 @@
+// VantObject: the first deliverable's framework object, one object of a
+// Vantrel class.
+//
+// It keeps the object's record id (-1 while the server has none for it), a
+// client-API object handle while it needs one (tagged with the object's
+// address as user data, so that a handle it did not open is known), a cache
+// of one value per attribute, the flags of the attributes changed since the
+// object was last written, one entry per foreign key for the object (or
+// condition text) each reference points to, the native condition texts that
+// select the object, and whether a save of it succeeded.
+//
+// When values reach the server is the connection's buffering mode at the
+// moment an operation runs:
+//
+//   Direct     every value is read from and written to the server at once;
+//              the caches stay empty, and a new object is made on the
+//              server when it is made here;
+//   ByRecord   the fetch list (keys, record id, class id) is read when the
+//              object is made, other values on demand, and kept; changed
+//              values are kept until SaveNow writes them in one request;
+//   Batch      as ByRecord, but a transaction's commit writes them.
+//
+// A value set to null in a buffering mode stays null until it is written:
+// a cached null otherwise means "not read yet" and is read again.
+//
+// The conversions between framework values and the client API's records,
+// the comparison of framework values and the renaming of a condition's
+// fields are static members (VantObjectConversion.cpp,
+// VantObjectComparison.cpp).
+//
+// While the connection's Logging is "All" the object writes what it does to
+// "ZTXVantAdapterDebugObject.txt" beside the deliverable.
+#ifndef VANTADAPTER_SRC_VANTOBJECT_H_
+#define VANTADAPTER_SRC_VANTOBJECT_H_
+
+#include <map>
+#include <vector>
+
+#include "BoolVector.h"
+#include "KCCondition.h"
+#include "NXApiTypes.h"
+#include "WinTypes.h"
+#include "ZTXData.h"
+#include "ZTXObject.h"
+#include "ZTXStatus.h"
+#include "ZTXTypes.h"
+
+class VantAttribute;
+class VantClass;
+class VantConnection;
+class ZTXForeignKey;
+
+class VantObject : public ZTXInternalObject {
+  public:
+    // With a null handle a new object; otherwise the server object behind
+    // the handle, which the object takes over.  Failures to read go to the
+    // global error list; the object is usable all the same.
+    VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle);
+    // The object of the current row of `cursor`, opened on `cursorClass`;
+    // it holds no handle afterwards.
+    VantObject(VantClass& objectClass, const VantClass& cursorClass, NXCURHDL_HDLS* cursor);
+    ~VantObject() override;
+
+    bool vIsNew() const override;
+    bool vIsModified() const override;
+    bool vIsReadable() const override { return true; }
+    bool vIsWritable() const override;
+
+    // A name or number the class does not have gives an empty value and
+    // 3071 on the global error list.
+    ZTXData vGetData(const ZTXString& attribute, unsigned first, unsigned count) const override;
+    ZTXData vGetData(unsigned attribute, unsigned first, unsigned count) const override;
+    using ZTXInternalObject::vSetData;
+    // 3071 for a number the class does not have, warning 3036 for an
+    // attribute that cannot be written, message 7010 for a value its type
+    // cannot take.
+    ZTXStatus vSetData(unsigned attribute, const ZTXData& value) override;
+    using ZTXInternalObject::vSetForeignKey;
+    // Points a reference to the object a condition text selects.
+    ZTXStatus vSetForeignKey(unsigned foreignKey, const ZTXString& condition) override;
+    // Points a reference to an object, which need not have a record id yet.
+    ZTXStatus vSetForeignKey(unsigned foreignKey, const ZTXObject& target) override;
+    // Drops one reference; when only references that the object's own
+    // foreign-object cache holds on it would remain, drops those too.
+    ULONG DeleteRef() override;
+
+    LONG GetRecordID() const { return recordId_; }
+    VantClass& GetVantClass() const;
+    bool IsSaved() const { return saved_; }
+
+    // Makes sure the object holds a handle of its own; whether it does.
+    bool GetObjectHandle() const;
+    // Releases the handle, if any.
+    void ReleaseHandle();
+
+    // Writes a new or changed object to the server at once: a link object
+    // as its link, any other object's changed values in one request.
+    ZTXStatus SaveNow();
+    // Writes one value to the server at once.
+    ZTXStatus SetValueNow(const VantAttribute& attribute, const ZTXData& value) const;
+
+    // The native condition text that selects this object: its record id,
+    // else the values of its class's primary key, a reference written as
+    // the condition of what it points to.  `context` (may be null) is the
+    // class the condition is used in: a key field that the context does not
+    // have is named through the object's class ("[Class].field").  The text
+    // made first for a context is kept for the object's life.
+    const ZTXString& AsCondition(const VantClass* context) const;
+    // The same condition as readable text.
+    ZTXString AsReadableCondition(const VantClass* context) const;
+    // The value a reference attribute contributes: the object or condition
+    // set for it, else its own value.  The empty value for any other
+    // attribute.
+    ZTXData GetFkData(const VantAttribute& attribute) const;
+
+    // Fills `field` with `value` as the client-API type already set in the
+    // field.  For a reference (type 11) an object without record id, or a
+    // string, becomes a condition (type 12) whose new handle the field holds
+    // and the caller hands on or releases; `target` is the class referred
+    // to (may be null).  A text or blob in the field points into `value`.
+    // A null or empty value becomes a null field; a date or time the field
+    // cannot hold is refused with a status.
+    static ZTXStatus ConvertDataToRecordField(const ZTXData& value, RecordField& field,
+                                              const VantClass* target);
+    // The object's value of `attribute` as a field of the attribute's type;
+    // `value` receives the value that the field's text or blob points into.
+    ZTXStatus ConvertDataToRecordField(const VantAttribute& attribute, RecordField& field,
+                                       ZTXData& value) const;
+    // The framework value of a field.  Always success.
+    static ZTXStatus ConvertRecordFieldToData(const RecordField& field, ZTXData& value);
+    // Whether two framework values are the same for matching objects by
+    // key.
+    static bool CompareZTXData(const ZTXData& a, const ZTXData& b);
+    // Prefixes the field name of `condition` and of every condition nested
+    // in it with `prefix`, so that it reads through a reference.
+    static ZTXStatus InsertFieldNameInCondition(const ZTXString& prefix, KCCondition& condition);
+
+  private:
+    // Whether the connection of the object's class writes values at once,
+    // and whether its traces are written.
+    const VantConnection* Connection() const;
+    bool IsDirect() const;
+    bool Traces() const;
+    // Writes a line; callers ask Traces first, so that no text is made for
+    // nothing.
+    void Trace(const ZTXString& line) const;
+    // "Class(0x...)": how trace lines name this object.
+    ZTXString TraceName() const;
+    ZTXString TraceValue(const ZTXData& value) const;
+    // The status of a client-API code: success for 0, else framework code
+    // `ztxCode` with the client's code and text.
+    ZTXStatus Failure(unsigned line, int code, int ztxCode) const;
+
+    // Rebuilds the caches from the fetch list's values (null: none, as for
+    // a new object) and takes the record id.  In Direct mode an object
+    // without record id or handle is made on the server.
+    void InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId);
+    void SetID(LONG recordId);
+    void SetModified(unsigned attribute);
+    bool IsModified(unsigned attribute) const;
+    // Reads, in one request, the cached values that are still unread: of
+    // every attribute, or of the writable ones.
+    void SynchronizeCacheData(bool all);
+    // Reads the fetch list through the handle into `fields`; a failure goes
+    // to the global error list and leaves `fields` null.
+    void ReadFetchList(const RecordField*& fields) const;
+    // Tags `handle` with this object and holds it.
+    void Hold(NXOBJHDL_HDLS* handle) const;
+    // Makes the object on the server, in the current transaction, and holds
+    // its handle; its record id, or -1 (the reason on the global error list).
+    LONG CreateServerObject();
+    ZTXStatus SaveLink();
+    ZTXStatus SaveValues();
+
+    VantAttribute* AttributeAt(unsigned attribute) const;
+    // The foreign key numbered so and its attribute; null for a number the
+    // class does not have.
+    const VantAttribute* ForeignKeyAttribute(unsigned foreignKey, const ZTXForeignKey*& key) const;
+    // The number of the foreign key of a reference attribute; -1 when it
+    // has none.
+    int ForeignKeyOf(const VantAttribute& attribute) const;
+    // The cache entries, null when the caches do not hold one (Direct mode).
+    ZTXData* CachedValue(unsigned attribute) const;
+    ZTXData* CachedTarget(int foreignKey) const;
+    // The term of a key attribute in AsCondition, the attribute named as
+    // `name` there.
+    KCCondition KeyTerm(const VantAttribute& attribute, const ZTXString& name) const;
+
+    mutable std::map<const VantClass*, ZTXString> conditions_;
+    mutable std::vector<ZTXData> values_;
+    BoolVector modified_;
+    mutable std::vector<ZTXData> targets_;
+    mutable NXOBJHDL_HDLS* handle_ = nullptr;
+    LONG recordId_ = -1;
+    ULONG setCount_ = 0;
+    bool saved_ = false;
+    // Set while AsCondition builds a text, so that keys that refer to each
+    // other cannot make it build for ever.
+    mutable bool buildingCondition_ = false;
+};
+
+#endif  // VANTADAPTER_SRC_VANTOBJECT_H_

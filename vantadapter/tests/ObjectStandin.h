@@ -1,0 +1,61 @@
+// What the object tests share: a stand-in serving a small schema with a
+// field of every value type the server has, a connection to it in the
+// buffering mode a test asks for, and framework objects made as the class
+// operations make them.
+#ifndef VANTADAPTER_TESTS_OBJECTSTANDIN_H_
+#define VANTADAPTER_TESTS_OBJECTSTANDIN_H_
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "AdapterStandin.h"
+#include "NXApi.h"
+#include "StandinServer.h"
+#include "VantAttribute.h"
+#include "VantClass.h"
+#include "VantConnection.h"
+#include "VantObject.h"
+#include "ZTXObject.h"
+
+namespace vanttest {
+
+// The schema: Holder (key code) with a field of every type and a reference
+// to Owner (key code); SpecialHolder under Holder; Line (key holder and
+// position); the link class DBLObj between Owner and Holder.  Objects:
+// Owner 1 "O-1", Holders 10 "H-1" and 11 "H-2", SpecialHolder 12 "S-1".
+extern const char kValuesSchema[];
+
+class ObjectTest : public AdapterTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // "Direct", "ByRecord" or "Batch" from now on.
+    void SetMode(const char16_t* mode);
+    // Logging "All" (or "None") from now on.
+    void SetLogging(const char16_t* logging);
+
+    VantClass& Class(const char16_t* name) const;
+    VantAttribute& Attribute(const char16_t* cls, const char16_t* name) const;
+    unsigned Order(const char16_t* cls, const char16_t* name) const;
+    unsigned ForeignKey(const char16_t* cls, const char16_t* name) const;
+    // The object `recordId`, opened by record id as the class operations
+    // open it.
+    ZTXObject Found(const char16_t* cls, LONG recordId) const;
+    // A new object of the class.
+    ZTXObject New(const char16_t* cls) const;
+    static VantObject& Vant(const ZTXObject& object);
+
+    // The executions of the server's UPDATE statements since `from`
+    // requests, each with its bound parameters.
+    std::vector<standin::Request> UpdatesSince(std::size_t from) const;
+    std::size_t RequestCount() const { return standin_->Log().Requests().size(); }
+
+    std::unique_ptr<standin::StandinServer> standin_;
+    VantConnection* connection_ = nullptr;
+};
+
+}  // namespace vanttest
+
+#endif  // VANTADAPTER_TESTS_OBJECTSTANDIN_H_

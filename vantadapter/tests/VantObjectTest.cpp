@@ -1,0 +1,526 @@
+// Objects against the stand-in: their state, the values they read and
+// write in each buffering mode, what reaches the server and when, and what
+// they refuse.
+#include "VantObject.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+
+#include "KCBlob.h"
+#include "KCDateTime.h"
+#include "ObjectStandin.h"
+#include "ZTXKey.h"
+
+namespace {
+
+using vanttest::Describe;
+
+KCDateTime Utc(const char* text) {
+    KCDateTime moment;
+    EXPECT_TRUE(
+        moment.FromString(KCString::FromUTF8(text) + KCString(u" Z"), KCDateTime::localTimeZone)
+            .IsNull())
+        << text;
+    return moment;
+}
+
+KCDateEx Day(int year, int month, int day) {
+    KCDateEx date;
+    EXPECT_TRUE(KCDateEx::FromCivil(year, month, day, &date));
+    return date;
+}
+
+KCTimeEx Clock(int hour, int minute, int second, int millisecond) {
+    KCTimeEx time;
+    EXPECT_TRUE(KCTimeEx::FromClock(hour, minute, second, millisecond, &time));
+    return time;
+}
+
+KCBlob Bytes(std::size_t size) {
+    KCBlob blob;
+    for (std::size_t i = 0; i < size; ++i) {
+        const BYTE byte = static_cast<BYTE>(i * 7 + i / 251);
+        blob.Append(&byte, 1);
+    }
+    return blob;
+}
+
+const ZTXData kNull(0, ZTX::kNull);
+
+// The names of the fields an UPDATE execution chose to write.
+std::vector<std::string> ChosenFields(const standin::Request& update) {
+    std::vector<std::string> names;
+    for (const standin::BoundParam& param : update.params) {
+        const std::string name = param.name.AsUTF8();
+        if (name.rfind("Set_", 0) == 0 && param.value.AsString(nullptr) == KCString(u"1")) {
+            names.push_back(name.substr(4));
+        }
+    }
+    return names;
+}
+
+// What a value is, for failure messages.
+std::string Shown(const ZTXData& value) {
+    return "type " + std::to_string(value.GetType()) + " \"" +
+           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
+}
+
+class VantObjectTest : public vanttest::ObjectTest {};
+
+TEST_F(VantObjectTest, AnAttributeTheClassDoesNotHaveGivesAStatus) {
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        ZTXObject holder = Found(u"Holder", 10);
+        const unsigned beyond = Class(u"Holder").GetNbAttribute();
+
+        EXPECT_TRUE(holder.GetData(beyond).IsEmpty());
+        EXPECT_EQ(TakeErrors().GetCode(), 3071);
+        EXPECT_TRUE(holder.GetData(u"nothing").IsEmpty());
+        EXPECT_EQ(TakeErrors().GetCode(), 3071);
+        EXPECT_EQ(holder.SetData(beyond, ZTXData(1)).GetCode(), 3071);
+        EXPECT_EQ(holder.SetData(u"nothing", ZTXData(1)).GetCode(), 3071);
+        EXPECT_EQ(holder.SetForeignKey(Class(u"Holder").GetNbForeignKey(), New(u"Owner")).GetCode(),
+                  3071);
+        EXPECT_EQ(holder.SetForeignKey(99, ZTXString(u"code = \"O-1\"")).GetCode(), 3071);
+        EXPECT_FALSE(holder.GetInternalP()->vIsModified());
+    }
+}
+
+TEST_F(VantObjectTest, ANewObjectHoldsNothingOfTheServerInTheBufferingModes) {
+    SetMode(u"ByRecord");
+    const std::size_t before = RequestCount();
+    ZTXObject holder = New(u"Holder");
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_TRUE(holder.GetInternalP()->vIsNew());
+    EXPECT_FALSE(holder.GetInternalP()->vIsModified());
+    EXPECT_EQ(Vant(holder).GetRecordID(), -1);
+    EXPECT_EQ(holder.GetData(u"id"), ZTXData(-1));
+    EXPECT_EQ(holder.GetData(u"cls"), ZTXData(Class(u"Holder").GetClassID()));
+    EXPECT_EQ(holder.GetData(u"code"), kNull);
+    EXPECT_EQ(RequestCount(), before);
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+TEST_F(VantObjectTest, ANewObjectInDirectModeNeedsATransactionToBeMadeOnTheServer) {
+    SetMode(u"Direct");
+    ZTXObject holder = New(u"Holder");
+    // No framework transaction is current, so the server object cannot be
+    // made: the object says so and stays usable as a new object.
+    EXPECT_EQ(TakeErrors().GetCode(), 3021);
+    EXPECT_TRUE(holder.GetInternalP()->vIsNew());
+    EXPECT_EQ(holder.SetData(u"code", ZTXData(u"X")).GetCode(), 3021);
+}
+
+TEST_F(VantObjectTest, AFoundObjectReadsItsFetchListOnceAndOtherValuesOnDemand) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    const std::size_t made = RequestCount();
+    EXPECT_FALSE(holder.GetInternalP()->vIsNew());
+    EXPECT_EQ(holder.GetData(u"id"), ZTXData(10));
+    EXPECT_EQ(holder.GetData(u"code"), ZTXData(u"H-1"));
+    EXPECT_EQ(holder.GetData(u"cls"), ZTXData(Class(u"Holder").GetClassID()));
+    EXPECT_EQ(RequestCount(), made) << "the fetch list is cached";
+
+    EXPECT_EQ(holder.GetData(u"number"), ZTXData(7));
+    const std::size_t read = RequestCount();
+    EXPECT_GT(read, made);
+    EXPECT_EQ(holder.GetData(u"number"), ZTXData(7));
+    EXPECT_EQ(RequestCount(), read) << "a value read is kept";
+
+    // A null is a value not read yet: it is asked for at every read.
+    EXPECT_EQ(holder.GetData(u"text"), kNull);
+    const std::size_t firstNull = RequestCount();
+    EXPECT_EQ(holder.GetData(u"text"), kNull);
+    EXPECT_GT(RequestCount(), firstNull);
+
+    // In Direct mode every read asks the server.
+    SetMode(u"Direct");
+    ZTXObject direct = Found(u"Holder", 10);
+    const std::size_t directMade = RequestCount();
+    EXPECT_EQ(direct.GetData(u"code"), ZTXData(u"H-1"));
+    EXPECT_EQ(direct.GetData(u"code"), ZTXData(u"H-1"));
+    EXPECT_GE(RequestCount(), directMade + 2);
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+// Each type the framework has, written through an object and read back by
+// another, in both modes that write without a transaction.
+TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
+    const KCBlob large = Bytes(4 * 1024 * 1024);
+    const std::u16string longText = std::u16string(100000, u'x') + u"\U0001F600";
+    const LONG high = Attribute(u"Holder", u"level").vGetValueList().at(u"High");
+    struct Case {
+        const char16_t* attribute;
+        ZTXData written;
+        ZTXData read;
+    };
+    const Case cases[] = {
+        {u"flag", ZTXData(true), ZTXData(true)},
+        {u"flag", ZTXData(false), ZTXData(false)},
+        {u"flag", kNull, kNull},
+        {u"number", ZTXData(INT_MIN), ZTXData(INT_MIN)},
+        {u"number", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {u"number", ZTXData(u"42"), ZTXData(42)},
+        {u"number", kNull, kNull},
+        {u"real", ZTXData(1.5), ZTXData(1.5)},
+        {u"real", ZTXData(-1.7976931348623155e308), ZTXData(-1.7976931348623155e308)},
+        {u"real", ZTXData(DBL_TRUE_MIN), ZTXData(DBL_TRUE_MIN)},
+        {u"real", ZTXData(), kNull},
+        {u"money", ZTXData(1234.56), ZTXData(1234.56)},
+        {u"money", ZTXData(3), ZTXData(3.0)},
+        {u"moment", ZTXData(Utc("2024-02-29 12:34:56")), ZTXData(Utc("2024-02-29 12:34:56"))},
+        {u"moment", ZTXData(KCDateTime::maximum), ZTXData(KCDateTime::maximum)},
+        {u"moment", ZTXData(Utc("1901-12-14 00:00:00")), ZTXData(Utc("1901-12-14 00:00:00"))},
+        {u"moment", ZTXData(Day(2024, 3, 1)),
+         ZTXData(ZTXData(Day(2024, 3, 1)).AsDateTime(KCDateTime::minimum))},
+        {u"moment", kNull, kNull},
+        {u"span", ZTXData(3600, ZTX::kDuration), ZTXData(3600, ZTX::kDuration)},
+        {u"span", ZTXData(-90, ZTX::kDuration), ZTXData(-90, ZTX::kDuration)},
+        {u"span", kNull, kNull},
+        {u"text", ZTXData(u"plain"), ZTXData(u"plain")},
+        {u"text", ZTXData(u""), ZTXData(u"")},
+        {u"text", ZTXData(u"\U0001F600 \U0001D11E"), ZTXData(u"\U0001F600 \U0001D11E")},
+        {u"text", ZTXData(u"say \"hi\" and 'bye'; --"), ZTXData(u"say \"hi\" and 'bye'; --")},
+        {u"text", ZTXData(std::u16string_view(longText)), ZTXData(std::u16string_view(longText))},
+        {u"text", kNull, kNull},
+        {u"level", ZTXData(2, ZTX::kEnumeration), ZTXData(2)},
+        {u"level", ZTXData(1), ZTXData(1)},
+        {u"level", ZTXData(high, ZTX::kEnumeration), ZTXData(static_cast<int>(high))},
+        {u"level", kNull, kNull},
+        {u"bytes", ZTXData(Bytes(3)), ZTXData(Bytes(3))},
+        {u"bytes", ZTXData(KCBlob()), ZTXData(KCBlob())},
+        {u"bytes", ZTXData(large), ZTXData(large)},
+        {u"bytes", kNull, kNull},
+        {u"day", ZTXData(KCDateEx::minimum), ZTXData(KCDateEx::minimum)},
+        {u"day", ZTXData(KCDateEx::maximum), ZTXData(KCDateEx::maximum)},
+        {u"day", ZTXData(Day(2024, 2, 29)), ZTXData(Day(2024, 2, 29))},
+        {u"day", ZTXData(u"2023-12-31"), ZTXData(Day(2023, 12, 31))},
+        {u"day", kNull, kNull},
+        {u"clock", ZTXData(KCTimeEx::minimum), ZTXData(KCTimeEx::minimum)},
+        {u"clock", ZTXData(KCTimeEx::maximum), ZTXData(KCTimeEx::maximum)},
+        {u"clock", ZTXData(Clock(12, 0, 0, 500)), ZTXData(Clock(12, 0, 0, 500))},
+        {u"clock", kNull, kNull},
+        {u"count", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {u"count", ZTXData(0), ZTXData(0)},
+        {u"owner", ZTXData(1), ZTXData(1)},
+        // The server keeps a reference to nothing as a null.
+        {u"owner", ZTXData(-1), kNull},
+        {u"owner", ZTXData(1), ZTXData(1)},
+        {u"owner", kNull, kNull},
+    };
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        for (const Case& c : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " +
+                                     KCString(c.attribute).AsUTF8() + " " + Shown(c.written);
+            {
+                ZTXObject holder = Found(u"Holder", 10);
+                const ZTXStatus set = holder.SetData(c.attribute, c.written);
+                ASSERT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
+                const ZTXStatus saved = Vant(holder).SaveNow();
+                ASSERT_TRUE(saved.IsSuccess()) << what << "\n" << Describe(saved);
+            }
+            ZTXObject again = Found(u"Holder", 10);
+            const ZTXData read = again.GetData(c.attribute);
+            EXPECT_TRUE(read == c.read) << what << " read as " << Shown(read);
+            ASSERT_TRUE(TakeErrors().IsSuccess()) << what;
+        }
+    }
+}
+
+TEST_F(VantObjectTest, DirectModeWritesEachValueAsItIsSet) {
+    SetMode(u"Direct");
+    ZTXObject holder = Found(u"Holder", 10);
+    const std::size_t from = RequestCount();
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(1)).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"text", ZTXData(u"a")).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"real", ZTXData(2.5)).IsSuccess());
+    const std::vector<standin::Request> updates = UpdatesSince(from);
+    ASSERT_EQ(updates.size(), 3u);
+    EXPECT_EQ(ChosenFields(updates[0]), std::vector<std::string>{"number"});
+    EXPECT_EQ(ChosenFields(updates[1]), std::vector<std::string>{"text"});
+    EXPECT_EQ(ChosenFields(updates[2]), std::vector<std::string>{"real"});
+    EXPECT_TRUE(holder.GetInternalP()->vIsModified());
+}
+
+TEST_F(VantObjectTest, ByRecordWritesTheChangedValuesInOneRequestAtSave) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    const std::size_t from = RequestCount();
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(1)).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"text", ZTXData(u"a")).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"real", kNull).IsSuccess());
+    EXPECT_TRUE(UpdatesSince(from).empty());
+    EXPECT_TRUE(holder.GetInternalP()->vIsModified());
+
+    ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess());
+    const std::vector<standin::Request> updates = UpdatesSince(from);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(ChosenFields(updates[0]), (std::vector<std::string>{"number", "real", "text"}));
+    EXPECT_FALSE(holder.GetInternalP()->vIsModified());
+
+    // Nothing changed, nothing written.
+    const std::size_t saved = RequestCount();
+    ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess());
+    EXPECT_EQ(RequestCount(), saved);
+}
+
+TEST_F(VantObjectTest, SettingTheValueAnObjectHasChangesNothingButANullAlwaysCounts) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(7)).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"code", ZTXData(u"H-1")).IsSuccess());
+    EXPECT_FALSE(holder.GetInternalP()->vIsModified());
+
+    // The text is null on the server; setting a null marks it all the same,
+    // and the null stays the object's value until it is written.
+    ASSERT_TRUE(holder.SetData(u"text", kNull).IsSuccess());
+    EXPECT_TRUE(holder.GetInternalP()->vIsModified());
+    const std::size_t before = RequestCount();
+    EXPECT_EQ(holder.GetData(u"text"), kNull);
+    EXPECT_EQ(RequestCount(), before) << "a null that was set is not read again";
+}
+
+TEST_F(VantObjectTest, TheSecondChangeReadsTheUnreadWritableValuesOnce) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    ASSERT_TRUE(holder.SetData(u"real", ZTXData(1.0)).IsSuccess());
+    const std::size_t first = RequestCount();
+    ASSERT_TRUE(holder.SetData(u"text", kNull).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"flag", ZTXData(true)).IsSuccess());
+    const std::size_t synchronised = RequestCount();
+    EXPECT_GT(synchronised, first);
+
+    // Every writable value is at hand now: reads and later changes ask
+    // nothing, and the values set are not read over.
+    EXPECT_EQ(holder.GetData(u"number"), ZTXData(7));
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(8)).IsSuccess());
+    EXPECT_EQ(holder.GetData(u"text"), kNull);
+    EXPECT_EQ(holder.GetData(u"real"), ZTXData(1.0));
+    EXPECT_EQ(RequestCount(), synchronised);
+
+    // Setting loadAll_ reads every readable value, the unwritable ones too.
+    ZTXObject other = Found(u"Holder", 11);
+    ASSERT_TRUE(other.SetData(VantAttribute::loadAll_, ZTXData(true)).IsSuccess());
+    const std::size_t loaded = RequestCount();
+    EXPECT_EQ(other.GetData(u"number"), ZTXData(8));
+    EXPECT_EQ(other.GetData(u"moment"), kNull);
+    EXPECT_FALSE(other.GetInternalP()->vIsModified()) << "a pseudo attribute is never changed";
+    EXPECT_EQ(other.GetData(VantAttribute::loadAll_), ZTXData(true));
+    EXPECT_GT(RequestCount(), loaded) << "nulls are read again";
+}
+
+TEST_F(VantObjectTest, ValuesOfTheWrongKindAreRefusedAndNothingChanges) {
+    struct Case {
+        const char16_t* attribute;
+        ZTXData value;
+        LONG code;
+        ZTX::StatusType type;
+    };
+    ZTXObject owner = Found(u"Owner", 1);
+    const Case cases[] = {
+        {u"number", ZTXData(u"abc"), -1, ZTX::kError},
+        {u"flag", ZTXData(owner), -1, ZTX::kError},
+        {u"bytes", ZTXData(u"text"), -1, ZTX::kError},
+        {u"day", ZTXData(u"2024-02-30"), -1, ZTX::kError},
+        {u"clock", ZTXData(3.5), -1, ZTX::kError},
+        {u"level", ZTXData(u"High"), -1, ZTX::kError},
+        {u"momentEx", ZTXData(KCDateTime::maximum), -1, ZTX::kError},
+        {u"id", ZTXData(99), 3036, ZTX::kWarning},
+        {u"cls", ZTXData(99), 3036, ZTX::kWarning},
+    };
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        ZTXObject holder = Found(u"Holder", 10);
+        const std::size_t before = RequestCount();
+        for (const Case& c : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " + KCString(c.attribute).AsUTF8();
+            const ZTXStatus status = holder.SetData(c.attribute, c.value);
+            EXPECT_EQ(status.GetCode(), c.code) << what;
+            EXPECT_EQ(status.GetSeverity(), c.type) << what;
+            if (c.code == -1) {
+                EXPECT_EQ(status.GetVal(0).text,
+                          VantAdapter::GetMessage(7010, c.attribute, ZTXString(u"Holder")))
+                    << what;
+            }
+        }
+        EXPECT_FALSE(holder.GetInternalP()->vIsModified()) << KCString(mode).AsUTF8();
+        EXPECT_TRUE(UpdatesSince(before).empty()) << KCString(mode).AsUTF8();
+    }
+}
+
+TEST_F(VantObjectTest, AValueWrittenOnlyWhenTheObjectIsMadeIsRefusedOnAFoundOne) {
+    SetMode(u"ByRecord");
+    EXPECT_EQ(Found(u"Holder", 10).SetData(u"serial", ZTXData(5)).GetCode(), 3036);
+    EXPECT_EQ(Found(u"Holder", 10).SetData(u"serial", ZTXData(5)).GetSeverity(), ZTX::kWarning);
+    EXPECT_TRUE(New(u"Holder").SetData(u"serial", ZTXData(5)).IsSuccess());
+}
+
+TEST_F(VantObjectTest, AValueTheServerCannotHoldIsRefusedNotChanged) {
+    auto text = [](KCDateTime moment) {
+        KCString written;
+        moment.AsString(written, KCDateTime::localTimeZone);
+        return written.str();
+    };
+    const KCDateTime beyond(KCDateTime::maximum.Raw() + 1);
+    struct Case {
+        const char16_t* attribute;
+        ZTXData value;
+        ZTXString message;
+    };
+    const Case cases[] = {
+        {u"moment", ZTXData(beyond),
+         VantAdapter::GetMessage(7034, text(beyond), text(KCDateTime::maximum))},
+        {u"moment", ZTXData(KCDateTime(INT_MAX)),
+         VantAdapter::GetMessage(7034, text(KCDateTime(INT_MAX)), text(KCDateTime::maximum))},
+        {u"moment", ZTXData(KCDateTime::minimum),
+         VantAdapter::GetMessage(7035, text(KCDateTime::minimum))},
+        {u"moment", ZTXData(Day(1800, 1, 1)),
+         VantAdapter::GetMessage(7036, ZTXData(Day(1800, 1, 1)).AsString(), 6)},
+        {u"real", ZTXData(DBL_MAX), VantAdapter::GetMessage(7036, ZTXData(DBL_MAX).AsString(), 5)},
+    };
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        for (const Case& c : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " + Shown(c.value);
+            ZTXObject holder = Found(u"Holder", 10);
+            ZTXStatus status = holder.SetData(c.attribute, c.value);
+            if (status.IsSuccess()) {
+                status = Vant(holder).SaveNow();
+                EXPECT_TRUE(holder.GetInternalP()->vIsModified()) << what;
+            }
+            EXPECT_EQ(status.GetSeverity(), ZTX::kError) << what;
+            EXPECT_EQ(status.GetCode(), -1) << what;
+            EXPECT_EQ(KCString(status.GetVal(0).text).AsUTF8(), KCString(c.message).AsUTF8())
+                << what;
+            EXPECT_EQ(Found(u"Holder", 10).GetData(c.attribute), kNull) << what;
+        }
+    }
+}
+
+// A reference to an object the server does not have yet is written as the
+// condition of its key, which the server resolves when the value is
+// written: here once the owner was made by another party.
+TEST_F(VantObjectTest, AReferenceToAnUnsavedObjectIsItsKeyConditionForTheServerToResolve) {
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        const std::string what = KCString(mode).AsUTF8();
+        const KCString code = KCString(u"O-NEW-") + KCString(mode);
+        SetMode(u"ByRecord");
+        ZTXObject owner = New(u"Owner");
+        ASSERT_TRUE(owner.SetData(u"code", ZTXData(code.view())).IsSuccess());
+        EXPECT_EQ(Vant(owner).AsReadableCondition(nullptr),
+                  (KCString(u"code = \"") + code + KCString(u"\"")).str());
+
+        // The field the reference becomes.
+        RecordField field{};
+        field.type = NXFT_OBJECT_REF;
+        ASSERT_TRUE(VantObject::ConvertDataToRecordField(ZTXData(owner), field, &Class(u"Owner"))
+                        .IsSuccess());
+        ASSERT_EQ(field.type, NXFT_CONDITION) << what;
+        EXPECT_EQ(KCString(NXGetConditionAsString(field.value.condition)),
+                  KCString(u"code = \"") + code + KCString(u"\""));
+        NXReleaseCondition(field.value.condition);
+
+        // The owner is made on the server, not through this object.
+        NXOBJHDL_HDLS* made = NXGetNewObject(connection_->GetRootTrn(), u"Owner");
+        ASSERT_NE(made, nullptr);
+        RecordField codeField{};
+        codeField.type = NXFT_STRING;
+        codeField.value.text = code.c_str();
+        ASSERT_EQ(NXSetValue(made, u"code", &codeField), 0);
+        const LONG ownerId = NXGetRecordID(made);
+        NXReleaseObject(made);
+
+        SetMode(mode);
+        ZTXObject holder = Found(u"Holder", 11);
+        const std::size_t from = RequestCount();
+        ASSERT_TRUE(holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), owner).IsSuccess())
+            << what;
+        ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess()) << what;
+        bool searched = false;
+        for (const standin::Request& request : standin_->Log().Requests(23)) {
+            searched = searched || request.text == KCString(u"FindObject");
+        }
+        EXPECT_TRUE(searched) << what;
+        EXPECT_FALSE(UpdatesSince(from).empty()) << what;
+        EXPECT_EQ(Found(u"Holder", 11).GetData(u"owner"), ZTXData(static_cast<int>(ownerId)))
+            << what;
+        EXPECT_TRUE(TakeErrors().IsSuccess()) << what;
+    }
+}
+
+TEST_F(VantObjectTest, TheKeyConditionOfANewObjectReadsThroughItsNewReferences) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = New(u"Holder");
+    ASSERT_TRUE(holder.SetData(u"code", ZTXData(u"H-\"NEW\"")).IsSuccess());
+    ZTXObject line = New(u"Line");
+    ASSERT_TRUE(line.SetForeignKey(ForeignKey(u"Line", u"holder"), holder).IsSuccess());
+    ASSERT_TRUE(line.SetData(u"position", ZTXData(3)).IsSuccess());
+    EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
+              "holder.code = \"H-\"\"NEW\"\"\" AND position = \"3\"");
+
+    // A condition made once is the object's for good, a found object's
+    // is its record id.
+    ASSERT_TRUE(line.SetData(u"position", ZTXData(4)).IsSuccess());
+    EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
+              "holder.code = \"H-\"\"NEW\"\"\" AND position = \"3\"");
+    EXPECT_EQ(KCString(Vant(Found(u"Holder", 10)).AsReadableCondition(nullptr)).AsUTF8(),
+              "id = 10");
+    // Named through its own class where the context class lacks the field.
+    ZTXObject special = New(u"SpecialHolder");
+    ASSERT_TRUE(special.SetData(u"code", ZTXData(u"S-2")).IsSuccess());
+    EXPECT_EQ(KCString(Vant(special).AsReadableCondition(&Class(u"Holder"))).AsUTF8(),
+              "code = \"S-2\"");
+    EXPECT_TRUE(KCCondition::IsNativeFormat(KCString(Vant(special).AsCondition(nullptr))));
+}
+
+TEST_F(VantObjectTest, KeysThatReferToEachOtherStillMakeACondition) {
+    SetMode(u"ByRecord");
+    ZTXObject line = New(u"Line");
+    ASSERT_TRUE(line.SetForeignKey(ForeignKey(u"Line", u"holder"), line).IsSuccess());
+    EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
+              "holder.id = -1 AND position = \"\"");
+}
+
+TEST_F(VantObjectTest, ACursorRowBecomesAnObjectWithoutAHandle) {
+    SetMode(u"ByRecord");
+    VantClass& holders = Class(u"Holder");
+    NXCURHDL_HDLS* cursor =
+        NXCreateCursor(connection_->GetRootTrn(), u"Holder", holders.GetFetchList(),
+                       holders.GetFetchCount(), u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<std::pair<LONG, ZTXString>> rows;
+    for (int code = NXGotoFirst(cursor); code == 0; code = NXGotoNext(cursor)) {
+        // The row's own class, as the iterator finds it.
+        const ZTXString table = NXGetObjectTable(NXGetCurrentObjectPtr(cursor));
+        ZTXObject object = (new VantObject(Class(table.c_str()), holders, cursor))->NewObject();
+        rows.emplace_back(Vant(object).GetRecordID(), object.GetData(u"code").AsString());
+        EXPECT_EQ(object.GetClassP()->GetName(), table);
+        if (table == u"SpecialHolder") {
+            EXPECT_EQ(object.GetData(u"extra"), ZTXData(u"special"));
+        }
+    }
+    NXReleaseCursor(cursor);
+    EXPECT_EQ(rows,
+              (std::vector<std::pair<LONG, ZTXString>>{{10, u"H-1"}, {11, u"H-2"}, {12, u"S-1"}}));
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+TEST_F(VantObjectTest, DirectModeFindsNoCacheAndSaysSoInsteadOfReadingOne) {
+    SetMode(u"Direct");
+    // A link object's ends live in the cache alone.
+    ZTXObject link = (new VantObject(Class(u"DBLObj"), nullptr))->NewObject();
+    TakeErrors();
+    EXPECT_EQ(Vant(link).SaveNow().GetCode(), 3038);
+
+    // A reference is its own value: the server's.
+    ZTXObject holder = Found(u"Holder", 10);
+    ASSERT_TRUE(
+        holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), Found(u"Owner", 1)).IsSuccess());
+    EXPECT_EQ(Vant(holder).GetFkData(Attribute(u"Holder", u"owner")), ZTXData(1));
+    EXPECT_TRUE(Vant(holder).GetFkData(Attribute(u"Holder", u"code")).IsEmpty());
+}
+
+}  // namespace

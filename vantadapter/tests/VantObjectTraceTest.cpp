@@ -1,0 +1,177 @@
+// The object trace file, and objects that hold references on themselves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "ObjectStandin.h"
+#include "VantTraceFile.h"
+#include "ZTXTempFolder.h"
+
+namespace {
+
+bool IsHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+// The lines of a trace with each address replaced by <n>, n counting the
+// objects in the order they first appear; an object's address that is
+// used again after it was removed from memory counts as a new one.
+std::vector<std::string> Normalised(const std::string& text) {
+    std::map<std::string, std::string> names;
+    int objects = 0;
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        std::string out;
+        std::vector<std::string> seen;
+        for (std::size_t i = 0; i < line.size();) {
+            if (line.compare(i, 2, "0x") == 0) {
+                std::size_t end = i + 2;
+                while (end < line.size() && IsHexDigit(line[end])) {
+                    ++end;
+                }
+                const std::string address = line.substr(i, end - i);
+                auto [entry, added] = names.emplace(address, "");
+                if (added) {
+                    entry->second = "<" + std::to_string(++objects) + ">";
+                }
+                out += entry->second;
+                seen.push_back(address);
+                i = end;
+            } else {
+                out += line[i++];
+            }
+        }
+        if (out.ends_with(" is removed from memory.")) {
+            for (const std::string& address : seen) {
+                names.erase(address);
+            }
+        }
+        lines.push_back(out);
+    }
+    return lines;
+}
+
+class VantObjectTraceTest : public vanttest::ObjectTest {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        ObjectTest::SetUp();
+        glbDebugObjectFile.ResetForTesting(KCString::FromUTF8(folder_.Path()).str());
+    }
+    void TearDown() override {
+        glbDebugObjectFile.ResetForTesting(u"");
+        ObjectTest::TearDown();
+    }
+
+    std::string Path() const { return folder_.Path() + "/ZTXVantAdapterDebugObject.txt"; }
+    std::vector<std::string> Lines() const {
+        std::ifstream file(Path());
+        std::stringstream text;
+        text << file.rdbuf();
+        return Normalised(text.str());
+    }
+
+    ztxtest::TempFolder folder_;
+};
+
+TEST_F(VantObjectTraceTest, WithoutLoggingNoTraceIsMade) {
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(1)).IsSuccess());
+    holder = ZTXObject();
+    EXPECT_FALSE(std::ifstream(Path()).good());
+}
+
+TEST_F(VantObjectTraceTest, ObjectsSayWhatTheyDo) {
+    SetMode(u"ByRecord");
+    SetLogging(u"All");
+    {
+        ZTXObject owner = New(u"Owner");
+        ASSERT_TRUE(owner.SetData(u"code", ZTXData(u"O-9")).IsSuccess());
+        ZTXObject holder = Found(u"Holder", 11);
+        EXPECT_EQ(holder.GetData(u"number"), ZTXData(8));
+        ASSERT_TRUE(holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), owner).IsSuccess());
+        ASSERT_TRUE(holder.SetData(u"number", ZTXData(9)).IsSuccess());
+        ASSERT_TRUE(holder.SetData(u"text", ZTXData(u"t")).IsSuccess());
+    }
+    SetMode(u"Direct");
+    {
+        ZTXObject direct = Found(u"Holder", 10);
+        EXPECT_EQ(direct.GetData(u"code"), ZTXData(u"H-1"));
+    }
+    const std::vector<std::string> expected = {
+        "Owner.NewObject: <1>",
+        "Set Owner(<1>).code = O-9",
+        "",
+        "Holder.FindObject: <2>",
+        "Holder(<2>).cls: 10",
+        "Holder(<2>).code: H-2",
+        "Holder(<2>).id: 11",
+        "",
+        "Get Holder(<2>).number --> 8",
+        "Set Holder(<2>).FK_owner = Owner(<1>) : code = \"O-9\"",
+        "Set Holder(<2>).number = 9",
+        // The second change reads the writable values not read yet.
+        "Holder(<2>).Synchronize",
+        "Holder(<2>).bytes: ",
+        "Holder(<2>).clock: ",
+        "Holder(<2>).count: ",
+        "Holder(<2>).day: ",
+        "Holder(<2>).flag: ",
+        "Holder(<2>).level: ",
+        "Holder(<2>).moment: ",
+        "Holder(<2>).momentEx: ",
+        "Holder(<2>).money: ",
+        "Holder(<2>).real: ",
+        "Holder(<2>).serial: ",
+        "Holder(<2>).span: ",
+        "Holder(<2>).text: ",
+        "Get Holder(<2>).text --> ",
+        "Set Holder(<2>).text = t",
+        "Holder(<2>) is removed from memory.",
+        "Owner(<1>) is removed from memory.",
+        // Direct mode caches nothing, and reads at once.
+        "Get Holder(<3>).code --> H-1",
+        "Holder(<3>) is removed from memory.",
+    };
+    const std::vector<std::string> lines = Lines();
+    EXPECT_EQ(lines, expected);
+}
+
+TEST_F(VantObjectTraceTest, ATraceFileThatCannotBeOpenedIsSaidOnceAndObjectsWorkOn) {
+    glbDebugObjectFile.ResetForTesting(u"/nonexistent-ztx-folder/");
+    SetMode(u"ByRecord");
+    SetLogging(u"All");
+    ZTXObject first = New(u"Owner");
+    const ZTXStatus said = TakeErrors();
+    ASSERT_EQ(said.GetNbStatus(), 1u);
+    EXPECT_EQ(said.GetSeverity(), ZTX::kWarning);
+    EXPECT_NE(said.GetVal(0).text.find(u"/nonexistent-ztx-folder/ZTXVantAdapterDebugObject.txt"),
+              ZTXString::npos);
+    ZTXObject second = Found(u"Holder", 10);
+    EXPECT_TRUE(second.SetData(u"number", ZTXData(3)).IsSuccess());
+    EXPECT_TRUE(Vant(second).SaveNow().IsSuccess());
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+    EXPECT_EQ(Found(u"Holder", 10).GetData(u"number"), ZTXData(3));
+}
+
+TEST_F(VantObjectTraceTest, AnObjectThatRefersToItselfGoesWithTheLastOutsideHandle) {
+    SetMode(u"ByRecord");
+    SetLogging(u"All");
+    ZTXObject line = New(u"Line");
+    ASSERT_TRUE(line.SetForeignKey(ForeignKey(u"Line", u"holder"), line).IsSuccess());
+    ZTXObject other = line;
+    const std::string removed = "Line(<1>) is removed from memory.";
+    line = ZTXObject();
+    std::vector<std::string> lines = Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 0);
+    other = ZTXObject();
+    lines = Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 1);
+}
+
+}  // namespace
