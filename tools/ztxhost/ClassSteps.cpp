@@ -74,11 +74,6 @@ ZTXClass* BaseOf(ZTXClass& cls, const std::vector<ZTXClass*>& classes) {
     return base;
 }
 
-std::string Padded(std::string text, std::size_t width) {
-    text.resize(std::max(text.size() + 1, width), ' ');
-    return text;
-}
-
 std::string Joined(const std::vector<std::string>& words, const char* separator) {
     std::string text;
     for (const std::string& word : words) {

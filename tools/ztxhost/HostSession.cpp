@@ -45,6 +45,8 @@ bool HostSession::ReportFrameworkErrors(const std::string& heading) {
 }
 
 void HostSession::SetConnection(ZTXConnection* connection) {
+    // An object goes before its connection.
+    object_ = ZTXObject();
     if (connection_ != nullptr) {
         connection_->Release();
     }

@@ -13,6 +13,7 @@
 #include "ZTXAdapter.h"
 #include "ZTXAdapterLibrary.h"
 #include "ZTXConnection.h"
+#include "ZTXObject.h"
 #include "ZTXStatus.h"
 #include "ZTXVersionInfo.h"
 
@@ -56,8 +57,14 @@ class HostSession {
 
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
-    // Takes the connection's reference over, giving back the one held.
+    // Takes the connection's reference over, giving back the one held (and
+    // the object of that connection first).
     void SetConnection(ZTXConnection* connection);
+
+    // The object the object steps work on; an empty handle when there is
+    // none.  Replacing it releases the one held.
+    ZTXObject& GetObject() { return object_; }
+    void SetObject(ZTXObject object) { object_ = std::move(object); }
 
   private:
     std::ostream& out_;
@@ -66,6 +73,7 @@ class HostSession {
     ZTXVersionInfo versionInfo_;
     ZTXAdapter* adapter_ = nullptr;
     ZTXConnection* connection_ = nullptr;
+    ZTXObject object_;
     long timeoutMs_ = kDefaultTimeoutMs;
 };
 

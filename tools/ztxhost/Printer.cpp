@@ -1,9 +1,12 @@
 #include "Printer.h"
 
+#include <algorithm>
 #include <iomanip>
 #include <sstream>
 
+#include "KCDateTime.h"
 #include "KCString.h"
+#include "KCTimeZone.h"
 
 namespace ztxhost {
 
@@ -32,12 +35,22 @@ ZTXString Wide(const std::string& text) {
     return KCString::FromUTF8(text).str();
 }
 
+std::string Padded(std::string text, std::size_t width) {
+    text.resize(std::max(text.size() + 1, width), ' ');
+    return text;
+}
+
 std::string ValueText(const ZTXData& value) {
     if (value.IsEmpty()) {
         return "(empty)";
     }
     if (value.IsNull()) {
         return "NULL";
+    }
+    if (value.GetType() == ZTX::kDateTime) {
+        KCString text;
+        value.AsDateTime(KCDateTime::minimum).AsString(text, KCTimeZone());
+        return "\"" + text.AsUTF8() + " UTC\"";
     }
     return Utf8(value.AsString({}, u'"'));
 }

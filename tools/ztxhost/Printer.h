@@ -16,8 +16,12 @@ std::string Utf8(const ZTXString& text);
 // A framework text from UTF-8.
 ZTXString Wide(const std::string& text);
 
-// A value as a user reads it: texts quoted, "NULL" for the null value,
-// "(empty)" for the empty value.
+// `text` with blanks after it up to `width` characters, and at least one.
+std::string Padded(std::string text, std::size_t width);
+
+// A value as a user reads it: texts, dates and times quoted, date-times in
+// UTC ("2024-01-01 00:00:00 UTC", whatever the zone of the process), "NULL"
+// for the null value, "(empty)" for the empty value.
 std::string ValueText(const ZTXData& value);
 
 // One line per condition:

@@ -7,11 +7,13 @@ namespace ztxhost {
 void RegisterAdapterSteps(StepTable& table);
 void RegisterConnectSteps(StepTable& table);
 void RegisterClassSteps(StepTable& table);
+void RegisterObjectSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
     RegisterConnectSteps(table);
     RegisterClassSteps(table);
+    RegisterObjectSteps(table);
 }
 
 }  // namespace ztxhost

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <ostream>
 
+#include "KCCondition.h"
 #include "KCString.h"
 #include "NXApi.h"
 #include "VantAdapter.h"
 #include "VantAttribute.h"
 #include "VantConnection.h"
+#include "VantObject.h"
 #include "ZTXAdapter.h"
 #include "ZTXAttribute.h"
 #include "ZTXStatusHelpers.h"
@@ -353,4 +355,126 @@ ZTXString VantClass::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXD
         ZTXAdapter::gAddError(status);
     }
     return condition;
+}
+
+ZTXObject VantClass::vNewObject() {
+    return (new VantObject(*this, nullptr))->NewObject();
+}
+
+ZTXObject VantClass::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
+    if (type_ == ZTX::kLinkClass) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+        return ZTXObject();
+    }
+    VantObject* found = FindObjectP(keyNo, keyValues);
+    return found != nullptr ? found->NewObject() : ZTXObject();
+}
+
+VantObject* VantClass::FindObjectP(unsigned keyNo, const std::vector<ZTXData>& keyValues) const {
+    const auto* connection = static_cast<const VantConnection*>(GetConnection());
+    if (connection == nullptr) {
+        return nullptr;
+    }
+    NXOBJHDL_HDLS* handle = nullptr;
+    if (keyNo == 0) {
+        const LONG recordId = keyValues.empty() ? -1 : keyValues[0].AsInteger(-1);
+        if (recordId == -1) {
+            return nullptr;
+        }
+        handle = NXGetObject(connection->GetReadTrnHandle(), recordId);
+    } else if (keyNo == 1) {
+        NXCONDITION_HDLS* condition = PrimaryCondition(keyValues);
+        if (condition == nullptr) {
+            return nullptr;
+        }
+        handle = NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), condition);
+    }
+    if (handle == nullptr) {
+        return nullptr;
+    }
+    const ZTXString table = TextOf(NXGetObjectTable(handle));
+    auto* own = dynamic_cast<VantClass*>(connection->GetClassP(table, false));
+    // A record id may name an object of any class; only this class's own
+    // and its descendents' are found through it.
+    if (own != nullptr && !own->IsDescendentOf(this, true)) {
+        NXReleaseObject(handle);
+        return nullptr;
+    }
+    if (own == nullptr) {
+        // An object the connection has no class for cannot be shown.
+        NXReleaseObject(handle);
+        ZTXAdapter::gAddError(
+            VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037, table, GetName()));
+        return nullptr;
+    }
+    return new VantObject(*own, handle);
+}
+
+NXCONDITION_HDLS* VantClass::PrimaryCondition(const std::vector<ZTXData>& keyValues) const {
+    const ZTXKey* key = GetKeyP(1);
+    if (key == nullptr || keyValues.empty()) {
+        return nullptr;
+    }
+    if (keyValues.size() > key->GetNbAttribute()) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3024));
+        return nullptr;
+    }
+    NXCONDITION_HDLS* condition = nullptr;
+    for (std::size_t i = 0; i < keyValues.size(); ++i) {
+        NXCONDITION_HDLS* term = KeyTerm(
+            static_cast<const VantAttribute&>(*key->GetAttributeP(static_cast<unsigned>(i))),
+            keyValues[i]);
+        if (term == nullptr) {
+            if (condition != nullptr) {
+                NXReleaseCondition(condition);
+            }
+            return nullptr;
+        }
+        NXCONDITION_HDLS* joined =
+            condition == nullptr ? term : NXMakeANDConditions(condition, term);
+        if (joined == nullptr) {
+            NXReleaseCondition(condition);
+            NXReleaseCondition(term);
+            return nullptr;
+        }
+        condition = joined;
+    }
+    return condition;
+}
+
+NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXData& value) const {
+    const NXFieldType type = attribute.GetNXType();
+    const bool isReference = type == NXFT_OBJECT_REF || type == NXFT_CONDITION;
+    const auto* target =
+        isReference ? dynamic_cast<const VantClass*>(attribute.vGetVectorClassP()) : nullptr;
+    // A reference given as a condition (an object without record id, a
+    // text) is a term that reads through the reference.
+    KCString through;
+    if (isReference && (value.GetType() == ZTX::kString || value.GetType() == ZTX::kWideString)) {
+        through = value.AsString();
+    } else if (isReference && value.GetType() == ZTX::kObject) {
+        const ZTXObject held = value.AsObject();
+        const auto* object = dynamic_cast<const VantObject*>(held.GetInternalP());
+        if (object != nullptr && object->GetRecordID() == -1) {
+            through = object->AsCondition(target);
+        }
+    }
+    if (!through.empty()) {
+        KCCondition condition;
+        if (!condition.FromString(through)) {
+            ZTXAdapter::gAddError(
+                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, through));
+            return nullptr;
+        }
+        VantObject::InsertFieldNameInCondition(attribute.GetName() + u".", condition);
+        return NXMakeNewConditionFromString(condition.ToString(true).c_str());
+    }
+    RecordField field{};
+    field.type = type;
+    const ZTXStatus converted = VantObject::ConvertDataToRecordField(value, field, target);
+    if (!converted.IsSuccess()) {
+        ZTXAdapter::gAddError(converted);
+        return nullptr;
+    }
+    return NXMakeNewCondition(attribute.GetFieldInfo().name, CD_EQUAL, &field, CMPA_VALUE);
 }

@@ -32,6 +32,7 @@
 
 class VantAttribute;
 class VantConnection;
+class VantObject;
 
 class VantClass : public ZTXClass {
   public:
@@ -84,6 +85,17 @@ class VantClass : public ZTXClass {
     // the first met on equal levels (this class before its descendents).
     const VantClass* GetMaxLevelDescendent() const;
 
+    // A new object that the caller owns, found by key: key 0 ("ID") by the
+    // record id the first value gives, key 1 ("Primary") by the values of
+    // its attributes in order (fewer values compare fewer attributes).  The
+    // object is of its own class, a descendent of this one perhaps.  Null
+    // when nothing of this class or its descendents is found, for another
+    // key number, and, with the reason
+    // on the global error list, for more values than the key has
+    // attributes, a value that cannot be written as its attribute's, or an
+    // object of a class the connection has not loaded.
+    VantObject* FindObjectP(unsigned keyNo, const std::vector<ZTXData>& keyValues) const;
+
     // The condition that selects the object whose key has `values`: one
     // term per attribute of the key, "name = value" (texts, dates, times
     // and date-times quoted in '"', inner quotes doubled) or "name is Null",
@@ -111,6 +123,12 @@ class VantClass : public ZTXClass {
     // The condition of ConditionFromKey; when it fails, the empty text and
     // the failure on the global error list.
     ZTXString vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) override;
+    // A new object of the class, not stored.
+    ZTXObject vNewObject() override;
+    // The object FindObjectP finds, or an empty object; a link class's
+    // objects are not read one by one (3054 on the global error list).
+    ZTXObject vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) override;
+    using ZTXClass::vGetObject;
 
   private:
     static constexpr ZTX::ClassScope kScope = ZTX::ClassScope(3);
@@ -121,6 +139,11 @@ class VantClass : public ZTXClass {
     // The class of the connection named `name`; null when the connection
     // has not loaded it.
     VantClass* LoadedClass(const ZTXString& name) const;
+    // The condition of the key "Primary" for `keyValues`; null, with the
+    // reason on the global error list, when it cannot be made.
+    NXCONDITION_HDLS* PrimaryCondition(const std::vector<ZTXData>& keyValues) const;
+    // The term of one attribute of the key "Primary" for `value`.
+    NXCONDITION_HDLS* KeyTerm(const VantAttribute& attribute, const ZTXData& value) const;
     // A warning on the global error list.
     void Warn(unsigned line, LONG message, const ZTXString& attribute,
               const ZTXString& target) const;

@@ -54,6 +54,8 @@ end
 class 11 SpecialHolder : Holder
     field extra Text
 end
+class 13 _Secret : Holder
+end
 class 30 Line primary LineKey
     field holder Ref ref Holder
     field position Integer
@@ -73,6 +75,12 @@ objects Holder code number
 end
 objects SpecialHolder code extra
 12 S-1 special
+end
+objects _Secret code
+13 X-1
+end
+objects Line holder position
+20 10 1
 end
 )";
 

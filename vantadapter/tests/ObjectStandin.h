@@ -21,9 +21,11 @@
 namespace vanttest {
 
 // The schema: Holder (key code) with a field of every type and a reference
-// to Owner (key code); SpecialHolder under Holder; Line (key holder and
-// position); the link class DBLObj between Owner and Holder.  Objects:
-// Owner 1 "O-1", Holders 10 "H-1" and 11 "H-2", SpecialHolder 12 "S-1".
+// to Owner (key code); SpecialHolder and the hidden _Secret under Holder;
+// Line (key holder and position); the link class DBLObj between Owner and
+// Holder.  Objects: Owner 1 "O-1", Holders 10 "H-1" (number 7) and 11
+// "H-2" (number 8), SpecialHolder 12 "S-1", _Secret 13 "X-1", Line 20 of
+// Holder 10 at position 1.
 extern const char kValuesSchema[];
 
 class ObjectTest : public AdapterTest {

@@ -493,8 +493,12 @@ TEST_F(VantObjectTest, ACursorRowBecomesAnObjectWithoutAHandle) {
     ASSERT_NE(cursor, nullptr);
     std::vector<std::pair<LONG, ZTXString>> rows;
     for (int code = NXGotoFirst(cursor); code == 0; code = NXGotoNext(cursor)) {
-        // The row's own class, as the iterator finds it.
+        // The row's own class, as the iterator finds it; the hidden one is
+        // passed over.
         const ZTXString table = NXGetObjectTable(NXGetCurrentObjectPtr(cursor));
+        if (connection_->GetClassP(table, false) == nullptr) {
+            continue;
+        }
         ZTXObject object = (new VantObject(Class(table.c_str()), holders, cursor))->NewObject();
         rows.emplace_back(Vant(object).GetRecordID(), object.GetData(u"code").AsString());
         EXPECT_EQ(object.GetClassP()->GetName(), table);
@@ -521,6 +525,96 @@ TEST_F(VantObjectTest, DirectModeFindsNoCacheAndSaysSoInsteadOfReadingOne) {
         holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), Found(u"Owner", 1)).IsSuccess());
     EXPECT_EQ(Vant(holder).GetFkData(Attribute(u"Holder", u"owner")), ZTXData(1));
     EXPECT_TRUE(Vant(holder).GetFkData(Attribute(u"Holder", u"code")).IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+class VantClassObjectsTest : public vanttest::ObjectTest {};
+
+TEST_F(VantClassObjectsTest, ObjectsAreFoundByKeyAsObjectsOfTheirOwnClass) {
+    SetMode(u"ByRecord");
+    ZTXObject unsavedHolder = New(u"Holder");
+    ASSERT_TRUE(unsavedHolder.SetData(u"code", ZTXData(u"H-1")).IsSuccess());
+    struct Case {
+        const char* what;
+        const char16_t* cls;
+        unsigned key;
+        std::vector<ZTXData> values;
+        LONG recordId;  // -1: nothing found
+        const char16_t* foundClass;
+    };
+    const Case cases[] = {
+        {"by record id", u"Holder", 0, {ZTXData(10)}, 10, u"Holder"},
+        {"by record id as text", u"Holder", 0, {ZTXData(u"11")}, 11, u"Holder"},
+        {"a descendent by record id", u"Holder", 0, {ZTXData(12)}, 12, u"SpecialHolder"},
+        {"record id -1", u"Holder", 0, {ZTXData(-1)}, -1, nullptr},
+        {"no record id", u"Holder", 0, {ZTXData(u"ten")}, -1, nullptr},
+        {"no values", u"Holder", 0, {}, -1, nullptr},
+        {"a record id nothing has", u"Holder", 0, {ZTXData(999)}, -1, nullptr},
+        {"a record id of another class", u"Holder", 0, {ZTXData(1)}, -1, nullptr},
+        {"by primary key", u"Holder", 1, {ZTXData(u"H-2")}, 11, u"Holder"},
+        {"a descendent by primary key", u"Holder", 1, {ZTXData(u"S-1")}, 12, u"SpecialHolder"},
+        {"a primary key nothing has", u"Holder", 1, {ZTXData(u"H-9")}, -1, nullptr},
+        {"a reference in the key", u"Line", 1, {ZTXData(10), ZTXData(1)}, 20, u"Line"},
+        {"a reference as a condition",
+         u"Line",
+         1,
+         {ZTXData(u"code = \"H-1\""), ZTXData(1)},
+         20,
+         u"Line"},
+        {"part of the key", u"Line", 1, {ZTXData(10)}, 20, u"Line"},
+        {"an unsaved object in the key",
+         u"Line",
+         1,
+         {ZTXData(unsavedHolder), ZTXData(1)},
+         20,
+         u"Line"},
+        {"no third key", u"Holder", 2, {ZTXData(10)}, -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        const ZTXObject found = Class(c.cls).GetObject(c.key, c.values, ZTX::SearchScope(3));
+        if (c.recordId == -1) {
+            EXPECT_FALSE(found.IsValid()) << c.what;
+        } else {
+            ASSERT_TRUE(found.IsValid()) << c.what << "\n" << Describe(TakeErrors());
+            EXPECT_EQ(Vant(found).GetRecordID(), c.recordId) << c.what;
+            EXPECT_EQ(found.GetClassP()->GetName(), ZTXString(c.foundClass)) << c.what;
+        }
+        EXPECT_TRUE(TakeErrors().IsSuccess()) << c.what;
+    }
+}
+
+TEST_F(VantClassObjectsTest, WhatCannotBeLookedForIsSaid) {
+    // More values than the key has attributes.
+    EXPECT_FALSE(Class(u"Holder")
+                     .GetObject(1, {ZTXData(u"H-1"), ZTXData(1)}, ZTX::SearchScope(3))
+                     .IsValid());
+    EXPECT_EQ(TakeErrors().GetCode(), 3024);
+    // A reference given as a condition that cannot be read.
+    EXPECT_FALSE(Class(u"Line")
+                     .GetObject(1, {ZTXData(u"code ="), ZTXData(1)}, ZTX::SearchScope(3))
+                     .IsValid());
+    EXPECT_EQ(TakeErrors().GetVal(0).text, VantAdapter::GetMessage(7001, u"code ="));
+    // An object of a class the connection did not load.
+    EXPECT_FALSE(Class(u"Holder").GetObject(0, {ZTXData(13)}, ZTX::SearchScope(3)).IsValid());
+    const ZTXStatus hidden = TakeErrors();
+    EXPECT_EQ(hidden.GetSeverity(), ZTX::kWarning);
+    EXPECT_EQ(hidden.GetVal(0).text, VantAdapter::GetMessage(7037, u"_Secret", u"Holder"));
+    // The objects of a link class are not read one by one.
+    EXPECT_FALSE(Class(u"DBLObj").GetObject(0, {ZTXData(1)}, ZTX::SearchScope(3)).IsValid());
+    EXPECT_EQ(TakeErrors().GetCode(), 3054);
+}
+
+TEST_F(VantClassObjectsTest, ANewObjectIsOfTheClassAndNotStored) {
+    SetMode(u"ByRecord");
+    const std::size_t before = RequestCount();
+    const ZTXObject made = Class(u"Owner").NewObject();
+    ASSERT_TRUE(made.IsValid());
+    EXPECT_EQ(made.GetClassP(), &Class(u"Owner"));
+    EXPECT_TRUE(made.GetInternalP()->vIsNew());
+    EXPECT_EQ(RequestCount(), before);
 }
 
 }  // namespace

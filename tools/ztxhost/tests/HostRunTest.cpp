@@ -70,7 +70,8 @@ TEST_F(HostRunTest, HelpListsTheSteps) {
     const HostOutput run = RunWith({"--help"});
     EXPECT_EQ(run.status, 0);
     for (const char* step :
-         {"info", "properties", "connect [NAME=VALUE]...", "connect-text", "close", "classes"}) {
+         {"info", "properties", "connect [NAME=VALUE]...", "connect-text", "close", "classes",
+          "get CLASS KEY VALUE...", "new CLASS [NAME=VALUE]...", "set NAME=VALUE...", "show"}) {
         EXPECT_NE(run.out.find(std::string("  ") + step), std::string::npos) << step;
     }
 }
@@ -107,6 +108,11 @@ TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
         {{kDeliverable, "connect-text /Hots:a"}, 1, "names \"Hots\", which is no connection"},
         {{kDeliverable, "close"}, 1, "argument 1: there is no connection to close"},
         {{kDeliverable, "classes"}, 1, "argument 1: there is no connection; connect first"},
+        {{kDeliverable, "get Customer ID 1"}, 1, "argument 1: there is no connection"},
+        {{kDeliverable, "get Customer ID"}, 2, "get wants a class, a key and its values"},
+        {{kDeliverable, "new"}, 2, "argument 1: new wants a class"},
+        {{kDeliverable, "set name=x"}, 1, "there is no object; get or make one first"},
+        {{kDeliverable, "show"}, 1, "there is no object; get or make one first"},
     };
     for (const Case& c : cases) {
         const HostOutput run = RunWith(c.arguments);
@@ -233,6 +239,52 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
         for (const std::string& reason : c.reasons) {
             EXPECT_NE(run.err.find(reason), std::string::npos) << reason << "\n" << run.err;
         }
+    }
+}
+
+// An object found by key and one made anew, their values shown and set.
+// Nothing is saved: the connection buffers in a batch that no transaction
+// sends.
+TEST_F(HostSampleTest, FindsMakesAndChangesObjects) {
+    const HostOutput run =
+        RunWith({kDeliverable, Connect("Password=secret"), "get Customer Primary C1001",
+                 "set \"name=Ann Adler-Berg\" creditLimit=750.5 region=NULL",
+                 "get Order Primary 1104 1", "get OrderLine ID 6002", "get Region 1 NORTH",
+                 "new Customer code=C2000 \"name=New customer\" region=2001", "show", "close"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutPort(run.out), Golden("sample-objects.txt"));
+}
+
+TEST_F(HostSampleTest, ObjectStepsSayWhatTheyCannotDo) {
+    struct Case {
+        std::vector<std::string> steps;
+        int status;  // a warning lets the run go on
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"get Customer Primary C9999"}, 1, "class Customer has no object of key Primary C9999"},
+        {{"get Customer Secondary x"}, 1, "class Customer has no key \"Secondary\""},
+        {{"get Nothing ID 1"}, 1, "the connection has no class \"Nothing\""},
+        {{"get Customer ID 1001", "set creditLimit=much"},
+         1,
+         "Setting creditLimit:\n  error -1 [VantObject:<line>]: The value given for attribute "
+         "creditLimit of class Customer has the wrong type."},
+        {{"get Customer ID 1001", "set id=5"},
+         0,
+         "Setting id:\n  warning 3036: The value cannot be changed."},
+        {{"get Customer ID 1001", "set colour=red"},
+         1,
+         "class Customer has no attribute \"colour\""},
+        {{"new Customer code"}, 2, "\"code\" is not written NAME=VALUE"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {kDeliverable, Connect("Password=secret")};
+        arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+        const HostOutput run = RunWith(arguments);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(WithoutLines(run.err, "VantObject").find(c.message), std::string::npos)
+            << c.message << "\n"
+            << run.err;
     }
 }
 
