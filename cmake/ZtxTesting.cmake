@@ -6,6 +6,9 @@ function(ztx_add_gtest name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+    # Test code gains nothing from -O2 but takes twice as long to build; the
+    # code under test keeps its own optimisation.
+    target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
     # Parameterised tests are named by their generator or index; values whose
     # bytes would be printed (padding included) stay out of the names.
     gtest_discover_tests(${name}

@@ -15,7 +15,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 echo "== Build and test under ASan and UBSan"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 \
-    -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
