@@ -6,8 +6,12 @@
 
 namespace {
 
-constexpr const char16_t* kOperatorTexts[] = {u"",     u" < ",  u" <= ", u" = ",
-                                              u" != ", u" >= ", u" > "};
+// " < " and so on; a blank for an operator that is none.
+KCString OperatorText(KCCondition::Operator op) {
+    static constexpr const char16_t* kTexts[] = {u" ",    u" < ",  u" <= ", u" = ",
+                                                 u" != ", u" >= ", u" > "};
+    return op >= KCCondition::kNoOperator && op <= KCCondition::kGreater ? kTexts[op] : kTexts[0];
+}
 
 bool IsBlank(char16_t unit) {
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
@@ -591,14 +595,13 @@ KCString KCCondition::ReadableBody() const {
         case kNoValue:
             return field_;
         case kString:
-            return field_ + KCString(kOperatorTexts[op_]) + Quoted(value_);
+            return field_ + OperatorText(op_) + Quoted(value_);
         case kDate:
-            return field_ + KCString(kOperatorTexts[op_]) + KCString(u"TO_DATE(") + value_ +
-                   KCString(u")");
+            return field_ + OperatorText(op_) + KCString(u"TO_DATE(") + value_ + KCString(u")");
         case kPattern:
             return field_ + KCString(op_ == kNotEqual ? u" /= " : u" % ") + Quoted(value_);
         default:
-            return field_ + KCString(kOperatorTexts[op_]) + value_;
+            return field_ + OperatorText(op_) + value_;
     }
 }
 

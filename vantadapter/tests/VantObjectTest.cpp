@@ -451,6 +451,57 @@ TEST_F(VantObjectTest, AReferenceToAnUnsavedObjectIsItsKeyConditionForTheServerT
     }
 }
 
+// The field a reference to an unsaved object becomes travels in a batch
+// stream, where the server finds the object when the batch is saved: here
+// one that an earlier batch of the same transaction made, and the holder
+// refers to it once the transaction is committed.
+TEST_F(VantObjectTest, AReferenceInABatchIsResolvedWhenTheBatchIsSaved) {
+    SetMode(u"Batch");
+    ZTXObject owner = New(u"Owner");
+    ASSERT_TRUE(owner.SetData(u"code", ZTXData(u"O-BATCH")).IsSuccess());
+
+    NXTRNHDL_HDLS* transaction = NXStartTransaction(connection_->GetRootTrn(), 0, u"T");
+    ASSERT_NE(transaction, nullptr);
+    const NXChar* ownerFields[] = {u"code"};
+    NXBATCH_HDLS* owners = NXBatchPrepare(transaction, u"Owner", ownerFields, 1);
+    ASSERT_NE(owners, nullptr);
+    RecordField code{};
+    ZTXData codeValue;
+    ASSERT_TRUE(Vant(owner)
+                    .ConvertDataToRecordField(Attribute(u"Owner", u"code"), code, codeValue)
+                    .IsSuccess());
+    ASSERT_EQ(NXBatchNewObject(owners, &code, 1, 0), 0);
+    ASSERT_EQ(NXBatchSaveRecords(owners, nullptr), 0);
+    NXReleaseBatch(owners);
+
+    const NXChar* holderFields[] = {u"code", u"owner"};
+    NXBATCH_HDLS* holders = NXBatchPrepare(transaction, u"Holder", holderFields, 2);
+    ASSERT_NE(holders, nullptr);
+    RecordField values[2] = {};
+    values[0].type = NXFT_STRING;
+    values[0].value.text = u"H-BATCH";
+    values[1].type = NXFT_OBJECT_REF;
+    ASSERT_TRUE(VantObject::ConvertDataToRecordField(ZTXData(owner), values[1], &Class(u"Owner"))
+                    .IsSuccess());
+    ASSERT_EQ(values[1].type, NXFT_CONDITION);
+    // The batch takes the condition over.
+    ASSERT_EQ(NXBatchNewObject(holders, values, 2, 0), 0);
+    UINT processed = 0;
+    ASSERT_EQ(NXBatchSaveRecords(holders, &processed), 0);
+    EXPECT_EQ(processed, 1u);
+    NXReleaseBatch(holders);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    NXReleaseTransaction(transaction);
+
+    const ZTXObject holder =
+        Class(u"Holder").GetObject(1, {ZTXData(u"H-BATCH")}, ZTX::SearchScope(3));
+    const ZTXObject made = Class(u"Owner").GetObject(1, {ZTXData(u"O-BATCH")}, ZTX::SearchScope(3));
+    ASSERT_TRUE(holder.IsValid());
+    ASSERT_TRUE(made.IsValid());
+    EXPECT_EQ(holder.GetData(u"owner"), ZTXData(static_cast<int>(Vant(made).GetRecordID())));
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
 TEST_F(VantObjectTest, TheKeyConditionOfANewObjectReadsThroughItsNewReferences) {
     SetMode(u"ByRecord");
     ZTXObject holder = New(u"Holder");

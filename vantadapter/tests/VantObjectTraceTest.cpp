@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -140,6 +141,20 @@ TEST_F(VantObjectTraceTest, ObjectsSayWhatTheyDo) {
     };
     const std::vector<std::string> lines = Lines();
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(VantObjectTraceTest, TheTraceFileLiesBesideTheLibrary) {
+    glbDebugObjectFile.ResetForTesting(u"");
+    const std::string beside =
+        KCString(VantAdapter::GetAdapterPath() + u"ZTXVantAdapterDebugObject.txt").AsUTF8();
+    std::remove(beside.c_str());
+    SetLogging(u"All");
+    New(u"Owner");
+    std::ifstream file(beside);
+    std::string first;
+    EXPECT_TRUE(std::getline(file, first));
+    EXPECT_EQ(Normalised(first), std::vector<std::string>{"Owner.NewObject: <1>"});
+    std::remove(beside.c_str());
 }
 
 TEST_F(VantObjectTraceTest, ATraceFileThatCannotBeOpenedIsSaidOnceAndObjectsWorkOn) {
