@@ -5,6 +5,7 @@
 // transaction's cursors after a save, and what a refused save leaves.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ using sqlmwtest::Api;
 using sqlmwtest::ProgressRecorder;
 using Strings = std::vector<std::string>;
 
-RecordField String(const std::string& text, std::vector<std::string>& keep) {
+// `keep` holds the text as long as the value is used.
+RecordField String(const std::string& text, std::deque<std::string>& keep) {
     keep.push_back(text);
     RecordField field{};
     field.type = NXFT_STRING;
@@ -69,7 +71,7 @@ TEST_F(BatchStoreTest, TenThousandObjectsWithReferencesAmongThemInOneSave) {
     ASSERT_EQ(NXBatchSetProgressCallback(batch, &ProgressRecorder::Callback), 0);
     Strings expected;
     for (int i = 1; i <= kCount; ++i) {
-        std::vector<std::string> keep;
+        std::deque<std::string> keep;
         // Each refers to one made before it in the same batch, the first to
         // a part that exists.
         const std::string parent = i == 1 ? "P3" : Code(i / 2);
@@ -121,7 +123,7 @@ TEST_F(BatchStoreTest, LinksBetweenRecordIdsAndBetweenFoundObjects) {
 
 TEST_F(BatchStoreTest, UpdateIfExistsWritesTheGivenFieldsOfTheObjectOfTheSameKey) {
     NXBATCH_HDLS* batch = Parts({"code", "label", "weight"});
-    std::vector<std::string> keep;
+    std::deque<std::string> keep;
     const RecordField existing[] = {String("P2", keep), Any(), Int(7)};
     const RecordField fresh[] = {String("P4", keep), String("washer", keep), Any()};
     ASSERT_EQ(NXBatchNewObject(batch, existing, 3, 1), 0);
@@ -139,7 +141,7 @@ TEST_F(BatchStoreTest, TheTransactionsOpenCursorsShowWhatASaveWrote) {
     ASSERT_EQ(NXGotoFirst(cursor), 0);
     EXPECT_EQ(NXGetCount(cursor), 3);
     NXBATCH_HDLS* batch = Parts({"code"});
-    std::vector<std::string> keep;
+    std::deque<std::string> keep;
     const RecordField values[] = {String("P9", keep)};
     ASSERT_EQ(NXBatchNewObject(batch, values, 1, 0), 0);
     EXPECT_EQ(NXGetCount(cursor), 3) << "nothing sent before the save";
@@ -149,7 +151,7 @@ TEST_F(BatchStoreTest, TheTransactionsOpenCursorsShowWhatASaveWrote) {
 
 TEST_F(BatchStoreTest, ARefusedSaveWritesNothingAndABatchOfAnEndedTransactionIsGone) {
     NXBATCH_HDLS* batch = Parts({"code", "parent"});
-    std::vector<std::string> keep;
+    std::deque<std::string> keep;
     const RecordField good[] = {String("P5", keep), Any()};
     const RecordField lost[] = {String("P6", keep), Found("code = \"nowhere\"")};
     ASSERT_EQ(NXBatchNewObject(batch, good, 2, 0), 0);

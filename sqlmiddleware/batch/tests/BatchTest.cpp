@@ -255,12 +255,13 @@ TEST_F(BatchTest, ValuesOfEveryKindAreTheirKindByteAndHowTheKindKeepsThem) {
 }
 
 TEST_F(BatchTest, EachKindRefusesTheOtherKindsEntriesAndWritesNothing) {
+    // Refused links take neither condition: the test releases them.
+    NXCONDITION_HDLS* left = NXMakeNewConditionFromString(Api("x = 1"));
+    NXCONDITION_HDLS* right = NXMakeNewConditionFromString(Api("y = 1"));
     NXBATCH_HDLS* objects = ObjectBatch({"a", "b"});
     const RecordField values[] = {Int(1), Int(2)};
     EXPECT_EQ(NXBatchNewLink(objects, 1, 2), -2);
-    EXPECT_EQ(NXBatchNewLinkWFind(objects, NXMakeNewConditionFromString(Api("x = 1")),
-                                  NXMakeNewConditionFromString(Api("y = 1"))),
-              -2);
+    EXPECT_EQ(NXBatchNewLinkWFind(objects, left, right), -2);
     EXPECT_EQ(NXBatchNewObject(objects, values, 1, 0), -2) << "one value for two fields";
     EXPECT_EQ(NXBatchNewObject(objects, nullptr, 2, 0), -2) << "values promised, none given";
     ASSERT_EQ(Save(objects), 0);
@@ -269,9 +270,9 @@ TEST_F(BatchTest, EachKindRefusesTheOtherKindsEntriesAndWritesNothing) {
     NXBATCH_HDLS* byId = LinkBatch();
     EXPECT_EQ(NXBatchNewObject(byId, values, 2, 0), -2);
     ASSERT_EQ(NXBatchNewLink(byId, 1, 2), 0);
-    EXPECT_EQ(NXBatchNewLinkWFind(byId, NXMakeNewConditionFromString(Api("x = 1")),
-                                  NXMakeNewConditionFromString(Api("y = 1"))),
-              -2);
+    EXPECT_EQ(NXBatchNewLinkWFind(byId, left, right), -2);
+    NXReleaseCondition(left);
+    NXReleaseCondition(right);
 
     // Links between conditions first: a link between ids would be read as
     // texts by the server, so it is refused.
@@ -350,6 +351,7 @@ TEST_F(BatchTest, ConditionsBelongToTheBatchUntilItsSaveOrItsRelease) {
     EXPECT_FALSE(alive(left));
     EXPECT_FALSE(alive(right));
     EXPECT_TRUE(alive(spare)) << "a refused link takes neither condition";
+    NXReleaseCondition(spare);
 }
 
 TEST_F(BatchTest, ProgressReportsWithoutATransactionsNameReachTheBatchsCallback) {

@@ -4,8 +4,8 @@
 
 #include <map>
 #include <memory>
-#include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -84,7 +84,8 @@ const Class& NamedClass(const Schema& schema, const KCString& name) {
 }
 
 // Finds the objects that conditions in native form name, each kind of
-// condition translated once.
+// condition translated once, and each condition asked once while the
+// objects only grow: a new object has a higher record id than any found.
 class ConditionFinder {
   public:
     explicit ConditionFinder(StoreContext& store) : store_(store) {}
@@ -92,12 +93,26 @@ class ConditionFinder {
     // The record id of the object of `cls` (or a descendant) that the
     // condition finds; the lowest of several.
     LONG Find(const Class& cls, const KCString& native) {
+        std::u16string asked(cls.name.view());
+        asked += u'\n';
+        asked += native.view();
+        if (auto known = found_.find(asked); known != found_.end()) {
+            return known->second;
+        }
+        const LONG id = Ask(cls, native);
+        found_.emplace(std::move(asked), id);
+        return id;
+    }
+    // An object changed: what was found may be found no more.
+    void Forget() { found_.clear(); }
+
+  private:
+    LONG Ask(const Class& cls, const KCString& native) {
         const DialectCondition condition = ReadNativeCondition(native, cls);
         const KCString key = cls.name + u"\n" + condition.text;
         auto found = queries_.find(key);
         if (found == queries_.end()) {
-            const KCString text =
-                u"SELECT id FROM " + cls.name + u" WHERE " + condition.text + u" ORDER BY id";
+            const KCString text = u"SELECT MIN(id) FROM " + cls.name + u" WHERE " + condition.text;
             found = queries_
                         .emplace(key, std::make_unique<DirectQuery>(store_.schema,
                                                                     store_.storage.Layout(), text))
@@ -105,16 +120,18 @@ class ConditionFinder {
         }
         const std::vector<std::int64_t> ids =
             found->second->Ids(store_.storage.Db(), condition.params);
-        if (ids.empty()) {
+        // No object has the record id 0: MIN of no rows reads as it.
+        if (ids.empty() || ids.front() == 0) {
             Fail(kErrorNoSuchObject,
                  "No " + U8(cls.name) + " is found by the condition " + U8(native));
         }
         return static_cast<LONG>(ids.front());
     }
 
-  private:
     StoreContext& store_;
     std::map<KCString, std::unique_ptr<DirectQuery>, KCStringCompare<KCString::kExact>> queries_;
+    // By the class's name and the condition.
+    std::unordered_map<std::u16string, LONG> found_;
 };
 
 // Whether the object `id` is one of `cls` or of a descendant.
@@ -156,32 +173,36 @@ class ObjectWriter {
 
     void Write(bool updateIfExists, const std::vector<BatchValue>& values) {
         std::vector<std::pair<const Field*, Cell>> given;
-        std::vector<std::optional<Cell>> cells(fields_.size());
+        // Per field, its place in `given`, or -1 for a field given without
+        // a value.
+        std::vector<int> placed(fields_.size(), -1);
         for (std::size_t i = 0; i < fields_.size(); ++i) {
-            cells[i] = GivenCell(*fields_[i], values[i]);
-            if (cells[i]) {
-                given.emplace_back(fields_[i], *cells[i]);
+            Cell cell;
+            if (GivenCell(*fields_[i], values[i], cell)) {
+                placed[i] = static_cast<int>(given.size());
+                given.emplace_back(fields_[i], std::move(cell));
             }
         }
         Storage& storage = store_.storage;
-        const std::optional<std::int64_t> existing =
-            updateIfExists ? FindByKey(cells) : std::nullopt;
-        if (existing) {
-            Update(*existing, given);
+        const std::int64_t existing = updateIfExists ? FindByKey(given, placed) : 0;
+        if (existing != 0) {
+            Update(existing, given);
+            finder_.Forget();
         } else {
             storage.InsertObject(cls_, storage.NewId(), given);
         }
     }
 
   private:
-    // The cell a value writes into its field; none for a field given
+    // The cell a value writes into its field; false for a field given
     // without a value.
-    std::optional<Cell> GivenCell(const Field& field, const BatchValue& value) {
+    bool GivenCell(const Field& field, const BatchValue& value, Cell& cell) {
         switch (value.form) {
             case BatchValue::kAbsent:
-                return std::nullopt;
+                return false;
             case BatchValue::kCondition:
-                return Cell(std::int64_t{finder_.Find(ReferredClass(field), value.condition)});
+                cell = std::int64_t{finder_.Find(ReferredClass(field), value.condition)};
+                return true;
             case BatchValue::kValue:
                 break;
         }
@@ -192,20 +213,21 @@ class ObjectWriter {
                                          U8(cls_.name) + " (" +
                                          std::string(KindName(field.type->kind)) + ")");
         }
-        Cell cell = CellOf(converted);
+        cell = CellOf(converted);
         if (!field.IsReference()) {
-            return cell;
+            return true;
         }
         const auto* id = std::get_if<std::int64_t>(&cell);
         // 0 and -1 both stand for no object.
         if (id == nullptr || *id == 0 || *id == -1) {
-            return Cell();
+            cell = std::monostate();
+            return true;
         }
         if (const Class* target = store_.schema.FindClass(field.refClass)) {
             RequireObjectOf(store_, *target, *id,
                             ("The reference " + U8(field.name) + " to").c_str());
         }
-        return cell;
+        return true;
     }
 
     const Class& ReferredClass(const Field& field) const {
@@ -216,21 +238,23 @@ class ObjectWriter {
         return NamedClass(store_.schema, field.refClass);
     }
 
-    // The object whose primary key holds the entry's key values; none when
-    // the class has no key, the entry does not give all of it, or no object
-    // holds it.
-    std::optional<std::int64_t> FindByKey(const std::vector<std::optional<Cell>>& cells) {
+    // The object whose primary key holds the entry's key values; 0 (no
+    // record id) when the class has no key, the entry does not give all of
+    // it, or no object holds it.
+    std::int64_t FindByKey(const std::vector<std::pair<const Field*, Cell>>& given,
+                           const std::vector<int>& placed) {
         if (keyPositions_.empty()) {
-            return std::nullopt;
+            return 0;
         }
         std::string sql = "SELECT id FROM " + store_.storage.Layout().ViewName(cls_) + " WHERE ";
         std::vector<const Cell*> keys;
         for (std::size_t k = 0; k < keyPositions_.size(); ++k) {
             const int at = keyPositions_[k];
-            if (at < 0 || !cells[static_cast<std::size_t>(at)]) {
-                return std::nullopt;
+            if (at < 0 || placed[static_cast<std::size_t>(at)] < 0) {
+                return 0;
             }
-            keys.push_back(&*cells[static_cast<std::size_t>(at)]);
+            keys.push_back(
+                &given[static_cast<std::size_t>(placed[static_cast<std::size_t>(at)])].second);
             sql += (k == 0 ? "" : " AND ") +
                    QuoteName(U8(fields_[static_cast<std::size_t>(at)]->name)) + " IS ?" +
                    std::to_string(k + 1);
@@ -241,10 +265,7 @@ class ObjectWriter {
         for (std::size_t k = 0; k < keys.size(); ++k) {
             BindCell(find, static_cast<int>(k) + 1, *keys[k]);
         }
-        if (!StepRow(db.handle(), find)) {
-            return std::nullopt;
-        }
-        return sqlite3_column_int64(find, 0);
+        return StepRow(db.handle(), find) ? sqlite3_column_int64(find, 0) : 0;
     }
 
     void Update(std::int64_t id, const std::vector<std::pair<const Field*, Cell>>& given) {
@@ -311,10 +332,11 @@ class LinkWriter {
         if (searchIfExists_ && Linked(left, right)) {
             return;
         }
+        std::vector<std::pair<const Field*, Cell>> ends;
+        ends.emplace_back(leftField_, std::int64_t{left});
+        ends.emplace_back(rightField_, std::int64_t{right});
         Storage& storage = store_.storage;
-        storage.InsertObject(
-            *linkClass_, storage.NewId(),
-            {{leftField_, Cell(std::int64_t{left})}, {rightField_, Cell(std::int64_t{right})}});
+        storage.InsertObject(*linkClass_, storage.NewId(), ends);
     }
 
     void WriteFound(const KCString& left, const KCString& right) {
