@@ -212,6 +212,13 @@ TEST_F(DeltaStoreTest, TheServersRefusalsComeBackAsTheirCodes) {
     ASSERT_EQ(NXDeltaCreate(root_, Api("E"), &other), 0);
     EXPECT_EQ(NXDeltaAddClass(other, Api("Person"), nullptr, 1, unknownMember),
               standin::kErrorUnknownName);
+
+    // A released handle leaves its merger open on the server.
+    ASSERT_EQ(NXDeltaMergerBegin(delta, nullptr), 0);
+    NXReleaseDelta(delta);
+    NXDELTA_HDLS* found = nullptr;
+    ASSERT_EQ(NXDeltaFind(root_, Api("D"), &found), 0);
+    EXPECT_EQ(NXDeltaMergerBegin(found, nullptr), standin::kErrorDeltaState);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 //   DeltaMergerBegin( TrnName, DeltaName )        MergerID, ReadTrnName (the
 //                                                 base transaction)
 //   DeltaMergerListOpers( MergerID )              operName: none, as the
-//                                                 store runs no operations
+//                                                 services run outside the
+//                                                 store
 //   DeltaMergerListObjs( MergerID, ClassName, All )
 //       the objects the merger took, of the class or a descendant (every
 //       class when the name is empty), each on as many rows as it has key
