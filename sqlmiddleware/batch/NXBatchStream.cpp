@@ -87,12 +87,19 @@ bool NXBatchStream::Fits(std::size_t more) {
     return !overflow_;
 }
 
+BYTE* NXBatchStream::Grow(std::size_t more) {
+    const std::size_t end = bytes_.size();
+    bytes_.resize(end + more);
+    return bytes_.data() + end;
+}
+
 void NXBatchStream::PutUInt(std::uint64_t value, std::size_t width) {
     if (!Fits(width)) {
         return;
     }
+    BYTE* at = Grow(width);
     for (std::size_t i = 0; i < width; ++i) {
-        bytes_.push_back(static_cast<BYTE>(value >> (8 * i)));
+        at[i] = static_cast<BYTE>(value >> (8 * i));
     }
 }
 
@@ -109,9 +116,10 @@ void NXBatchStream::PutString(const KCString& text) {
         return;
     }
     PutUInt(text.length(), 4);
+    BYTE* at = Grow(2 * text.length());
     for (char16_t unit : text.view()) {
-        bytes_.push_back(static_cast<BYTE>(unit & 0xFF));
-        bytes_.push_back(static_cast<BYTE>(unit >> 8));
+        *at++ = static_cast<BYTE>(unit & 0xFF);
+        *at++ = static_cast<BYTE>(unit >> 8);
     }
 }
 

@@ -73,6 +73,9 @@ class NXBatchStream {
     // Whether `more` bytes fit the limit; once they do not, nothing more
     // is written until the entry ends.
     bool Fits(std::size_t more);
+    // Lengthens the stream by `more` bytes, which the caller fills; where
+    // they begin.
+    BYTE* Grow(std::size_t more);
     void PutUInt(std::uint64_t value, std::size_t width);
     // Begins the stream with what `header` writes.
     template <class Header>
