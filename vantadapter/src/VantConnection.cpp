@@ -8,6 +8,7 @@
 #include "VantAdapter.h"
 #include "VantAttribute.h"
 #include "VantClass.h"
+#include "VantTransaction.h"
 #include "ZTXAdapter.h"
 #include "ZTXCommFailureException.h"
 #include "ZTXNoCase.h"
@@ -247,6 +248,7 @@ ZTXStatus VantConnection::vClose() {
         return ZTXError(kSource, __LINE__, 3006);
     }
     valueLists_.clear();
+    nnClassInfo_.clear();
     NXRegisterEventCallback(session_, nullptr, 0);
     NXReleaseTransaction(rootTrn_);
     rootTrn_ = nullptr;
@@ -294,12 +296,31 @@ ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
     return ZTXStatus();
 }
 
+ZTXConnection::Transaction* VantConnection::vNewTransaction(ZTXTransaction* transaction) {
+    auto* made = new (std::nothrow) VantTransaction(*this, transaction);
+    if (made != nullptr && made->GetTrnHandle() == nullptr) {
+        delete made;
+        made = nullptr;
+    }
+    UpdateProperties();
+    return made;
+}
+
+VantTransaction* VantConnection::CurrentVantTransactionP() const {
+    return dynamic_cast<VantTransaction*>(CurrentTransactionP());
+}
+
 NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {
-    return CurrentTransactionP() == nullptr ? rootTrn_ : nullptr;
+    if (CurrentTransactionP() == nullptr) {
+        return rootTrn_;
+    }
+    const VantTransaction* current = CurrentVantTransactionP();
+    return current != nullptr ? current->GetTrnHandle() : nullptr;
 }
 
 NXTRNHDL_HDLS* VantConnection::GetCurrentTrnHandle() const {
-    return nullptr;
+    const VantTransaction* current = CurrentVantTransactionP();
+    return current != nullptr ? current->GetTrnHandle() : nullptr;
 }
 
 const ZTXValueList& VantConnection::GetValueList(int id) const {

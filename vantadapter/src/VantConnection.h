@@ -23,6 +23,7 @@
 #include <map>
 #include <vector>
 
+#include "KCCriticalSection.h"
 #include "NXApiTypes.h"
 #include "WinTypes.h"
 #include "ZTXAttribute.h"
@@ -32,6 +33,7 @@
 #include "ZTXStatus.h"
 
 class VantClass;
+class VantTransaction;
 
 class VantConnection : public ZTXConnection {
   public:
@@ -72,6 +74,15 @@ class VantConnection : public ZTXConnection {
     // Closes a connection that is open.
     ~VantConnection() override;
 
+    // One row of the server's NN links: the link class, its field, and the
+    // class and field that field refers to.
+    struct NNClassInfo {
+        ZTXString nnClassName;
+        ZTXString fieldName;
+        ZTXString refClassName;
+        ZTXString refFieldName;
+    };
+
     // A session is open.
     bool vIsValid() const override { return session_ != nullptr; }
     // The session handle.
@@ -88,21 +99,31 @@ class VantConnection : public ZTXConnection {
     // Appends the names of the server's services, private ones included;
     // 3018 on a closed connection.
     ZTXStatus vListService(std::vector<ZTXString>& names) const override;
+    // A VantTransaction, or null when its client-API transaction could not
+    // start (the reason on the global error list).  Logging and
+    // BufferingMode are read again in either case.
+    Transaction* vNewTransaction(ZTXTransaction* transaction) override;
 
     NXSESSION_HDLS* GetSession() const { return session_; }
     NXTRNHDL_HDLS* GetRootTrn() const { return rootTrn_; }
     BufferingMode GetBufferingMode() const { return bufferingMode_; }
     // 1 when the trace files are written, else 0.
     int GetLogging() const { return logging_; }
-    // The client-API transaction to read in: the root transaction while no
-    // framework transaction is current.  The connection makes no
-    // transactions of its own yet, so a current one is another party's and
-    // has no client-API transaction here: null.
+    // The client-API transaction to read in: the current framework
+    // transaction's (null once it has ended), else the root transaction.
     NXTRNHDL_HDLS* GetReadTrnHandle() const;
     // The client-API transaction of the current framework transaction, in
-    // which objects are created and written; null while there is none (and,
-    // as above, for a transaction of another party).
+    // which objects are created and written; null while there is none.
     NXTRNHDL_HDLS* GetCurrentTrnHandle() const;
+    // The current framework transaction's side of this adapter; null while
+    // there is none.
+    VantTransaction* CurrentVantTransactionP() const;
+    // The server's NN links, filled once by the first transaction that
+    // needs them.
+    std::vector<NNClassInfo>& GetNNClassInfo() const { return nnClassInfo_; }
+    // Held by the batches of the connection's transactions while they
+    // touch their queues or send and commit.
+    KCCriticalSection& GetBatchLock() const { return batchLock_; }
     // The texts and values of the server's value list `id`, asked once and
     // kept until the connection closes; an unknown list is empty.
     const ZTXValueList& GetValueList(int id) const;
@@ -142,6 +163,8 @@ class VantConnection : public ZTXConnection {
     NXTRNHDL_HDLS* rootTrn_ = nullptr;
     NXSESSION_HDLS* session_ = nullptr;
     mutable std::map<int, ZTXValueList> valueLists_;
+    mutable std::vector<NNClassInfo> nnClassInfo_;
+    mutable KCCriticalSection batchLock_;
 };
 
 #endif  // VANTADAPTER_SRC_VANTCONNECTION_H_

@@ -87,6 +87,15 @@ class VantObject : public ZTXInternalObject {
     LONG GetRecordID() const { return recordId_; }
     VantClass& GetVantClass() const;
     bool IsSaved() const { return saved_; }
+    // Set by a successful save; cleared when a batch sends the object.
+    void SetSaved(bool saved) { saved_ = saved; }
+    // The attributes changed since the object was last written; empty
+    // while none ever was.
+    const BoolVector& GetModifiedFlags() const { return modified_; }
+    // Whether the object has `keyValues` for key `keyNo`: key 0 ("ID") its
+    // record id, key 1 ("Primary") the values of the key's attributes in
+    // order (fewer values compare fewer attributes).  False for another key.
+    bool Match(unsigned keyNo, const std::vector<ZTXData>& keyValues) const;
 
     // Makes sure the object holds a handle of its own; whether it does.
     bool GetObjectHandle() const;

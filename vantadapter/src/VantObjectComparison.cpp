@@ -2,6 +2,9 @@
 #include "KCCondition.h"
 #include "KCString.h"
 #include "VantObject.h"
+#include "ZTXAttribute.h"
+#include "ZTXClass.h"
+#include "ZTXKey.h"
 
 namespace {
 
@@ -105,4 +108,23 @@ bool VantObject::CompareZTXData(const ZTXData& a, const ZTXData& b) {
         default:
             return false;
     }
+}
+
+bool VantObject::Match(unsigned keyNo, const std::vector<ZTXData>& keyValues) const {
+    if (keyNo == 0) {
+        return !keyValues.empty() && recordId_ == keyValues.front().AsInteger(-1);
+    }
+    const ZTXKey* key = keyNo == 1 ? GetClassP()->GetKeyP(keyNo) : nullptr;
+    if (key == nullptr) {
+        return false;
+    }
+    for (unsigned i = 0; i < keyValues.size(); ++i) {
+        const ZTXAttribute* attribute = key->GetAttributeP(i);
+        if (attribute == nullptr ||
+            !CompareZTXData(keyValues[i],
+                            vGetData(static_cast<unsigned>(attribute->GetOrder()), 0, 0))) {
+            return false;
+        }
+    }
+    return true;
 }

@@ -86,11 +86,15 @@ end
 
 void ObjectTest::SetUp() {
     AdapterTest::SetUp();
-    standin_ = StartStandin(kValuesSchema);
+    standin_ = StartServer();
     ASSERT_TRUE(standin_);
     connection_ = Open(Properties(*standin_));
     ASSERT_NE(connection_, nullptr) << Describe(TakeErrors());
     TakeErrors();
+}
+
+std::unique_ptr<standin::StandinServer> ObjectTest::StartServer() const {
+    return StartStandin(kValuesSchema);
 }
 
 void ObjectTest::TearDown() {

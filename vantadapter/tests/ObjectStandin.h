@@ -32,6 +32,8 @@ class ObjectTest : public AdapterTest {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The stand-in the test runs against: one serving kValuesSchema.
+    virtual std::unique_ptr<standin::StandinServer> StartServer() const;
 
     // "Direct", "ByRecord" or "Batch" from now on.
     void SetMode(const char16_t* mode);

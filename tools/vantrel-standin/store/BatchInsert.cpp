@@ -157,6 +157,12 @@ class ObjectWriter {
                  ConditionFinder& finder)
         : store_(store), cls_(NamedClass(store.schema, header.table)), finder_(finder) {
         for (const KCString& name : header.fields) {
+            if (name.Compare(u"id", KCString::kNoCase) == 0) {
+                // The record id: an entry that gives it writes that object.
+                idPosition_ = static_cast<int>(fields_.size());
+                fields_.push_back(nullptr);
+                continue;
+            }
             const Field* field = cls_.FindField(name);
             if (field == nullptr) {
                 Fail(kErrorUnknownName, "The class " + U8(cls_.name) + " has no field " + U8(name));
@@ -177,6 +183,9 @@ class ObjectWriter {
         // a value.
         std::vector<int> placed(fields_.size(), -1);
         for (std::size_t i = 0; i < fields_.size(); ++i) {
+            if (fields_[i] == nullptr) {
+                continue;
+            }
             Cell cell;
             if (GivenCell(*fields_[i], values[i], cell)) {
                 placed[i] = static_cast<int>(given.size());
@@ -184,7 +193,10 @@ class ObjectWriter {
             }
         }
         Storage& storage = store_.storage;
-        const std::int64_t existing = updateIfExists ? FindByKey(given, placed) : 0;
+        std::int64_t existing = GivenId(values);
+        if (existing == 0 && updateIfExists) {
+            existing = FindByKey(given, placed);
+        }
         if (existing != 0) {
             Update(existing, given);
             finder_.Forget();
@@ -228,6 +240,28 @@ class ObjectWriter {
                             ("The reference " + U8(field.name) + " to").c_str());
         }
         return true;
+    }
+
+    // The record id the entry gives, which must be an object of the class;
+    // 0 when the stream has no record id or the entry gives none.
+    std::int64_t GivenId(const std::vector<BatchValue>& values) const {
+        if (idPosition_ < 0 ||
+            values[static_cast<std::size_t>(idPosition_)].form != BatchValue::kValue) {
+            return 0;
+        }
+        SQLValue converted;
+        const SQLValueI& value = values[static_cast<std::size_t>(idPosition_)].value;
+        if (!ConvertValue(value, SQLValueI::LONG, converted)) {
+            Fail(kErrorBadParameter, "The value " + DescribeCell(CellOf(value)) +
+                                         " is no record id of " + U8(cls_.name));
+        }
+        const Cell cell = CellOf(converted);
+        const auto* id = std::get_if<std::int64_t>(&cell);
+        if (id == nullptr || *id == -1 || *id == 0) {
+            return 0;
+        }
+        RequireObjectOf(store_, cls_, *id, "The object");
+        return *id;
     }
 
     const Class& ReferredClass(const Field& field) const {
@@ -295,6 +329,8 @@ class ObjectWriter {
     std::vector<const Field*> fields_;
     // Per field of the primary key, its place among fields_, or -1.
     std::vector<int> keyPositions_;
+    // The place of the record id among the fields (null there), or -1.
+    int idPosition_ = -1;
 };
 
 class LinkWriter {

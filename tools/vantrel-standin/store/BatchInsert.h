@@ -7,7 +7,9 @@
 // values given; a field given without a value keeps its default.  With its
 // update-if-exists flag an entry that gives every field of the class's
 // primary key updates the object of the class (or a descendant) whose key
-// holds those values, when there is one, instead of making another.  A
+// holds those values, when there is one, instead of making another.  An
+// entry that gives the record id ("id") writes that object of the class
+// instead, whatever the flag.  A
 // reference given as a condition refers to the object of the field's class
 // that the condition finds (of several, the lowest record id); earlier
 // entries of the same stream are found too.  One that finds none refuses

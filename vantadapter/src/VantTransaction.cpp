@@ -1,0 +1,235 @@
+#include "VantTransaction.h"
+
+#include "NXApi.h"
+#include "VantAdapter.h"
+#include "VantAttribute.h"
+#include "VantClass.h"
+#include "VantConnection.h"
+#include "VantObject.h"
+#include "ZTXAdapter.h"
+#include "ZTXNoCase.h"
+#include "ZTXStatusHelpers.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"VantTransaction";
+
+// The framework's action type of a status that a commit gives an object.
+constexpr int kCommitAction = 3;
+
+// Every field of the NN link classes that refers to another class, the rows
+// of one link class next to each other.
+constexpr char16_t kNNLinkQuery[] =
+    u"SELECT   ClassName AS NNClassName,          FieldName,          FK_RefClassName,"
+    u"          FK_RefFieldName FROM     (CALL ListFields()) WHERE    ClassName IN (SELECT "
+    u"ClassName FROM (CALL ListClasses()) WHERE IsNN) AND          FK_RefFieldName <> '' ORDER "
+    u"BY NNClassName ";
+
+constexpr std::size_t kNNLinkRows = 32;
+
+ZTXString TextOf(const RecordField& field) {
+    return field.type == NXFT_STRING && field.value.text != nullptr ? ZTXString(field.value.text)
+                                                                    : ZTXString();
+}
+
+// Reads the server's NN links into `rows`; false when the query cannot run.
+bool ReadNNLinks(NXTRNHDL_HDLS* trn, std::vector<VantConnection::NNClassInfo>& rows) {
+    NXCURHDL_HDLS* cursor = nullptr;
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(trn, kNNLinkQuery, &cursor, nullptr);
+    if (statement == nullptr || cursor == nullptr) {
+        if (statement != nullptr) {
+            NXSQLReleaseStmt(statement);
+        }
+        return false;
+    }
+    rows.reserve(kNNLinkRows);
+    RecordInfo record{};
+    for (int code = NXGetCurrentValues(cursor, &record); code == 0;
+         code = NXGetNextRecord(cursor, &record)) {
+        if (record.fieldCount < 4 || record.fields == nullptr) {
+            continue;
+        }
+        rows.push_back({TextOf(record.fields[0]), TextOf(record.fields[1]),
+                        TextOf(record.fields[2]), TextOf(record.fields[3])});
+    }
+    NXReleaseCursor(cursor);
+    NXSQLReleaseStmt(statement);
+    return true;
+}
+
+}  // namespace
+
+VantTransaction::VantTransaction(VantConnection& connection, ZTXTransaction* transaction)
+    : ZTXConnection::Transaction(connection, transaction), batch_(*this) {
+    NXTRNHDL_HDLS* parent = connection.GetRootTrn();
+    ZTXString name = transaction != nullptr ? transaction->GetName() : ZTXString();
+    if (name == u"FromRoot") {
+        name.clear();
+    } else if (connection.CurrentTransactionP() != nullptr) {
+        parent = connection.GetCurrentTrnHandle();
+    }
+    LONG flags = kAdjustIfErrors;
+    if (name == u"NoAdjust") {
+        flags = 0;
+        name.clear();
+    }
+    if (name == u"NoCommit") {
+        flags |= kNoCommit;
+        name.clear();
+    }
+    trn_ = NXStartTransaction(parent, flags, name.c_str());
+    if (trn_ == nullptr) {
+        ZTXAdapter::gAddError(VantAdapter::AnalyseError(connection, kSource, __LINE__,
+                                                        NXGetStartTransactionError(parent), 3039));
+    }
+}
+
+VantConnection& VantTransaction::GetVantConnection() const {
+    return static_cast<VantConnection&>(GetConnection());
+}
+
+VantTransaction::~VantTransaction() {
+    ClearSQLStatementCache();
+}
+
+ZTXStatus VantTransaction::vCommit(ZTXObjectsStatus& objects) {
+    return End(true, objects);
+}
+
+ZTXStatus VantTransaction::vRollback() {
+    ZTXObjectsStatus discarded;
+    return End(false, discarded);
+}
+
+ZTXStatus VantTransaction::AddObjectToBatch(VantObject& object) {
+    return batch_.AddObject(object);
+}
+
+ZTXStatus VantTransaction::RemoveObjectFromBatch(const VantObject& object) {
+    return batch_.RemoveObject(object);
+}
+
+void VantTransaction::FlushBatch(const VantClass*) {}
+
+ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
+    if (!GetVantConnection().vIsValid()) {
+        return ZTXError(kSource, __LINE__, 3018);
+    }
+    KCSemLock<KCCriticalSection> lock(GetVantConnection().GetBatchLock());
+    FlushBatch(nullptr);
+    ZTXStatus result;
+    int code = 0;
+    if (commit) {
+        if (GetVantConnection().GetBufferingMode() == VantConnection::kBatch) {
+            result = batch_.Send();
+        }
+        code = NXCommit(trn_, NXCF_COMMIT, 0, nullptr, 0);
+    } else {
+        NXRollback(trn_);
+    }
+    if (code != 0) {
+        result = CommitErrors(code, objects);
+    }
+    NXReleaseTransaction(trn_);
+    trn_ = nullptr;
+    batch_.Clear();
+    ClearSQLStatementCache();
+    return result;
+}
+
+ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) const {
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(trn_, &count);
+    if (errors == nullptr) {
+        count = 0;
+    }
+    ZTX::StatusType type = ZTX::kWarning;
+    for (UINT i = 0; i < count; ++i) {
+        if (errors[i].severity > 0) {
+            type = ZTX::kError;
+            break;
+        }
+    }
+    ZTXStatus result =
+        VantAdapter::AnalyseError(GetVantConnection(), kSource, __LINE__, code, 3040, type);
+    for (UINT i = 0; i < count; ++i) {
+        const ErrorInfo& error = errors[i];
+        const ZTXStatus status = VantAdapter::AnalyseError(GetVantConnection(), error, 3035);
+        VantObject* object =
+            error.id != -1 ? batch_.FindObjectP(nullptr, 0, {ZTXData(static_cast<int>(error.id))})
+                           : nullptr;
+        if (object != nullptr) {
+            objects.AddStatusTarget(object->NewObject(), status, kCommitAction);
+        } else {
+            result.Add(status);
+        }
+    }
+    return result;
+}
+
+NXSQLSTMTHDL_HDLS* VantTransaction::Statement(const ZTXString& text) {
+    auto cached = statements_.find(text);
+    if (cached == statements_.end()) {
+        cached = statements_.emplace(text, NXSQLPrepare(trn_, text.c_str())).first;
+    }
+    return cached->second;
+}
+
+int VantTransaction::ExecuteWithParent(const ZTXString& text, LONG parentId) {
+    NXSQLSTMTHDL_HDLS* statement = Statement(text);
+    RecordFieldEx parent{};
+    parent.name = u"parentID";
+    parent.type = NXFT_RECORD_ID;
+    parent.value.recordId = parentId;
+    NXSQLBind(statement, &parent, 1);
+    return NXSQLExecute(statement, nullptr, nullptr);
+}
+
+int VantTransaction::DeleteChildObjects(LONG parentId, const VantAttribute& vector) {
+    const FieldInfo& field = vector.GetFieldInfo();
+    const ZTXString table = field.refTable != nullptr ? field.refTable : u"";
+    const ZTXString column = field.refField != nullptr ? field.refField : u"";
+    return ExecuteWithParent(u"DELETE FROM " + table + u" WHERE " + column + u" = :parentID",
+                             parentId);
+}
+
+int VantTransaction::DeleteNNLinks(const VantObject& object, const ZTXString& linkName) {
+    std::vector<VantConnection::NNClassInfo>& rows = GetVantConnection().GetNNClassInfo();
+    if (rows.empty() && !ReadNNLinks(trn_, rows)) {
+        return -2;
+    }
+    const ZTXString& className = object.GetClassP()->GetName();
+    std::size_t found = rows.size();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (ZTXNoCase::IsEqual(rows[i].refFieldName, linkName) &&
+            NXIsDescendentOf(GetVantConnection().GetSession(), className.c_str(),
+                             rows[i].refClassName.c_str()) != 0) {
+            found = i;
+            break;
+        }
+    }
+    if (found == rows.size()) {
+        return -2;
+    }
+    const auto sameClass = [&](std::size_t other) {
+        return ZTXNoCase::IsEqual(rows[other].nnClassName, rows[found].nnClassName);
+    };
+    const std::size_t partner = found > 0 && sameClass(found - 1) ? found - 1 : found + 1;
+    if (partner >= rows.size()) {
+        return -2;
+    }
+    return ExecuteWithParent(u"DELETE FROM " + rows[found].nnClassName + u" WHERE " +
+                                 rows[found].fieldName + u" = :parentID AND " +
+                                 rows[partner].fieldName + u".id <> 0",
+                             object.GetRecordID());
+}
+
+void VantTransaction::ClearSQLStatementCache() {
+    for (const auto& [text, statement] : statements_) {
+        if (statement != nullptr) {
+            NXSQLReleaseStmt(statement);
+        }
+    }
+    statements_.clear();
+}

@@ -1,0 +1,99 @@
+// VantTransaction: the first deliverable's side of one framework
+// transaction, over a transaction of the client API.
+//
+// The connection makes one for every framework transaction it begins.  It
+// starts a client-API transaction under the current framework transaction's
+// (or under the root transaction when there is none), with the flag that
+// lets the server adjust what errors it can.  Three names are read as
+// instructions, exactly as written, and the transaction itself then gets a
+// name of the server's making:
+//
+//   "FromRoot"   start under the root transaction whatever is current;
+//   "NoAdjust"   start without the adjusting flag;
+//   "NoCommit"   start with the server's no-commit flag too.
+//
+// It carries the batch of objects saved in it (VantBatch).  Its commit
+// sends the batch in Batch mode, commits, and turns each error the server
+// keeps for the transaction into a status: on the object that the error
+// names when that object is queued, else in the returned status.
+//
+// It also keeps the prepared statements of the two deletions it offers the
+// object code, by text, for its life.
+#ifndef VANTADAPTER_SRC_VANTTRANSACTION_H_
+#define VANTADAPTER_SRC_VANTTRANSACTION_H_
+
+#include <map>
+
+#include "NXApiTypes.h"
+#include "VantBatch.h"
+#include "WinTypes.h"
+#include "ZTXConnection.h"
+#include "ZTXStatus.h"
+
+class VantAttribute;
+class VantClass;
+class VantConnection;
+class VantObject;
+class ZTXObjectsStatus;
+class ZTXTransaction;
+
+class VantTransaction : public ZTXConnection::Transaction {
+  public:
+    // The flags the client-API transaction starts with.
+    static constexpr LONG kAdjustIfErrors = 0x4000;
+    static constexpr LONG kNoCommit = 0x400;
+
+    // Starts the client-API transaction; a failure (3039, with the
+    // server's code) goes to the global error list and leaves the handle
+    // null, and the connection then gives no transaction.
+    VantTransaction(VantConnection& connection, ZTXTransaction* transaction);
+    // Releases the cached statements and clears the batch; a transaction
+    // neither committed nor rolled back is left to the session.
+    ~VantTransaction() override;
+
+    // Sends the batch in Batch mode and commits.  A refused commit gives
+    // 3040 (an error, or a warning when every error of the server is one)
+    // with one 3035 per server error, each added to `objects` for the
+    // queued object it names (action type 3) or else to the result.  A
+    // batch that failed to send gives its status when the commit succeeds.
+    ZTXStatus vCommit(ZTXObjectsStatus& objects) override;
+    // Rolls back; never reads the server's errors.  A broken connection
+    // raises ZTXCommFailureException.
+    ZTXStatus vRollback() override;
+
+    // Null after a failed start and once the transaction has ended.
+    NXTRNHDL_HDLS* GetTrnHandle() const { return trn_; }
+    VantConnection& GetVantConnection() const;
+    const VantBatch& GetBatch() const { return batch_; }
+
+    // The batch's AddObject and RemoveObject.
+    ZTXStatus AddObjectToBatch(VantObject& object);
+    ZTXStatus RemoveObjectFromBatch(const VantObject& object);
+    // Called before the server is read, so that what waits in the batch
+    // could be written first: no buffering mode of a connection needs it.
+    void FlushBatch(const VantClass* cls);
+
+    // Deletes the rows of a one-to-many vector that belong to the parent;
+    // the client API's code.
+    int DeleteChildObjects(LONG parentId, const VantAttribute& vector);
+    // Deletes the rows of the NN link table of `linkName` that point to the
+    // object; -2 when the server lists no such link for the object's class.
+    int DeleteNNLinks(const VantObject& object, const ZTXString& linkName);
+
+  private:
+    ZTXStatus End(bool commit, ZTXObjectsStatus& objects);
+    // The statements of the server's errors after a refused commit.
+    ZTXStatus CommitErrors(int code, ZTXObjectsStatus& objects) const;
+    // The prepared statement of `text`, prepared on first use; a failed
+    // preparation stays as null.
+    NXSQLSTMTHDL_HDLS* Statement(const ZTXString& text);
+    // Runs `text` with its parameter ":parentID" bound to the record id.
+    int ExecuteWithParent(const ZTXString& text, LONG parentId);
+    void ClearSQLStatementCache();
+
+    VantBatch batch_;
+    NXTRNHDL_HDLS* trn_ = nullptr;
+    std::map<ZTXString, NXSQLSTMTHDL_HDLS*> statements_;
+};
+
+#endif  // VANTADAPTER_SRC_VANTTRANSACTION_H_

@@ -1,0 +1,271 @@
+// The commit of a transaction's batch against the sample order book: new
+// objects that refer to each other before any has a record id, the order
+// of the classes, the fields sent, the server's errors on their objects and
+// the batch trace file.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "ObjectStandin.h"
+#include "VantBatch.h"
+#include "VantTransaction.h"
+#include "ZTXTempFolder.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+// Each condition's code and contexts, for failure messages.
+std::string Describe(const ZTXStatus& status) {
+    std::string text;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        text +=
+            std::to_string(status.GetVal(i).code) + " " + KCString(status.GetVal(i).text).AsUTF8();
+        for (const ZTXStatus::Context& context : status.GetVal(i).contexts) {
+            text += " " + KCString(context.name).AsUTF8() + "=" +
+                    KCString(context.value.AsString()).AsUTF8();
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+class VantBatchTest : public vanttest::ObjectTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return vanttest::StartSampleStandin();
+    }
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        ObjectTest::SetUp();
+        glbDebugBatchFile.ResetForTesting(KCString::FromUTF8(folder_.Path()).str());
+        SetMode(u"Batch");
+    }
+    void TearDown() override {
+        glbDebugBatchFile.ResetForTesting(u"");
+        ObjectTest::TearDown();
+    }
+
+    // Saves as a save in Batch mode does: the object joins the current
+    // transaction's batch and counts as saved.
+    void Queue(const ZTXObject& object) const {
+        VantTransaction* current = connection_->CurrentVantTransactionP();
+        ASSERT_NE(current, nullptr);
+        ASSERT_TRUE(current->AddObjectToBatch(Vant(object)).IsSuccess());
+        Vant(object).SetSaved(true);
+    }
+
+    // A new customer with an order of three lines, each referring to the
+    // one before it; none has a record id.
+    struct NewOrder {
+        ZTXObject customer;
+        ZTXObject order;
+        std::vector<ZTXObject> lines;
+    };
+    NewOrder MakeOrder(const char16_t* code, int number) const {
+        NewOrder made{New(u"Customer"), New(u"Order"), {}};
+        EXPECT_TRUE(made.customer.SetData(u"code", ZTXData(code)).IsSuccess());
+        EXPECT_TRUE(made.customer.SetData(u"name", ZTXData(u"New customer")).IsSuccess());
+        EXPECT_TRUE(
+            made.order.SetForeignKey(ForeignKey(u"Order", u"customer"), made.customer).IsSuccess());
+        EXPECT_TRUE(made.order.SetData(u"number", ZTXData(number)).IsSuccess());
+        for (int i = 1; i <= 3; ++i) {
+            ZTXObject line = New(u"OrderLine");
+            EXPECT_TRUE(
+                line.SetForeignKey(ForeignKey(u"OrderLine", u"order"), made.order).IsSuccess());
+            EXPECT_TRUE(
+                line.SetData(u"product", ZTXData(u"P" + ZTXMessageArgument(i))).IsSuccess());
+            EXPECT_TRUE(line.SetData(u"quantity", ZTXData(10 * i)).IsSuccess());
+            made.lines.push_back(line);
+        }
+        return made;
+    }
+    // Queued children first, so that only the class levels put them last.
+    void QueueOrder(const NewOrder& order) const {
+        for (const ZTXObject& line : order.lines) {
+            Queue(line);
+        }
+        Queue(order.order);
+        Queue(order.customer);
+    }
+
+    // A second connection to the stand-in, for reading what others see.
+    VantConnection& Other() {
+        if (other_ == nullptr) {
+            other_ = Open(Properties(*standin_));
+            if (other_ == nullptr) {
+                ADD_FAILURE() << Describe(TakeErrors());
+                throw std::runtime_error("no second connection");
+            }
+            // What loading its classes reports is no concern here.
+            TakeErrors();
+        }
+        return *other_;
+    }
+    // The object of `cls` whose primary key has `key`, as the second
+    // connection finds it; empty when none.
+    ZTXObject FindElsewhere(const char16_t* cls, const std::vector<ZTXData>& key) {
+        ZTXClass* found = Other().GetClassP(cls, true);
+        return found != nullptr ? found->GetObject(1, key, ZTX::SearchScope(3)) : ZTXObject();
+    }
+
+    std::vector<std::string> TraceLines() const {
+        std::ifstream file(folder_.Path() + "/ZTXVantAdapterDebugBatch.txt");
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(file, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+    bool TraceExists() const {
+        return std::ifstream(folder_.Path() + "/ZTXVantAdapterDebugBatch.txt").good();
+    }
+
+    ztxtest::TempFolder folder_;
+    VantConnection* other_ = nullptr;
+};
+
+TEST_F(VantBatchTest, NewObjectsThatReferToEachOtherAreCommittedWhole) {
+    const NewOrder made = MakeOrder(u"C9001", 1);
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    QueueOrder(made);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    EXPECT_EQ(objects.GetNbEntry(), 0u);
+
+    const ZTXObject customer = FindElsewhere(u"Customer", {ZTXData(u"C9001")});
+    ASSERT_TRUE(customer.IsValid()) << Describe(TakeErrors());
+    EXPECT_EQ(customer.GetData(u"name"), ZTXData(u"New customer"));
+    const ZTXData customerId = customer.GetData(u"id");
+    const ZTXObject order = FindElsewhere(u"Order", {customerId, ZTXData(1)});
+    ASSERT_TRUE(order.IsValid()) << Describe(TakeErrors());
+    for (int i = 1; i <= 3; ++i) {
+        const ZTXObject line = FindElsewhere(
+            u"OrderLine", {order.GetData(u"id"), ZTXData(u"P" + ZTXMessageArgument(i))});
+        ASSERT_TRUE(line.IsValid()) << i;
+        EXPECT_EQ(line.GetData(u"quantity"), ZTXData(10 * i)) << i;
+    }
+    // Sent, the objects wait for no other send.
+    for (const ZTXObject* object : {&made.customer, &made.order, &made.lines[0]}) {
+        EXPECT_FALSE(Vant(*object).IsSaved());
+    }
+    const ZTXStatus errors = TakeErrors();
+    EXPECT_TRUE(errors.IsSuccess()) << Describe(errors);
+}
+
+TEST_F(VantBatchTest, ARollbackSendsNothing) {
+    const NewOrder made = MakeOrder(u"C9002", 1);
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    QueueOrder(made);
+    const ZTXStatus status = transaction.Rollback();
+    EXPECT_TRUE(status.IsSuccess()) << Describe(status);
+    EXPECT_FALSE(FindElsewhere(u"Customer", {ZTXData(u"C9002")}).IsValid());
+    EXPECT_FALSE(TraceExists());
+    TakeErrors();
+}
+
+TEST_F(VantBatchTest, ClassesAreSentLevelByLevelAndByName) {
+    SetLogging(u"All");
+    const NewOrder made = MakeOrder(u"C9003", 1);
+    ZTXObject region = New(u"Region");
+    ASSERT_TRUE(region.SetData(u"code", ZTXData(u"NEWREG")).IsSuccess());
+    ZTXObject tag = New(u"Tag");
+    ASSERT_TRUE(tag.SetData(u"label", ZTXData(u"urgent")).IsSuccess());
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    QueueOrder(made);
+    Queue(tag);
+    Queue(region);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+
+    std::vector<std::string> sent;
+    for (const std::string& line : TraceLines()) {
+        const std::size_t at = line.find(": Sending batch of ");
+        if (line.starts_with(" ***** ") && at != std::string::npos) {
+            sent.push_back(line.substr(at + 19, line.size() - at - 19 - 6));
+        }
+    }
+    std::vector<std::pair<unsigned, std::string>> expected;
+    for (const char16_t* name : {u"Customer", u"Order", u"OrderLine", u"Tag", u"Region"}) {
+        expected.emplace_back(Class(name).vGetLevel(), KCString(name).AsUTF8());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> expectedNames;
+    for (const auto& entry : expected) {
+        expectedNames.push_back(entry.second);
+    }
+    EXPECT_EQ(sent, expectedNames);
+    // The order book gives the classes of one level that the name decides.
+    EXPECT_EQ(Class(u"Region").vGetLevel(), Class(u"Tag").vGetLevel());
+    EXPECT_LT(Class(u"Customer").vGetLevel(), Class(u"Order").vGetLevel());
+    EXPECT_LT(Class(u"Order").vGetLevel(), Class(u"OrderLine").vGetLevel());
+    EXPECT_TRUE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid());
+}
+
+TEST_F(VantBatchTest, TheTraceShowsEachObjectAndItsFields) {
+    SetLogging(u"All");
+    ZTXObject customer = New(u"Customer");
+    ASSERT_TRUE(customer.SetData(u"code", ZTXData(u"C9004")).IsSuccess());
+    // Written over, the existing customer is found by its key.
+    ZTXObject existing = Found(u"Customer", 1001);
+    ASSERT_TRUE(existing.SetData(u"name", ZTXData(u"Ann Adler-Berg")).IsSuccess());
+    ASSERT_TRUE(existing.SetData(u"batchUpdateIfExists", ZTXData(true)).IsSuccess());
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    Queue(customer);
+    Queue(existing);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+
+    std::string text;
+    for (const std::string& line : TraceLines()) {
+        // Addresses and times differ from run to run.
+        const std::size_t address = line.find("0x");
+        const std::size_t colon = line.find(": ");
+        if (line.starts_with(" ***** ")) {
+            text += " *****" + line.substr(line.find(": Sending")) + "\n";
+        } else if (address != std::string::npos && colon != std::string::npos && colon > address) {
+            text += line.substr(0, address) + "<object>" + line.substr(colon) + "\n";
+        } else {
+            text += line + "\n";
+        }
+    }
+    EXPECT_EQ(text,
+              "\n"
+              " *****: Sending batch of Customer *****\n"
+              "\n"
+              "\n"
+              "  <object>: code = \"C9004\"\n"
+              "  code: C9004\n"
+              "  Update if exists: 0\n"
+              "\n"
+              "  <object>: id = 1001\n"
+              "  code: C1001\n"
+              "  id: 1001\n"
+              "  name: Ann Adler-Berg\n"
+              "  Update if exists: 1\n");
+    const ZTXObject written = FindElsewhere(u"Customer", {ZTXData(u"C1001")});
+    ASSERT_TRUE(written.IsValid());
+    EXPECT_EQ(written.GetData(u"name"), ZTXData(u"Ann Adler-Berg"));
+    EXPECT_TRUE(FindElsewhere(u"Customer", {ZTXData(u"C9004")}).IsValid());
+}
+
+TEST_F(VantBatchTest, AClassWithoutChangesIsNotSent) {
+    SetLogging(u"All");
+    const ZTXObject unchanged = Found(u"Customer", 1001);
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    Queue(unchanged);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    EXPECT_TRUE(status.IsSuccess()) << Describe(status);
+    EXPECT_TRUE(TraceLines().empty());
+}
+
+}  // namespace
