@@ -117,6 +117,18 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         return ZTXError(kSource, __LINE__, 3018);
     }
     KCSemLock<KCCriticalSection> lock(GetVantConnection().GetBatchLock());
+    // The transaction ends here also when a broken connection makes the
+    // rollback throw, so that the framework's rollback of a transaction it
+    // could not end finds nothing left to end.
+    struct Ending {
+        VantTransaction& transaction;
+        ~Ending() {
+            NXReleaseTransaction(transaction.trn_);
+            transaction.trn_ = nullptr;
+            transaction.batch_.Clear();
+            transaction.ClearSQLStatementCache();
+        }
+    } ending{*this};
     FlushBatch(nullptr);
     ZTXStatus result;
     int code = 0;
@@ -129,12 +141,12 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         NXRollback(trn_);
     }
     if (code != 0) {
-        result = CommitErrors(code, objects);
+        // What the send reported stays, after the commit's own failure: a
+        // connection lost while sending shows there.
+        ZTXStatus failure = CommitErrors(code, objects);
+        failure.Add(result);
+        result = failure;
     }
-    NXReleaseTransaction(trn_);
-    trn_ = nullptr;
-    batch_.Clear();
-    ClearSQLStatementCache();
     return result;
 }
 
@@ -144,7 +156,10 @@ ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) con
     if (errors == nullptr) {
         count = 0;
     }
-    ZTX::StatusType type = ZTX::kWarning;
+    // A warning only when the server kept nothing but warnings: a commit
+    // that failed without a word from the server (its connection lost) is
+    // no success.
+    ZTX::StatusType type = count != 0 ? ZTX::kWarning : ZTX::kError;
     for (UINT i = 0; i < count; ++i) {
         if (errors[i].severity > 0) {
             type = ZTX::kError;

@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <thread>
 
 #include "ObjectStandin.h"
 #include "VantBatch.h"
 #include "VantTransaction.h"
+#include "ZTXCommFailureException.h"
 #include "ZTXTempFolder.h"
 #include "ZTXTransaction.h"
 
@@ -266,6 +269,142 @@ TEST_F(VantBatchTest, AClassWithoutChangesIsNotSent) {
     const ZTXStatus status = transaction.Commit(objects);
     EXPECT_TRUE(status.IsSuccess()) << Describe(status);
     EXPECT_TRUE(TraceLines().empty());
+}
+
+// Written at once, the objects have record ids by the commit, and the
+// server's errors about one of them land on it.
+TEST_F(VantBatchTest, AnObjectTheServerRefusesGetsItsOwnError) {
+    SetMode(u"ByRecord");
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    ZTXObject customer =
+        (new VantObject(Class(u"Customer"), NXGetObject(connection_->GetReadTrnHandle(), 1001)))
+            ->NewObject();
+    ASSERT_TRUE(customer.SetData(u"name", ZTXData(u"Ann Adler-Berg")).IsSuccess());
+    ASSERT_TRUE(Vant(customer).SaveNow().IsSuccess());
+    Queue(customer);
+    // The number is required.
+    ZTXObject order = New(u"Order");
+    ASSERT_TRUE(order.SetForeignKey(ForeignKey(u"Order", u"customer"), customer).IsSuccess());
+    ASSERT_TRUE(order.SetData(u"status", ZTXData(2)).IsSuccess());
+    ASSERT_TRUE(Vant(order).SaveNow().IsSuccess());
+    Queue(order);
+    const LONG orderId = Vant(order).GetRecordID();
+    ASSERT_NE(orderId, -1);
+
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    EXPECT_TRUE(status.IsError() && status.Is(3040)) << Describe(status);
+    EXPECT_FALSE(status.Is(3035)) << Describe(status);
+    ASSERT_EQ(objects.GetNbEntry(), 1u);
+    const ZTXObjectsStatus::Entry& entry = objects.GetEntry(0);
+    EXPECT_EQ(entry.object.GetInternalP(), order.GetInternalP());
+    EXPECT_EQ(entry.actionType, 3);
+    EXPECT_TRUE(entry.status.IsError() && entry.status.Is(3035)) << Describe(entry.status);
+    EXPECT_EQ(vanttest::ContextsOf(entry.status)[u"ID"], ZTXMessageArgument(orderId));
+    EXPECT_NE(Describe(entry.status).find("number"), std::string::npos) << Describe(entry.status);
+    // Nothing of the transaction reached the store.
+    EXPECT_EQ(KCString(FindElsewhere(u"Customer", {ZTXData(u"C1001")}).GetData(u"name").AsString())
+                  .AsUTF8(),
+              "Ann Adler");
+    TakeErrors();
+}
+
+// A unique index violated refuses the class's batch; the other classes are
+// sent and the commit goes on.
+TEST_F(VantBatchTest, AClassTheServerRefusesIsReportedWhileTheOthersAreCommitted) {
+    ZTXObject copy = New(u"Customer");
+    ASSERT_TRUE(copy.SetData(u"code", ZTXData(u"C1001")).IsSuccess());
+    ZTXObject region = New(u"Region");
+    ASSERT_TRUE(region.SetData(u"code", ZTXData(u"NEWREG")).IsSuccess());
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    Queue(copy);
+    Queue(region);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    EXPECT_TRUE(status.IsError() && status.Is(3035)) << Describe(status);
+    EXPECT_EQ(status.GetNbStatus(), 1u) << Describe(status);
+    EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0");
+    EXPECT_TRUE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid());
+    TakeErrors();
+}
+
+TEST_F(VantBatchTest, ACommitAfterTheConnectionIsLostCommitsNothing) {
+    const NewOrder made = MakeOrder(u"C9005", 1);
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    QueueOrder(made);
+    // Opened first: the connections of one server share its first one.
+    Other();
+    standin_->Faults().DropConnectionAt(1);
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = transaction.Commit(objects);
+    EXPECT_TRUE(status.IsError() && status.Is(3040)) << Describe(status);
+    EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0") << Describe(status);
+    // The send that met the broken connection says so.
+    EXPECT_TRUE(status.Is(3035)) << Describe(status);
+    EXPECT_EQ(objects.GetNbEntry(), 0u);
+    EXPECT_FALSE(transaction.IsOpen());
+    EXPECT_FALSE(FindElsewhere(u"Customer", {ZTXData(u"C9005")}).IsValid());
+    TakeErrors();
+}
+
+// The rollback lets the framework know at once: the event of the broken
+// connection passes as ZTXCommFailureException.  The transaction has ended
+// all the same, so that the framework's own clean-up finds nothing to do.
+TEST_F(VantBatchTest, ARollbackAfterTheConnectionIsLostRaisesTheCommunicationFailure) {
+    std::optional<ZTXTransaction> transaction(std::in_place, *connection_, u"");
+    ASSERT_TRUE(transaction->Begin().IsSuccess());
+    Queue(New(u"Region"));
+    VantTransaction* ending = connection_->CurrentVantTransactionP();
+    standin_->Faults().DropConnectionAt(1);
+    EXPECT_THROW(transaction->Rollback(), ZTXCommFailureException);
+    EXPECT_EQ(ending->GetTrnHandle(), nullptr);
+    EXPECT_EQ(ending->GetBatch().GetNbObject(), 0u);
+    EXPECT_NO_THROW(transaction.reset());
+    TakeErrors();
+}
+
+// Two transactions of one connection that end on two threads at once send
+// and commit one after the other, under the connection's batch lock.  Worth
+// a run under ThreadSanitizer now and then.
+TEST_F(VantBatchTest, TwoTransactionsCommittingOnTwoThreadsAreSerialised) {
+    const NewOrder first = MakeOrder(u"C9101", 1);
+    const NewOrder second = MakeOrder(u"C9102", 2);
+    ZTXTransaction one(*connection_, u"FromRoot");
+    ASSERT_TRUE(one.Begin().IsSuccess());
+    QueueOrder(first);
+    ZTXTransaction two(*connection_, u"FromRoot");
+    ASSERT_TRUE(two.Begin().IsSuccess());
+    QueueOrder(second);
+
+    ZTXStatus statuses[2];
+    ZTXObjectsStatus objects[2];
+    ZTXConnection::Transaction* ending[2] = {one.GetAdapterTransactionP(),
+                                             two.GetAdapterTransactionP()};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i) {
+        threads.emplace_back([&, i] { statuses[i] = ending[i]->vCommit(objects[i]); });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(statuses[i].IsSuccess()) << i << Describe(statuses[i]);
+    }
+    for (const char16_t* code : {u"C9101", u"C9102"}) {
+        const ZTXObject customer = FindElsewhere(u"Customer", {ZTXData(code)});
+        ASSERT_TRUE(customer.IsValid());
+        const ZTXObject order =
+            FindElsewhere(u"Order", {customer.GetData(u"id"), ZTXData(code[4] - u'0')});
+        ASSERT_TRUE(order.IsValid());
+        EXPECT_TRUE(FindElsewhere(u"OrderLine", {order.GetData(u"id"), ZTXData(u"P3")}).IsValid());
+    }
+    // Both have ended: what the framework ends after them finds nothing.
+    EXPECT_TRUE(two.Rollback().IsSuccess());
+    EXPECT_TRUE(one.Rollback().IsSuccess());
+    TakeErrors();
 }
 
 }  // namespace
