@@ -1,0 +1,252 @@
+// vantadapter_batch_bench: new objects with references among them committed
+// through the framework (the Vantrel adapter in Batch mode: framework
+// objects made, given their values and their references to objects that
+// have no record id yet, saved into a framework transaction and sent by its
+// commit) beside the same batch sent through the client API directly
+// (NXBatchPrepare, NXBatchNewObject for each, one NXBatchSaveRecords,
+// NXCommit), against the server stand-in's object store started in this
+// process.  The difference is the adapter's cost on top of the batch
+// stream.
+//
+// It prints, for each way, objects per second (the median of the runs; each
+// run commits into a transaction that is rolled back afterwards, so that
+// every run starts from the same store).
+//
+//     vantadapter_batch_bench [--objects N] [--runs N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "NXApi.h"
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServer.h"
+#include "VantAdapter.h"
+#include "VantConnection.h"
+#include "VantObject.h"
+#include "VantTransaction.h"
+#include "WinServices.h"
+#include "ZTXClass.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+// Object i refers to object i / 2; object 1 to the part that exists.
+const char kSchema[] = R"(
+server Vantrel
+version 13
+user Admin secret
+type 1 RecordID  LONG ID
+type 2 Text      KCSTRING
+type 3 Reference LONG FK
+type 4 Integer   INT
+class 1 Part primary PartCode
+    field code   Text required
+    field label  Text
+    field parent Reference ref Part
+    field weight Integer
+    index PartCode primary unique code
+end
+objects Part code label parent weight
+1 root "the first part" NULL 0
+end
+)";
+
+struct Settings {
+    int objects = 100000;
+    int runs = 3;
+};
+
+std::u16string Code(int i) {
+    return u"part-" + ZTXMessageArgument(i);
+}
+
+// Commits `count` new parts in a transaction under the current one; false
+// on a failure, said on the error stream.
+using Way = std::function<bool(VantConnection& connection, int count)>;
+
+bool Fails(const char* what, const ZTXStatus& status) {
+    if (status.IsSuccess()) {
+        return false;
+    }
+    std::cerr << what << " failed: code " << status.GetCode() << "\n";
+    return true;
+}
+
+bool CommitThroughFramework(VantConnection& connection, int count) {
+    ZTXClass* parts = connection.GetClassP(u"Part", false);
+    unsigned parentKeyNo = 0;
+    while (parts != nullptr && parentKeyNo < parts->GetNbForeignKey() &&
+           parts->GetForeignKeyP(parentKeyNo)->GetName() != u"FK_parent") {
+        ++parentKeyNo;
+    }
+    if (parts == nullptr || parentKeyNo == parts->GetNbForeignKey()) {
+        std::cerr << "the class Part has no reference to its parent\n";
+        return false;
+    }
+    ZTXTransaction transaction(connection, u"");
+    if (Fails("begin", transaction.Begin())) {
+        return false;
+    }
+    auto* current = connection.CurrentVantTransactionP();
+    std::vector<ZTXObject> made;
+    made.reserve(static_cast<std::size_t>(count) + 1);
+    made.push_back(parts->GetObject(1, {ZTXData(u"root")}, ZTX::SearchScope(3)));
+    for (int i = 1; i <= count; ++i) {
+        ZTXObject part = parts->NewObject();
+        part.SetData(u"code", ZTXData(Code(i)));
+        part.SetData(u"label", ZTXData(u"a part"));
+        part.SetData(u"weight", ZTXData(i));
+        part.SetForeignKey(parentKeyNo, made[static_cast<std::size_t>(i / 2)]);
+        // What a save in Batch mode does.
+        auto& object = dynamic_cast<VantObject&>(*part.GetInternalP());
+        if (Fails("save", current->AddObjectToBatch(object))) {
+            return false;
+        }
+        object.SetSaved(true);
+        made.push_back(std::move(part));
+    }
+    ZTXObjectsStatus objects;
+    return !Fails("commit", transaction.Commit(objects));
+}
+
+bool CommitThroughClientApi(VantConnection& connection, int count) {
+    NXTRNHDL_HDLS* trn = NXStartTransaction(connection.GetCurrentTrnHandle(), 0x4000, u"");
+    const NXChar* fields[] = {u"code", u"label", u"parent", u"weight"};
+    NXBATCH_HDLS* batch = trn != nullptr ? NXBatchPrepare(trn, u"Part", fields, 4) : nullptr;
+    bool written = batch != nullptr;
+    for (int i = 1; i <= count && written; ++i) {
+        const std::u16string code = Code(i);
+        const std::u16string parent = u"code = \"" + (i == 1 ? u"root" : Code(i / 2)) + u"\"";
+        const RecordField values[] = {
+            {NXFT_STRING, {.text = code.c_str()}, 0},
+            {NXFT_STRING, {.text = u"a part"}, 0},
+            {NXFT_CONDITION, {.condition = NXMakeNewConditionFromString(parent.c_str())}, 0},
+            {NXFT_INT, {.intValue = i}, 0},
+        };
+        written = NXBatchNewObject(batch, values, 4, 0) == 0;
+    }
+    UINT processed = 0;
+    written = written && NXBatchSaveRecords(batch, &processed) == 0 &&
+              NXCommit(trn, NXCF_COMMIT, 0, nullptr, 0) == 0;
+    NXReleaseBatch(batch);
+    NXReleaseTransaction(trn);
+    if (!written) {
+        std::cerr << "the batch was not committed\n";
+    }
+    return written;
+}
+
+bool Measure(VantConnection& connection, const Settings& settings, const Way& way,
+             double& objectsPerSecond) {
+    std::vector<double> rates;
+    for (int run = 0; run < settings.runs; ++run) {
+        ZTXTransaction outer(connection, u"");
+        if (Fails("begin", outer.Begin())) {
+            return false;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        if (!way(connection, settings.objects)) {
+            return false;
+        }
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        rates.push_back(settings.objects / seconds.count());
+        if (Fails("rollback", outer.Rollback())) {
+            return false;
+        }
+    }
+    std::sort(rates.begin(), rates.end());
+    objectsPerSecond = rates[rates.size() / 2];
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, Settings& settings) {
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string arg = argv[i];
+        const long value = std::strtol(argv[i + 1], nullptr, 10);
+        if (value <= 0 || value > 1000000) {
+            return false;
+        }
+        if (arg == "--objects") {
+            settings.objects = static_cast<int>(value);
+        } else if (arg == "--runs") {
+            settings.runs = static_cast<int>(value);
+        } else {
+            return false;
+        }
+    }
+    return argc % 2 == 1;
+}
+
+void Anchor() {}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Settings settings;
+    if (!ParseArgs(argc, argv, settings)) {
+        std::cerr << "usage: vantadapter_batch_bench [--objects N] [--runs N]\n"
+                  << "       (N a whole number from 1 to 1000000)\n";
+        return 2;
+    }
+    std::istringstream schemaText(kSchema);
+    std::string error;
+    const std::unique_ptr<standin::StandinServer> server =
+        standin::store::StartStoreServer(standin::store::ParseSchema(schemaText, &error), &error);
+    if (server == nullptr) {
+        std::cerr << "no server: " << error << "\n";
+        return 1;
+    }
+    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&Anchor)), kProcessAttach, nullptr);
+    int status = 0;
+    {
+        VantAdapter adapter;
+        ZTXCollection<ZTXProperty> properties;
+        const std::string host = "127.0.0.1;Port=" + std::to_string(server->DaemonPort());
+        properties.Set(u"Host", ZTXData(KCString::FromUTF8(host).str()));
+        properties.Set(u"Server", ZTXData(u"Vantrel"));
+        properties.Set(u"User", ZTXData(u"Admin"));
+        properties.Set(u"Password", ZTXData(u"secret"));
+        auto* connection =
+            dynamic_cast<VantConnection*>(adapter.vNewConnection(u"bench", properties));
+        if (connection == nullptr) {
+            std::cerr << "no connection to the stand-in\n";
+            return 1;
+        }
+        struct Row {
+            const char* way;
+            Way commit;
+        };
+        const Row rows[] = {
+            {"framework objects, adapter's batch", CommitThroughFramework},
+            {"client API batch", CommitThroughClientApi},
+        };
+        std::printf("%d new objects with a reference each, committed; median of %d runs\n\n",
+                    settings.objects, settings.runs);
+        std::printf("%-38s %14s\n", "way", "objects/s");
+        std::vector<double> rates;
+        for (const Row& row : rows) {
+            double rate = 0;
+            if (!Measure(*connection, settings, row.commit, rate)) {
+                status = 1;
+                break;
+            }
+            rates.push_back(rate);
+            std::printf("%-38s %14.0f\n", row.way, rate);
+        }
+        if (rates.size() == 2) {
+            std::printf("\nthrough the framework the commit takes %.2f times as long\n",
+                        rates[1] / rates[0]);
+        }
+        connection->Release();
+    }
+    DllMain(nullptr, kProcessDetach, nullptr);
+    server->Stop();
+    return status;
+}
