@@ -256,48 +256,59 @@ void VantObject::ReadFetchList(const RecordField*& fields) const {
 }
 
 void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId) {
-    const bool found = fields != nullptr;
     const bool traces = Traces();
     if (traces) {
-        if (found) {
+        if (fields != nullptr) {
             Trace(u"");
             Trace(GetClassP()->GetName() + u".FindObject: " + AddressText(this));
         } else {
             Trace(GetClassP()->GetName() + u".NewObject: " + AddressText(this));
         }
     }
-    const VantClass& cls = GetVantClass();
     if (!IsDirect()) {
-        values_.clear();
-        values_.reserve(cls.GetNbVantAttribute());
-        for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
-            const VantAttribute& attribute = *cls.GetVantAttribute(i);
-            RecordField field{};
-            field.type = NXFT_NULL;
-            const int fetchIndex = attribute.GetFetchIndex();
-            if (!found || attribute.GetValueOrdinal() == -1) {
-                if (attribute.GetName() == u"cls") {
-                    field.type = attribute.GetNXType();
-                    field.value.intValue = cls.GetClassID();
-                }
-            } else if (fetchIndex != -1 && static_cast<ULONG>(fetchIndex) < fieldCount) {
-                field = fields[fetchIndex];
-            }
-            ZTXData value;
-            ConvertRecordFieldToData(field, value);
-            if (found && traces && !value.IsNull()) {
-                Trace(TraceName() + u"." + attribute.GetName() + u": " + TraceValue(value));
-            }
-            values_.push_back(std::move(value));
-        }
-        if (found && traces) {
-            Trace(u"");
-        }
-        targets_.assign(cls.GetNbForeignKey(), ZTXData(0, ZTX::kNull));
+        FillCaches(fields, fieldCount, traces);
     } else if (recordId == -1 && !GetObjectHandle()) {
         recordId = CreateServerObject();
     }
     SetID(recordId);
+}
+
+void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, bool traces) const {
+    const bool found = fields != nullptr;
+    const VantClass& cls = GetVantClass();
+    values_.clear();
+    values_.reserve(cls.GetNbVantAttribute());
+    for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
+        const VantAttribute& attribute = *cls.GetVantAttribute(i);
+        RecordField field{};
+        field.type = NXFT_NULL;
+        const int fetchIndex = attribute.GetFetchIndex();
+        if (!found || attribute.GetValueOrdinal() == -1) {
+            if (attribute.GetName() == u"cls") {
+                field.type = attribute.GetNXType();
+                field.value.intValue = cls.GetClassID();
+            }
+        } else if (fetchIndex != -1 && static_cast<ULONG>(fetchIndex) < fieldCount) {
+            field = fields[fetchIndex];
+        }
+        ZTXData value;
+        ConvertRecordFieldToData(field, value);
+        if (found && traces && !value.IsNull()) {
+            Trace(TraceName() + u"." + attribute.GetName() + u": " + TraceValue(value));
+        }
+        values_.push_back(std::move(value));
+    }
+    if (found && traces) {
+        Trace(u"");
+    }
+    targets_.assign(cls.GetNbForeignKey(), ZTXData(0, ZTX::kNull));
+}
+
+void VantObject::PrepareCaches() const {
+    if (values_.empty()) {
+        FillCaches(nullptr, 0, false);
+        MirrorID();
+    }
 }
 
 LONG VantObject::CreateServerObject() {
@@ -315,9 +326,13 @@ LONG VantObject::CreateServerObject() {
 
 void VantObject::SetID(LONG recordId) {
     recordId_ = recordId;
+    MirrorID();
+}
+
+void VantObject::MirrorID() const {
     const int order = GetClassP()->GetAttributeOrder(u"id");
     if (ZTXData* cached = order >= 0 ? CachedValue(static_cast<unsigned>(order)) : nullptr) {
-        *cached = ZTXData(static_cast<int>(recordId));
+        *cached = ZTXData(static_cast<int>(recordId_));
     }
 }
 
@@ -387,6 +402,9 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned, unsigned count) const
         return ZTXData();
     }
     const bool direct = IsDirect();
+    if (!direct) {
+        PrepareCaches();
+    }
     ZTXData* cached = direct ? nullptr : CachedValue(attribute);
     if (described->GetValueOrdinal() != -1) {
         // A null set by the user stays until it is written; any other null
@@ -444,6 +462,9 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
         return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
                                           described->GetName(), GetClassP()->GetName());
     }
+    if (!direct) {
+        PrepareCaches();
+    }
     if (described->IsPseudo()) {
         if (!direct && described->GetName() == VantAttribute::loadAll_ && value.AsInteger(0) != 0) {
             SynchronizeCacheData(true);
@@ -495,8 +516,11 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& targe
     ZTXStatus status;
     if (IsDirect()) {
         status = SetValueNow(*described, value);
-    } else if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-        *cached = value;
+    } else {
+        PrepareCaches();
+        if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+            *cached = value;
+        }
     }
     const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
     const LONG newId = object != nullptr ? object->GetRecordID() : -1;
@@ -527,8 +551,11 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condi
     ZTXStatus status;
     if (IsDirect()) {
         status = SetValueNow(*described, value);
-    } else if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-        *cached = value;
+    } else {
+        PrepareCaches();
+        if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+            *cached = value;
+        }
     }
     if (Traces()) {
         Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);

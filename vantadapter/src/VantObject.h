@@ -164,7 +164,15 @@ class VantObject : public ZTXInternalObject {
     // a new object) and takes the record id.  In Direct mode an object
     // without record id or handle is made on the server.
     void InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId);
+    // Builds the value and foreign-object caches from the fetch list's
+    // values (null: every value unread), tracing the values found.
+    void FillCaches(const RecordField* fields, ULONG fieldCount, bool traces) const;
+    // Builds the caches of an object made in Direct mode, when a buffering
+    // mode first needs them, so that no value set there is dropped.
+    void PrepareCaches() const;
     void SetID(LONG recordId);
+    // The record id as the cached value of the attribute "id".
+    void MirrorID() const;
     void SetModified(unsigned attribute);
     bool IsModified(unsigned attribute) const;
     // Reads, in one request, the cached values that are still unread: of

@@ -7,6 +7,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <functional>
 
 #include "KCBlob.h"
 #include "KCDateTime.h"
@@ -173,11 +174,16 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
         {u"moment", ZTXData(Utc("2024-02-29 12:34:56")), ZTXData(Utc("2024-02-29 12:34:56"))},
         {u"moment", ZTXData(KCDateTime::maximum), ZTXData(KCDateTime::maximum)},
         {u"moment", ZTXData(Utc("1901-12-14 00:00:00")), ZTXData(Utc("1901-12-14 00:00:00"))},
+        {u"moment", ZTXData(KCDateTime(INT_MIN)), ZTXData(KCDateTime(INT_MIN))},
+        {u"moment", ZTXData(KCDateTime(-1)), ZTXData(KCDateTime(-1))},
+        {u"moment", ZTXData(KCDateTime(1)), ZTXData(KCDateTime(1))},
         {u"moment", ZTXData(Day(2024, 3, 1)),
          ZTXData(ZTXData(Day(2024, 3, 1)).AsDateTime(KCDateTime::minimum))},
         {u"moment", kNull, kNull},
         {u"span", ZTXData(3600, ZTX::kDuration), ZTXData(3600, ZTX::kDuration)},
         {u"span", ZTXData(-90, ZTX::kDuration), ZTXData(-90, ZTX::kDuration)},
+        {u"span", ZTXData(INT_MAX, ZTX::kDuration), ZTXData(INT_MAX, ZTX::kDuration)},
+        {u"span", ZTXData(INT_MIN, ZTX::kDuration), ZTXData(INT_MIN, ZTX::kDuration)},
         {u"span", kNull, kNull},
         {u"text", ZTXData(u"plain"), ZTXData(u"plain")},
         {u"text", ZTXData(u""), ZTXData(u"")},
@@ -202,6 +208,8 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
         {u"clock", ZTXData(KCTimeEx::maximum), ZTXData(KCTimeEx::maximum)},
         {u"clock", ZTXData(Clock(12, 0, 0, 500)), ZTXData(Clock(12, 0, 0, 500))},
         {u"clock", kNull, kNull},
+        {u"clock", ZTXData(KCTimeEx::FromRaw(90'000'000)), ZTXData(KCTimeEx::FromRaw(90'000'000))},
+        {u"day", ZTXData(KCDateEx::FromRaw(INT_MAX)), ZTXData(KCDateEx::FromRaw(INT_MAX))},
         {u"count", ZTXData(INT_MAX), ZTXData(INT_MAX)},
         {u"count", ZTXData(0), ZTXData(0)},
         {u"owner", ZTXData(1), ZTXData(1)},
@@ -226,6 +234,94 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
             const ZTXData read = again.GetData(c.attribute);
             EXPECT_TRUE(read == c.read) << what << " read as " << Shown(read);
             ASSERT_TRUE(TakeErrors().IsSuccess()) << what;
+        }
+    }
+}
+
+// A reference set as an object, as a condition text or as no object, read
+// back as the record id it became.
+TEST_F(VantObjectTest, ReferencesSetAsObjectsOrConditionsRoundTripThroughTheServer) {
+    struct Case {
+        const char* what;
+        std::function<ZTXStatus(ZTXObject&, unsigned)> set;
+        ZTXData read;
+    };
+    const Case cases[] = {
+        {"a found object",
+         [&](ZTXObject& holder, unsigned key) {
+             return holder.SetForeignKey(key, Found(u"Owner", 1));
+         },
+         ZTXData(1)},
+        {"no object",
+         [](ZTXObject& holder, unsigned key) { return holder.SetForeignKey(key, ZTXObject()); },
+         kNull},
+        {"a condition text",
+         [](ZTXObject& holder, unsigned key) {
+             return holder.SetForeignKey(key, ZTXString(u"code = \"O-1\""));
+         },
+         ZTXData(1)},
+        {"a condition nothing meets",
+         [](ZTXObject& holder, unsigned key) {
+             return holder.SetForeignKey(key, ZTXString(u"code = \"none\""));
+         },
+         kNull},
+    };
+    const unsigned key = ForeignKey(u"Holder", u"owner");
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        for (const Case& c : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " + c.what;
+            {
+                // Each case starts from a holder that refers to nothing.
+                ZTXObject holder = Found(u"Holder", 11);
+                ASSERT_TRUE(holder.SetData(u"owner", kNull).IsSuccess()) << what;
+                ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess()) << what;
+            }
+            if (c.read.IsNull()) {
+                ZTXObject holder = Found(u"Holder", 11);
+                ASSERT_TRUE(holder.SetData(u"owner", ZTXData(1)).IsSuccess()) << what;
+                ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess()) << what;
+            }
+            {
+                ZTXObject holder = Found(u"Holder", 11);
+                const ZTXStatus set = c.set(holder, key);
+                ASSERT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
+                const ZTXStatus saved = Vant(holder).SaveNow();
+                ASSERT_TRUE(saved.IsSuccess()) << what << "\n" << Describe(saved);
+            }
+            EXPECT_EQ(Found(u"Holder", 11).GetData(u"owner"), c.read) << what;
+            EXPECT_TRUE(TakeErrors().IsSuccess()) << what;
+        }
+    }
+}
+
+// Date-times with their zone: the object's attribute takes no value, but
+// what the client API holds is read as the same moment.
+TEST_F(VantObjectTest, DateTimesWithTheirZoneAreReadAsTheMomentsTheyHold) {
+    const ZTXData cases[] = {
+        ZTXData(Utc("2024-02-29 12:34:56")),
+        ZTXData(KCDateTime::maximum),
+        ZTXData(KCDateTime(INT_MIN)),
+        ZTXData(KCDateTime(1)),
+        ZTXData(Day(2024, 3, 1)),
+        kNull,
+    };
+    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        for (const ZTXData& moment : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " + Shown(moment);
+            RecordField field{};
+            field.type = NXFT_DATETIME_EX;
+            ASSERT_TRUE(VantObject::ConvertDataToRecordField(moment, field, nullptr).IsSuccess())
+                << what;
+            NXOBJHDL_HDLS* handle = NXGetObject(connection_->GetRootTrn(), 10);
+            ASSERT_NE(handle, nullptr);
+            EXPECT_EQ(NXSetValue(handle, u"momentEx", &field), 0) << what;
+            NXReleaseObject(handle);
+            const ZTXData expected =
+                moment.IsNull() ? kNull : ZTXData(moment.AsDateTime(KCDateTime::minimum));
+            EXPECT_EQ(Found(u"Holder", 10).GetData(u"momentEx"), expected) << what;
+            EXPECT_TRUE(TakeErrors().IsSuccess()) << what;
         }
     }
 }
@@ -379,6 +475,11 @@ TEST_F(VantObjectTest, AValueTheServerCannotHoldIsRefusedNotChanged) {
          VantAdapter::GetMessage(7035, text(KCDateTime::minimum))},
         {u"moment", ZTXData(Day(1800, 1, 1)),
          VantAdapter::GetMessage(7036, ZTXData(Day(1800, 1, 1)).AsString(), 6)},
+        {u"moment", ZTXData(Day(2100, 1, 1)),
+         VantAdapter::GetMessage(7036, ZTXData(Day(2100, 1, 1)).AsString(), 6)},
+        // A text that reads as no date-time the framework holds.
+        {u"moment", ZTXData(u"2100-01-01 00:00:00"),
+         VantAdapter::GetMessage(7010, u"moment", ZTXString(u"Holder"))},
         {u"real", ZTXData(DBL_MAX), VantAdapter::GetMessage(7036, ZTXData(DBL_MAX).AsString(), 5)},
     };
     for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
@@ -560,6 +661,28 @@ TEST_F(VantObjectTest, ACursorRowBecomesAnObjectWithoutAHandle) {
     NXReleaseCursor(cursor);
     EXPECT_EQ(rows,
               (std::vector<std::pair<LONG, ZTXString>>{{10, u"H-1"}, {11, u"H-2"}, {12, u"S-1"}}));
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+// The caches of an object made in Direct mode are made when a buffering
+// mode first needs them: a value set is kept and written, never dropped.
+TEST_F(VantObjectTest, AnObjectMadeInDirectModeKeepsValuesOnceTheConnectionBuffers) {
+    SetMode(u"Direct");
+    ZTXObject holder = Found(u"Holder", 10);
+    SetMode(u"ByRecord");
+    EXPECT_EQ(holder.GetData(u"code"), ZTXData(u"H-1"));
+    EXPECT_EQ(holder.GetData(u"id"), ZTXData(10));
+    const std::size_t from = RequestCount();
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(70)).IsSuccess());
+    ASSERT_TRUE(
+        holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), Found(u"Owner", 1)).IsSuccess());
+    EXPECT_TRUE(UpdatesSince(from).empty());
+    EXPECT_EQ(holder.GetData(u"number"), ZTXData(70));
+    ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess());
+    EXPECT_EQ(UpdatesSince(from).size(), 1u);
+    const ZTXObject again = Found(u"Holder", 10);
+    EXPECT_EQ(again.GetData(u"number"), ZTXData(70));
+    EXPECT_EQ(again.GetData(u"owner"), ZTXData(1));
     EXPECT_TRUE(TakeErrors().IsSuccess());
 }
 
