@@ -13,6 +13,7 @@
 #include "KCDateTime.h"
 #include "ObjectStandin.h"
 #include "ZTXKey.h"
+#include "ZTXTransaction.h"
 
 namespace {
 
@@ -112,6 +113,30 @@ TEST_F(VantObjectTest, ANewObjectInDirectModeNeedsATransactionToBeMadeOnTheServe
     EXPECT_EQ(TakeErrors().GetCode(), 3021);
     EXPECT_TRUE(holder.GetInternalP()->vIsNew());
     EXPECT_EQ(holder.SetData(u"code", ZTXData(u"X")).GetCode(), 3021);
+}
+
+TEST_F(VantObjectTest, ANewObjectInDirectModeIsMadeOnTheServerInTheCurrentTransaction) {
+    SetMode(u"Direct");
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    ZTXObject holder = New(u"Holder");
+    ASSERT_TRUE(TakeErrors().IsSuccess());
+    EXPECT_FALSE(holder.GetInternalP()->vIsNew());
+    const LONG made = Vant(holder).GetRecordID();
+    EXPECT_GT(made, 13);
+    EXPECT_EQ(holder.GetData(u"id"), ZTXData(static_cast<int>(made)));
+
+    const std::size_t from = RequestCount();
+    ASSERT_TRUE(holder.SetData(u"code", ZTXData(u"H-DIRECT")).IsSuccess());
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(5)).IsSuccess());
+    EXPECT_EQ(UpdatesSince(from).size(), 2u);
+    ZTXObjectsStatus objects;
+    ASSERT_TRUE(transaction.Commit(objects).IsSuccess()) << Describe(TakeErrors());
+    holder = ZTXObject();
+    const ZTXObject again = Found(u"Holder", made);
+    EXPECT_EQ(again.GetData(u"code"), ZTXData(u"H-DIRECT"));
+    EXPECT_EQ(again.GetData(u"number"), ZTXData(5));
+    EXPECT_TRUE(TakeErrors().IsSuccess());
 }
 
 TEST_F(VantObjectTest, AFoundObjectReadsItsFetchListOnceAndOtherValuesOnDemand) {
