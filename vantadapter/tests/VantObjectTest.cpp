@@ -12,6 +12,7 @@
 #include "KCBlob.h"
 #include "KCDateTime.h"
 #include "ObjectStandin.h"
+#include "VantTransaction.h"
 #include "ZTXKey.h"
 #include "ZTXTransaction.h"
 
@@ -172,7 +173,8 @@ TEST_F(VantObjectTest, AFoundObjectReadsItsFetchListOnceAndOtherValuesOnDemand) 
 }
 
 // Each type the framework has, written through an object and read back by
-// another, in both modes that write without a transaction.
+// another: a found object written at once, or in Batch mode a new one that
+// a commit sends in a batch stream.
 TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
     const KCBlob large = Bytes(4 * 1024 * 1024);
     const std::u16string longText = std::u16string(100000, u'x') + u"\U0001F600";
@@ -243,19 +245,44 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
         {u"owner", ZTXData(1), ZTXData(1)},
         {u"owner", kNull, kNull},
     };
-    for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
+    // The record id of the object written.
+    auto writeAtOnce = [&](const Case& c, const std::string& what) -> LONG {
+        ZTXObject holder = Found(u"Holder", 10);
+        const ZTXStatus set = holder.SetData(c.attribute, c.written);
+        EXPECT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
+        const ZTXStatus saved = Vant(holder).SaveNow();
+        EXPECT_TRUE(saved.IsSuccess()) << what << "\n" << Describe(saved);
+        return 10;
+    };
+    int made = 0;
+    auto writeInBatch = [&](const Case& c, const std::string& what) -> LONG {
+        const ZTXString code = u"RT-" + ZTXMessageArgument(++made);
+        ZTXTransaction transaction(*connection_, u"");
+        EXPECT_TRUE(transaction.Begin().IsSuccess()) << what;
+        ZTXObject holder = New(u"Holder");
+        EXPECT_TRUE(holder.SetData(u"code", ZTXData(std::u16string_view(code))).IsSuccess());
+        const ZTXStatus set = holder.SetData(c.attribute, c.written);
+        EXPECT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
+        EXPECT_TRUE(
+            connection_->CurrentVantTransactionP()->AddObjectToBatch(Vant(holder)).IsSuccess());
+        Vant(holder).SetSaved(true);
+        ZTXObjectsStatus objects;
+        const ZTXStatus committed = transaction.Commit(objects);
+        EXPECT_TRUE(committed.IsSuccess()) << what << "\n" << Describe(committed);
+        EXPECT_EQ(objects.GetNbEntry(), 0u) << what;
+        const ZTXObject sent = Class(u"Holder").GetObject(1, {ZTXData(std::u16string_view(code))},
+                                                          ZTX::SearchScope(3));
+        return sent.IsValid() ? Vant(sent).GetRecordID() : -1;
+    };
+    for (const char16_t* mode : {u"ByRecord", u"Direct", u"Batch"}) {
         SetMode(mode);
         for (const Case& c : cases) {
             const std::string what = KCString(mode).AsUTF8() + " " +
                                      KCString(c.attribute).AsUTF8() + " " + Shown(c.written);
-            {
-                ZTXObject holder = Found(u"Holder", 10);
-                const ZTXStatus set = holder.SetData(c.attribute, c.written);
-                ASSERT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
-                const ZTXStatus saved = Vant(holder).SaveNow();
-                ASSERT_TRUE(saved.IsSuccess()) << what << "\n" << Describe(saved);
-            }
-            ZTXObject again = Found(u"Holder", 10);
+            const LONG written =
+                KCString(mode) == KCString(u"Batch") ? writeInBatch(c, what) : writeAtOnce(c, what);
+            ASSERT_NE(written, -1) << what;
+            ZTXObject again = Found(u"Holder", written);
             const ZTXData read = again.GetData(c.attribute);
             EXPECT_TRUE(read == c.read) << what << " read as " << Shown(read);
             ASSERT_TRUE(TakeErrors().IsSuccess()) << what;
