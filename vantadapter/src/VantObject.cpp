@@ -57,14 +57,20 @@ bool TakesValues(ZTX::DataType type) {
     }
 }
 
-// Whether an attribute of framework type `type` takes `value`.  Every
-// attribute that takes values takes the null and the empty value, which
-// clear it; a value that its type cannot read (a text that is no number for
-// an integer) is not taken, since it would be written as a default.
-bool Accepts(ZTX::DataType type, const ZTXData& value) {
+// Whether `attribute` takes `value`.  Every attribute that takes values
+// takes the null and the empty value, which clear it; a value that its type
+// cannot read (a text that is no number for an integer) is not taken, since
+// it would be written as a default.  A reference takes a text too: the
+// condition that selects the object it points to.
+bool Accepts(const VantAttribute& attribute, const ZTXData& value) {
+    const ZTX::DataType type = attribute.GetType();
     const ZTX::DataType given = value.GetType();
     if (!TakesValues(type)) {
         return false;
+    }
+    if (IsReference(attribute.GetNXType()) &&
+        (given == ZTX::kString || given == ZTX::kWideString)) {
+        return true;
     }
     switch (type) {
         case ZTX::kEnumeration:
@@ -458,7 +464,7 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
         (!direct && described->GetFieldInfo().rootAccess == 2 && !vIsNew())) {
         return ZTXWarning(3036);
     }
-    if (!Accepts(described->GetType(), value)) {
+    if (!Accepts(*described, value)) {
         return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
                                           described->GetName(), GetClassP()->GetName());
     }

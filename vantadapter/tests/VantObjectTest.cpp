@@ -312,6 +312,11 @@ TEST_F(VantObjectTest, ReferencesSetAsObjectsOrConditionsRoundTripThroughTheServ
              return holder.SetForeignKey(key, ZTXString(u"code = \"O-1\""));
          },
          ZTXData(1)},
+        {"a condition text as the value",
+         [](ZTXObject& holder, unsigned) {
+             return holder.SetData(u"owner", ZTXData(u"name = \"First owner\""));
+         },
+         ZTXData(1)},
         {"a condition nothing meets",
          [](ZTXObject& holder, unsigned key) {
              return holder.SetForeignKey(key, ZTXString(u"code = \"none\""));
