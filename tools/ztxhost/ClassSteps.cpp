@@ -13,40 +13,6 @@ namespace ztxhost {
 
 namespace {
 
-const char* TypeWord(ZTX::DataType type) {
-    switch (type) {
-        case ZTX::kBoolean:
-            return "boolean";
-        case ZTX::kInteger:
-            return "integer";
-        case ZTX::kFloat:
-            return "float";
-        case ZTX::kDateTime:
-            return "date-time";
-        case ZTX::kDuration:
-            return "duration";
-        case ZTX::kString:
-        case ZTX::kWideString:
-            return "string";
-        case ZTX::kEnumeration:
-            return "enumeration";
-        case ZTX::kVector:
-            return "vector";
-        case ZTX::kObject:
-            return "object";
-        case ZTX::kBlob:
-            return "blob";
-        case ZTX::kNull:
-            return "null";
-        case ZTX::kDate:
-            return "date";
-        case ZTX::kTime:
-            return "time";
-        default:
-            return "empty";
-    }
-}
-
 const char* ClassTypeWord(ZTX::ClassType type) {
     switch (type) {
         case ZTX::kRegularClass:

@@ -19,6 +19,9 @@ ZTXString Wide(const std::string& text);
 // `text` with blanks after it up to `width` characters, and at least one.
 std::string Padded(std::string text, std::size_t width);
 
+// The word for a framework data type ("integer", "vector", ...).
+const char* TypeWord(ZTX::DataType type);
+
 // A value as a user reads it: texts, dates and times quoted, date-times in
 // UTC ("2024-01-01 00:00:00 UTC", whatever the zone of the process), "NULL"
 // for the null value, "(empty)" for the empty value.

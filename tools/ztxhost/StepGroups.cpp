@@ -8,12 +8,14 @@ void RegisterAdapterSteps(StepTable& table);
 void RegisterConnectSteps(StepTable& table);
 void RegisterClassSteps(StepTable& table);
 void RegisterObjectSteps(StepTable& table);
+void RegisterServiceSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
     RegisterConnectSteps(table);
     RegisterClassSteps(table);
     RegisterObjectSteps(table);
+    RegisterServiceSteps(table);
 }
 
 }  // namespace ztxhost

@@ -8,6 +8,7 @@
 #include "VantAdapter.h"
 #include "VantAttribute.h"
 #include "VantClass.h"
+#include "VantService.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
 #include "ZTXCommFailureException.h"
@@ -247,6 +248,8 @@ ZTXStatus VantConnection::vClose() {
     if (!vIsValid()) {
         return ZTXError(kSource, __LINE__, 3006);
     }
+    // No service call may be inside the client API when the session goes.
+    serviceCalls_.Close();
     valueLists_.clear();
     nnClassInfo_.clear();
     NXRegisterEventCallback(session_, nullptr, 0);
@@ -308,6 +311,43 @@ ZTXConnection::Transaction* VantConnection::vNewTransaction(ZTXTransaction* tran
 
 VantTransaction* VantConnection::CurrentVantTransactionP() const {
     return dynamic_cast<VantTransaction*>(CurrentTransactionP());
+}
+
+KCSmartPtr<ZTXService> VantConnection::vCreateServiceInstance(const ZTXString& name) {
+    if (!vIsValid()) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+        return nullptr;
+    }
+    const KCSmartPtr<VantService> service(new (std::nothrow) VantService(name, *this));
+    if (service == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3033));
+        return nullptr;
+    }
+    if (!service->HasInstance()) {
+        ZTXAdapter::gAddError(
+            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name));
+        return nullptr;
+    }
+    return KCSmartPtr<ZTXService>(service);
+}
+
+ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchronous,
+                                          ZTXCollection<ZTXParameter>& parameters) const {
+    if (!vIsValid()) {
+        return ZTXError(kSource, __LINE__, 3018);
+    }
+    // The service holds a reference on the connection while it lives.
+    const KCSmartPtr<VantService> service(
+        new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));
+    if (service == nullptr) {
+        return ZTXError(kSource, __LINE__, 3033);
+    }
+    if (!service->HasInstance()) {
+        // Told by name rather than as a service that cannot be run.
+        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
+    }
+    asynchronous = !service->IsBlocking();
+    return service->GetParamInfo(parameters);
 }
 
 NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {

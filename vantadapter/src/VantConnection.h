@@ -25,6 +25,7 @@
 
 #include "KCCriticalSection.h"
 #include "NXApiTypes.h"
+#include "VantService.h"
 #include "WinTypes.h"
 #include "ZTXAttribute.h"
 #include "ZTXCollection.h"
@@ -87,8 +88,9 @@ class VantConnection : public ZTXConnection {
     bool vIsValid() const override { return session_ != nullptr; }
     // The session handle.
     void* vGetPhysicalConnection() const override { return session_; }
-    // Ends the session and lets the shared server go; 3006 when the
-    // connection is not open.  Closing the last connection of the process
+    // Kills the service runs in progress and waits for them, ends the
+    // session and lets the shared server go; 3006 when the connection is
+    // not open.  Closing the last connection of the process
     // also unregisters the adapter's process-wide event callback.
     ZTXStatus vClose() override;
     // A class of the server read on its own: neither listed by the
@@ -103,6 +105,18 @@ class VantConnection : public ZTXConnection {
     // start (the reason on the global error list).  Logging and
     // BufferingMode are read again in either case.
     Transaction* vNewTransaction(ZTXTransaction* transaction) override;
+    // An instance of the service in the read transaction; null, with 3018
+    // (a closed connection) or message 7003 (a name the server does not
+    // know) on the global error list.
+    KCSmartPtr<ZTXService> vCreateServiceInstance(const ZTXString& name) override;
+    // Whether the service runs in the background, and its parameters
+    // (VantService::GetParamInfo); 3018 on a closed connection, message 7003
+    // for a name the server does not know.
+    ZTXStatus vGetServiceInfo(const ZTXString& name, bool& asynchronous,
+                              ZTXCollection<ZTXParameter>& parameters) const override;
+    // The runs and kills of the connection's services in progress, which a
+    // close ends and waits for.
+    VantServiceCalls& GetServiceCalls() const { return serviceCalls_; }
 
     NXSESSION_HDLS* GetSession() const { return session_; }
     NXTRNHDL_HDLS* GetRootTrn() const { return rootTrn_; }
@@ -165,6 +179,7 @@ class VantConnection : public ZTXConnection {
     mutable std::map<int, ZTXValueList> valueLists_;
     mutable std::vector<NNClassInfo> nnClassInfo_;
     mutable KCCriticalSection batchLock_;
+    mutable VantServiceCalls serviceCalls_;
 };
 
 #endif  // VANTADAPTER_SRC_VANTCONNECTION_H_

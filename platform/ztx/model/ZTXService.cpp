@@ -14,3 +14,13 @@ ZTXStatus ZTXService::vStop() {
 }
 
 ZTXService::~ZTXService() = default;
+
+ZTXService::Progress ZTXService::GetProgress() const {
+    std::lock_guard<std::mutex> lock(progressLock_);
+    return progress_;
+}
+
+void ZTXService::SetProgress(int percent, const ZTXString& text) {
+    std::lock_guard<std::mutex> lock(progressLock_);
+    progress_ = {percent, text};
+}

@@ -2,8 +2,14 @@
 //
 // Counted: a new service has no reference; KCSmartPtr holders take them,
 // and the last Release deletes it.  It holds a reference on its connection.
+//
+// A run blocks its caller; its state and the progress its adapter reports
+// may be read, and the run stopped, from other threads meanwhile.
 #ifndef PLATFORM_ZTX_MODEL_ZTXSERVICE_H_
 #define PLATFORM_ZTX_MODEL_ZTXSERVICE_H_
+
+#include <atomic>
+#include <mutex>
 
 #include "KCSmartPtr.h"
 #include "WinTypes.h"
@@ -24,15 +30,25 @@ class ZTX_API ZTXService : public ZTXCounted {
     virtual ZTXStatus vStop();
     ~ZTXService() override;
 
+    // What the back end last said of a run's progress.
+    struct Progress {
+        int percent = 0;
+        ZTXString text;
+    };
+
     const ZTXString& GetName() const { return name_; }
-    ZTX::ServiceState GetState() const { return state_; }
-    void SetState(ZTX::ServiceState state) { state_ = state; }
+    ZTX::ServiceState GetState() const { return state_.load(); }
+    void SetState(ZTX::ServiceState state) { state_.store(state); }
+    Progress GetProgress() const;
+    void SetProgress(int percent, const ZTXString& text);
     KCSmartPtr<ZTXConnection> GetConnection() const { return connection_; }
 
   private:
     ZTXString name_;
     KCSmartPtr<ZTXConnection> connection_;
-    ZTX::ServiceState state_ = ZTX::kServiceIdle;
+    std::atomic<ZTX::ServiceState> state_{ZTX::kServiceIdle};
+    mutable std::mutex progressLock_;
+    Progress progress_;
 };
 
 #endif  // PLATFORM_ZTX_MODEL_ZTXSERVICE_H_

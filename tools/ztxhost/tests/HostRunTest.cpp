@@ -288,4 +288,55 @@ TEST_F(HostSampleTest, ObjectStepsSayWhatTheyCannotDo) {
     }
 }
 
+// The sample's services with their parameters, and a blocking run with its
+// progress and return value.
+TEST_F(HostSampleTest, ListsServicesAndRunsOne) {
+    const HostOutput run =
+        RunWith({kDeliverable, Connect("Password=secret"), "services",
+                 "run CloseOrder orderNumber=1104 \"reason=paid in full\"", "close"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutPort(run.out), Golden("sample-services.txt"));
+}
+
+TEST_F(HostSampleTest, ServiceStepsSayWhatTheyCannotDo) {
+    struct Case {
+        std::vector<std::string> steps;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"run"}, 2, "run wants a service"},
+        {{"run Nothing"},
+         1,
+         "The service was not described:\n  error -1 [VantConnection:<line>]: The server has no "
+         "service named \"Nothing\"."},
+        {{"run CloseOrder colour=red"}, 1, "service CloseOrder has no argument \"colour\""},
+        {{"run CloseOrder ReturnValue=1"}, 1, "service CloseOrder has no argument \"ReturnValue\""},
+        {{"run CloseOrder orderNumber"}, 2, "\"orderNumber\" is not written NAME=VALUE"},
+        {{"run CloseOrder reason=late"},
+         1,
+         "The run failed:\n  error -1 [VantService:<line>]: Argument orderNumber of service "
+         "CloseOrder is mandatory and has no value."},
+        {{"run CloseOrder orderNumber=many"},
+         1,
+         "The value given for argument orderNumber of service CloseOrder has the wrong type."},
+        {{"run RecalcTotals orders=Order:1"}, 1, "class Order has no object of record id \"1\""},
+        {{"run RecalcTotals orders=3000"}, 1, "\"3000\" names no class of the connection"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> arguments = {kDeliverable, Connect("Password=secret")};
+        arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+        const HostOutput run = RunWith(arguments);
+        EXPECT_EQ(run.status, c.status) << c.message;
+        EXPECT_NE(
+            WithoutLines(WithoutLines(run.err, "VantConnection"), "VantService").find(c.message),
+            std::string::npos)
+            << c.message << "\n"
+            << run.err;
+    }
+    const HostOutput unconnected = RunWith({kDeliverable, "services"});
+    EXPECT_EQ(unconnected.status, 1);
+    EXPECT_NE(unconnected.err.find("there is no connection; connect first"), std::string::npos);
+}
+
 }  // namespace
