@@ -1,3 +1,13 @@
+# ztx_test_code(<target>)
+#
+# Builds a target's own sources, which are test code, without optimisation:
+# tests gain nothing from it, and optimising the large tables of the row
+# tests takes minutes, under the sanitizers most of all.  The code under
+# test keeps the build's flags.
+function(ztx_test_code target)
+    target_compile_options(${target} PRIVATE -O0)
+endfunction()
+
 # ztx_add_gtest(<name> LABEL <subsystem> SOURCES <files...> LIBS <libs...>)
 #
 # Builds one GoogleTest executable and registers each of its tests with CTest
@@ -6,9 +16,7 @@ function(ztx_add_gtest name)
     cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gmock GTest::gtest_main)
-    # Test code gains nothing from -O2 but takes twice as long to build; the
-    # code under test keeps its own optimisation.
-    target_compile_options(${name} PRIVATE $<$<CONFIG:Release,RelWithDebInfo>:-O1>)
+    ztx_test_code(${name})
     # Parameterised tests are named by their generator or index; values whose
     # bytes would be printed (padding included) stay out of the names.
     gtest_discover_tests(${name}
