@@ -120,6 +120,12 @@ class VantClass : public ZTXClass {
     void vDump(std::ostream& out, bool deep) const override;
     // The server knows the class, or it is virtual.
     bool vIsValid() const override;
+    // The changed objects of the class that the delta holds
+    // (VantDeltaIterator); the condition, order and fetch size play no
+    // part.  An empty iterator, with the reason on the global error list,
+    // when the delta could not be set up, and for a link class (3054).
+    ZTXIterator vGetIterator(ZTXDelta& delta, const ZTXString& condition, const ZTXString& orderBy,
+                             unsigned fetchSize) override;
     // The condition of ConditionFromKey; when it fails, the empty text and
     // the failure on the global error list.
     ZTXString vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) override;

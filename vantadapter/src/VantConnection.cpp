@@ -8,6 +8,7 @@
 #include "VantAdapter.h"
 #include "VantAttribute.h"
 #include "VantClass.h"
+#include "VantDelta.h"
 #include "VantService.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
@@ -348,6 +349,18 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
     }
     asynchronous = !service->IsBlocking();
     return service->GetParamInfo(parameters);
+}
+
+ZTXDelta* VantConnection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {
+    // Given whatever Initialize says: the delta keeps its status, which the
+    // class iterators over it report.
+    auto* delta = new (std::nothrow) VantDelta(*this, properties);
+    if (delta == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3105));
+        return nullptr;
+    }
+    delta->Initialize();
+    return delta;
 }
 
 NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {

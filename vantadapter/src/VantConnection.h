@@ -114,6 +114,10 @@ class VantConnection : public ZTXConnection {
     // for a name the server does not know.
     ZTXStatus vGetServiceInfo(const ZTXString& name, bool& asynchronous,
                               ZTXCollection<ZTXParameter>& parameters) const override;
+    // A VantDelta, whether Initialize found or made the delta or not: the
+    // delta keeps the outcome for its class iterators to report.
+    ZTXDelta* vGetDelta(const ZTXCollection<ZTXProperty>& properties,
+                        DeltaContext context) override;
     // The runs and kills of the connection's services in progress, which a
     // close ends and waits for.
     VantServiceCalls& GetServiceCalls() const { return serviceCalls_; }
