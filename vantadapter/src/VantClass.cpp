@@ -366,8 +366,17 @@ ZTXObject VantClass::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyV
         ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
         return ZTXObject();
     }
+    const VantConnection::CommFailureWatch watch;
     VantObject* found = FindObjectP(keyNo, keyValues);
-    return found != nullptr ? found->NewObject() : ZTXObject();
+    if (found == nullptr) {
+        // A broken connection finds no object either; the framework learns
+        // which of the two it was.
+        if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+            ZTXAdapter::gAddError(lost);
+        }
+        return ZTXObject();
+    }
+    return found->NewObject();
 }
 
 VantObject* VantClass::FindObjectP(unsigned keyNo, const std::vector<ZTXData>& keyValues) const {

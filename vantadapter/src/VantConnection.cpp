@@ -1,6 +1,8 @@
 #include "VantConnection.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <new>
 #include <set>
 
@@ -87,6 +89,16 @@ int FailureCode(int code) {
 // Events that mean the connection broke or was refused.  Of the server's
 // notifications only these: 105, 114, and 101 with fewer than three
 // arguments.
+// The broken connections that CallbackFct heard of, and the status of the
+// last (CommFailureWatch).
+std::atomic<unsigned> commFailures{0};
+std::mutex lastCommFailureLock;
+
+ZTXStatus& LastCommFailure() {
+    static ZTXStatus last;
+    return last;
+}
+
 bool IsConnectionFailure(const NXEvent& event) {
     switch (event.type) {
         case NXEV_NOTIFICATION:
@@ -113,12 +125,21 @@ ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
 VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
                                const ZTXCollection<ZTXProperty>& properties)
     : ZTXConnection(adapter, name, properties) {
+    const CommFailureWatch watch;
     const ZTXStatus status = Open();
     if (status.IsError()) {
         ZTXAdapter::gAddError(status);
         return;
     }
     InitializeAllClasses();
+    // A connection that broke while the session read its catalogue or the
+    // connection its classes would otherwise open with some of them or none,
+    // as if the server had no more.
+    const ZTXStatus lost = watch.Failure();
+    if (lost.IsError()) {
+        ZTXAdapter::gAddError(lost);
+        vClose();
+    }
 }
 
 VantConnection::~VantConnection() {
@@ -160,10 +181,27 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
                               ZTXData(argument.value.text, ZTX::kCopy));
         }
     }
+    // The client API's entry points catch what is thrown here and answer
+    // their failure values; the watches see the status all the same.
+    {
+        std::lock_guard<std::mutex> guard(lastCommFailureLock);
+        LastCommFailure() = status;
+    }
+    commFailures.fetch_add(1);
     ZTXAdapter* adapter = ZTXAdapter::gGetInstance(ZTXVantAdapterName);
     if (userData != 0) {
         throw ZTXCommFailureException(adapter, reinterpret_cast<VantConnection*>(userData), status);
     }
+}
+
+VantConnection::CommFailureWatch::CommFailureWatch() : start_(commFailures.load()) {}
+
+ZTXStatus VantConnection::CommFailureWatch::Failure() const {
+    if (commFailures.load() == start_) {
+        return ZTXStatus();
+    }
+    std::lock_guard<std::mutex> guard(lastCommFailureLock);
+    return LastCommFailure();
 }
 
 void VantConnection::UpdateProperties() {
@@ -190,6 +228,12 @@ ZTXStatus VantConnection::Open() {
     const ZTXString host = GetPropertyText(kHost);
     const ZTXString serverName = GetPropertyText(kServer);
     auto& servers = SharedServers();
+    // The last connection to close took the process-wide registration that
+    // the adapter made; the next first one makes it again, or the events of
+    // its broken connection would reach nobody.
+    if (servers.empty()) {
+        NXRegisterEventCallback(nullptr, CallbackFct, 0);
+    }
     auto [entry, added] = servers.try_emplace(serverName + u"@" + host);
     if (added || entry->second.handle == nullptr) {
         entry->second.handle = NXConnectServer(host.c_str(), serverName.c_str());
@@ -292,12 +336,14 @@ ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
         return ZTXError(kSource, __LINE__, 3018);
     }
     UINT count = 0;
+    const CommFailureWatch watch;
     const NXChar** services =
         NXGetAvailableServices(NXGetSessionServer(session_), NXGetSessionMeta(session_), &count, 0);
     for (UINT i = 0; services != nullptr && i < count; ++i) {
         names.push_back(TextOf(services[i]));
     }
-    return ZTXStatus();
+    // A broken connection answers as a server without services would.
+    return watch.Failure();
 }
 
 ZTXConnection::Transaction* VantConnection::vNewTransaction(ZTXTransaction* transaction) {

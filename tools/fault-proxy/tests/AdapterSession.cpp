@@ -1,0 +1,250 @@
+#include "AdapterSession.h"
+
+#include <functional>
+#include <optional>
+
+#include "KCString.h"
+#include "VantConnection.h"
+#include "VantObject.h"
+#include "VantTransaction.h"
+#include "ZTXClass.h"
+#include "ZTXCommFailureException.h"
+#include "ZTXKey.h"
+#include "ZTXMessage.h"
+#include "ZTXService.h"
+#include "ZTXStatusHelpers.h"
+#include "ZTXTransaction.h"
+
+namespace adapter_sweep {
+
+namespace {
+
+std::string Text(const ZTXString& text) {
+    return KCString(text).AsUTF8();
+}
+
+ZTXString Wide(const std::string& text) {
+    return KCString::FromUTF8(text).str();
+}
+
+// A step's failure, carried out of the step to the session's loop.
+struct StepFailed {
+    ZTXStatus status;
+};
+
+void Check(const ZTXStatus& status) {
+    if (!status.IsSuccess()) {
+        throw StepFailed{status};
+    }
+}
+
+// What the framework finds on its error list when an operation gave nothing.
+[[noreturn]] void FailWithErrors() {
+    throw StepFailed{ZTXAdapter::gGetError(true)};
+}
+
+class Session {
+  public:
+    Session(VantAdapter& adapter, const std::string& host, const std::string& tag)
+        : adapter_(adapter), host_(host), tag_(tag) {}
+    ~Session() {
+        if (connection_ != nullptr) {
+            connection_->Release();
+        }
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    SessionOutcome Run() {
+        const std::pair<const char*, std::function<std::string()>> steps[] = {
+            {"connect", [this] { return Connect(); }},
+            {"classes", [this] { return Classes(); }},
+            {"services", [this] { return Services(); }},
+            {"get", [this] { return Get(); }},
+            {"commit", [this] { return Commit(); }},
+            {"service", [this] { return RunService(); }},
+            {"close", [this] { return Close(); }},
+        };
+        SessionOutcome outcome;
+        for (const auto& [name, step] : steps) {
+            try {
+                outcome.lines.push_back(std::string(name) + ": " + step());
+                continue;
+            } catch (const StepFailed& failed) {
+                outcome.status = failed.status;
+            } catch (const ZTXCommFailureException& raised) {
+                outcome.status = raised.GetStatus();
+                outcome.raised = true;
+            }
+            outcome.failedStep = name;
+            outcome.lines.push_back(std::string(name) + " failed: " +
+                                    (outcome.raised ? "communication failure raised, " : "") +
+                                    Codes(outcome.status));
+            // What the step left on the error list belongs to it.
+            ZTXAdapter::gGetError(true);
+            break;
+        }
+        return outcome;
+    }
+
+  private:
+    std::string Connect() {
+        ZTXCollection<ZTXProperty> properties;
+        properties.Set(u"Host", ZTXData(Wide(host_)));
+        properties.Set(u"Server", ZTXData(u"Vantrel"));
+        properties.Set(u"User", ZTXData(u"Admin"));
+        properties.Set(u"Password", ZTXData(u"secret"));
+        ZTXConnection* made = adapter_.vNewConnection(u"sweep", properties);
+        if (made == nullptr) {
+            FailWithErrors();
+        }
+        connection_ = dynamic_cast<VantConnection*>(made);
+        // What loading the sample's classes warns of is the same every time.
+        ZTXAdapter::gGetError(true);
+        return "connected to " + Text(connection_->GetPropertyText(VantConnection::kDatabase));
+    }
+
+    // "3 services A B C".
+    static std::string Listed(const std::vector<ZTXString>& names, const char* what) {
+        std::string line = std::to_string(names.size()) + " " + what;
+        for (const ZTXString& name : names) {
+            line += " " + Text(name);
+        }
+        return line;
+    }
+
+    std::string Classes() {
+        std::vector<ZTXString> names;
+        Check(connection_->vGetClassList(names));
+        return Listed(names, "classes");
+    }
+
+    std::string Services() {
+        std::vector<ZTXString> names;
+        Check(connection_->vListService(names));
+        return Listed(names, "services");
+    }
+
+    ZTXClass& Class(const char16_t* name) {
+        ZTXClass* found = connection_->GetClassP(name, true);
+        if (found == nullptr) {
+            throw StepFailed{ZTXError(3002)};
+        }
+        return *found;
+    }
+
+    std::string Get() {
+        const ZTXObject customer =
+            Class(u"Customer").GetObject(1, {ZTXData(u"C1001")}, ZTX::SearchScope(3));
+        if (!customer.IsValid()) {
+            FailWithErrors();
+        }
+        const ZTXData name = customer.GetData(u"name");
+        // A read that fails gives an empty value and says why on the error
+        // list.
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        if (errors.IsError()) {
+            throw StepFailed{errors};
+        }
+        return "C1001 is " + Text(name.AsString());
+    }
+
+    unsigned ForeignKey(ZTXClass& owner, const char16_t* field) {
+        const ZTXString name = ZTXString(u"FK_") + field;
+        for (unsigned i = 0; i < owner.GetNbForeignKey(); ++i) {
+            if (owner.GetForeignKeyP(i)->GetName() == name) {
+                return i;
+            }
+        }
+        throw StepFailed{ZTXError(3002)};
+    }
+
+    // Joins the object to the transaction's batch as a save in Batch mode
+    // does.
+    void Queue(const ZTXObject& object) {
+        VantTransaction* current = connection_->CurrentVantTransactionP();
+        auto* vant = dynamic_cast<VantObject*>(object.GetInternalP());
+        if (current == nullptr || vant == nullptr) {
+            throw StepFailed{ZTXError(3011)};
+        }
+        Check(current->AddObjectToBatch(*vant));
+        vant->SetSaved(true);
+    }
+
+    std::string Commit() {
+        ZTXTransaction transaction(*connection_, u"");
+        Check(transaction.Begin());
+        ZTXObject customer = Class(u"Customer").NewObject();
+        Check(customer.SetData(u"code", ZTXData(Wide(tag_))));
+        Check(customer.SetData(u"name", ZTXData(u"Sweep customer")));
+        ZTXClass& orders = Class(u"Order");
+        ZTXObject order = orders.NewObject();
+        Check(order.SetForeignKey(ForeignKey(orders, u"customer"), customer));
+        Check(order.SetData(u"number", ZTXData(1)));
+        ZTXClass& lines = Class(u"OrderLine");
+        const unsigned toOrder = ForeignKey(lines, u"order");
+        std::vector<ZTXObject> made;
+        for (int i = 1; i <= 3; ++i) {
+            ZTXObject line = lines.NewObject();
+            Check(line.SetForeignKey(toOrder, order));
+            Check(line.SetData(u"product", ZTXData(u"P" + ZTXMessageArgument(i))));
+            Check(line.SetData(u"quantity", ZTXData(10 * i)));
+            Queue(line);
+            made.push_back(line);
+        }
+        Queue(order);
+        Queue(customer);
+        ZTXObjectsStatus objects;
+        Check(transaction.Commit(objects));
+        return "committed a customer, an order and " + std::to_string(made.size()) +
+               " lines; objects with a status: " + std::to_string(objects.GetNbEntry());
+    }
+
+    std::string RunService() {
+        KCSmartPtr<ZTXService> service = connection_->vCreateServiceInstance(u"CloseOrder");
+        if (service == nullptr) {
+            FailWithErrors();
+        }
+        ZTXCollection<ZTXParameter> parameters;
+        bool background = false;
+        Check(connection_->vGetServiceInfo(u"CloseOrder", background, parameters));
+        ZTXParameter* number = parameters.GetP(u"orderNumber");
+        if (number == nullptr) {
+            throw StepFailed{ZTXError(3002)};
+        }
+        number->Set(ZTXData(1));
+        Check(service->vStart(false, parameters));
+        const ZTXService::Progress progress = service->GetProgress();
+        const ZTXParameter& returned = parameters.GetAt(parameters.GetNbElement() - 1);
+        return "CloseOrder returned " + Text(returned.Value().AsString()) + " at " +
+               std::to_string(progress.percent) + "% \"" + Text(progress.text) + "\"";
+    }
+
+    std::string Close() {
+        Check(connection_->vClose());
+        connection_->Release();
+        connection_ = nullptr;
+        return "closed";
+    }
+
+    VantAdapter& adapter_;
+    const std::string host_;
+    const std::string tag_;
+    VantConnection* connection_ = nullptr;
+};
+
+}  // namespace
+
+SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag) {
+    return Session(adapter, host, tag).Run();
+}
+
+std::string Codes(const ZTXStatus& status) {
+    std::string codes;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        codes += (i == 0 ? "" : " ") + std::to_string(status.GetVal(i).code);
+    }
+    return codes.empty() ? "no status" : codes;
+}
+
+}  // namespace adapter_sweep

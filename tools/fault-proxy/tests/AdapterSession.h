@@ -1,0 +1,41 @@
+// A framework's session with the Vantrel adapter against the sample order
+// book, step by step as a framework drives it: connect, list classes and
+// services, find a customer by key, commit a new customer with an order and
+// its lines in a transaction, run a service with progress, close.
+//
+// The session stops at the first step that fails and gives its connection
+// back, as a framework does with a connection it can no longer use.  What it
+// did is a transcript, one line a step; a failed step's line says how it
+// failed: the codes of its status, or that the connection's failure was
+// raised as ZTXCommFailureException.
+#ifndef TOOLS_FAULT_PROXY_TESTS_ADAPTERSESSION_H_
+#define TOOLS_FAULT_PROXY_TESTS_ADAPTERSESSION_H_
+
+#include <string>
+#include <vector>
+
+#include "VantAdapter.h"
+#include "ZTXStatus.h"
+
+namespace adapter_sweep {
+
+struct SessionOutcome {
+    std::vector<std::string> lines;
+    // The step that failed, empty when every step ran.
+    std::string failedStep;
+    // Its status: an error carrying a code, unless the failure was raised.
+    ZTXStatus status;
+    bool raised = false;
+};
+
+// `host` is the Host property (host name and option string); `tag`, a
+// customer code of at most 16 characters, names what the session commits,
+// so that sessions against one server commit different customers.
+SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag);
+
+// The codes of a status's conditions, "3040 3035" for instance.
+std::string Codes(const ZTXStatus& status);
+
+}  // namespace adapter_sweep
+
+#endif  // TOOLS_FAULT_PROXY_TESTS_ADAPTERSESSION_H_

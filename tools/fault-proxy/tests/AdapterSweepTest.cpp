@@ -1,0 +1,252 @@
+// A framework's whole session with the Vantrel adapter (AdapterSession.h)
+// through a proxy that breaks it once: it closes the connection after a
+// frame, cuts a frame in half or stalls, at every frame of the session and
+// in both directions.  Every run ends within its hang limit, either with
+// the whole session done as it is done without a fault, or at a step that
+// failed with a status that carries a code, or whose connection's failure
+// was raised as ZTXCommFailureException.  The transaction that the session
+// commits is on the server whole (the customer, its order and the order's
+// three lines) or not at all.  AddressSanitizer, when the build has it,
+// watches every run for a crash or a leak.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <tuple>
+
+#include "AdapterSession.h"
+#include "Fault.h"
+#include "FaultProxy.h"
+#include "LookupRedirect.h"
+#include "ObjectStore.h"
+#include "SQLCLISession.h"
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServices.h"
+#include "VantAdapter.h"
+#include "WinServices.h"
+
+namespace {
+
+using adapter_sweep::SessionOutcome;
+using fault_proxy::Direction;
+using fault_proxy::Fault;
+using fault_proxy::FaultKind;
+
+// Each request's limit in a faulty run: what a stall costs.
+constexpr int kCaseTimeoutMs = 150;
+// A run without faults is given time enough for a slow machine.
+constexpr int kCleanTimeoutMs = 20000;
+// A run that has not ended by then never will: the most a run waits is a
+// few of its time limits.
+constexpr auto kHangLimit = std::chrono::seconds(30);
+
+// A stalled run waits for its time limit; under the sanitizers every run
+// costs several times as much.  There a kind of fault strikes every third
+// frame of a direction, the three kinds beginning at different frames, so
+// that every frame of each direction still meets one of them; elsewhere
+// closing and cutting strike every frame, stalling every third.
+constexpr int kStride = 3;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kEveryFrame = false;
+#else
+constexpr bool kEveryFrame = true;
+#endif
+
+int StrideOf(FaultKind kind) {
+    return kEveryFrame && kind != FaultKind::kStall ? 1 : kStride;
+}
+
+void Anchor() {}
+
+class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Direction>> {
+  protected:
+    static void SetUpTestSuite() {
+        DllMain(win::ModuleOf(reinterpret_cast<const void*>(&Anchor)), kProcessAttach, nullptr);
+        // A failed connect tries again at once: the pause is not what the
+        // runs look at.
+        SQLCLISession::ConnectPacing pacing;
+        pacing.retryPauseMs = 1;
+        SQLCLISession::SetConnectPacingForTesting(pacing);
+        std::string error;
+        const auto schema =
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+        store_ = schema ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
+        if (store_ == nullptr) {
+            ADD_FAILURE() << error;
+            return;
+        }
+        standin::StandinOptions options = schema->options;
+        options.store = std::make_shared<standin::store::StoreEngine>(store_);
+        standin_ = std::make_unique<standin::StandinServer>(options);
+        standin::store::DeclareServices(*schema, standin_->Services());
+        if (!standin_->Start(&error)) {
+            ADD_FAILURE() << error;
+            standin_.reset();
+        }
+        adapter_ = std::make_unique<VantAdapter>();
+    }
+    static void TearDownTestSuite() {
+        adapter_.reset();
+        standin_.reset();
+        store_.reset();
+        ZTXAdapter::gGetError(true);
+        SQLCLISession::SetConnectPacingForTesting({});
+        DllMain(nullptr, kProcessDetach, nullptr);
+    }
+    void SetUp() override { ASSERT_TRUE(standin_ && adapter_); }
+
+    // One session through a proxy with `fault`, committing the customer
+    // `tag`; `frames` receives the proxy's count of frames in `direction`.
+    static SessionOutcome Run(const std::optional<Fault>& fault, int timeoutMs,
+                              const std::string& tag, Direction direction = Direction::kToServer,
+                              int* frames = nullptr) {
+        fault_proxy::FaultProxy proxy(standin_->LauncherPort(), fault);
+        std::string error;
+        EXPECT_TRUE(proxy.Start(&error)) << error;
+        fault_proxy::LookupRedirect daemon(standin_->DaemonPort(), proxy.Port());
+        EXPECT_TRUE(daemon.Start(&error)) << error;
+        const std::string host = "127.0.0.1;Port=" + std::to_string(daemon.Port()) +
+                                 ";Timeout=" + std::to_string(timeoutMs);
+        auto run = std::async(std::launch::async,
+                              [&] { return adapter_sweep::RunSession(*adapter_, host, tag); });
+        if (run.wait_for(kHangLimit) != std::future_status::ready) {
+            // The run cannot be called back; nothing after it could be trusted.
+            std::cerr << "the session hangs: " << (fault ? Describe(*fault) : "no fault")
+                      << std::endl;
+            std::abort();
+        }
+        SessionOutcome outcome = run.get();
+        proxy.Stop();
+        if (frames != nullptr) {
+            *frames = proxy.Frames(direction);
+        }
+        return outcome;
+    }
+
+    // The rows that `select` gives from what the store has committed.
+    static std::size_t Committed(const std::string& select) {
+        const KCString text = KCString::FromUTF8(select);
+        const auto program = store_->Prepare(text);
+        if (program == nullptr) {
+            ADD_FAILURE() << "the store cannot run " << select;
+            return 0;
+        }
+        const standin::Reply reply = store_->Execute(*program, standin::Call{0, text, {}});
+        EXPECT_FALSE(reply.error.IsSet()) << select << ": " << reply.error.text.AsUTF8();
+        return reply.block ? reply.block->Count() : reply.rows.size();
+    }
+
+    // Whether the customer `tag` is on the server with its order and the
+    // order's three lines (1), or nothing of them is (0); -1, with a
+    // failure, for anything in between.
+    static int CommittedWhole(const std::string& tag) {
+        const std::size_t customers =
+            Committed("SELECT id FROM Customer WHERE code = \"" + tag + "\"");
+        const std::size_t orders =
+            Committed("SELECT id FROM Order WHERE customer.code = \"" + tag + "\"");
+        const std::size_t lines =
+            Committed("SELECT id FROM OrderLine WHERE order.customer.code = \"" + tag + "\"");
+        if (customers == 0 && orders == 0 && lines == 0) {
+            return 0;
+        }
+        if (customers == 1 && orders == 1 && lines == 3) {
+            return 1;
+        }
+        ADD_FAILURE() << "half a transaction on the server: " << customers << " customers, "
+                      << orders << " orders, " << lines << " lines of " << tag;
+        return -1;
+    }
+
+    static inline std::shared_ptr<standin::store::ObjectStore> store_;
+    static inline std::unique_ptr<standin::StandinServer> standin_;
+    static inline std::unique_ptr<VantAdapter> adapter_;
+};
+
+std::string Transcript(const SessionOutcome& outcome) {
+    std::string text;
+    for (const std::string& line : outcome.lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// The sweep's kinds of fault, in the order of the instantiation below.
+int KindIndex(FaultKind kind) {
+    return kind == FaultKind::kCloseAfter ? 0 : kind == FaultKind::kCut ? 1 : 2;
+}
+
+TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
+    const auto [kind, direction] = GetParam();
+    const std::string prefix =
+        std::string(1, "ACS"[KindIndex(kind)]) + (direction == Direction::kToServer ? "S" : "C");
+    int frames = 0;
+    const SessionOutcome clean =
+        Run(std::nullopt, kCleanTimeoutMs, prefix + "-clean", direction, &frames);
+    ASSERT_EQ(clean.failedStep, "") << Transcript(clean);
+    ASSERT_EQ(CommittedWhole(prefix + "-clean"), 1);
+    ASSERT_GT(frames, 20);
+
+    int whole = 0;
+    int failed = 0;
+    int raised = 0;
+    int committed = 0;
+    const int stride = StrideOf(kind);
+    for (int k = 1 + KindIndex(kind) % stride; k <= frames; k += stride) {
+        Fault fault;
+        fault.kind = kind;
+        fault.direction = direction;
+        fault.frame = k;
+        SCOPED_TRACE(Describe(fault));
+        const std::string tag = prefix + "-" + std::to_string(k);
+        const SessionOutcome outcome = Run(fault, kCaseTimeoutMs, tag);
+        const int onServer = CommittedWhole(tag);
+        committed += onServer == 1 ? 1 : 0;
+        if (outcome.failedStep.empty()) {
+            // Every step ran: the session is the one without a fault, and
+            // so is what it committed.
+            ++whole;
+            EXPECT_EQ(Transcript(outcome), Transcript(clean));
+            EXPECT_EQ(onServer, 1);
+            continue;
+        }
+        ++failed;
+        raised += outcome.raised ? 1 : 0;
+        EXPECT_TRUE(outcome.status.IsError()) << Transcript(outcome);
+        for (unsigned i = 0; i < outcome.status.GetNbStatus(); ++i) {
+            EXPECT_NE(outcome.status.GetVal(i).code, 0) << Transcript(outcome);
+        }
+        // Steps before the failed one did what they do without a fault.
+        for (std::size_t i = 0; i + 1 < outcome.lines.size(); ++i) {
+            EXPECT_EQ(outcome.lines[i], clean.lines[i]) << Transcript(outcome);
+        }
+        // A session that stopped before its commit committed nothing.
+        if (outcome.lines.size() < 5) {
+            EXPECT_EQ(onServer, 0) << Transcript(outcome);
+        }
+    }
+    std::cout << frames << " frames "
+              << (direction == Direction::kToServer ? "to the server" : "to the client") << ": "
+              << whole << " whole sessions, " << failed << " failed steps (" << raised
+              << " raised), " << committed << " commits on the server\n";
+}
+
+std::string CaseName(const testing::TestParamInfo<AdapterSweep::ParamType>& info) {
+    static const char* const kKinds[] = {"CloseAfter", "Cut", "Stall"};
+    const auto [kind, direction] = info.param;
+    return std::string(kKinds[KindIndex(kind)]) +
+           (direction == Direction::kToServer ? "ToServer" : "ToClient");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, AdapterSweep,
+    testing::Combine(testing::Values(FaultKind::kCloseAfter, FaultKind::kCut, FaultKind::kStall),
+                     testing::Values(Direction::kToServer, Direction::kToClient)),
+    CaseName);
+
+}  // namespace
