@@ -401,8 +401,12 @@ VantObject* VantClass::FindObjectP(unsigned keyNo, const std::vector<ZTXData>& k
     if (handle == nullptr) {
         return nullptr;
     }
+    return ObjectOf(handle);
+}
+
+VantObject* VantClass::ObjectOf(NXOBJHDL_HDLS* handle) const {
     const ZTXString table = TextOf(NXGetObjectTable(handle));
-    auto* own = dynamic_cast<VantClass*>(connection->GetClassP(table, false));
+    auto* own = dynamic_cast<VantClass*>(GetConnection()->GetClassP(table, false));
     // A record id may name an object of any class; only this class's own
     // and its descendents' are found through it.
     if (own != nullptr && !own->IsDescendentOf(this, true)) {

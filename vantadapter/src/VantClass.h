@@ -33,6 +33,7 @@
 class VantAttribute;
 class VantConnection;
 class VantObject;
+class VantTransaction;
 
 class VantClass : public ZTXClass {
   public:
@@ -85,6 +86,14 @@ class VantClass : public ZTXClass {
     // the first met on equal levels (this class before its descendents).
     const VantClass* GetMaxLevelDescendent() const;
 
+    // The client-API condition of a condition text, which the caller hands
+    // on or releases; null for the empty text.  Null too, with the reason
+    // in `refused`, for a text that does not parse (7001) or that compares
+    // a name which is no attribute of the class (7060): the condition
+    // language would take that name for a text, and the condition would
+    // select something else than was asked.
+    NXCONDITION_HDLS* MakeCondition(const ZTXString& text, ZTXStatus& refused) const;
+
     // A new object that the caller owns, found by key: key 0 ("ID") by the
     // record id the first value gives, key 1 ("Primary") by the values of
     // its attributes in order (fewer values compare fewer attributes).  The
@@ -134,7 +143,37 @@ class VantClass : public ZTXClass {
     // The object FindObjectP finds, or an empty object; a link class's
     // objects are not read one by one (3054 on the global error list).
     ZTXObject vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) override;
-    using ZTXClass::vGetObject;
+    // The object a condition text selects (the first when several do), of
+    // its own class; an empty object when none does, and, with the reason
+    // on the global error list, for a text that MakeCondition refuses or
+    // that is empty.
+    ZTXObject vGetObject(const ZTXString& condition) override;
+    // The number of objects of the class and its descendents that match the
+    // condition (all for an empty text); -1 for a link class, and, with the
+    // reason on the global error list, for a condition that MakeCondition
+    // or the server (3020) refuses.
+    int vGetCount(const ZTXString& condition) const override;
+    // Deletes the object found by key in the current transaction: 3042
+    // outside one, 3055 for a link class, 3037 when nothing is found.
+    ZTXStatus vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) override;
+    // Deletes every object that matches the condition (every object of the
+    // class for an empty text) in the current transaction: 3042 outside
+    // one, 3055 for a link class, the reason MakeCondition gives (nothing
+    // deleted) for a text it refuses, 3037 with the server's code for a
+    // refusal of the server.
+    ZTXStatus vDeleteObjects(const ZTXString& condition) override;
+    // A VantIterator; an empty iterator, with 3054 on the global error
+    // list, for a link class.
+    ZTXIterator vGetIterator(const ZTXString& condition, const ZTXString& orderBy,
+                             unsigned fetchSize) override;
+    // The objects that the key's value sets select, in the order the
+    // server gives them.  An empty iterator, the reason on the global error
+    // list, for a link class (3054), a key the class does not have (3071) or
+    // a set of fewer values than the key has attributes (3024); and for no
+    // sets at all, which select nothing.
+    ZTXIterator vGetIterator(unsigned keyNo, const std::vector<std::vector<ZTXData>>& keyValueSets,
+                             unsigned fetchSize) override;
+    using ZTXClass::vGetIterator;
 
   private:
     static constexpr ZTX::ClassScope kScope = ZTX::ClassScope(3);
@@ -145,6 +184,12 @@ class VantClass : public ZTXClass {
     // The class of the connection named `name`; null when the connection
     // has not loaded it.
     VantClass* LoadedClass(const ZTXString& name) const;
+    // The object of its own class behind a handle that a lookup in this
+    // class gave, which it takes over; null, with a warning on the global
+    // error list, for a class the connection has not loaded.
+    VantObject* ObjectOf(NXOBJHDL_HDLS* handle) const;
+    // The connection's current transaction, null when there is none.
+    VantTransaction* CurrentTransaction() const;
     // The condition of the key "Primary" for `keyValues`; null, with the
     // reason on the global error list, when it cannot be made.
     NXCONDITION_HDLS* PrimaryCondition(const std::vector<ZTXData>& keyValues) const;

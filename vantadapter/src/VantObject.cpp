@@ -127,7 +127,9 @@ VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
         return;
     }
     const LONG recordId = NXGetRecordID(handle);
-    Hold(handle);
+    const VantConnection* connection = Connection();
+    // Whoever opened the handle opened it where the connection reads.
+    Hold(handle, connection != nullptr ? connection->GetReadTrnHandle() : nullptr);
     recordId_ = recordId;
     if (IsDirect()) {
         return;
@@ -181,8 +183,11 @@ const VantConnection* VantObject::Connection() const {
 }
 
 bool VantObject::IsDirect() const {
+    // A link object has no server object to write its ends to as they are
+    // set: it keeps them until its save makes the link.
     const VantConnection* connection = Connection();
-    return connection != nullptr && connection->GetBufferingMode() == VantConnection::kDirect;
+    return connection != nullptr && connection->GetBufferingMode() == VantConnection::kDirect &&
+           GetVantClass().vGetType() != ZTX::kLinkClass;
 }
 
 bool VantObject::Traces() const {
@@ -245,8 +250,9 @@ ZTXData* VantObject::CachedTarget(int foreignKey) const {
                : nullptr;
 }
 
-void VantObject::Hold(NXOBJHDL_HDLS* handle) const {
+void VantObject::Hold(NXOBJHDL_HDLS* handle, NXTRNHDL_HDLS* trn) const {
     handle_ = handle;
+    handleTrn_ = trn;
     NXObjectSetUserData(handle, reinterpret_cast<UserWord>(this));
 }
 
@@ -319,14 +325,13 @@ void VantObject::PrepareCaches() const {
 
 LONG VantObject::CreateServerObject() {
     const VantConnection* connection = Connection();
-    NXOBJHDL_HDLS* handle =
-        NXGetNewObject(connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr,
-                       GetClassP()->GetName().c_str());
+    NXTRNHDL_HDLS* trn = connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr;
+    NXOBJHDL_HDLS* handle = NXGetNewObject(trn, GetClassP()->GetName().c_str());
     if (handle == nullptr) {
         ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
         return -1;
     }
-    Hold(handle);
+    Hold(handle, trn);
     return NXGetRecordID(handle);
 }
 
@@ -357,18 +362,22 @@ bool VantObject::GetObjectHandle() const {
     if (recordId_ == -1) {
         return handle_ != nullptr;
     }
-    if (handle_ != nullptr && NXObjectGetUserData(handle_) == reinterpret_cast<UserWord>(this)) {
+    const VantConnection* connection = Connection();
+    NXTRNHDL_HDLS* trn = connection != nullptr ? connection->GetReadTrnHandle() : nullptr;
+    // A handle of another transaction than the one the connection now works
+    // in would write there: outside a transaction begun since, a change
+    // that its rollback could not undo.
+    if (handle_ != nullptr && handleTrn_ == trn &&
+        NXObjectGetUserData(handle_) == reinterpret_cast<UserWord>(this)) {
         return true;
     }
     if (handle_ != nullptr) {
         NXReleaseObject(handle_);
         handle_ = nullptr;
     }
-    const VantConnection* connection = Connection();
-    NXOBJHDL_HDLS* handle =
-        NXGetObject(connection != nullptr ? connection->GetReadTrnHandle() : nullptr, recordId_);
+    NXOBJHDL_HDLS* handle = NXGetObject(trn, recordId_);
     if (handle != nullptr) {
-        Hold(handle);
+        Hold(handle, trn);
     }
     return handle_ != nullptr;
 }
@@ -401,7 +410,7 @@ ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigne
     return vGetData(static_cast<unsigned>(order), first, count);
 }
 
-ZTXData VantObject::vGetData(unsigned attribute, unsigned, unsigned count) const {
+ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count) const {
     const VantAttribute* described = AttributeAt(attribute);
     if (described == nullptr) {
         ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
@@ -442,12 +451,7 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned, unsigned count) const
         return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
     }
     if (described->GetType() == ZTX::kVector) {
-        if (count == 0 || recordId_ == -1) {
-            return ZTXData(static_cast<ZTXVector*>(nullptr), ZTX::kTakeOwnership);
-        }
-        // The elements of a vector are read through the class iterator.
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3011));
-        return ZTXData();
+        return VectorElements(attribute, first, count);
     }
     return cached != nullptr ? *cached : ZTXData();
 }
@@ -629,7 +633,11 @@ void VantObject::SynchronizeCacheData(bool all) {
 }
 
 ZTXData VantObject::GetFkData(const VantAttribute& attribute) const {
-    if (!IsReference(attribute.GetNXType())) {
+    // The two ends of a link object are references too: the batch writes
+    // them as the ids or conditions they give.
+    const bool linkEnd =
+        attribute.GetNXType() == NXFT_LINK && GetVantClass().vGetType() == ZTX::kLinkClass;
+    if (!IsReference(attribute.GetNXType()) && !linkEnd) {
         return ZTXData();
     }
     // In Direct mode there is no entry: the reference is its own value.

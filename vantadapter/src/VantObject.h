@@ -48,6 +48,7 @@
 class VantAttribute;
 class VantClass;
 class VantConnection;
+class VantTransaction;
 class ZTXForeignKey;
 
 class VantObject : public ZTXInternalObject {
@@ -75,6 +76,38 @@ class VantObject : public ZTXInternalObject {
     // attribute that cannot be written, message 7010 for a value its type
     // cannot take.
     ZTXStatus vSetData(unsigned attribute, const ZTXData& value) override;
+    using ZTXInternalObject::vGetCount;
+    // The number of elements of a vector attribute; 0 for any other
+    // attribute and for an object the server does not have.
+    unsigned vGetCount(unsigned attribute) const override;
+    using ZTXInternalObject::vGetVectorData;
+    // An element of the vector's element class found by key (not only
+    // among this object's elements); an empty object with 3071 (no vector)
+    // or 3021 (not found) on the global error list.
+    ZTXObject vGetVectorData(unsigned attribute, unsigned keyNo,
+                             const std::vector<ZTXData>& keyValues) override;
+    using ZTXInternalObject::vAddVectorData;
+    // Links an element to this object: through a new link object for an NN
+    // vector, by pointing the element's reference here otherwise.  3071 for
+    // no vector, 3027 for an empty element or one of a foreign class.  The
+    // position is not used.
+    ZTXStatus vAddVectorData(unsigned attribute, const ZTXObject& element, int position) override;
+    using ZTXInternalObject::vDelVectorData;
+    // Deletes the element object found by key (also for an NN vector).
+    ZTXStatus vDelVectorData(unsigned attribute, unsigned keyNo,
+                             const std::vector<ZTXData>& keyValues) override;
+    // Removes the element at a position, or every element for -1: an NN
+    // vector's link, a one-to-many vector's element object.  3042 outside
+    // a transaction, 3021 for an object the server does not have, 3071 for
+    // no vector, 3037 with the server's code when the removal fails.
+    ZTXStatus vDelVectorData(unsigned attribute, int position) override;
+    // The object the foreign key's reference points to (this object when
+    // it points to itself); kept until the reference changes, except in
+    // Direct mode, where it is looked up each time.  A reference set to a
+    // condition gives the object the condition selects.  An empty object
+    // when none, and, with 3071 on the global error list, for a foreign
+    // key the class does not have.
+    ZTXObject GetForeignObject(unsigned foreignKey) override;
     using ZTXInternalObject::vSetForeignKey;
     // Points a reference to the object a condition text selects.
     ZTXStatus vSetForeignKey(unsigned foreignKey, const ZTXString& condition) override;
@@ -83,6 +116,14 @@ class VantObject : public ZTXInternalObject {
     // Drops one reference; when only references that the object's own
     // foreign-object cache holds on it would remain, drops those too.
     ULONG DeleteRef() override;
+    // Saves the object's changes as the buffering mode says and queues it
+    // in the current transaction's batch; success without a word when
+    // nothing changed, 3042 outside a transaction.
+    ZTXStatus vSave() override;
+    // Deletes the object in the current transaction (3042 outside one); an
+    // object never written only leaves the batch (3037 when it is not
+    // there).  Afterwards the object has no record id and counts as new.
+    ZTXStatus vDelete() override;
 
     LONG GetRecordID() const { return recordId_; }
     VantClass& GetVantClass() const;
@@ -117,9 +158,9 @@ class VantObject : public ZTXInternalObject {
     const ZTXString& AsCondition(const VantClass* context) const;
     // The same condition as readable text.
     ZTXString AsReadableCondition(const VantClass* context) const;
-    // The value a reference attribute contributes: the object or condition
-    // set for it, else its own value.  The empty value for any other
-    // attribute.
+    // The value a reference attribute, or an end of a link object,
+    // contributes: the object or condition set for it, else its own value.
+    // The empty value for any other attribute.
     ZTXData GetFkData(const VantAttribute& attribute) const;
 
     // Fills `field` with `value` as the client-API type already set in the
@@ -148,6 +189,7 @@ class VantObject : public ZTXInternalObject {
     // Whether the connection of the object's class writes values at once,
     // and whether its traces are written.
     const VantConnection* Connection() const;
+    VantTransaction* CurrentTransaction() const;
     bool IsDirect() const;
     bool Traces() const;
     // Writes a line; callers ask Traces first, so that no text is made for
@@ -181,13 +223,27 @@ class VantObject : public ZTXInternalObject {
     // Reads the fetch list through the handle into `fields`; a failure goes
     // to the global error list and leaves `fields` null.
     void ReadFetchList(const RecordField*& fields) const;
-    // Tags `handle` with this object and holds it.
-    void Hold(NXOBJHDL_HDLS* handle) const;
+    // Tags `handle`, opened in `trn`, with this object and holds it.
+    void Hold(NXOBJHDL_HDLS* handle, NXTRNHDL_HDLS* trn) const;
     // Makes the object on the server, in the current transaction, and holds
     // its handle; its record id, or -1 (the reason on the global error list).
     LONG CreateServerObject();
     ZTXStatus SaveLink();
     ZTXStatus SaveValues();
+
+    // The vector attribute numbered so and its element class; null for
+    // another attribute, and for a vector whose element class the
+    // connection has not loaded.
+    const VantAttribute* VectorAt(unsigned attribute, VantClass*& elementClass) const;
+    // Lets the current transaction write what it holds of this object's
+    // class and the element class before either is read.
+    void FlushForVector(const VantClass& elementClass) const;
+    // At most `count` elements from position `first` on, as a vector value.
+    ZTXData VectorElements(unsigned attribute, unsigned first, unsigned count) const;
+    ZTXStatus AddLink(const VantAttribute& vector, const ZTXObject& owner,
+                      const ZTXObject& element) const;
+    ZTXStatus AddChild(const VantAttribute& vector, const ZTXObject& owner,
+                       const VantObject& element) const;
 
     VantAttribute* AttributeAt(unsigned attribute) const;
     // The foreign key numbered so and its attribute; null for a number the
@@ -208,6 +264,7 @@ class VantObject : public ZTXInternalObject {
     BoolVector modified_;
     mutable std::vector<ZTXData> targets_;
     mutable NXOBJHDL_HDLS* handle_ = nullptr;
+    mutable NXTRNHDL_HDLS* handleTrn_ = nullptr;
     LONG recordId_ = -1;
     ULONG setCount_ = 0;
     bool saved_ = false;

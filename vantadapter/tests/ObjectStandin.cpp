@@ -121,6 +121,17 @@ VantClass& ObjectTest::Class(const char16_t* name) const {
     return *found;
 }
 
+VantClass& ObjectTest::LinkClass() const {
+    for (unsigned i = 0; i < connection_->GetNbClass(); ++i) {
+        auto* cls = dynamic_cast<VantClass*>(connection_->GetClassP(i));
+        if (cls != nullptr && cls->vGetType() == ZTX::kLinkClass) {
+            return *cls;
+        }
+    }
+    ADD_FAILURE() << "no link class";
+    throw std::runtime_error("no link class");
+}
+
 VantAttribute& ObjectTest::Attribute(const char16_t* cls, const char16_t* name) const {
     auto* found = dynamic_cast<VantAttribute*>(Class(cls).GetAttributeP(ZTXString(name)));
     if (found == nullptr) {
@@ -160,14 +171,37 @@ VantObject& ObjectTest::Vant(const ZTXObject& object) {
 }
 
 std::vector<standin::Request> ObjectTest::UpdatesSince(std::size_t from) const {
-    std::vector<standin::Request> updates;
+    return ExecutionsSince(from, u"UPDATE ");
+}
+
+std::vector<standin::Request> ObjectTest::ExecutionsSince(std::size_t from,
+                                                          const char16_t* start) const {
+    std::vector<standin::Request> executions;
     const std::vector<standin::Request> requests = standin_->Log().Requests();
     for (std::size_t i = from; i < requests.size(); ++i) {
-        if (requests[i].code == 10 && requests[i].text.Find(u"UPDATE ") == 0) {
-            updates.push_back(requests[i]);
+        if (requests[i].code == 10 && requests[i].text.Find(start) == 0) {
+            executions.push_back(requests[i]);
         }
     }
-    return updates;
+    return executions;
+}
+
+VantConnection& ObjectTest::Other() {
+    if (other_ == nullptr) {
+        other_ = Open(Properties(*standin_));
+        if (other_ == nullptr) {
+            ADD_FAILURE() << Describe(TakeErrors());
+            throw std::runtime_error("no second connection");
+        }
+        // What loading its classes reports is no concern here.
+        TakeErrors();
+    }
+    return *other_;
+}
+
+ZTXObject ObjectTest::FindElsewhere(const char16_t* cls, const std::vector<ZTXData>& key) {
+    ZTXClass* found = Other().GetClassP(cls, true);
+    return found != nullptr ? found->GetObject(1, key, ZTX::SearchScope(3)) : ZTXObject();
 }
 
 }  // namespace vanttest

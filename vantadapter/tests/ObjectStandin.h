@@ -42,6 +42,8 @@ class ObjectTest : public AdapterTest {
 
     VantClass& Class(const char16_t* name) const;
     VantAttribute& Attribute(const char16_t* cls, const char16_t* name) const;
+    // A link class of the connection; a test failure when it has none.
+    VantClass& LinkClass() const;
     unsigned Order(const char16_t* cls, const char16_t* name) const;
     unsigned ForeignKey(const char16_t* cls, const char16_t* name) const;
     // The object `recordId`, opened by record id as the class operations
@@ -54,10 +56,22 @@ class ObjectTest : public AdapterTest {
     // The executions of the server's UPDATE statements since `from`
     // requests, each with its bound parameters.
     std::vector<standin::Request> UpdatesSince(std::size_t from) const;
+    // The executions since `from` requests of the statements whose text
+    // begins with `start`, each with its bound parameters.
+    std::vector<standin::Request> ExecutionsSince(std::size_t from, const char16_t* start) const;
     std::size_t RequestCount() const { return standin_->Log().Requests().size(); }
+
+    // A second connection to the stand-in, for reading what others see.
+    VantConnection& Other();
+    // The object of `cls` whose primary key has `key`, as the second
+    // connection finds it; empty when none.
+    ZTXObject FindElsewhere(const char16_t* cls, const std::vector<ZTXData>& key);
 
     std::unique_ptr<standin::StandinServer> standin_;
     VantConnection* connection_ = nullptr;
+
+  private:
+    VantConnection* other_ = nullptr;
 };
 
 }  // namespace vanttest

@@ -64,28 +64,6 @@ class VantTransactionTest : public vanttest::ObjectTest {
         ASSERT_TRUE(Current().AddObjectToBatch(Vant(object)).IsSuccess());
         Vant(object).SetSaved(true);
     }
-
-    // A second connection to the stand-in, for reading what others see.
-    VantConnection& Other() {
-        if (other_ == nullptr) {
-            other_ = Open(Properties(*standin_));
-            if (other_ == nullptr) {
-                ADD_FAILURE() << Describe(TakeErrors());
-                throw std::runtime_error("no second connection");
-            }
-            // What loading its classes reports is no concern here.
-            TakeErrors();
-        }
-        return *other_;
-    }
-    // The object of `cls` whose primary key has `key`, as the second
-    // connection finds it; empty when none.
-    ZTXObject FindElsewhere(const char16_t* cls, std::vector<ZTXData> key) {
-        ZTXClass* found = Other().GetClassP(cls, true);
-        return found != nullptr ? found->GetObject(1, key, ZTX::SearchScope(3)) : ZTXObject();
-    }
-
-    VantConnection* other_ = nullptr;
 };
 
 TEST_F(VantTransactionTest, TheNameDecidesTheParentAndTheFlags) {

@@ -1,0 +1,243 @@
+// VantClass's operations on its objects: lookup by condition, count,
+// deletion, and the iterators.
+#include <utility>
+
+#include "KCCondition.h"
+#include "NXApi.h"
+#include "VantAdapter.h"
+#include "VantClass.h"
+#include "VantConnection.h"
+#include "VantIterator.h"
+#include "VantObject.h"
+#include "VantTransaction.h"
+#include "ZTXAdapter.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"VantClass";
+
+// A condition handle released at the end of the scope unless handed on to
+// a call that takes it over.
+class HeldCondition {
+  public:
+    explicit HeldCondition(NXCONDITION_HDLS* condition) : condition_(condition) {}
+    ~HeldCondition() {
+        if (condition_ != nullptr) {
+            NXReleaseCondition(condition_);
+        }
+    }
+    HeldCondition(const HeldCondition&) = delete;
+    HeldCondition& operator=(const HeldCondition&) = delete;
+
+    NXCONDITION_HDLS* Get() const { return condition_; }
+    // For a call that releases the condition itself.
+    NXCONDITION_HDLS* Release() { return std::exchange(condition_, nullptr); }
+
+  private:
+    NXCONDITION_HDLS* condition_;
+};
+
+bool IsIdentifier(const KCString& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (char16_t c : text.str()) {
+        if (!(c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
+              (c >= u'A' && c <= u'Z'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first name compared in `condition` that is a plain name (a chain's
+// first segment) and no attribute of `cls`; empty when there is none.
+// Chains that begin with a class in brackets are the server's to resolve.
+KCString UnknownName(const KCCondition& condition, const ZTXClass& cls) {
+    if (condition.GetOperator() != KCCondition::kNoOperator) {
+        const KCString& field = condition.GetFieldName();
+        const std::size_t dot = field.Find(u".");
+        const KCString first = dot == KCString::npos ? field : field.Left(dot);
+        if (IsIdentifier(first) && cls.GetAttributeOrder(first.str()) < 0) {
+            return first;
+        }
+    }
+    for (std::size_t i = 0; i < condition.GetNbSubCondition(); ++i) {
+        const KCString unknown = UnknownName(condition.GetSubCondition(i), cls);
+        if (!unknown.empty()) {
+            return unknown;
+        }
+    }
+    return KCString();
+}
+
+}  // namespace
+
+NXCONDITION_HDLS* VantClass::MakeCondition(const ZTXString& text, ZTXStatus& refused) const {
+    refused = ZTXStatus();
+    if (text.empty()) {
+        return nullptr;
+    }
+    // Only what the core library reads is looked through; the rest of the
+    // condition language is left to the client API.
+    KCCondition parsed;
+    if (parsed.FromString(KCString(text))) {
+        const KCString unknown = UnknownName(parsed, *this);
+        if (!unknown.empty()) {
+            refused = VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7060, text,
+                                                 unknown.str(), GetName());
+            return nullptr;
+        }
+    }
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(text.c_str());
+    if (condition == nullptr) {
+        refused = VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, text);
+    }
+    return condition;
+}
+
+VantTransaction* VantClass::CurrentTransaction() const {
+    const auto* connection = static_cast<const VantConnection*>(GetConnection());
+    return connection != nullptr ? connection->CurrentVantTransactionP() : nullptr;
+}
+
+ZTXObject VantClass::vGetObject(const ZTXString& condition) {
+    if (type_ == ZTX::kLinkClass) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+        return ZTXObject();
+    }
+    const auto* connection = static_cast<const VantConnection*>(GetConnection());
+    if (connection == nullptr) {
+        return ZTXObject();
+    }
+    ZTXStatus refused;
+    HeldCondition held(MakeCondition(condition, refused));
+    if (held.Get() == nullptr) {
+        ZTXAdapter::gAddError(
+            refused.IsSuccess()
+                ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, condition)
+                : refused);
+        return ZTXObject();
+    }
+    NXOBJHDL_HDLS* handle =
+        NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
+    VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
+    return found != nullptr ? found->NewObject() : ZTXObject();
+}
+
+int VantClass::vGetCount(const ZTXString& condition) const {
+    const auto* connection = static_cast<const VantConnection*>(GetConnection());
+    if (type_ == ZTX::kLinkClass || connection == nullptr) {
+        return -1;
+    }
+    NXSORTHDL_HDLS* sort = nullptr;
+    if (!condition.empty()) {
+        ZTXStatus refused;
+        HeldCondition filter(MakeCondition(condition, refused));
+        // Counted without its filter, the count would be of other objects.
+        if (filter.Get() == nullptr) {
+            ZTXAdapter::gAddError(refused);
+            return -1;
+        }
+        sort = NXGetNewSortHandle();
+        if (sort == nullptr) {
+            return -1;
+        }
+        NXSetFilterCondition(sort, filter.Release());
+    }
+    if (VantTransaction* transaction = CurrentTransaction()) {
+        transaction->FlushBatch(this);
+    }
+    NXCURHDL_HDLS* cursor =
+        NXCreateCursor(connection->GetReadTrnHandle(), tableName_.c_str(), nullptr, 0, u"", sort);
+    int count = -1;
+    if (cursor != nullptr) {
+        count = NXGetCount(cursor);
+        NXReleaseCursor(cursor);
+    } else {
+        ZTXAdapter::gAddError(VantAdapter::AnalyseError(*connection, kSource, __LINE__,
+                                                        NXGetLastCursorError(), 3020));
+    }
+    NXReleaseSortHandle(sort);
+    return count;
+}
+
+ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
+    if (type_ == ZTX::kLinkClass) {
+        return ZTXError(kSource, __LINE__, 3055, tableName_);
+    }
+    VantObject* found = FindObjectP(keyNo, keyValues);
+    if (found == nullptr) {
+        return ZTXError(kSource, __LINE__, 3037);
+    }
+    // The handle owns the object from here on.
+    ZTXObject held = found->NewObject();
+    return held.Delete();
+}
+
+ZTXStatus VantClass::vDeleteObjects(const ZTXString& condition) {
+    VantTransaction* transaction = CurrentTransaction();
+    if (transaction == nullptr) {
+        return ZTXError(kSource, __LINE__, 3042);
+    }
+    if (type_ == ZTX::kLinkClass) {
+        return ZTXError(kSource, __LINE__, 3055, tableName_);
+    }
+    transaction->FlushBatch(this);
+    ZTXStatus refused;
+    HeldCondition held(MakeCondition(condition, refused));
+    // Without its condition the deletion would take every object of the
+    // class.
+    if (!refused.IsSuccess()) {
+        return refused;
+    }
+    const int code =
+        NXDestroyAll(transaction->GetTrnHandle(), tableName_.c_str(), held.Release(), nullptr);
+    return VantAdapter::AnalyseError(transaction->GetVantConnection(), kSource, __LINE__, code,
+                                     3037);
+}
+
+ZTXIterator VantClass::vGetIterator(const ZTXString& condition, const ZTXString& orderBy,
+                                    unsigned fetchSize) {
+    if (type_ == ZTX::kLinkClass) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+        return ZTXIterator();
+    }
+    return (new VantIterator(*this, condition, orderBy, fetchSize))->NewIterator();
+}
+
+ZTXIterator VantClass::vGetIterator(unsigned keyNo,
+                                    const std::vector<std::vector<ZTXData>>& keyValueSets,
+                                    unsigned fetchSize) {
+    if (type_ == ZTX::kLinkClass) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+        return ZTXIterator();
+    }
+    const ZTXKey* key = GetKeyP(keyNo);
+    if (key == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, keyNo));
+        return ZTXIterator();
+    }
+    // No sets select no object; an empty condition would select them all.
+    if (keyValueSets.empty()) {
+        return ZTXIterator();
+    }
+    KCCondition condition;
+    for (const std::vector<ZTXData>& values : keyValueSets) {
+        ZTXString text;
+        KCCondition term;
+        const ZTXStatus made = ConditionFromKey(*key, values, text);
+        // A set that gives no term would widen the iteration to every
+        // object.
+        if (!made.IsSuccess() || !term.FromString(KCString(text))) {
+            ZTXAdapter::gAddError(made.IsSuccess() ? VantAdapter::MessageStatus(
+                                                         ZTX::kError, kSource, __LINE__, 7001, text)
+                                                   : made);
+            return ZTXIterator();
+        }
+        condition |= term;
+    }
+    return (new VantIterator(*this, condition.ToString(true).str(), ZTXString(), fetchSize))
+        ->NewIterator();
+}

@@ -1,0 +1,209 @@
+#include "VantIterator.h"
+
+#include <algorithm>
+
+#include "NXApi.h"
+#include "VantAdapter.h"
+#include "VantClass.h"
+#include "VantConnection.h"
+#include "VantObject.h"
+#include "VantTransaction.h"
+#include "ZTXAdapter.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"VantIterator";
+constexpr char16_t kSortSeparators[] = u",; ";
+
+}  // namespace
+
+VantIterator::VantIterator(VantClass& iteratedClass, const ZTXString& condition,
+                           const ZTXString& orderBy, unsigned fetchSize)
+    : ZTXInternalIterator(&iteratedClass) {
+    Open(0, ZTXString(), condition, orderBy, fetchSize);
+}
+
+VantIterator::VantIterator(VantClass& iteratedClass, LONG parentId, const ZTXString& linkName,
+                           const ZTXString& condition, const ZTXString& orderBy, unsigned fetchSize)
+    : ZTXInternalIterator(&iteratedClass) {
+    Open(parentId, linkName, condition, orderBy, fetchSize);
+}
+
+VantIterator::~VantIterator() {
+    if (cursor_ != nullptr) {
+        NXReleaseCursor(cursor_);
+    }
+}
+
+VantClass& VantIterator::Class() const {
+    return static_cast<VantClass&>(*GetClassP());
+}
+
+const VantConnection* VantIterator::Connection() const {
+    return dynamic_cast<const VantConnection*>(Class().GetConnection());
+}
+
+ZTXStatus VantIterator::Failure(unsigned line, int code, ZTX::StatusType type) const {
+    const VantConnection* connection = Connection();
+    if (connection != nullptr) {
+        return VantAdapter::AnalyseError(*connection, kSource, line, code, 3020, type);
+    }
+    // The connection is gone: its session cannot word the code.
+    ZTXStatus status = ZTXErrorCondition(type, 3020, kSource, line, u"");
+    status.SetContext(u"ErrorCode", ZTXData(code));
+    return status;
+}
+
+void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXString& condition,
+                        const ZTXString& orderBy, unsigned fetchSize) {
+    const VantConnection* connection = Connection();
+    if (connection == nullptr) {
+        refused_ = ZTXError(kSource, __LINE__, 3018);
+        ZTXAdapter::gAddError(refused_);
+        return;
+    }
+    VantClass& cls = Class();
+    if (VantTransaction* transaction = connection->CurrentVantTransactionP()) {
+        transaction->FlushBatch(&cls);
+    }
+    NXSORTHDL_HDLS* sort = GetSortHandle(condition, orderBy, refused_);
+    if (!refused_.IsSuccess()) {
+        ZTXAdapter::gAddError(refused_);
+        return;
+    }
+    NXTRNHDL_HDLS* trn = connection->GetReadTrnHandle();
+    cursor_ = linkName.empty() && parentId == 0
+                  ? NXCreateCursor(trn, cls.GetTableName().c_str(), cls.GetFetchList(),
+                                   cls.GetFetchCount(), u"", sort)
+                  : NXCreateChildCursor(parentId, trn, linkName.c_str(), cls.GetTableName().c_str(),
+                                        cls.GetFetchList(), cls.GetFetchCount(), sort);
+    if (cursor_ != nullptr) {
+        NXSetFetchBuffer(cursor_, fetchSize != 0 ? fetchSize : kDefaultFetchSize);
+        vReset();
+    } else {
+        const int code = NXGetLastCursorError();
+        ZTXAdapter::gAddError(Failure(__LINE__, code, ZTX::kError));
+        // Every move says why there are no rows.
+        refused_ = Failure(__LINE__, code, ZTX::kFatal);
+    }
+    NXReleaseSortHandle(sort);
+}
+
+NXSORTHDL_HDLS* VantIterator::GetSortHandle(const ZTXString& condition, const ZTXString& orderBy,
+                                            ZTXStatus& refused) const {
+    NXSORTHDL_HDLS* sort = nullptr;
+    if (!condition.empty()) {
+        NXCONDITION_HDLS* filter = Class().MakeCondition(condition, refused);
+        // Without its filter the iteration would give objects the caller
+        // did not ask for.
+        if (filter == nullptr) {
+            return nullptr;
+        }
+        sort = NXGetNewSortHandle();
+        if (sort == nullptr) {
+            NXReleaseCondition(filter);
+            refused = ZTXError(kSource, __LINE__, 3020);
+            return nullptr;
+        }
+        NXSetFilterCondition(sort, filter);
+    }
+    if (orderBy.empty()) {
+        return sort;
+    }
+    if (sort == nullptr && (sort = NXGetNewSortHandle()) == nullptr) {
+        refused = ZTXError(kSource, __LINE__, 3020);
+        return nullptr;
+    }
+    std::size_t start = 0;
+    while (start < orderBy.size()) {
+        const std::size_t end =
+            std::min(orderBy.find_first_of(kSortSeparators, start), orderBy.size());
+        if (end > start) {
+            const ZTXString field = orderBy.substr(start, end - start);
+            const int code = NXAddSortField(sort, field.c_str(), NXSD_ASCENDING);
+            if (code != 0) {
+                ZTXAdapter::gAddError(Failure(__LINE__, code, ZTX::kError));
+            }
+        }
+        start = end + 1;
+    }
+    return sort;
+}
+
+ZTXStatus VantIterator::vGetNext() {
+    if (cursor_ == nullptr) {
+        return refused_;
+    }
+    int code = atStart_ ? NXGotoFirst(cursor_) : NXGotoNext(cursor_);
+    code = SkipUnloaded(code);
+    if (code == 0) {
+        atStart_ = false;
+        return ZTXStatus();
+    }
+    if (code == NXRC_CURSOR_EOF) {
+        return ZTXError(3051);
+    }
+    return Failure(__LINE__, code, ZTX::kFatal);
+}
+
+ZTXStatus VantIterator::Goto(unsigned position) {
+    if (cursor_ == nullptr) {
+        return refused_;
+    }
+    const int code = SkipUnloaded(NXGoto(cursor_, static_cast<LONG>(position)));
+    if (code != 0) {
+        return ZTXError(3051);
+    }
+    atStart_ = false;
+    return ZTXStatus();
+}
+
+int VantIterator::SkipUnloaded(int code) {
+    for (; code == 0; code = NXGotoNext(cursor_)) {
+        switch (LoadObject()) {
+            case Load::kLoaded:
+                return code;
+            case Load::kFailed:
+                return NXRC_UNDEFINED_ERROR;
+            case Load::kPassedOver:
+                break;
+        }
+    }
+    return code;
+}
+
+VantIterator::Load VantIterator::LoadObject() {
+    NXOBJHDL_HDLS* row = NXGetCurrentObjectPtr(cursor_);
+    if (row == nullptr) {
+        return Load::kFailed;
+    }
+    const NXChar* table = NXGetObjectTable(row);
+    const ZTXString tableName = table != nullptr ? ZTXString(table) : ZTXString();
+    NXReleaseObject(row);
+    const VantConnection* connection = Connection();
+    auto* own = connection != nullptr
+                    ? dynamic_cast<VantClass*>(connection->GetClassP(tableName, false))
+                    : nullptr;
+    if (own == nullptr) {
+        ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037,
+                                                         tableName, Class().GetName()));
+        return Load::kPassedOver;
+    }
+    current_ = (new VantObject(*own, Class(), cursor_))->NewObject();
+    return Load::kLoaded;
+}
+
+ZTXStatus VantIterator::vReset() {
+    atStart_ = true;
+    current_ = ZTXObject();
+    return ZTXStatus();
+}
+
+ZTXObject VantIterator::vGetObject() const {
+    return current_;
+}
+
+ZTXData VantIterator::vGetData(unsigned attribute) const {
+    return current_.IsValid() ? current_.GetData(attribute, 0, kZTXAllElements) : ZTXData();
+}

@@ -1,0 +1,292 @@
+// Class iterators against the sample order book: what a filter and an
+// order select compared with a direct query of the server, the windows the
+// cursor fetches, and what bad filters, orders and lost connections give.
+#include "VantIterator.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+
+#include "ObjectStandin.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+using vanttest::ContextsOf;
+using vanttest::Describe;
+
+class VantIteratorTest : public vanttest::ObjectTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return vanttest::StartSampleStandin();
+    }
+
+    // The record ids of the first column of a query that the server runs
+    // as it is written, in its order.
+    std::vector<LONG> Queried(const char16_t* select) const {
+        std::vector<LONG> ids;
+        NXCURHDL_HDLS* cursor = nullptr;
+        NXSQLSTMTHDL_HDLS* statement =
+            NXSQLExecuteRequest(connection_->GetRootTrn(), select, &cursor, nullptr);
+        EXPECT_NE(cursor, nullptr) << KCString(select).AsUTF8();
+        if (cursor == nullptr) {
+            return ids;
+        }
+        RecordInfo row{};
+        for (int code = NXGetCurrentValues(cursor, &row); code == 0;
+             code = NXGetNextRecord(cursor, &row)) {
+            ZTXData value;
+            VantObject::ConvertRecordFieldToData(row.fields[0], value);
+            ids.push_back(value.AsInteger(-1));
+        }
+        NXReleaseCursor(cursor);
+        NXSQLReleaseStmt(statement);
+        return ids;
+    }
+
+    // The record ids an iteration gives, in order, until it ends; `end`
+    // receives the status that ended it.
+    static std::vector<LONG> Walk(ZTXIterator& iterator, ZTXStatus* end = nullptr) {
+        std::vector<LONG> ids;
+        ZTXStatus status;
+        while ((status = iterator.GetNext()).IsSuccess()) {
+            ids.push_back(Vant(iterator.GetObject()).GetRecordID());
+        }
+        if (end != nullptr) {
+            *end = status;
+        }
+        return ids;
+    }
+
+    // The fetches of further rows since `from` requests.
+    std::vector<standin::Request> FetchesSince(std::size_t from) const {
+        const std::vector<standin::Request> requests = standin_->Log().Requests();
+        std::vector<standin::Request> fetches;
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            if (requests[i].code == 11) {
+                fetches.push_back(requests[i]);
+            }
+        }
+        return fetches;
+    }
+
+    std::vector<standin::Request> SelectsSince(std::size_t from) const {
+        return ExecutionsSince(from, u"SELECT ");
+    }
+};
+
+TEST_F(VantIteratorTest, AFilterAndAnOrderGiveWhatADirectQueryGivesAndCountAgrees) {
+    struct Case {
+        const char16_t* cls;
+        const char16_t* condition;
+        const char16_t* orderBy;
+        const char16_t* query;
+    };
+    const Case cases[] = {
+        {u"Customer", u"creditLimit > 1500", u"name",
+         u"SELECT id FROM Customer WHERE creditLimit > 1500 ORDER BY name, id"},
+        {u"Customer", u"creditLimit > 1500 AND creditLimit < 20000", u"name",
+         u"SELECT id FROM Customer WHERE creditLimit > 1500 AND creditLimit < 20000 "
+         u"ORDER BY name, id"},
+        // Every separator splits the order the same way.
+        {u"Customer", u"creditLimit >= 1000", u"creditLimit;code",
+         u"SELECT id FROM Customer WHERE creditLimit >= 1000 ORDER BY creditLimit, code"},
+        {u"Customer", u"creditLimit >= 1000", u"creditLimit,code",
+         u"SELECT id FROM Customer WHERE creditLimit >= 1000 ORDER BY creditLimit, code"},
+        {u"Customer", u"creditLimit >= 1000", u"creditLimit code",
+         u"SELECT id FROM Customer WHERE creditLimit >= 1000 ORDER BY creditLimit, code"},
+        {u"Party", u"", u"code", u"SELECT id FROM Party ORDER BY code"},
+        {u"Order", u"status = 3", u"customer number",
+         u"SELECT id FROM [Order] WHERE status = 3 ORDER BY customer, number"},
+        {u"Customer", u"creditLimit > 100000", u"name", u"SELECT id FROM Customer WHERE 1 = 0"},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            KCString(c.condition).AsUTF8() + " / " + KCString(c.orderBy).AsUTF8();
+        const std::vector<LONG> expected = Queried(c.query);
+        ZTXIterator iterator = Class(c.cls).GetIterator(c.condition, c.orderBy, 7);
+        ASSERT_TRUE(iterator.IsValid()) << what;
+        ZTXStatus end;
+        EXPECT_EQ(Walk(iterator, &end), expected) << what;
+        EXPECT_TRUE(end.IsError() && end.Is(3051)) << what << Describe(end);
+        EXPECT_EQ(Class(c.cls).vGetCount(c.condition), static_cast<int>(expected.size())) << what;
+    }
+    EXPECT_TRUE(TakeErrors().IsSuccess()) << Describe(TakeErrors());
+}
+
+TEST_F(VantIteratorTest, ARowOfADescendentClassIsAnObjectOfThatClass) {
+    ZTXIterator iterator = Class(u"Party").GetIterator(u"", u"code", 0);
+    std::set<std::string> classes;
+    while (iterator.GetNext().IsSuccess()) {
+        const ZTXObject object = iterator.GetObject();
+        const std::string cls = KCString(object.GetClassP()->GetName()).AsUTF8();
+        classes.insert(cls);
+        if (cls == "KeyAccount") {
+            // Its own fields, read through the object.
+            EXPECT_FALSE(object.GetData(u"manager").AsString().empty());
+        }
+    }
+    EXPECT_EQ(classes, (std::set<std::string>{"Customer", "KeyAccount", "Party", "Supplier"}));
+}
+
+TEST_F(VantIteratorTest, AResetStartsAgainWithoutReopeningTheCursor) {
+    ZTXIterator iterator = Class(u"Customer").GetIterator(u"creditLimit > 2500", u"code", 0);
+    EXPECT_FALSE(iterator.GetObject().IsValid());
+    EXPECT_TRUE(iterator.GetData(u"code").IsEmpty());
+    ASSERT_TRUE(iterator.GetNext().IsSuccess());
+    const ZTXData first = iterator.GetData(u"code");
+    EXPECT_EQ(first, iterator.GetObject().GetData(u"code"));
+    ASSERT_TRUE(iterator.GetNext().IsSuccess());
+    EXPECT_NE(iterator.GetData(u"code"), first);
+
+    const std::size_t from = RequestCount();
+    EXPECT_TRUE(iterator.Reset().IsSuccess());
+    EXPECT_FALSE(iterator.GetObject().IsValid());
+    ASSERT_TRUE(iterator.GetNext().IsSuccess());
+    EXPECT_EQ(iterator.GetData(u"code"), first);
+    EXPECT_TRUE(SelectsSince(from).empty());
+}
+
+TEST_F(VantIteratorTest, TheFetchSizeIsTheWindowOfEachFetch) {
+    const std::size_t orders = Queried(u"SELECT id FROM [Order]").size();
+    ASSERT_GT(orders, 200u);
+    for (const unsigned fetchSize : {0u, 5u, 40u}) {
+        const DWORD window = fetchSize != 0 ? fetchSize : VantIterator::kDefaultFetchSize;
+        const std::size_t from = RequestCount();
+        ZTXIterator iterator = Class(u"Order").GetIterator(u"", u"", fetchSize);
+        EXPECT_EQ(Walk(iterator).size(), orders) << fetchSize;
+        const std::vector<standin::Request> selects = SelectsSince(from);
+        ASSERT_EQ(selects.size(), 1u) << fetchSize;
+        // The first rows come with the SELECT, the rest a window at a time.
+        const std::vector<standin::Request> fetches = FetchesSince(from);
+        const std::size_t rest = orders - std::min<std::size_t>(orders, selects[0].batchSize);
+        EXPECT_EQ(fetches.size(), (rest + window - 1) / window) << fetchSize;
+        for (const standin::Request& fetch : fetches) {
+            EXPECT_EQ(fetch.batchSize, window) << fetchSize;
+        }
+    }
+}
+
+TEST_F(VantIteratorTest, GotoMovesToAPositionAndBeyondTheEndIsTheEnd) {
+    const std::vector<LONG> expected = Queried(u"SELECT id FROM Region ORDER BY code");
+    ASSERT_EQ(expected.size(), 5u);
+    VantIterator iterator(Class(u"Region"), u"", u"code", 2);
+    ASSERT_TRUE(iterator.IsOpen());
+    ASSERT_TRUE(iterator.Goto(3).IsSuccess());
+    EXPECT_EQ(Vant(iterator.vGetObject()).GetRecordID(), expected[3]);
+    ASSERT_TRUE(iterator.vGetNext().IsSuccess());
+    EXPECT_EQ(Vant(iterator.vGetObject()).GetRecordID(), expected[4]);
+    const ZTXStatus beyond = iterator.Goto(5);
+    EXPECT_TRUE(beyond.IsError() && beyond.Is(3051)) << Describe(beyond);
+    ASSERT_TRUE(iterator.Goto(0).IsSuccess());
+    EXPECT_EQ(Vant(iterator.vGetObject()).GetRecordID(), expected[0]);
+}
+
+TEST_F(VantIteratorTest, WhatTheServerCannotFilterOrSortIsSaidWithItsCodeAndText) {
+    struct Case {
+        const char16_t* condition;
+        const char16_t* orderBy;
+        LONG message;  // the adapter's message on the global error list; 0: the server's 3020
+        bool countFails;
+    };
+    const Case cases[] = {
+        // Unparsable: no cursor at all, instead of every object.
+        {u"creditLimit >", u"", 7001, true},
+        {u"(creditLimit > 1", u"name", 7001, true},
+        // A name that is no field would be compared as a text.
+        {u"colour = 1", u"", 7060, true},
+        {u"creditLimit > 1 AND (colour = 1 OR name = \"x\")", u"", 7060, true},
+        // The server knows no such field to sort on.
+        {u"", u"colour", 0, false},
+        // A link cannot be sorted on.
+        {u"", u"orders", 0, false},
+        {u"creditLimit > 1", u"name DESC", 0, false},
+    };
+    for (const Case& c : cases) {
+        const std::string what =
+            KCString(c.condition).AsUTF8() + " / " + KCString(c.orderBy).AsUTF8();
+        TakeErrors();
+        ZTXIterator iterator = Class(u"Customer").GetIterator(c.condition, c.orderBy, 0);
+        const ZTXStatus listed = TakeErrors();
+        EXPECT_TRUE(listed.IsError() && listed.Is(c.message == 0 ? 3020 : -1))
+            << what << Describe(listed);
+        if (c.message == 0) {
+            EXPECT_NE(ContextsOf(listed)[u"ErrorCode"], u"") << what;
+            EXPECT_NE(ContextsOf(listed)[u"ErrorMessage"], u"") << what;
+        } else {
+            // Only 7060 has places for the name and the class.
+            EXPECT_EQ(listed.GetVal(0).text,
+                      VantAdapter::GetMessage(c.message, c.condition, u"colour", u"Customer"))
+                << what;
+        }
+        // Every move says so again; none gives an object, none is the end.
+        for (int i = 0; i < 2; ++i) {
+            const ZTXStatus moved = iterator.GetNext();
+            EXPECT_FALSE(moved.IsSuccess()) << what;
+            EXPECT_FALSE(moved.Is(3051)) << what << Describe(moved);
+            EXPECT_FALSE(iterator.GetObject().IsValid()) << what;
+        }
+        // A count with a filter it cannot apply is no count.
+        EXPECT_EQ(Class(u"Customer").vGetCount(c.condition) == -1, c.countFails) << what;
+        EXPECT_EQ(TakeErrors().IsSuccess(), !c.countFails) << what;
+    }
+}
+
+TEST_F(VantIteratorTest, AnIteratorOutlivingItsConnectionFailsWithAStatus) {
+    ZTXIterator iterator = Class(u"Order").GetIterator(u"", u"", 3);
+    ASSERT_TRUE(iterator.GetNext().IsSuccess());
+    ZTXObject held = iterator.GetObject();
+    Release(connection_);
+    connection_ = nullptr;
+    TakeErrors();
+    for (int i = 0; i < 5; ++i) {
+        const ZTXStatus moved = iterator.GetNext();
+        ASSERT_FALSE(moved.IsSuccess());
+        EXPECT_TRUE(moved.Is(3020)) << Describe(moved);
+        EXPECT_EQ(moved.GetSeverity(), ZTX::kFatal);
+        EXPECT_NE(ContextsOf(moved)[u"ErrorCode"], u"") << Describe(moved);
+    }
+    EXPECT_TRUE(iterator.Reset().IsSuccess());
+    EXPECT_FALSE(iterator.GetNext().IsSuccess());
+}
+
+TEST_F(VantIteratorTest, KeySetsSelectTheirObjectsAndNothingElse) {
+    struct Case {
+        const char16_t* cls;
+        unsigned keyNo;
+        std::vector<std::vector<ZTXData>> sets;
+        std::set<LONG> expected;
+        int listed;  // 0: nothing on the global error list
+    };
+    const Case cases[] = {
+        {u"Customer", 1, {{ZTXData(u"C1001")}, {ZTXData(u"C1103")}}, {1001, 1103}, 0},
+        {u"Customer", 0, {{ZTXData(1100)}, {ZTXData(1200)}, {ZTXData(99999)}}, {1100, 1200}, 0},
+        {u"Order", 1, {{ZTXData(1104), ZTXData(1)}, {ZTXData(1104), ZTXData(2)}}, {3000, 3042}, 0},
+        // No sets select nothing, not everything.
+        {u"Customer", 1, {}, {}, 0},
+        // A set too short for the key would select more than it names.
+        {u"Order", 1, {{ZTXData(1104), ZTXData(1)}, {ZTXData(1104)}}, {}, 3024},
+        {u"Customer", 7, {{ZTXData(u"C1001")}}, {}, 3071},
+    };
+    for (const Case& c : cases) {
+        const std::string what = KCString(c.cls).AsUTF8() + " key " + std::to_string(c.keyNo) +
+                                 " sets " + std::to_string(c.sets.size());
+        const std::size_t from = RequestCount();
+        ZTXIterator iterator = Class(c.cls).vGetIterator(c.keyNo, c.sets, 0);
+        const std::vector<LONG> walked = Walk(iterator);
+        EXPECT_EQ(std::set<LONG>(walked.begin(), walked.end()), c.expected) << what;
+        EXPECT_EQ(walked.size(), c.expected.size()) << what;
+        const ZTXStatus listed = TakeErrors();
+        if (c.listed == 0) {
+            EXPECT_TRUE(listed.IsSuccess()) << what << Describe(listed);
+        } else {
+            EXPECT_TRUE(listed.Is(c.listed)) << what << Describe(listed);
+        }
+        if (c.expected.empty()) {
+            EXPECT_TRUE(SelectsSince(from).empty()) << what;
+        }
+    }
+}
+
+}  // namespace
