@@ -276,6 +276,69 @@ TEST_F(VantDeltaTest, SeesWhatChangedAfterItsStartWithinItsFilter) {
     EXPECT_EQ(Seen(Class(u"Client").vGetIterator(*found, u"", u"", 0), {u"code"}), Lines{});
 }
 
+// The changes the adapter itself writes in a transaction, in each
+// buffering mode, are what the delta sees once they are committed.
+TEST_F(VantDeltaTest, SeesWhatTheAdapterCommits) {
+    // Each mode adds 1 to the amount of order 10.
+    struct Case {
+        const char16_t* mode;
+        int number;  // of the order made
+        LONG deleted;
+        const char* changedLine;
+        const char* deletedLine;
+    };
+    const Case cases[] = {
+        {u"Batch", 101, 11,
+         "changed Order before {number=1 amount=150} after {id=10 number=1 amount=151}",
+         "deleted Order before {number=2 amount=50} after -"},
+        {u"ByRecord", 102, 12,
+         "changed Order before {number=1 amount=151} after {id=10 number=1 amount=152}",
+         "deleted Order before {number=3 amount=200} after -"},
+        {u"Direct", 103, 13,
+         "changed Order before {number=1 amount=152} after {id=10 number=1 amount=153}",
+         "deleted RushOrder before {number=4 amount=300} after -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Text(c.mode));
+        connection_->SetConnectionProperty(u"BufferingMode", ZTXData(c.mode));
+        connection_->UpdateProperties();
+        const ZTXString name = ZTXString(u"Written") + c.mode;
+        Delta(name.c_str(), u"Order", u"", u"amount");
+        {
+            ZTXTransaction transaction(*connection_, u"");
+            ASSERT_TRUE(transaction.Begin().IsSuccess());
+            ZTXClass& orders = Class(u"Order");
+            ZTXObject made = orders.NewObject();
+            ASSERT_TRUE(made.SetData(u"number", ZTXData(c.number)).IsSuccess());
+            ASSERT_TRUE(made.SetData(u"client", ZTXData(2)).IsSuccess());
+            ASSERT_TRUE(made.SetData(u"amount", ZTXData(70)).IsSuccess());
+            ASSERT_TRUE(made.Save().IsSuccess()) << Describe(TakeErrors());
+            ZTXObject changed = orders.GetObject(0, {ZTXData(10)}, ZTX::SearchScope(3));
+            ASSERT_TRUE(changed.IsValid());
+            const LONG amount = changed.GetData(u"amount").AsInteger(0);
+            ASSERT_TRUE(changed.SetData(u"amount", ZTXData(amount + 1)).IsSuccess());
+            ASSERT_TRUE(changed.Save().IsSuccess()) << Describe(TakeErrors());
+            ZTXObject gone = orders.GetObject(0, {ZTXData(c.deleted)}, ZTX::SearchScope(3));
+            ASSERT_TRUE(gone.IsValid());
+            ASSERT_TRUE(gone.Delete().IsSuccess()) << Describe(TakeErrors());
+            ZTXObjectsStatus objects;
+            const ZTXStatus committed = transaction.Commit(objects);
+            ASSERT_FALSE(committed.IsError()) << Describe(committed);
+        }
+        std::unique_ptr<VantDelta> delta = Delta(name.c_str(), u"Order", u"", u"amount");
+        // In the order the server wrote them, which the mode decides.
+        Lines seen =
+            Seen(Class(u"Order").vGetIterator(*delta, u"", u"", 0), {u"number", u"amount"});
+        std::sort(seen.begin(), seen.end());
+        ASSERT_EQ(seen.size(), 3u) << ::testing::PrintToString(seen);
+        EXPECT_EQ(seen[0], c.changedLine);
+        EXPECT_EQ(seen[1], c.deletedLine);
+        EXPECT_TRUE(seen[2].starts_with("made Order before - after {id=")) << seen[2];
+        EXPECT_TRUE(seen[2].ends_with(" number=" + std::to_string(c.number) + " amount=70}"))
+            << seen[2];
+    }
+}
+
 TEST_F(VantDeltaTest, AnIteratorResetGivesTheSameChangesAgain) {
     Delta(u"All", u"Order", u"", u"amount");
     Committed([&](NXTRNHDL_HDLS* trn) {
