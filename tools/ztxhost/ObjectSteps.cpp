@@ -6,6 +6,7 @@
 
 #include "KCBlob.h"
 #include "Printer.h"
+#include "StepChecks.h"
 #include "StepTable.h"
 #include "ZTXAttribute.h"
 #include "ZTXClass.h"
@@ -14,9 +15,6 @@
 
 namespace ztxhost {
 
-namespace {
-
-// The class named, or null after saying why.
 ZTXClass* NamedClass(HostSession& session, const StepLine& step, const std::string& name) {
     ZTXConnection* connection = session.GetConnection();
     if (connection == nullptr) {
@@ -29,6 +27,16 @@ ZTXClass* NamedClass(HostSession& session, const StepLine& step, const std::stri
     }
     return cls;
 }
+
+bool HasObject(HostSession& session, const StepLine& step) {
+    if (session.GetConnection() == nullptr || !session.GetObject().IsValid()) {
+        session.Fail(step.origin + ": there is no object; get or make one first");
+        return false;
+    }
+    return true;
+}
+
+namespace {
 
 // A key of the class by its name (letter case aside) or number; -1 when
 // it has none such.
@@ -187,15 +195,6 @@ StepResult NewObject(HostSession& session, const StepLine& step) {
     }
     StepResult result = StepResult::kDone;
     return SetValues(session, step, 1, result) ? Show(session) : result;
-}
-
-// The object the steps work on, or false after saying there is none.
-bool HasObject(HostSession& session, const StepLine& step) {
-    if (session.GetConnection() == nullptr || !session.GetObject().IsValid()) {
-        session.Fail(step.origin + ": there is no object; get or make one first");
-        return false;
-    }
-    return true;
 }
 
 StepResult SetObjectValues(HostSession& session, const StepLine& step) {

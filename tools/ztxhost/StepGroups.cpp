@@ -9,6 +9,7 @@ void RegisterConnectSteps(StepTable& table);
 void RegisterClassSteps(StepTable& table);
 void RegisterObjectSteps(StepTable& table);
 void RegisterServiceSteps(StepTable& table);
+void RegisterIterateSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
@@ -16,6 +17,7 @@ void RegisterAllSteps(StepTable& table) {
     RegisterClassSteps(table);
     RegisterObjectSteps(table);
     RegisterServiceSteps(table);
+    RegisterIterateSteps(table);
 }
 
 }  // namespace ztxhost

@@ -120,10 +120,19 @@ ZTXObject VantClass::vGetObject(const ZTXString& condition) {
                 : refused);
         return ZTXObject();
     }
+    const VantConnection::CommFailureWatch watch;
     NXOBJHDL_HDLS* handle =
         NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
     VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
-    return found != nullptr ? found->NewObject() : ZTXObject();
+    if (found == nullptr) {
+        // A broken connection finds nothing either; the framework learns
+        // which of the two it was.
+        if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+            ZTXAdapter::gAddError(lost);
+        }
+        return ZTXObject();
+    }
+    return found->NewObject();
 }
 
 int VantClass::vGetCount(const ZTXString& condition) const {
@@ -149,15 +158,19 @@ int VantClass::vGetCount(const ZTXString& condition) const {
     if (VantTransaction* transaction = CurrentTransaction()) {
         transaction->FlushBatch(this);
     }
+    const VantConnection::CommFailureWatch watch;
     NXCURHDL_HDLS* cursor =
         NXCreateCursor(connection->GetReadTrnHandle(), tableName_.c_str(), nullptr, 0, u"", sort);
     int count = -1;
     if (cursor != nullptr) {
         count = NXGetCount(cursor);
         NXReleaseCursor(cursor);
+        if (const ZTXStatus lost = watch.Failure(); count < 0 && lost.IsError()) {
+            ZTXAdapter::gAddError(lost);
+        }
     } else {
-        ZTXAdapter::gAddError(VantAdapter::AnalyseError(*connection, kSource, __LINE__,
-                                                        NXGetLastCursorError(), 3020));
+        ZTXAdapter::gAddError(
+            VantIterator::CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
     }
     NXReleaseSortHandle(sort);
     return count;

@@ -55,6 +55,20 @@ ZTXStatus VantIterator::Failure(unsigned line, int code, ZTX::StatusType type) c
     return status;
 }
 
+ZTXStatus VantIterator::CursorFailure(const VantConnection& connection,
+                                      const VantConnection::CommFailureWatch& watch,
+                                      const char16_t* source, unsigned line, ZTX::StatusType type) {
+    const int code = NXGetLastCursorError();
+    // A cursor that did not open is no success, even when the client API
+    // kept no code for it.
+    ZTXStatus failure = VantAdapter::AnalyseError(
+        connection, source, line, code != 0 ? code : NXRC_UNDEFINED_ERROR, 3020, type);
+    if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+        failure.Add(lost);
+    }
+    return failure;
+}
+
 void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXString& condition,
                         const ZTXString& orderBy, unsigned fetchSize) {
     const VantConnection* connection = Connection();
@@ -73,6 +87,7 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
         return;
     }
     NXTRNHDL_HDLS* trn = connection->GetReadTrnHandle();
+    const VantConnection::CommFailureWatch watch;
     cursor_ = linkName.empty() && parentId == 0
                   ? NXCreateCursor(trn, cls.GetTableName().c_str(), cls.GetFetchList(),
                                    cls.GetFetchCount(), u"", sort)
@@ -82,10 +97,9 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
         NXSetFetchBuffer(cursor_, fetchSize != 0 ? fetchSize : kDefaultFetchSize);
         vReset();
     } else {
-        const int code = NXGetLastCursorError();
-        ZTXAdapter::gAddError(Failure(__LINE__, code, ZTX::kError));
+        ZTXAdapter::gAddError(CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
         // Every move says why there are no rows.
-        refused_ = Failure(__LINE__, code, ZTX::kFatal);
+        refused_ = CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kFatal);
     }
     NXReleaseSortHandle(sort);
 }

@@ -19,11 +19,11 @@
 #define VANTADAPTER_SRC_VANTITERATOR_H_
 
 #include "NXApiTypes.h"
+#include "VantConnection.h"
 #include "WinTypes.h"
 #include "ZTXInternalIterator.h"
 
 class VantClass;
-class VantConnection;
 
 class VantIterator : public ZTXInternalIterator {
   public:
@@ -52,6 +52,13 @@ class VantIterator : public ZTXInternalIterator {
     // Back before the first row, without reopening the cursor.  Always
     // success.
     ZTXStatus vReset() override;
+
+    // Why a cursor opened after `watch` was made did not open: framework
+    // code 3020 of `type` with the client API's last cursor error, and the
+    // broken connection the watch saw, if any.
+    static ZTXStatus CursorFailure(const VantConnection& connection,
+                                   const VantConnection::CommFailureWatch& watch,
+                                   const char16_t* source, unsigned line, ZTX::StatusType type);
 
     // Moves to the row at `position` (0 the first); 3051 beyond the last.
     ZTXStatus Goto(unsigned position);

@@ -3,8 +3,13 @@
 // condition within transactions.
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <set>
+
 #include "ObjectStandin.h"
+#include "ZTXCommFailureException.h"
 #include "ZTXTransaction.h"
+#include "ZTXVector.h"
 
 namespace {
 
@@ -159,6 +164,86 @@ TEST_F(VantClassOperationsTest, DeletionsNeedATransaction) {
     EXPECT_TRUE(status.IsError() && status.Is(3042)) << Describe(status);
     EXPECT_EQ(Class(u"Party").vGetCount(u""), before);
 }
+
+TEST_F(VantClassOperationsTest, AnOrdersCustomerAndACustomersOrdersChangeForEveryConnection) {
+    const unsigned toCustomer = ForeignKey(u"Order", u"customer");
+    const unsigned orders = Order(u"Customer", u"orders");
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    ZTXObject moved =
+        Class(u"Order").GetObject(1, {ZTXData(1104), ZTXData(8)}, ZTX::SearchScope(3));
+    ASSERT_TRUE(moved.IsValid());
+    EXPECT_EQ(moved.GetForeignObject(toCustomer).GetData(u"code"), ZTXData(u"C1104"));
+    ZTXObject ben = Class(u"Customer").GetObject(1, {ZTXData(u"C1100")}, ZTX::SearchScope(3));
+    EXPECT_EQ(ben.GetCount(orders), 7u);
+    ASSERT_TRUE(moved.SetForeignKey(toCustomer, ben).IsSuccess());
+    ASSERT_TRUE(moved.Save().IsSuccess());
+    ZTXObject added = Class(u"Order").NewObject();
+    ASSERT_TRUE(added.SetData(u"number", ZTXData(99)).IsSuccess());
+    const ZTXStatus linked = ben.GetInternalP()->vAddVectorData(orders, added, 0);
+    ASSERT_TRUE(linked.IsSuccess()) << Describe(linked);
+    ZTXObjectsStatus objects;
+    const ZTXStatus committed = transaction.Commit(objects);
+    ASSERT_TRUE(committed.IsSuccess()) << Describe(committed);
+
+    const ZTXObject seen = FindElsewhere(u"Customer", {ZTXData(u"C1100")});
+    ASSERT_TRUE(seen.IsValid());
+    EXPECT_EQ(seen.GetCount(orders), 9u);
+    std::set<int> numbers;
+    const ZTXData elements = seen.GetData(orders);
+    for (unsigned i = 0; i < elements.GetVectorP()->GetNbElement(); ++i) {
+        numbers.insert(elements.GetVectorP()->GetElement(i).GetData(u"number").AsInteger(0));
+    }
+    EXPECT_EQ(numbers, (std::set<int>{1, 2, 3, 4, 5, 6, 7, 8, 99}));
+    EXPECT_EQ(FindElsewhere(u"Customer", {ZTXData(u"C1104")}).GetCount(orders), 7u);
+    const ZTXObject order = FindElsewhere(u"Order", {ZTXData(1100), ZTXData(8)});
+    ASSERT_TRUE(order.IsValid());
+    EXPECT_EQ(order.GetForeignObject(toCustomer).GetData(u"code"), ZTXData(u"C1100"));
+}
+
+// What a class does when its connection breaks under it: it says so, and an
+// empty answer is never taken for the server's.
+enum class Operation { kFind, kCount, kIterate, kDeleteWhere };
+
+class VantLostConnectionTest : public VantClassOperationsTest,
+                               public ::testing::WithParamInterface<Operation> {};
+
+TEST_P(VantLostConnectionTest, ABrokenConnectionIsSaidNotTakenForNothing) {
+    std::optional<ZTXTransaction> transaction(std::in_place, *connection_, u"");
+    ASSERT_TRUE(transaction->Begin().IsSuccess());
+    VantClass& customers = Class(u"Customer");
+    TakeErrors();
+    standin_->Faults().DropConnectionAt(1);
+    ZTXStatus said;
+    switch (GetParam()) {
+        case Operation::kFind:
+            EXPECT_FALSE(customers.GetObject(u"code = \"C1001\"").IsValid());
+            said = TakeErrors();
+            break;
+        case Operation::kCount:
+            EXPECT_EQ(customers.vGetCount(u"creditLimit > 1"), -1);
+            said = TakeErrors();
+            break;
+        case Operation::kIterate: {
+            ZTXIterator iterator = customers.GetIterator(u"", u"code", 0);
+            EXPECT_TRUE(TakeErrors().IsError());
+            said = iterator.GetNext();
+            EXPECT_EQ(said.GetSeverity(), ZTX::kFatal) << Describe(said);
+            break;
+        }
+        case Operation::kDeleteWhere:
+            said = customers.vDeleteObjects(u"code = \"C1001\"");
+            break;
+    }
+    EXPECT_TRUE(said.IsError()) << Describe(said);
+    EXPECT_FALSE(said.Is(3051)) << Describe(said);
+    EXPECT_THROW(transaction->Rollback(), ZTXCommFailureException);
+    TakeErrors();
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, VantLostConnectionTest,
+                         ::testing::Values(Operation::kFind, Operation::kCount, Operation::kIterate,
+                                           Operation::kDeleteWhere));
 
 // A link class's objects are written as links and never read one by one.
 class VantLinkClassTest : public vanttest::ObjectTest {};

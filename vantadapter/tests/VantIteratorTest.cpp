@@ -71,6 +71,10 @@ class VantIteratorTest : public vanttest::ObjectTest {
         return fetches;
     }
 
+    static std::set<LONG> AsSet(const std::vector<LONG>& ids) {
+        return std::set<LONG>(ids.begin(), ids.end());
+    }
+
     std::vector<standin::Request> SelectsSince(std::size_t from) const {
         return ExecutionsSince(from, u"SELECT ");
     }
@@ -287,6 +291,64 @@ TEST_F(VantIteratorTest, KeySetsSelectTheirObjectsAndNothingElse) {
             EXPECT_TRUE(SelectsSince(from).empty()) << what;
         }
     }
+}
+
+// A class of many objects, made by the schema.
+constexpr int kItems = 10000;
+
+std::string ItemSchema() {
+    std::string text =
+        "server Vantrel\ndatabase Items\nuser Admin secret\nmeta Items 1.0\n"
+        "type 1 RecordID LONG ID\ntype 2 Text KCSTRING\ntype 3 Integer INT\n"
+        "class 10 Item primary ItemKey\n    field code Text required length 20\n"
+        "    field rank Integer\n    index ItemKey primary unique code\nend\n"
+        "objects Item code rank\n";
+    for (int i = 0; i < kItems; ++i) {
+        text += std::to_string(100 + i) + " I" + std::to_string(i) + " " + std::to_string(i % 97) +
+                "\n";
+    }
+    return text + "end\n";
+}
+
+class VantLargeIteratorTest : public VantIteratorTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return vanttest::StartStandin(ItemSchema());
+    }
+};
+
+TEST_F(VantLargeIteratorTest, EachWindowIsOneFetch) {
+    constexpr DWORD kWindow = 250;
+    const std::size_t from = RequestCount();
+    ZTXIterator iterator = Class(u"Item").GetIterator(u"", u"", kWindow);
+    const std::vector<LONG> walked = Walk(iterator);
+    EXPECT_EQ(walked.size(), static_cast<std::size_t>(kItems));
+    EXPECT_EQ(AsSet(walked).size(), walked.size());
+    const std::vector<standin::Request> selects = SelectsSince(from);
+    ASSERT_EQ(selects.size(), 1u);
+    const std::vector<standin::Request> fetches = FetchesSince(from);
+    const std::size_t rest = kItems - selects[0].batchSize;
+    EXPECT_EQ(fetches.size(), (rest + kWindow - 1) / kWindow);
+    for (const standin::Request& fetch : fetches) {
+        EXPECT_EQ(fetch.batchSize, kWindow);
+    }
+    EXPECT_EQ(Class(u"Item").vGetCount(u""), kItems);
+}
+
+TEST_F(VantLargeIteratorTest, AFilteredOrderedIterationIsTheQuerysAndMayBeLeftHalfWay) {
+    const std::vector<LONG> expected =
+        Queried(u"SELECT id FROM Item WHERE rank < 5 ORDER BY rank, code");
+    ASSERT_EQ(expected.size(), 520u);
+    ZTXIterator iterator = Class(u"Item").GetIterator(u"rank < 5", u"rank;code", 64);
+    EXPECT_EQ(Walk(iterator), expected);
+    EXPECT_EQ(Class(u"Item").vGetCount(u"rank < 5"), 520);
+    // Abandoned in the middle of a window: whatever it holds is given back
+    // (the sanitizer build sees a leak otherwise).
+    ZTXIterator abandoned = Class(u"Item").GetIterator(u"", u"code", 300);
+    for (int i = 0; i < 450; ++i) {
+        ASSERT_TRUE(abandoned.GetNext().IsSuccess());
+    }
+    EXPECT_TRUE(abandoned.GetObject().IsValid());
 }
 
 }  // namespace
