@@ -126,8 +126,10 @@ ZTXStatus VantObject::vAddVectorData(unsigned attribute, const ZTXObject& elemen
 
 ZTXStatus VantObject::AddLink(const VantAttribute& vector, const ZTXObject& owner,
                               const ZTXObject& element) const {
-    ZTXClass* linkClass =
-        GetClassP()->GetConnection()->GetClassP(TextOf(vector.GetFieldInfo().linkName), true);
+    const ZTXConnection* connection = GetClassP()->GetConnection();
+    ZTXClass* linkClass = connection != nullptr
+                              ? connection->GetClassP(TextOf(vector.GetFieldInfo().linkName), true)
+                              : nullptr;
     const int named = linkClass != nullptr ? linkClass->GetAttributeOrder(vector.GetName()) : -1;
     // A link class made for this vector has two ends, one named like it.
     if (named < 0 || named > 1 || linkClass->GetNbAttribute() < 2) {

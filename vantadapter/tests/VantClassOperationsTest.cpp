@@ -120,6 +120,11 @@ TEST_F(VantClassOperationsTest, AnEmptyConditionDeletesEveryObjectOfTheClassUnti
     const ZTXStatus status = Class(u"Tag").vDeleteObjects(u"");
     ASSERT_TRUE(status.IsSuccess()) << Describe(status);
     EXPECT_EQ(Class(u"Tag").vGetCount(u""), 0);
+    // An iteration over no objects ends at once.
+    ZTXIterator none = Class(u"Tag").GetIterator(u"", u"", 0);
+    const ZTXStatus end = none.GetNext();
+    EXPECT_TRUE(end.IsError() && end.Is(3051)) << Describe(end);
+    EXPECT_FALSE(none.GetObject().IsValid());
     ASSERT_TRUE(transaction.Rollback().IsSuccess());
     EXPECT_EQ(Class(u"Tag").vGetCount(u""), tags);
 }

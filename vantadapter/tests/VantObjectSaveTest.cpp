@@ -53,6 +53,9 @@ TEST_F(VantObjectSaveTest, AChangedObjectIsWrittenWhenItsModeSaysAndKeptByTheCom
         const ZTXStatus saved = holder.Save();
         ASSERT_TRUE(saved.IsSuccess()) << what << Describe(saved);
         EXPECT_EQ(UpdatesSince(from).size(), c.updatesAtSave) << what;
+        if (c.updatesAtSave == 0) {
+            EXPECT_EQ(RequestCount(), from) << what;
+        }
         EXPECT_TRUE(Vant(holder).IsSaved()) << what;
         EXPECT_EQ(Queued(), 1u) << what;
         // Not yet visible elsewhere.

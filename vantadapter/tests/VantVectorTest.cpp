@@ -391,6 +391,16 @@ TEST_F(VantVectorTest, AReferenceLeadsToItsObjectAndItsChangeIsSeenAfterTheCommi
     EXPECT_TRUE(TakeErrors().IsSuccess()) << Describe(TakeErrors());
 }
 
+TEST_F(VantVectorTest, PointingAReferenceWhereItPointsChangesNothing) {
+    SetMode(u"Batch");
+    const unsigned toCustomer = ForeignKey(u"Order", u"customer");
+    ZTXObject order = OrderNo(1);
+    ASSERT_TRUE(order.SetForeignKey(toCustomer, Customer(u"C-1")).IsSuccess());
+    EXPECT_FALSE(order.GetInternalP()->vIsModified());
+    ASSERT_TRUE(order.SetForeignKey(toCustomer, Customer(u"C-2")).IsSuccess());
+    EXPECT_TRUE(order.GetInternalP()->vIsModified());
+}
+
 TEST_F(VantVectorTest, AReferenceToItselfGivesTheSameObject) {
     for (const char16_t* mode : {u"Direct", u"Batch"}) {
         SetMode(mode);
