@@ -250,6 +250,33 @@ INSTANTIATE_TEST_SUITE_P(Operations, VantLostConnectionTest,
                          ::testing::Values(Operation::kFind, Operation::kCount, Operation::kIterate,
                                            Operation::kDeleteWhere));
 
+// The hidden class _Secret under Holder has an object that the connection
+// cannot show: iterations pass over it and say so.
+class VantUnloadedRowTest : public vanttest::ObjectTest {};
+
+TEST_F(VantUnloadedRowTest, ARowOfAClassNotLoadedIsPassedOverWithAWarning) {
+    struct Case {
+        const char16_t* orderBy;
+        std::vector<LONG> expected;
+    };
+    // Last and in the middle of the rows.
+    for (const Case& c : {Case{u"code", {10, 11, 12}}, Case{u"number code", {12, 10, 11}}}) {
+        TakeErrors();
+        ZTXIterator iterator = Class(u"Holder").GetIterator(u"", c.orderBy, 2);
+        std::vector<LONG> walked;
+        ZTXStatus moved;
+        while ((moved = iterator.GetNext()).IsSuccess()) {
+            ASSERT_TRUE(iterator.GetObject().IsValid());
+            walked.push_back(Vant(iterator.GetObject()).GetRecordID());
+        }
+        EXPECT_TRUE(moved.Is(3051)) << Describe(moved);
+        EXPECT_EQ(walked, c.expected) << KCString(c.orderBy).AsUTF8();
+        const ZTXStatus warned = TakeErrors();
+        EXPECT_EQ(warned.GetSeverity(), ZTX::kWarning) << Describe(warned);
+        EXPECT_EQ(warned.GetVal(0).text, VantAdapter::GetMessage(7037, u"_Secret", u"Holder"));
+    }
+}
+
 // A link class's objects are written as links and never read one by one.
 class VantLinkClassTest : public vanttest::ObjectTest {};
 
