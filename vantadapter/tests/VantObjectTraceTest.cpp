@@ -10,6 +10,7 @@
 #include "ObjectStandin.h"
 #include "VantTraceFile.h"
 #include "ZTXTempFolder.h"
+#include "ZTXTransaction.h"
 
 namespace {
 
@@ -187,6 +188,39 @@ TEST_F(VantObjectTraceTest, AnObjectThatRefersToItselfGoesWithTheLastOutsideHand
     other = ZTXObject();
     lines = Lines();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), removed), 1);
+}
+
+TEST_F(VantObjectTraceTest, SavesAndDeletionsAreTraced) {
+    SetMode(u"Batch");
+    SetLogging(u"All");
+    {
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess());
+        ZTXObject owner = New(u"Owner");
+        ASSERT_TRUE(owner.SetData(u"code", ZTXData(u"O-8")).IsSuccess());
+        ASSERT_TRUE(owner.Save().IsSuccess());
+        ZTXObject holder = Class(u"Holder").GetObject(0, {ZTXData(11)}, ZTX::SearchScope(3));
+        ASSERT_TRUE(holder.Delete().IsSuccess());
+        ASSERT_TRUE(transaction.Rollback().IsSuccess());
+    }
+    const std::vector<std::string> lines = Lines();
+    const std::vector<std::string> expected = {
+        "Owner.NewObject: <1>",
+        "Set Owner(<1>).code = O-8",
+        "Owner(<1>).SaveObject()",
+        "",
+        "",
+        "Holder.FindObject: <2>",
+        "Holder(<2>).cls: 10",
+        "Holder(<2>).code: H-2",
+        "Holder(<2>).id: 11",
+        "",
+        "Holder(<2>).Delete()",
+        "",
+        "Holder(<2>) is removed from memory.",
+        "Owner(<1>) is removed from memory.",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 }  // namespace
