@@ -29,8 +29,6 @@
 #include "StoreServer.h"
 #include "VantAdapter.h"
 #include "VantConnection.h"
-#include "VantObject.h"
-#include "VantTransaction.h"
 #include "WinServices.h"
 #include "ZTXClass.h"
 #include "ZTXTransaction.h"
@@ -94,7 +92,6 @@ bool CommitThroughFramework(VantConnection& connection, int count) {
     if (Fails("begin", transaction.Begin())) {
         return false;
     }
-    auto* current = connection.CurrentVantTransactionP();
     std::vector<ZTXObject> made;
     made.reserve(static_cast<std::size_t>(count) + 1);
     made.push_back(parts->GetObject(1, {ZTXData(u"root")}, ZTX::SearchScope(3)));
@@ -104,12 +101,9 @@ bool CommitThroughFramework(VantConnection& connection, int count) {
         part.SetData(u"label", ZTXData(u"a part"));
         part.SetData(u"weight", ZTXData(i));
         part.SetForeignKey(parentKeyNo, made[static_cast<std::size_t>(i / 2)]);
-        // What a save in Batch mode does.
-        auto& object = dynamic_cast<VantObject&>(*part.GetInternalP());
-        if (Fails("save", current->AddObjectToBatch(object))) {
+        if (Fails("save", part.Save())) {
             return false;
         }
-        object.SetSaved(true);
         made.push_back(std::move(part));
     }
     ZTXObjectsStatus objects;

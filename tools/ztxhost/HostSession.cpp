@@ -1,6 +1,7 @@
 #include "HostSession.h"
 
 #include "Printer.h"
+#include "ZTXCommFailureException.h"
 
 namespace ztxhost {
 
@@ -45,8 +46,20 @@ bool HostSession::ReportFrameworkErrors(const std::string& heading) {
 }
 
 void HostSession::SetConnection(ZTXConnection* connection) {
-    // An object goes before its connection.
+    // Objects go before their transactions, and those before their
+    // connection.
     object_ = ZTXObject();
+    kept_.clear();
+    while (!transactions_.empty()) {
+        // A connection that is lost says so on the rollback; the
+        // transaction is over all the same.
+        try {
+            transactions_.back()->Rollback();
+        } catch (const ZTXCommFailureException& failure) {
+            Report("The transaction was rolled back on a lost connection", failure.GetStatus());
+        }
+        transactions_.pop_back();
+    }
     if (connection_ != nullptr) {
         connection_->Release();
     }

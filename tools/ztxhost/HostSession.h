@@ -7,14 +7,18 @@
 #ifndef TOOLS_ZTXHOST_HOSTSESSION_H_
 #define TOOLS_ZTXHOST_HOSTSESSION_H_
 
+#include <map>
+#include <memory>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "ZTXAdapter.h"
 #include "ZTXAdapterLibrary.h"
 #include "ZTXConnection.h"
 #include "ZTXObject.h"
 #include "ZTXStatus.h"
+#include "ZTXTransaction.h"
 #include "ZTXVersionInfo.h"
 
 namespace ztxhost {
@@ -57,14 +61,21 @@ class HostSession {
 
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
-    // Takes the connection's reference over, giving back the one held (and
-    // the object of that connection first).
+    // Takes the connection's reference over, giving back the one held:
+    // first the objects of that connection, then its open transactions,
+    // rolled back innermost first.
     void SetConnection(ZTXConnection* connection);
 
     // The object the object steps work on; an empty handle when there is
     // none.  Replacing it releases the one held.
     ZTXObject& GetObject() { return object_; }
     void SetObject(ZTXObject object) { object_ = std::move(object); }
+
+    // Objects the steps gave names to, so that later steps can refer to
+    // them.
+    std::map<std::string, ZTXObject>& KeptObjects() { return kept_; }
+    // The transactions the steps began on the connection, innermost last.
+    std::vector<std::unique_ptr<ZTXTransaction>>& Transactions() { return transactions_; }
 
   private:
     std::ostream& out_;
@@ -74,6 +85,8 @@ class HostSession {
     ZTXAdapter* adapter_ = nullptr;
     ZTXConnection* connection_ = nullptr;
     ZTXObject object_;
+    std::map<std::string, ZTXObject> kept_;
+    std::vector<std::unique_ptr<ZTXTransaction>> transactions_;
     long timeoutMs_ = kDefaultTimeoutMs;
 };
 

@@ -10,6 +10,7 @@ void RegisterClassSteps(StepTable& table);
 void RegisterObjectSteps(StepTable& table);
 void RegisterServiceSteps(StepTable& table);
 void RegisterIterateSteps(StepTable& table);
+void RegisterTransactionSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
@@ -18,6 +19,7 @@ void RegisterAllSteps(StepTable& table) {
     RegisterObjectSteps(table);
     RegisterServiceSteps(table);
     RegisterIterateSteps(table);
+    RegisterTransactionSteps(table);
 }
 
 }  // namespace ztxhost

@@ -130,6 +130,7 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         }
     } ending{*this};
     FlushBatch(nullptr);
+    const VantConnection::CommFailureWatch watch;
     ZTXStatus result;
     int code = 0;
     if (commit) {
@@ -141,10 +142,12 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         NXRollback(trn_);
     }
     if (code != 0) {
-        // What the send reported stays, after the commit's own failure: a
-        // connection lost while sending shows there.
+        // What the send reported stays, after the commit's own failure, and
+        // a lost connection is said as such: the client API answers the
+        // calls that met it with its failure value alone.
         ZTXStatus failure = CommitErrors(code, objects);
         failure.Add(result);
+        failure.Add(watch.Failure());
         result = failure;
     }
     return result;

@@ -102,6 +102,19 @@ void ObjectTest::TearDown() {
     standin_.reset();
 }
 
+void ObjectTest::Restart() {
+    if (other_ != nullptr) {
+        Release(other_);
+        other_ = nullptr;
+    }
+    Release(connection_);
+    standin_ = StartServer();
+    ASSERT_TRUE(standin_);
+    connection_ = Open(Properties(*standin_));
+    ASSERT_NE(connection_, nullptr) << Describe(TakeErrors());
+    TakeErrors();
+}
+
 void ObjectTest::SetMode(const char16_t* mode) {
     connection_->SetConnectionProperty(u"BufferingMode", ZTXData(mode));
     connection_->UpdateProperties();

@@ -61,6 +61,9 @@ class ObjectTest : public AdapterTest {
     std::vector<standin::Request> ExecutionsSince(std::size_t from, const char16_t* start) const;
     std::size_t RequestCount() const { return standin_->Log().Requests().size(); }
 
+    // Gives the connections back and starts again on a stand-in of its own.
+    void Restart();
+
     // A second connection to the stand-in, for reading what others see.
     VantConnection& Other();
     // The object of `cls` whose primary key has `key`, as the second

@@ -4,6 +4,7 @@
 // the batch trace file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -58,6 +59,23 @@ class VantBatchTest : public vanttest::ObjectTest {
         Vant(object).SetSaved(true);
     }
 
+    // Begins a transaction, queues the objects in it and commits: the
+    // commit's status, which gives no object a status of its own.
+    ZTXStatus CommitQueued(std::initializer_list<ZTXObject> queued) const {
+        ZTXTransaction transaction(*connection_, u"");
+        const ZTXStatus begun = transaction.Begin();
+        if (!begun.IsSuccess()) {
+            return begun;
+        }
+        for (const ZTXObject& object : queued) {
+            Queue(object);
+        }
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = transaction.Commit(objects);
+        EXPECT_EQ(objects.GetNbEntry(), 0u);
+        return status;
+    }
+
     // A new customer with an order of three lines, each referring to the
     // one before it; none has a record id.
     struct NewOrder {
@@ -83,13 +101,32 @@ class VantBatchTest : public vanttest::ObjectTest {
         }
         return made;
     }
-    // Queued children first, so that only the class levels put them last.
-    void QueueOrder(const NewOrder& order) const {
-        for (const ZTXObject& line : order.lines) {
-            Queue(line);
+    // Saved children first, so that only the class levels put them last.
+    void SaveOrder(const NewOrder& order) const {
+        for (ZTXObject object : order.lines) {
+            ASSERT_TRUE(object.Save().IsSuccess());
         }
-        Queue(order.order);
-        Queue(order.customer);
+        for (ZTXObject object : {order.order, order.customer}) {
+            ASSERT_TRUE(object.Save().IsSuccess());
+        }
+    }
+
+    // Whether the store holds the order whole (customer, order, lines), and
+    // false when it holds nothing of it; a failure when it holds a part.
+    bool OrderCommitted(const char16_t* code, int number, int lines) {
+        const ZTXObject customer = FindElsewhere(u"Customer", {ZTXData(code)});
+        if (!customer.IsValid()) {
+            return false;
+        }
+        const ZTXObject order = FindElsewhere(u"Order", {customer.GetData(u"id"), ZTXData(number)});
+        EXPECT_TRUE(order.IsValid()) << "a customer without its order";
+        for (int i = 1; order.IsValid() && i <= lines; ++i) {
+            EXPECT_TRUE(FindElsewhere(u"OrderLine",
+                                      {order.GetData(u"id"), ZTXData(u"P" + ZTXMessageArgument(i))})
+                            .IsValid())
+                << "an order without its line " << i;
+        }
+        return true;
     }
 
     std::vector<std::string> TraceLines() const {
@@ -111,7 +148,7 @@ TEST_F(VantBatchTest, NewObjectsThatReferToEachOtherAreCommittedWhole) {
     const NewOrder made = MakeOrder(u"C9001", 1);
     ZTXTransaction transaction(*connection_, u"");
     ASSERT_TRUE(transaction.Begin().IsSuccess());
-    QueueOrder(made);
+    SaveOrder(made);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
     ASSERT_TRUE(status.IsSuccess()) << Describe(status);
@@ -137,15 +174,31 @@ TEST_F(VantBatchTest, NewObjectsThatReferToEachOtherAreCommittedWhole) {
     EXPECT_TRUE(errors.IsSuccess()) << Describe(errors);
 }
 
-TEST_F(VantBatchTest, ARollbackSendsNothing) {
-    const NewOrder made = MakeOrder(u"C9002", 1);
-    ZTXTransaction transaction(*connection_, u"");
-    ASSERT_TRUE(transaction.Begin().IsSuccess());
-    QueueOrder(made);
-    const ZTXStatus status = transaction.Rollback();
-    EXPECT_TRUE(status.IsSuccess()) << Describe(status);
-    EXPECT_FALSE(FindElsewhere(u"Customer", {ZTXData(u"C9002")}).IsValid());
-    EXPECT_FALSE(TraceExists());
+// The trace file is written by a send while Logging is "All", and only
+// then: a rollback sends nothing, and Logging "None" writes nothing.
+TEST_F(VantBatchTest, TheTraceFileIsWrittenBySendsWhileLoggingIsAll) {
+    struct Case {
+        const char16_t* logging;
+        bool commit;
+        bool traced;
+    };
+    const Case cases[] = {{u"None", true, false}, {u"All", false, false}, {u"All", true, true}};
+    int number = 0;
+    for (const Case& c : cases) {
+        const std::string what =
+            KCString(c.logging).AsUTF8() + (c.commit ? " commit" : " rollback");
+        SetLogging(c.logging);
+        const ZTXString code = u"C900" + ZTXMessageArgument(++number);
+        const NewOrder made = MakeOrder(code.c_str(), 1);
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess()) << what;
+        SaveOrder(made);
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = c.commit ? transaction.Commit(objects) : transaction.Rollback();
+        EXPECT_TRUE(status.IsSuccess()) << what << Describe(status);
+        EXPECT_EQ(FindElsewhere(u"Customer", {ZTXData(code)}).IsValid(), c.commit) << what;
+        EXPECT_EQ(TraceExists(), c.traced) << what;
+    }
     TakeErrors();
 }
 
@@ -158,7 +211,7 @@ TEST_F(VantBatchTest, ClassesAreSentLevelByLevelAndByName) {
     ASSERT_TRUE(tag.SetData(u"label", ZTXData(u"urgent")).IsSuccess());
     ZTXTransaction transaction(*connection_, u"");
     ASSERT_TRUE(transaction.Begin().IsSuccess());
-    QueueOrder(made);
+    SaveOrder(made);
     Queue(tag);
     Queue(region);
     ZTXObjectsStatus objects;
@@ -313,7 +366,7 @@ TEST_F(VantBatchTest, ACommitAfterTheConnectionIsLostCommitsNothing) {
     const NewOrder made = MakeOrder(u"C9005", 1);
     ZTXTransaction transaction(*connection_, u"");
     ASSERT_TRUE(transaction.Begin().IsSuccess());
-    QueueOrder(made);
+    SaveOrder(made);
     // Opened first: the connections of one server share its first one.
     Other();
     standin_->Faults().DropConnectionAt(1);
@@ -353,10 +406,10 @@ TEST_F(VantBatchTest, TwoTransactionsCommittingOnTwoThreadsAreSerialised) {
     const NewOrder second = MakeOrder(u"C9102", 2);
     ZTXTransaction one(*connection_, u"FromRoot");
     ASSERT_TRUE(one.Begin().IsSuccess());
-    QueueOrder(first);
+    SaveOrder(first);
     ZTXTransaction two(*connection_, u"FromRoot");
     ASSERT_TRUE(two.Begin().IsSuccess());
-    QueueOrder(second);
+    SaveOrder(second);
 
     ZTXStatus statuses[2];
     ZTXObjectsStatus objects[2];
@@ -383,6 +436,244 @@ TEST_F(VantBatchTest, TwoTransactionsCommittingOnTwoThreadsAreSerialised) {
     // Both have ended: what the framework ends after them finds nothing.
     EXPECT_TRUE(two.Rollback().IsSuccess());
     EXPECT_TRUE(one.Rollback().IsSuccess());
+    TakeErrors();
+}
+
+// Whichever message of the commit meets the broken connection, the store
+// holds the whole order or nothing of it, and the status is the failure.
+// A reply lost after the server acted on the COMMIT leaves the order
+// committed whole, though the client cannot know it.
+TEST_F(VantBatchTest, ACommitBrokenAtAnyMessageLeavesAllOrNothing) {
+    enum class Fault { kDrop, kLoseReply };
+    for (const Fault fault : {Fault::kDrop, Fault::kLoseReply}) {
+        bool committedOnce = false;
+        for (int nth = 1;; ++nth) {
+            const std::string what =
+                (fault == Fault::kDrop ? "dropped at " : "reply lost at ") + std::to_string(nth);
+            ASSERT_LT(nth, 40) << "the commit never got past the fault";
+            Restart();
+            SetMode(u"Batch");
+            const NewOrder made = MakeOrder(u"C9200", 7);
+            ZTXTransaction transaction(*connection_, u"");
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << what;
+            SaveOrder(made);
+            Other();
+            if (fault == Fault::kDrop) {
+                standin_->Faults().DropConnectionAt(nth);
+            } else {
+                standin_->Faults().DropReplyAt(nth);
+            }
+            ZTXObjectsStatus objects;
+            const ZTXStatus status = transaction.Commit(objects);
+            standin_->Faults().Clear();
+            EXPECT_FALSE(transaction.IsOpen()) << what;
+            EXPECT_EQ(objects.GetNbEntry(), 0u) << what;
+            const bool committed = OrderCommitted(u"C9200", 7, 3);
+            if (status.IsSuccess()) {
+                // The fault lies past the commit's last message.
+                EXPECT_TRUE(committed) << what;
+                break;
+            }
+            EXPECT_TRUE(status.IsError() && status.Is(3040)) << what << Describe(status);
+            // The client API answers the calls that met the broken
+            // connection with its failure value; the status says why.
+            EXPECT_EQ(status.GetSeverity(), ZTX::kFatal) << what;
+            bool said = false;
+            for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+                said = said || status.GetVal(i).text == VantAdapter::GetMessage(7004);
+            }
+            EXPECT_TRUE(said) << what << Describe(status);
+            // Only a reply lost after the COMMIT was acted on leaves the order.
+            EXPECT_TRUE(!committed || fault == Fault::kLoseReply) << what;
+            committedOnce = committedOnce || committed;
+            TakeErrors();
+        }
+        EXPECT_EQ(committedOnce, fault == Fault::kLoseReply);
+    }
+    TakeErrors();
+}
+
+// Objects that break the store's rules: the refused object's own error,
+// and what becomes of the others in the transaction.  Saved in ByRecord
+// mode the objects have record ids by the commit, and the store's errors
+// about them reach them; sent in a batch the new objects have none, and a
+// class the store refuses is reported while the others are sent.
+TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
+    enum class Rule { kRequiredEmpty, kUniqueTaken };
+    struct Case {
+        const char* what;
+        const char16_t* mode;
+        Rule rule;
+        bool saveRefused;            // the save itself fails
+        std::vector<LONG> returned;  // framework codes of the returned status
+        // The fields that the order's own errors name, one error each.
+        std::vector<std::string> onOrder;
+        bool othersCommitted;  // the new region reaches the store
+    };
+    const Case cases[] = {
+        {"required, ByRecord", u"ByRecord", Rule::kRequiredEmpty, false, {3040}, {"number"}, false},
+        {"required, Batch", u"Batch", Rule::kRequiredEmpty, false, {3040, 3035}, {}, false},
+        // The save made the object on the server before its values were
+        // refused: it stays in the transaction without them, and the
+        // commit is refused for it, which the object, queued all the same,
+        // hears of.
+        {"unique, ByRecord",
+         u"ByRecord",
+         Rule::kUniqueTaken,
+         true,
+         {3040},
+         {"number", "customer"},
+         false},
+        {"unique, Batch", u"Batch", Rule::kUniqueTaken, false, {3035}, {}, true},
+    };
+    for (const Case& c : cases) {
+        Restart();
+        SetMode(c.mode);
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess()) << c.what;
+        ZTXObject region = New(u"Region");
+        ASSERT_TRUE(region.SetData(u"code", ZTXData(u"NEWREG")).IsSuccess());
+        // Order 1 of customer 1104 exists: its number is taken.
+        ZTXObject order = New(u"Order");
+        ASSERT_TRUE(order.SetForeignKey(ForeignKey(u"Order", u"customer"), Found(u"Customer", 1104))
+                        .IsSuccess());
+        if (c.rule == Rule::kUniqueTaken) {
+            ASSERT_TRUE(order.SetData(u"number", ZTXData(1)).IsSuccess());
+        } else {
+            ASSERT_TRUE(order.SetData(u"status", ZTXData(2)).IsSuccess());
+        }
+        ASSERT_TRUE(region.Save().IsSuccess()) << c.what;
+        const ZTXStatus saved = order.Save();
+        if (c.saveRefused) {
+            EXPECT_TRUE(saved.IsError()) << c.what;
+            EXPECT_EQ(vanttest::ContextsOf(saved)[u"ErrorCode"], u"9016") << c.what;
+        } else {
+            EXPECT_TRUE(saved.IsSuccess()) << c.what << Describe(saved);
+        }
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = transaction.Commit(objects);
+        std::vector<LONG> returned;
+        for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+            if (std::find(returned.begin(), returned.end(), status.GetVal(i).code) ==
+                returned.end()) {
+                returned.push_back(status.GetVal(i).code);
+            }
+        }
+        EXPECT_EQ(returned, c.returned) << c.what << Describe(status);
+        ASSERT_EQ(objects.GetNbEntry(), c.onOrder.size()) << c.what;
+        for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+            const ZTXObjectsStatus::Entry& entry = objects.GetEntry(i);
+            EXPECT_EQ(entry.object.GetInternalP(), order.GetInternalP()) << c.what;
+            EXPECT_EQ(entry.actionType, 3) << c.what;
+            EXPECT_TRUE(entry.status.IsError() && entry.status.Is(3035)) << c.what;
+            EXPECT_NE(Describe(entry.status).find("field " + c.onOrder[i]), std::string::npos)
+                << c.what << Describe(entry.status);
+        }
+        if (c.rule == Rule::kRequiredEmpty && c.onOrder.empty()) {
+            // The store names an object that the batch gave no record id.
+            EXPECT_NE(Describe(status).find("field number"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid(), c.othersCommitted)
+            << c.what;
+        TakeErrors();
+    }
+}
+
+// Objects written over in one batch are sent with the union of the fields
+// changed in any of them; a field the object itself did not change goes
+// without a value, and the store keeps what it had.
+TEST_F(VantBatchTest, AFieldAnObjectDidNotChangeKeepsItsValue) {
+    ZTXObject ann = Found(u"Customer", 1001);
+    ASSERT_TRUE(ann.SetData(u"name", ZTXData(u"Ann Adler-Berg")).IsSuccess());
+    ZTXObject ben = Found(u"Customer", 1100);
+    ASSERT_TRUE(ben.SetData(u"creditLimit", ZTXData(7500.0)).IsSuccess());
+    const ZTXStatus status = CommitQueued({ann, ben});
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    struct Expected {
+        const char16_t* code;
+        const char16_t* name;
+        double creditLimit;
+    };
+    for (const Expected& e :
+         {Expected{u"C1001", u"Ann Adler-Berg", 500}, Expected{u"C1100", u"Ben Hahn", 7500}}) {
+        const ZTXObject written = FindElsewhere(u"Customer", {ZTXData(e.code)});
+        ASSERT_TRUE(written.IsValid());
+        EXPECT_EQ(written.GetData(u"name"), ZTXData(e.name)) << KCString(e.code).AsUTF8();
+        EXPECT_EQ(written.GetData(u"creditLimit").AsFloat(0), e.creditLimit)
+            << KCString(e.code).AsUTF8();
+    }
+    TakeErrors();
+}
+
+// Link objects of the small schema's link class between owners and
+// holders, which the store keeps as the NN link "b" of owners: between two
+// objects with record ids a link goes by the ids, one with a new end by the
+// conditions that find its ends.
+class VantLinkBatchTest : public VantBatchTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        std::string schema = vanttest::kValuesSchema;
+        const auto insert = [&schema](const std::string& before, const std::string& text) {
+            schema.insert(schema.find(before), text);
+        };
+        insert("    index OwnerKey", "    link b Holder nn OwnerHolders\n");
+        schema.replace(schema.find("class 40 DBLObj\n"), 16, "class 40 DBLObj nn OwnerHolders\n");
+        return vanttest::StartStandin(schema);
+    }
+
+    ZTXObject Link(const ZTXObject& owner, const ZTXObject& holder) const {
+        ZTXObject link = New(u"DBLObj");
+        EXPECT_TRUE(link.SetForeignKey(ForeignKey(u"DBLObj", u"a"), owner).IsSuccess());
+        EXPECT_TRUE(link.SetForeignKey(ForeignKey(u"DBLObj", u"b"), holder).IsSuccess());
+        return link;
+    }
+};
+
+// The new owner is committed first: its object has no record id
+// afterwards, so that its link goes by the condition that finds it.
+TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
+    ZTXObject newOwner = New(u"Owner");
+    ASSERT_TRUE(newOwner.SetData(u"code", ZTXData(u"O-NEW")).IsSuccess());
+    ASSERT_TRUE(CommitQueued({newOwner}).IsSuccess());
+    ASSERT_EQ(Vant(newOwner).GetRecordID(), -1);
+    SetLogging(u"All");
+    const ZTXObject byIds = Link(Found(u"Owner", 1), Found(u"Holder", 10));
+    const ZTXObject byCondition = Link(newOwner, Found(u"Holder", 11));
+    const ZTXStatus status = CommitQueued({byCondition, byIds});
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+
+    std::vector<std::string> links;
+    std::vector<std::string> conditions;
+    for (const std::string& line : TraceLines()) {
+        if (line.starts_with("  Linking ")) {
+            links.push_back(line);
+        } else if (line.starts_with("  0x")) {
+            conditions.push_back(line.substr(line.find(": ") + 2));
+        }
+    }
+    EXPECT_EQ(links, std::vector<std::string>{"  Linking 1 with 10"});
+    EXPECT_EQ(conditions, (std::vector<std::string>{"code = \"O-NEW\"", "id = 11"}));
+    // A link stays saved after its send; a record object does not.
+    EXPECT_TRUE(Vant(byIds).IsSaved());
+    EXPECT_TRUE(Vant(byCondition).IsSaved());
+    EXPECT_FALSE(Vant(newOwner).IsSaved());
+
+    const ZTXObject owner = FindElsewhere(u"Owner", {ZTXData(u"O-NEW")});
+    ASSERT_TRUE(owner.IsValid());
+    std::vector<std::pair<int, int>> stored;
+    NXCURHDL_HDLS* cursor = nullptr;
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(
+        Other().GetRootTrn(), u"SELECT a, b FROM DBLObj ORDER BY b", &cursor, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    RecordInfo record{};
+    for (int code = NXGetCurrentValues(cursor, &record); code == 0;
+         code = NXGetNextRecord(cursor, &record)) {
+        stored.emplace_back(record.fields[0].value.intValue, record.fields[1].value.intValue);
+    }
+    NXReleaseCursor(cursor);
+    NXSQLReleaseStmt(statement);
+    EXPECT_EQ(stored,
+              (std::vector<std::pair<int, int>>{{1, 10}, {owner.GetData(u"id").AsInteger(0), 11}}));
     TakeErrors();
 }
 

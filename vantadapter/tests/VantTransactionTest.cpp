@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ObjectStandin.h"
+#include "RefusedCommit.h"
 #include "VantBatch.h"
 #include "VantTransaction.h"
 #include "ZTXTransaction.h"
@@ -102,6 +103,10 @@ TEST_F(VantTransactionTest, TheNameDecidesTheParentAndTheFlags) {
                 << what;
             EXPECT_EQ(begun[0].adjust, c.adjust) << what;
             EXPECT_EQ(begun[0].noCommit, c.noCommit) << what;
+            // As the server keeps it.
+            EXPECT_EQ((NXGetFlags(Current().GetTrnHandle()) & VantTransaction::kNoCommit) != 0,
+                      c.noCommit)
+                << what;
             if (c.sentName != nullptr) {
                 EXPECT_EQ(begun[0].name.AsUTF8(), c.sentName) << what;
             } else {
@@ -116,6 +121,129 @@ TEST_F(VantTransactionTest, TheNameDecidesTheParentAndTheFlags) {
     EXPECT_EQ(connection_->GetReadTrnHandle(), connection_->GetRootTrn());
     EXPECT_EQ(connection_->GetCurrentTrnHandle(), nullptr);
     EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+// What a transaction's commit leaves for others to see depends on where it
+// began: under the root, it is there at once and stays when the transaction
+// that was current is rolled back; under the current one, it waits for
+// that one's end.
+TEST_F(VantTransactionTest, AFromRootCommitDoesNotWaitForTheCurrentTransaction) {
+    SetMode(u"Batch");
+    struct Case {
+        const char16_t* name;
+        bool outerCommits;
+        bool seenAfterInner;
+        bool seenAtEnd;
+    };
+    const Case cases[] = {
+        {u"FromRoot", false, true, true}, {u"FromRoot", true, true, true},
+        {u"", false, false, false},       {u"", true, false, true},
+        {u"NoAdjust", true, false, true},
+    };
+    int code = 0;
+    for (const Case& c : cases) {
+        const std::string what =
+            KCString(c.name).AsUTF8() + (c.outerCommits ? " committed" : " rolled back");
+        const ZTXString ownerCode = u"O-NEW-" + ZTXMessageArgument(++code);
+        ZTXTransaction outer(*connection_, u"Outer");
+        ASSERT_TRUE(outer.Begin().IsSuccess()) << what;
+        {
+            ZTXTransaction inner(*connection_, c.name);
+            ASSERT_TRUE(inner.Begin().IsSuccess()) << what;
+            ZTXObject owner = New(u"Owner");
+            ASSERT_TRUE(owner.SetData(u"code", ZTXData(ownerCode)).IsSuccess());
+            Queue(owner);
+            ZTXObjectsStatus objects;
+            const ZTXStatus status = inner.Commit(objects);
+            ASSERT_TRUE(status.IsSuccess()) << what << Describe(status);
+        }
+        EXPECT_EQ(FindElsewhere(u"Owner", {ZTXData(ownerCode)}).IsValid(), c.seenAfterInner)
+            << what;
+        if (c.outerCommits) {
+            ZTXObjectsStatus objects;
+            EXPECT_TRUE(outer.Commit(objects).IsSuccess()) << what;
+        } else {
+            EXPECT_TRUE(outer.Rollback().IsSuccess()) << what;
+        }
+        EXPECT_EQ(FindElsewhere(u"Owner", {ZTXData(ownerCode)}).IsValid(), c.seenAtEnd) << what;
+    }
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+// The server refuses the commit and pushes the transaction's errors first,
+// each with its severity and the object it names, if any: an error lands on
+// the queued object it names, any other in the returned status, which is a
+// warning only when every error is one.
+TEST_F(VantTransactionTest, TheErrorsOfARefusedCommitGoToTheirObjectsOrToTheStatus) {
+    struct Error {
+        int severity;  // the server's: 0 error, 1 warning, 2 graver
+        LONG id;       // the object named, -1 none
+    };
+    struct Case {
+        const char* what;
+        std::vector<Error> errors;
+        ZTX::StatusType type;
+        unsigned onStatus;            // errors in the returned status
+        std::vector<LONG> onObjects;  // the objects given a status, in order
+    };
+    const Case cases[] = {
+        {"warnings only", {{1, 10}, {1, -1}}, ZTX::kWarning, 1, {10}},
+        {"an error on an object", {{0, 11}}, ZTX::kError, 0, {11}},
+        {"an error of no object", {{0, -1}}, ZTX::kError, 1, {}},
+        {"an object not queued", {{1, 99}}, ZTX::kWarning, 1, {}},
+        {"mixed", {{1, 10}, {0, -1}, {2, 11}, {0, 99}}, ZTX::kError, 2, {10, 11}},
+        // No word from the server is no warning.
+        {"no error given", {}, ZTX::kError, 0, {}},
+    };
+    const Case* current = nullptr;
+    // Statements are found when a session prepares them: a connection
+    // opened now commits through the script.
+    standin_->Engine().Register(standin::store::kCommitStatementText,
+                                standin::store::RefusedCommit([&current] {
+                                    std::vector<standin::store::PushedError> errors;
+                                    for (const Error& error : current->errors) {
+                                        errors.push_back({error.severity, error.id, u"Refused"});
+                                    }
+                                    return errors;
+                                }));
+    VantConnection& refusing = Other();
+    auto& holder = dynamic_cast<VantClass&>(*refusing.GetClassP(u"Holder", true));
+    for (const Case& c : cases) {
+        current = &c;
+        ZTXTransaction transaction(refusing, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess()) << c.what;
+        VantTransaction& ending = *refusing.CurrentVantTransactionP();
+        std::map<LONG, ZTXObject> queued;
+        for (const LONG id : {10, 11}) {
+            queued[id] =
+                (new VantObject(holder, NXGetObject(refusing.GetRootTrn(), id)))->NewObject();
+            ASSERT_TRUE(ending.AddObjectToBatch(Vant(queued[id])).IsSuccess());
+        }
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = transaction.Commit(objects);
+        EXPECT_EQ(status.GetSeverity(), c.type) << c.what << Describe(status);
+        EXPECT_TRUE(status.Is(3040)) << c.what;
+        EXPECT_EQ(vanttest::ContextsOf(status)[u"ErrorCode"],
+                  ZTXMessageArgument(standin::store::kCommitRefused))
+            << c.what;
+        unsigned onStatus = 0;
+        for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+            onStatus += status.GetVal(i).code == 3035 ? 1 : 0;
+        }
+        EXPECT_EQ(onStatus, c.onStatus) << c.what << Describe(status);
+        ASSERT_EQ(objects.GetNbEntry(), c.onObjects.size()) << c.what;
+        for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+            const ZTXObjectsStatus::Entry& entry = objects.GetEntry(i);
+            const LONG id = c.onObjects[i];
+            EXPECT_EQ(entry.object.GetInternalP(), queued[id].GetInternalP()) << c.what << i;
+            EXPECT_EQ(entry.actionType, 3) << c.what;
+            EXPECT_TRUE(entry.status.Is(3035)) << c.what;
+            EXPECT_EQ(vanttest::ContextsOf(entry.status)[u"ID"], ZTXMessageArgument(id)) << c.what;
+            EXPECT_NE(vanttest::ContextsOf(entry.status)[u"UniqueCode"], u"") << c.what;
+        }
+        EXPECT_FALSE(transaction.IsOpen()) << c.what;
+    }
+    TakeErrors();
 }
 
 TEST_F(VantTransactionTest, AStartTheServerRefusesGivesNoTransaction) {
@@ -220,6 +348,95 @@ TEST_F(VantTransactionTest, ARollbackLeavesNothingAndReadsNoErrors) {
         EXPECT_EQ(requests[i].text.Find(u"GetTrnErrors"), KCString::npos) << i;
     }
     EXPECT_FALSE(FindElsewhere(u"Owner", {ZTXData(u"O-GONE")}).IsValid());
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+// The deletions the transaction offers the object code, against the sample
+// order book: an order's lines, and the NN links between orders and tags.
+class VantTransactionDeletionTest : public VantTransactionTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return vanttest::StartSampleStandin();
+    }
+
+    // The ids of the rows that `query` selects, read in the root
+    // transaction.
+    std::vector<LONG> Ids(const char16_t* query) const {
+        std::vector<LONG> ids;
+        NXCURHDL_HDLS* cursor = nullptr;
+        NXSQLSTMTHDL_HDLS* statement =
+            NXSQLExecuteRequest(connection_->GetRootTrn(), query, &cursor, nullptr);
+        EXPECT_NE(cursor, nullptr) << KCString(query).AsUTF8();
+        RecordInfo record{};
+        for (int code = cursor != nullptr ? NXGetCurrentValues(cursor, &record) : -1; code == 0;
+             code = NXGetNextRecord(cursor, &record)) {
+            ids.push_back(static_cast<LONG>(record.fields[0].value.recordId));
+        }
+        if (cursor != nullptr) {
+            NXReleaseCursor(cursor);
+        }
+        if (statement != nullptr) {
+            NXSQLReleaseStmt(statement);
+        }
+        return ids;
+    }
+    // How many requests of `code` (6 preparation, 10 execution) since
+    // `from` hold `text`.
+    std::size_t Sent(std::size_t from, int code, const char16_t* text) const {
+        std::size_t sent = 0;
+        const std::vector<standin::Request> requests = standin_->Log().Requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            sent += requests[i].code == code && requests[i].text.Find(text) != KCString::npos;
+        }
+        return sent;
+    }
+};
+
+TEST_F(VantTransactionDeletionTest, NNLinksOfAnObjectAreDeletedByOneStatement) {
+    const std::size_t from = RequestCount();
+    const std::vector<LONG> before = Ids(u"SELECT id FROM OrderTag WHERE order = 3004");
+    ASSERT_EQ(before.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess());
+        for (const LONG order : {3009, 3019}) {
+            EXPECT_EQ(Current().DeleteNNLinks(Vant(Found(u"Order", order)), u"ID"), 0) << order;
+        }
+        // An object of a class that no NN link refers to.
+        EXPECT_EQ(Current().DeleteNNLinks(Vant(Found(u"Region", 2001)), u"id"), -2);
+        // A link name that no NN link has.
+        EXPECT_EQ(Current().DeleteNNLinks(Vant(Found(u"Order", 3004)), u"tags"), -2);
+        ZTXObjectsStatus objects;
+        ASSERT_TRUE(transaction.Commit(objects).IsSuccess());
+    }
+    EXPECT_TRUE(Ids(u"SELECT id FROM OrderTag WHERE order = 3009").empty());
+    EXPECT_TRUE(Ids(u"SELECT id FROM OrderTag WHERE order = 3019").empty());
+    EXPECT_EQ(Ids(u"SELECT id FROM OrderTag WHERE order = 3004"), before);
+    // The catalogue is asked once for the connection; the statement is
+    // prepared once for each transaction.
+    EXPECT_EQ(Sent(from, 10, u"(CALL ListFields())"), 1u);
+    EXPECT_EQ(Sent(from, 6, u"DELETE FROM OrderTag WHERE order = :parentID AND tag.id <> 0"), 2u);
+    EXPECT_EQ(Sent(from, 10, u"DELETE FROM OrderTag"), 4u);
+    EXPECT_TRUE(TakeErrors().IsSuccess());
+}
+
+TEST_F(VantTransactionDeletionTest, TheChildrenOfAVectorAreDeletedWithinTheTransaction) {
+    const VantAttribute& lines = Attribute(u"Order", u"lines");
+    ASSERT_FALSE(Ids(u"SELECT id FROM OrderLine WHERE order = 3000").empty());
+    struct Case {
+        bool commit;
+        bool linesLeft;
+    };
+    for (const Case& c : {Case{false, true}, Case{true, false}}) {
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess());
+        EXPECT_EQ(Current().DeleteChildObjects(3000, lines), 0);
+        ZTXObjectsStatus objects;
+        ASSERT_TRUE((c.commit ? transaction.Commit(objects) : transaction.Rollback()).IsSuccess());
+        EXPECT_EQ(Ids(u"SELECT id FROM OrderLine WHERE order = 3000").empty(), !c.linesLeft)
+            << c.commit;
+    }
+    EXPECT_FALSE(Ids(u"SELECT id FROM OrderLine WHERE order = 3001").empty());
     EXPECT_TRUE(TakeErrors().IsSuccess());
 }
 

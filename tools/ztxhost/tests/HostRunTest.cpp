@@ -1,46 +1,15 @@
-#include "HostRun.h"
+#include "HostTestSupport.h"
 #include "ZTXTempFolder.h"
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
-
-#include "SchemaFile.h"
-#include "StandinServer.h"
-#include "StoreServer.h"
 
 namespace {
 
-const std::string kDeliverable = VANT_DELIVERABLE_PATH;
-
-struct HostOutput {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-HostOutput RunWith(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::ostringstream err;
-    const int status = ztxhost::RunHost(arguments, out, err);
-    return {status, out.str(), err.str()};
-}
-
-std::string Golden(const std::string& name) {
-    std::ifstream file(std::string(GOLDEN_DIR) + "/" + name);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The output with the library's path in its place holder.
-std::string WithoutPath(std::string text) {
-    for (std::size_t at; (at = text.find(kDeliverable)) != std::string::npos;) {
-        text.replace(at, kDeliverable.size(), "<deliverable>");
-    }
-    return text;
-}
+using hosttest::Golden;
+using hosttest::HostOutput;
+using hosttest::HostSampleTest;
+using hosttest::kDeliverable;
+using hosttest::RunWith;
+using hosttest::WithoutLines;
+using hosttest::WithoutPath;
 
 class HostRunTest : public ::testing::Test {
   protected:
@@ -71,7 +40,9 @@ TEST_F(HostRunTest, HelpListsTheSteps) {
     EXPECT_EQ(run.status, 0);
     for (const char* step :
          {"info", "properties", "connect [NAME=VALUE]...", "connect-text", "close", "classes",
-          "get CLASS KEY VALUE...", "new CLASS [NAME=VALUE]...", "set NAME=VALUE...", "show"}) {
+          "get CLASS KEY VALUE...", "new CLASS [NAME=VALUE]...", "set NAME=VALUE...", "show",
+          "begin [NAME]", "keep NAME", "use NAME", "refer REFERENCE NAME", "save", "commit",
+          "rollback"}) {
         EXPECT_NE(run.out.find(std::string("  ") + step), std::string::npos) << step;
     }
 }
@@ -129,49 +100,6 @@ TEST_F(HostRunTest, AFailedStepStopsTheRun) {
               std::string::npos)
         << run.err;
 }
-
-// The main job's server: the stand-in with the sample order book, in this
-// process, on free ports.
-class HostSampleTest : public ::testing::Test {
-  protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        standin_ = standin::store::StartStoreServer(
-            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error), &error);
-        ASSERT_NE(standin_, nullptr) << error;
-    }
-    static void TearDownTestSuite() { standin_.reset(); }
-    void SetUp() override { ASSERT_TRUE(standin_ && standin_->DaemonPort() != 0); }
-
-    static std::string Port() { return std::to_string(standin_->DaemonPort()); }
-    // A connect step to the stand-in as Admin, with more properties.
-    static std::string Connect(const std::string& more) {
-        return "connect Host=127.0.0.1;Port=" + Port() + " Server=Vantrel User=Admin " + more;
-    }
-    // The output with the stand-in's port in its place holder.
-    static std::string WithoutPort(std::string text) {
-        const std::string port = "Port=" + Port();
-        for (std::size_t at; (at = text.find(port)) != std::string::npos;) {
-            text.replace(at, port.size(), "Port=<port>");
-        }
-        return text;
-    }
-    // The output with the source lines of statuses made by `source` in
-    // their place holder.
-    static std::string WithoutLines(std::string text, const std::string& source) {
-        const std::string mark = "[" + source + ":";
-        for (std::size_t at = text.find(mark); at != std::string::npos;
-             at = text.find(mark, at + 1)) {
-            const std::size_t digits = at + mark.size();
-            const std::size_t end = text.find_first_not_of("0123456789", digits);
-            text.replace(digits, end - digits, "<line>");
-        }
-        return text;
-    }
-
-  private:
-    static inline std::unique_ptr<standin::StandinServer> standin_;
-};
 
 TEST_F(HostSampleTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
     const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "classes", "close"});

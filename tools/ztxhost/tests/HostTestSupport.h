@@ -1,0 +1,119 @@
+// What the host's tests share: a run of the host with its output, the
+// golden files, place holders for what differs from run to run, and the
+// stand-in with the sample order book that the main job runs against.
+#ifndef TOOLS_ZTXHOST_TESTS_HOSTTESTSUPPORT_H_
+#define TOOLS_ZTXHOST_TESTS_HOSTTESTSUPPORT_H_
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "HostRun.h"
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServer.h"
+
+namespace hosttest {
+
+inline const std::string kDeliverable = VANT_DELIVERABLE_PATH;
+
+struct HostOutput {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+inline HostOutput RunWith(const std::vector<std::string>& arguments) {
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = ztxhost::RunHost(arguments, out, err);
+    return {status, out.str(), err.str()};
+}
+
+inline std::string Golden(const std::string& name) {
+    std::ifstream file(std::string(GOLDEN_DIR) + "/" + name);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The output with every `what` replaced by `holder`.
+inline std::string Replaced(std::string text, const std::string& what, const std::string& holder) {
+    for (std::size_t at = text.find(what); at != std::string::npos;
+         at = text.find(what, at + holder.size())) {
+        text.replace(at, what.size(), holder);
+    }
+    return text;
+}
+
+// The output with the library's path in its place holder.
+inline std::string WithoutPath(const std::string& text) {
+    return Replaced(text, kDeliverable, "<deliverable>");
+}
+
+// The output with the source lines of statuses made by `source` in their
+// place holder.
+inline std::string WithoutLines(std::string text, const std::string& source) {
+    const std::string mark = "[" + source + ":";
+    for (std::size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + 1)) {
+        const std::size_t digits = at + mark.size();
+        const std::size_t end = text.find_first_not_of("0123456789", digits);
+        text.replace(digits, end - digits, "<line>");
+    }
+    return text;
+}
+
+// The main job's server: the stand-in with the sample order book, in this
+// process, on free ports; one for each test.
+class HostSampleTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        standin_ = standin::store::StartStoreServer(
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error), &error);
+        ASSERT_NE(standin_, nullptr) << error;
+        ASSERT_NE(standin_->DaemonPort(), 0);
+    }
+
+    std::string Port() const { return std::to_string(standin_->DaemonPort()); }
+    // A connect step to the stand-in as Admin, with more properties.
+    std::string Connect(const std::string& more) const {
+        return "connect Host=127.0.0.1;Port=" + Port() + " Server=Vantrel User=Admin " + more;
+    }
+    // The output with the stand-in's port in its place holder.
+    std::string WithoutPort(const std::string& text) const {
+        return Replaced(text, "Port=" + Port(), "Port=<port>");
+    }
+
+    // Steps after a connect, the exit status they end with and a text the
+    // error stream must hold (source lines of `sources` in place holders).
+    struct StepsCase {
+        std::vector<std::string> steps;
+        int status;
+        std::string message;
+    };
+    void ExpectSaid(const std::vector<StepsCase>& cases,
+                    const std::vector<std::string>& sources) const {
+        for (const StepsCase& c : cases) {
+            std::vector<std::string> arguments = {kDeliverable, Connect("Password=secret")};
+            arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+            const HostOutput run = RunWith(arguments);
+            EXPECT_EQ(run.status, c.status) << c.message;
+            std::string err = run.err;
+            for (const std::string& source : sources) {
+                err = WithoutLines(err, source);
+            }
+            EXPECT_NE(err.find(c.message), std::string::npos) << c.message << "\n" << run.err;
+        }
+    }
+
+    std::unique_ptr<standin::StandinServer> standin_;
+};
+
+}  // namespace hosttest
+
+#endif  // TOOLS_ZTXHOST_TESTS_HOSTTESTSUPPORT_H_

@@ -1,0 +1,164 @@
+// The host's transaction steps against the sample order book: a new
+// customer with an order and its lines, which refer to each other before
+// any has a record id, committed and read back by another connection; a
+// rollback; the statuses of what the server refuses; steps written wrongly.
+#include <cctype>
+
+#include "HostTestSupport.h"
+#include "RefusedCommit.h"
+
+namespace {
+
+using hosttest::Golden;
+using hosttest::HostOutput;
+using hosttest::HostSampleTest;
+using hosttest::kDeliverable;
+using hosttest::RunWith;
+using hosttest::WithoutLines;
+
+// The output with the names the server made for transactions ("vm:" and
+// two numbers) in their place holder.
+std::string WithoutTransactionNames(std::string text) {
+    for (std::size_t at = text.find("vm:"); at != std::string::npos; at = text.find("vm:", at)) {
+        std::size_t end = at + 3;
+        while (end < text.size() &&
+               (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == ':')) {
+            ++end;
+        }
+        text.replace(at, end - at, "<transaction>");
+    }
+    return text;
+}
+
+using TransactionStepsTest = HostSampleTest;
+
+TEST_F(TransactionStepsTest, TransactionStepsSayWhatTheyCannotDo) {
+    ExpectSaid(
+        {
+            {{"begin a b"}, 2, "begin wants at most a name"},
+            {{"commit"}, 1, "no transaction is open; begin one first"},
+            {{"rollback"}, 1, "no transaction is open; begin one first"},
+            {{"begin", "commit now"}, 2, "commit takes no arguments"},
+            {{"keep"}, 2, "keep wants a name"},
+            {{"keep c"}, 1, "there is no object; get or make one first"},
+            {{"use c"}, 1, "no object is kept as \"c\""},
+            {{"save"}, 1, "there is no object; get or make one first"},
+            {{"get Customer ID 1001", "save twice"}, 2, "save takes no arguments"},
+            {{"get Order ID 3000", "refer customer"}, 2, "refer wants a reference and the name"},
+            {{"get Order ID 3000", "refer customer c"}, 1, "no object is kept as \"c\""},
+            {{"get Customer ID 1001", "keep c", "get Order ID 3000", "refer buyer c"},
+             1,
+             "class Order has no reference \"buyer\""},
+            // A name the server has open already.
+            {{"begin Twice", "begin Twice"},
+             1,
+             "The transaction was not begun:\n  error 3039 [VantTransaction:<line>]"},
+        },
+        {"VantTransaction"});
+    const HostOutput unconnected = RunWith({kDeliverable, "begin"});
+    EXPECT_EQ(unconnected.status, 1);
+    EXPECT_NE(unconnected.err.find("there is no connection; connect first"), std::string::npos);
+}
+
+// The steps end the innermost transaction; those left open are rolled back
+// when their connection closes.
+TEST_F(TransactionStepsTest, NestedTransactionsEndInnermostFirst) {
+    const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin Outer",
+                                    "begin FromRoot", "begin", "rollback", "commit", "close"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.substr(run.out.find("Begun")),
+              "Begun transaction \"Outer\" (1 open).\n\n"
+              "Begun transaction \"FromRoot\" (2 open).\n\n"
+              "Begun transaction (3 open).\n\n"
+              "Rollback: done.\n\n"
+              "Commit: done.\n\n"
+              "Closed.\n");
+
+    const HostOutput leftOpen =
+        RunWith({kDeliverable, Connect("Password=secret"), "begin Outer", "begin", "close"});
+    EXPECT_EQ(leftOpen.status, 0) << leftOpen.err;
+    EXPECT_EQ(leftOpen.err.find("rolled back"), std::string::npos) << leftOpen.err;
+    EXPECT_TRUE(leftOpen.out.ends_with("Begun transaction (2 open).\n\nClosed.\n")) << leftOpen.out;
+}
+
+// A new customer, an order of it and three lines of the order, each
+// referring to the one made before it while none has a record id; the
+// customer changed again after its save.  Committed in one transaction,
+// they are read back whole by another connection.
+TEST_F(TransactionStepsTest, ANewOrderIsCommittedWholeAndReadBackElsewhere) {
+    std::vector<std::string> steps = {kDeliverable,
+                                      Connect("Password=secret"),
+                                      "begin Orders",
+                                      "new Customer code=C3000 \"name=New customer\"",
+                                      "keep customer",
+                                      "save",
+                                      "new Order number=1",
+                                      "keep order",
+                                      "refer customer customer",
+                                      "save"};
+    for (const char* line :
+         {"product=Bolt quantity=2", "product=Nut quantity=5", "product=Washer quantity=9"}) {
+        steps.insert(steps.end(),
+                     {std::string("new OrderLine ") + line, "refer order order", "save"});
+    }
+    steps.insert(steps.end(),
+                 {"use customer", "set creditLimit=2500", "save", "commit", "close",
+                  Connect("Password=secret"), "get Customer Primary C3000",
+                  "get Order Primary 6311 1", "get OrderLine Primary 6312 Bolt",
+                  "get OrderLine Primary 6312 Nut", "get OrderLine Primary 6312 Washer", "close"});
+    const HostOutput run = RunWith(steps);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(WithoutPort(run.out), Golden("transaction-order.txt")) << run.out;
+}
+
+// What a rollback leaves: nothing, for another connection to find.
+TEST_F(TransactionStepsTest, ARollbackLeavesNothing) {
+    const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin",
+                                    "new Customer code=C3001", "save", "rollback", "close",
+                                    Connect("Password=secret"), "get Customer Primary C3001"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Saved Customer id -1.\n\nRollback: done.\n"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.err.find("class Customer has no object of key Primary C3001"), std::string::npos)
+        << run.err;
+}
+
+// A commit the server refuses: a new customer whose code is taken makes
+// its class's batch fail, and a new order without its required number
+// makes the commit fail; the server's errors name objects that the batch
+// gave no record id, so that the commit's status carries them.
+TEST_F(TransactionStepsTest, ACommitTheServerRefusesPrintsItsErrors) {
+    const HostOutput run = RunWith(
+        {kDeliverable, Connect("Password=secret"), "begin", "new Customer code=C1001 \"name=Copy\"",
+         "save", "get Customer ID 1104", "keep buyer", "new Order status=2", "refer customer buyer",
+         "save", "new Region code=NEWREG", "save", "commit"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string out = run.out.substr(run.out.rfind("Saved"));
+    EXPECT_EQ(
+        WithoutTransactionNames(WithoutLines(WithoutLines(out, "VantTransaction"), "VantBatch")),
+        Golden("transaction-refused.txt"))
+        << out;
+}
+
+// The errors that a server keeps for a commit about objects that have
+// record ids are printed under those objects.  The server here answers
+// the commit from a script: two errors about order 3000 and one about no
+// object.
+TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
+    standin_->Engine().Register(standin::store::kCommitStatementText,
+                                standin::store::RefusedCommit([] {
+                                    return std::vector<standin::store::PushedError>{
+                                        {0, 3000, u"The order is closed."},
+                                        {1, 3000, u"The order has no lines left."},
+                                        {0, -1, u"The books are closed."}};
+                                }));
+    const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin",
+                                    "get Order ID 3000", "set status=Closed", "save", "commit"});
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string out = run.out.substr(run.out.rfind("Saved"));
+    EXPECT_EQ(WithoutTransactionNames(WithoutLines(out, "VantTransaction")),
+              Golden("transaction-objects.txt"))
+        << out;
+}
+
+}  // namespace
