@@ -11,6 +11,7 @@ void RegisterObjectSteps(StepTable& table);
 void RegisterServiceSteps(StepTable& table);
 void RegisterIterateSteps(StepTable& table);
 void RegisterTransactionSteps(StepTable& table);
+void RegisterDeltaSteps(StepTable& table);
 
 void RegisterAllSteps(StepTable& table) {
     RegisterAdapterSteps(table);
@@ -20,6 +21,7 @@ void RegisterAllSteps(StepTable& table) {
     RegisterServiceSteps(table);
     RegisterIterateSteps(table);
     RegisterTransactionSteps(table);
+    RegisterDeltaSteps(table);
 }
 
 }  // namespace ztxhost

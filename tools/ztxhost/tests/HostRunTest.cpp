@@ -226,6 +226,22 @@ TEST_F(HostSampleTest, ListsServicesAndRunsOne) {
     EXPECT_EQ(WithoutPort(run.out), Golden("sample-services.txt"));
 }
 
+// A run the server keeps in the background: the host watches it to its
+// end.  How much progress shows on the way depends on when the adapter
+// asks; the last report always shows.
+TEST_F(HostSampleTest, RunsAServiceInTheBackgroundToItsEnd) {
+    const HostOutput run = RunWith(
+        {kDeliverable, Connect("Password=secret"), "run RecalcTotals orders=Order:3000,3001"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string out = WithoutPort(run.out);
+    const std::size_t started = out.find("Running RecalcTotals, which runs in the background\n");
+    const std::size_t ended = out.find("  100%  totals written\nFinished.\n");
+    ASSERT_NE(started, std::string::npos) << out;
+    ASSERT_NE(ended, std::string::npos) << out;
+    EXPECT_LT(started, ended);
+    EXPECT_TRUE(out.ends_with("Finished.\n")) << out;
+}
+
 TEST_F(HostSampleTest, ServiceStepsSayWhatTheyCannotDo) {
     struct Case {
         std::vector<std::string> steps;
