@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "SQLCLIDefinitions.h"
+#include "SQLRowReader.h"
 #include "SQLValueSamples.h"
 #include "SQLWire.h"
 
@@ -60,7 +61,8 @@ void BM_DecodeRowWithoutKind(benchmark::State& state) {
 BENCHMARK(BM_DecodeRowWithoutKind);
 
 // A cursor's window of the fetch benchmark's rows (int, double, 32-unit
-// text, date-time) read into variables bound to the columns.
+// text, date-time) read into variables bound to the columns, as the cursor
+// reads it.
 void BM_DecodeWindowIntoBoundVariables(benchmark::State& state) {
     const std::vector<SQLValue> row = {SQLValue(7), SQLValue(1.75),
                                        SQLValue(KCString(u"row-0000000007-abcdefghijklmnopq")),
@@ -85,12 +87,11 @@ void BM_DecodeWindowIntoBoundVariables(benchmark::State& state) {
     columns[1]->GetValue().Bind(amount, &nulls[1]);
     columns[2]->GetValue().Bind(label, &nulls[2]);
     columns[3]->GetValue().Bind(stamp, &nulls[3]);
+    const SQLRowReader reader(columns);
     for (auto _ : state) {
         frame.SetPosition(KCSocketBuffer::kHeaderSize);
         for (int i = 0; i < kWindow; ++i) {
-            for (SQLColumnI* column : columns) {
-                UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
-            }
+            reader.Read(frame);
             benchmark::DoNotOptimize(label.data());
         }
         if (!frame.ok()) {

@@ -16,11 +16,17 @@ SQLCLICursor::SQLCLICursor(SQLCLISession* session, SQLSocketBuffer& reply, ULONG
                            ULONG batchSize)
     : session_(session),
       id_(id),
+      rows_(ReadColumns(reply, columns_)),
       frame_(kWindowFrameSize, session->GetPeerVersion()),
       batchSize_(batchSize) {
-    sqlwire::UnstreamList(reply, columns_, sqlwire::kMinDefinitionBytes);
     columnsByName_.Build(columns_);
     Invalidate();
+}
+
+const KCPointerVector<SQLColumnI*>& SQLCLICursor::ReadColumns(
+    SQLSocketBuffer& reply, KCPointerVector<SQLColumnI*>& columns) {
+    sqlwire::UnstreamList(reply, columns, sqlwire::kMinDefinitionBytes);
+    return columns;
 }
 
 SQLCLICursor::~SQLCLICursor() {
@@ -57,7 +63,7 @@ bool SQLCLICursor::Goto(ULONG row, SQLErrorPtr& err) {
         position_ = windowFirstRow_ - 1;
     }
     while (position_ != row) {
-        if (!ReadRow()) {
+        if (!rows_.Read(frame_)) {
             return Broken(err);
         }
         ++position_;
@@ -120,13 +126,6 @@ bool SQLCLICursor::ReceiveWindow(ULONG row, SQLErrorPtr& err) {
     windowOffset_ = static_cast<ULONG>(frame_.Position() - KCSocketBuffer::kHeaderSize);
     windowFirstRow_ = row;
     return true;
-}
-
-bool SQLCLICursor::ReadRow() {
-    for (SQLColumnI* column : columns_) {
-        UnstreamSQLValueWoKind(frame_, static_cast<SQLCLIColumn*>(column)->MutableValue());
-    }
-    return frame_.ok();
 }
 
 bool SQLCLICursor::Broken(SQLErrorPtr& err) {

@@ -13,6 +13,7 @@
 #include "KCContainers.h"
 #include "KCSmartPtr.h"
 #include "SQLClient.h"
+#include "SQLRowReader.h"
 #include "SQLSocketBuffer.h"
 #include "SQLSortedVector.h"
 
@@ -60,14 +61,16 @@ class SQLCLICursor : public SQLCounted<SQLCursorI> {
     }
 
   private:
+    // Reads the column list from `reply` into `columns` and gives them back,
+    // for the row reader made next.
+    static const KCPointerVector<SQLColumnI*>& ReadColumns(SQLSocketBuffer& reply,
+                                                           KCPointerVector<SQLColumnI*>& columns);
     // Replaces the window by one beginning at `row`; false when that gives
     // no row.
     bool MoveWindowTo(ULONG row, SQLErrorPtr& err);
     // Fetches the window (or takes the one behind the execution's reply)
     // and reads its head; false when there is none.
     bool ReceiveWindow(ULONG row, SQLErrorPtr& err);
-    // Reads the next row of the window into the columns.
-    bool ReadRow();
     // After a reply that could not be read: no row, no window.
     bool Broken(SQLErrorPtr& err);
 
@@ -75,6 +78,7 @@ class SQLCLICursor : public SQLCounted<SQLCursorI> {
     ULONG id_;
     KCPointerVector<SQLColumnI*> columns_;
     SQLSortedVector<SQLColumnI*, SQLCmpNoCase> columnsByName_;
+    SQLRowReader rows_;
     SQLSocketBuffer frame_;
     ULONG batchSize_;
     ULONG position_ = kNoRow;

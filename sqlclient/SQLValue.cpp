@@ -399,4 +399,8 @@ void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at) {
     Ops(kind).unstream(buffer, at);
 }
 
+Unstreamer UnstreamerOf(SQLValueI::Kind kind) {
+    return Ops(kind).unstream;
+}
+
 }  // namespace sqlvalue_detail

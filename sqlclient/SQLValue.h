@@ -259,6 +259,15 @@ class SQLBindableValue final : public SQLValue {
         return valueAddr_ ? valueAddr_ : SQLValue::GetValueAddr();
     }
     bool* GetUserNullVarAddr() const override { return nullAddr_; }
+    // SetNull(false) without a virtual call: what a fetched row does to
+    // each of its values that is not null.
+    void ClearNull() {
+        if (nullAddr_ != nullptr) {
+            *nullAddr_ = false;
+        } else {
+            state_ &= ~kNullFlag;
+        }
+    }
     // A null value address returns to the own storage; the null address is
     // taken either way.
     void SetUserVarAddr(void* valueAddr, bool* nullAddr) const override {

@@ -14,6 +14,10 @@ void StreamByKind(SQLSocketBuffer& buffer, const SQLValueI& value);
 void UnstreamByKind(SQLSocketBuffer& buffer, SQLValueI& value);
 // The same into the storage at `at`, which holds a value of `kind`.
 void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at);
+// The function that UnstreamKindAt calls for `kind`, for a reader that
+// reads many values of one kind.
+using Unstreamer = void (*)(SQLSocketBuffer& buffer, void* at);
+Unstreamer UnstreamerOf(SQLValueI::Kind kind);
 
 }  // namespace sqlvalue_detail
 

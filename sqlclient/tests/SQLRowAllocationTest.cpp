@@ -5,6 +5,7 @@
 
 #include "SQLAllocationCounting.h"
 #include "SQLCLIDefinitions.h"
+#include "SQLRowReader.h"
 #include "SQLValueSamples.h"
 #include "SQLWire.h"
 
@@ -35,13 +36,11 @@ TEST(SQLRowAllocation, DecodingARowAllocatesOnlyBlobAndGrowingTextStorage) {
         StreamSQLValueWoKind(frame, value);
         columns.push_back(new SQLCLIColumn(KCString(u"c"), value.GetKind(), 0));
     }
+    const SQLRowReader reader(columns);
     for (int pass = 0; pass < 3; ++pass) {
         frame.SetPosition(KCSocketBuffer::kHeaderSize);
         AllocationCounter counter;
-        for (SQLColumnI* column : columns) {
-            UnstreamSQLValueWoKind(frame, static_cast<SQLCLIColumn*>(column)->MutableValue());
-        }
-        ASSERT_TRUE(frame.ok());
+        ASSERT_TRUE(reader.Read(frame));
         // The new storage of the one blob column, and of the one text column
         // until its storage is large enough: later rows reuse it.
         EXPECT_EQ(counter.Count(), pass == 0 ? 2 : 1) << "pass " << pass;

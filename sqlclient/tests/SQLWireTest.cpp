@@ -8,6 +8,7 @@
 #include "KCValues.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLCLIError.h"
+#include "SQLRowReader.h"
 #include "SQLValueSamples.h"
 #include "SQLWire.h"
 
@@ -137,6 +138,70 @@ TEST(SQLWire, ValueReadIntoABoundColumnLandsInTheCallersVariables) {
     EXPECT_EQ(variable, u"");
     EXPECT_TRUE(isNull);
     EXPECT_TRUE(rows.ReadToTheEnd());
+}
+
+// Rows of a value of every kind, null, as it is and null again, read by the
+// cursor's row reader into columns of which every other one is bound to
+// variables; then the same rows cut short, which leave the columns after
+// the cut as they were.
+TEST(SQLWire, TheRowReaderReadsEveryKindNullOrNotIntoColumnsAndVariables) {
+    const std::vector<SQLValue> samples = SampleValuesOfEveryKind();
+    Frame rows(13);
+    for (const bool null : {true, false, true}) {
+        for (const SQLValue& sample : samples) {
+            SQLValue value(sample);
+            value.SetNull(null);
+            StreamSQLValueWoKind(rows.Write(), value);
+        }
+    }
+    KCPointerVector<SQLColumnI*> columns;
+    std::vector<SQLValue> variables;
+    std::vector<char> nulls(samples.size(), 0);
+    variables.reserve(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        columns.push_back(new SQLCLIColumn(KCString(u"c"), samples[i].GetKind(), 0));
+        variables.emplace_back(samples[i].GetKind());
+        if (i % 2 == 1) {
+            // The storage of a value of the kind stands for a variable of
+            // its type.
+            columns[i]->GetValue().SetUserVarAddr(variables[i].GetValueAddr(),
+                                                  reinterpret_cast<bool*>(&nulls[i]));
+        }
+    }
+    const SQLRowReader reader(columns);
+    SQLSocketBuffer& in = rows.Read();
+    for (const bool null : {true, false, true}) {
+        ASSERT_TRUE(reader.Read(in)) << null;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            SCOPED_TRACE(std::to_string(i) + (null ? " null" : ""));
+            const SQLValueI& read = columns[i]->GetValue();
+            EXPECT_EQ(read.IsNull(), null);
+            if (!null) {
+                EXPECT_EQ(read.AsString(nullptr), samples[i].AsString(nullptr));
+            }
+            if (i % 2 == 1) {
+                EXPECT_EQ(nulls[i] != 0, null);
+                EXPECT_EQ(variables[i].AsString(nullptr),
+                          null ? SQLValue(samples[i].GetKind()).AsString(nullptr)
+                               : samples[i].AsString(nullptr));
+            }
+        }
+    }
+    EXPECT_TRUE(rows.ReadToTheEnd());
+
+    // The first row once more, cut after its second value.
+    Frame cut(13);
+    for (std::size_t i = 0; i < 2; ++i) {
+        StreamSQLValueWoKind(cut.Write(), samples[i]);
+    }
+    EXPECT_FALSE(reader.Read(cut.Read()));
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        EXPECT_EQ(columns[i]->GetValue().IsNull(), i >= 2) << i;
+    }
+    for (SQLColumnI* column : columns) {
+        column->GetValue().Unbind();
+    }
+    KCDeleteAll(columns, true);
 }
 
 SQLErrorPtr MakeError(LONG code, const char16_t* text, SQLErrorI::Severity severity) {
