@@ -383,6 +383,7 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
     if (!vIsValid()) {
         return ZTXError(kSource, __LINE__, 3018);
     }
+    const CommFailureWatch watch;
     // The service holds a reference on the connection while it lives.
     const KCSmartPtr<VantService> service(
         new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));
@@ -394,7 +395,10 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
         return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
     }
     asynchronous = !service->IsBlocking();
-    return service->GetParamInfo(parameters);
+    const ZTXStatus described = service->GetParamInfo(parameters);
+    // A broken connection describes the service as one without arguments.
+    const ZTXStatus lost = watch.Failure();
+    return lost.IsError() ? lost : described;
 }
 
 ZTXDelta* VantConnection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {

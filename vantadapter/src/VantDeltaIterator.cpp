@@ -78,8 +78,12 @@ ZTXStatus VantDeltaIterator::vGetNext() {
     const VantConnection& connection = delta_->GetVantConnection();
     for (;;) {
         DeltaLObjInfo info{};
+        const VantConnection::CommFailureWatch watch;
         if (delta_->NextChanged(this, position_, info) != 0) {
-            return ZTXError(3051);
+            // A broken connection ends the changes as their end does; the
+            // framework is told which of the two it was.
+            const ZTXStatus lost = watch.Failure();
+            return lost.IsError() ? lost : ZTXError(3051);
         }
         ++position_;
         auto* changedClass = dynamic_cast<VantClass*>(

@@ -1,14 +1,15 @@
 #include "AdapterSession.h"
 
 #include <functional>
-#include <optional>
+#include <memory>
 
 #include "KCString.h"
 #include "VantConnection.h"
-#include "VantObject.h"
-#include "VantTransaction.h"
+#include "VantDelta.h"
 #include "ZTXClass.h"
 #include "ZTXCommFailureException.h"
+#include "ZTXDelta.h"
+#include "ZTXIterator.h"
 #include "ZTXKey.h"
 #include "ZTXMessage.h"
 #include "ZTXService.h"
@@ -61,7 +62,9 @@ class Session {
             {"classes", [this] { return Classes(); }},
             {"services", [this] { return Services(); }},
             {"get", [this] { return Get(); }},
+            {"delta", [this] { return StartDelta(); }},
             {"commit", [this] { return Commit(); }},
+            {"changes", [this] { return Changes(); }},
             {"service", [this] { return RunService(); }},
             {"close", [this] { return Close(); }},
         };
@@ -159,16 +162,43 @@ class Session {
         throw StepFailed{ZTXError(3002)};
     }
 
-    // Joins the object to the transaction's batch as a save in Batch mode
-    // does.
-    void Queue(const ZTXObject& object) {
-        VantTransaction* current = connection_->CurrentVantTransactionP();
-        auto* vant = dynamic_cast<VantObject*>(object.GetInternalP());
-        if (current == nullptr || vant == nullptr) {
-            throw StepFailed{ZTXError(3011)};
+    // A delta of the customers, named after the session, defined and
+    // started before the commit.
+    std::unique_ptr<ZTXDelta> Delta() {
+        ZTXCollection<ZTXProperty> properties = *adapter_.vInternalGetDeltaProperties();
+        properties.Set(u"DeltaName", ZTXData(Wide("Sweep" + tag_)));
+        properties.Set(u"DeltaClass", ZTXData(u"Customer"));
+        std::unique_ptr<ZTXDelta> delta(connection_->GetDelta(properties));
+        if (delta == nullptr) {
+            FailWithErrors();
         }
-        Check(current->AddObjectToBatch(*vant));
-        vant->SetSaved(true);
+        // The delta keeps what went wrong while it was found or defined.
+        Check(dynamic_cast<VantDelta&>(*delta).GetStatus());
+        return delta;
+    }
+
+    std::string StartDelta() {
+        const std::unique_ptr<ZTXDelta> delta = Delta();
+        return "a delta of the customers follows the changes";
+    }
+
+    // What the delta saw of the commit.
+    std::string Changes() {
+        const std::unique_ptr<ZTXDelta> delta = Delta();
+        ZTXIterator changes = Class(u"Customer").vGetIterator(*delta, u"", u"", 0);
+        if (!changes.IsValid()) {
+            FailWithErrors();
+        }
+        std::string seen;
+        for (ZTXStatus next = changes.GetNext(); !next.Is(3051); next = changes.GetNext()) {
+            Check(next);
+            seen += " " + Text(changes.GetData(u"name").AsString());
+        }
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        if (errors.IsError()) {
+            throw StepFailed{errors};
+        }
+        return "the delta saw" + (seen.empty() ? std::string(" nothing") : seen);
     }
 
     std::string Commit() {
@@ -189,11 +219,12 @@ class Session {
             Check(line.SetForeignKey(toOrder, order));
             Check(line.SetData(u"product", ZTXData(u"P" + ZTXMessageArgument(i))));
             Check(line.SetData(u"quantity", ZTXData(10 * i)));
-            Queue(line);
             made.push_back(line);
         }
-        Queue(order);
-        Queue(customer);
+        // Saved in Batch mode, they wait in the transaction's batch.
+        for (ZTXObject* object : {&customer, &order, &made[0], &made[1], &made[2]}) {
+            Check(object->Save());
+        }
         ZTXObjectsStatus objects;
         Check(transaction.Commit(objects));
         return "committed a customer, an order and " + std::to_string(made.size()) +

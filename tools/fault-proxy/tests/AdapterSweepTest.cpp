@@ -191,6 +191,10 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
     ASSERT_EQ(clean.failedStep, "") << Transcript(clean);
     ASSERT_EQ(CommittedWhole(prefix + "-clean"), 1);
     ASSERT_GT(frames, 20);
+    std::size_t commitStep = 0;
+    while (commitStep < clean.lines.size() && clean.lines[commitStep].rfind("commit:", 0) != 0) {
+        ++commitStep;
+    }
 
     int whole = 0;
     int failed = 0;
@@ -226,7 +230,7 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
             EXPECT_EQ(outcome.lines[i], clean.lines[i]) << Transcript(outcome);
         }
         // A session that stopped before its commit committed nothing.
-        if (outcome.lines.size() < 5) {
+        if (outcome.lines.size() <= commitStep) {
             EXPECT_EQ(onServer, 0) << Transcript(outcome);
         }
     }
