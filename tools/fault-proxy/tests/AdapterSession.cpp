@@ -62,6 +62,7 @@ class Session {
             {"classes", [this] { return Classes(); }},
             {"services", [this] { return Services(); }},
             {"get", [this] { return Get(); }},
+            {"iterate", [this] { return Iterate(); }},
             {"delta", [this] { return StartDelta(); }},
             {"commit", [this] { return Commit(); }},
             {"changes", [this] { return Changes(); }},
@@ -162,6 +163,33 @@ class Session {
         throw StepFailed{ZTXError(3002)};
     }
 
+    // What a read that fails leaves on the error list: a read gives no
+    // status of its own.
+    static void CheckReads() {
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        if (errors.IsError()) {
+            throw StepFailed{errors};
+        }
+    }
+
+    // The open orders by number.
+    std::string Iterate() {
+        ZTXIterator iterator = Class(u"Order").GetIterator(u"status = 2", u"number", 0);
+        if (!iterator.IsValid()) {
+            FailWithErrors();
+        }
+        int count = 0;
+        std::string first;
+        std::string last;
+        for (ZTXStatus next = iterator.GetNext(); !next.Is(3051); next = iterator.GetNext()) {
+            Check(next);
+            last = Text(iterator.GetData(u"number").AsString());
+            first = count++ == 0 ? last : first;
+        }
+        CheckReads();
+        return std::to_string(count) + " open orders, numbers " + first + " to " + last;
+    }
+
     // A delta of the customers, named after the session, defined and
     // started before the commit.
     std::unique_ptr<ZTXDelta> Delta() {
@@ -194,10 +222,7 @@ class Session {
             Check(next);
             seen += " " + Text(changes.GetData(u"name").AsString());
         }
-        const ZTXStatus errors = ZTXAdapter::gGetError(true);
-        if (errors.IsError()) {
-            throw StepFailed{errors};
-        }
+        CheckReads();
         return "the delta saw" + (seen.empty() ? std::string(" nothing") : seen);
     }
 
