@@ -10,10 +10,7 @@
 // figure is the median of the runs.  Client CPU is the processor time of
 // the thread that scans: the stand-in's threads, and the SQL client's
 // keep-alive thread, are not in it.  docs/benchmarks.md tells the figures.
-#include <time.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -21,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchTiming.h"
 #include "GeneratedRows.h"
 #include "KCFormatContext.h"
 #include "KCMessageSource.h"
@@ -59,33 +57,9 @@ struct Digest {
     friend bool operator==(const Digest&, const Digest&) = default;
 };
 
-struct Sample {
-    double seconds = 0;
-    double cpuSeconds = 0;
-};
-
-double ThreadCpuSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-}
-
-// Runs `scan` and measures it.
-Sample Measure(const std::function<void()>& scan) {
-    const double cpu = ThreadCpuSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    scan();
-    Sample sample;
-    sample.seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sample.cpuSeconds = ThreadCpuSeconds() - cpu;
-    return sample;
-}
-
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using benchsupport::Measure;
+using benchsupport::Median;
+using benchsupport::Sample;
 
 // The scan through the client API, as the framework adapter iterates a
 // class: a cursor with a fetch buffer, the first row, then the next ones.

@@ -1,0 +1,279 @@
+// vantadapter_iterate_bench: a full scan of a class of ten fields in three
+// ways, against the server stand-in's object store started in this process:
+//
+// - framework iterator: the Vantrel adapter's class iterator (the class's
+//   GetIterator, GetNext to the end, each field read through the iterator);
+// - NXGetNextRecord: the client API's cursor over the same fields
+//   (NXCreateCursor, NXSetFetchBuffer, NXGotoFirst and NXGetCurrentValues,
+//   NXGetNextRecord to the end);
+// - SQLCursorI: the SELECT that the client API sends, on a connection of the
+//   SQL client's own, its columns bound to variables.
+//
+// Every way reads every field of every object, and the three are checked
+// against each other's sums.  Client CPU is the scanning thread's processor
+// time: the stand-in's threads are not in it.  Each execution of the SELECT
+// reads the objects from SQLite and encodes them once, which all three pay
+// alike in their time, not in their client CPU.
+//
+//     vantadapter_iterate_bench [--objects N] [--runs N] [--window N]
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AdapterOnStandin.h"
+#include "BenchTiming.h"
+#include "KCFormatContext.h"
+#include "KCMessageSource.h"
+#include "NXApi.h"
+#include "SQLClient.h"
+#include "VantConnection.h"
+#include "ZTXClass.h"
+#include "ZTXIterator.h"
+
+namespace {
+
+// Ten fields of the kinds generated objects can have; object i holds i in
+// its integers, i / 4 in its reals, a 32-unit text, i odd in its flag and a
+// date-time i seconds after 2024-01-01.
+std::string Schema(int objects) {
+    return R"(
+server Vantrel
+version 13
+user Admin secret
+type 1 RecordID LONG ID
+type 2 Integer  INT
+type 3 Real     DOUBLE
+type 4 Text     KCSTRING
+type 5 Flag     BOOL
+type 6 Moment   KCDATETIME
+class 1 Item
+    field count    Integer
+    field rank     Integer
+    field weight   Integer
+    field price    Real
+    field cost     Real
+    field label    Text
+    field note     Text
+    field place    Text
+    field ready    Flag
+    field made     Moment
+end
+generate Item )" +
+           std::to_string(objects) + " from 1\n";
+}
+
+const char16_t* const kFields[] = {u"count", u"rank", u"weight", u"price", u"cost",
+                                   u"label", u"note", u"place",  u"ready", u"made"};
+constexpr int kFieldCount = 10;
+
+// Order-free sums over what a scan read: equal for scans of equal objects.
+struct Digest {
+    std::uint64_t objects = 0;
+    std::int64_t integers = 0;
+    double reals = 0;
+    std::uint64_t units = 0;
+    std::int64_t flags = 0;
+    std::int64_t moments = 0;
+    friend bool operator==(const Digest&, const Digest&) = default;
+};
+
+using benchsupport::Measure;
+using benchsupport::Median;
+using benchsupport::Sample;
+
+// The framework's way: the class iterator, each field read through it.
+bool ScanIterator(ZTXClass& items, unsigned window, Digest& digest) {
+    unsigned order[kFieldCount];
+    for (int f = 0; f < kFieldCount; ++f) {
+        const int found = items.GetAttributeOrder(kFields[f]);
+        if (found < 0) {
+            return false;
+        }
+        order[f] = static_cast<unsigned>(found);
+    }
+    ZTXIterator iterator = items.GetIterator(u"", u"", window);
+    ZTXStatus next = iterator.GetNext();
+    for (; next.IsSuccess(); next = iterator.GetNext()) {
+        ++digest.objects;
+        for (int f = 0; f < 3; ++f) {
+            digest.integers += iterator.GetData(order[f]).AsInteger(0);
+        }
+        for (int f = 3; f < 5; ++f) {
+            digest.reals += iterator.GetData(order[f]).AsFloat(0);
+        }
+        for (int f = 5; f < 8; ++f) {
+            digest.units += iterator.GetData(order[f]).AsString().size();
+        }
+        digest.flags += iterator.GetData(order[8]).AsInteger(0) != 0 ? 1 : 0;
+        digest.moments += iterator.GetData(order[9]).AsDateTime(KCDateTime()).Raw();
+    }
+    return next.Is(3051);
+}
+
+// The client API's cursor over the same fields.
+bool ScanRecords(NXTRNHDL_HDLS* trn, UINT window, Digest& digest) {
+    NXCURHDL_HDLS* cursor = NXCreateCursor(trn, u"Item", kFields, kFieldCount, u"", nullptr);
+    if (cursor == nullptr || NXSetFetchBuffer(cursor, window) != 0) {
+        return false;
+    }
+    RecordInfo record{};
+    int code = NXGotoFirst(cursor);
+    if (code == 0) {
+        code = NXGetCurrentValues(cursor, &record);
+    }
+    for (; code == 0; code = NXGetNextRecord(cursor, &record)) {
+        const RecordField* fields = record.fields;
+        ++digest.objects;
+        digest.integers +=
+            fields[0].value.intValue + fields[1].value.intValue + fields[2].value.intValue;
+        digest.reals += fields[3].value.doubleValue + fields[4].value.doubleValue;
+        for (int f = 5; f < 8; ++f) {
+            digest.units += std::char_traits<char16_t>::length(fields[f].value.text);
+        }
+        digest.flags += fields[8].value.boolValue ? 1 : 0;
+        digest.moments += static_cast<LONG>(fields[9].value.dateTime);
+    }
+    NXReleaseCursor(cursor);
+    return code == NXRC_CURSOR_EOF;
+}
+
+// The SELECT the client API sent, on the SQL client's own connection.
+class RawScan {
+  public:
+    RawScan(WORD daemonPort, const KCString& select) {
+        SQLErrorPtr err;
+        session_ = SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"", u"Admin", u"secret",
+                                       u"Port=" + KCString::FromUInt(daemonPort),
+                                       KCSmartPtr<KCMessageSource>(), KCFormatContext(), err);
+        if (session_ != nullptr) {
+            select_ = session_->Prepare(select, err);
+        }
+        SQLParamI* trnName = select_ != nullptr ? select_->FindParam(u"TrnName") : nullptr;
+        ready_ = trnName != nullptr && trnName->SetValue(SQLValue(KCString(u"Root")), err) &&
+                 select_->GetCursor() != nullptr &&
+                 select_->GetCursor()->GetColumns().size() >= kFieldCount;
+    }
+
+    bool Ready() const { return ready_; }
+
+    bool Scan(ULONG window, Digest& digest) {
+        const KCSmartPtr<SQLCursorI> cursor = select_->GetCursor();
+        const auto& columns = cursor->GetColumns();
+        int integers[3] = {};
+        double reals[2] = {};
+        KCString texts[3];
+        bool flag = false;
+        KCDateTime moment;
+        bool nulls[kFieldCount] = {};
+        std::optional<SQLCursorI::AutoUnbind> unbind[kFieldCount];
+        bool bound = select_->SetBatchSize(window);
+        for (int f = 0; f < kFieldCount && bound; ++f) {
+            const SQLValueI& value = columns[static_cast<std::size_t>(f)]->GetValue();
+            unbind[f].emplace(columns[static_cast<std::size_t>(f)]);
+            bound = f < 3   ? value.Bind(integers[f], &nulls[f])
+                    : f < 5 ? value.Bind(reals[f - 3], &nulls[f])
+                    : f < 8 ? value.Bind(texts[f - 5], &nulls[f])
+                    : f < 9 ? value.Bind(flag, &nulls[f])
+                            : value.Bind(moment, &nulls[f]);
+        }
+        if (!bound) {
+            return false;
+        }
+        SQLErrorPtr err;
+        bool onRow = select_->Execute(nullptr, err) && !cursor->End();
+        while (onRow) {
+            ++digest.objects;
+            digest.integers += integers[0] + integers[1] + integers[2];
+            digest.reals += reals[0] + reals[1];
+            digest.units += texts[0].length() + texts[1].length() + texts[2].length();
+            digest.flags += flag ? 1 : 0;
+            digest.moments += moment.Raw();
+            onRow = cursor->GotoNext(err);
+        }
+        return err == nullptr;
+    }
+
+  private:
+    KCSmartPtr<SQLSessionI> session_;
+    KCSmartPtr<SQLStatementI> select_;
+    bool ready_ = false;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int objects = 100000;
+    int runs = 5;
+    int window = 512;
+    if (!benchsupport::ReadNumbers(
+            argc, argv, {{"--objects", &objects}, {"--runs", &runs}, {"--window", &window}})) {
+        std::cerr << "usage: vantadapter_iterate_bench [--objects N] [--runs N] [--window N]\n";
+        return 2;
+    }
+    const benchsupport::AdapterOnStandin bench(Schema(objects));
+    VantConnection* connection = bench.Connection();
+    ZTXClass* items = connection != nullptr ? connection->GetClassP(u"Item", false) : nullptr;
+    if (items == nullptr) {
+        std::cerr << "no connection to the stand-in, or no class Item\n";
+        return 1;
+    }
+    standin::StandinServer& server = bench.Server();
+    // The SELECT that the client API sends for the cursor, for the SQL
+    // client's own scan.
+    server.Log().Clear();
+    Digest first;
+    if (!ScanRecords(connection->GetRootTrn(), 1, first)) {
+        std::cerr << "the client API's cursor does not scan\n";
+        return 1;
+    }
+    KCString select;
+    for (const KCString& text : server.Log().StatementTexts()) {
+        if (text.AsUTF8().starts_with("SELECT ")) {
+            select = text;
+        }
+    }
+    RawScan raw(server.DaemonPort(), select);
+    if (!raw.Ready()) {
+        std::cerr << "the SQL client cannot run the cursor's SELECT\n";
+        return 1;
+    }
+    std::vector<double> rate[3];
+    std::vector<double> cpu[3];
+    const auto fetch = static_cast<unsigned>(window);
+    for (int run = 0; run < runs; ++run) {
+        Digest digests[3];
+        bool scanned[3] = {};
+        const Sample samples[3] = {
+            Measure([&] { scanned[0] = ScanIterator(*items, fetch, digests[0]); }),
+            Measure([&] { scanned[1] = ScanRecords(connection->GetRootTrn(), fetch, digests[1]); }),
+            Measure([&] { scanned[2] = raw.Scan(fetch, digests[2]); }),
+        };
+        if (!scanned[0] || !scanned[1] || !scanned[2] ||
+            digests[0].objects != static_cast<std::uint64_t>(objects) ||
+            !(digests[0] == digests[1]) || !(digests[1] == digests[2])) {
+            std::cerr << "the three scans did not read the same " << objects << " objects\n";
+            return 1;
+        }
+        for (int way = 0; way < 3; ++way) {
+            rate[way].push_back(objects / samples[way].seconds);
+            cpu[way].push_back(samples[way].cpuSeconds * 1e9 / objects);
+        }
+    }
+    std::printf("%d objects of ten fields, window %d, %d runs, medians\n\n", objects, window, runs);
+    std::printf("%-28s %14s %16s %12s\n", "way", "objects/s", "client CPU ns", "CPU ratio");
+    const char* const names[3] = {"framework iterator", "NXGetNextRecord", "SQLCursorI"};
+    for (int way = 0; way < 3; ++way) {
+        std::printf("%-28s %14.0f %16.0f %12.2f\n", names[way], Median(rate[way]), Median(cpu[way]),
+                    Median(cpu[way]) / Median(cpu[2]));
+    }
+    std::printf(
+        "\nframework iterator / NXGetNextRecord: %.2f of the time, %.2f of the client CPU\n",
+        Median(rate[1]) / Median(rate[0]), Median(cpu[0]) / Median(cpu[1]));
+    return 0;
+}
