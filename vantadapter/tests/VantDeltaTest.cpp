@@ -26,8 +26,9 @@ using vanttest::ContextsOf;
 using vanttest::Describe;
 using Lines = std::vector<std::string>;
 
-// Clients and their orders; RushOrder under Order; the abstract Animal with
-// two kinds, and the abstract Shape with none.
+// Clients and their orders; RushOrder under Order, and _Archived, which the
+// connection does not load; the abstract Animal with two kinds, and the
+// abstract Shape with none.
 const char kSchema[] = R"(
 server Vantrel
 database Works
@@ -54,6 +55,8 @@ end
 class 21 RushOrder : Order
     field deadline Integer
 end
+class 22 _Archived : Order
+end
 class 30 Animal virtual primary AnimalTag
     field tag Text required length 8
     index AnimalTag primary unique tag
@@ -77,6 +80,9 @@ objects Order number client amount note
 end
 objects RushOrder number client amount note deadline
 13 4 2 300 rush 5
+end
+objects _Archived number client amount note
+14 5 2 400 old
 end
 )";
 
@@ -337,6 +343,25 @@ TEST_F(VantDeltaTest, SeesWhatTheAdapterCommits) {
         EXPECT_TRUE(seen[2].ends_with(" number=" + std::to_string(c.number) + " amount=70}"))
             << seen[2];
     }
+}
+
+// An object of a class the connection has not loaded is passed over; one
+// deleted after the merger took its change has no object after.
+TEST_F(VantDeltaTest, PassesOverWhatItCannotShow) {
+    Delta(u"D", u"Order", u"", u"amount");
+    Committed([&](NXTRNHDL_HDLS* trn) {
+        SetInt(trn, 14, u"amount", 401);
+        SetInt(trn, 10, u"amount", 151);
+    });
+    std::unique_ptr<VantDelta> delta = Delta(u"D", u"Order", u"", u"amount");
+    Committed([&](NXTRNHDL_HDLS* trn) { Delete(trn, 10); });
+    int listed = 0;
+    ASSERT_EQ(NXDeltaLObjItrBegin(delta->GetHandle(), u"", 0, &listed), 0);
+    EXPECT_EQ(listed, 2) << "the server lists the archived order too";
+    ASSERT_EQ(NXDeltaLObjItrEnd(delta->GetHandle()), 0);
+    EXPECT_EQ(Seen(Class(u"Order").vGetIterator(*delta, u"", u"", 0), {u"amount"}),
+              Lines{"changed Order before {amount=150} after -"});
+    EXPECT_FALSE(TakeErrors().IsError());
 }
 
 TEST_F(VantDeltaTest, AnIteratorResetGivesTheSameChangesAgain) {
