@@ -49,8 +49,13 @@ ZTXStatus VantIterator::Failure(unsigned line, int code, ZTX::StatusType type) c
     if (connection != nullptr) {
         return VantAdapter::AnalyseError(*connection, kSource, line, code, 3020, type);
     }
-    // The connection is gone: its session cannot word the code.
+    // The connection is gone, and with it the session that words codes;
+    // the client API may still know the text of its own.
     ZTXStatus status = ZTXErrorCondition(type, 3020, kSource, line, u"");
+    const NXChar* text = NXFormatMessage(nullptr, code, 1);
+    if (text != nullptr && text[0] != u'\0') {
+        status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
+    }
     status.SetContext(u"ErrorCode", ZTXData(code));
     return status;
 }

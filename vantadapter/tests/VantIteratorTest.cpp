@@ -250,6 +250,7 @@ TEST_F(VantIteratorTest, AnIteratorOutlivingItsConnectionFailsWithAStatus) {
         EXPECT_TRUE(moved.Is(3020)) << Describe(moved);
         EXPECT_EQ(moved.GetSeverity(), ZTX::kFatal);
         EXPECT_NE(ContextsOf(moved)[u"ErrorCode"], u"") << Describe(moved);
+        EXPECT_NE(ContextsOf(moved)[u"ErrorMessage"], u"") << Describe(moved);
     }
     EXPECT_TRUE(iterator.Reset().IsSuccess());
     EXPECT_FALSE(iterator.GetNext().IsSuccess());
