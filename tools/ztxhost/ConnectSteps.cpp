@@ -89,6 +89,8 @@ StepResult Close(HostSession& session, const StepLine& step) {
         session.Fail(step.origin + ": there is no connection to close");
         return StepResult::kFailed;
     }
+    // What is left open ends while the connection can still end it.
+    session.EndTransactions();
     const ZTXStatus status = connection->vClose();
     session.SetConnection(nullptr);
     if (!session.Report("Closing the connection", status)) {

@@ -45,21 +45,26 @@ bool HostSession::ReportFrameworkErrors(const std::string& heading) {
     return Report(heading, ZTXAdapter::gGetError(true));
 }
 
-void HostSession::SetConnection(ZTXConnection* connection) {
-    // Objects go before their transactions, and those before their
-    // connection.
+void HostSession::EndTransactions() {
+    // Objects go before their transactions.
     object_ = ZTXObject();
     kept_.clear();
     while (!transactions_.empty()) {
+        ZTXStatus status;
         // A connection that is lost says so on the rollback; the
         // transaction is over all the same.
         try {
-            transactions_.back()->Rollback();
+            status = transactions_.back()->Rollback();
         } catch (const ZTXCommFailureException& failure) {
-            Report("The transaction was rolled back on a lost connection", failure.GetStatus());
+            status = failure.GetStatus();
         }
+        Report("Rolling back a transaction left open", status);
         transactions_.pop_back();
     }
+}
+
+void HostSession::SetConnection(ZTXConnection* connection) {
+    EndTransactions();
     if (connection_ != nullptr) {
         connection_->Release();
     }

@@ -61,10 +61,12 @@ class HostSession {
 
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
-    // Takes the connection's reference over, giving back the one held:
-    // first the objects of that connection, then its open transactions,
-    // rolled back innermost first.
+    // Takes the connection's reference over, giving back the one held
+    // after EndTransactions.
     void SetConnection(ZTXConnection* connection);
+    // Drops the objects the steps hold, then rolls back the transactions
+    // they left open, innermost first, saying what a rollback reports.
+    void EndTransactions();
 
     // The object the object steps work on; an empty handle when there is
     // none.  Replacing it releases the one held.

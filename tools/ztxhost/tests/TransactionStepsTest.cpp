@@ -161,4 +161,41 @@ TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
         << out;
 }
 
+// A connection that breaks before a transaction ends: the rollback step
+// prints the communication failure that the adapter raises, and a close
+// rolls back what is left open all the same.  The server here drops the
+// connection at the message after the transaction's begin.
+TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
+    struct Case {
+        std::string step;
+        std::string said;  // on the output or the error stream
+    };
+    const Case cases[] = {
+        {"rollback", "Rollback:\n  fatal -1 [VantConnection:<line>]: "},
+        {"close", "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+    };
+    for (const Case& c : cases) {
+        // A stand-in of its own for each case.
+        SetUp();
+        standin::FaultHooks& faults = standin_->Faults();
+        standin::Statement begin;
+        begin.handler = [&faults](const standin::Call&) {
+            faults.DropConnectionAt(1);
+            return standin::Reply{};
+        };
+        standin_->Engine().Register(
+            u"BEGIN TRANSACTION :TrnName AS Version: :VersionFlag, ReadOnly: :ReadOnlyFlag, "
+            u"NoCommit: :NoCommitFlag, AllowNoCommit: :AllowNoCommitFlag, Persistent: "
+            u":PersistentFlag, Private: :PrivateFlag, Protected: :ProtectedFlag, AdjustIfErrors: "
+            u":AdjustIfErrors UNDER :UnderTrnName",
+            begin);
+        const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin", c.step});
+        const std::string said = WithoutLines(run.out + run.err, "VantConnection");
+        EXPECT_NE(said.find(c.said), std::string::npos) << c.step << "\n" << said;
+        EXPECT_NE(said.find("The connection to the Vantrel server failed or was refused."),
+                  std::string::npos)
+            << c.step;
+    }
+}
+
 }  // namespace
