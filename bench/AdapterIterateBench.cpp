@@ -245,15 +245,23 @@ int main(int argc, char** argv) {
     }
     std::vector<double> rate[3];
     std::vector<double> cpu[3];
+    // Requests a scan sends, from the stand-in's record of the last run.
+    std::size_t requests[3] = {};
     const auto fetch = static_cast<unsigned>(window);
     for (int run = 0; run < runs; ++run) {
         Digest digests[3];
         bool scanned[3] = {};
-        const Sample samples[3] = {
-            Measure([&] { scanned[0] = ScanIterator(*items, fetch, digests[0]); }),
-            Measure([&] { scanned[1] = ScanRecords(connection->GetRootTrn(), fetch, digests[1]); }),
-            Measure([&] { scanned[2] = raw.Scan(fetch, digests[2]); }),
+        const std::function<bool()> scans[3] = {
+            [&] { return ScanIterator(*items, fetch, digests[0]); },
+            [&] { return ScanRecords(connection->GetRootTrn(), fetch, digests[1]); },
+            [&] { return raw.Scan(fetch, digests[2]); },
         };
+        Sample samples[3];
+        for (int way = 0; way < 3; ++way) {
+            const std::size_t before = server.Log().Requests().size();
+            samples[way] = Measure([&] { scanned[way] = scans[way](); });
+            requests[way] = server.Log().Requests().size() - before;
+        }
         if (!scanned[0] || !scanned[1] || !scanned[2] ||
             digests[0].objects != static_cast<std::uint64_t>(objects) ||
             !(digests[0] == digests[1]) || !(digests[1] == digests[2])) {
@@ -266,11 +274,12 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("%d objects of ten fields, window %d, %d runs, medians\n\n", objects, window, runs);
-    std::printf("%-28s %14s %16s %12s\n", "way", "objects/s", "client CPU ns", "CPU ratio");
+    std::printf("%-28s %14s %16s %12s %10s\n", "way", "objects/s", "client CPU ns", "CPU ratio",
+                "requests");
     const char* const names[3] = {"framework iterator", "NXGetNextRecord", "SQLCursorI"};
     for (int way = 0; way < 3; ++way) {
-        std::printf("%-28s %14.0f %16.0f %12.2f\n", names[way], Median(rate[way]), Median(cpu[way]),
-                    Median(cpu[way]) / Median(cpu[2]));
+        std::printf("%-28s %14.0f %16.0f %12.2f %10zu\n", names[way], Median(rate[way]),
+                    Median(cpu[way]), Median(cpu[way]) / Median(cpu[2]), requests[way]);
     }
     std::printf(
         "\nframework iterator / NXGetNextRecord: %.2f of the time, %.2f of the client CPU\n",

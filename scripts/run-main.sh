@@ -2,8 +2,10 @@
 # Builds the project and runs its main job: starts the Vantrel server
 # stand-in with the sample order book in its object store on free ports, lets
 # the framework host load the first deliverable (libZTXA10-Vant211.so),
-# connect through it and list the classes it reads, and stops the stand-in
-# again.
+# connect through it and run the session of scripts/main-job.steps (classes,
+# an iteration with a filter and an order, a new customer with an order and
+# its lines committed in one transaction, the delta that saw it, a service
+# with its progress), and stops the stand-in again.
 #
 #     scripts/run-main.sh [--catalogue] [--call-log [FILE]]
 #
@@ -82,9 +84,12 @@ if [ "$example" = "catalogue" ]; then
     build/release/tools/catalogue-example/nx-catalogue --port "$port" --server Vantrel \
         --user Admin --password secret
 else
-    build/release/tools/ztxhost/ztxhost build/release/ztx/libZTXA10-Vant211.so info \
-        "connect Host=127.0.0.1;Port=$port Server=Vantrel User=Admin Password=secret" \
-        classes close
+    # The connect needs the port, known only now; the session follows it.
+    {
+        echo info
+        echo "connect Host=127.0.0.1;Port=$port Server=Vantrel User=Admin Password=secret"
+        cat scripts/main-job.steps
+    } | build/release/tools/ztxhost/ztxhost --steps - build/release/ztx/libZTXA10-Vant211.so
 fi
 
 if [ -n "$call_log" ]; then
