@@ -677,4 +677,46 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     TakeErrors();
 }
 
+// Classes of one level go by their names compared unit by unit, capitals
+// before small letters; a higher level goes after all of them.
+class VantBatchClassOrderTest : public VantBatchTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        std::string schema = vanttest::kValuesSchema;
+        schema.insert(schema.find("class 10 Holder"),
+                      "class 50 apple primary AppleKey\n"
+                      "    field code Text required length 8\n"
+                      "    index AppleKey primary unique code\n"
+                      "end\n"
+                      "class 51 Banana primary BananaKey\n"
+                      "    field code Text required length 8\n"
+                      "    index BananaKey primary unique code\n"
+                      "end\n");
+        return vanttest::StartStandin(schema);
+    }
+};
+
+TEST_F(VantBatchClassOrderTest, ClassesOfOneLevelGoByTheirNamesLetterCaseCounting) {
+    SetLogging(u"All");
+    std::vector<ZTXObject> queued;
+    for (const char16_t* cls : {u"Holder", u"apple", u"Owner", u"Banana"}) {
+        ZTXObject object = New(cls);
+        ASSERT_TRUE(object.SetData(u"code", ZTXData(u"NEW")).IsSuccess());
+        queued.push_back(object);
+    }
+    ASSERT_EQ(Class(u"apple").vGetLevel(), Class(u"Owner").vGetLevel());
+    ASSERT_EQ(Class(u"Banana").vGetLevel(), Class(u"Owner").vGetLevel());
+    ASSERT_GT(Class(u"Holder").vGetLevel(), Class(u"Owner").vGetLevel());
+    const ZTXStatus status = CommitQueued({queued[0], queued[1], queued[2], queued[3]});
+    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    std::vector<std::string> sent;
+    for (const std::string& line : TraceLines()) {
+        const std::size_t at = line.find(": Sending batch of ");
+        if (at != std::string::npos) {
+            sent.push_back(line.substr(at + 19, line.find(" *****", at) - at - 19));
+        }
+    }
+    EXPECT_EQ(sent, (std::vector<std::string>{"Banana", "Owner", "apple", "Holder"}));
+}
+
 }  // namespace
