@@ -66,6 +66,7 @@ class Session {
             {"delta", [this] { return StartDelta(); }},
             {"commit", [this] { return Commit(); }},
             {"changes", [this] { return Changes(); }},
+            {"rollback", [this] { return RollBack(); }},
             {"service", [this] { return RunService(); }},
             {"close", [this] { return Close(); }},
         };
@@ -254,6 +255,18 @@ class Session {
         Check(transaction.Commit(objects));
         return "committed a customer, an order and " + std::to_string(made.size()) +
                " lines; objects with a status: " + std::to_string(objects.GetNbEntry());
+    }
+
+    // A transaction given up: a region saved into it, then rolled back.  A
+    // rollback that meets a broken connection raises the failure.
+    std::string RollBack() {
+        ZTXTransaction transaction(*connection_, u"");
+        Check(transaction.Begin());
+        ZTXObject region = Class(u"Region").NewObject();
+        Check(region.SetData(u"code", ZTXData(u"R-SWEEP")));
+        Check(region.Save());
+        Check(transaction.Rollback());
+        return "rolled back a region";
     }
 
     std::string RunService() {

@@ -1,7 +1,9 @@
 // A framework's session with the Vantrel adapter against the sample order
 // book, step by step as a framework drives it: connect, list classes and
-// services, find a customer by key, commit a new customer with an order and
-// its lines in a transaction, run a service with progress, close.
+// services, find a customer by key, iterate the open orders by number,
+// start a delta of the customers, commit a new customer with an order and
+// its lines in a transaction, list what the delta saw, roll a transaction
+// back, run a service with progress, close.
 //
 // The session stops at the first step that fails and gives its connection
 // back, as a framework does with a connection it can no longer use.  What it

@@ -221,6 +221,12 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
         }
         ++failed;
         raised += outcome.raised ? 1 : 0;
+        // On this road only a rollback lets the communication failure pass
+        // to the framework as ZTXCommFailureException; the client API's
+        // other entry points answer their failure values.
+        if (outcome.raised) {
+            EXPECT_EQ(outcome.failedStep, "rollback") << Transcript(outcome);
+        }
         EXPECT_TRUE(outcome.status.IsError()) << Transcript(outcome);
         for (unsigned i = 0; i < outcome.status.GetNbStatus(); ++i) {
             EXPECT_NE(outcome.status.GetVal(i).code, 0) << Transcript(outcome);
