@@ -54,9 +54,11 @@ void ServerTest::TearDown() {
 }
 
 NXSERVER_HDLS* ServerTest::Connect(const std::string& options) {
-    // Every request gives up after a while instead of hanging a broken test.
+    // Every request gives up after a while instead of hanging a broken test;
+    // the while is long enough for the largest request of a test, a batch
+    // of ten thousand objects, on a loaded machine under the sanitizers.
     const std::string host =
-        "127.0.0.1;Port=" + std::to_string(standin_.DaemonPort()) + ";Timeout=5000" + options;
+        "127.0.0.1;Port=" + std::to_string(standin_.DaemonPort()) + ";Timeout=30000" + options;
     NXSERVER_HDLS* server = NXConnectServer(Api(host.c_str()), Api("Vantrel"));
     if (server != nullptr) {
         connected_.push_back(server);

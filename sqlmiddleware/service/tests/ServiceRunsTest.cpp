@@ -264,9 +264,9 @@ TEST_F(ServiceRunsTest, AKillThatCannotConnectGivesUpAfterTheTimeOut) {
     static std::atomic<DWORD> clock{0};
     NXSERVICE_HDLS* service = Make(transaction_, "Reprice");
     Standin().RefuseConnections(standin::StandinServer::Port::kDaemon, true);
-    // Each look at the clock moves it on a second: the fixture's time-out of
-    // five seconds passes after a few attempts.
-    win::SetTickSourceForTesting([] { return clock.fetch_add(1000); });
+    // Each look at the clock moves it on six seconds: the fixture's time-out
+    // of thirty seconds passes after a few attempts.
+    win::SetTickSourceForTesting([] { return clock.fetch_add(6000); });
     Standin().Log().Clear();
     const int code = NXKillService(service);
     win::SetTickSourceForTesting(nullptr);

@@ -1,4 +1,5 @@
 #include "HostTestSupport.h"
+#include "SilentPort.h"
 #include "ZTXTempFolder.h"
 
 namespace {
@@ -140,13 +141,9 @@ TEST_F(HostSampleTest, AnOptionTextConnectsAsThePropertiesDo) {
 }
 
 TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
-    // A port that was free a moment ago and is free again.
-    std::string freePort;
-    {
-        standin::StandinServer stopped;
-        ASSERT_TRUE(stopped.Start());
-        freePort = std::to_string(stopped.DaemonPort());
-    }
+    const standin::SilentPort silent;
+    ASSERT_NE(silent.Port(), 0);
+    const std::string freePort = std::to_string(silent.Port());
     struct Case {
         std::string step;
         std::vector<std::string> reasons;
