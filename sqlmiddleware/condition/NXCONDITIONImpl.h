@@ -3,7 +3,7 @@
 //
 // A condition handle holds a counted reference to the root of a condition's
 // tree (NXCExpr); trees are shared, never copied, so a clone, the AND or
-// OR of two conditions, a contains condition and a sort specification that
+// OR of two conditions, a contains condition and a sort order that
 // took a condition over all hold the same nodes, and releasing one handle
 // never spoils a tree that something else holds.
 //
@@ -12,7 +12,7 @@
 // releases them too, while releasing an operand first leaves the combined
 // tree whole.  A condition handle has no other parent.
 //
-// Functions that take a condition over (a sort specification's filter, an
+// Functions that take a condition over (a sort order's filter, an
 // object search, a mass deletion, a batch link, a delta) consume its handle
 // with Consume: the handle, and any it owns, is released, and a later
 // release of it is answered as for an unknown handle.

@@ -12,7 +12,7 @@
 
 NXCURHDLImpl::NXCURHDLImpl(NXTRNHDLImpl& transaction, NXAbstractImpl& parent, LONG parentObjectId,
                            const KCString& tableName, const KCString& className,
-                           const KCString& indexName, const NXSortSpec* sort,
+                           const KCString& indexName, const NXSortOrder* sort,
                            const NXMruCursor& statement, bool statementOwned)
     : NXAbstractImpl(kKind, &parent),
       transaction_(transaction),
@@ -20,7 +20,7 @@ NXCURHDLImpl::NXCURHDLImpl(NXTRNHDLImpl& transaction, NXAbstractImpl& parent, LO
       tableName_(tableName),
       className_(className),
       indexName_(indexName),
-      sort_(sort != nullptr ? *sort : NXSortSpec()),
+      sort_(sort != nullptr ? *sort : NXSortOrder()),
       statement_(statement),
       statementOwned_(statementOwned) {
     statement_.slot = kSQLMruNone;
@@ -36,7 +36,7 @@ NXCURHDLImpl::~NXCURHDLImpl() {
 
 NXCURHDL_HDLS* NXCURHDLImpl::Create(NXTRNHDLImpl& transaction, LONG parentId,
                                     const KCString& tableName, const KCString& indexName,
-                                    const std::vector<KCString>& fields, const NXSortSpec* sort) {
+                                    const std::vector<KCString>& fields, const NXSortOrder* sort) {
     // A transaction begun by another party has no server transaction of
     // this client's for the SELECT to read in.
     if (transaction.NotBegunHere()) {
@@ -119,7 +119,7 @@ bool NXCURHDLImpl::BindRun(SQLStatementI& statement, const NXTRNHDLImpl& transac
                                  !IsFailure(error.get()));
 }
 
-KCSmartPtr<SQLStatementI> NXCURHDLImpl::RunIdQuery(const NXSortSpec& sort, ULONG batchSize,
+KCSmartPtr<SQLStatementI> NXCURHDLImpl::RunIdQuery(const NXSortOrder& sort, ULONG batchSize,
                                                    ULONG& previousBatchSize, NXErrorISP& error,
                                                    LONG& code) {
     KCString table = tableName_;

@@ -37,7 +37,7 @@
 #include "core/NXMruEntries.h"
 #include "core/NXOutArray.h"
 #include "cursor/NXCursorIdMap.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 
 class NXClass;
 class NXErrorISP;
@@ -55,7 +55,7 @@ class NXCURHDLImpl : public NXAbstractImpl {
     // null) is copied.
     NXCURHDLImpl(NXTRNHDLImpl& transaction, NXAbstractImpl& parent, LONG parentObjectId,
                  const KCString& tableName, const KCString& className, const KCString& indexName,
-                 const NXSortSpec* sort, const NXMruCursor& statement, bool statementOwned);
+                 const NXSortOrder* sort, const NXMruCursor& statement, bool statementOwned);
     // Deletes the object handles; the statement goes with the cursor (only
     // a release gives it back to the cache).
     ~NXCURHDLImpl() override;
@@ -71,7 +71,7 @@ class NXCURHDLImpl : public NXAbstractImpl {
     // error then is the last cursor error (emptied on success).
     static NXCURHDL_HDLS* Create(NXTRNHDLImpl& transaction, LONG parentId,
                                  const KCString& tableName, const KCString& indexName,
-                                 const std::vector<KCString>& fields, const NXSortSpec* sort);
+                                 const std::vector<KCString>& fields, const NXSortOrder* sort);
     // Gives the statement back to the session's cache and deletes the
     // cursor with its object handles.  A statement-owned cursor stays: its
     // statement handle releases it.  0.
@@ -180,7 +180,7 @@ class NXCURHDLImpl : public NXAbstractImpl {
     // statement had.  The statement goes back to the session's cache at
     // once: its result stays readable through the reference returned.  Null
     // on failure, giving the code of `error` (dispatched) or -2 in `code`.
-    KCSmartPtr<SQLStatementI> RunIdQuery(const NXSortSpec& sort, ULONG batchSize,
+    KCSmartPtr<SQLStatementI> RunIdQuery(const NXSortOrder& sort, ULONG batchSize,
                                          ULONG& previousBatchSize, NXErrorISP& error, LONG& code);
 
     // Enters the current row's class and record id in the server's
@@ -212,7 +212,7 @@ class NXCURHDLImpl : public NXAbstractImpl {
     const KCString indexName_;
     // Absent for a statement-owned cursor.
     NXClass* classRecord_ = nullptr;
-    const NXSortSpec sort_;
+    const NXSortOrder sort_;
     NXMruCursor statement_;
     // The statement's cursor, which lives as long as the statement, and the
     // API types of the columns the caller sees, which every execution of the

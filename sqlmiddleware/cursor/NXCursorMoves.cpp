@@ -195,7 +195,7 @@ LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
     if (!wanted) {
         return NXRC_OK;
     }
-    NXSortSpec sort = sort_;
+    NXSortOrder sort = sort_;
     sort.filter = sort.filter ? NXCExpr::New(NXCExpr::EXPR_AND, sort.filter, wanted) : wanted;
     ULONG previousBatch = 0;
     LONG code = NXRC_OK;

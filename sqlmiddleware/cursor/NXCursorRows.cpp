@@ -16,10 +16,10 @@ Result WithCursor(Result failure, NXCURHDL_HDLS* handle, Work&& work) {
     return NXWithHandle<NXCURHDLImpl>(failure, handle, std::forward<Work>(work));
 }
 
-// The specification behind a sort handle; null for a null or unknown one.
-const NXSortSpec* SpecOf(NXSORTHDL_HDLS* handle) {
+// The sort order behind a sort handle; null for a null or unknown one.
+const NXSortOrder* SortingOf(NXSORTHDL_HDLS* handle) {
     const NXSORTHDLImpl* sort = NXAbstractImpl::Find<NXSORTHDLImpl>(handle);
-    return sort != nullptr ? &sort->Spec() : nullptr;
+    return sort != nullptr ? &sort->Sorting() : nullptr;
 }
 
 // The cursor of a new SELECT in the transaction behind `transaction`.
@@ -27,14 +27,14 @@ NXCURHDL_HDLS* CreateCursor(NXCURHDL_HDLS* failure, NXTRNHDL_HDLS* transaction, 
                             const NXChar* tableName, const NXChar* const* fieldNames,
                             UINT fieldCount, const NXChar* indexName, NXSORTHDL_HDLS* sort) {
     return NXWithHandle<NXTRNHDLImpl>(failure, transaction, [&](NXTRNHDLImpl& trn) {
-        const NXSortSpec* spec = SpecOf(sort);
-        // A sort handle that names no specification (released, say) would
+        const NXSortOrder* sorting = SortingOf(sort);
+        // A sort handle that names no sort order (released, say) would
         // give a cursor without the filter and order the caller asked for.
-        if (sort != nullptr && spec == nullptr) {
+        if (sort != nullptr && sorting == nullptr) {
             return failure;
         }
         return NXCURHDLImpl::Create(trn, parentId, NXStrArg(tableName), NXStrArg(indexName),
-                                    NXStrArgV(fieldNames, fieldCount), spec);
+                                    NXStrArgV(fieldNames, fieldCount), sorting);
     });
 }
 

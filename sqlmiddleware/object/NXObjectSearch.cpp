@@ -11,7 +11,7 @@
 #include "errors/NXErrors.h"
 #include "object/NXOBJHDLImpl.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
@@ -88,7 +88,7 @@ bool NXObjectSearch::FindByMessage(NXClass& cls, const NXCExpr* condition, NXOBJ
 
 NXOBJHDLImpl* NXObjectSearch::FindByCursor(NXClass& cls, const KCSmartPtr<NXCExpr>& condition) {
     NXErrorISP error;
-    NXSortSpec byCondition;
+    NXSortOrder byCondition;
     byCondition.filter = condition;
     KCString table = cls.name;
     // The builder dispatched its own failure.

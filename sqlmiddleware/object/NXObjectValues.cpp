@@ -8,7 +8,7 @@
 #include "errors/NXErrors.h"
 #include "object/NXOBJHDLImpl.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
@@ -78,7 +78,7 @@ bool NXOBJHDLImpl::ReadByMessage(const std::vector<KCString>& names, NXMemPool& 
 void NXOBJHDLImpl::ReadBySelect(const std::vector<KCString>& names, NXMemPool& pool,
                                 RecordField* out, SQLErrorPtr& error) {
     error = nullptr;
-    NXSortSpec byId;
+    NXSortOrder byId;
     byId.filter = NXCExpr::New(NXCExpr::EXPR_SQLTEXT);
     byId.filter->text = KCString(u"id = :ObjID");
     KCString table = class_->name;

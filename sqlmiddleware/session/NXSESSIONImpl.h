@@ -50,7 +50,7 @@ class NXCURHDLImpl;
 class NXSERVERImpl;
 class NXTRNHDLImpl;
 class NXTrnWorker;
-struct NXSortSpec;
+struct NXSortOrder;
 
 class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
   public:
@@ -389,7 +389,7 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // the class the path leads to.  On failure the entry has no statement.
     NXMruCursor PrepareCursorStmtISP(LONG parentId, const NXTRNHDLImpl& transaction,
                                      KCString& tableName, const KCString& indexName,
-                                     const std::vector<KCString>& fields, const NXSortSpec* sort,
+                                     const std::vector<KCString>& fields, const NXSortOrder* sort,
                                      bool withClassColumn, bool withOrder, SQLErrorPtr& error);
 
     // The batch-insert statement: the spare one when the session holds it,

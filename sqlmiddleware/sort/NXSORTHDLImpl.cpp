@@ -11,17 +11,17 @@ bool IsAscending(NXSortDirection direction) {
 }  // namespace
 
 void NXSORTHDLImpl::NXSetIndexSortDirection(NXSortDirection direction) {
-    spec_.indexAscending = IsAscending(direction);
+    sorting_.indexAscending = IsAscending(direction);
 }
 
 void NXSORTHDLImpl::NXAddSortField(const KCString& name, NXSortDirection direction) {
-    spec_.sortFields.push_back({name, IsAscending(direction)});
+    sorting_.sortFields.push_back({name, IsAscending(direction)});
 }
 
 void NXSORTHDLImpl::NXAddDistinctField(const KCString& name) {
-    spec_.distinctFields.push_back(name);
+    sorting_.distinctFields.push_back(name);
 }
 
 void NXSORTHDLImpl::NXSetFilterCondition(NXCONDITION_HDLS* condition) {
-    spec_.filter = NXCONDITIONImpl::Consume(condition);
+    sorting_.filter = NXCONDITIONImpl::Consume(condition);
 }

@@ -1,11 +1,11 @@
 // NXSORTHDLImpl: the SQL middleware's object behind a sort handle, a sort
-// specification that a client builds, hands to the creation of a cursor
+// sort order that a client builds, hands to the creation of a cursor
 // (which copies it) and releases.
 //
 // Sort handles are entered in the handle table like every other handle,
 // without a parent: an unknown or released sort handle, or a handle of
 // another kind, is then answered with the row's failure value instead of
-// being taken for a specification wherever it points.
+// being taken for a sort order wherever it points.
 #ifndef SQLMIDDLEWARE_NXSORTHDLIMPL_H_
 #define SQLMIDDLEWARE_NXSORTHDLIMPL_H_
 
@@ -13,17 +13,17 @@
 #include "NXApiTypes.h"
 #include "NXRowMacros.h"
 #include "core/NXAbstractImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 
 class NXSORTHDLImpl : public NXAbstractImpl {
   public:
     static constexpr NXHandleKind kKind = NXHandleKind::Sort;
 
-    // An empty specification.
+    // An empty sort order.
     NXSORTHDLImpl() : NXAbstractImpl(kKind, nullptr) {}
     ~NXSORTHDLImpl() override { DeleteChildren(); }
 
-    const NXSortSpec& Spec() const { return spec_; }
+    const NXSortOrder& Sorting() const { return sorting_; }
 
     // A direction of 0 is ascending, any other descending.
     void NXSetIndexSortDirection(NXSortDirection direction);
@@ -34,7 +34,7 @@ class NXSORTHDLImpl : public NXAbstractImpl {
     void NXSetFilterCondition(NXCONDITION_HDLS* condition);
 
   private:
-    NXSortSpec spec_;
+    NXSortOrder sorting_;
 };
 
 #endif  // SQLMIDDLEWARE_NXSORTHDLIMPL_H_

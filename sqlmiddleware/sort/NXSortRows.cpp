@@ -6,10 +6,10 @@
 
 namespace {
 
-// Runs `work` on the specification behind `handle` and answers 0;
+// Runs `work` on the sort order behind `handle` and answers 0;
 // `failure` for an unknown handle.
 template <class Work>
-int WithSpec(int failure, NXSORTHDL_HDLS* handle, Work&& work) {
+int WithSorting(int failure, NXSORTHDL_HDLS* handle, Work&& work) {
     return NXWithHandle<NXSORTHDLImpl>(failure, handle, [&](NXSORTHDLImpl& sort) {
         work(sort);
         return 0;
@@ -26,25 +26,26 @@ NXSORTHDL_HDLS* NXGetNewSortHandle_SQL() {
 }
 
 int NXSetIndexSortDirection_SQL(NXSORTHDL_HDLS* prmSortH, NXSortDirection prmSortDir) {
-    return WithSpec(nxsqlfailure::NXSetIndexSortDirection(prmSortH, prmSortDir), prmSortH,
-                    [&](NXSORTHDLImpl& sort) { sort.NXSetIndexSortDirection(prmSortDir); });
+    return WithSorting(nxsqlfailure::NXSetIndexSortDirection(prmSortH, prmSortDir), prmSortH,
+                       [&](NXSORTHDLImpl& sort) { sort.NXSetIndexSortDirection(prmSortDir); });
 }
 
 int NXAddSortField_SQL(NXSORTHDL_HDLS* prmSortH, const NXChar* prmFieldNameP,
                        NXSortDirection prmSortDir) {
-    return WithSpec(
+    return WithSorting(
         nxsqlfailure::NXAddSortField(prmSortH, prmFieldNameP, prmSortDir), prmSortH,
         [&](NXSORTHDLImpl& sort) { sort.NXAddSortField(NXStrArg(prmFieldNameP), prmSortDir); });
 }
 
 int NXSetFilterCondition_SQL(NXSORTHDL_HDLS* prmSortH, NXCONDITION_HDLS* prmCondH) {
-    return WithSpec(nxsqlfailure::NXSetFilterCondition(prmSortH, prmCondH), prmSortH,
-                    [&](NXSORTHDLImpl& sort) { sort.NXSetFilterCondition(prmCondH); });
+    return WithSorting(nxsqlfailure::NXSetFilterCondition(prmSortH, prmCondH), prmSortH,
+                       [&](NXSORTHDLImpl& sort) { sort.NXSetFilterCondition(prmCondH); });
 }
 
 int NXAddDistinctField_SQL(NXSORTHDL_HDLS* prmSortH, const NXChar* prmFieldNameP) {
-    return WithSpec(nxsqlfailure::NXAddDistinctField(prmSortH, prmFieldNameP), prmSortH,
-                    [&](NXSORTHDLImpl& sort) { sort.NXAddDistinctField(NXStrArg(prmFieldNameP)); });
+    return WithSorting(
+        nxsqlfailure::NXAddDistinctField(prmSortH, prmFieldNameP), prmSortH,
+        [&](NXSORTHDLImpl& sort) { sort.NXAddDistinctField(NXStrArg(prmFieldNameP)); });
 }
 
 void NXReleaseSortHandle_SQL(NXSORTHDL_HDLS* prmSortH) {

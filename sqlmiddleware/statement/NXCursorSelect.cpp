@@ -3,7 +3,7 @@
 #include "NXOptions.h"
 #include "core/NXSqlText.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 
 namespace {
 
@@ -23,8 +23,8 @@ KCString Aliased(const KCString& from) {
 
 }  // namespace
 
-NXCursorSelect::NXCursorSelect(NXSESSIONImpl& session, const NXSortSpec* sort, bool withClassColumn,
-                               bool withOrder)
+NXCursorSelect::NXCursorSelect(NXSESSIONImpl& session, const NXSortOrder* sort,
+                               bool withClassColumn, bool withOrder)
     : session_(session), sort_(sort), withClassColumn_(withClassColumn), withOrder_(withOrder) {}
 
 bool NXCursorSelect::Build(LONG parentId, const NXTRNHDLImpl& transaction, KCString& tableName,
@@ -198,7 +198,7 @@ void NXCursorSelect::AppendGroupAndOrder() {
     if (sort_ != nullptr && !sort_->sortFields.empty()) {
         text_ += u" ORDER BY ";
         for (std::size_t i = 0; i < sort_->sortFields.size(); ++i) {
-            const NXSortSpec::SortField& field = sort_->sortFields[i];
+            const NXSortOrder::SortField& field = sort_->sortFields[i];
             text_ += i > 0 ? KCString(u", ") : KCString();
             text_ += distinct ? KCString(u"MIN(") + Translate(field.name) + KCString(u")")
                               : Translate(field.name);

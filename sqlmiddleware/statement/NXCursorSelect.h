@@ -29,7 +29,7 @@
 
 class NXSESSIONImpl;
 class NXTRNHDLImpl;
-struct NXSortSpec;
+struct NXSortOrder;
 
 // The aliases of a cursor's class column and record-id column.
 inline constexpr char16_t glbClsAlias[] = u"NXClsField";
@@ -38,7 +38,7 @@ inline constexpr char16_t glbIdAlias[] = u"NXIdField";
 class NXCursorSelect {
   public:
     // `sort` may be null; it must outlive the builder.
-    NXCursorSelect(NXSESSIONImpl& session, const NXSortSpec* sort, bool withClassColumn,
+    NXCursorSelect(NXSESSIONImpl& session, const NXSortOrder* sort, bool withClassColumn,
                    bool withOrder);
 
     // Writes the text.  `parentId` 0 reads from the class `tableName`,
@@ -74,7 +74,7 @@ class NXCursorSelect {
     KCString Translate(const KCString& field);
 
     NXSESSIONImpl& session_;
-    const NXSortSpec* const sort_;
+    const NXSortOrder* const sort_;
     const bool withClassColumn_;
     const bool withOrder_;
 

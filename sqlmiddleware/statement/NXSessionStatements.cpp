@@ -2,7 +2,7 @@
 // and the caches that keep them.
 #include "SQLCLIError.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 #include "statement/NXCursorSelect.h"
 #include "statement/NXStatementTexts.h"
 
@@ -116,7 +116,7 @@ void NXSESSIONImpl::SetConstValuesInRequest(SQLStatementI& statement,
 NXMruCursor NXSESSIONImpl::PrepareCursorStmtISP(LONG parentId, const NXTRNHDLImpl& transaction,
                                                 KCString& tableName, const KCString& indexName,
                                                 const std::vector<KCString>& fields,
-                                                const NXSortSpec* sort, bool withClassColumn,
+                                                const NXSortOrder* sort, bool withClassColumn,
                                                 bool withOrder, SQLErrorPtr& error) {
     error = nullptr;
     NXCursorSelect select(*this, sort, withClassColumn, withOrder);

@@ -1,4 +1,4 @@
-// Sort handles through the client API: building a specification, the
+// Sort handles through the client API: building a sort order, the
 // condition it takes over as its filter, copies that outlive the handle,
 // and handles that are unknown, released or of another kind.
 #include <gtest/gtest.h>
@@ -16,19 +16,19 @@ namespace {
 
 using sqlmwtest::Api;
 
-const NXSortSpec& SpecOf(NXSORTHDL_HDLS* sort) {
+const NXSortOrder& SortingOf(NXSORTHDL_HDLS* sort) {
     const NXSORTHDLImpl* impl = NXAbstractImpl::Find<NXSORTHDLImpl>(sort);
     if (impl == nullptr) {
         ADD_FAILURE() << "no sort handle";
         throw std::runtime_error("no sort handle");
     }
-    return impl->Spec();
+    return impl->Sorting();
 }
 
 // "name" or "name DESC" per sort field.
-std::vector<std::string> SortFields(const NXSortSpec& spec) {
+std::vector<std::string> SortFields(const NXSortOrder& sorting) {
     std::vector<std::string> fields;
-    for (const NXSortSpec::SortField& field : spec.sortFields) {
+    for (const NXSortOrder::SortField& field : sorting.sortFields) {
         fields.push_back(field.name.AsUTF8() + (field.ascending ? "" : " DESC"));
     }
     return fields;
@@ -38,29 +38,29 @@ bool IsLive(NXCONDITION_HDLS* condition) {
     return NXAbstractImpl::Find<NXCONDITIONImpl>(condition) != nullptr;
 }
 
-TEST(SortHandleTest, ASpecificationIsBuiltInCallOrder) {
+TEST(SortHandleTest, ASortOrderIsBuiltInCallOrder) {
     NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
     ASSERT_NE(sort, nullptr);
-    EXPECT_TRUE(SpecOf(sort).indexAscending);
-    EXPECT_TRUE(SpecOf(sort).sortFields.empty());
-    EXPECT_TRUE(SpecOf(sort).distinctFields.empty());
-    EXPECT_FALSE(SpecOf(sort).filter);
+    EXPECT_TRUE(SortingOf(sort).indexAscending);
+    EXPECT_TRUE(SortingOf(sort).sortFields.empty());
+    EXPECT_TRUE(SortingOf(sort).distinctFields.empty());
+    EXPECT_FALSE(SortingOf(sort).filter);
 
     EXPECT_EQ(NXAddSortField(sort, Api("due"), static_cast<NXSortDirection>(7)), 0);
     EXPECT_EQ(NXAddSortField(sort, Api("name"), NXSD_ASCENDING), 0);
     EXPECT_EQ(NXAddSortField(sort, Api("owner.name"), NXSD_DESCENDING), 0);
     EXPECT_EQ(NXAddDistinctField(sort, Api("name")), 0);
     EXPECT_EQ(NXAddDistinctField(sort, Api("owner")), 0);
-    EXPECT_EQ(SortFields(SpecOf(sort)),
+    EXPECT_EQ(SortFields(SortingOf(sort)),
               (std::vector<std::string>{"due DESC", "name", "owner.name DESC"}));
-    ASSERT_EQ(SpecOf(sort).distinctFields.size(), 2u);
-    EXPECT_EQ(SpecOf(sort).distinctFields[1].AsUTF8(), "owner");
+    ASSERT_EQ(SortingOf(sort).distinctFields.size(), 2u);
+    EXPECT_EQ(SortingOf(sort).distinctFields[1].AsUTF8(), "owner");
 
     // Any direction but 0 is descending.
     EXPECT_EQ(NXSetIndexSortDirection(sort, static_cast<NXSortDirection>(7)), 0);
-    EXPECT_FALSE(SpecOf(sort).indexAscending);
+    EXPECT_FALSE(SortingOf(sort).indexAscending);
     EXPECT_EQ(NXSetIndexSortDirection(sort, NXSD_ASCENDING), 0);
-    EXPECT_TRUE(SpecOf(sort).indexAscending);
+    EXPECT_TRUE(SortingOf(sort).indexAscending);
     NXReleaseSortHandle(sort);
 }
 
@@ -71,8 +71,8 @@ TEST(SortHandleTest, TheFilterTakesTheConditionOver) {
     NXCONDITION_HDLS* both = NXMakeANDConditions(a, b);
     ASSERT_NE(both, nullptr);
     EXPECT_EQ(NXSetFilterCondition(sort, both), 0);
-    ASSERT_TRUE(SpecOf(sort).filter);
-    EXPECT_EQ(SpecOf(sort).filter->Print().AsUTF8(), "(a = 1 AND b = 2)");
+    ASSERT_TRUE(SortingOf(sort).filter);
+    EXPECT_EQ(SortingOf(sort).filter->Print().AsUTF8(), "(a = 1 AND b = 2)");
     // The condition and the operands it owned are consumed.
     for (NXCONDITION_HDLS* gone : {a, b, both}) {
         EXPECT_FALSE(IsLive(gone));
@@ -80,7 +80,7 @@ TEST(SortHandleTest, TheFilterTakesTheConditionOver) {
     NXReleaseCondition(both);
 
     // A copy, as a cursor keeps one, outlives the handle with its filter.
-    const NXSortSpec copy = SpecOf(sort);
+    const NXSortOrder copy = SortingOf(sort);
     NXReleaseSortHandle(sort);
     ASSERT_TRUE(copy.filter);
     EXPECT_EQ(copy.filter->Print().AsUTF8(), "(a = 1 AND b = 2)");
@@ -92,9 +92,9 @@ TEST(SortHandleTest, NoConditionOrAnUnknownOneRemovesTheFilter) {
     NXReleaseCondition(released);
     for (NXCONDITION_HDLS* none : {static_cast<NXCONDITION_HDLS*>(nullptr), released}) {
         EXPECT_EQ(NXSetFilterCondition(sort, NXMakeNewConditionFromString(Api("a = 1"))), 0);
-        ASSERT_TRUE(SpecOf(sort).filter);
+        ASSERT_TRUE(SortingOf(sort).filter);
         EXPECT_EQ(NXSetFilterCondition(sort, none), 0);
-        EXPECT_FALSE(SpecOf(sort).filter);
+        EXPECT_FALSE(SortingOf(sort).filter);
     }
     NXReleaseSortHandle(sort);
 }

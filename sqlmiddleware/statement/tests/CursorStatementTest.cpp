@@ -10,7 +10,7 @@
 #include "StatementFixture.h"
 #include "condition/NXCParser.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ class CursorOptions {
     const bool disableOrderBy_;
 };
 
-// A sort specification as text.
+// A sort order as text.
 struct Sort {
     Strings distinct = {};
     // Each "name" or "name DESC".
@@ -55,35 +55,35 @@ struct Sort {
     bool indexAscending = true;
 };
 
-NXSortSpec SpecOf(const Sort& sort) {
-    NXSortSpec spec;
-    spec.distinctFields = Ks(sort.distinct);
+NXSortOrder SortingOf(const Sort& sort) {
+    NXSortOrder sorting;
+    sorting.distinctFields = Ks(sort.distinct);
     for (const std::string& field : sort.order) {
         const std::size_t blank = field.find(' ');
-        spec.sortFields.push_back({K(field.substr(0, blank)), blank == std::string::npos});
+        sorting.sortFields.push_back({K(field.substr(0, blank)), blank == std::string::npos});
     }
     if (!sort.filter.empty()) {
         NXCParser parser;
-        spec.filter = parser.Parse(K(sort.filter));
-        EXPECT_TRUE(spec.filter) << sort.filter;
+        sorting.filter = parser.Parse(K(sort.filter));
+        EXPECT_TRUE(sorting.filter) << sort.filter;
     }
-    spec.indexAscending = sort.indexAscending;
-    return spec;
+    sorting.indexAscending = sort.indexAscending;
+    return sorting;
 }
 
 class CursorStatementTest : public sqlmwtest::StatementTest {
   protected:
     // The entry for a cursor over `table` (or from the object `parent`).
     NXMruCursor Prepare(LONG parent, KCString& table, const std::string& index,
-                        const Strings& fields, const NXSortSpec* sort = nullptr,
+                        const Strings& fields, const NXSortOrder* sort = nullptr,
                         bool classColumn = true, bool order = true) {
         SQLErrorPtr ignored;
         return Prepare(parent, table, index, fields, sort, classColumn, order, ignored);
     }
 
     NXMruCursor Prepare(LONG parent, KCString& table, const std::string& index,
-                        const Strings& fields, const NXSortSpec* sort, bool classColumn, bool order,
-                        SQLErrorPtr& error) {
+                        const Strings& fields, const NXSortOrder* sort, bool classColumn,
+                        bool order, SQLErrorPtr& error) {
         return Session().PrepareCursorStmtISP(parent, Root(), table, K(index), Ks(fields), sort,
                                               classColumn, order, error);
     }
@@ -274,11 +274,11 @@ TEST_F(CursorStatementTest, EachFormOfTheSelectIsWrittenExactly) {
     for (const SelectCase& c : cases) {
         SCOPED_TRACE(c.what);
         CursorOptions options(c.simpleFields, c.disableOrderBy);
-        const NXSortSpec spec = SpecOf(c.sort);
+        const NXSortOrder sorting = SortingOf(c.sort);
         KCString table = K(c.table);
         SQLErrorPtr error;
         const NXMruCursor entry =
-            Prepare(c.parent, table, c.index, c.fields, &spec, c.classColumn, c.order, error);
+            Prepare(c.parent, table, c.index, c.fields, &sorting, c.classColumn, c.order, error);
         EXPECT_NE(entry.statement, nullptr);
         EXPECT_EQ(error, nullptr);
         EXPECT_EQ(entry.key.AsUTF8(), c.text);
@@ -380,9 +380,10 @@ TEST_F(CursorStatementTest, AnUnknownParentObjectPreparesNothing) {
 }
 
 TEST_F(CursorStatementTest, TheFiltersConstantsAreBoundToTheStatement) {
-    const NXSortSpec spec = SpecOf({{}, {}, "effort > 10 AND due < \"2024-05-01 00:00:00 Z\""});
+    const NXSortOrder sorting =
+        SortingOf({{}, {}, "effort > 10 AND due < \"2024-05-01 00:00:00 Z\""});
     KCString table(u"Task");
-    NXMruCursor entry = Prepare(0, table, "", {"name"}, &spec);
+    NXMruCursor entry = Prepare(0, table, "", {"name"}, &sorting);
     ASSERT_NE(entry.statement, nullptr);
     SQLErrorPtr error;
     SQLParamI* trnName = entry.statement->FindParam(KCString(u"TrnName"));
@@ -404,10 +405,10 @@ TEST_F(CursorStatementTest, TheFiltersConstantsAreBoundToTheStatement) {
 }
 
 TEST_F(CursorStatementTest, AGivenBackStatementServesTheNextCursorOfTheSameTextWithoutARequest) {
-    const NXSortSpec spec = SpecOf({{}, {}, "effort > 10"});
+    const NXSortOrder sorting = SortingOf({{}, {}, "effort > 10"});
     KCString table(u"Task");
-    NXMruCursor first = Prepare(0, table, "ByName", {"name"}, &spec);
-    NXMruCursor second = Prepare(0, table, "ByName", {"name"}, &spec);
+    NXMruCursor first = Prepare(0, table, "ByName", {"name"}, &sorting);
+    NXMruCursor second = Prepare(0, table, "ByName", {"name"}, &sorting);
     ASSERT_NE(first.statement, nullptr);
     ASSERT_NE(second.statement, nullptr);
     // Two cursors open at once have two statements.
@@ -416,13 +417,13 @@ TEST_F(CursorStatementTest, AGivenBackStatementServesTheNextCursorOfTheSameTextW
 
     ULONG slot = kSQLMruNone;
     Session().CursorCache().Add(slot, first);
-    const NXMruCursor reused = Prepare(0, table, "ByName", {"name"}, &spec);
+    const NXMruCursor reused = Prepare(0, table, "ByName", {"name"}, &sorting);
     EXPECT_EQ(reused.statement, first.statement);
     EXPECT_EQ(reused.key, first.key);
     EXPECT_TRUE(Standin().Log().Requests().empty());
     // While its cursor uses it, it is out of the cache.
     EXPECT_EQ(Session().CursorCache().FindByName(first.key), nullptr);
-    EXPECT_NE(Prepare(0, table, "ByName", {"name"}, &spec).statement, first.statement);
+    EXPECT_NE(Prepare(0, table, "ByName", {"name"}, &sorting).statement, first.statement);
     EXPECT_EQ(TakeTexts().size(), 1u);
 }
 

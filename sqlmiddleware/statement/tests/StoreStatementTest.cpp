@@ -11,7 +11,7 @@
 #include "NXOptions.h"
 #include "condition/NXCParser.h"
 #include "session/NXSESSIONImpl.h"
-#include "sort/NXSortSpec.h"
+#include "sort/NXSortOrder.h"
 #include "testing/ServerFixture.h"
 #include "testing/StoreOptions.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -45,7 +45,7 @@ class StoreStatementTest : public sqlmwtest::ServerTest {
     NXSESSIONImpl& Session() { return *NXSESSIONImpl::FromHandle(session_); }
 
     NXMruCursor Prepare(LONG parent, KCString& table, const char* index,
-                        const std::vector<KCString>& fields, const NXSortSpec* sort,
+                        const std::vector<KCString>& fields, const NXSortOrder* sort,
                         SQLErrorPtr& error) {
         return Session().PrepareCursorStmtISP(parent, *Session().RootTransaction(), table, K(index),
                                               fields, sort, true, true, error);
@@ -94,7 +94,7 @@ class StoreStatementTest : public sqlmwtest::ServerTest {
 
     // The rows of a cursor over `table` made in one go.
     Rows Select(LONG parent, const char* table, const char* index,
-                const std::vector<KCString>& fields, const NXSortSpec* sort = nullptr) {
+                const std::vector<KCString>& fields, const NXSortOrder* sort = nullptr) {
         KCString name = K(table);
         SQLErrorPtr error;
         const NXMruCursor entry = Prepare(parent, name, index, fields, sort, error);
@@ -105,12 +105,12 @@ class StoreStatementTest : public sqlmwtest::ServerTest {
         return Run(entry, parent);
     }
 
-    static NXSortSpec Filtered(const char* condition) {
-        NXSortSpec spec;
+    static NXSortOrder Filtered(const char* condition) {
+        NXSortOrder sorting;
         NXCParser parser;
-        spec.filter = parser.Parse(K(condition));
-        EXPECT_TRUE(spec.filter) << condition;
-        return spec;
+        sorting.filter = parser.Parse(K(condition));
+        EXPECT_TRUE(sorting.filter) << condition;
+        return sorting;
     }
 
     NXSESSION_HDLS* session_ = nullptr;
@@ -131,8 +131,8 @@ TEST_F(StoreStatementTest, AFilterWithConstantsSelectsItsObjects) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.filter);
-        const NXSortSpec spec = Filtered(c.filter);
-        EXPECT_EQ(Select(0, "Task", "ByName", {K("name")}, &spec), c.rows);
+        const NXSortOrder sorting = Filtered(c.filter);
+        EXPECT_EQ(Select(0, "Task", "ByName", {K("name")}, &sorting), c.rows);
     }
 }
 
@@ -146,23 +146,23 @@ TEST_F(StoreStatementTest, AChildCursorFollowsALinkFromItsParent) {
 }
 
 TEST_F(StoreStatementTest, SortFieldsAndTheIndexDirectionOrderTheRows) {
-    NXSortSpec byEffort;
+    NXSortOrder byEffort;
     byEffort.sortFields = {{K("effort"), false}};
     EXPECT_EQ(
         Select(0, "Task", "ByName", {K("name"), K("effort")}, &byEffort),
         (Rows{"Able|13|3|103", "Gamma|8|3|102", "Alpha|5|3|100", "Beta|2|3|101", "Apex|1|4|104"}));
 
-    NXSortSpec reversed;
+    NXSortOrder reversed;
     reversed.indexAscending = false;
     EXPECT_EQ(Select(0, "Task", "ByName", {K("name")}, &reversed),
               (Rows{"Gamma|3|102", "Beta|3|101", "Apex|4|104", "Alpha|3|100", "Able|3|103"}));
 }
 
 TEST_F(StoreStatementTest, DistinctFieldsMakeOneRowPerGroupWithTheSmallestOfTheRest) {
-    NXSortSpec spec;
-    spec.distinctFields = {K("owner")};
-    spec.sortFields = {{K("owner"), true}};
-    EXPECT_EQ(Select(0, "Task", "", {K("owner"), K("effort"), K("name")}, &spec),
+    NXSortOrder sorting;
+    sorting.distinctFields = {K("owner")};
+    sorting.sortFields = {{K("owner"), true}};
+    EXPECT_EQ(Select(0, "Task", "", {K("owner"), K("effort"), K("name")}, &sorting),
               (Rows{"1|1|Able|3|100", "2|2|Beta|3|101"}));
 }
 
@@ -173,7 +173,7 @@ TEST_F(StoreStatementTest, AFieldTheClassLacksFailsThePreparationWithTheServersE
     const struct {
         const char* what;
         std::vector<KCString> fields;
-        NXSortSpec sort;
+        NXSortOrder sort;
     } cases[] = {
         {"a column", {K("name"), K("bogus")}, {}},
         {"a sort field", {K("name")}, {{}, true, {{K("bogus"), true}}, {}}},
@@ -194,17 +194,17 @@ TEST_F(StoreStatementTest, AFieldTheClassLacksFailsThePreparationWithTheServersE
 }
 
 TEST_F(StoreStatementTest, AStatementGivenBackServesTheNextCursorWithItsOwnConstants) {
-    const NXSortSpec spec = Filtered("effort > 3");
+    const NXSortOrder sorting = Filtered("effort > 3");
     KCString table(u"Task");
     SQLErrorPtr error;
-    NXMruCursor first = Prepare(0, table, "ByName", {K("name")}, &spec, error);
+    NXMruCursor first = Prepare(0, table, "ByName", {K("name")}, &sorting, error);
     ASSERT_NE(first.statement, nullptr);
     EXPECT_EQ(Run(first), (Rows{"Able|3|103", "Alpha|3|100", "Gamma|3|102"}));
     ULONG slot = kSQLMruNone;
     Session().CursorCache().Add(slot, first);
     Standin().Log().Clear();
 
-    const NXMruCursor again = Prepare(0, table, "ByName", {K("name")}, &spec, error);
+    const NXMruCursor again = Prepare(0, table, "ByName", {K("name")}, &sorting, error);
     EXPECT_EQ(again.statement, first.statement);
     EXPECT_TRUE(Standin().Log().Requests().empty());
     EXPECT_EQ(Run(again), (Rows{"Able|3|103", "Alpha|3|100", "Gamma|3|102"}));
@@ -237,7 +237,7 @@ TEST_F(StoreStatementTest, ObjectsAndLinksWrittenWithTheClassStatementsReachTheS
     values.emplace_back(u"Set_effort", SQLValue(true));
     values.emplace_back(u"Val_effort", SQLValue::Of<SQLValueI::INT>(21));
     Execute(*update, values);
-    const NXSortSpec changed = Filtered("effort = 21");
+    const NXSortOrder changed = Filtered("effort = 21");
     EXPECT_EQ(Select(0, "Task", "", {K("name"), K("effort")}, &changed),
               Rows{"Delta|21|3|" + idText});
 

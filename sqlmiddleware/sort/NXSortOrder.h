@@ -1,12 +1,12 @@
-// NXSortSpec: how a cursor is to order, filter and group its rows: the
+// NXSortOrder: how a cursor is to order, filter and group its rows: the
 // direction in which its index's order applies, sort fields with their
 // directions, distinct fields and a filter condition.
 //
-// A cursor keeps a copy of the specification it was made with, so later
+// A cursor keeps a copy of the sort order it was made with, so later
 // changes to a sort handle, and its release, leave existing cursors alone;
 // copies share the filter's tree.
-#ifndef SQLMIDDLEWARE_NXSORTSPEC_H_
-#define SQLMIDDLEWARE_NXSORTSPEC_H_
+#ifndef SQLMIDDLEWARE_NXSORTORDER_H_
+#define SQLMIDDLEWARE_NXSORTORDER_H_
 
 #include <vector>
 
@@ -14,7 +14,7 @@
 #include "KCString.h"
 #include "condition/NXCExpr.h"
 
-struct NXSortSpec {
+struct NXSortOrder {
     struct SortField {
         KCString name;
         bool ascending = true;
@@ -32,4 +32,4 @@ struct NXSortSpec {
     std::vector<KCString> distinctFields;
 };
 
-#endif  // SQLMIDDLEWARE_NXSORTSPEC_H_
+#endif  // SQLMIDDLEWARE_NXSORTORDER_H_
