@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "NXApi.h"
 #include "SchemaFile.h"
 #include "StandinServer.h"
@@ -160,33 +161,16 @@ bool Measure(VantConnection& connection, const Settings& settings, const Way& wa
     return true;
 }
 
-bool ParseArgs(int argc, char** argv, Settings& settings) {
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string arg = argv[i];
-        const long value = std::strtol(argv[i + 1], nullptr, 10);
-        if (value <= 0 || value > 1000000) {
-            return false;
-        }
-        if (arg == "--objects") {
-            settings.objects = static_cast<int>(value);
-        } else if (arg == "--runs") {
-            settings.runs = static_cast<int>(value);
-        } else {
-            return false;
-        }
-    }
-    return argc % 2 == 1;
-}
-
 void Anchor() {}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    if (!ParseArgs(argc, argv, settings)) {
-        std::cerr << "usage: vantadapter_batch_bench [--objects N] [--runs N]\n"
-                  << "       (N a whole number from 1 to 1000000)\n";
+    if (!bench::ParseWholeNumberOptions(
+            argc, argv,
+            {{"--objects", &settings.objects, 1000000}, {"--runs", &settings.runs, 1000000}},
+            "vantadapter_batch_bench [--objects N] [--runs N]")) {
         return 2;
     }
     std::istringstream schemaText(kSchema);

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "NXApi.h"
 #include "SQLCLIProtocol.h"
 #include "SchemaFile.h"
@@ -171,45 +172,17 @@ bool Measure(standin::StandinServer& server, NXTRNHDL_HDLS* root, const Settings
     return true;
 }
 
-int Usage(const std::string& mistake) {
-    std::cerr << "sqlmiddleware_batch_bench: " << mistake << "\n"
-              << "usage: sqlmiddleware_batch_bench [--objects N] [--runs N] [--ways 1|2|3]\n";
-    return 2;
-}
-
-bool ParseArgs(int argc, char** argv, Settings& settings, std::string& mistake) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            mistake = arg + " wants a value";
-            return false;
-        }
-        const long value = std::strtol(argv[++i], nullptr, 10);
-        if (value <= 0 || value > 1000000) {
-            mistake = arg + " wants a whole number from 1 to 1000000";
-            return false;
-        }
-        if (arg == "--objects") {
-            settings.objects = static_cast<LONG>(value);
-        } else if (arg == "--runs") {
-            settings.runs = static_cast<int>(value);
-        } else if (arg == "--ways" && value <= 3) {
-            settings.ways = static_cast<int>(value);
-        } else {
-            mistake = "unknown argument " + arg;
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::string mistake;
-    if (!ParseArgs(argc, argv, settings, mistake)) {
-        return Usage(mistake);
+    if (!bench::ParseWholeNumberOptions(argc, argv,
+                                        {{"--objects", &settings.objects, 1000000},
+                                         {"--runs", &settings.runs, 1000000},
+                                         {"--ways", &settings.ways, 3}},
+                                        "sqlmiddleware_batch_bench [--objects N] [--runs N] "
+                                        "[--ways 1|2|3]")) {
+        return 2;
     }
     std::istringstream schemaText(kSchema);
     std::string error;

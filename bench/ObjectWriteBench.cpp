@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchOptions.h"
 #include "NXApi.h"
 #include "ObjectStore.h"
 #include "SQLCLIProtocol.h"
@@ -133,43 +134,15 @@ class Bench {
     const Settings& settings_;
 };
 
-int Usage(const std::string& mistake) {
-    std::cerr << "sqlmiddleware_object_write_bench: " << mistake << "\n"
-              << "usage: sqlmiddleware_object_write_bench [--objects N] [--runs N]\n";
-    return 2;
-}
-
-bool ParseArgs(int argc, char** argv, Settings& settings, std::string& mistake) {
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (i + 1 >= argc) {
-            mistake = arg + " wants a value";
-            return false;
-        }
-        const long value = std::strtol(argv[++i], nullptr, 10);
-        if (value <= 0 || value > 10000000) {
-            mistake = arg + " wants a whole number from 1 to 10000000";
-            return false;
-        }
-        if (arg == "--objects") {
-            settings.objects = static_cast<LONG>(value);
-        } else if (arg == "--runs") {
-            settings.runs = static_cast<int>(value);
-        } else {
-            mistake = "unknown argument " + arg;
-            return false;
-        }
-    }
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     Settings settings;
-    std::string mistake;
-    if (!ParseArgs(argc, argv, settings, mistake)) {
-        return Usage(mistake);
+    if (!bench::ParseWholeNumberOptions(
+            argc, argv,
+            {{"--objects", &settings.objects, 10000000}, {"--runs", &settings.runs, 10000000}},
+            "sqlmiddleware_object_write_bench [--objects N] [--runs N]")) {
+        return 2;
     }
     std::istringstream schemaText(std::string(kSchema) + "generate Item " +
                                   std::to_string(settings.objects) + " from 1\n");
