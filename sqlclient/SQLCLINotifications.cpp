@@ -1,6 +1,8 @@
 // The session's notifications: switching them on and off, subscriptions,
 // reading a notification, its delivery to the callback, and the keep-alive
 // thread that delivers, reads what arrives unasked and pings.
+#include <memory>
+
 #include "KCInterlocked.h"
 #include "SQLCLIConnMessages.h"
 #include "SQLCLISession.h"
@@ -109,12 +111,25 @@ SQLCLISession::NotifRead SQLCLISession::ReadNotif(SQLSocketBuffer& frame) {
         deliveryFree_.Wait();
         deliveryFree_.Reset();
     }
-    frame >> pendingId_;
-    if (!frame.ok() || !sqlwire::UnstreamValueList(frame, pendingValues_)) {
+    // Until the values are whole the slot is this thread's to give back,
+    // also when reading them runs out of memory: a request waiting for the
+    // slot would wait for ever.
+    const auto dropPending = [this, handedOver] {
         KCDeleteAll(pendingValues_, true);
         if (handedOver) {
             deliveryFree_.Post();
         }
+    };
+    bool whole = false;
+    try {
+        frame >> pendingId_;
+        whole = frame.ok() && sqlwire::UnstreamValueList(frame, pendingValues_);
+    } catch (...) {
+        dropPending();
+        throw;
+    }
+    if (!whole) {
+        dropPending();
         return NotifRead::kMalformed;
     }
     if (InReconnectMode()) {
@@ -186,7 +201,10 @@ void SQLCLISession::StartKeepAlive() {
 
 void SQLCLISession::KeepAliveProc() {
     keepAliveThreadId_ = KCThread::CurrentId();
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    // Made inside the loop's handler: a thread that ended for want of memory
+    // would leave every handed-over notification, and the request waiting
+    // for its delivery, stranded.
+    std::unique_ptr<SQLSocketBuffer> frame;
     KCEventSemaphore* const events[] = {&notifReady_, &stop_};
     for (;;) {
         const int woke = KCEventSemaphore::WaitAny(events, pacing_.tickMs);
@@ -201,7 +219,10 @@ void SQLCLISession::KeepAliveProc() {
             if (idleTicks < 0 || woke == 1) {
                 return;
             }
-            KeepAliveTick(frame, idleTicks);
+            if (!frame) {
+                frame = std::make_unique<SQLSocketBuffer>(kRequestFrameSize, peerVersion_);
+            }
+            KeepAliveTick(*frame, idleTicks);
         } catch (...) {
             // Whatever failed in this tick, the next one starts afresh; a
             // request thread may be waiting for this thread's deliveries.

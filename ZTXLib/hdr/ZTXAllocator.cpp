@@ -1,8 +1,15 @@
 #include "ZTXAllocator.h"
 
+#include <atomic>
 #include <new>
 
 #include "KMMemoryPool.h"
+
+namespace {
+
+std::atomic<unsigned long> failures{0};
+
+}  // namespace
 
 void* ZTXAllocate(std::size_t size) noexcept {
     if (size == 0) {
@@ -11,6 +18,7 @@ void* ZTXAllocate(std::size_t size) noexcept {
     if (void* block = KMMemoryPool::New(size)) {
         return block;
     }
+    failures.fetch_add(1, std::memory_order_relaxed);
     if (std::new_handler handler = std::get_new_handler()) {
         try {
             handler();
@@ -25,4 +33,8 @@ void ZTXRelease(void* block) noexcept {
     if (block != nullptr) {
         KMMemoryPool::Delete(block);
     }
+}
+
+unsigned long ZTXAllocationFailures() noexcept {
+    return failures.load(std::memory_order_relaxed);
 }

@@ -16,6 +16,12 @@
 // exception is thrown, so callers test the result.
 void* ZTXAllocate(std::size_t size) noexcept;
 
+// How many allocations of ZTXAllocate have failed in this library so far.
+// Code whose callee turns a failed allocation into a plain failure value
+// (the client API's entry points do) compares two readings to tell that
+// failure from a regular one.
+unsigned long ZTXAllocationFailures() noexcept;
+
 // Returns a block to the pool; null is ignored.
 void ZTXRelease(void* block) noexcept;
 

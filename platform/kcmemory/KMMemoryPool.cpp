@@ -33,3 +33,7 @@ void KMMemoryPool::Delete(void* block) { std::free(block); }
 void KMMemoryPool::FailAllocationForTesting(unsigned long n) {
     allocationsUntilFailure.store(n, std::memory_order_relaxed);
 }
+
+bool KMMemoryPool::FailurePendingForTesting() {
+    return allocationsUntilFailure.load(std::memory_order_relaxed) != 0;
+}

@@ -16,6 +16,9 @@ public:
     // Test hook: the n-th call of New from now on (1 = the next) fails; 0
     // cancels a pending failure.  Calls after the failing one succeed again.
     static void FailAllocationForTesting(unsigned long n);
+    // Test hook: whether a failure that FailAllocationForTesting asked for
+    // has yet to come.
+    static bool FailurePendingForTesting();
 };
 
 #endif  // PLATFORM_KCMEMORY_KMMEMORYPOOL_H_

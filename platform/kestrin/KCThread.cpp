@@ -1,6 +1,6 @@
 #include "KCThread.h"
 
-#include <system_error>
+#include <exception>
 #include <utility>
 
 KCThread::KCThread(Body body) : run_(std::make_shared<Run>(std::move(body))) {}
@@ -16,7 +16,8 @@ bool KCThread::Start() {
     run_->running.store(true, std::memory_order_release);
     try {
         thread_ = std::thread(&KCThread::RunBody, run_);
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // No thread to be had, or no memory for one.
         run_->running.store(false, std::memory_order_release);
         return false;
     }

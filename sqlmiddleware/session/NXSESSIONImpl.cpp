@@ -224,8 +224,36 @@ std::vector<std::shared_ptr<NXTrnWorker>> NXSESSIONImpl::TransactionWorkers(
 }
 
 void NXSESSIONImpl::WaitForTransactionWorkers(const NXTRNHDLImpl* top) const {
-    // Joined outside the lock: a worker's notifications take it.
-    for (const std::shared_ptr<NXTrnWorker>& worker : TransactionWorkers(top)) {
+    // Called from destructors, so it allocates nothing, which running out of
+    // memory would turn into the end of the process: the workers are taken
+    // one at a time, each joined outside the lock (a worker's notifications
+    // take it).
+    const auto within = [top](const NXTRNHDLImpl& transaction) {
+        return top == nullptr || transaction.IsWithin(*top);
+    };
+    {
+        KCSemLock<KCCriticalSection> lock(transactionLock_);
+        for (NXTRNHDLImpl* transaction : allTransactions_) {
+            if (within(*transaction)) {
+                transaction->DropQueuedServiceCalls();
+            }
+        }
+    }
+    for (std::size_t next = 0;; ++next) {
+        std::shared_ptr<NXTrnWorker> worker;
+        {
+            KCSemLock<KCCriticalSection> lock(transactionLock_);
+            std::size_t seen = 0;
+            for (const NXTRNHDLImpl* transaction : allTransactions_) {
+                if (within(*transaction) && seen++ == next) {
+                    worker = transaction->Worker();
+                    break;
+                }
+            }
+        }
+        if (worker == nullptr) {
+            return;
+        }
         worker->Join();
     }
 }

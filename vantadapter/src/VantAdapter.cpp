@@ -10,6 +10,7 @@
 #include "NXApi.h"
 #include "VantConnection.h"
 #include "VantDelta.h"
+#include "VantOutOfMemory.h"
 #include "WinServices.h"
 #include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
@@ -21,6 +22,7 @@ char16_t VantAdapter::adapterPath_[4096] = {};
 
 namespace {
 
+constexpr char16_t kSource[] = u"VantAdapter";
 constexpr ULONG kDeclared = ZTXProperty::kReadable | ZTXProperty::kWritable;
 
 // The connect properties the adapter declares, in the order it declares
@@ -82,7 +84,7 @@ ZTXString PropertyNames() {
 }
 
 ZTXStatus OptionTextError(unsigned line, const ZTXString& text) {
-    return ZTXErrorStr(u"VantAdapter", line, text);
+    return ZTXErrorStr(kSource, line, text);
 }
 
 }  // namespace
@@ -118,34 +120,41 @@ VantAdapter::~VantAdapter() {
 }
 
 ZTXStatus VantAdapter::vSetLanguage(const ZTXString& language) {
-    if (messageFileP_ != nullptr) {
-        messageFileP_->SetLanguage(language);
-    }
-    return ZTXAdapter::vSetLanguage(language);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (messageFileP_ != nullptr) {
+            messageFileP_->SetLanguage(language);
+        }
+        return ZTXAdapter::vSetLanguage(language);
+    });
 }
 
 ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
                                            const ZTXCollection<ZTXProperty>& properties) {
-    VantConnection* connection =
-        new (std::nothrow) VantConnection(*this, name, ConnectPropertiesFor(properties));
-    if (connection == nullptr) {
-        return nullptr;
-    }
-    if (!connection->vIsValid()) {
-        delete connection;
-        return nullptr;
-    }
-    return connection;
+    return VantResultOr<ZTXConnection*>(nullptr, kSource, __LINE__, [&]() -> ZTXConnection* {
+        VantConnection* connection =
+            new (std::nothrow) VantConnection(*this, name, ConnectPropertiesFor(properties));
+        if (connection == nullptr) {
+            VantReportOutOfMemory(kSource, __LINE__);
+            return nullptr;
+        }
+        if (!connection->vIsValid()) {
+            delete connection;
+            return nullptr;
+        }
+        return connection;
+    });
 }
 
 ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name, const char16_t* optionText) {
-    ZTXCollection<ZTXProperty> properties;
-    const ZTXStatus status = ParseOptionText(optionText, properties);
-    if (!status.IsSuccess()) {
-        gAddError(status);
-        return nullptr;
-    }
-    return vNewConnection(name, properties);
+    return VantResultOr<ZTXConnection*>(nullptr, kSource, __LINE__, [&]() -> ZTXConnection* {
+        ZTXCollection<ZTXProperty> properties;
+        const ZTXStatus status = ParseOptionText(optionText, properties);
+        if (!status.IsSuccess()) {
+            gAddError(status);
+            return nullptr;
+        }
+        return vNewConnection(name, properties);
+    });
 }
 
 ZTXCollection<ZTXProperty> VantAdapter::ConnectPropertiesFor(

@@ -10,6 +10,7 @@
 #include "VantAttribute.h"
 #include "VantConnection.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "ZTXAdapter.h"
 #include "ZTXAttribute.h"
 #include "ZTXStatusHelpers.h"
@@ -349,34 +350,40 @@ ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXDa
 }
 
 ZTXString VantClass::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) {
-    ZTXString condition;
-    const ZTXStatus status = ConditionFromKey(key, values, condition);
-    if (!status.IsSuccess()) {
-        ZTXAdapter::gAddError(status);
-    }
-    return condition;
+    return VantResultOr<ZTXString>(ZTXString(), kSource, __LINE__, [&]() -> ZTXString {
+        ZTXString condition;
+        const ZTXStatus status = ConditionFromKey(key, values, condition);
+        if (!status.IsSuccess()) {
+            ZTXAdapter::gAddError(status);
+        }
+        return condition;
+    });
 }
 
 ZTXObject VantClass::vNewObject() {
-    return (new VantObject(*this, nullptr))->NewObject();
+    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+        return (new VantObject(*this, nullptr))->NewObject();
+    });
 }
 
 ZTXObject VantClass::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
-    if (type_ == ZTX::kLinkClass) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-        return ZTXObject();
-    }
-    const VantConnection::CommFailureWatch watch;
-    VantObject* found = FindObjectP(keyNo, keyValues);
-    if (found == nullptr) {
-        // A broken connection finds no object either; the framework learns
-        // which of the two it was.
-        if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
-            ZTXAdapter::gAddError(lost);
+    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+        if (type_ == ZTX::kLinkClass) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+            return ZTXObject();
         }
-        return ZTXObject();
-    }
-    return found->NewObject();
+        const VantConnection::FailureWatch watch;
+        VantObject* found = FindObjectP(keyNo, keyValues);
+        if (found == nullptr) {
+            // A broken connection finds no object either; the framework learns
+            // which of the two it was.
+            if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+                ZTXAdapter::gAddError(lost);
+            }
+            return ZTXObject();
+        }
+        return found->NewObject();
+    });
 }
 
 VantObject* VantClass::FindObjectP(unsigned keyNo, const std::vector<ZTXData>& keyValues) const {

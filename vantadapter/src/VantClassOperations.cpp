@@ -9,6 +9,7 @@
 #include "VantConnection.h"
 #include "VantIterator.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
 #include "ZTXStatusHelpers.h"
@@ -103,154 +104,167 @@ VantTransaction* VantClass::CurrentTransaction() const {
 }
 
 ZTXObject VantClass::vGetObject(const ZTXString& condition) {
-    if (type_ == ZTX::kLinkClass) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-        return ZTXObject();
-    }
-    const auto* connection = static_cast<const VantConnection*>(GetConnection());
-    if (connection == nullptr) {
-        return ZTXObject();
-    }
-    ZTXStatus refused;
-    HeldCondition held(MakeCondition(condition, refused));
-    if (held.Get() == nullptr) {
-        ZTXAdapter::gAddError(
-            refused.IsSuccess()
-                ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, condition)
-                : refused);
-        return ZTXObject();
-    }
-    const VantConnection::CommFailureWatch watch;
-    NXOBJHDL_HDLS* handle =
-        NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
-    VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
-    if (found == nullptr) {
-        // A broken connection finds nothing either; the framework learns
-        // which of the two it was.
-        if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
-            ZTXAdapter::gAddError(lost);
+    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+        if (type_ == ZTX::kLinkClass) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+            return ZTXObject();
         }
-        return ZTXObject();
-    }
-    return found->NewObject();
+        const auto* connection = static_cast<const VantConnection*>(GetConnection());
+        if (connection == nullptr) {
+            return ZTXObject();
+        }
+        ZTXStatus refused;
+        HeldCondition held(MakeCondition(condition, refused));
+        if (held.Get() == nullptr) {
+            ZTXAdapter::gAddError(
+                refused.IsSuccess()
+                    ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, condition)
+                    : refused);
+            return ZTXObject();
+        }
+        const VantConnection::FailureWatch watch;
+        NXOBJHDL_HDLS* handle =
+            NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
+        VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
+        if (found == nullptr) {
+            // A broken connection finds nothing either; the framework learns
+            // which of the two it was.
+            if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+                ZTXAdapter::gAddError(lost);
+            }
+            return ZTXObject();
+        }
+        return found->NewObject();
+    });
 }
 
 int VantClass::vGetCount(const ZTXString& condition) const {
-    const auto* connection = static_cast<const VantConnection*>(GetConnection());
-    if (type_ == ZTX::kLinkClass || connection == nullptr) {
-        return -1;
-    }
-    NXSORTHDL_HDLS* sort = nullptr;
-    if (!condition.empty()) {
-        ZTXStatus refused;
-        HeldCondition filter(MakeCondition(condition, refused));
-        // Counted without its filter, the count would be of other objects.
-        if (filter.Get() == nullptr) {
-            ZTXAdapter::gAddError(refused);
+    return VantResultOr<int>(-1, kSource, __LINE__, [&]() -> int {
+        const auto* connection = static_cast<const VantConnection*>(GetConnection());
+        if (type_ == ZTX::kLinkClass || connection == nullptr) {
             return -1;
         }
-        sort = NXGetNewSortHandle();
-        if (sort == nullptr) {
-            return -1;
+        NXSORTHDL_HDLS* sort = nullptr;
+        if (!condition.empty()) {
+            ZTXStatus refused;
+            HeldCondition filter(MakeCondition(condition, refused));
+            // Counted without its filter, the count would be of other objects.
+            if (filter.Get() == nullptr) {
+                ZTXAdapter::gAddError(refused);
+                return -1;
+            }
+            sort = NXGetNewSortHandle();
+            if (sort == nullptr) {
+                return -1;
+            }
+            NXSetFilterCondition(sort, filter.Release());
         }
-        NXSetFilterCondition(sort, filter.Release());
-    }
-    if (VantTransaction* transaction = CurrentTransaction()) {
-        transaction->FlushBatch(this);
-    }
-    const VantConnection::CommFailureWatch watch;
-    NXCURHDL_HDLS* cursor =
-        NXCreateCursor(connection->GetReadTrnHandle(), tableName_.c_str(), nullptr, 0, u"", sort);
-    int count = -1;
-    if (cursor != nullptr) {
-        count = NXGetCount(cursor);
-        NXReleaseCursor(cursor);
-        if (const ZTXStatus lost = watch.Failure(); count < 0 && lost.IsError()) {
-            ZTXAdapter::gAddError(lost);
+        if (VantTransaction* transaction = CurrentTransaction()) {
+            transaction->FlushBatch(this);
         }
-    } else {
-        ZTXAdapter::gAddError(
-            VantIterator::CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
-    }
-    NXReleaseSortHandle(sort);
-    return count;
+        const VantConnection::FailureWatch watch;
+        NXCURHDL_HDLS* cursor = NXCreateCursor(connection->GetReadTrnHandle(), tableName_.c_str(),
+                                               nullptr, 0, u"", sort);
+        int count = -1;
+        if (cursor != nullptr) {
+            count = NXGetCount(cursor);
+            NXReleaseCursor(cursor);
+            if (const ZTXStatus lost = watch.Failure(); count < 0 && lost.IsError()) {
+                ZTXAdapter::gAddError(lost);
+            }
+        } else {
+            ZTXAdapter::gAddError(
+                VantIterator::CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
+        }
+        NXReleaseSortHandle(sort);
+        return count;
+    });
 }
 
 ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
-    if (type_ == ZTX::kLinkClass) {
-        return ZTXError(kSource, __LINE__, 3055, tableName_);
-    }
-    VantObject* found = FindObjectP(keyNo, keyValues);
-    if (found == nullptr) {
-        return ZTXError(kSource, __LINE__, 3037);
-    }
-    // The handle owns the object from here on.
-    ZTXObject held = found->NewObject();
-    return held.Delete();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (type_ == ZTX::kLinkClass) {
+            return ZTXError(kSource, __LINE__, 3055, tableName_);
+        }
+        VantObject* found = FindObjectP(keyNo, keyValues);
+        if (found == nullptr) {
+            return ZTXError(kSource, __LINE__, 3037);
+        }
+        // The handle owns the object from here on.
+        ZTXObject held = found->NewObject();
+        return held.Delete();
+    });
 }
 
 ZTXStatus VantClass::vDeleteObjects(const ZTXString& condition) {
-    VantTransaction* transaction = CurrentTransaction();
-    if (transaction == nullptr) {
-        return ZTXError(kSource, __LINE__, 3042);
-    }
-    if (type_ == ZTX::kLinkClass) {
-        return ZTXError(kSource, __LINE__, 3055, tableName_);
-    }
-    transaction->FlushBatch(this);
-    ZTXStatus refused;
-    HeldCondition held(MakeCondition(condition, refused));
-    // Without its condition the deletion would take every object of the
-    // class.
-    if (!refused.IsSuccess()) {
-        return refused;
-    }
-    const int code =
-        NXDestroyAll(transaction->GetTrnHandle(), tableName_.c_str(), held.Release(), nullptr);
-    return VantAdapter::AnalyseError(transaction->GetVantConnection(), kSource, __LINE__, code,
-                                     3037);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        VantTransaction* transaction = CurrentTransaction();
+        if (transaction == nullptr) {
+            return ZTXError(kSource, __LINE__, 3042);
+        }
+        if (type_ == ZTX::kLinkClass) {
+            return ZTXError(kSource, __LINE__, 3055, tableName_);
+        }
+        transaction->FlushBatch(this);
+        ZTXStatus refused;
+        HeldCondition held(MakeCondition(condition, refused));
+        // Without its condition the deletion would take every object of the
+        // class.
+        if (!refused.IsSuccess()) {
+            return refused;
+        }
+        const int code =
+            NXDestroyAll(transaction->GetTrnHandle(), tableName_.c_str(), held.Release(), nullptr);
+        return VantAdapter::AnalyseError(transaction->GetVantConnection(), kSource, __LINE__, code,
+                                         3037);
+    });
 }
 
 ZTXIterator VantClass::vGetIterator(const ZTXString& condition, const ZTXString& orderBy,
                                     unsigned fetchSize) {
-    if (type_ == ZTX::kLinkClass) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-        return ZTXIterator();
-    }
-    return (new VantIterator(*this, condition, orderBy, fetchSize))->NewIterator();
+    return VantResultOr<ZTXIterator>(ZTXIterator(), kSource, __LINE__, [&]() -> ZTXIterator {
+        if (type_ == ZTX::kLinkClass) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+            return ZTXIterator();
+        }
+        return (new VantIterator(*this, condition, orderBy, fetchSize))->NewIterator();
+    });
 }
 
 ZTXIterator VantClass::vGetIterator(unsigned keyNo,
                                     const std::vector<std::vector<ZTXData>>& keyValueSets,
                                     unsigned fetchSize) {
-    if (type_ == ZTX::kLinkClass) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-        return ZTXIterator();
-    }
-    const ZTXKey* key = GetKeyP(keyNo);
-    if (key == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, keyNo));
-        return ZTXIterator();
-    }
-    // No sets select no object; an empty condition would select them all.
-    if (keyValueSets.empty()) {
-        return ZTXIterator();
-    }
-    KCCondition condition;
-    for (const std::vector<ZTXData>& values : keyValueSets) {
-        ZTXString text;
-        KCCondition term;
-        const ZTXStatus made = ConditionFromKey(*key, values, text);
-        // A set that gives no term would widen the iteration to every
-        // object.
-        if (!made.IsSuccess() || !term.FromString(KCString(text))) {
-            ZTXAdapter::gAddError(made.IsSuccess() ? VantAdapter::MessageStatus(
-                                                         ZTX::kError, kSource, __LINE__, 7001, text)
-                                                   : made);
+    return VantResultOr<ZTXIterator>(ZTXIterator(), kSource, __LINE__, [&]() -> ZTXIterator {
+        if (type_ == ZTX::kLinkClass) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
             return ZTXIterator();
         }
-        condition |= term;
-    }
-    return (new VantIterator(*this, condition.ToString(true).str(), ZTXString(), fetchSize))
-        ->NewIterator();
+        const ZTXKey* key = GetKeyP(keyNo);
+        if (key == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, keyNo));
+            return ZTXIterator();
+        }
+        // No sets select no object; an empty condition would select them all.
+        if (keyValueSets.empty()) {
+            return ZTXIterator();
+        }
+        KCCondition condition;
+        for (const std::vector<ZTXData>& values : keyValueSets) {
+            ZTXString text;
+            KCCondition term;
+            const ZTXStatus made = ConditionFromKey(*key, values, text);
+            // A set that gives no term would widen the iteration to every
+            // object.
+            if (!made.IsSuccess() || !term.FromString(KCString(text))) {
+                ZTXAdapter::gAddError(
+                    made.IsSuccess()
+                        ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, text)
+                        : made);
+                return ZTXIterator();
+            }
+            condition |= term;
+        }
+        return (new VantIterator(*this, condition.ToString(true).str(), ZTXString(), fetchSize))
+            ->NewIterator();
+    });
 }

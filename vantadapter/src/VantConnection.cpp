@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -11,9 +12,11 @@
 #include "VantAttribute.h"
 #include "VantClass.h"
 #include "VantDelta.h"
+#include "VantOutOfMemory.h"
 #include "VantService.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
+#include "ZTXAllocator.h"
 #include "ZTXCommFailureException.h"
 #include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
@@ -76,6 +79,27 @@ void ReleaseServer(NXSERVER_HDLS* server, bool disconnect) {
     }
 }
 
+// One connection's use of a server while its session is being opened:
+// given back when the opening ends, by a return or an exception, before the
+// session holds the server.
+class ServerClaim {
+  public:
+    explicit ServerClaim(NXSERVER_HDLS* server) : server_(server) {}
+    ~ServerClaim() {
+        if (server_ != nullptr) {
+            ReleaseServer(server_, true);
+        }
+    }
+    ServerClaim(const ServerClaim&) = delete;
+    ServerClaim& operator=(const ServerClaim&) = delete;
+
+    // The session holds the server from now on.
+    void Keep() { server_ = nullptr; }
+
+  private:
+    NXSERVER_HDLS* server_;
+};
+
 ZTXString TextOf(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
 }
@@ -90,7 +114,7 @@ int FailureCode(int code) {
 // notifications only these: 105, 114, and 101 with fewer than three
 // arguments.
 // The broken connections that CallbackFct heard of, and the status of the
-// last (CommFailureWatch).
+// last (FailureWatch).
 std::atomic<unsigned> commFailures{0};
 std::mutex lastCommFailureLock;
 
@@ -125,19 +149,24 @@ ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
 VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
                                const ZTXCollection<ZTXProperty>& properties)
     : ZTXConnection(adapter, name, properties) {
-    const CommFailureWatch watch;
-    const ZTXStatus status = Open();
+    const FailureWatch watch;
+    ZTXStatus status;
+    try {
+        status = Open();
+        if (status.IsSuccess()) {
+            InitializeAllClasses();
+            // A connection that broke, or memory that ran out, while the
+            // session read its catalogue or the connection its classes would
+            // otherwise open with some of them or none, as if the server had
+            // no more.
+            status = watch.Failure();
+        }
+    } catch (const std::bad_alloc&) {
+        // A throwing constructor would leave the session open for ever.
+        status = VantOutOfMemory(kSource, __LINE__);
+    }
     if (status.IsError()) {
         ZTXAdapter::gAddError(status);
-        return;
-    }
-    InitializeAllClasses();
-    // A connection that broke while the session read its catalogue or the
-    // connection its classes would otherwise open with some of them or none,
-    // as if the server had no more.
-    const ZTXStatus lost = watch.Failure();
-    if (lost.IsError()) {
-        ZTXAdapter::gAddError(lost);
         vClose();
     }
 }
@@ -194,14 +223,18 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     }
 }
 
-VantConnection::CommFailureWatch::CommFailureWatch() : start_(commFailures.load()) {}
+VantConnection::FailureWatch::FailureWatch()
+    : commStart_(commFailures.load()), allocationStart_(ZTXAllocationFailures()) {}
 
-ZTXStatus VantConnection::CommFailureWatch::Failure() const {
-    if (commFailures.load() == start_) {
-        return ZTXStatus();
+ZTXStatus VantConnection::FailureWatch::Failure() const {
+    if (commFailures.load() != commStart_) {
+        std::lock_guard<std::mutex> guard(lastCommFailureLock);
+        return LastCommFailure();
     }
-    std::lock_guard<std::mutex> guard(lastCommFailureLock);
-    return LastCommFailure();
+    if (ZTXAllocationFailures() != allocationStart_) {
+        return VantOutOfMemory(kSource, __LINE__);
+    }
+    return ZTXStatus();
 }
 
 void VantConnection::UpdateProperties() {
@@ -245,11 +278,11 @@ ZTXStatus VantConnection::Open() {
     }
     NXSERVER_HDLS* server = entry->second.handle;
     ++entry->second.count;
+    ServerClaim claim(server);
 
     UINT metaCount = 0;
     NXMETA_HDLS** metas = NXGetAvailableMetas(server, &metaCount);
     if (metas == nullptr || metaCount == 0) {
-        ReleaseServer(server, true);
         return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7002, serverName, host);
     }
     NXMETA_HDLS* meta = metas[0];
@@ -263,11 +296,10 @@ ZTXStatus VantConnection::Open() {
     if (session_ == nullptr) {
         // The text of the code is asked while the server that reported it
         // is still connected.
-        const ZTXStatus status = VantAdapter::AnalyseError(
-            *this, kSource, __LINE__, FailureCode(NXGetLastSessionError()), 3034);
-        ReleaseServer(server, true);
-        return status;
+        return VantAdapter::AnalyseError(*this, kSource, __LINE__,
+                                         FailureCode(NXGetLastSessionError()), 3034);
     }
+    claim.Keep();
     NXChangeSessionLanguage(session_, GetPropertyText(kLanguage).c_str());
     rootTrn_ = NXGetRootTrn(session_);
     WriteBack(kDatabase, NXGetSessionDatabaseName(session_));
@@ -290,70 +322,78 @@ ZTXStatus VantConnection::Open() {
 }
 
 ZTXStatus VantConnection::vClose() {
-    if (!vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3006);
-    }
-    // No service call may be inside the client API when the session goes.
-    serviceCalls_.Close();
-    valueLists_.clear();
-    nnClassInfo_.clear();
-    NXRegisterEventCallback(session_, nullptr, 0);
-    NXReleaseTransaction(rootTrn_);
-    rootTrn_ = nullptr;
-    NXSERVER_HDLS* server = NXGetSessionServer(session_);
-    NXReleaseSession(session_);
-    session_ = nullptr;
-    ReleaseServer(server, true);
-    if (SharedServers().empty()) {
-        NXRegisterEventCallback(nullptr, nullptr, 0);
-    }
-    return ZTXStatus();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (!vIsValid()) {
+            return ZTXError(kSource, __LINE__, 3006);
+        }
+        // No service call may be inside the client API when the session goes.
+        serviceCalls_.Close();
+        valueLists_.clear();
+        nnClassInfo_.clear();
+        NXRegisterEventCallback(session_, nullptr, 0);
+        NXReleaseTransaction(rootTrn_);
+        rootTrn_ = nullptr;
+        NXSERVER_HDLS* server = NXGetSessionServer(session_);
+        NXReleaseSession(session_);
+        session_ = nullptr;
+        ReleaseServer(server, true);
+        if (SharedServers().empty()) {
+            NXRegisterEventCallback(nullptr, nullptr, 0);
+        }
+        return ZTXStatus();
+    });
 }
 
 ZTXClass* VantConnection::vNewClass(const ZTXString& name) {
-    if (!vIsValid()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
-        return nullptr;
-    }
-    auto* cls = new (std::nothrow) VantClass(*this, name);
-    if (cls == nullptr) {
-        ZTXAdapter::gAddError(
-            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
-        return nullptr;
-    }
-    cls->InitializeFields();
-    if (!cls->vIsValid()) {
-        delete cls;
-        ZTXAdapter::gAddError(
-            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7030, name));
-        return nullptr;
-    }
-    return cls;
+    return VantResultOr<ZTXClass*>(nullptr, kSource, __LINE__, [&]() -> ZTXClass* {
+        if (!vIsValid()) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+            return nullptr;
+        }
+        auto* cls = new (std::nothrow) VantClass(*this, name);
+        if (cls == nullptr) {
+            ZTXAdapter::gAddError(
+                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
+            return nullptr;
+        }
+        cls->InitializeFields();
+        if (!cls->vIsValid()) {
+            delete cls;
+            ZTXAdapter::gAddError(
+                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7030, name));
+            return nullptr;
+        }
+        return cls;
+    });
 }
 
 ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
-    if (!vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3018);
-    }
-    UINT count = 0;
-    const CommFailureWatch watch;
-    const NXChar** services =
-        NXGetAvailableServices(NXGetSessionServer(session_), NXGetSessionMeta(session_), &count, 0);
-    for (UINT i = 0; services != nullptr && i < count; ++i) {
-        names.push_back(TextOf(services[i]));
-    }
-    // A broken connection answers as a server without services would.
-    return watch.Failure();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (!vIsValid()) {
+            return ZTXError(kSource, __LINE__, 3018);
+        }
+        UINT count = 0;
+        const FailureWatch watch;
+        const NXChar** services = NXGetAvailableServices(NXGetSessionServer(session_),
+                                                         NXGetSessionMeta(session_), &count, 0);
+        for (UINT i = 0; services != nullptr && i < count; ++i) {
+            names.push_back(TextOf(services[i]));
+        }
+        // A broken connection answers as a server without services would.
+        return watch.Failure();
+    });
 }
 
 ZTXConnection::Transaction* VantConnection::vNewTransaction(ZTXTransaction* transaction) {
-    auto* made = new (std::nothrow) VantTransaction(*this, transaction);
-    if (made != nullptr && made->GetTrnHandle() == nullptr) {
-        delete made;
-        made = nullptr;
-    }
-    UpdateProperties();
-    return made;
+    return VantResultOr<Transaction*>(nullptr, kSource, __LINE__, [&]() -> Transaction* {
+        std::unique_ptr<VantTransaction> made(new (std::nothrow)
+                                                  VantTransaction(*this, transaction));
+        if (made != nullptr && made->GetTrnHandle() == nullptr) {
+            made.reset();
+        }
+        UpdateProperties();
+        return made.release();
+    });
 }
 
 VantTransaction* VantConnection::CurrentVantTransactionP() const {
@@ -361,56 +401,63 @@ VantTransaction* VantConnection::CurrentVantTransactionP() const {
 }
 
 KCSmartPtr<ZTXService> VantConnection::vCreateServiceInstance(const ZTXString& name) {
-    if (!vIsValid()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
-        return nullptr;
-    }
-    const KCSmartPtr<VantService> service(new (std::nothrow) VantService(name, *this));
-    if (service == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3033));
-        return nullptr;
-    }
-    if (!service->HasInstance()) {
-        ZTXAdapter::gAddError(
-            VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name));
-        return nullptr;
-    }
-    return KCSmartPtr<ZTXService>(service);
+    return VantResultOr<KCSmartPtr<ZTXService>>(
+        KCSmartPtr<ZTXService>(), kSource, __LINE__, [&]() -> KCSmartPtr<ZTXService> {
+            if (!vIsValid()) {
+                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+                return nullptr;
+            }
+            const KCSmartPtr<VantService> service(new (std::nothrow) VantService(name, *this));
+            if (service == nullptr) {
+                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3033));
+                return nullptr;
+            }
+            if (!service->HasInstance()) {
+                ZTXAdapter::gAddError(
+                    VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name));
+                return nullptr;
+            }
+            return KCSmartPtr<ZTXService>(service);
+        });
 }
 
 ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchronous,
                                           ZTXCollection<ZTXParameter>& parameters) const {
-    if (!vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3018);
-    }
-    const CommFailureWatch watch;
-    // The service holds a reference on the connection while it lives.
-    const KCSmartPtr<VantService> service(
-        new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));
-    if (service == nullptr) {
-        return ZTXError(kSource, __LINE__, 3033);
-    }
-    if (!service->HasInstance()) {
-        // Told by name rather than as a service that cannot be run.
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
-    }
-    asynchronous = !service->IsBlocking();
-    const ZTXStatus described = service->GetParamInfo(parameters);
-    // A broken connection describes the service as one without arguments.
-    const ZTXStatus lost = watch.Failure();
-    return lost.IsError() ? lost : described;
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (!vIsValid()) {
+            return ZTXError(kSource, __LINE__, 3018);
+        }
+        const FailureWatch watch;
+        // The service holds a reference on the connection while it lives.
+        const KCSmartPtr<VantService> service(
+            new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));
+        if (service == nullptr) {
+            return ZTXError(kSource, __LINE__, 3033);
+        }
+        if (!service->HasInstance()) {
+            // Told by name rather than as a service that cannot be run.
+            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
+        }
+        asynchronous = !service->IsBlocking();
+        const ZTXStatus described = service->GetParamInfo(parameters);
+        // A broken connection describes the service as one without arguments.
+        const ZTXStatus lost = watch.Failure();
+        return lost.IsError() ? lost : described;
+    });
 }
 
 ZTXDelta* VantConnection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {
-    // Given whatever Initialize says: the delta keeps its status, which the
-    // class iterators over it report.
-    auto* delta = new (std::nothrow) VantDelta(*this, properties);
-    if (delta == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3105));
-        return nullptr;
-    }
-    delta->Initialize();
-    return delta;
+    return VantResultOr<ZTXDelta*>(nullptr, kSource, __LINE__, [&]() -> ZTXDelta* {
+        // Given whatever Initialize says: the delta keeps its status, which the
+        // class iterators over it report.
+        auto* delta = new (std::nothrow) VantDelta(*this, properties);
+        if (delta == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3105));
+            return nullptr;
+        }
+        delta->Initialize();
+        return delta;
+    });
 }
 
 NXTRNHDL_HDLS* VantConnection::GetReadTrnHandle() const {

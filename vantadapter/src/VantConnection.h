@@ -162,24 +162,27 @@ class VantConnection : public ZTXConnection {
     // the event's numbers and text arguments as contexts; with user data
     // (the session's VantConnection) it is thrown as
     // ZTXCommFailureException, without (the process-wide registration) it
-    // is dropped.  Either way a CommFailureWatch sees it.
+    // is dropped.  Either way a FailureWatch sees it.
     static void CallbackFct(NXEvent* event, UserWord userData);
 
-    // The client API answers a call that meets a broken connection as it
-    // answers one that finds nothing (an empty list, no object).  A watch
-    // made before such a call tells the two apart afterwards, so that a lost
-    // connection is not reported as an empty answer.  It sees the broken
-    // connections of the whole process: a call that found nothing while
-    // another connection broke is taken for a failure too.
-    class CommFailureWatch {
+    // The client API answers a call that meets a broken connection, or
+    // that runs out of memory, as it answers one that finds nothing (an
+    // empty list, no object).  A watch made before such a call tells them
+    // apart afterwards, so that neither is reported as an empty answer.  It
+    // sees the broken connections and failed allocations of the whole
+    // process: a call that found nothing while another connection broke is
+    // taken for a failure too.
+    class FailureWatch {
       public:
-        CommFailureWatch();
+        FailureWatch();
         // The status of the last broken connection that the client API
-        // reported since the watch was made; success when none.
+        // reported since the watch was made; else the out-of-memory status
+        // when an allocation failed meanwhile; success when neither.
         ZTXStatus Failure() const;
 
       private:
-        unsigned start_;
+        unsigned commStart_;
+        unsigned long allocationStart_;
     };
 
   private:

@@ -5,6 +5,7 @@
 #include "VantClass.h"
 #include "VantConnection.h"
 #include "VantDeltaIterator.h"
+#include "VantOutOfMemory.h"
 #include "ZTXStatusHelpers.h"
 
 namespace {
@@ -228,10 +229,12 @@ void VantDelta::Discard() {
 }
 
 ZTXStatus VantDelta::vReset(ZTXCollection<ZTXProperty>&) {
-    if (handle_ != nullptr) {
-        NXDeltaMergerTruncate(handle_);
-    }
-    return ZTXStatus();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (handle_ != nullptr) {
+            NXDeltaMergerTruncate(handle_);
+        }
+        return ZTXStatus();
+    });
 }
 
 void VantDelta::Attach(VantDeltaIterator* iterator) {

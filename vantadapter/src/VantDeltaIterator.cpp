@@ -9,12 +9,14 @@
 #include "VantDelta.h"
 #include "VantObject.h"
 #include "VantObjectImage.h"
+#include "VantOutOfMemory.h"
 #include "ZTXKey.h"
 #include "ZTXStatusHelpers.h"
 
 namespace {
 
 constexpr char16_t kClassSource[] = u"VantClass";
+constexpr char16_t kSource[] = u"VantDeltaIterator";
 constexpr unsigned kPrimaryKey = 1;
 
 ZTXData DataOf(const RecordField& field) {
@@ -26,20 +28,22 @@ ZTXData DataOf(const RecordField& field) {
 }  // namespace
 
 ZTXIterator VantClass::vGetIterator(ZTXDelta& delta, const ZTXString&, const ZTXString&, unsigned) {
-    if (vGetType() == ZTX::kLinkClass) {
-        ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3054));
-        return ZTXIterator();
-    }
-    auto* vantDelta = dynamic_cast<VantDelta*>(&delta);
-    if (vantDelta == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3011));
-        return ZTXIterator();
-    }
-    if (vantDelta->GetStatus().IsError()) {
-        ZTXAdapter::gAddError(vantDelta->GetStatus());
-        return ZTXIterator();
-    }
-    return (new VantDeltaIterator(*vantDelta, *this))->NewIterator();
+    return VantResultOr<ZTXIterator>(ZTXIterator(), kClassSource, __LINE__, [&]() -> ZTXIterator {
+        if (vGetType() == ZTX::kLinkClass) {
+            ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3054));
+            return ZTXIterator();
+        }
+        auto* vantDelta = dynamic_cast<VantDelta*>(&delta);
+        if (vantDelta == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3011));
+            return ZTXIterator();
+        }
+        if (vantDelta->GetStatus().IsError()) {
+            ZTXAdapter::gAddError(vantDelta->GetStatus());
+            return ZTXIterator();
+        }
+        return (new VantDeltaIterator(*vantDelta, *this))->NewIterator();
+    });
 }
 
 VantDeltaIterator::VantDeltaIterator(VantDelta& delta, VantClass& iteratedClass)
@@ -71,31 +75,33 @@ ZTXDeltaObject::ZTXDeltaType VantDeltaIterator::DeltaTypeOf(INT status) {
 }
 
 ZTXStatus VantDeltaIterator::vGetNext() {
-    current_ = ZTXObject();
-    if (delta_ == nullptr || delta_->GetHandle() == nullptr) {
-        return ZTXError(3051);
-    }
-    const VantConnection& connection = delta_->GetVantConnection();
-    for (;;) {
-        DeltaLObjInfo info{};
-        const VantConnection::CommFailureWatch watch;
-        if (delta_->NextChanged(this, position_, info) != 0) {
-            // A broken connection ends the changes as their end does; the
-            // framework is told which of the two it was.
-            const ZTXStatus lost = watch.Failure();
-            return lost.IsError() ? lost : ZTXError(3051);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        current_ = ZTXObject();
+        if (delta_ == nullptr || delta_->GetHandle() == nullptr) {
+            return ZTXError(3051);
         }
-        ++position_;
-        auto* changedClass = dynamic_cast<VantClass*>(
-            connection.GetClassP(info.className != nullptr ? info.className : u"", true));
-        if (changedClass == nullptr || !changedClass->vIsDescendentOf(&class_, true)) {
-            continue;
+        const VantConnection& connection = delta_->GetVantConnection();
+        for (;;) {
+            DeltaLObjInfo info{};
+            const VantConnection::FailureWatch watch;
+            if (delta_->NextChanged(this, position_, info) != 0) {
+                // A broken connection ends the changes as their end does; the
+                // framework is told which of the two it was.
+                const ZTXStatus lost = watch.Failure();
+                return lost.IsError() ? lost : ZTXError(3051);
+            }
+            ++position_;
+            auto* changedClass = dynamic_cast<VantClass*>(
+                connection.GetClassP(info.className != nullptr ? info.className : u"", true));
+            if (changedClass == nullptr || !changedClass->vIsDescendentOf(&class_, true)) {
+                continue;
+            }
+            const ZTXObject before = info.status != 1 ? ImageBefore(*changedClass) : ZTXObject();
+            const ZTXObject after = info.status != 3 ? ObjectNow(info.objId) : ZTXObject();
+            current_ = delta_->NewObject(DeltaTypeOf(info.status), before, after);
+            return ZTXStatus();
         }
-        const ZTXObject before = info.status != 1 ? ImageBefore(*changedClass) : ZTXObject();
-        const ZTXObject after = info.status != 3 ? ObjectNow(info.objId) : ZTXObject();
-        current_ = delta_->NewObject(DeltaTypeOf(info.status), before, after);
-        return ZTXStatus();
-    }
+    });
 }
 
 ZTXObject VantDeltaIterator::ImageBefore(VantClass& changedClass) const {

@@ -7,6 +7,7 @@
 #include "VantClass.h"
 #include "VantConnection.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
 #include "ZTXStatusHelpers.h"
@@ -61,7 +62,7 @@ ZTXStatus VantIterator::Failure(unsigned line, int code, ZTX::StatusType type) c
 }
 
 ZTXStatus VantIterator::CursorFailure(const VantConnection& connection,
-                                      const VantConnection::CommFailureWatch& watch,
+                                      const VantConnection::FailureWatch& watch,
                                       const char16_t* source, unsigned line, ZTX::StatusType type) {
     const int code = NXGetLastCursorError();
     // A cursor that did not open is no success, even when the client API
@@ -92,7 +93,7 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
         return;
     }
     NXTRNHDL_HDLS* trn = connection->GetReadTrnHandle();
-    const VantConnection::CommFailureWatch watch;
+    const VantConnection::FailureWatch watch;
     cursor_ = linkName.empty() && parentId == 0
                   ? NXCreateCursor(trn, cls.GetTableName().c_str(), cls.GetFetchList(),
                                    cls.GetFetchCount(), u"", sort)
@@ -151,19 +152,21 @@ NXSORTHDL_HDLS* VantIterator::GetSortHandle(const ZTXString& condition, const ZT
 }
 
 ZTXStatus VantIterator::vGetNext() {
-    if (cursor_ == nullptr) {
-        return refused_;
-    }
-    int code = atStart_ ? NXGotoFirst(cursor_) : NXGotoNext(cursor_);
-    code = SkipUnloaded(code);
-    if (code == 0) {
-        atStart_ = false;
-        return ZTXStatus();
-    }
-    if (code == NXRC_CURSOR_EOF) {
-        return ZTXError(3051);
-    }
-    return Failure(__LINE__, code, ZTX::kFatal);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (cursor_ == nullptr) {
+            return refused_;
+        }
+        int code = atStart_ ? NXGotoFirst(cursor_) : NXGotoNext(cursor_);
+        code = SkipUnloaded(code);
+        if (code == 0) {
+            atStart_ = false;
+            return ZTXStatus();
+        }
+        if (code == NXRC_CURSOR_EOF) {
+            return ZTXError(3051);
+        }
+        return Failure(__LINE__, code, ZTX::kFatal);
+    });
 }
 
 ZTXStatus VantIterator::Goto(unsigned position) {

@@ -57,7 +57,7 @@ class VantIterator : public ZTXInternalIterator {
     // code 3020 of `type` with the client API's last cursor error, and the
     // broken connection the watch saw, if any.
     static ZTXStatus CursorFailure(const VantConnection& connection,
-                                   const VantConnection::CommFailureWatch& watch,
+                                   const VantConnection::FailureWatch& watch,
                                    const char16_t* source, unsigned line, ZTX::StatusType type);
 
     // Moves to the row at `position` (0 the first); 3051 beyond the last.

@@ -8,6 +8,7 @@
 #include "VantAttribute.h"
 #include "VantClass.h"
 #include "VantConnection.h"
+#include "VantOutOfMemory.h"
 #include "VantTraceFile.h"
 #include "ZTXAdapter.h"
 #include "ZTXKey.h"
@@ -411,101 +412,106 @@ ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigne
 }
 
 ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count) const {
-    const VantAttribute* described = AttributeAt(attribute);
-    if (described == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
-        return ZTXData();
-    }
-    const bool direct = IsDirect();
-    if (!direct) {
-        PrepareCaches();
-    }
-    ZTXData* cached = direct ? nullptr : CachedValue(attribute);
-    if (described->GetValueOrdinal() != -1) {
-        // A null set by the user stays until it is written; any other null
-        // is a value not read yet.
-        if (cached != nullptr && (!cached->IsNull() || IsModified(attribute))) {
-            return *cached;
-        }
-        if (GetObjectHandle()) {
-            RecordField field{};
-            field.type = NXFT_NONE;
-            const int code = NXGetValue(handle_, described->GetFieldInfo().name, &field);
-            ZTXData value;
-            ConvertRecordFieldToData(field, value);
-            if (code != 0) {
-                ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
-            } else if (cached != nullptr) {
-                *cached = value;
-            }
-            if (Traces()) {
-                Trace(u"Get " + TraceName() + u"." + described->GetName() + u" --> " +
-                      TraceValue(value));
-            }
-            return value;
-        }
-        if (direct) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+    return VantResultOr<ZTXData>(ZTXData(), kSource, __LINE__, [&]() -> ZTXData {
+        const VantAttribute* described = AttributeAt(attribute);
+        if (described == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
             return ZTXData();
         }
-        return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
-    }
-    if (described->GetType() == ZTX::kVector) {
-        return VectorElements(attribute, first, count);
-    }
-    return cached != nullptr ? *cached : ZTXData();
+        const bool direct = IsDirect();
+        if (!direct) {
+            PrepareCaches();
+        }
+        ZTXData* cached = direct ? nullptr : CachedValue(attribute);
+        if (described->GetValueOrdinal() != -1) {
+            // A null set by the user stays until it is written; any other null
+            // is a value not read yet.
+            if (cached != nullptr && (!cached->IsNull() || IsModified(attribute))) {
+                return *cached;
+            }
+            if (GetObjectHandle()) {
+                RecordField field{};
+                field.type = NXFT_NONE;
+                const int code = NXGetValue(handle_, described->GetFieldInfo().name, &field);
+                ZTXData value;
+                ConvertRecordFieldToData(field, value);
+                if (code != 0) {
+                    ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+                } else if (cached != nullptr) {
+                    *cached = value;
+                }
+                if (Traces()) {
+                    Trace(u"Get " + TraceName() + u"." + described->GetName() + u" --> " +
+                          TraceValue(value));
+                }
+                return value;
+            }
+            if (direct) {
+                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+                return ZTXData();
+            }
+            return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
+        }
+        if (described->GetType() == ZTX::kVector) {
+            return VectorElements(attribute, first, count);
+        }
+        return cached != nullptr ? *cached : ZTXData();
+    });
 }
 
 ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
-    VantAttribute* described = AttributeAt(attribute);
-    if (described == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, attribute);
-    }
-    const bool direct = IsDirect();
-    // Root access 2: the server takes the value only when it makes the
-    // object.
-    if (!described->vIsWritable() ||
-        (!direct && described->GetFieldInfo().rootAccess == 2 && !vIsNew())) {
-        return ZTXWarning(3036);
-    }
-    if (!Accepts(*described, value)) {
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
-                                          described->GetName(), GetClassP()->GetName());
-    }
-    if (!direct) {
-        PrepareCaches();
-    }
-    if (described->IsPseudo()) {
-        if (!direct && described->GetName() == VantAttribute::loadAll_ && value.AsInteger(0) != 0) {
-            SynchronizeCacheData(true);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        VantAttribute* described = AttributeAt(attribute);
+        if (described == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, attribute);
         }
-    } else if (direct) {
-        SetModified(attribute);
-    } else {
-        if (++setCount_ == 2) {
-            SynchronizeCacheData(false);
+        const bool direct = IsDirect();
+        // Root access 2: the server takes the value only when it makes the
+        // object.
+        if (!described->vIsWritable() ||
+            (!direct && described->GetFieldInfo().rootAccess == 2 && !vIsNew())) {
+            return ZTXWarning(3036);
         }
-        const ZTXData current = vGetData(attribute, 0, 0);
-        if (!current.IsNull() && !value.IsNull() && current == value && value == current) {
-            return ZTXStatus();
+        if (!Accepts(*described, value)) {
+            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
+                                              described->GetName(), GetClassP()->GetName());
         }
-        SetModified(attribute);
-    }
-    if (Traces()) {
-        Trace(u"Set " + TraceName() + u"." + described->GetName() + u" = " + TraceValue(value));
-    }
-    if (direct) {
-        return SetValueNow(*described, value);
-    }
-    if (ZTXData* cached = CachedValue(attribute)) {
-        *cached = value.IsNull() ? value.As(described->GetType()) : value;
-    }
-    if (described->GetNXType() == NXFT_OBJECT_REF) {
-        if (ZTXData* target = CachedTarget(ForeignKeyOf(*described))) {
-            *target = ZTXData(0, ZTX::kNull);
+        if (!direct) {
+            PrepareCaches();
         }
-    }
-    return ZTXStatus();
+        if (described->IsPseudo()) {
+            if (!direct && described->GetName() == VantAttribute::loadAll_ &&
+                value.AsInteger(0) != 0) {
+                SynchronizeCacheData(true);
+            }
+        } else if (direct) {
+            SetModified(attribute);
+        } else {
+            if (++setCount_ == 2) {
+                SynchronizeCacheData(false);
+            }
+            const ZTXData current = vGetData(attribute, 0, 0);
+            if (!current.IsNull() && !value.IsNull() && current == value && value == current) {
+                return ZTXStatus();
+            }
+            SetModified(attribute);
+        }
+        if (Traces()) {
+            Trace(u"Set " + TraceName() + u"." + described->GetName() + u" = " + TraceValue(value));
+        }
+        if (direct) {
+            return SetValueNow(*described, value);
+        }
+        if (ZTXData* cached = CachedValue(attribute)) {
+            *cached = value.IsNull() ? value.As(described->GetType()) : value;
+        }
+        if (described->GetNXType() == NXFT_OBJECT_REF) {
+            if (ZTXData* target = CachedTarget(ForeignKeyOf(*described))) {
+                *target = ZTXData(0, ZTX::kNull);
+            }
+        }
+        return ZTXStatus();
+    });
 }
 
 const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
@@ -517,60 +523,64 @@ const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
 }
 
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& target) {
-    const ZTXForeignKey* key = nullptr;
-    const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
-    if (described == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, foreignKey);
-    }
-    const ZTXData value(target);
-    ZTXStatus status;
-    if (IsDirect()) {
-        status = SetValueNow(*described, value);
-    } else {
-        PrepareCaches();
-        if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-            *cached = value;
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        const ZTXForeignKey* key = nullptr;
+        const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
+        if (described == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
-    }
-    const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
-    const LONG newId = object != nullptr ? object->GetRecordID() : -1;
-    const unsigned order = static_cast<unsigned>(described->GetOrder());
-    const bool changed =
-        (object != nullptr && newId == -1) || newId != vGetData(order, 0, 0).AsInteger(-1);
-    if (changed) {
-        if (ZTXData* cached = CachedValue(order)) {
-            *cached = ZTXData(static_cast<int>(newId));
-            SetModified(order);
+        const ZTXData value(target);
+        ZTXStatus status;
+        if (IsDirect()) {
+            status = SetValueNow(*described, value);
+        } else {
+            PrepareCaches();
+            if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+                *cached = value;
+            }
         }
-        if (Traces()) {
-            Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " +
-                  (object != nullptr ? TraceValue(value) : ZTXString(u"NULL")));
+        const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
+        const LONG newId = object != nullptr ? object->GetRecordID() : -1;
+        const unsigned order = static_cast<unsigned>(described->GetOrder());
+        const bool changed =
+            (object != nullptr && newId == -1) || newId != vGetData(order, 0, 0).AsInteger(-1);
+        if (changed) {
+            if (ZTXData* cached = CachedValue(order)) {
+                *cached = ZTXData(static_cast<int>(newId));
+                SetModified(order);
+            }
+            if (Traces()) {
+                Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " +
+                      (object != nullptr ? TraceValue(value) : ZTXString(u"NULL")));
+            }
         }
-    }
-    return status;
+        return status;
+    });
 }
 
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condition) {
-    const ZTXForeignKey* key = nullptr;
-    const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
-    if (described == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, foreignKey);
-    }
-    SetModified(static_cast<unsigned>(described->GetOrder()));
-    const ZTXData value{std::u16string_view(condition)};
-    ZTXStatus status;
-    if (IsDirect()) {
-        status = SetValueNow(*described, value);
-    } else {
-        PrepareCaches();
-        if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-            *cached = value;
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        const ZTXForeignKey* key = nullptr;
+        const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
+        if (described == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
-    }
-    if (Traces()) {
-        Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
-    }
-    return status;
+        SetModified(static_cast<unsigned>(described->GetOrder()));
+        const ZTXData value{std::u16string_view(condition)};
+        ZTXStatus status;
+        if (IsDirect()) {
+            status = SetValueNow(*described, value);
+        } else {
+            PrepareCaches();
+            if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+                *cached = value;
+            }
+        }
+        if (Traces()) {
+            Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
+        }
+        return status;
+    });
 }
 
 ULONG VantObject::DeleteRef() {

@@ -3,6 +3,7 @@
 #include "VantClass.h"
 #include "VantConnection.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "VantTransaction.h"
 #include "ZTXStatusHelpers.h"
 
@@ -18,50 +19,54 @@ VantTransaction* VantObject::CurrentTransaction() const {
 }
 
 ZTXStatus VantObject::vSave() {
-    if (!vIsModified()) {
-        return ZTXStatus();
-    }
-    VantTransaction* transaction = CurrentTransaction();
-    if (transaction == nullptr) {
-        return ZTXError(kSource, __LINE__, 3042);
-    }
-    if (Traces()) {
-        Trace(TraceName() + u".SaveObject()\n");
-    }
-    ZTXStatus status;
-    const VantConnection::BufferingMode mode = Connection()->GetBufferingMode();
-    if (mode == VantConnection::kByRecord ||
-        (mode == VantConnection::kDirect && GetVantClass().vGetType() == ZTX::kLinkClass)) {
-        status = SaveNow();
-    }
-    status.Add(transaction->AddObjectToBatch(*this));
-    if (status.IsSuccess()) {
-        saved_ = true;
-    }
-    return status;
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (!vIsModified()) {
+            return ZTXStatus();
+        }
+        VantTransaction* transaction = CurrentTransaction();
+        if (transaction == nullptr) {
+            return ZTXError(kSource, __LINE__, 3042);
+        }
+        if (Traces()) {
+            Trace(TraceName() + u".SaveObject()\n");
+        }
+        ZTXStatus status;
+        const VantConnection::BufferingMode mode = Connection()->GetBufferingMode();
+        if (mode == VantConnection::kByRecord ||
+            (mode == VantConnection::kDirect && GetVantClass().vGetType() == ZTX::kLinkClass)) {
+            status = SaveNow();
+        }
+        status.Add(transaction->AddObjectToBatch(*this));
+        if (status.IsSuccess()) {
+            saved_ = true;
+        }
+        return status;
+    });
 }
 
 ZTXStatus VantObject::vDelete() {
-    saved_ = false;
-    VantTransaction* transaction = CurrentTransaction();
-    if (transaction == nullptr) {
-        return ZTXError(kSource, __LINE__, 3042);
-    }
-    if (!GetObjectHandle()) {
-        // Never written: the object only leaves the batch.
-        return transaction->RemoveObjectFromBatch(*this);
-    }
-    transaction->FlushBatch(&GetVantClass());
-    const int code = NXDestroyObject(handle_);
-    if (code == 0) {
-        // A destroyed object takes its handle with it.
-        handle_ = nullptr;
-    }
-    transaction->RemoveObjectFromBatch(*this);
-    ReleaseHandle();
-    SetID(-1);
-    if (Traces()) {
-        Trace(TraceName() + u".Delete()\n");
-    }
-    return Failure(__LINE__, code, 3037);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        saved_ = false;
+        VantTransaction* transaction = CurrentTransaction();
+        if (transaction == nullptr) {
+            return ZTXError(kSource, __LINE__, 3042);
+        }
+        if (!GetObjectHandle()) {
+            // Never written: the object only leaves the batch.
+            return transaction->RemoveObjectFromBatch(*this);
+        }
+        transaction->FlushBatch(&GetVantClass());
+        const int code = NXDestroyObject(handle_);
+        if (code == 0) {
+            // A destroyed object takes its handle with it.
+            handle_ = nullptr;
+        }
+        transaction->RemoveObjectFromBatch(*this);
+        ReleaseHandle();
+        SetID(-1);
+        if (Traces()) {
+            Trace(TraceName() + u".Delete()\n");
+        }
+        return Failure(__LINE__, code, 3037);
+    });
 }

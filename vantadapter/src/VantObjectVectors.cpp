@@ -8,6 +8,7 @@
 #include "VantConnection.h"
 #include "VantIterator.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
 #include "ZTXKey.h"
@@ -49,22 +50,24 @@ void VantObject::FlushForVector(const VantClass& elementClass) const {
 }
 
 unsigned VantObject::vGetCount(unsigned attribute) const {
-    VantClass* elementClass = nullptr;
-    const VantAttribute* vector = VectorAt(attribute, elementClass);
-    if (vector == nullptr || !GetObjectHandle()) {
-        return 0;
-    }
-    FlushForVector(*elementClass);
-    const ZTXString counted = vector->GetName() + u".Count()";
-    RecordField field{};
-    field.type = NXFT_NONE;
-    if (NXGetValue(handle_, counted.c_str(), &field) != 0) {
-        return 0;
-    }
-    ZTXData value;
-    ConvertRecordFieldToData(field, value);
-    const int count = value.AsInteger(0);
-    return count > 0 ? static_cast<unsigned>(count) : 0;
+    return VantResultOr<unsigned>(0, kSource, __LINE__, [&]() -> unsigned {
+        VantClass* elementClass = nullptr;
+        const VantAttribute* vector = VectorAt(attribute, elementClass);
+        if (vector == nullptr || !GetObjectHandle()) {
+            return 0;
+        }
+        FlushForVector(*elementClass);
+        const ZTXString counted = vector->GetName() + u".Count()";
+        RecordField field{};
+        field.type = NXFT_NONE;
+        if (NXGetValue(handle_, counted.c_str(), &field) != 0) {
+            return 0;
+        }
+        ZTXData value;
+        ConvertRecordFieldToData(field, value);
+        const int count = value.AsInteger(0);
+        return count > 0 ? static_cast<unsigned>(count) : 0;
+    });
 }
 
 ZTXData VantObject::VectorElements(unsigned attribute, unsigned first, unsigned count) const {
@@ -88,40 +91,44 @@ ZTXData VantObject::VectorElements(unsigned attribute, unsigned first, unsigned 
 
 ZTXObject VantObject::vGetVectorData(unsigned attribute, unsigned keyNo,
                                      const std::vector<ZTXData>& keyValues) {
-    VantClass* elementClass = nullptr;
-    if (VectorAt(attribute, elementClass) == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
-        return ZTXObject();
-    }
-    FlushForVector(*elementClass);
-    VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
-    if (found == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
-        return ZTXObject();
-    }
-    return found->NewObject();
+    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+        VantClass* elementClass = nullptr;
+        if (VectorAt(attribute, elementClass) == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+            return ZTXObject();
+        }
+        FlushForVector(*elementClass);
+        VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
+        if (found == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+            return ZTXObject();
+        }
+        return found->NewObject();
+    });
 }
 
 ZTXStatus VantObject::vAddVectorData(unsigned attribute, const ZTXObject& element, int) {
-    VantClass* elementClass = nullptr;
-    const VantAttribute* vector = VectorAt(attribute, elementClass);
-    if (vector == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, attribute);
-    }
-    if (!element.IsValid()) {
-        return ZTXError(kSource, __LINE__, 3027);
-    }
-    FlushForVector(*elementClass);
-    const auto* added = dynamic_cast<const VantObject*>(element.GetInternalP());
-    if (added == nullptr || !added->GetVantClass().IsDescendentOf(elementClass, true)) {
-        return ZTXError(kSource, __LINE__, 3027);
-    }
-    const ZTXObject owner = NewObject();
-    if (Traces()) {
-        Trace(TraceName() + u"." + vector->GetName() + u".Append " + added->TraceName());
-    }
-    return IsNNVector(*vector) ? AddLink(*vector, owner, element)
-                               : AddChild(*vector, owner, *added);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        VantClass* elementClass = nullptr;
+        const VantAttribute* vector = VectorAt(attribute, elementClass);
+        if (vector == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, attribute);
+        }
+        if (!element.IsValid()) {
+            return ZTXError(kSource, __LINE__, 3027);
+        }
+        FlushForVector(*elementClass);
+        const auto* added = dynamic_cast<const VantObject*>(element.GetInternalP());
+        if (added == nullptr || !added->GetVantClass().IsDescendentOf(elementClass, true)) {
+            return ZTXError(kSource, __LINE__, 3027);
+        }
+        const ZTXObject owner = NewObject();
+        if (Traces()) {
+            Trace(TraceName() + u"." + vector->GetName() + u".Append " + added->TraceName());
+        }
+        return IsNNVector(*vector) ? AddLink(*vector, owner, element)
+                                   : AddChild(*vector, owner, *added);
+    });
 }
 
 ZTXStatus VantObject::AddLink(const VantAttribute& vector, const ZTXObject& owner,
@@ -166,94 +173,100 @@ ZTXStatus VantObject::AddChild(const VantAttribute& vector, const ZTXObject& own
 
 ZTXStatus VantObject::vDelVectorData(unsigned attribute, unsigned keyNo,
                                      const std::vector<ZTXData>& keyValues) {
-    VantClass* elementClass = nullptr;
-    if (VectorAt(attribute, elementClass) == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, attribute);
-    }
-    FlushForVector(*elementClass);
-    VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
-    if (found == nullptr) {
-        return ZTXError(kSource, __LINE__, 3037);
-    }
-    ZTXObject held = found->NewObject();
-    return held.Delete();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        VantClass* elementClass = nullptr;
+        if (VectorAt(attribute, elementClass) == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, attribute);
+        }
+        FlushForVector(*elementClass);
+        VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
+        if (found == nullptr) {
+            return ZTXError(kSource, __LINE__, 3037);
+        }
+        ZTXObject held = found->NewObject();
+        return held.Delete();
+    });
 }
 
 ZTXStatus VantObject::vDelVectorData(unsigned attribute, int position) {
-    VantTransaction* transaction = CurrentTransaction();
-    if (transaction == nullptr) {
-        return ZTXError(kSource, __LINE__, 3042);
-    }
-    if (!GetObjectHandle()) {
-        return ZTXError(kSource, __LINE__, 3021);
-    }
-    VantClass* elementClass = nullptr;
-    const VantAttribute* vector = VectorAt(attribute, elementClass);
-    if (vector == nullptr) {
-        return ZTXError(kSource, __LINE__, 3071, attribute);
-    }
-    // -1 is every element; no other negative number is a position.
-    if (position < -1) {
-        return ZTXError(kSource, __LINE__, 3037);
-    }
-    FlushForVector(*elementClass);
-    const bool nn = IsNNVector(*vector);
-    int code = 0;
-    if (position == -1) {
-        code = nn ? transaction->DeleteNNLinks(*this, vector->GetName())
-                  : transaction->DeleteChildObjects(recordId_, *vector);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        VantTransaction* transaction = CurrentTransaction();
+        if (transaction == nullptr) {
+            return ZTXError(kSource, __LINE__, 3042);
+        }
+        if (!GetObjectHandle()) {
+            return ZTXError(kSource, __LINE__, 3021);
+        }
+        VantClass* elementClass = nullptr;
+        const VantAttribute* vector = VectorAt(attribute, elementClass);
+        if (vector == nullptr) {
+            return ZTXError(kSource, __LINE__, 3071, attribute);
+        }
+        // -1 is every element; no other negative number is a position.
+        if (position < -1) {
+            return ZTXError(kSource, __LINE__, 3037);
+        }
+        FlushForVector(*elementClass);
+        const bool nn = IsNNVector(*vector);
+        int code = 0;
+        if (position == -1) {
+            code = nn ? transaction->DeleteNNLinks(*this, vector->GetName())
+                      : transaction->DeleteChildObjects(recordId_, *vector);
+            return Failure(__LINE__, code, 3037);
+        }
+        NXTRNHDL_HDLS* trn = transaction->GetTrnHandle();
+        NXCURHDL_HDLS* cursor = NXCreateChildCursor(recordId_, trn, vector->GetName().c_str(), u"",
+                                                    nullptr, 0, nullptr);
+        if (cursor == nullptr) {
+            return Failure(__LINE__, NXGetLastCursorError(), 3037);
+        }
+        NXSetFetchBuffer(cursor, kPositionWindow);
+        code = NXGoto(cursor, position);
+        if (code == 0) {
+            code = nn ? NXDestroyLink(trn, recordId_, vector->GetName().c_str(),
+                                      NXGetCurrentRecordID(cursor))
+                      : NXDeleteCurrentRecord(cursor);
+        }
+        NXReleaseCursor(cursor);
         return Failure(__LINE__, code, 3037);
-    }
-    NXTRNHDL_HDLS* trn = transaction->GetTrnHandle();
-    NXCURHDL_HDLS* cursor =
-        NXCreateChildCursor(recordId_, trn, vector->GetName().c_str(), u"", nullptr, 0, nullptr);
-    if (cursor == nullptr) {
-        return Failure(__LINE__, NXGetLastCursorError(), 3037);
-    }
-    NXSetFetchBuffer(cursor, kPositionWindow);
-    code = NXGoto(cursor, position);
-    if (code == 0) {
-        code = nn ? NXDestroyLink(trn, recordId_, vector->GetName().c_str(),
-                                  NXGetCurrentRecordID(cursor))
-                  : NXDeleteCurrentRecord(cursor);
-    }
-    NXReleaseCursor(cursor);
-    return Failure(__LINE__, code, 3037);
+    });
 }
 
 ZTXObject VantObject::GetForeignObject(unsigned foreignKey) {
-    const ZTXForeignKey* key = nullptr;
-    const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
-    if (described == nullptr || key->GetTargetClassP() == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, foreignKey));
-        return ZTXObject();
-    }
-    if (!IsDirect()) {
-        PrepareCaches();
-    }
-    ZTXData* cached = CachedTarget(static_cast<int>(foreignKey));
-    if (cached != nullptr && cached->GetType() == ZTX::kObject) {
-        return cached->AsObject();
-    }
-    ZTXClass& target = *key->GetTargetClassP();
-    if (cached != nullptr &&
-        (cached->GetType() == ZTX::kString || cached->GetType() == ZTX::kWideString)) {
-        // A reference set to a condition is written as that condition: the
-        // entry stays, also when the object it selects is not made yet.
-        return target.GetObject(cached->AsString());
-    }
-    ZTXObject found;
-    const LONG pointsTo =
-        vGetData(static_cast<unsigned>(described->GetOrder()), 0, 0).AsInteger(-1);
-    if (recordId_ != -1 && pointsTo == recordId_) {
-        found = NewObject();
-    } else {
-        std::vector<ZTXData> values;
-        GetForeignKey(foreignKey, values);
-        found = target.GetObject(key->GetTargetKeyNo(), values, ZTX::SearchScope(3));
-    }
-    if (cached != nullptr) {
-        *cached = ZTXData(found);
-    }
-    return found;
+    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+        const ZTXForeignKey* key = nullptr;
+        const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
+        if (described == nullptr || key->GetTargetClassP() == nullptr) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, foreignKey));
+            return ZTXObject();
+        }
+        if (!IsDirect()) {
+            PrepareCaches();
+        }
+        ZTXData* cached = CachedTarget(static_cast<int>(foreignKey));
+        if (cached != nullptr && cached->GetType() == ZTX::kObject) {
+            return cached->AsObject();
+        }
+        ZTXClass& target = *key->GetTargetClassP();
+        if (cached != nullptr &&
+            (cached->GetType() == ZTX::kString || cached->GetType() == ZTX::kWideString)) {
+            // A reference set to a condition is written as that condition: the
+            // entry stays, also when the object it selects is not made yet.
+            return target.GetObject(cached->AsString());
+        }
+        ZTXObject found;
+        const LONG pointsTo =
+            vGetData(static_cast<unsigned>(described->GetOrder()), 0, 0).AsInteger(-1);
+        if (recordId_ != -1 && pointsTo == recordId_) {
+            found = NewObject();
+        } else {
+            std::vector<ZTXData> values;
+            GetForeignKey(foreignKey, values);
+            found = target.GetObject(key->GetTargetKeyNo(), values, ZTX::SearchScope(3));
+        }
+        if (cached != nullptr) {
+            *cached = ZTXData(found);
+        }
+        return found;
+    });
 }

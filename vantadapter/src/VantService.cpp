@@ -8,6 +8,7 @@
 #include "VantAdapter.h"
 #include "VantConnection.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "WinServices.h"
 #include "ZTXStatusHelpers.h"
 
@@ -295,39 +296,41 @@ ZTXStatus VantService::GetParamInfo(ZTXCollection<ZTXParameter>& parameters) con
 }
 
 ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& parameters) {
-    if (handle_ == nullptr) {
-        return ZTXError(kSource, __LINE__, 3033);
-    }
-    if (asynchronous) {
-        return ZTXError(kSource, __LINE__, 3067);
-    }
-    const EnteredCall call(GetConnection().GetServiceCalls(), handle_);
-    if (!call.IsEntered()) {
-        return ZTXError(kSource, __LINE__, 3018);
-    }
-    ServiceArguments arguments(GetName(), ArgumentsOf(handle_));
-    const ZTXStatus refused = arguments.Fill(parameters);
-    if (!refused.IsSuccess()) {
-        return refused;
-    }
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (handle_ == nullptr) {
+            return ZTXError(kSource, __LINE__, 3033);
+        }
+        if (asynchronous) {
+            return ZTXError(kSource, __LINE__, 3067);
+        }
+        const EnteredCall call(GetConnection().GetServiceCalls(), handle_);
+        if (!call.IsEntered()) {
+            return ZTXError(kSource, __LINE__, 3018);
+        }
+        ServiceArguments arguments(GetName(), ArgumentsOf(handle_));
+        const ZTXStatus refused = arguments.Fill(parameters);
+        if (!refused.IsSuccess()) {
+            return refused;
+        }
 
-    SetState(ZTX::kServiceRunning);
-    const int code = NXStartService(handle_, arguments.Values(), arguments.Count());
-    // A blocking service has ended when the start returns.
-    const NXSvcStatus ended = code == 0 && !IsBlocking() ? AwaitEnd() : NXSS_FINISHED;
-    ReportProgress();
-    if (ended == NXSS_FAILED) {
-        // Failed or killed: whatever the server holds as its return value
-        // is not the run's.
-        SetState(ZTX::kServiceStopped);
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7054, GetName(),
-                                          GetProgress().text);
-    }
-    SetState(ZTX::kServiceFinished);
-    if (code == 0 && NXIsServiceHasReturns(handle_) != 0) {
-        ReadReturnValue(parameters);
-    }
-    return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3033);
+        SetState(ZTX::kServiceRunning);
+        const int code = NXStartService(handle_, arguments.Values(), arguments.Count());
+        // A blocking service has ended when the start returns.
+        const NXSvcStatus ended = code == 0 && !IsBlocking() ? AwaitEnd() : NXSS_FINISHED;
+        ReportProgress();
+        if (ended == NXSS_FAILED) {
+            // Failed or killed: whatever the server holds as its return value
+            // is not the run's.
+            SetState(ZTX::kServiceStopped);
+            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7054, GetName(),
+                                              GetProgress().text);
+        }
+        SetState(ZTX::kServiceFinished);
+        if (code == 0 && NXIsServiceHasReturns(handle_) != 0) {
+            ReadReturnValue(parameters);
+        }
+        return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3033);
+    });
 }
 
 NXSvcStatus VantService::AwaitEnd() {
@@ -357,17 +360,19 @@ void VantService::ReadReturnValue(ZTXCollection<ZTXParameter>& parameters) const
 }
 
 ZTXStatus VantService::vStop() {
-    if (handle_ == nullptr) {
-        return ZTXError(kSource, __LINE__, 3033);
-    }
-    if (IsBlocking() || GetState() != ZTX::kServiceRunning) {
-        return ZTXError(kSource, __LINE__, 3066);
-    }
-    const EnteredCall call(GetConnection().GetServiceCalls(), nullptr);
-    if (!call.IsEntered()) {
-        return ZTXError(kSource, __LINE__, 3018);
-    }
-    const int code = NXKillService(handle_);
-    SetState(ZTX::kServiceStopped);
-    return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3066);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (handle_ == nullptr) {
+            return ZTXError(kSource, __LINE__, 3033);
+        }
+        if (IsBlocking() || GetState() != ZTX::kServiceRunning) {
+            return ZTXError(kSource, __LINE__, 3066);
+        }
+        const EnteredCall call(GetConnection().GetServiceCalls(), nullptr);
+        if (!call.IsEntered()) {
+            return ZTXError(kSource, __LINE__, 3018);
+        }
+        const int code = NXKillService(handle_);
+        SetState(ZTX::kServiceStopped);
+        return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3066);
+    });
 }

@@ -6,6 +6,7 @@
 #include "VantClass.h"
 #include "VantConnection.h"
 #include "VantObject.h"
+#include "VantOutOfMemory.h"
 #include "ZTXAdapter.h"
 #include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
@@ -94,12 +95,14 @@ VantTransaction::~VantTransaction() {
 }
 
 ZTXStatus VantTransaction::vCommit(ZTXObjectsStatus& objects) {
-    return End(true, objects);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus { return End(true, objects); });
 }
 
 ZTXStatus VantTransaction::vRollback() {
-    ZTXObjectsStatus discarded;
-    return End(false, discarded);
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        ZTXObjectsStatus discarded;
+        return End(false, discarded);
+    });
 }
 
 ZTXStatus VantTransaction::AddObjectToBatch(VantObject& object) {
@@ -130,7 +133,7 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         }
     } ending{*this};
     FlushBatch(nullptr);
-    const VantConnection::CommFailureWatch watch;
+    const VantConnection::FailureWatch watch;
     ZTXStatus result;
     int code = 0;
     if (commit) {

@@ -14,8 +14,18 @@ extern "C" __attribute__((visibility("default"))) void* ProbeAllocate(std::size_
     return ::operator new(size, std::nothrow);
 }
 
-extern "C" __attribute__((visibility("default"))) int* ProbeNewInt() {
-    return new int(7);
+extern "C" __attribute__((visibility("default"))) int* ProbeNewIntOrNull() {
+    return new (std::nothrow) int(7);
+}
+
+// 1 when `new int` threw std::bad_alloc, 0 when it gave a block (freed).
+extern "C" __attribute__((visibility("default"))) int ProbeNewIntThrows() {
+    try {
+        delete new int(7);
+        return 0;
+    } catch (const std::bad_alloc&) {
+        return 1;
+    }
 }
 
 extern "C" __attribute__((visibility("default"))) void ProbeDelete(void* block) {

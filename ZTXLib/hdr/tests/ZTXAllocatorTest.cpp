@@ -56,4 +56,16 @@ TEST(ZTXAllocator, ThrowingHandlerStillGivesNull) {
     EXPECT_EQ(ZTXAllocate(16), nullptr);
 }
 
+// Only a pool that gives no block counts; a size of 0 never asks it.
+TEST(ZTXAllocator, CountsTheAllocationsThatFailed) {
+    const unsigned long before = ZTXAllocationFailures();
+    KMMemoryPool::FailAllocationForTesting(2);
+    void* block = ZTXAllocate(16);
+    EXPECT_EQ(ZTXAllocate(0), nullptr);
+    EXPECT_EQ(ZTXAllocationFailures(), before);
+    EXPECT_EQ(ZTXAllocate(16), nullptr);
+    EXPECT_EQ(ZTXAllocationFailures(), before + 1);
+    ZTXRelease(block);
+}
+
 }  // namespace

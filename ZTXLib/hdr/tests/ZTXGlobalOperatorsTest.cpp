@@ -15,11 +15,12 @@ class GlobalOperatorsTest : public ::testing::Test {
         library_ = dlopen(ZTX_ALLOCATOR_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library_, nullptr) << dlerror();
         allocate_ = reinterpret_cast<void* (*)(std::size_t)>(dlsym(library_, "ProbeAllocate"));
-        newInt_ = reinterpret_cast<int* (*)()>(dlsym(library_, "ProbeNewInt"));
+        newIntOrNull_ = reinterpret_cast<int* (*)()>(dlsym(library_, "ProbeNewIntOrNull"));
+        newIntThrows_ = reinterpret_cast<int (*)()>(dlsym(library_, "ProbeNewIntThrows"));
         delete_ = reinterpret_cast<void (*)(void*)>(dlsym(library_, "ProbeDelete"));
         failAllocation_ =
             reinterpret_cast<void (*)(unsigned long)>(dlsym(library_, "ProbeFailAllocation"));
-        ASSERT_TRUE(allocate_ && newInt_ && delete_ && failAllocation_);
+        ASSERT_TRUE(allocate_ && newIntOrNull_ && newIntThrows_ && delete_ && failAllocation_);
     }
     void TearDown() override {
         if (library_ != nullptr) {
@@ -29,7 +30,8 @@ class GlobalOperatorsTest : public ::testing::Test {
 
     void* library_ = nullptr;
     void* (*allocate_)(std::size_t) = nullptr;
-    int* (*newInt_)() = nullptr;
+    int* (*newIntOrNull_)() = nullptr;
+    int (*newIntThrows_)() = nullptr;
     void (*delete_)(void*) = nullptr;
     void (*failAllocation_)(unsigned long) = nullptr;
 };
@@ -61,17 +63,25 @@ TEST_F(GlobalOperatorsTest, LibraryAllocatesFromThePool) {
     delete_(block);
 }
 
-TEST_F(GlobalOperatorsTest, NewExpressionChecksForNullBeforeConstructing) {
+TEST_F(GlobalOperatorsTest, NonThrowingNewChecksForNullBeforeConstructing) {
 #if defined(__clang__) && __clang_major__ < 15
     GTEST_SKIP() << "this clang accepts -fcheck-new but does not honour it; "
                     "the deliverables are built with g++";
 #endif
     failAllocation_(1);
-    EXPECT_EQ(newInt_(), nullptr);
-    int* value = newInt_();
+    EXPECT_EQ(newIntOrNull_(), nullptr);
+    int* value = newIntOrNull_();
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(*value, 7);
     delete_(value);
+}
+
+// The standard containers cannot take a null block: the throwing form
+// throws, and only for the one allocation that fails.
+TEST_F(GlobalOperatorsTest, ThrowingNewThrowsWhenThePoolFails) {
+    failAllocation_(1);
+    EXPECT_EQ(newIntThrows_(), 1);
+    EXPECT_EQ(newIntThrows_(), 0);
 }
 
 TEST_F(GlobalOperatorsTest, HostProcessKeepsItsOwnOperators) {

@@ -10,7 +10,9 @@ TEST(KMMemoryPool, FailureHookFailsExactlyTheNthAllocation) {
     KMMemoryPool::FailAllocationForTesting(3);
     void* first = KMMemoryPool::New(16);
     void* second = KMMemoryPool::New(16);
+    EXPECT_TRUE(KMMemoryPool::FailurePendingForTesting());
     void* third = KMMemoryPool::New(16);
+    EXPECT_FALSE(KMMemoryPool::FailurePendingForTesting());
     void* fourth = KMMemoryPool::New(16);
     EXPECT_NE(first, nullptr);
     EXPECT_NE(second, nullptr);
@@ -24,6 +26,7 @@ TEST(KMMemoryPool, FailureHookFailsExactlyTheNthAllocation) {
 TEST(KMMemoryPool, CancelledFailureNeverFires) {
     KMMemoryPool::FailAllocationForTesting(1);
     KMMemoryPool::FailAllocationForTesting(0);
+    EXPECT_FALSE(KMMemoryPool::FailurePendingForTesting());
     void* block = KMMemoryPool::New(8);
     EXPECT_NE(block, nullptr);
     KMMemoryPool::Delete(block);

@@ -1,0 +1,152 @@
+// The first deliverable's code under a memory pool that fails: a library
+// built as the deliverable is (AllocationProbe.cpp) connects through the
+// adapter and commits a new object, and the pool fails the first, the
+// second, ... allocation of the connect, then of the commit, until one of
+// them makes fewer allocations than the failing one's number.  Every run
+// ends: the connect fails with a status on the framework's error list, or
+// the commit or the close fails with one, or the run goes on as without
+// the failure.  None crashes; AddressSanitizer, when the build has it,
+// finds no fault and no leak.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServer.h"
+
+namespace {
+
+const char kSchema[] = R"(
+server Vantrel
+database Works
+user Admin secret
+meta Works 1.0
+type 1 Text KCSTRING
+type 2 Integer INT
+class 10 Item primary ItemKey
+    field code Text required
+    field label Text
+    field count Integer
+    index ItemKey primary unique code
+end
+objects Item code label count
+100 A first 1
+end
+)";
+
+// Under the sanitizers a run costs several times as much: there every third
+// allocation fails in turn, the phases beginning at different ones.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr unsigned long kStride = 3;
+#else
+constexpr unsigned long kStride = 1;
+#endif
+
+using Probe = int (*)(const char* host, const char* code, int phase, unsigned long n, char* report,
+                      std::size_t size);
+
+class AllocationFailure : public testing::TestWithParam<int> {
+  protected:
+    static void SetUpTestSuite() {
+        std::istringstream in(kSchema);
+        std::string error;
+        standin_ =
+            standin::store::StartStoreServer(standin::store::ParseSchema(in, &error), &error);
+        if (standin_ == nullptr) {
+            ADD_FAILURE() << error;
+        }
+        library_ = dlopen(ALLOCATION_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+        if (library_ == nullptr) {
+            ADD_FAILURE() << dlerror();
+        }
+    }
+    static void TearDownTestSuite() {
+        if (library_ != nullptr) {
+            dlclose(library_);
+        }
+        standin_.reset();
+    }
+    void SetUp() override {
+        ASSERT_TRUE(standin_ && library_);
+        probe_ = reinterpret_cast<Probe>(dlsym(library_, "ProbeConnectAndCommit"));
+        ASSERT_NE(probe_, nullptr);
+    }
+
+    // One run; `came` says whether the failing allocation came.
+    std::string Run(const std::string& code, int phase, unsigned long n, bool& came) const {
+        const std::string host =
+            "127.0.0.1;Port=" + std::to_string(standin_->DaemonPort()) + ";Timeout=20000";
+        char report[512] = {};
+        came = probe_(host.c_str(), code.c_str(), phase, n, report, sizeof report) != 0;
+        return report;
+    }
+
+    Probe probe_ = nullptr;
+    static inline std::unique_ptr<standin::StandinServer> standin_;
+    static inline void* library_ = nullptr;
+};
+
+// "connect failed: -1 3034", for instance: a failure and the codes of its
+// status, none of them 0.
+bool FailedWithCodes(const std::string& report) {
+    for (const char* failed : {"connect failed:", "begin failed:", "no class:", "no new item:",
+                               "saving failed:", "commit failed:", "close failed:"}) {
+        const std::size_t at = report.find(failed);
+        if (at == std::string::npos) {
+            continue;
+        }
+        std::istringstream codes(report.substr(at + std::strlen(failed)));
+        int code = 0;
+        int count = 0;
+        while (codes >> code) {
+            if (code == 0) {
+                return false;
+            }
+            ++count;
+        }
+        return count > 0;
+    }
+    return false;
+}
+
+TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
+    const int phase = GetParam();
+    const char* what = phase == 1 ? "connect" : "commit";
+    bool came = false;
+    const std::string clean = Run(std::string(what) + "-clean", 0, 0, came);
+    ASSERT_EQ(clean, "committed, closed");
+
+    unsigned long runs = 0;
+    unsigned long failed = 0;
+    unsigned long n = 1 + (phase == 1 ? 0 : 1) % kStride;
+    for (;; n += kStride) {
+        const std::string code = std::string(what) + "-" + std::to_string(n);
+        const std::string report = Run(code, phase, n, came);
+        if (!came) {
+            // The phase makes fewer allocations: the run is the clean one.
+            EXPECT_EQ(report, clean) << n;
+            break;
+        }
+        ++runs;
+        SCOPED_TRACE("allocation " + std::to_string(n) + " of the " + what);
+        if (report != clean) {
+            ++failed;
+            EXPECT_TRUE(FailedWithCodes(report)) << report;
+        }
+    }
+    std::cout << "the " << what << " makes " << n - 1 << " allocations or more; " << runs
+              << " runs with one failing, " << failed << " ended in a failure status\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, AllocationFailure, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 1 ? "Connect" : "Commit");
+                         });
+
+}  // namespace

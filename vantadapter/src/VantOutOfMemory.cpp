@@ -1,0 +1,12 @@
+#include "VantOutOfMemory.h"
+
+#include "VantAdapter.h"
+#include "ZTXAdapter.h"
+
+ZTXStatus VantOutOfMemory(const char16_t* file, unsigned line) {
+    return VantAdapter::MessageStatus(ZTX::kError, file, line, 7038);
+}
+
+void VantReportOutOfMemory(const char16_t* file, unsigned line) {
+    ZTXAdapter::gAddError(VantOutOfMemory(file, line));
+}
