@@ -29,9 +29,7 @@ const KCPointerVector<SQLColumnI*>& SQLCLICursor::ReadColumns(
     return columns;
 }
 
-SQLCLICursor::~SQLCLICursor() {
-    KCDeleteAll(columns_, true);
-}
+SQLCLICursor::~SQLCLICursor() = default;
 
 SQLColumnI* SQLCLICursor::FindCol(const KCString& name) const {
     return columnsByName_.Find(name);

@@ -16,6 +16,7 @@
 #include "SQLRowReader.h"
 #include "SQLSocketBuffer.h"
 #include "SQLSortedVector.h"
+#include "SQLWire.h"
 
 class SQLCLISession;
 
@@ -77,6 +78,7 @@ class SQLCLICursor : public SQLCounted<SQLCursorI> {
     KCSmartPtr<SQLCLISession> session_;
     ULONG id_;
     KCPointerVector<SQLColumnI*> columns_;
+    sqlwire::OwnedList<SQLColumnI> ownedColumns_{columns_};
     SQLSortedVector<SQLColumnI*, SQLCmpNoCase> columnsByName_;
     SQLRowReader rows_;
     SQLSocketBuffer frame_;

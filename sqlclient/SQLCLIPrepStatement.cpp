@@ -14,8 +14,6 @@ SQLCLIPrepStatement::SQLCLIPrepStatement(SQLCLISession* session, ULONG id, SQLSo
 }
 
 SQLCLIPrepStatement::~SQLCLIPrepStatement() {
-    KCDeleteAll(paramDefs_, true);
-    KCDeleteAll(columnDefs_, true);
     SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, session_->GetPeerVersion());
     frame << static_cast<int>(MsgReleasePrep) << id_;
     session_->SendNotice(frame);

@@ -8,6 +8,7 @@
 #include "KCSmartPtr.h"
 #include "SQLClient.h"
 #include "SQLSortedVector.h"
+#include "SQLWire.h"
 
 class SQLCLISession;
 class SQLSocketBuffer;
@@ -34,7 +35,9 @@ class SQLCLIPrepStatement : public SQLCounted<SQLPrepStatementI> {
     ULONG id_;
     bool hasResult_ = false;
     KCPointerVector<SQLParamDefI*> paramDefs_;
+    sqlwire::OwnedList<SQLParamDefI> ownedParamDefs_{paramDefs_};
     KCPointerVector<SQLColumnDefI*> columnDefs_;
+    sqlwire::OwnedList<SQLColumnDefI> ownedColumnDefs_{columnDefs_};
     SQLSortedVector<SQLParamDefI*, SQLCmpNoCase> paramDefsByName_;
     SQLSortedVector<SQLColumnDefI*, SQLCmpNoCase> columnDefsByName_;
 };

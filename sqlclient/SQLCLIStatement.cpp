@@ -48,7 +48,6 @@ SQLCLIStatement::SQLCLIStatement(SQLCLISession* session, ULONG id, SQLSocketBuff
 SQLCLIStatement::~SQLCLIStatement() {
     const ULONG cursorId = cursor_ ? cursor_->GetId() : 0;
     cursor_ = nullptr;
-    KCDeleteAll(params_, true);
     batch_.reset();
     SQLSocketBuffer frame(kRequestFrameSize, session_->GetPeerVersion());
     frame << static_cast<int>(MsgReleaseStmt) << id_ << cursorId;

@@ -15,6 +15,7 @@
 #include "SQLClient.h"
 #include "SQLSocketBuffer.h"
 #include "SQLSortedVector.h"
+#include "SQLWire.h"
 
 class SQLCLICursor;
 class SQLCLISession;
@@ -70,6 +71,7 @@ class SQLCLIStatement : public SQLCounted<SQLStatementI> {
     KCSmartPtr<SQLCLISession> session_;
     ULONG id_;
     KCPointerVector<SQLParamI*> params_;
+    sqlwire::OwnedList<SQLParamI> ownedParams_{params_};
     SQLSortedVector<SQLParamI*, SQLCmpNoCase> paramsByName_;
     KCSmartPtr<SQLCLICursor> cursor_;
     ULONG batchSize_;

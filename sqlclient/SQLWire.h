@@ -95,20 +95,45 @@ namespace sqlwire {
 
 // Reads an unsigned count and that many fields into new objects appended to
 // `items` (which the caller frees with KCDeleteAll).  Stops at the first
-// failure; gives whether the frame is still sound.
+// failure; gives whether the frame is still sound.  Should an allocation
+// fail, the objects it appended are freed before the exception leaves.
 template <class T>
 bool UnstreamList(SQLSocketBuffer& buffer, KCPointerVector<T*>& items, std::size_t minBytes) {
     ULONG count = ReadCount(buffer, minBytes);
-    items.reserve(items.size() + count);
-    for (ULONG i = 0; i < count && buffer.ok(); ++i) {
-        T* item = nullptr;
-        buffer >> item;
-        if (item != nullptr) {
-            items.push_back(item);
+    const std::size_t first = items.size();
+    items.reserve(first + count);
+    try {
+        for (ULONG i = 0; i < count && buffer.ok(); ++i) {
+            T* item = nullptr;
+            buffer >> item;
+            if (item != nullptr) {
+                items.push_back(item);
+            }
         }
+    } catch (...) {
+        for (T* const* item = items.begin() + first; item != items.end(); ++item) {
+            delete *item;
+        }
+        items.erase(items.begin() + first, items.end());
+        throw;
     }
     return buffer.ok();
 }
+
+// Frees the objects of a list read with UnstreamList when it goes.  Made
+// right after the list, as a member, it frees them also when a later member
+// or the constructor's body cannot be made.
+template <class T>
+class OwnedList {
+  public:
+    explicit OwnedList(KCPointerVector<T*>& items) : items_(items) {}
+    ~OwnedList() { KCDeleteAll(items_, true); }
+    OwnedList(const OwnedList&) = delete;
+    OwnedList& operator=(const OwnedList&) = delete;
+
+  private:
+    KCPointerVector<T*>& items_;
+};
 
 // The values with kind of a notification: an unsigned count, then each value
 // read into a new SQLValue appended to `values`.

@@ -40,14 +40,6 @@ objects Item code label count
 end
 )";
 
-// Under the sanitizers a run costs several times as much: there every third
-// allocation fails in turn, the phases beginning at different ones.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr unsigned long kStride = 3;
-#else
-constexpr unsigned long kStride = 1;
-#endif
-
 using Probe = int (*)(const char* host, const char* code, int phase, unsigned long n, char* report,
                       std::size_t size);
 
@@ -124,8 +116,8 @@ TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
 
     unsigned long runs = 0;
     unsigned long failed = 0;
-    unsigned long n = 1 + (phase == 1 ? 0 : 1) % kStride;
-    for (;; n += kStride) {
+    unsigned long n = 1;
+    for (;; ++n) {
         const std::string code = std::string(what) + "-" + std::to_string(n);
         const std::string report = Run(code, phase, n, came);
         if (!came) {
@@ -140,7 +132,7 @@ TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
             EXPECT_TRUE(FailedWithCodes(report)) << report;
         }
     }
-    std::cout << "the " << what << " makes " << n - 1 << " allocations or more; " << runs
+    std::cout << "the " << what << " makes " << n - 1 << " allocations; " << runs
               << " runs with one failing, " << failed << " ended in a failure status\n";
 }
 
