@@ -522,6 +522,18 @@ const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
                : nullptr;
 }
 
+ZTXStatus VantObject::StoreForeignKeyTarget(const VantAttribute& attribute, unsigned foreignKey,
+                                            const ZTXData& value) {
+    if (IsDirect()) {
+        return SetValueNow(attribute, value);
+    }
+    PrepareCaches();
+    if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
+        *cached = value;
+    }
+    return ZTXStatus();
+}
+
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& target) {
     return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
         const ZTXForeignKey* key = nullptr;
@@ -530,15 +542,7 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& targe
             return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
         const ZTXData value(target);
-        ZTXStatus status;
-        if (IsDirect()) {
-            status = SetValueNow(*described, value);
-        } else {
-            PrepareCaches();
-            if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-                *cached = value;
-            }
-        }
+        const ZTXStatus status = StoreForeignKeyTarget(*described, foreignKey, value);
         const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
         const LONG newId = object != nullptr ? object->GetRecordID() : -1;
         const unsigned order = static_cast<unsigned>(described->GetOrder());
@@ -566,16 +570,8 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condi
             return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
         SetModified(static_cast<unsigned>(described->GetOrder()));
-        const ZTXData value{std::u16string_view(condition)};
-        ZTXStatus status;
-        if (IsDirect()) {
-            status = SetValueNow(*described, value);
-        } else {
-            PrepareCaches();
-            if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-                *cached = value;
-            }
-        }
+        const ZTXStatus status =
+            StoreForeignKeyTarget(*described, foreignKey, ZTXData{std::u16string_view(condition)});
         if (Traces()) {
             Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
         }

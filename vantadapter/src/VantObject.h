@@ -148,6 +148,10 @@ class VantObject : public ZTXInternalObject {
     ZTXStatus SaveNow();
     // Writes one value to the server at once.
     ZTXStatus SetValueNow(const VantAttribute& attribute, const ZTXData& value) const;
+    // Stores the target `value` of foreign key `foreignKey` (`attribute`):
+    // written at once in Direct mode, else kept for the save.
+    ZTXStatus StoreForeignKeyTarget(const VantAttribute& attribute, unsigned foreignKey,
+                                    const ZTXData& value);
 
     // The native condition text that selects this object: its record id,
     // else the values of its class's primary key, a reference written as
