@@ -11,6 +11,7 @@
 
 #include "ComObjectBase.h"
 #include "ComText.h"
+#include "WinServices.h"
 
 namespace com {
 namespace {
@@ -386,6 +387,7 @@ LPWSTR PointerOf(const ResourceId& id) {
 // A manager library opened as a data file.  Its resources are kept in
 // enumeration order.
 struct LoadedLibrary {
+    std::u16string path;
     ManagerLibrary content;
 };
 
@@ -621,12 +623,39 @@ HMODULE LoadLibraryExW(LPCWSTR path, void* /*file*/, DWORD flags) {
         return nullptr;
     }
     auto library = std::make_unique<LoadedLibrary>();
+    library->path = std::u16string(com::TextOf(path));
     DWORD error = ERROR_SUCCESS;
     if (!com::ReadContainerFile(path, &library->content, &error)) {
         SetLastError(error);
         return nullptr;
     }
     return LoadedLibraries::Instance().Add(std::move(library));
+}
+
+DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size) {
+    std::u16string path;
+    if (LoadedLibrary* library = LoadedLibraries::Instance().Find(module)) {
+        path = library->path;
+    } else {
+        std::string found = module == nullptr ? win::ExecutablePath() : win::ModulePath(module);
+        path = com::FromUtf8(found).value_or(u"");
+    }
+    if (path.empty()) {
+        SetLastError(ERROR_MOD_NOT_FOUND);
+        return 0;
+    }
+    if (buffer == nullptr || size == 0) {
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return 0;
+    }
+    if (path.size() >= size) {
+        std::memcpy(buffer, path.data(), (size - 1) * sizeof(char16_t));
+        buffer[size - 1] = 0;
+        SetLastError(ERROR_INSUFFICIENT_BUFFER);
+        return size;
+    }
+    std::memcpy(buffer, path.c_str(), (path.size() + 1) * sizeof(char16_t));
+    return static_cast<DWORD>(path.size());
 }
 
 BOOL FreeLibrary(HMODULE module) {

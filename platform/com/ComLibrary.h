@@ -28,6 +28,7 @@ inline LPWSTR const RT_RCDATA = MAKEINTRESOURCEW(RT_RCDATA_NUMBER);
 
 constexpr DWORD LOAD_LIBRARY_AS_DATAFILE = 0x2;
 constexpr DWORD ERROR_RESOURCE_ENUM_USER_STOP = 15106;
+constexpr DWORD ERROR_MOD_NOT_FOUND = 126;
 
 struct HRSRC__;
 using HRSRC = HRSRC__*;
@@ -43,6 +44,12 @@ using ENUMRESLANGPROCW = BOOL (*)(HMODULE module, LPCWSTR type, LPCWSTR name, WO
 // missing file (ERROR_FILE_NOT_FOUND) or one that is no container
 // (ERROR_BAD_FORMAT).
 COM_API HMODULE LoadLibraryExW(LPCWSTR path, void* file, DWORD flags);
+// The file of a module: the executable for null, a library opened as a data
+// file, or a loaded shared library (a handle from win::ModuleOf).  Returns
+// the units written without the terminator; a buffer too small receives the
+// first size-1 units and a terminator, and gives `size` with
+// ERROR_INSUFFICIENT_BUFFER; 0 with ERROR_MOD_NOT_FOUND for an unknown handle.
+COM_API DWORD GetModuleFileNameW(HMODULE module, LPWSTR buffer, DWORD size);
 COM_API BOOL FreeLibrary(HMODULE module);
 // Enumerations list texts first (in the order of their upper-case forms),
 // then numbers in ascending order; languages ascending.  A callback that

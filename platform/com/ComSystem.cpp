@@ -1,0 +1,81 @@
+#include "ComSystem.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "ComText.h"
+
+namespace {
+
+std::mutex& Mutex() {
+    static std::mutex* mutex = new std::mutex();  // lives as long as the process
+    return *mutex;
+}
+
+com::DebugOutput& Output() {
+    static com::DebugOutput* output = new com::DebugOutput();
+    return *output;
+}
+
+}  // namespace
+
+const char16_t* _wgetenv(const char16_t* name) {
+    if (name == nullptr) {
+        return nullptr;
+    }
+    const char* value = std::getenv(com::ToUtf8(name).c_str());
+    if (value == nullptr) {
+        return nullptr;
+    }
+    std::optional<std::u16string> wide = com::FromUtf8(value);
+    if (!wide) {
+        return nullptr;
+    }
+    // Earlier answers stay valid: each distinct text is kept once.
+    static std::set<std::u16string>* texts = new std::set<std::u16string>();
+    std::lock_guard lock(Mutex());
+    return texts->insert(std::move(*wide)).first->c_str();
+}
+
+BOOL IsDebuggerPresent() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("TracerPid:", 0) == 0) {
+            return std::atoi(line.c_str() + 10) != 0 ? TRUE : FALSE;
+        }
+    }
+    return FALSE;
+}
+
+void OutputDebugStringW(LPCWSTR text) {
+    std::u16string_view view = com::TextOf(text);
+    com::DebugOutput output;
+    {
+        std::lock_guard lock(Mutex());
+        output = Output();
+    }
+    if (output) {
+        output(view);
+    } else {
+        std::fputs(com::ToUtf8(view).c_str(), stderr);
+    }
+}
+
+void DebugBreak() {
+    std::raise(SIGTRAP);
+}
+
+namespace com {
+
+void SetDebugOutput(DebugOutput output) {
+    std::lock_guard lock(Mutex());
+    Output() = std::move(output);
+}
+
+}  // namespace com
