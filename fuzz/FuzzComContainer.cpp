@@ -1,9 +1,12 @@
 // The COM stand-in's reading of a manager library ("ZTXMLIB 1"): whatever
 // the bytes, the reader refuses them or reads them whole, never past their
 // end; what it reads serves a type library and a version block that can be
-// walked to the last function and the last string.
+// walked to the last function and the last string.  The bytes are also
+// read as a version block.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -68,7 +71,28 @@ void QueryVersion(const com::VersionDescription& version) {
 
 }  // namespace
 
+// The bytes as a version block of their own, when the length they state
+// fits them: VerQueryValueW reads nothing past that length.
+void QueryRawBlock(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t stated = 0;
+    if (size < sizeof stated) {
+        return;
+    }
+    std::memcpy(&stated, data, sizeof stated);
+    if (stated > size) {
+        return;
+    }
+    std::string block(reinterpret_cast<const char*>(data), stated);
+    block.resize(std::max<std::size_t>(stated, sizeof stated));
+    void* value = nullptr;
+    UINT length = 0;
+    VerQueryValueW(block.data(), u"\\", &value, &length);
+    VerQueryValueW(block.data(), u"\\VarFileInfo\\Translation", &value, &length);
+    VerQueryValueW(block.data(), u"\\StringFileInfo\\040904B0\\ZTXAdapterName", &value, &length);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    QueryRawBlock(data, size);
     com::ManagerLibrary library;
     std::string error;
     std::string_view bytes(reinterpret_cast<const char*>(data), size);

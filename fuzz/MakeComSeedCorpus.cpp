@@ -1,5 +1,6 @@
 // Writes the seeds of the manager-library fuzz target: the sample library of
-// the COM stand-in's tests, and its parts one by one.
+// the COM stand-in's tests, its parts one by one, and its version block as
+// GetFileVersionInfoW gives it.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -9,11 +10,14 @@
 
 namespace {
 
-bool Write(const std::filesystem::path& path, const com::ManagerLibrary& library) {
+bool WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream file(path, std::ios::binary);
-    std::string bytes = com::WriteManagerLibrary(library);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return static_cast<bool>(file);
+}
+
+bool Write(const std::filesystem::path& path, const com::ManagerLibrary& library) {
+    return WriteBytes(path, com::WriteManagerLibrary(library));
 }
 
 }  // namespace
@@ -34,6 +38,7 @@ int main(int argc, char** argv) {
     version.version = whole.version;
     bool ok = Write(folder / "whole", whole) && Write(folder / "resources", resources) &&
               Write(folder / "types", types) && Write(folder / "version", version) &&
-              Write(folder / "empty", com::ManagerLibrary{});
+              Write(folder / "empty", com::ManagerLibrary{}) &&
+              WriteBytes(folder / "version-block", com::VersionBlock(*whole.version));
     return ok ? 0 : 1;
 }

@@ -48,8 +48,9 @@ COM_API int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int units);
 COM_API HRESULT StringFromCLSID(REFCLSID clsid, LPOLESTR* text);
 COM_API HRESULT StringFromIID(REFIID iid, LPOLESTR* text);
 // A text in braces is read as a class identifier; any other text is looked
-// up as a ProgID.  CO_E_CLASSSTRING for a malformed text, REGDB_E_CLASSNOTREG
-// for an unknown ProgID; `clsid` is CLSID_NULL after a failure.
+// up as a ProgID.  CO_E_CLASSSTRING for a malformed text or an unknown
+// ProgID; `clsid` is CLSID_NULL after a failure.  A null text gives
+// CLSID_NULL and S_OK, as on the original system.
 COM_API HRESULT CLSIDFromString(LPCOLESTR text, LPCLSID clsid);
 COM_API HRESULT IIDFromString(LPCOLESTR text, IID* iid);
 

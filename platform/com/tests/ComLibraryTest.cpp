@@ -193,6 +193,14 @@ TEST_F(ManagerLibraryFile, TypeLibraryReadsBackCoclassByCoclassAndFunctionByFunc
     EXPECT_EQ(coclasses, 2);
     com::Ptr<ITypeInfo> none;
     EXPECT_EQ(library->GetTypeInfo(4, none.Out()), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(library->GetDocumentation(4, name.Out(), nullptr, nullptr, nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(library->GetDocumentation(-2, name.Out(), nullptr, nullptr, nullptr),
+              TYPE_E_ELEMENTNOTFOUND);
+    TYPEKIND kind = TKIND_ENUM;
+    EXPECT_EQ(library->GetTypeInfoType(4, &kind), TYPE_E_ELEMENTNOTFOUND);
+    ASSERT_EQ(library->GetTypeInfoType(2, &kind), S_OK);
+    EXPECT_EQ(kind, TKIND_COCLASS);
     com::Ptr<ITypeInfo> byGuid;
     ASSERT_EQ(library->GetTypeInfoOfGuid(kOrderClass, byGuid.Out()), S_OK);
     ASSERT_EQ(byGuid->GetDocumentation(MEMBERID_NIL, name.Out(), nullptr, nullptr, nullptr), S_OK);

@@ -178,6 +178,21 @@ TEST_F(ComRuntime, SyntheticTypeInformationDescribesTheMethods) {
     EXPECT_EQ(name.Text(), u"IOrderManager");
     EXPECT_EQ(info->GetDocumentation(3, name.Out(), nullptr, nullptr, nullptr),
               TYPE_E_ELEMENTNOTFOUND);
+
+    BSTR names[4] = {};
+    count = 0;
+    ASSERT_EQ(info->GetNames(7, names, 4, &count), S_OK);
+    ASSERT_EQ(count, 3u);
+    EXPECT_EQ(std::u16string(names[0]), u"describe");
+    EXPECT_EQ(std::u16string(names[2]), u"p1");
+    for (UINT i = 0; i < count; ++i) {
+        SysFreeString(names[i]);
+    }
+    ASSERT_EQ(info->GetNames(7, names, 1, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+    SysFreeString(names[0]);
+    EXPECT_EQ(info->GetNames(3, names, 4, &count), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(count, 0u);
 }
 
 TEST_F(ComRuntime, CreationHonoursContextsProgIdsAndAggregation) {
