@@ -237,7 +237,20 @@ ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const char
     status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
     status.SetContext(u"ErrorCode", ZTXData(nxCode));
     status.SetContext(u"Severity", ZTXData(static_cast<int>(type) - 1));
-    return status;
+    return WithCause(status, connection.CommunicationFailure());
+}
+
+ZTXStatus VantAdapter::WithCause(ZTXStatus status, const ZTXStatus& cause) {
+    if (!status.IsError() || cause.IsSuccess()) {
+        return status;
+    }
+    const ZTXStatus::Condition& first = cause.GetVal(0);
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        if (status.GetVal(i).code == first.code && status.GetVal(i).text == first.text) {
+            return status;
+        }
+    }
+    return status.Add(cause);
 }
 
 ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const ErrorInfo& error,
@@ -257,7 +270,7 @@ ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const Erro
         status.SetContext(u"UniqueCode", ZTXData(error.uniqueCode, ZTX::kCopy));
         status.SetContext(u"ID", ZTXData(static_cast<int>(error.id)));
     }
-    return status;
+    return WithCause(status, connection.CommunicationFailure());
 }
 
 ZTX::DataType VantAdapter::NXTypeToZTXType(const NXFieldType& type) {

@@ -97,6 +97,13 @@ class VantAdapter : public ZTXAdapter {
     // when the error concerns an object.
     static ZTXStatus AnalyseError(const VantConnection& connection, const ErrorInfo& error,
                                   int ztxCode);
+    // Both forms of AnalyseError give an error of a connection that broke
+    // with the connection's failure (message 7004) after it.
+
+    // `status` with `cause` after its own conditions, unless it holds the
+    // cause's first condition (same code and text) already; a status that
+    // is no error stays as it is.
+    static ZTXStatus WithCause(ZTXStatus status, const ZTXStatus& cause);
 
     static ZTX::DataType NXTypeToZTXType(const NXFieldType& type);
     static NXFieldType ZTXTypeToNXType(const ZTX::DataType& type);

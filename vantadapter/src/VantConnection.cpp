@@ -226,10 +226,17 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
 VantConnection::FailureWatch::FailureWatch()
     : commStart_(commFailures.load()), allocationStart_(ZTXAllocationFailures()) {}
 
+ZTXStatus VantConnection::FailureWatch::CommunicationFailure() const {
+    if (commFailures.load() == commStart_) {
+        return ZTXStatus();
+    }
+    std::lock_guard<std::mutex> guard(lastCommFailureLock);
+    return LastCommFailure();
+}
+
 ZTXStatus VantConnection::FailureWatch::Failure() const {
-    if (commFailures.load() != commStart_) {
-        std::lock_guard<std::mutex> guard(lastCommFailureLock);
-        return LastCommFailure();
+    if (ZTXStatus lost = CommunicationFailure(); lost.IsError()) {
+        return lost;
     }
     if (ZTXAllocationFailures() != allocationStart_) {
         return VantOutOfMemory(kSource, __LINE__);
@@ -283,7 +290,11 @@ ZTXStatus VantConnection::Open() {
     UINT metaCount = 0;
     NXMETA_HDLS** metas = NXGetAvailableMetas(server, &metaCount);
     if (metas == nullptr || metaCount == 0) {
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7002, serverName, host);
+        // A broken connection answers as a server without metas would.
+        const ZTXStatus lost = CommunicationFailure();
+        return lost.IsError() ? lost
+                              : VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7002,
+                                                           serverName, host);
     }
     NXMETA_HDLS* meta = metas[0];
     WriteBack(kMeta, NXGetMetaName(meta));
@@ -413,8 +424,7 @@ KCSmartPtr<ZTXService> VantConnection::vCreateServiceInstance(const ZTXString& n
                 return nullptr;
             }
             if (!service->HasInstance()) {
-                ZTXAdapter::gAddError(
-                    VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name));
+                ZTXAdapter::gAddError(UnknownService(name));
                 return nullptr;
             }
             return KCSmartPtr<ZTXService>(service);
@@ -436,7 +446,7 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
         }
         if (!service->HasInstance()) {
             // Told by name rather than as a service that cannot be run.
-            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
+            return UnknownService(name);
         }
         asynchronous = !service->IsBlocking();
         const ZTXStatus described = service->GetParamInfo(parameters);
@@ -444,6 +454,13 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
         const ZTXStatus lost = watch.Failure();
         return lost.IsError() ? lost : described;
     });
+}
+
+ZTXStatus VantConnection::UnknownService(const ZTXString& name) const {
+    // A broken connection finds no service either.
+    const ZTXStatus lost = CommunicationFailure();
+    return lost.IsError() ? lost
+                          : VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
 }
 
 ZTXDelta* VantConnection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {

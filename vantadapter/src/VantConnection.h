@@ -179,14 +179,26 @@ class VantConnection : public ZTXConnection {
         // reported since the watch was made; else the out-of-memory status
         // when an allocation failed meanwhile; success when neither.
         ZTXStatus Failure() const;
+        // The status of the last broken connection reported since the watch
+        // was made; success when there was none.
+        ZTXStatus CommunicationFailure() const;
 
       private:
         unsigned commStart_;
         unsigned long allocationStart_;
     };
 
+    // The broken connection that the client API reported since this
+    // connection began to open (as a FailureWatch sees it); success while
+    // there was none.  Failures of the client API are told with it, so
+    // that an "invalid handle" names its cause.
+    ZTXStatus CommunicationFailure() const { return opened_.CommunicationFailure(); }
+
   private:
     ZTXStatus Open();
+    // Message 7003 for a service the server gave no instance of, or the
+    // connection's failure when it broke.
+    ZTXStatus UnknownService(const ZTXString& name) const;
     // Writes back a value the server settled.
     void WriteBack(Property property, const NXChar* text);
     void InitializeAllClasses();
@@ -196,6 +208,7 @@ class VantConnection : public ZTXConnection {
     // The hidden classes of the NN links of `classes`.
     void AddNNClasses(const std::vector<VantClass*>& classes);
 
+    const FailureWatch opened_;
     BufferingMode bufferingMode_ = kUnset;
     int logging_ = 0;
     NXTRNHDL_HDLS* rootTrn_ = nullptr;

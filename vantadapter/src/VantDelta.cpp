@@ -114,7 +114,12 @@ ZTXStatus AddClassToDelta(const VantConnection& connection, NXDELTA_HDLS* delta,
     if (code == 0) {
         return ZTXStatus();
     }
-    // The server's reason goes with the message.
+    // The server's reason goes with the message; a broken connection is no
+    // refusal of the server, and is said as what it is.
+    const ZTXStatus lost = connection.CommunicationFailure();
+    if (lost.IsError()) {
+        return VantAdapter::AnalyseError(connection, kSource, __LINE__, code, 3105, ZTX::kError);
+    }
     ZTXStatus status = NotFollowed(__LINE__, className, fieldsText, filterText);
     const ZTXStatus reason =
         VantAdapter::AnalyseError(connection, kSource, __LINE__, code, 3105, ZTX::kError);

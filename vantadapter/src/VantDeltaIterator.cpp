@@ -98,6 +98,11 @@ ZTXStatus VantDeltaIterator::vGetNext() {
             }
             const ZTXObject before = info.status != 1 ? ImageBefore(*changedClass) : ZTXObject();
             const ZTXObject after = info.status != 3 ? ObjectNow(info.objId) : ZTXObject();
+            // An object that a broken connection kept from being read is not
+            // one that is gone: the change would show neither side.
+            if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+                return lost;
+            }
             current_ = delta_->NewObject(DeltaTypeOf(info.status), before, after);
             return ZTXStatus();
         }

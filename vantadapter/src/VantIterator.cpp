@@ -69,10 +69,7 @@ ZTXStatus VantIterator::CursorFailure(const VantConnection& connection,
     // kept no code for it.
     ZTXStatus failure = VantAdapter::AnalyseError(
         connection, source, line, code != 0 ? code : NXRC_UNDEFINED_ERROR, 3020, type);
-    if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
-        failure.Add(lost);
-    }
-    return failure;
+    return VantAdapter::WithCause(failure, watch.Failure());
 }
 
 void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXString& condition,

@@ -136,11 +136,14 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
     const VantConnection::FailureWatch watch;
     ZTXStatus result;
     int code = 0;
+    bool lostInCommit = false;
     if (commit) {
         if (GetVantConnection().GetBufferingMode() == VantConnection::kBatch) {
             result = batch_.Send();
         }
+        const bool standing = watch.Failure().IsSuccess();
         code = NXCommit(trn_, NXCF_COMMIT, 0, nullptr, 0);
+        lostInCommit = standing && code != 0 && watch.Failure().IsError();
     } else {
         NXRollback(trn_);
     }
@@ -150,7 +153,13 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         // calls that met it with its failure value alone.
         ZTXStatus failure = CommitErrors(code, objects);
         failure.Add(result);
-        failure.Add(watch.Failure());
+        failure = VantAdapter::WithCause(failure, watch.Failure());
+        // A connection that stood until the commit went out may have carried
+        // it to the server before it broke: the server may hold the whole
+        // transaction, and the caller must look before repeating it.
+        if (lostInCommit) {
+            failure.Add(VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7044));
+        }
         result = failure;
     }
     return result;

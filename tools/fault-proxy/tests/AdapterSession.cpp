@@ -6,6 +6,7 @@
 #include "KCString.h"
 #include "VantConnection.h"
 #include "VantDelta.h"
+#include "ZTXAttribute.h"
 #include "ZTXClass.h"
 #include "ZTXCommFailureException.h"
 #include "ZTXDelta.h"
@@ -173,9 +174,11 @@ class Session {
         }
     }
 
-    // The open orders by number.
+    // The shipped orders of number 8 by customer, every value of each read
+    // as it comes: a value that cannot be read fails the step at its object.
     std::string Iterate() {
-        ZTXIterator iterator = Class(u"Order").GetIterator(u"status = 2", u"number", 0);
+        ZTXClass& orders = Class(u"Order");
+        ZTXIterator iterator = orders.GetIterator(u"status = 2 AND number = 8", u"customer", 0);
         if (!iterator.IsValid()) {
             FailWithErrors();
         }
@@ -184,11 +187,30 @@ class Session {
         std::string last;
         for (ZTXStatus next = iterator.GetNext(); !next.Is(3051); next = iterator.GetNext()) {
             Check(next);
-            last = Text(iterator.GetData(u"number").AsString());
+            const ZTXObject order = iterator.GetObject();
+            ReadValues(order);
+            last = Text(order.GetData(u"customer").AsString());
             first = count++ == 0 ? last : first;
         }
         CheckReads();
-        return std::to_string(count) + " open orders, numbers " + first + " to " + last;
+        return std::to_string(count) + " shipped orders, customers " + first + " to " + last;
+    }
+
+    // Reads every value of `object` that is not a vector; the number that
+    // are set.
+    static int ReadValues(const ZTXObject& object) {
+        const ZTXClass& cls = *object.GetClassP();
+        int set = 0;
+        for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
+            const ZTXAttribute& attribute = *cls.GetAttributeP(i);
+            if (attribute.GetType() == ZTX::kVector || !attribute.vIsReadable()) {
+                continue;
+            }
+            const ZTXData value = object.GetData(i);
+            set += value.IsNull() || value.IsEmpty() ? 0 : 1;
+        }
+        CheckReads();
+        return set;
     }
 
     // A delta of the customers, named after the session, defined and
@@ -211,7 +233,8 @@ class Session {
         return "a delta of the customers follows the changes";
     }
 
-    // What the delta saw of the commit.
+    // What the delta saw of the commit, with the values before and after
+    // each change.
     std::string Changes() {
         const std::unique_ptr<ZTXDelta> delta = Delta();
         ZTXIterator changes = Class(u"Customer").vGetIterator(*delta, u"", u"", 0);
@@ -221,7 +244,14 @@ class Session {
         std::string seen;
         for (ZTXStatus next = changes.GetNext(); !next.Is(3051); next = changes.GetNext()) {
             Check(next);
-            seen += " " + Text(changes.GetData(u"name").AsString());
+            const ZTXObject change = changes.GetObject();
+            const auto& pair = dynamic_cast<const ZTXDeltaObject&>(*change.GetInternalP());
+            seen += " " + std::to_string(pair.GetDeltaType());
+            for (const ZTXObject* side : {&pair.GetBefore(), &pair.GetAfter()}) {
+                seen += side->IsValid() ? " " + Text(side->GetData(u"name").AsString()) + "/" +
+                                              std::to_string(ReadValues(*side))
+                                        : " -";
+            }
         }
         CheckReads();
         return "the delta saw" + (seen.empty() ? std::string(" nothing") : seen);
@@ -285,8 +315,12 @@ class Session {
         Check(service->vStart(false, parameters));
         const ZTXService::Progress progress = service->GetProgress();
         const ZTXParameter& returned = parameters.GetAt(parameters.GetNbElement() - 1);
-        return "CloseOrder returned " + Text(returned.Value().AsString()) + " at " +
-               std::to_string(progress.percent) + "% \"" + Text(progress.text) + "\"";
+        const std::string line = "CloseOrder returned " + Text(returned.Value().AsString()) +
+                                 " at " + std::to_string(progress.percent) + "% \"" +
+                                 Text(progress.text) + "\"";
+        // The instance goes with its run, ended or not.
+        service = nullptr;
+        return line;
     }
 
     std::string Close() {

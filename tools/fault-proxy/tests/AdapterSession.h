@@ -1,9 +1,10 @@
 // A framework's session with the Vantrel adapter against the sample order
 // book, step by step as a framework drives it: connect, list classes and
-// services, find a customer by key, iterate the open orders by number,
-// start a delta of the customers, commit a new customer with an order and
-// its lines in a transaction, list what the delta saw, roll a transaction
-// back, run a service with progress, close.
+// services, find a customer by key, iterate some orders reading every value
+// of each, start a delta of the customers, commit a new customer with an
+// order and its lines in a transaction, list what the delta saw with the
+// values before and after each change, roll a transaction back, run a
+// service with progress and release it, close.
 //
 // The session stops at the first step that fails and gives its connection
 // back, as a framework does with a connection it can no longer use.  What it

@@ -3,10 +3,12 @@
 // frame, cuts a frame in half or stalls, at every frame of the session and
 // in both directions.  Every run ends within its hang limit, either with
 // the whole session done as it is done without a fault, or at a step that
-// failed with a status that carries a code, or whose connection's failure
-// was raised as ZTXCommFailureException.  The transaction that the session
-// commits is on the server whole (the customer, its order and the order's
-// three lines) or not at all.  AddressSanitizer, when the build has it,
+// failed with a status that carries a code and names the connection's
+// failure, or whose connection's failure was raised as
+// ZTXCommFailureException.  The transaction that the session commits is on
+// the server whole (the customer, its order and the order's three lines) or
+// not at all; a commit that failed while the server made it says that its
+// outcome is unknown.  AddressSanitizer, when the build has it,
 // watches every run for a crash or a leak.
 #include <gtest/gtest.h>
 
@@ -168,6 +170,55 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
     static inline std::unique_ptr<VantAdapter> adapter_;
 };
 
+// Whether one of the status's conditions has the text of the adapter's
+// message `number`.
+bool HasMessage(const ZTXStatus& status, LONG number) {
+    const ZTXString text = VantAdapter::GetMessage(number);
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        if (status.GetVal(i).text == text) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The connection's failure (7004), or the commit's unknown outcome (7044).
+constexpr LONG kConnectionFailed = 7004;
+constexpr LONG kOutcomeUnknown = 7044;
+
+// Whether the status says that the connection failed: the adapter's message,
+// or a failure of the client API's connection (codes 6200 to 6299) in a
+// condition's contexts.
+bool NamesLostConnection(const ZTXStatus& status) {
+    if (HasMessage(status, kConnectionFailed)) {
+        return true;
+    }
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        for (const ZTXStatus::Context& context : status.GetVal(i).contexts) {
+            const int code = context.name == u"ErrorCode" ? context.value.AsInteger(0) : 0;
+            if (code >= 6200 && code < 6300) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Every condition of the status with its contexts, for messages.
+std::string Said(const ZTXStatus& status) {
+    std::string text;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = status.GetVal(i);
+        text += std::to_string(condition.code) + " " + KCString(condition.text).AsUTF8();
+        for (const ZTXStatus::Context& context : condition.contexts) {
+            text += "; " + KCString(context.name).AsUTF8() + "=" +
+                    KCString(context.value.AsString()).AsUTF8();
+        }
+        text += "\n";
+    }
+    return text;
+}
+
 std::string Transcript(const SessionOutcome& outcome) {
     std::string text;
     for (const std::string& line : outcome.lines) {
@@ -200,6 +251,7 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
     int failed = 0;
     int raised = 0;
     int committed = 0;
+    int unknown = 0;
     const int stride = StrideOf(kind);
     for (int k = 1 + KindIndex(kind) % stride; k <= frames; k += stride) {
         Fault fault;
@@ -239,11 +291,21 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
         if (outcome.lines.size() <= commitStep) {
             EXPECT_EQ(onServer, 0) << Transcript(outcome);
         }
+        // The user learns that the connection failed, and of a commit that
+        // failed while the server holds it, that it may have been made.
+        EXPECT_TRUE(NamesLostConnection(outcome.status))
+            << Transcript(outcome) << Said(outcome.status);
+        if (outcome.failedStep == "commit" && onServer == 1) {
+            ++unknown;
+            EXPECT_TRUE(HasMessage(outcome.status, kOutcomeUnknown))
+                << Transcript(outcome) << Said(outcome.status);
+        }
     }
     std::cout << frames << " frames "
               << (direction == Direction::kToServer ? "to the server" : "to the client") << ": "
               << whole << " whole sessions, " << failed << " failed steps (" << raised
-              << " raised), " << committed << " commits on the server\n";
+              << " raised), " << committed << " commits on the server (" << unknown
+              << " reported as of unknown outcome)\n";
 }
 
 std::string CaseName(const testing::TestParamInfo<AdapterSweep::ParamType>& info) {
