@@ -48,6 +48,14 @@ FakeDispatch* NewOrderManager() {
                            outcome.scode = E_FAIL;
                            return outcome;
                        }});
+    methods.push_back(
+        {Function(u"failWithCode", 9, VT_VOID, {}), [](const std::vector<const VARIANT*>&) {
+             MethodOutcome outcome;
+             outcome.raise = true;
+             outcome.wCode = 1001;
+             outcome.scode = E_FAIL;
+             return outcome;
+         }});
     return new FakeDispatch(u"OrderManager", std::move(methods));
 }
 
@@ -136,6 +144,14 @@ TEST_F(ComRuntime, ExceptionOfAMethodReachesTheCallerWithItsErrorInformation) {
         EXPECT_EQ(error.ErrorMessage(), u"Unspecified error");
         ASSERT_NE(error.ErrorInfo(), nullptr);
     }
+    // The exception's own code, when it has one, is the error's code.
+    try {
+        com::CallMethod(manager.Get(), 9);
+        FAIL() << "the call raised nothing";
+    } catch (const com::Error& error) {
+        EXPECT_EQ(error.Code(), 1001);
+        EXPECT_EQ(error.Description(), u"");
+    }
     try {
         com::CallMethod(manager.Get(), 99);
         FAIL() << "the call raised nothing";
@@ -156,7 +172,7 @@ TEST_F(ComRuntime, SyntheticTypeInformationDescribesTheMethods) {
     TYPEATTR* attributes = nullptr;
     ASSERT_EQ(info->GetTypeAttr(&attributes), S_OK);
     EXPECT_EQ(attributes->typekind, TKIND_DISPATCH);
-    ASSERT_EQ(attributes->cFuncs, 2);
+    ASSERT_EQ(attributes->cFuncs, 3);
     info->ReleaseTypeAttr(attributes);
     info->ReleaseTypeAttr(attributes);  // a second release does nothing
 
@@ -169,7 +185,7 @@ TEST_F(ComRuntime, SyntheticTypeInformationDescribesTheMethods) {
     EXPECT_EQ(function->lprgelemdescParam[0].tdesc.vt, VT_BSTR);
     EXPECT_EQ(function->lprgelemdescParam[1].tdesc.vt, VT_I4);
     info->ReleaseFuncDesc(function);
-    EXPECT_EQ(info->GetFuncDesc(2, &function), TYPE_E_ELEMENTNOTFOUND);
+    EXPECT_EQ(info->GetFuncDesc(3, &function), TYPE_E_ELEMENTNOTFOUND);
 
     com::BStr name;
     ASSERT_EQ(info->GetDocumentation(7, name.Out(), nullptr, nullptr, nullptr), S_OK);
