@@ -194,7 +194,7 @@ class RegistryFileReader {
         } else {
             return Fail(error, "a key starts with HKEY_LOCAL_MACHINE or HKEY_CLASSES_ROOT");
         }
-        if (std::count(full.begin(), full.end(), u'\\') >= static_cast<long>(kMaximumDepth)) {
+        if (std::count(full.begin(), full.end(), u'\\') >= static_cast<std::ptrdiff_t>(kMaximumDepth)) {
             return Fail(error, "the key is nested too deeply");
         }
         key_ = image_->machines[machine_].Make(full);
