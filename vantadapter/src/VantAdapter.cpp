@@ -83,10 +83,6 @@ ZTXString PropertyNames() {
     return names;
 }
 
-ZTXStatus OptionTextError(unsigned line, const ZTXString& text) {
-    return ZTXErrorStr(kSource, line, text);
-}
-
 }  // namespace
 
 VantAdapter::VantAdapter() : ZTXAdapter(ZTXVantAdapterName) {
@@ -180,18 +176,19 @@ ZTXStatus VantAdapter::ParseOptionText(const char16_t* optionText,
     ZTXStatus problems;
     const std::vector<KCString>& plainWords = options.PlainWords();
     for (std::size_t i = 1; i < plainWords.size(); ++i) {
-        problems.Add(OptionTextError(__LINE__, GetMessage(7022, plainWords[i])));
+        problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7022, plainWords[i]));
     }
     std::vector<ZTXString> seen;
     for (const KCString& name : options.OptionNames()) {
         if (name.empty()) {
-            problems.Add(OptionTextError(__LINE__, GetMessage(7023)));
+            problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7023));
         } else if (PropertyNamed(name.str()) < 0) {
-            problems.Add(OptionTextError(__LINE__, GetMessage(7024, name, PropertyNames())));
+            problems.Add(
+                MessageStatus(ZTX::kError, kSource, __LINE__, 7024, name, PropertyNames()));
         } else if (std::any_of(seen.begin(), seen.end(), [&name](const ZTXString& earlier) {
                        return ZTXNoCase::IsEqual(earlier, name.view());
                    })) {
-            problems.Add(OptionTextError(__LINE__, GetMessage(7025, name)));
+            problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7025, name));
         }
         seen.push_back(name.str());
     }

@@ -52,12 +52,44 @@ ZTXString KeyValueText(const ZTXData& value) {
     }
 }
 
+// How a key attribute and its value are written in a condition.  An object
+// is written as references to objects are written everywhere: its record
+// id, or, for one the server has not made yet, the condition that selects
+// it, read through the reference.  The text of an object value would be its
+// address.
+ZTXString KeyTermText(const ZTXAttribute& attribute, const ZTXData& value) {
+    if (value.GetType() != ZTX::kObject) {
+        return attribute.GetName() + KeyValueText(value);
+    }
+    const ZTXObject held = value.AsObject();
+    const auto* object = dynamic_cast<const VantObject*>(held.GetInternalP());
+    if (object == nullptr || object->GetRecordID() != -1) {
+        // No object refers to record id 0.
+        return attribute.GetName() +
+               KeyValueText(ZTXData(object != nullptr ? object->GetRecordID() : 0));
+    }
+    KCCondition through;
+    through.FromString(KCString(
+        object->AsCondition(dynamic_cast<const VantClass*>(attribute.vGetVectorClassP()))));
+    VantObject::InsertFieldNameInCondition(attribute.GetName() + u".", through);
+    return through.ToString(false).str();
+}
+
 }  // namespace
 
 VantClass::VantClass(VantConnection& connection, const ZTXString& name)
     : ZTXClass(connection, name), classId_(NXGetClassID(connection.GetSession(), name.c_str())) {}
 
 VantClass::~VantClass() {
+    // The classes of a hierarchy go in any order: neither side keeps the
+    // other's address once this one is gone.
+    if (base_ != nullptr && listedByBase_) {
+        std::erase(base_->descendents_, this);
+    }
+    for (VantClass* descendent : descendents_) {
+        descendent->base_ = nullptr;
+        descendent->listedByBase_ = false;
+    }
     while (!attributes_.empty()) {
         attributes_.pop_back();
     }
@@ -122,7 +154,11 @@ void VantClass::InitClass() {
 
     const ZTXString baseName = TextOf(NXGetBaseClass(session, tableName_.c_str()));
     base_ = LoadedClass(baseName);
-    if (base_ != nullptr) {
+    // A class read on its own (not the connection's) knows its base, but
+    // the connection's hierarchy, which levels and deltas walk, stays as the
+    // connection read it.
+    listedByBase_ = base_ != nullptr && LoadedClass(GetName()) == this;
+    if (listedByBase_) {
         base_->descendents_.push_back(this);
     }
 
@@ -343,8 +379,7 @@ ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXDa
         if (i != 0) {
             condition += u" AND ";
         }
-        condition += key.GetAttributeP(i)->GetName();
-        condition += KeyValueText(values[i]);
+        condition += KeyTermText(*key.GetAttributeP(i), values[i]);
     }
     return ZTXStatus();
 }

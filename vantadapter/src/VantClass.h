@@ -126,6 +126,7 @@ class VantClass : public ZTXClass {
     bool vHasOrderBySupport() const override { return type_ != ZTX::kLinkClass; }
     bool vHasFilterSupport() const override { return type_ != ZTX::kLinkClass; }
     bool vHasFastCountSupport() const override { return type_ != ZTX::kLinkClass; }
+    bool vHasDeltaSupport() const override { return type_ != ZTX::kLinkClass; }
     void vDump(std::ostream& out, bool deep) const override;
     // The server knows the class, or it is virtual.
     bool vIsValid() const override;
@@ -151,10 +152,11 @@ class VantClass : public ZTXClass {
     // The number of objects of the class and its descendents that match the
     // condition (all for an empty text); -1 for a link class, and, with the
     // reason on the global error list, for a condition that MakeCondition
-    // or the server (3020) refuses.
+    // or the server (3020) refuses or that finds no memory to be held in.
     int vGetCount(const ZTXString& condition) const override;
     // Deletes the object found by key in the current transaction: 3042
-    // outside one, 3055 for a link class, 3037 when nothing is found.
+    // outside one, 3055 for a link class, 3037 when nothing is found, the
+    // connection's failure when the lookup met one.
     ZTXStatus vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) override;
     // Deletes every object that matches the condition (every object of the
     // class for an empty text) in the current transaction: 3042 outside
@@ -209,6 +211,8 @@ class VantClass : public ZTXClass {
     std::vector<ZTXString> fetchNames_;
     std::vector<const NXChar*> fetchList_;
     VantClass* base_ = nullptr;
+    // Whether the base lists this class among its descendents.
+    bool listedByBase_ = false;
     std::vector<VantClass*> descendents_;
 };
 

@@ -12,6 +12,7 @@
 #include "VantOutOfMemory.h"
 #include "VantTransaction.h"
 #include "ZTXAdapter.h"
+#include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
 
 namespace {
@@ -39,29 +40,39 @@ class HeldCondition {
     NXCONDITION_HDLS* condition_;
 };
 
-bool IsIdentifier(const KCString& text) {
-    if (text.empty()) {
+// Whether a side of a comparison names a field: its first segment is a
+// plain name (a chain's first segment), not a number, a text, a date-time,
+// a truth value or a class in brackets (whose chains are the server's to
+// resolve).
+bool NamesField(const KCString& side, KCString& first) {
+    const std::size_t dot = side.Find(u".");
+    first = dot == KCString::npos ? side : side.Left(dot);
+    if (first.empty() || (first[0] >= u'0' && first[0] <= u'9')) {
         return false;
     }
-    for (char16_t c : text.str()) {
+    for (char16_t c : first.str()) {
         if (!(c == u'_' || (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') ||
               (c >= u'A' && c <= u'Z'))) {
             return false;
         }
     }
-    return true;
+    return !ZTXNoCase::IsEqual(first.str(), u"TRUE") && !ZTXNoCase::IsEqual(first.str(), u"FALSE");
 }
 
-// The first name compared in `condition` that is a plain name (a chain's
-// first segment) and no attribute of `cls`; empty when there is none.
-// Chains that begin with a class in brackets are the server's to resolve.
+// The first name compared in `condition` that names a field and is no
+// attribute of `cls`; empty when there is none.  The field of a comparison
+// is its left side, or its right side when the left is a value
+// ("5000 <= creditLimit"); a name on the right of a field may be a value of
+// the language and is left to the client API.
 KCString UnknownName(const KCCondition& condition, const ZTXClass& cls) {
     if (condition.GetOperator() != KCCondition::kNoOperator) {
-        const KCString& field = condition.GetFieldName();
-        const std::size_t dot = field.Find(u".");
-        const KCString first = dot == KCString::npos ? field : field.Left(dot);
-        if (IsIdentifier(first) && cls.GetAttributeOrder(first.str()) < 0) {
-            return first;
+        KCString first;
+        if (NamesField(condition.GetFieldName(), first) ||
+            (condition.GetValueKind() == KCCondition::kExpression &&
+             NamesField(condition.GetValue(), first))) {
+            if (cls.GetAttributeOrder(first.str()) < 0) {
+                return first;
+            }
         }
     }
     for (std::size_t i = 0; i < condition.GetNbSubCondition(); ++i) {
@@ -153,8 +164,10 @@ int VantClass::vGetCount(const ZTXString& condition) const {
                 ZTXAdapter::gAddError(refused);
                 return -1;
             }
+            // Only memory fails the client here.
             sort = NXGetNewSortHandle();
             if (sort == nullptr) {
+                VantReportOutOfMemory(kSource, __LINE__);
                 return -1;
             }
             NXSetFilterCondition(sort, filter.Release());
@@ -186,8 +199,14 @@ ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& k
         if (type_ == ZTX::kLinkClass) {
             return ZTXError(kSource, __LINE__, 3055, tableName_);
         }
+        const VantConnection::FailureWatch watch;
         VantObject* found = FindObjectP(keyNo, keyValues);
         if (found == nullptr) {
+            // A broken connection finds nothing either: nothing found is no
+            // answer then.
+            if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+                return lost;
+            }
             return ZTXError(kSource, __LINE__, 3037);
         }
         // The handle owns the object from here on.

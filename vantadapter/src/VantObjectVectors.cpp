@@ -165,10 +165,13 @@ ZTXStatus VantObject::AddChild(const VantAttribute& vector, const ZTXObject& own
     }
     ZTXObject child = const_cast<VantObject&>(element).NewObject();
     const ZTXStatus status = child.SetForeignKey(static_cast<unsigned>(foreignKey), owner);
-    // The element is written as its own save says; what the vector reports
-    // is whether it now points to the owner.
-    child.Save();
-    return status;
+    if (!status.IsSuccess()) {
+        return status;
+    }
+    // Pointing to the owner links nothing until the element is saved: the
+    // caller learns whether that save held (outside a transaction there is
+    // none).
+    return child.Save();
 }
 
 ZTXStatus VantObject::vDelVectorData(unsigned attribute, unsigned keyNo,

@@ -171,6 +171,10 @@ TEST_F(VantAdapterTest, MalformedOptionTextsAreRefusedWithTheirReasons) {
         {u"/Host:a -host:b", {VantAdapter::GetMessage(7025, u"host")}},
         {u"x /Pass:y",
          {VantAdapter::GetMessage(7022, u"x"), VantAdapter::GetMessage(7024, u"Pass", names)}},
+        // What the user typed is shown as typed, never read for places of
+        // arguments.
+        {u"/Ho%sst:1", {VantAdapter::GetMessage(7024, u"Ho%sst", names)}},
+        {u"%s%d", {VantAdapter::GetMessage(7022, u"%s%d")}},
     };
     for (const Case& c : cases) {
         ZTXCollection<ZTXProperty> properties;

@@ -208,7 +208,7 @@ TEST_F(VantClassOperationsTest, AnOrdersCustomerAndACustomersOrdersChangeForEver
 
 // What a class does when its connection breaks under it: it says so, and an
 // empty answer is never taken for the server's.
-enum class Operation { kFind, kCount, kIterate, kDeleteWhere };
+enum class Operation { kFind, kCount, kIterate, kDeleteWhere, kDeleteByKey };
 
 class VantLostConnectionTest : public VantClassOperationsTest,
                                public ::testing::WithParamInterface<Operation> {};
@@ -239,6 +239,11 @@ TEST_P(VantLostConnectionTest, ABrokenConnectionIsSaidNotTakenForNothing) {
         case Operation::kDeleteWhere:
             said = customers.vDeleteObjects(u"code = \"C1001\"");
             break;
+        case Operation::kDeleteByKey:
+            said = customers.vDeleteObject(1, {ZTXData(u"C1001")});
+            // Not "nothing found": the lookup never had an answer.
+            EXPECT_FALSE(said.Is(3037)) << Describe(said);
+            break;
     }
     EXPECT_TRUE(said.IsError()) << Describe(said);
     EXPECT_FALSE(said.Is(3051)) << Describe(said);
@@ -248,7 +253,7 @@ TEST_P(VantLostConnectionTest, ABrokenConnectionIsSaidNotTakenForNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, VantLostConnectionTest,
                          ::testing::Values(Operation::kFind, Operation::kCount, Operation::kIterate,
-                                           Operation::kDeleteWhere));
+                                           Operation::kDeleteWhere, Operation::kDeleteByKey));
 
 // The hidden class _Secret under Holder has an object that the connection
 // cannot show: iterations pass over it and say so.

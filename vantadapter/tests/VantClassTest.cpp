@@ -161,6 +161,8 @@ TEST_F(VantClassTest, KindAndAccessComeFromTheServersCatalogue) {
         EXPECT_EQ(cls.vHasOrderBySupport(), reads) << name;
         EXPECT_EQ(cls.vHasFilterSupport(), reads) << name;
         EXPECT_EQ(cls.vHasFastCountSupport(), reads) << name;
+        // As the adapter and the connection say, each class follows changes.
+        EXPECT_EQ(cls.vHasDeltaSupport(), reads) << name;
     }
     EXPECT_EQ(Class(u"Derived").GetTableName(), u"Derived");
     EXPECT_EQ(Class(u"Derived").GetClassID(), 11);
@@ -316,6 +318,22 @@ TEST_F(VantClassTest, ClassesKnowTheirBasesAndDescendents) {
     // Derived stands above its base, whose field it refers to.
     EXPECT_EQ(base.GetMaxLevelDescendent(), &derived);
     EXPECT_EQ(leaf.GetMaxLevelDescendent(), &leaf);
+}
+
+TEST_F(VantClassTest, AClassReadOnItsOwnLeavesTheConnectionsHierarchyAsItWas) {
+    VantClass& base = Class(u"Base");
+    VantClass& derived = Class(u"Derived");
+    VantClass& leaf = Class(u"Leaf");
+    for (const char16_t* name : {u"Derived", u"Leaf"}) {
+        std::unique_ptr<ZTXClass> alone(connection_->vNewClass(name));
+        ASSERT_NE(alone, nullptr);
+        EXPECT_TRUE(alone->vIsDescendentOf(&base, false));
+        EXPECT_EQ(base.GetDescendents(), (std::vector<VantClass*>{&derived, &leaf}));
+        alone.reset();
+        // Walked after the class is gone.
+        EXPECT_EQ(base.GetDescendents(), (std::vector<VantClass*>{&derived, &leaf}));
+        EXPECT_EQ(base.GetMaxLevelDescendent(), &derived);
+    }
 }
 
 TEST_F(VantClassTest, ALinkClassStandsAboveBothClassesItLinks) {

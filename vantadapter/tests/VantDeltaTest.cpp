@@ -552,6 +552,28 @@ TEST_F(VantDeltaTest, DefinesTheDeltaAsThePropertiesSay) {
     EXPECT_EQ(SplitDeltaFields(u" ;a;;b,"), (std::vector<ZTXString>{u"a", u"b"}));
 }
 
+TEST_F(VantDeltaTest, AnAbstractClassFollowsTheConnectionsKindsWhateverClassesWereReadAlone) {
+    auto followed = [this](const char16_t* name) {
+        standin_->Log().Clear();
+        std::unique_ptr<VantDelta> delta = Delta(name, u"Animal", u"", u"");
+        EXPECT_TRUE(delta->GetStatus().IsSuccess()) << Describe(delta->GetStatus());
+        Lines adds;
+        for (const std::string& call : DeltaCalls()) {
+            if (call.starts_with("CALL DeltaAddClass")) {
+                adds.push_back(call.substr(call.find("ClassName")));
+            }
+        }
+        std::sort(adds.begin(), adds.end());
+        return adds;
+    };
+    const Lines kinds = {"ClassName: \"Cat\" )", "ClassName: \"Dog\" )"};
+    std::unique_ptr<ZTXClass> dog(connection_->vNewClass(u"Dog"));
+    ASSERT_NE(dog, nullptr);
+    EXPECT_EQ(followed(u"D1"), kinds);
+    dog.reset();
+    EXPECT_EQ(followed(u"D2"), kinds);
+}
+
 TEST_F(VantDeltaTest, TheImageBeforeAChangeIsNeverAServerObject) {
     connection_->SetConnectionProperty(u"BufferingMode", ZTXData(u"Direct"));
     connection_->UpdateProperties();

@@ -104,6 +104,11 @@ TEST_F(VantIteratorTest, AFilterAndAnOrderGiveWhatADirectQueryGivesAndCountAgree
         {u"Order", u"status = 3", u"customer number",
          u"SELECT id FROM [Order] WHERE status = 3 ORDER BY customer, number"},
         {u"Customer", u"creditLimit > 100000", u"name", u"SELECT id FROM Customer WHERE 1 = 0"},
+        // The field may stand on the right of a value.
+        {u"Customer", u"5000 <= creditLimit", u"name",
+         u"SELECT id FROM Customer WHERE 5000 <= creditLimit ORDER BY name, id"},
+        {u"Customer", u"99999 < creditLimit OR \"C1104\" = code", u"name",
+         u"SELECT id FROM Customer WHERE 99999 < creditLimit OR 'C1104' = code ORDER BY name, id"},
     };
     for (const Case& c : cases) {
         const std::string what =
@@ -201,6 +206,7 @@ TEST_F(VantIteratorTest, WhatTheServerCannotFilterOrSortIsSaidWithItsCodeAndText
         // A name that is no field would be compared as a text.
         {u"colour = 1", u"", 7060, true},
         {u"creditLimit > 1 AND (colour = 1 OR name = \"x\")", u"", 7060, true},
+        {u"5000 <= colour", u"", 7060, true},
         // The server knows no such field to sort on.
         {u"", u"colour", 0, false},
         // A link cannot be sorted on.
@@ -292,6 +298,22 @@ TEST_F(VantIteratorTest, KeySetsSelectTheirObjectsAndNothingElse) {
             EXPECT_TRUE(SelectsSince(from).empty()) << what;
         }
     }
+
+    // An object as a key value selects what a reference to it selects, as
+    // the lookup by the same key does: found, or new with its key set.
+    const ZTXObject found = Found(u"Customer", 1104);
+    ZTXObject fresh = New(u"Customer");
+    ASSERT_TRUE(fresh.SetData(u"code", ZTXData(u"C1104")).IsSuccess());
+    for (const ZTXObject& customer : {found, fresh}) {
+        const std::vector<ZTXData> key = {ZTXData(customer), ZTXData(2)};
+        ZTXIterator iterator = Class(u"Order").vGetIterator(1, {key}, 0);
+        ZTXStatus end;
+        EXPECT_EQ(Walk(iterator, &end), std::vector<LONG>{3042}) << Describe(end);
+        const ZTXObject order = Class(u"Order").GetObject(1, key, ZTX::SearchScope(3));
+        ASSERT_TRUE(order.IsValid());
+        EXPECT_EQ(Vant(order).GetRecordID(), 3042);
+    }
+    EXPECT_TRUE(TakeErrors().IsSuccess()) << Describe(TakeErrors());
 }
 
 // A class of many objects, made by the schema.

@@ -4,6 +4,7 @@
 // and changed; and what another connection sees after the commit.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 
 #include "ObjectStandin.h"
@@ -265,6 +266,42 @@ TEST_F(VantVectorTest, WhatCannotBeAddedIsSaid) {
     }
     EXPECT_TRUE(customer.GetInternalP()->vAddVectorData(999u, tag, 0).Is(3071));
     EXPECT_TRUE(transaction.Rollback().IsSuccess());
+}
+
+TEST_F(VantVectorTest, AnElementWhoseSaveDoesNotHoldIsNotAdded) {
+    struct Case {
+        const char* name;
+        const char16_t* mode;
+        bool inTransaction;
+        const char16_t* customer;
+        int number;
+    };
+    const Case cases[] = {
+        {"no transaction to save in", u"Batch", false, u"C-2", 50},
+        // C-1 has an order numbered 1 already: the server refuses the save.
+        {"a save the server refuses", u"ByRecord", true, u"C-1", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetMode(c.mode);
+        std::optional<ZTXTransaction> transaction;
+        if (c.inTransaction) {
+            transaction.emplace(*connection_, u"");
+            ASSERT_TRUE(transaction->Begin().IsSuccess());
+        }
+        const std::size_t before =
+            IdsElsewhere(u"Customer", {ZTXData(c.customer)}, u"orders").size();
+        ZTXObject customer = Customer(c.customer);
+        ZTXObject order = New(u"Order");
+        ASSERT_TRUE(order.SetData(u"number", ZTXData(c.number)).IsSuccess());
+        const ZTXStatus added = customer.GetInternalP()->vAddVectorData(u"orders", order, 0);
+        EXPECT_TRUE(added.IsError()) << Describe(added);
+        if (transaction) {
+            EXPECT_TRUE(transaction->Rollback().IsSuccess());
+        }
+        EXPECT_EQ(IdsElsewhere(u"Customer", {ZTXData(c.customer)}, u"orders").size(), before);
+        TakeErrors();
+    }
 }
 
 TEST_F(VantVectorTest, RemovingByPositionTakesTheLinkOrTheElement) {
