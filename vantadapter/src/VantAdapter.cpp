@@ -307,5 +307,13 @@ BOOL DllMain(HMODULE instance, DWORD reason, void*) {
 }
 
 ZTXAdapter* DllNewAdapter() {
-    return new (std::nothrow) VantAdapter();
+    // The host gets an adapter or null, never an exception: what the
+    // adapter's making holds (its properties) needs memory too.
+    return VantResultOr<ZTXAdapter*>(nullptr, kSource, __LINE__, []() -> ZTXAdapter* {
+        auto* adapter = new (std::nothrow) VantAdapter();
+        if (adapter == nullptr) {
+            VantReportOutOfMemory(kSource, __LINE__);
+        }
+        return adapter;
+    });
 }

@@ -8,11 +8,14 @@
 #include "VantAdapter.h"
 #include "VantClass.h"
 #include "VantConnection.h"
+#include "VantOutOfMemory.h"
 
 const char16_t VantAttribute::updateIfExists_[] = u"batchUpdateIfExists";
 const char16_t VantAttribute::loadAll_[] = u"loadAll_";
 
 namespace {
+
+constexpr char16_t kSource[] = u"VantAttribute";
 
 ZTXString TextOf(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
@@ -83,7 +86,13 @@ const ZTXValueList& VantAttribute::vGetValueList() const {
         return EmptyValueList();
     }
     const auto* connection = dynamic_cast<const VantConnection*>(GetClassP()->GetConnection());
-    return connection != nullptr ? connection->GetValueList(field_.valueListId) : EmptyValueList();
+    if (connection == nullptr) {
+        return EmptyValueList();
+    }
+    // The connection reads a list once and keeps it.
+    return *VantResultOr<const ZTXValueList*>(&EmptyValueList(), kSource, __LINE__, [&] {
+        return &connection->GetValueList(field_.valueListId);
+    });
 }
 
 bool VantAttribute::vIsReadable() const {
@@ -110,24 +119,26 @@ bool VantAttribute::IsInherited(const VantClass* other) const {
 }
 
 void VantAttribute::vDump(std::ostream& out) const {
-    out << "Name: " << Utf8(name_) << '\n'
-        << "Type: " << field_.type << '\n'
-        << "Required: " << field_.required << '\n'
-        << "Root access: " << field_.rootAccess << '\n'
-        << "Other version access: " << field_.versionAccess << '\n'
-        << "NN Link: " << field_.nnLink << '\n';
-    if (field_.type == NXFT_LINK || field_.type == NXFT_OBJECT_REF) {
-        out << "Referenced table: " << Utf8(refTable_) << '\n'
-            << "Referenced field: " << Utf8(refField_) << '\n';
-    }
-    if (field_.type == NXFT_ENUM) {
-        out << "Value list ID: " << field_.valueListId << '\n';
-    }
-    out << "Visibility: " << field_.visibility << '\n';
-    if (field_.nnLink == 1) {
-        out << "Link name: " << Utf8(linkName_) << '\n';
-    }
-    if (field_.type == NXFT_STRING) {
-        out << "Length: " << field_.length << '\n';
-    }
+    VantRun(kSource, __LINE__, [&] {
+        out << "Name: " << Utf8(name_) << '\n'
+            << "Type: " << field_.type << '\n'
+            << "Required: " << field_.required << '\n'
+            << "Root access: " << field_.rootAccess << '\n'
+            << "Other version access: " << field_.versionAccess << '\n'
+            << "NN Link: " << field_.nnLink << '\n';
+        if (field_.type == NXFT_LINK || field_.type == NXFT_OBJECT_REF) {
+            out << "Referenced table: " << Utf8(refTable_) << '\n'
+                << "Referenced field: " << Utf8(refField_) << '\n';
+        }
+        if (field_.type == NXFT_ENUM) {
+            out << "Value list ID: " << field_.valueListId << '\n';
+        }
+        out << "Visibility: " << field_.visibility << '\n';
+        if (field_.nnLink == 1) {
+            out << "Link name: " << Utf8(linkName_) << '\n';
+        }
+        if (field_.type == NXFT_STRING) {
+            out << "Length: " << field_.length << '\n';
+        }
+    });
 }

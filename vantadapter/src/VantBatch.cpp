@@ -52,7 +52,8 @@ ZTXString TraceValue(const RecordField& field) {
     }
 }
 
-// Writes the trace while the connection asks for it.
+// Writes the trace while the connection asks for it.  Callers ask IsOn
+// first, so that no line is made that is not written.
 class BatchTrace {
   public:
     explicit BatchTrace(const VantConnection& connection)
@@ -243,7 +244,9 @@ int VantBatch::SendLinks(const VantTransaction& transaction, const VantClass& cl
     for (const VantObject* link : objects) {
         LinkEnd ends[2] = {LinkEndOf(*link, left), LinkEndOf(*link, right)};
         if (ends[0].id != -1 && ends[1].id != -1) {
-            trace.Line(u"\n  Linking " + Text(ends[0].id) + u" with " + Text(ends[1].id));
+            if (trace.IsOn()) {
+                trace.Line(u"\n  Linking " + Text(ends[0].id) + u" with " + Text(ends[1].id));
+            }
             NXBatchNewLink(byId, ends[0].id, ends[1].id);
             continue;
         }
@@ -308,12 +311,16 @@ int VantBatch::SendRecords(const VantTransaction& transaction, const VantClass& 
                 (attribute.GetNXType() == NXFT_RECORD_ID && object->GetRecordID() != -1) ||
                 (updateIfExists && attribute.IsKeyField() && attribute.vIsWritable())) {
                 object->ConvertDataToRecordField(attribute, fields[k], values[k]);
-                trace.Line(u"  " + attribute.GetName() + u": " + TraceValue(fields[k]));
+                if (trace.IsOn()) {
+                    trace.Line(u"  " + attribute.GetName() + u": " + TraceValue(fields[k]));
+                }
             } else {
                 fields[k].type = NXFT_ANY;
             }
         }
-        trace.Line(ZTXString(u"  Update if exists: ") + (updateIfExists ? u"1" : u"0"));
+        if (trace.IsOn()) {
+            trace.Line(ZTXString(u"  Update if exists: ") + (updateIfExists ? u"1" : u"0"));
+        }
         if (batch != nullptr) {
             NXBatchNewObject(batch, fields.data(), static_cast<UINT>(fields.size()),
                              updateIfExists ? 1 : 0);

@@ -352,20 +352,22 @@ bool VantClass::vIsValid() const {
 }
 
 void VantClass::vDump(std::ostream& out, bool deep) const {
-    out << KCString(GetName()).AsUTF8();
-    if (vIsValid()) {
-        out << " has " << attributes_.size() << " field(s)";
-    } else {
-        out << " Invalid object";
-    }
-    out << '\n';
-    if (deep) {
-        for (const auto& attribute : attributes_) {
-            out << '\t';
-            attribute->vDump(out);
-            out << '\n';
+    VantRun(kSource, __LINE__, [&] {
+        out << KCString(GetName()).AsUTF8();
+        if (vIsValid()) {
+            out << " has " << attributes_.size() << " field(s)";
+        } else {
+            out << " Invalid object";
         }
-    }
+        out << '\n';
+        if (deep) {
+            for (const auto& attribute : attributes_) {
+                out << '\t';
+                attribute->vDump(out);
+                out << '\n';
+            }
+        }
+    });
 }
 
 ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values,

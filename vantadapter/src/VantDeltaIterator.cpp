@@ -153,10 +153,12 @@ ZTXObject VantDeltaIterator::vGetObject() const {
 }
 
 ZTXStatus VantDeltaIterator::vReset() {
-    if (delta_ != nullptr) {
-        delta_->EndReading(this);
-    }
-    position_ = 0;
-    current_ = ZTXObject();
-    return ZTXStatus();
+    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        if (delta_ != nullptr) {
+            delta_->EndReading(this);
+        }
+        position_ = 0;
+        current_ = ZTXObject();
+        return ZTXStatus();
+    });
 }

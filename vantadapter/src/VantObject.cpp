@@ -1,6 +1,9 @@
 #include "VantObject.h"
 
-#include <sstream>
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string_view>
 
 #include "KCString.h"
 #include "NXApi.h"
@@ -18,10 +21,22 @@ namespace {
 
 constexpr char16_t kSource[] = u"VantObject";
 
+// Room for an address written in hexadecimal after "0x".
+using AddressUnits = std::array<char16_t, 2 + 2 * sizeof(void*) + 1>;
+
+// An object's address as the trace writes it, made without allocating.
+std::u16string_view AddressView(const void* address, AddressUnits& units) {
+    char text[std::tuple_size_v<AddressUnits>];
+    const int length = std::snprintf(text, sizeof text, "%p", address);
+    const std::size_t used =
+        length > 0 ? std::min(static_cast<std::size_t>(length), sizeof text - 1) : 0;
+    std::copy(text, text + used, units.begin());
+    return std::u16string_view(units.data(), used);
+}
+
 ZTXString AddressText(const void* address) {
-    std::ostringstream text;
-    text << address;
-    return KCString::FromUTF8(text.str()).str();
+    AddressUnits units;
+    return ZTXString(AddressView(address, units));
 }
 
 bool IsReference(NXFieldType type) {
@@ -170,8 +185,11 @@ VantObject::VantObject(VantClass& objectClass, const VantClass& cursorClass, NXC
 
 VantObject::~VantObject() {
     ReleaseHandle();
+    // The line is made without allocating: nothing here may throw.
     if (Traces()) {
-        Trace(TraceName() + u" is removed from memory.");
+        AddressUnits units;
+        glbDebugObjectFile.WriteLine(
+            {GetClassP()->GetName(), u"(", AddressView(this, units), u") is removed from memory."});
     }
 }
 
@@ -403,12 +421,14 @@ bool VantObject::vIsWritable() const {
 }
 
 ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigned count) const {
-    const int order = GetClassP()->GetAttributeOrder(attribute);
-    if (order < 0) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
-        return ZTXData();
-    }
-    return vGetData(static_cast<unsigned>(order), first, count);
+    return VantResultOr<ZTXData>(ZTXData(), kSource, __LINE__, [&]() -> ZTXData {
+        const int order = GetClassP()->GetAttributeOrder(attribute);
+        if (order < 0) {
+            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+            return ZTXData();
+        }
+        return vGetData(static_cast<unsigned>(order), first, count);
+    });
 }
 
 ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count) const {

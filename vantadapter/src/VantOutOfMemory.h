@@ -9,7 +9,8 @@
 // the framework's own exceptions pass as before.
 //
 // The status itself needs memory; should building it fail as well, the
-// exception reaches the caller.
+// exception reaches the caller of VantStatusOf, while VantResultOr gives
+// its failure value with nothing on the error list.
 #ifndef VANTADAPTER_SRC_VANTOUTOFMEMORY_H_
 #define VANTADAPTER_SRC_VANTOUTOFMEMORY_H_
 
@@ -22,8 +23,9 @@
 // `file` and `line` (adapter message 7038).
 ZTXStatus VantOutOfMemory(const char16_t* file, unsigned line);
 
-// Puts that status on the framework's error list.
-void VantReportOutOfMemory(const char16_t* file, unsigned line);
+// Puts that status on the framework's error list, when there is memory to
+// make it.
+void VantReportOutOfMemory(const char16_t* file, unsigned line) noexcept;
 
 // Runs `work`, which gives a status; an allocation that fails under it
 // gives the out-of-memory status instead.
@@ -46,6 +48,16 @@ Result VantResultOr(Result failure, const char16_t* file, unsigned line, Work&& 
         VantReportOutOfMemory(file, line);
         return failure;
     }
+}
+
+// Runs `work`, which gives nothing; an allocation that fails under it puts
+// the out-of-memory status on the framework's error list.
+template <class Work>
+void VantRun(const char16_t* file, unsigned line, Work&& work) {
+    VantResultOr<bool>(false, file, line, [&] {
+        std::forward<Work>(work)();
+        return true;
+    });
 }
 
 #endif  // VANTADAPTER_SRC_VANTOUTOFMEMORY_H_

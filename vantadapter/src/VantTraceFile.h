@@ -9,12 +9,15 @@
 // opened is said once on the framework's global error list; the objects go
 // on working without it.
 //
-// Not locked: objects are used on the framework's thread.
+// Locked: connections on several threads share the file.  Writing a line
+// allocates nothing, so that destructors can trace.
 #ifndef VANTADAPTER_SRC_VANTTRACEFILE_H_
 #define VANTADAPTER_SRC_VANTTRACEFILE_H_
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "ZTXTypes.h"
@@ -28,10 +31,13 @@ class VantTraceFile {
     VantTraceFile& operator=(const VantTraceFile&) = delete;
 
     // Whether `connection` traces: it is open and its Logging is "All".
-    // The first time one does, the file is opened.
-    bool Prepare(const VantConnection& connection);
+    // The first time one does, the file is opened; should that find no
+    // memory, the next one tries again.
+    bool Prepare(const VantConnection& connection) noexcept;
     // Appends `line` and a line end when the file is open.
-    void WriteLine(std::u16string_view line);
+    void WriteLine(std::u16string_view line) noexcept { WriteLine({line}); }
+    // Appends the pieces, one after the other, as one line.
+    void WriteLine(std::initializer_list<std::u16string_view> pieces) noexcept;
 
     // Closes the file and lets the next Prepare open it afresh in `folder`
     // ("" for the adapter's own), so that a test writes a file of its own.
@@ -42,8 +48,11 @@ class VantTraceFile {
         void operator()(std::FILE* file) const { std::fclose(file); }
     };
 
-    void Open();
+    // Whether the attempt was made (the file may still not be open).
+    bool Open();
+    void WriteUtf8(std::u16string_view text);
 
+    std::mutex mutex_;
     const char16_t* fileName_;
     ZTXString folder_;
     bool tried_ = false;

@@ -2,10 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "ObjectStandin.h"
 #include "VantTraceFile.h"
@@ -221,6 +223,44 @@ TEST_F(VantObjectTraceTest, SavesAndDeletionsAreTraced) {
         "Owner(<1>) is removed from memory.",
     };
     EXPECT_EQ(lines, expected);
+}
+
+TEST_F(VantObjectTraceTest, ConnectionsOnTwoThreadsShareTheFileLineByLine) {
+    SetMode(u"ByRecord");
+    SetLogging(u"All");
+    VantConnection& other = Other();
+    other.SetConnectionProperty(u"BufferingMode", ZTXData(u"ByRecord"));
+    other.SetConnectionProperty(u"Logging", ZTXData(u"All"));
+    other.UpdateProperties();
+    constexpr int kObjects = 25;
+    // Both threads are ready before either opens the file.
+    std::barrier start(2);
+    auto work = [&start](VantConnection& connection, const char16_t* code) {
+        ZTXClass* owners = connection.GetClassP(u"Owner", true);
+        start.arrive_and_wait();
+        for (int i = 0; owners != nullptr && i < kObjects; ++i) {
+            ZTXObject owner = owners->NewObject();
+            owner.SetData(u"code", ZTXData(code));
+        }
+    };
+    std::thread first(work, std::ref(*connection_), u"A");
+    std::thread second(work, std::ref(other), u"B");
+    first.join();
+    second.join();
+    // Each line whole, whichever object it names.
+    std::map<std::string, int> kinds;
+    for (std::string line : Lines()) {
+        const std::size_t open = line.find('<');
+        if (open != std::string::npos) {
+            line.erase(open, line.find('>', open) - open + 1);
+        }
+        ++kinds[line];
+    }
+    EXPECT_EQ(kinds,
+              (std::map<std::string, int>{{"Owner.NewObject: ", 2 * kObjects},
+                                          {"Set Owner().code = A", kObjects},
+                                          {"Set Owner().code = B", kObjects},
+                                          {"Owner() is removed from memory.", 2 * kObjects}}));
 }
 
 }  // namespace

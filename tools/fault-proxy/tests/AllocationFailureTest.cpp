@@ -19,6 +19,7 @@
 #include "SchemaFile.h"
 #include "StandinServer.h"
 #include "StoreServer.h"
+#include "ZTXTempFolder.h"
 
 namespace {
 
@@ -139,6 +140,79 @@ TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
 INSTANTIATE_TEST_SUITE_P(Phases, AllocationFailure, testing::Values(1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(info.param == 1 ? "Connect" : "Commit");
+                         });
+
+// The adapter's making as a host asks for it (DllNewAdapter) and a session
+// whose connection traces everything into files (Logging "All"), swept in
+// the same way: every run ends in the clean report or in a failure that says
+// why, never in an exception and never without a reason.
+class SessionAllocationFailure : public AllocationFailure {
+  protected:
+    using MakeProbe = int (*)(unsigned long n, char* report, std::size_t size);
+    using LoggedProbe = int (*)(const char* host, const char* folder, const char* code,
+                                unsigned long n, char* report, std::size_t size);
+
+    // One run with the n-th allocation failing (none for 0).
+    std::string RunPhase(unsigned long n, bool& came) const {
+        char report[512] = {};
+        if (GetParam() == 3) {
+            const auto probe = reinterpret_cast<MakeProbe>(dlsym(library_, "ProbeMakeAdapter"));
+            came = probe(n, report, sizeof report) != 0;
+        } else {
+            const auto probe = reinterpret_cast<LoggedProbe>(dlsym(library_, "ProbeLoggedSession"));
+            const std::string host =
+                "127.0.0.1;Port=" + std::to_string(standin_->DaemonPort()) + ";Timeout=20000";
+            const std::string code = "logged-" + std::to_string(n);
+            came = probe(host.c_str(), traces_.Path().c_str(), code.c_str(), n, report,
+                         sizeof report) != 0;
+        }
+        return report;
+    }
+
+    ztxtest::TempFolder traces_;
+};
+
+// "no adapter: -1" or "count failed: -1, closed": a failed step and the
+// codes on the error list, none of them 0.
+bool SaysWhy(const std::string& report) {
+    const std::size_t colon = report.find(':');
+    if (colon == std::string::npos) {
+        return false;
+    }
+    std::istringstream codes(report.substr(colon + 1, report.find(',', colon) - colon - 1));
+    int count = 0;
+    for (int code = 0; codes >> code; ++count) {
+        if (code == 0) {
+            return false;
+        }
+    }
+    return count > 0;
+}
+
+TEST_P(SessionAllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
+    ASSERT_FALSE(traces_.Path().empty());
+    bool came = false;
+    const std::string clean = RunPhase(0, came);
+    ASSERT_EQ(clean, GetParam() == 3 ? "made" : "done, closed");
+    unsigned long n = 1;
+    for (;; ++n) {
+        const std::string report = RunPhase(n, came);
+        if (!came) {
+            EXPECT_EQ(report, clean) << n;
+            break;
+        }
+        if (report != clean) {
+            EXPECT_TRUE(SaysWhy(report)) << "allocation " << n << ": " << report;
+        }
+    }
+    EXPECT_GT(n, 1u);
+    std::cout << "the phase makes " << n - 1 << " allocations\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SessionAllocationFailure, testing::Values(3, 4),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == 3 ? "MakingTheAdapter"
+                                                                : "LoggedSession");
                          });
 
 }  // namespace
