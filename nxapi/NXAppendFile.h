@@ -32,12 +32,21 @@ class NXAppendFile {
     }
 
     bool IsOpen() const { return file_ != nullptr; }
+    // The system's reason when the file did not open; 0 when it did.
+    int OpenError() const { return openError_; }
 
     // Appends `text` in one write.
     void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), file_); }
 
   private:
     std::FILE* file_;
+    int openError_ = 0;
 };
+
+// Says on the standard error stream, once for each file name in the process,
+// that a trace file asked for by the options cannot be written: otherwise
+// someone who turned it on for a diagnosis finds nothing and learns nothing.
+// `what` names the file, as "call log".
+void NXWarnUnwritable(std::string_view what, const KCString& name, int error);
 
 #endif  // NXAPI_NXAPPENDFILE_H_

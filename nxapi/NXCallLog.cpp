@@ -28,6 +28,7 @@ void LogInRezezuVIVFile(const KCStringStream& line) {
     std::lock_guard<std::mutex> lock(writerLock);
     NXAppendFile file(glbLogFileName);
     if (!file.IsOpen()) {
+        NXWarnUnwritable("call log", glbLogFileName, file.OpenError());
         return;
     }
     std::string text;

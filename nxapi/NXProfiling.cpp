@@ -49,6 +49,7 @@ void NXAppendProfilingReport(const KCString& fileName, const NXProfilingColumns&
                              NXMiddleware middleware) {
     NXAppendFile file(fileName);
     if (!file.IsOpen()) {
+        NXWarnUnwritable("profiling file", fileName, file.OpenError());
         return;
     }
     std::string report =

@@ -12,8 +12,10 @@
 # --catalogue runs the second example instead: nx-catalogue, a plain client of
 # the NX client API, prints the same server's catalogue.
 # --call-log writes every client-API call to FILE (build/nx-calls.log when no
-# file is given) and says where it is.
+# file is given; a relative FILE is taken from the folder the script is
+# started in) and says where it is.
 set -euo pipefail
+caller_dir="$PWD"
 cd "$(dirname "$0")/.."
 
 usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]]"
@@ -25,6 +27,7 @@ while [ $# -gt 0 ]; do
             call_log="build/nx-calls.log"
             if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then
                 call_log="$2"
+                [ "${call_log#/}" = "$call_log" ] && call_log="$caller_dir/$call_log"
                 shift
             fi
             ;;
@@ -38,6 +41,17 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+
+# A call log that cannot be written would leave nothing to read after the
+# whole run; its folder is tried before anything is built.
+if [ -n "$call_log" ]; then
+    log_dir="$(dirname "$call_log")"
+    if ! mkdir -p "$log_dir" 2>/dev/null || ! probe="$(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null)"; then
+        echo "run-main: the call log $call_log cannot be written: no file can be made in $log_dir" >&2
+        exit 1
+    fi
+    rm -f "$probe"
+fi
 
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
@@ -74,15 +88,16 @@ if [ -z "$port" ]; then
 fi
 
 if [ -n "$call_log" ]; then
-    mkdir -p "$(dirname "$call_log")"
     rm -f "$call_log"
     export REZEZUVIV_OPTIONS="/LogFile:\"$call_log\""
 fi
 
 echo
 if [ "$example" = "catalogue" ]; then
-    build/release/tools/catalogue-example/nx-catalogue --port "$port" --server Vantrel \
-        --user Admin --password secret
+    # The password goes through the environment: on the command line every
+    # local user would read it in the process list.
+    NX_PASSWORD=secret build/release/tools/catalogue-example/nx-catalogue --port "$port" \
+        --server Vantrel --user Admin
 else
     # The connect needs the port, known only now; the session follows it.
     {
@@ -93,6 +108,10 @@ else
 fi
 
 if [ -n "$call_log" ]; then
+    if [ ! -f "$call_log" ]; then
+        echo "run-main: the call log $call_log was not written" >&2
+        exit 1
+    fi
     echo
     echo "Call log: $call_log ($(wc -l <"$call_log") lines)"
 fi

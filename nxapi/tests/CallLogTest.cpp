@@ -359,8 +359,15 @@ TEST_F(CallLogTest, TheBannerPrecedesOnlyTheFirstLineOfTheProcess) {
 }
 
 TEST_F(CallLogTest, ALineThatCannotBeWrittenIsLostAndTheBannerWaits) {
-    glbLogFileName = KCString::FromUTF8(folder_.File("no such folder/calls.log"));
+    const std::string unwritable = folder_.File("no such folder/calls.log");
+    glbLogFileName = KCString::FromUTF8(unwritable);
+    testing::internal::CaptureStderr();
     EXPECT_EQ(NXGetClassID(nullptr, N("Part")), -1) << "the call goes on";
+    NXGetMiddlewareInUse();
+    // Said once, not for every line lost.
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "REZEZUVIV_OPTIONS: the call log " + unwritable +
+                  " cannot be written (No such file or directory); nothing is written to it.\n");
     glbLogFileName = KCString::FromUTF8(logFile_);
     NXGetMiddlewareInUse();
     EXPECT_EQ(Log(), std::string(kBanner) + "NXGetMiddlewareInUse()\n RET=0\n");

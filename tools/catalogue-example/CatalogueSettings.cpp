@@ -5,11 +5,15 @@
 #include <optional>
 #include <string_view>
 
+#include "SecretFile.h"
+
 namespace catalogue_example {
+
+const char kPasswordVariable[] = "NX_PASSWORD";
 
 const char kCatalogueUsage[] =
     "usage: nx-catalogue [--host HOST] [--port N] [--server NAME] [--database NAME]\n"
-    "                    [--user NAME] [--password TEXT] [--timeout MS]\n";
+    "                    [--user NAME] [--password-file FILE] [--timeout MS]\n";
 
 std::string CatalogueHelp() {
     return std::string(kCatalogueUsage) +
@@ -22,7 +26,13 @@ std::string CatalogueHelp() {
            "  --server NAME    the server's name (Vantrel)\n"
            "  --database NAME  the database (none: the server's first)\n"
            "  --user NAME      the user to log on as\n"
-           "  --password TEXT  the user's password\n"
+           "  --password-file FILE\n"
+           "                   the user's password: the first line of FILE; without\n"
+           "                   it, the environment variable " +
+           kPasswordVariable +
+           "\n"
+           "  --password TEXT  the user's password, kept for old scripts: every local\n"
+           "                   user reads it in the process list\n"
            "  --timeout MS     milliseconds a request may take, 0 for no limit (30000)\n"
            "  --help           this text\n";
 }
@@ -58,12 +68,13 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
         if (option == "--help" || option == "-h") {
             return CommandLineVerdict::kHelp;
         }
-        std::string* text = option == "--host"       ? &settings.host
-                            : option == "--server"   ? &settings.server
-                            : option == "--database" ? &settings.database
-                            : option == "--user"     ? &settings.user
-                            : option == "--password" ? &settings.password
-                                                     : nullptr;
+        std::string* text = option == "--host"            ? &settings.host
+                            : option == "--server"        ? &settings.server
+                            : option == "--database"      ? &settings.database
+                            : option == "--user"          ? &settings.user
+                            : option == "--password"      ? &settings.password
+                            : option == "--password-file" ? &settings.passwordFile
+                                                          : nullptr;
         if (text == nullptr && option != "--port" && option != "--timeout") {
             mistake = "unknown option " + option;
             return CommandLineVerdict::kMistake;
@@ -75,6 +86,7 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
         const std::string& value = args[++i];
         if (text != nullptr) {
             *text = value;
+            settings.passwordGiven = settings.passwordGiven || option == "--password";
         } else if (option == "--port") {
             const std::optional<long long> port = Number(value, 1, 65535);
             if (!port) {
@@ -94,6 +106,19 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
         }
     }
     return CommandLineVerdict::kRun;
+}
+
+bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment, std::string& mistake) {
+    if (settings.passwordGiven) {
+        return true;
+    }
+    if (!settings.passwordFile.empty()) {
+        return toolsecrets::ReadSecretFile(settings.passwordFile, &settings.password, &mistake);
+    }
+    if (fromEnvironment != nullptr) {
+        settings.password = fromEnvironment;
+    }
+    return true;
 }
 
 }  // namespace catalogue_example

@@ -21,6 +21,10 @@ struct CatalogueSettings {
     std::string database;
     std::string user;
     std::string password;
+    // Where the password comes from when --password does not give it: this
+    // file, else the environment variable kPasswordVariable.
+    std::string passwordFile;
+    bool passwordGiven = false;
     // Milliseconds a request may take; 0 waits without limit.
     LONG timeoutMs = kDefaultTimeoutMs;
 
@@ -28,6 +32,10 @@ struct CatalogueSettings {
     // limit as options.
     std::string HostArgument() const;
 };
+
+// The environment variable that holds the password when neither --password
+// nor --password-file gives it.
+extern const char kPasswordVariable[];
 
 // The synopsis, and the whole help with every option.
 extern const char kCatalogueUsage[];
@@ -39,6 +47,12 @@ enum class CommandLineVerdict { kRun, kHelp, kMistake };
 // `mistake` says what is wrong.
 CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
                                     CatalogueSettings& settings, std::string& mistake);
+
+// Sets the password that the command line did not give: from its
+// --password-file, else from `fromEnvironment` (the variable's value, null
+// when it is not set).  False, with the reason in `mistake`, when the file
+// cannot be read.
+bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment, std::string& mistake);
 
 }  // namespace catalogue_example
 

@@ -5,6 +5,7 @@
 //
 // The call log is the client API's: set REZEZUVIV_OPTIONS=/LogFile:FILE
 // before starting the program (scripts/run-main.sh --call-log does).
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ int main(int argc, char** argv) {
             return 2;
         case CommandLineVerdict::kRun:
             break;
+    }
+    if (!TakePassword(settings, std::getenv(kPasswordVariable), mistake)) {
+        std::cerr << "nx-catalogue: " << mistake << "\n";
+        return 2;
     }
     return RunCatalogue(settings, std::cout, std::cerr);
 }

@@ -4,6 +4,7 @@
 //                     [--version N] [--script FILE] [--schema FILE [--store FILE]]
 //     vantrel-standin --help
 //
+// `--help` tells every option.
 // The daemon listens at --port (4521 when not given; 0 picks a free port).
 // A script's statements are answered as registered; with a schema, the
 // object store answers every other statement, keeping its objects in memory
@@ -12,9 +13,11 @@
 // Once listening it prints the ports, one a line:
 //     daemon port 4521
 //     launcher port 40213
+#include <algorithm>
 #include <charconv>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -24,6 +27,7 @@
 #include "SchemaFile.h"
 #include "ScriptFile.h"
 #include "StandinServer.h"
+#include "StoreFileLock.h"
 #include "StoreServices.h"
 
 namespace {
@@ -44,6 +48,31 @@ constexpr char kUsage[] =
     "usage: vantrel-standin [--port N] [--launcher-port N] [--server NAME] "
     "[--version N] [--script FILE] [--schema FILE [--store FILE]]\n";
 
+constexpr char kOptions[] =
+    "\n"
+    "Serves the Vantrel server's wire protocol on loopback TCP until SIGINT or\n"
+    "SIGTERM.  Once listening it prints the server's name and version and its\n"
+    "ports, one a line (\"daemon port N\").\n"
+    "\n"
+    "  --port N           the daemon's port, where clients look the server up\n"
+    "                     (4521; 0 picks a free port)\n"
+    "  --launcher-port N  the port of the server's sessions (0, the default,\n"
+    "                     picks a free port)\n"
+    "  --server NAME      the server's name, which clients give at connect\n"
+    "                     (Vantrel, or what the schema or script says)\n"
+    "  --version N        the protocol version of the greeting, 0 to 1000 (13)\n"
+    "  --script FILE      statements answered as the file registers them\n"
+    "                     (docs/standins.md)\n"
+    "  --schema FILE      classes, objects, services and logons of the object\n"
+    "                     store, which answers every other statement\n"
+    "                     (tools/vantrel-standin/samples/orderbook.schema)\n"
+    "  --store FILE       keeps the object store in FILE across restarts instead\n"
+    "                     of in memory; one stand-in at a time may use it\n"
+    "  --help             this text\n";
+
+constexpr std::string_view kOptionNames[] = {"--port",   "--launcher-port", "--server", "--version",
+                                             "--script", "--schema",        "--store"};
+
 int Usage(const std::string& mistake) {
     std::cerr << "vantrel-standin: " << mistake << "\n" << kUsage;
     return 2;
@@ -63,6 +92,11 @@ std::optional<int> Number(const std::string& text, int highest) {
 bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view option = argv[i];
+        if (std::find(std::begin(kOptionNames), std::end(kOptionNames), option) ==
+            std::end(kOptionNames)) {
+            mistake = "unknown option " + std::string(option);
+            return false;
+        }
         if (i + 1 >= argc) {
             mistake = "option " + std::string(option) + " wants a value";
             return false;
@@ -87,15 +121,23 @@ bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
             line.script = value;
         } else if (option == "--schema") {
             line.schema = value;
-        } else if (option == "--store") {
-            line.store = value;
         } else {
-            mistake = "unknown option " + std::string(option);
-            return false;
+            line.store = value;
         }
     }
     if (line.store && !line.schema) {
         mistake = "--store wants a --schema";
+        return false;
+    }
+    return true;
+}
+
+// A folder opens as a stream that reads nothing, which would serve an empty
+// catalogue or no statements at all.
+bool IsReadableFile(const std::string& path, std::string* mistake) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        *mistake = path + ": is a folder, not a file";
         return false;
     }
     return true;
@@ -106,7 +148,7 @@ bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::cout << kUsage;
+            std::cout << kUsage << kOptions;
             return 0;
         }
     }
@@ -114,6 +156,17 @@ int main(int argc, char** argv) {
     std::string mistake;
     if (!Parse(argc, argv, line, mistake)) {
         return Usage(mistake);
+    }
+    for (const std::optional<std::string>& path : {line.schema, line.script}) {
+        if (path && !IsReadableFile(*path, &mistake)) {
+            std::cerr << "vantrel-standin: " << mistake << "\n";
+            return 1;
+        }
+    }
+    standin::StoreFileLock storeLock;
+    if (line.store && !storeLock.Lock(*line.store, &mistake)) {
+        std::cerr << "vantrel-standin: " << *line.store << ": " << mistake << "\n";
+        return 1;
     }
     standin::StandinOptions options;
     std::shared_ptr<standin::store::ObjectStore> store;

@@ -60,7 +60,23 @@ std::string AttributeType(const ZTXAttribute& attribute) {
     return type;
 }
 
+// The Vantrel adapter adds two attributes to every class that hold no field
+// of the server: switches for how the object is read and written.
+const char* PseudoAttributeNote(const ZTXString& name) {
+    if (name == u"batchUpdateIfExists") {
+        return "not stored: true makes a batch update the object of the same key, if there is "
+               "one, instead of adding another";
+    }
+    if (name == u"loadAll_") {
+        return "not stored: true reads all the object's values from the server at once";
+    }
+    return nullptr;
+}
+
 std::string AttributeNotes(const ZTXAttribute& attribute) {
+    if (const char* pseudo = PseudoAttributeNote(attribute.GetName())) {
+        return pseudo;
+    }
     std::vector<std::string> notes;
     if (!attribute.vIsReadable()) {
         notes.push_back("not readable");

@@ -59,6 +59,28 @@ std::string Unquoted(std::string text) {
     return text;
 }
 
+// Where the first option of that name stands in an option text: its word
+// ends at `*end`; `*word` is the word without its quotes.
+bool FindOption(const std::string& text, const std::string& name, std::size_t* end,
+                std::string* word) {
+    for (std::size_t at = 0; at < text.size();) {
+        if (text[at] == ' ' || text[at] == '\t') {
+            ++at;
+            continue;
+        }
+        const std::size_t wordEnd = WordEnd(text, at);
+        *word = Unquoted(text.substr(at, wordEnd - at));
+        const std::size_t colon = word->find(':');
+        if (!word->empty() && ((*word)[0] == '/' || (*word)[0] == '-') &&
+            SameWord(word->substr(1, colon - 1), name)) {
+            *end = wordEnd;
+            return true;
+        }
+        at = wordEnd;
+    }
+    return false;
+}
+
 }  // namespace
 
 std::string HostWithTimeout(const std::string& host, long timeoutMs) {
@@ -72,28 +94,26 @@ std::string OptionTextWithTimeout(const std::string& text, long timeoutMs) {
     if (timeoutMs == 0) {
         return text;
     }
-    for (std::size_t start = 0; start < text.size();) {
-        if (text[start] == ' ' || text[start] == '\t') {
-            ++start;
-            continue;
-        }
-        const std::size_t end = WordEnd(text, start);
-        const std::string word = Unquoted(text.substr(start, end - start));
-        const std::size_t colon = word.find(':');
-        if (!word.empty() && (word[0] == '/' || word[0] == '-') &&
-            SameWord(word.substr(1, colon - 1), "Host")) {
-            const std::string value = colon == std::string::npos ? "" : word.substr(colon + 1);
-            if (NamesTimeout(value)) {
-                return text;
-            }
-            // Quotes only group, so what follows the word's closing quote
-            // joins its value.
-            return text.substr(0, end) + (colon == std::string::npos ? ":" : "") +
-                   ";Timeout=" + std::to_string(timeoutMs) + text.substr(end);
-        }
-        start = end;
+    std::size_t end = 0;
+    std::string word;
+    if (!FindOption(text, "Host", &end, &word)) {
+        return text + (text.empty() ? "" : " ") + "/Host:;Timeout=" + std::to_string(timeoutMs);
     }
-    return text + (text.empty() ? "" : " ") + "/Host:;Timeout=" + std::to_string(timeoutMs);
+    const std::size_t colon = word.find(':');
+    const std::string value = colon == std::string::npos ? "" : word.substr(colon + 1);
+    if (NamesTimeout(value)) {
+        return text;
+    }
+    // Quotes only group, so what follows the word's closing quote joins its
+    // value.
+    return text.substr(0, end) + (colon == std::string::npos ? ":" : "") +
+           ";Timeout=" + std::to_string(timeoutMs) + text.substr(end);
+}
+
+bool OptionTextNames(const std::string& text, const std::string& name) {
+    std::size_t end = 0;
+    std::string word;
+    return FindOption(text, name, &end, &word);
 }
 
 }  // namespace ztxhost

@@ -20,6 +20,10 @@ std::string HostWithTimeout(const std::string& host, long timeoutMs);
 // holding just the time-out appended when it has none.
 std::string OptionTextWithTimeout(const std::string& text, long timeoutMs);
 
+// Whether the option text gives the option of that name ("/Name:..." or
+// "-Name:...", letter case aside).
+bool OptionTextNames(const std::string& text, const std::string& name);
+
 }  // namespace ztxhost
 
 #endif  // TOOLS_ZTXHOST_CONNECTTIMEOUT_H_

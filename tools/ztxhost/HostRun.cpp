@@ -1,8 +1,11 @@
 #include "HostRun.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <optional>
 
 #include "HostSession.h"
+#include "SecretFile.h"
 #include "StepLine.h"
 #include "StepTable.h"
 
@@ -13,21 +16,34 @@ namespace {
 constexpr int kExitFailed = 1;
 constexpr int kExitMalformed = 2;
 
+constexpr char kUsageLine[] =
+    "usage: ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] LIBRARY [STEP]...\n";
+constexpr char kSecretVariable[] = "ZTXHOST_PASSWORD";
+
 int Usage(std::ostream& err, const std::string& mistake) {
-    err << "ztxhost: " << mistake << '\n'
-        << "usage: ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...\n"
-        << "       ztxhost --help\n";
+    err << "ztxhost: " << mistake << '\n' << kUsageLine << "       ztxhost --help\n";
     return kExitMalformed;
 }
 
 void PrintHelp(std::ostream& out, const StepTable& table) {
-    out << "usage: ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...\n\n"
+    out << kUsageLine << "\n"
         << "Loads an adapter library and runs steps on its adapter: those of FILE (one a\n"
         << "line, \"-\" for the standard input), then each STEP argument.  Without steps:\n"
         << "info, then properties.\n\n"
         << "--timeout MS gives the milliseconds a request to a server may take, 0 for no\n"
-        << "limit (" << HostSession::kDefaultTimeoutMs
-        << "); the connect steps pass it on.\n\nSteps:\n";
+        << "limit (" << HostSession::kDefaultTimeoutMs << "); the connect steps pass it on.\n\n"
+        << "The password: a connect step that does not give the adapter's secret property\n"
+        << "(Password) takes the first line of the --password-file FILE, else the\n"
+        << "environment variable " << kSecretVariable
+        << ".  Warning: a Password=... in a STEP argument\n"
+        << "stands on the command line, where every local user reads it in the process\n"
+        << "list; it is taken all the same, for old scripts.\n\n"
+        << "Words are split at blanks; double quotes group them and are removed, and two\n"
+        << "double quotes inside quotes give one.  A text constant in a filter is written\n"
+        << "in double quotes, so inside the quotes of a step they are doubled:\n"
+        << "    iterate Customer \"name = \"\"Ann Adler\"\"\"\n"
+        << "(single quotes are no text constant: such a filter cannot be parsed).\n\n"
+        << "Steps:\n";
     table.PrintHelp(out);
 }
 
@@ -50,6 +66,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
     RegisterAllSteps(table);
 
     std::string stepFile;
+    std::string secretFile;
     long timeoutMs = HostSession::kDefaultTimeoutMs;
     std::string library;
     std::vector<std::string> stepArguments;
@@ -65,6 +82,11 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
                 return Usage(err, "--steps wants a file");
             }
             stepFile = arguments[++i];
+        } else if (argument == "--password-file") {
+            if (i + 1 >= arguments.size()) {
+                return Usage(err, "--password-file wants a file");
+            }
+            secretFile = arguments[++i];
         } else if (argument == "--timeout") {
             if (i + 1 >= arguments.size()) {
                 return Usage(err, "--timeout wants milliseconds");
@@ -112,8 +134,20 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
         }
     }
 
+    std::optional<std::string> secret;
+    if (!secretFile.empty()) {
+        secret.emplace();
+        if (!toolsecrets::ReadSecretFile(secretFile, &*secret, &error)) {
+            err << "ztxhost: " << error << '\n';
+            return kExitMalformed;
+        }
+    } else if (const char* fromEnvironment = std::getenv(kSecretVariable)) {
+        secret = fromEnvironment;
+    }
+
     HostSession session(out, err);
     session.SetTimeoutMs(timeoutMs);
+    session.SetSecret(std::move(secret));
     if (!session.Load(library)) {
         return kExitFailed;
     }

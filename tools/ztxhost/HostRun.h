@@ -1,6 +1,6 @@
 // The host's command line and run.
 //
-//     ztxhost [--steps FILE] [--timeout MS] LIBRARY [STEP]...
+//     ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] LIBRARY [STEP]...
 //
 // Loads the adapter library, makes its adapter, and runs the steps of the
 // file ("-": the standard input), then those given as arguments, each
@@ -8,6 +8,9 @@
 // "properties".  The step names are checked before anything runs.
 // --timeout gives the milliseconds a request to a server may take (30000
 // when not given, 0 for no limit); the connect steps pass it on.
+// --password-file (else the environment variable ZTXHOST_PASSWORD) gives the
+// value of the adapter's secret connect properties that a connect step
+// leaves out, so that a password need not stand on the command line.
 //
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or

@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ class HostSession {
     long GetTimeoutMs() const { return timeoutMs_; }
     void SetTimeoutMs(long timeoutMs) { timeoutMs_ = timeoutMs; }
 
+    // The value of the adapter's secret connect properties (a password) when
+    // a connect step does not give it; none when the host was given none.
+    const std::optional<std::string>& GetSecret() const { return secret_; }
+    void SetSecret(std::optional<std::string> secret) { secret_ = std::move(secret); }
+
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
     // Takes the connection's reference over, giving back the one held
@@ -90,6 +96,7 @@ class HostSession {
     std::map<std::string, ZTXObject> kept_;
     std::vector<std::unique_ptr<ZTXTransaction>> transactions_;
     long timeoutMs_ = kDefaultTimeoutMs;
+    std::optional<std::string> secret_;
 };
 
 }  // namespace ztxhost

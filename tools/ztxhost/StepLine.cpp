@@ -1,5 +1,6 @@
 #include "StepLine.h"
 
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 
@@ -108,6 +109,13 @@ bool ParseStepLine(const std::string& line, const std::string& origin, StepLine*
 bool ReadStepFile(const std::string& path, std::vector<StepLine>* steps, std::string* error) {
     if (path == "-") {
         return ReadSteps(std::cin, "standard input", steps, error);
+    }
+    // A folder opens as a stream that reads nothing: the run would end at
+    // once with nothing done and nothing said.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(path, ignored)) {
+        *error = path + ": is a folder, not a file of steps";
+        return false;
     }
     std::ifstream file(path);
     if (!file) {

@@ -44,7 +44,8 @@ const ZTXObject* Kept(HostSession& session, const StepLine& step, const std::str
 }
 
 // How the host names an object to people: its class and the name it is
-// kept as, else its class and record id.
+// kept as, else its class and record id, which a new object gets only from
+// the commit that writes it.
 std::string Label(HostSession& session, const ZTXObject& object) {
     const std::string cls = Utf8(object.GetClassP()->GetName());
     for (const auto& [name, kept] : session.KeptObjects()) {
@@ -52,7 +53,11 @@ std::string Label(HostSession& session, const ZTXObject& object) {
             return cls + " \"" + name + "\"";
         }
     }
-    return cls + " id " + ValueText(object.GetData(u"id"));
+    const ZTXData id = object.GetData(u"id");
+    if (id.IsNull() || id.AsInteger(-1) < 0) {
+        return cls + " (new, no record id yet)";
+    }
+    return cls + " id " + ValueText(id);
 }
 
 // The foreign key of the class that leads through the reference attribute
@@ -173,7 +178,10 @@ StepResult Save(HostSession& session, const StepLine& step) {
         !session.ReportFrameworkErrors("The framework reports while the object is saved")) {
         return StepResult::kFailed;
     }
-    session.Out() << "Saved " << Label(session, session.GetObject()) << ".\n";
+    session.Out() << "Saved " << Label(session, session.GetObject())
+                  << (session.Transactions().empty()
+                          ? ".\n"
+                          : ": queued for the commit of the open transaction.\n");
     return StepResult::kDone;
 }
 

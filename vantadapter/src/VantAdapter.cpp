@@ -83,6 +83,44 @@ ZTXString PropertyNames() {
     return names;
 }
 
+ZTXString Joined(const std::vector<ZTXString>& words) {
+    ZTXString joined;
+    for (const ZTXString& word : words) {
+        joined += (joined.empty() ? u"" : u", ") + word;
+    }
+    return joined;
+}
+
+// A value outside a property's choices would otherwise open the connection
+// all the same: the server settles some language of its own, and a Logging
+// the connection does not know leaves the trace files off.  A choice written
+// in other letter case is taken in the choice's spelling, which is the one
+// the connection compares.
+ZTXStatus TakeChoices(ZTXCollection<ZTXProperty>& properties) {
+    ZTXStatus problems;
+    std::vector<std::pair<ZTXString, ZTXString>> respelt;
+    for (const ZTXProperty& property : properties) {
+        const std::vector<ZTXString>& choices = property.GetChoice();
+        if (choices.empty()) {
+            continue;
+        }
+        const ZTXString value = property.Value().AsString();
+        const auto chosen = std::find_if(
+            choices.begin(), choices.end(),
+            [&value](const ZTXString& choice) { return ZTXNoCase::IsEqual(choice, value); });
+        if (chosen == choices.end()) {
+            problems.Add(VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7061, value,
+                                                    property.Name(), Joined(choices)));
+        } else if (*chosen != value) {
+            respelt.emplace_back(property.Name(), *chosen);
+        }
+    }
+    for (const auto& [name, choice] : respelt) {
+        properties.Set(name, ZTXData(choice.c_str(), ZTX::kCopy));
+    }
+    return problems;
+}
+
 }  // namespace
 
 VantAdapter::VantAdapter() : ZTXAdapter(ZTXVantAdapterName) {
@@ -127,8 +165,12 @@ ZTXStatus VantAdapter::vSetLanguage(const ZTXString& language) {
 ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
                                            const ZTXCollection<ZTXProperty>& properties) {
     return VantResultOr<ZTXConnection*>(nullptr, kSource, __LINE__, [&]() -> ZTXConnection* {
-        VantConnection* connection =
-            new (std::nothrow) VantConnection(*this, name, ConnectPropertiesFor(properties));
+        ZTXCollection<ZTXProperty> settled = ConnectPropertiesFor(properties);
+        if (const ZTXStatus refused = TakeChoices(settled); !refused.IsSuccess()) {
+            gAddError(refused);
+            return nullptr;
+        }
+        VantConnection* connection = new (std::nothrow) VantConnection(*this, name, settled);
         if (connection == nullptr) {
             VantReportOutOfMemory(kSource, __LINE__);
             return nullptr;

@@ -304,6 +304,10 @@ ZTXStatus VantClass::InitNNClass(const FieldInfo& linkField) {
         return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7028, GetName(),
                                           ownerName);
     }
+    if (ownerField == nullptr && ownerFieldName.empty()) {
+        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7062, GetName(),
+                                          ownerName);
+    }
     if (ownerField == nullptr) {
         return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7032, GetName(),
                                           ownerName, ownerFieldName);

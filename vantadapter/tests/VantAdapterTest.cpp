@@ -193,6 +193,38 @@ TEST_F(VantAdapterTest, MalformedOptionTextsAreRefusedWithTheirReasons) {
     }
 }
 
+TEST_F(VantAdapterTest, ValuesOutsideAPropertysChoicesAreRefused) {
+    struct Case {
+        const char16_t* name;
+        const char16_t* value;
+        const char16_t* choices;
+    };
+    const Case cases[] = {
+        {u"Logging", u"Maybe", u"None, All"},
+        {u"Logging", u"", u"None, All"},
+        {u"Language", u"XXX", u"ENU, NLD, FRA, DEU, JPN, KOR, PTB, ESP, ESM"},
+    };
+    VantAdapter adapter;
+    ZTXAdapter::gGetError(true);
+    for (const Case& c : cases) {
+        // A connect that were tried would fail at once on a port nobody
+        // listens at, with other reasons.
+        ZTXCollection<ZTXProperty> given;
+        given.Add(ZTXProperty(u"Host", ZTXData(u"127.0.0.1;Port=1"), 3, u""));
+        given.Add(ZTXProperty(c.name, ZTXData(c.value), 3, u""));
+        EXPECT_EQ(adapter.vNewConnection(u"c", given), nullptr);
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        ASSERT_EQ(errors.GetNbStatus(), 1u) << KCString(c.value).AsUTF8();
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kError);
+        EXPECT_EQ(errors.GetVal(0).text, VantAdapter::GetMessage(7061, c.value, c.name, c.choices));
+    }
+    // The option text is held to the same choices.
+    EXPECT_EQ(adapter.vNewConnection(u"c", u"/Host:127.0.0.1;Port=1 /Language:xx"), nullptr);
+    EXPECT_EQ(ZTXAdapter::gGetError(true).GetVal(0).text,
+              VantAdapter::GetMessage(7061, u"xx", u"Language",
+                                      u"ENU, NLD, FRA, DEU, JPN, KOR, PTB, ESP, ESM"));
+}
+
 // Records what reaches the connection's slot.
 class CapturingAdapter : public VantAdapter {
   public:

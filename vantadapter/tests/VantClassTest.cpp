@@ -372,7 +372,7 @@ TEST_F(VantClassTest, ALinkClassStandsAboveBothClassesItLinks) {
     const Case failures[] = {
         {u"Nowhere", u"owner", VantAdapter::GetMessage(7028, u"Pairs", u"Nowhere")},
         {u"Base", u"nothing", VantAdapter::GetMessage(7032, u"Pairs", u"Base", u"nothing")},
-        {u"Base", nullptr, VantAdapter::GetMessage(7032, u"Pairs", u"Base", u"")},
+        {u"Base", nullptr, VantAdapter::GetMessage(7062, u"Pairs", u"Base")},
         {u"Base", u"secret", VantAdapter::GetMessage(7028, u"Pairs", u"_Hidden")},
     };
     for (const Case& c : failures) {

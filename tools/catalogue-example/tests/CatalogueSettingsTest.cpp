@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ZTXTempFolder.h"
+
 namespace catalogue_example {
 namespace {
 
@@ -76,6 +78,46 @@ TEST(CatalogueSettings, RefusesWhatItCannotUse) {
             << c.mistake;
         EXPECT_EQ(mistake, c.mistake);
         EXPECT_EQ(settings.port, 4521) << c.mistake;
+    }
+}
+
+// The password need not stand on the command line, where every local user
+// reads it.
+TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileOrTheEnvironment) {
+    ztxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder.Write("password", "from file\r\nsecond line\n");
+    struct Case {
+        std::vector<std::string> args;
+        const char* environment;
+        const char* password;
+    };
+    const Case cases[] = {
+        {{"--password", "given", "--password-file", file}, "from environment", "given"},
+        {{"--password-file", file}, "from environment", "from file"},
+        {{}, "from environment", "from environment"},
+        {{}, nullptr, ""},
+    };
+    for (const Case& c : cases) {
+        CatalogueSettings settings;
+        std::string mistake;
+        ASSERT_EQ(ParseCommandLine(c.args, settings, mistake), CommandLineVerdict::kRun);
+        EXPECT_TRUE(TakePassword(settings, c.environment, mistake)) << mistake;
+        EXPECT_EQ(settings.password, c.password);
+    }
+
+    const std::pair<std::string, std::string> unreadable[] = {
+        {folder.Path() + "/none", "none: cannot be read"},
+        {folder.Path(), "is a folder, not a file holding a password"},
+        {folder.Write("empty", ""), "empty: holds no password"},
+    };
+    for (const auto& [path, reason] : unreadable) {
+        CatalogueSettings settings;
+        std::string mistake;
+        ASSERT_EQ(ParseCommandLine({"--password-file", path}, settings, mistake),
+                  CommandLineVerdict::kRun);
+        EXPECT_FALSE(TakePassword(settings, "from environment", mistake));
+        EXPECT_NE(mistake.find(reason), std::string::npos) << mistake;
     }
 }
 

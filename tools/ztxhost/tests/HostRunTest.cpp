@@ -46,6 +46,12 @@ TEST_F(HostRunTest, HelpListsTheSteps) {
           "rollback"}) {
         EXPECT_NE(run.out.find(std::string("  ") + step), std::string::npos) << step;
     }
+    // How to keep the password off the command line, and how to write a text
+    // constant in a filter inside a step's quotes.
+    for (const char* told : {"--password-file FILE", "ZTXHOST_PASSWORD",
+                             "iterate Customer \"name = \"\"Ann Adler\"\"\"\n"}) {
+        EXPECT_NE(run.out.find(told), std::string::npos) << told;
+    }
 }
 
 TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
@@ -60,6 +66,7 @@ TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
         {{"--steps"}, 2, "--steps wants a file"},
         {{"--verbose", kDeliverable}, 2, "unknown option --verbose"},
         {{"--steps", folder_.Path() + "/none", kDeliverable}, 2, "none: cannot be read"},
+        {{"--steps", folder_.Path(), kDeliverable}, 2, "is a folder, not a file of steps"},
         {{"--timeout"}, 2, "--timeout wants milliseconds"},
         {{"--timeout", "-1", kDeliverable}, 2, "from 0 to 2147483647, not \"-1\""},
         {{"--timeout", "2147483648", kDeliverable}, 2, "not \"2147483648\""},
@@ -113,8 +120,8 @@ TEST_F(HostSampleTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
               "  warning -1 [VantClass:<line>]: Attribute approvedIn of class Order refers to "
               "class _DBTransaction, which the connection has not loaded: the class has no "
               "foreign key for it.\n"
-              "  warning -1 [VantClass:<line>]: The link class OrderTags is not made: class Tag "
-              "has no field \"\" for its link to lead through.\n");
+              "  warning -1 [VantClass:<line>]: The link class OrderTags is not made: its link "
+              "in class Tag names no field to lead through.\n");
 }
 
 TEST_F(HostSampleTest, AnOptionTextConnectsAsThePropertiesDo) {
@@ -165,6 +172,55 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
             EXPECT_NE(run.err.find(reason), std::string::npos) << reason << "\n" << run.err;
         }
     }
+}
+
+// The password need not stand on the command line: a connect step that
+// leaves it out takes the host's password file, else its environment
+// variable; one the step gives wins.
+TEST_F(HostSampleTest, ConnectStepsTakeThePasswordFromAFileOrTheEnvironment) {
+    ztxtest::TempFolder folder;
+    const std::string right = folder.Write("right", "secret\n");
+    const std::string wrong = folder.Write("wrong", "guessed\n");
+    const std::string text =
+        "connect-text /Host:127.0.0.1;Port=" + Port() + " /Server:Vantrel /User:Admin";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* environment;
+        int status;
+    };
+    const Case cases[] = {
+        {{"--password-file", right, kDeliverable, Connect("")}, nullptr, 0},
+        {{"--password-file", right, kDeliverable, text}, "guessed", 0},
+        {{kDeliverable, Connect("")}, "secret", 0},
+        {{kDeliverable, text}, "secret", 0},
+        {{kDeliverable, text + " /Password:secret"}, "guessed", 0},
+        {{"--password-file", wrong, kDeliverable, Connect("Password=secret")}, nullptr, 0},
+        {{"--password-file", wrong, kDeliverable, Connect("")}, "secret", 1},
+        {{kDeliverable, text}, "guessed", 1},
+        {{kDeliverable, Connect("")}, nullptr, 1},
+    };
+    for (const Case& c : cases) {
+        if (c.environment != nullptr) {
+            setenv("ZTXHOST_PASSWORD", c.environment, 1);
+        } else {
+            unsetenv("ZTXHOST_PASSWORD");
+        }
+        const HostOutput run = RunWith(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << "\n" << run.err;
+        if (c.status == 1) {
+            EXPECT_NE(run.err.find("wrong user name or password"), std::string::npos) << run.err;
+        }
+    }
+    unsetenv("ZTXHOST_PASSWORD");
+
+    const HostOutput missing = RunWith({"--password-file", folder.Path() + "/none", kDeliverable});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.find("none: cannot be read"), std::string::npos) << missing.err;
+    setenv("ZTXHOST_PASSWORD", "a \"quoted\" word", 1);
+    const HostOutput quoted = RunWith({kDeliverable, text});
+    unsetenv("ZTXHOST_PASSWORD");
+    EXPECT_EQ(quoted.status, 1);
+    EXPECT_NE(quoted.err.find("holds a double quote"), std::string::npos) << quoted.err;
 }
 
 // An object found by key and one made anew, their values shown and set.

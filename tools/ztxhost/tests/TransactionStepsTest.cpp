@@ -117,7 +117,10 @@ TEST_F(TransactionStepsTest, ARollbackLeavesNothing) {
                                     "new Customer code=C3001", "save", "rollback", "close",
                                     Connect("Password=secret"), "get Customer Primary C3001"});
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Saved Customer id -1.\n\nRollback: done.\n"), std::string::npos)
+    EXPECT_NE(
+        run.out.find("Saved Customer (new, no record id yet): queued for the commit of the open "
+                     "transaction.\n\nRollback: done.\n"),
+        std::string::npos)
         << run.out;
     EXPECT_NE(run.err.find("class Customer has no object of key Primary C3001"), std::string::npos)
         << run.err;
