@@ -59,33 +59,20 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue
 
+source scripts/standin.sh
 standin_out="$(mktemp)"
-standin_pid=""
-stop_standin() {
-    if [ -n "$standin_pid" ]; then
-        kill "$standin_pid" 2>/dev/null || true
-        wait "$standin_pid" 2>/dev/null || true
-    fi
+finish() {
+    stop_standin
     rm -f "$standin_out"
 }
-trap stop_standin EXIT
+trap finish EXIT
 
-build/release/tools/vantrel-standin/vantrel-standin --port 0 \
-    --schema tools/vantrel-standin/samples/orderbook.schema >"$standin_out" &
-standin_pid=$!
-
-# The stand-in prints its ports once it listens.
-port=""
-for _ in $(seq 100); do
-    port="$(sed -n 's/^daemon port //p' "$standin_out")"
-    [ -n "$port" ] && break
-    kill -0 "$standin_pid" 2>/dev/null || break
-    sleep 0.05
-done
-if [ -z "$port" ]; then
-    echo "run-main: the server stand-in did not start" >&2
+if ! start_standin "$standin_out" build/release/tools/vantrel-standin/vantrel-standin --port 0 \
+    --schema tools/vantrel-standin/samples/orderbook.schema; then
+    echo "run-main: the server stand-in did not start: $(cat "$standin_out")" >&2
     exit 1
 fi
+port="$standin_port"
 
 if [ -n "$call_log" ]; then
     rm -f "$call_log"

@@ -7,13 +7,10 @@
 set -uo pipefail
 standin="$1"
 samples="$2"
+source "$(dirname "$0")/../../../scripts/standin.sh"
 work="$(mktemp -d)"
-first_pid=""
 finish() {
-    if [ -n "$first_pid" ]; then
-        kill "$first_pid" 2>/dev/null
-        wait "$first_pid" 2>/dev/null
-    fi
+    stop_standin
     rm -rf "$work"
 }
 trap finish EXIT
@@ -54,16 +51,14 @@ if [[ "$output" == *SELECT* ]]; then
 fi
 
 # A second stand-in on the store of a running one refuses; the first goes on.
-"$standin" --port 0 --schema "$samples/orderbook.schema" --store "$work/book.db" \
-    >"$work/first.out" 2>&1 &
-first_pid=$!
-for _ in $(seq 100); do
-    grep -q "^daemon port " "$work/first.out" && break
-    sleep 0.05
-done
+if ! start_standin "$work/first.out" "$standin" --port 0 --schema "$samples/orderbook.schema" \
+    --store "$work/book.db"; then
+    echo "FAILED: the first stand-in did not start: $(cat "$work/first.out")"
+    failures=$((failures + 1))
+fi
 expect 1 "book.db: is in use by another stand-in" \
     --port 0 --schema "$samples/orderbook.schema" --store "$work/book.db"
-if ! kill -0 "$first_pid" 2>/dev/null; then
+if ! kill -0 "$standin_pid" 2>/dev/null; then
     echo "FAILED: the first stand-in ended: $(cat "$work/first.out")"
     failures=$((failures + 1))
 fi

@@ -14,13 +14,10 @@
 set -uo pipefail
 build_dir="$(cd "$1" && pwd)"
 source_dir="$(cd "$2" && pwd)"
+source "$source_dir/scripts/standin.sh"
 work="$(mktemp -d)"
-standin_pid=""
 finish() {
-    if [ -n "$standin_pid" ]; then
-        kill "$standin_pid" 2>/dev/null
-        wait "$standin_pid" 2>/dev/null
-    fi
+    stop_standin
     rm -rf "$work"
 }
 trap finish EXIT
@@ -67,19 +64,12 @@ if [ "${#commands[@]}" -lt 8 ]; then
 fi
 
 # The stand-in as the README starts it, on a free port.
-eval "${standin_line% &} --port 0 >standin.out 2>&1 &"
-standin_pid=$!
-port=""
-for _ in $(seq 100); do
-    port="$(sed -n 's/^daemon port //p' standin.out)"
-    [ -n "$port" ] && break
-    kill -0 "$standin_pid" 2>/dev/null || break
-    sleep 0.05
-done
-if [ -z "$port" ]; then
+read -ra standin_words <<<"${standin_line% &}"
+if ! start_standin standin.out "${standin_words[@]}" --port 0; then
     echo "FAILED: the stand-in did not start: $(cat standin.out)"
     exit 1
 fi
+port="$standin_port"
 
 failures=0
 for command in "${commands[@]}"; do
