@@ -53,8 +53,16 @@ int RunCatalogue(const CatalogueSettings& settings, std::ostream& out, std::ostr
     const std::string where = settings.host + ", port " + std::to_string(settings.port);
     NXSERVER_HDLS* server = NXConnectServer(Api(settings.HostArgument()), Api(settings.server));
     if (server == nullptr) {
+        const int code = NXGetLastConnectError();
+        // The COM middleware, which "com:" or UseCOM asks for, is not
+        // built: it reaches no server and has no code to say so.
+        if (code == 0 && NXGetMiddlewareInUse() == NXMW_COM) {
+            return Failed(err, "cannot reach server " + settings.server + " at " + where +
+                                   ": the host asks for the COM middleware (\"com:\" or "
+                                   "UseCOM), which this build does not carry");
+        }
         return Failed(err, "cannot reach server " + settings.server + " at " + where + " (" +
-                               Cause(NXGetLastConnectError()) + ")");
+                               Cause(code) + ")");
     }
     NXSESSION_HDLS* session = NXCreateSession(server, Api(settings.user), Api(settings.password),
                                               Api(settings.database), nullptr, Api(""));

@@ -278,9 +278,15 @@ ZTXStatus VantConnection::Open() {
     if (added || entry->second.handle == nullptr) {
         entry->second.handle = NXConnectServer(host.c_str(), serverName.c_str());
         if (entry->second.handle == nullptr) {
-            const int code = FailureCode(NXGetLastConnectError());
+            const int code = NXGetLastConnectError();
             servers.erase(entry);
-            return VantAdapter::AnalyseError(*this, kSource, __LINE__, code, 3034);
+            // The COM middleware, which "com:" or UseCOM asks for, is not
+            // built: it reaches no server and has no code to say so.
+            if (code == 0 && NXGetMiddlewareInUse() == NXMW_COM) {
+                return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7063, serverName,
+                                                  host);
+            }
+            return VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
         }
     }
     NXSERVER_HDLS* server = entry->second.handle;

@@ -62,6 +62,10 @@ TEST_F(CatalogueRunTest, AFailedStageAnswersOneWithItsCause) {
          "nx-catalogue: cannot open a session as Admin (error ", "password"},
         {"unknown database", [](CatalogueSettings& s) { s.database = "Nowhere"; },
          "nx-catalogue: cannot open a session as Admin (error ", "Nowhere"},
+        {"COM road", [](CatalogueSettings& s) { s.host = "com:" + s.host; },
+         "nx-catalogue: cannot reach server Vantrel at com:127.0.0.1, port ",
+         "the host asks for the COM middleware (\"com:\" or UseCOM), which this build does "
+         "not carry"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
