@@ -280,13 +280,17 @@ ZTXStatus VantConnection::Open() {
         if (entry->second.handle == nullptr) {
             const int code = NXGetLastConnectError();
             servers.erase(entry);
+            ZTXStatus status =
+                VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
             // The COM middleware, which "com:" or UseCOM asks for, is not
-            // built: it reaches no server and has no code to say so.
+            // built: it reaches no server and has neither code nor text to
+            // say so.
             if (code == 0 && NXGetMiddlewareInUse() == NXMW_COM) {
-                return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7063, serverName,
-                                                  host);
+                status.SetContext(
+                    u"ErrorMessage",
+                    ZTXData(VantAdapter::GetMessage(7063, serverName, host).c_str(), ZTX::kCopy));
             }
-            return VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
+            return status;
         }
     }
     NXSERVER_HDLS* server = entry->second.handle;

@@ -64,7 +64,8 @@ TEST_F(CatalogueRunTest, AFailedStageAnswersOneWithItsCause) {
          "nx-catalogue: cannot open a session as Admin (error ", "Nowhere"},
         {"COM road", [](CatalogueSettings& s) { s.host = "com:" + s.host; },
          "nx-catalogue: cannot reach server Vantrel at com:127.0.0.1, port ",
-         "the host asks for the COM middleware (\"com:\" or UseCOM), which this build does "
+         "the host asks for the COM middleware (by a com: prefix or the option UseCOM), which this "
+         "build does "
          "not carry"},
     };
     for (const Case& c : cases) {
