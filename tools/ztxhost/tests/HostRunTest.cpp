@@ -178,6 +178,22 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
     }
 }
 
+// The client API opens every connection without reconnection of its own, so
+// only the presence of ReconnectTimeout counts; the numbers it reads are
+// checked.
+TEST_F(HostSampleTest, OnlyTheOptionsTheClientReadsAreCheckedAsNumbers) {
+    const std::string host = "connect Host=127.0.0.1;Port=" + Port();
+    const HostOutput taken =
+        RunWith({kDeliverable, host + ";ReconnectTimeout=abc Server=Vantrel User=Admin "
+                                      "Password=secret"});
+    EXPECT_EQ(taken.status, 0) << taken.err;
+    const HostOutput refused =
+        RunWith({kDeliverable, host + ";Timeout=abc Server=Vantrel User=Admin Password=secret"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("The option Timeout cannot have the value 'abc'"), std::string::npos)
+        << refused.err;
+}
+
 // The password need not stand on the command line: a connect step that
 // leaves it out takes the host's password file, else its environment
 // variable; one the step gives wins.
