@@ -2,15 +2,19 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
+#include "ComApartments.h"
 #include "ComObjectBase.h"
 #include "ComRegistry.h"
 #include "ComText.h"
+#include "ComThreadRecord.h"
 
 namespace com {
 namespace {
@@ -36,6 +40,8 @@ struct Runtime {
     std::map<std::u16string, DisplayNameBinder, RegistryKey::NameLess> prefixes;
     // Server libraries stay loaded: objects they made may live anywhere.
     std::map<std::string, void*> libraries;
+    std::vector<RemoteActivation> activations;
+    std::map<std::u16string, DWORD, RegistryKey::NameLess> delays;
 
     static Runtime& Instance() {
         static Runtime* runtime = new Runtime();  // lives as long as the process
@@ -69,6 +75,10 @@ HRESULT Create(std::u16string_view machine, REFCLSID clsid, IUnknown* outer, DWO
     *object = nullptr;
     if (!ThreadReady()) {
         return CO_E_NOTINITIALIZED;
+    }
+    if (clsid == CLSID_StdGlobalInterfaceTable && IsLocalMachine(machine) &&
+        (contexts & CLSCTX_INPROC_SERVER) != 0) {
+        return detail::GlobalInterfaceTable(iid, object);
     }
     if (std::optional<ClassEntry> entry = FindClass(machine, clsid)) {
         if ((entry->contexts & contexts) == 0 || !entry->create) {
@@ -210,6 +220,54 @@ void UnregisterDisplayNamePrefix(std::u16string_view prefix) {
     runtime.prefixes.erase(std::u16string(prefix));
 }
 
+std::vector<RemoteActivation> RemoteActivations() {
+    Runtime& runtime = Runtime::Instance();
+    std::lock_guard lock(runtime.mutex);
+    return runtime.activations;
+}
+
+void ClearRemoteActivations() {
+    Runtime& runtime = Runtime::Instance();
+    std::lock_guard lock(runtime.mutex);
+    runtime.activations.clear();
+}
+
+void SetMachineDelay(std::u16string_view machine, DWORD milliseconds) {
+    Runtime& runtime = Runtime::Instance();
+    std::lock_guard lock(runtime.mutex);
+    if (milliseconds == 0) {
+        runtime.delays.erase(std::u16string(machine));
+    } else {
+        runtime.delays[std::u16string(machine)] = milliseconds;
+    }
+}
+
+namespace {
+
+// Records what a creation on a machine asked for; answers the machine's
+// delay.
+DWORD RecordActivation(REFCLSID clsid, const COSERVERINFO& server) {
+    RemoteActivation activation;
+    activation.machine = std::u16string(TextOf(server.pwszName));
+    activation.clsid = clsid;
+    if (const COAUTHINFO* auth = server.pAuthInfo) {
+        activation.withAuthentication = true;
+        activation.authenticationService = auth->dwAuthnSvc;
+        activation.authorisationService = auth->dwAuthzSvc;
+        activation.principal = std::u16string(TextOf(auth->pwszServerPrincName));
+        activation.authenticationLevel = auth->dwAuthnLevel;
+        activation.impersonationLevel = auth->dwImpersonationLevel;
+        activation.withIdentity = auth->pAuthIdentityData != nullptr;
+        activation.capabilities = auth->dwCapabilities;
+    }
+    Runtime& runtime = Runtime::Instance();
+    std::lock_guard lock(runtime.mutex);
+    runtime.activations.push_back(std::move(activation));
+    auto delay = runtime.delays.find(std::u16string(TextOf(server.pwszName)));
+    return delay == runtime.delays.end() ? 0 : delay->second;
+}
+
+}  // namespace
 }  // namespace com
 
 using com::Runtime;
@@ -272,6 +330,11 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD contexts, COSE
         results[i].hr = E_NOINTERFACE;
     }
     std::u16string_view machine = server == nullptr ? u"" : com::TextOf(server->pwszName);
+    if (server != nullptr) {
+        if (DWORD delay = com::RecordActivation(clsid, *server)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        }
+    }
     bool hasTable = false;
     {
         Runtime& runtime = Runtime::Instance();
@@ -280,7 +343,10 @@ HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD contexts, COSE
     }
     if (!hasTable && !com::IsKnownMachine(machine)) {
         // No machine of that name answers.
-        return HRESULT_FROM_WIN32(1722);
+        for (DWORD i = 0; i < count; ++i) {
+            results[i].hr = RPC_E_UNKNOWN_MACHINE;
+        }
+        return RPC_E_UNKNOWN_MACHINE;
     }
     IUnknown* object = nullptr;
     HRESULT hr = com::Create(machine, clsid, outer, contexts, IID_IUnknown,

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "ComObjects.h"
 
@@ -77,10 +78,17 @@ COM_API HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD contexts
                                  void** object);
 // The same on the machine that `server` names (null: this one), asking for
 // several interfaces; S_OK when all were had, CO_S_NOTALLINTERFACES when
-// some, E_NOINTERFACE when none.
+// some, E_NOINTERFACE when none.  E_INVALIDARG for no entries or an entry
+// without an interface id (nothing is created).  A machine that neither a
+// class table nor the registry knows gives RPC_E_UNKNOWN_MACHINE; a machine
+// with a delay (com::SetMachineDelay) answers after it.  What `server` says
+// of authentication is recorded (com::RemoteActivations).
 COM_API HRESULT CoCreateInstanceEx(REFCLSID clsid, IUnknown* outer, DWORD contexts,
                                    COSERVERINFO* server, DWORD count, MULTI_QI* results);
 constexpr HRESULT CO_S_NOTALLINTERFACES = 0x00080012;
+// The stand-in's answer for a machine that does not answer: the RPC status
+// "server unavailable" (1722) in the RPC facility.
+constexpr HRESULT RPC_E_UNKNOWN_MACHINE = MAKE_HRESULT(1, FACILITY_RPC, 1722);
 
 // The class of a ProgID: the class table first, then the registry's
 // HKEY_CLASSES_ROOT\<ProgID>\CLSID.  REGDB_E_CLASSNOTREG when unknown.
@@ -139,6 +147,26 @@ struct SecuritySettings {
 };
 COM_API SecuritySettings ProcessSecurity();
 COM_API void ResetProcessSecurity();
+
+// What one CoCreateInstanceEx with a COSERVERINFO asked for.
+struct RemoteActivation {
+    std::u16string machine;
+    CLSID clsid{};
+    bool withAuthentication = false;  // a COAUTHINFO was given
+    DWORD authenticationService = 0;
+    DWORD authorisationService = 0;
+    std::u16string principal;
+    DWORD authenticationLevel = 0;
+    DWORD impersonationLevel = 0;
+    bool withIdentity = false;
+    DWORD capabilities = 0;
+};
+COM_API std::vector<RemoteActivation> RemoteActivations();
+COM_API void ClearRemoteActivations();
+
+// Makes every creation on `machine` wait `milliseconds` before it answers,
+// as a slow network would (0: at once).
+COM_API void SetMachineDelay(std::u16string_view machine, DWORD milliseconds);
 
 // Binds the rest of a display name (after "prefix:") to an object.
 using DisplayNameBinder =

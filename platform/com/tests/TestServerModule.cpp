@@ -1,7 +1,9 @@
 // An in-process server for the tests: it serves the class "Test.Server",
 // whose "answer" method returns the text it was built with and the number
-// of the argument it was given.
+// of the argument it was given.  It also registers a message of its own,
+// to show that a module sees the process's message numbers.
 #include "ComObjectBase.h"
+#include "ComThreads.h"
 #include "FakeDispatch.h"
 
 namespace {
@@ -49,4 +51,8 @@ extern "C" __attribute__((visibility("default"))) HRESULT ZtxComGetClassObject(R
         return CLASS_E_CLASSNOTAVAILABLE;
     }
     return com::testing::HandOver(new Factory(), iid, object);
+}
+
+extern "C" __attribute__((visibility("default"))) UINT ZtxComTestRegisterMessage(LPCWSTR name) {
+    return RegisterWindowMessageW(name);
 }
