@@ -8,6 +8,9 @@
 namespace {
 
 std::atomic<unsigned long> failures{0};
+// The number of the calling thread's last failure: a failure is the
+// business of the call that met it.
+thread_local unsigned long lastOnThread = 0;
 
 }  // namespace
 
@@ -18,7 +21,7 @@ void* ZTXAllocate(std::size_t size) noexcept {
     if (void* block = KMMemoryPool::New(size)) {
         return block;
     }
-    failures.fetch_add(1, std::memory_order_relaxed);
+    lastOnThread = failures.fetch_add(1, std::memory_order_relaxed) + 1;
     if (std::new_handler handler = std::get_new_handler()) {
         try {
             handler();
@@ -37,4 +40,8 @@ void ZTXRelease(void* block) noexcept {
 
 unsigned long ZTXAllocationFailures() noexcept {
     return failures.load(std::memory_order_relaxed);
+}
+
+unsigned long ZTXLastAllocationFailure() noexcept {
+    return lastOnThread;
 }

@@ -17,10 +17,14 @@
 void* ZTXAllocate(std::size_t size) noexcept;
 
 // How many allocations of ZTXAllocate have failed in this library so far.
-// Code whose callee turns a failed allocation into a plain failure value
-// (the client API's entry points do) compares two readings to tell that
-// failure from a regular one.
 unsigned long ZTXAllocationFailures() noexcept;
+// The number (as ZTXAllocationFailures counted it) of the last failure on
+// the calling thread; 0 when none.  Code whose callee turns a failed
+// allocation into a plain failure value (the client API's entry points do)
+// compares it with a reading of ZTXAllocationFailures made before the call
+// to tell that failure from a regular one; what another thread met
+// meanwhile does not count.
+unsigned long ZTXLastAllocationFailure() noexcept;
 
 // Returns a block to the pool; null is ignored.
 void ZTXRelease(void* block) noexcept;

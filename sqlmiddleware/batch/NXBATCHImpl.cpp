@@ -1,5 +1,6 @@
 #include "batch/NXBATCHImpl.h"
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 
@@ -107,20 +108,52 @@ LONG NXBATCHImpl::NXBatchNewObject(NXArray<RecordField> values, bool updateIfExi
         (values.count != 0 && values.data == nullptr) || !RoomForEntry()) {
         return NXRC_UNDEFINED_ERROR;
     }
-    stream_.BeginEntry();
-    stream_.PutByte(updateIfExists ? 1 : 0);
-    for (ULONG i = 0; i < values.count; ++i) {
-        if (!PutField(values.data[i])) {
-            // The object is not added: the part written goes again.
-            stream_.DropEntry();
-            return NXRC_INVALID_HANDLE;
+    // The conditions are the batch's from the call on: room for them is
+    // made first, so that every one is held whatever happens next.
+    const std::size_t held = heldConditions_.size();
+    try {
+        heldConditions_.reserve(held + values.count);
+    } catch (...) {
+        for (ULONG i = 0; i < values.count; ++i) {
+            if (values.data[i].type == NXFT_CONDITION) {
+                NXReleaseHandle<NXCONDITIONImpl>(values.data[i].value.condition);
+            }
         }
+        throw;
+    }
+    stream_.BeginEntry();
+    try {
+        stream_.PutByte(updateIfExists ? 1 : 0);
+        for (ULONG i = 0; i < values.count; ++i) {
+            if (!PutField(values.data[i])) {
+                // The object is not added: the part written goes again.
+                stream_.DropEntry();
+                return NXRC_INVALID_HANDLE;
+            }
+        }
+    } catch (...) {
+        // An allocation that failed midway leaves nothing of the object.
+        stream_.DropEntry();
+        HoldConditionsFrom(values, held);
+        throw;
     }
     if (!stream_.EndEntry()) {
         return NXRC_UNDEFINED_ERROR;
     }
     ++entries_;
     return NXRC_OK;
+}
+
+void NXBATCHImpl::HoldConditionsFrom(NXArray<RecordField> values, std::size_t held) {
+    for (ULONG i = 0; i < values.count; ++i) {
+        const RecordField& field = values.data[i];
+        if (field.type == NXFT_CONDITION &&
+            std::find(heldConditions_.begin() + static_cast<long>(held), heldConditions_.end(),
+                      field.value.condition) == heldConditions_.end() &&
+            NXAbstractImpl::Find<NXCONDITIONImpl>(field.value.condition) != nullptr) {
+            heldConditions_.push_back(field.value.condition);
+        }
+    }
 }
 
 bool NXBATCHImpl::PutField(const RecordField& field) {
@@ -139,6 +172,13 @@ bool NXBATCHImpl::PutField(const RecordField& field) {
             // A field given without a value.
             stream_.PutValue(SQLValue());
             return true;
+        case NXFT_NULL:
+            // A null the caller gives is written, not left out as a field
+            // without a value would be: the null string is the one null the
+            // stream carries, and the server reads it as null in a field of
+            // any kind.
+            stream_.PutValue(SQLValue(KCString::Null()));
+            return true;
         default: {
             SQLValue value;
             NXMemPool::BuildSQLValueFromFieldValue(field.type, &field.value, value, field.length,
@@ -155,10 +195,10 @@ LONG NXBATCHImpl::NXBatchNewLink(LONG leftId, LONG rightId) {
     if (kind_ == NXBatchStream::kObjects || holdsFoundLinks || !RoomForEntry()) {
         return NXRC_UNDEFINED_ERROR;
     }
-    stream_.BeginEntry();
-    stream_.PutInt32(leftId);
-    stream_.PutInt32(rightId);
-    if (!stream_.EndEntry()) {
+    if (!stream_.PutEntry([&] {
+            stream_.PutInt32(leftId);
+            stream_.PutInt32(rightId);
+        })) {
         return NXRC_UNDEFINED_ERROR;
     }
     kind_ = NXBatchStream::kLinksById;
@@ -176,10 +216,11 @@ LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* ri
     if (!RoomForEntry()) {
         return NXRC_UNDEFINED_ERROR;
     }
-    stream_.BeginEntry();
-    stream_.PutString(left->NXGetConditionAsNativeString());
-    stream_.PutString(right->NXGetConditionAsNativeString());
-    if (!stream_.EndEntry()) {
+    heldConditions_.reserve(heldConditions_.size() + 2);
+    if (!stream_.PutEntry([&] {
+            stream_.PutString(left->NXGetConditionAsNativeString());
+            stream_.PutString(right->NXGetConditionAsNativeString());
+        })) {
         return NXRC_UNDEFINED_ERROR;
     }
     heldConditions_.push_back(left->AsHandle<NXCONDITION_HDLS>());

@@ -83,6 +83,9 @@ class NXBATCHImpl : public NXAbstractImpl {
     bool RoomForEntry() const;
     // Writes one value of an object; false for an unknown condition.
     bool PutField(const RecordField& field);
+    // Holds the conditions of `values` that the held ones from `held` on do
+    // not hold yet; the room for them is made already.
+    void HoldConditionsFrom(NXArray<RecordField> values, std::size_t held);
     void ReleaseConditions();
     void RunCursorsAgain();
 

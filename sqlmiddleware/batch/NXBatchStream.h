@@ -62,6 +62,19 @@ class NXBatchStream {
     // Keeps the entry; false, dropping it, when it outgrew the limit.
     bool EndEntry();
     void DropEntry();
+    // Writes one entry by `write`, as EndEntry keeps it; an exception
+    // midway (a failed allocation) drops what was written of it.
+    template <class Write>
+    bool PutEntry(Write&& write) {
+        BeginEntry();
+        try {
+            write();
+        } catch (...) {
+            DropEntry();
+            throw;
+        }
+        return EndEntry();
+    }
 
     // Writes the kind and the count into the header.
     void Finish(LONG kind, LONG count);

@@ -2,6 +2,7 @@
 // once, in two phases, with restart, on the caller's thread or the worker's)
 // and rolling it back.
 #include <functional>
+#include <new>
 #include <utility>
 
 #include "SQLCLIError.h"
@@ -209,7 +210,13 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
         }
         FinishCommit(error, restart, phase);
         if (!IsOpen()) {
-            DeleteOpenContents();
+            // What the transaction held goes with its handle when this
+            // cannot be done for want of memory; the outcome stands.
+            try {
+                DeleteOpenContents();
+            } catch (const std::bad_alloc&) {
+                // Released with the transaction's handle.
+            }
         }
         KCSemLock<KCCriticalSection> state(lock_);
         return commitOutcome_;
@@ -247,8 +254,14 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
 
 void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG phase) {
     // The commit's progress and errors reach the transaction before the
-    // outcome is judged.
-    session_.Server().FlushNotifQueue();
+    // outcome is judged.  Memory that runs out while they are fetched loses
+    // them, but not the server's answer: a commit the server made is never
+    // reported as refused, nor one it refused as made.
+    try {
+        session_.Server().FlushNotifQueue();
+    } catch (const std::bad_alloc&) {
+        // Judged by the server's answer alone.
+    }
     // A transaction that the server still lists after a commit with restart
     // stays open.  It answers 1038 when the commit went through; one the
     // server refused answers the server's code, so that a refusal never
@@ -283,7 +296,11 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     if (Failed(error)) {
         session_.DispatchEvent(error);
     }
-    NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString()}.Deliver();
+    try {
+        NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString()}.Deliver();
+    } catch (const std::bad_alloc&) {
+        // The last report is lost; the outcome stands.
+    }
 }
 
 bool NXTRNHDLImpl::StillListed() {

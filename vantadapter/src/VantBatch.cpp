@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "BoolVector.h"
@@ -107,6 +108,19 @@ NXCONDITION_HDLS* ConditionOf(const LinkEnd& end) {
     return NXMakeNewConditionFromString(text.c_str());
 }
 
+// Whether the object is written over when an object with its key exists
+// (its pseudo attribute "batchUpdateIfExists").
+bool UpdatesIfExists(const VantClass& cls, const VantObject& object) {
+    const int order = cls.GetAttributeOrder(VantAttribute::updateIfExists_);
+    return order >= 0 && object.vGetData(static_cast<unsigned>(order), 0, 0).AsInteger(0) != 0;
+}
+
+// A batch handle, released with its holder.
+struct ReleaseBatch {
+    void operator()(NXBATCH_HDLS* batch) const { NXReleaseBatch(batch); }
+};
+using HeldBatch = std::unique_ptr<NXBATCH_HDLS, ReleaseBatch>;
+
 // Releases conditions that no batch took over.
 void ReleaseConditions(const std::vector<RecordField>& fields) {
     for (const RecordField& field : fields) {
@@ -163,12 +177,26 @@ VantObject* VantBatch::FindObjectP(const VantClass* cls, unsigned keyNo,
 
 void VantBatch::Clear() {
     KCSemLock<KCCriticalSection> lock(lock_);
+    for (VantObject* object : made_) {
+        object->Unmade();
+    }
+    made_.clear();
+    sent_.clear();
     for (const ZTXObject& entry : queue_) {
         if (auto* object = dynamic_cast<VantObject*>(entry.GetInternalP())) {
             object->ReleaseHandle();
         }
     }
     queue_.clear();
+}
+
+void VantBatch::Committed() {
+    KCSemLock<KCCriticalSection> lock(lock_);
+    for (VantObject* object : sent_) {
+        object->Stored();
+    }
+    made_.clear();
+    sent_.clear();
 }
 
 unsigned VantBatch::GetNbObject() const {
@@ -184,23 +212,52 @@ bool VantBatch::CompareClassByLevelAndName::operator()(const VantClass* a,
     return a->GetName() < b->GetName();
 }
 
-ZTXStatus VantBatch::Send() {
+ZTXStatus VantBatch::Send(int& code) {
+    code = 0;
     KCSemLock<KCCriticalSection> lock(lock_);
-    std::map<VantClass*, std::vector<VantObject*>, CompareClassByLevelAndName> groups;
+    Groups groups;
     for (const ZTXObject& entry : queue_) {
         if (auto* object = dynamic_cast<VantObject*>(entry.GetInternalP())) {
             groups[&object->GetVantClass()].push_back(object);
         }
     }
-    ZTXStatus result;
-    for (const auto& [cls, objects] : groups) {
-        result.Add(SendByClass(transaction_, *cls, objects));
+    const ZTXStatus made = MakeNewObjects(groups);
+    if (made.IsError()) {
+        return made;
     }
-    return result;
+    for (const auto& [cls, objects] : groups) {
+        const ZTXStatus sent = SendByClass(*cls, objects, code);
+        if (sent.IsError()) {
+            return sent;
+        }
+    }
+    return ZTXStatus();
 }
 
-ZTXStatus VantBatch::SendByClass(const VantTransaction& transaction, VantClass& cls,
-                                 const std::vector<VantObject*>& objects) {
+ZTXStatus VantBatch::MakeNewObjects(const Groups& groups) {
+    NXTRNHDL_HDLS* trn = transaction_.GetTrnHandle();
+    for (const auto& [cls, objects] : groups) {
+        if (cls->vGetType() == ZTX::kLinkClass) {
+            continue;
+        }
+        for (VantObject* object : objects) {
+            // Sent, a record object waits for no other send.
+            object->SetSaved(false);
+            if (object->GetRecordID() != -1 || !object->vIsModified() ||
+                UpdatesIfExists(*cls, *object)) {
+                continue;
+            }
+            if (!object->MakeOnServer(trn)) {
+                return ZTXError(kSource, __LINE__, 3035);
+            }
+            made_.push_back(object);
+        }
+    }
+    return ZTXStatus();
+}
+
+ZTXStatus VantBatch::SendByClass(VantClass& cls, const std::vector<VantObject*>& objects,
+                                 int& code) {
     // Sized by the class, so that an object whose flags were never made
     // loses nothing of the others'.
     BoolVector changed;
@@ -216,38 +273,46 @@ ZTXStatus VantBatch::SendByClass(const VantTransaction& transaction, VantClass& 
     if (!changed) {
         return ZTXStatus();
     }
-    const VantConnection& connection = transaction.GetVantConnection();
-    BatchTrace trace(connection);
+    BatchTrace trace(transaction_.GetVantConnection());
     if (trace.IsOn()) {
         trace.Line(u"\n ***** " + Text(KCDateTime::Now()) + u": Sending batch of " + cls.GetName() +
                    u" *****\n");
     }
-    const int code = cls.vGetType() == ZTX::kLinkClass
-                         ? SendLinks(transaction, cls, objects)
-                         : SendRecords(transaction, cls, objects, changed);
-    return VantAdapter::AnalyseError(connection, kSource, __LINE__, code, 3035);
+    return cls.vGetType() == ZTX::kLinkClass ? SendLinks(cls, objects, code)
+                                             : SendRecords(cls, objects, changed, code);
 }
 
-int VantBatch::SendLinks(const VantTransaction& transaction, const VantClass& cls,
-                         const std::vector<VantObject*>& objects) {
+ZTXStatus VantBatch::Failed(unsigned line, int failure, int& code) const {
+    code = failure;
+    return VantAdapter::AnalyseError(transaction_.GetVantConnection(), kSource, line, failure,
+                                     3035);
+}
+
+ZTXStatus VantBatch::SendLinks(const VantClass& cls, const std::vector<VantObject*>& objects,
+                               int& code) const {
     const VantAttribute& left = *cls.GetVantAttribute(0);
     const VantAttribute& right = *cls.GetVantAttribute(1);
     // Links between record ids and links between conditions cannot share a
     // stream.
-    NXBATCH_HDLS* byId =
-        NXBatchPrepareLinks(transaction.GetTrnHandle(), left.GetFieldInfo().refTable,
-                            right.GetFieldInfo().name, right.GetFieldInfo().refTable, 1);
-    NXBATCH_HDLS* byCondition =
-        NXBatchPrepareLinks(transaction.GetTrnHandle(), left.GetFieldInfo().refTable,
-                            right.GetFieldInfo().name, right.GetFieldInfo().refTable, 1);
-    BatchTrace trace(transaction.GetVantConnection());
+    const HeldBatch byId(
+        NXBatchPrepareLinks(transaction_.GetTrnHandle(), left.GetFieldInfo().refTable,
+                            right.GetFieldInfo().name, right.GetFieldInfo().refTable, 1));
+    const HeldBatch byCondition(
+        NXBatchPrepareLinks(transaction_.GetTrnHandle(), left.GetFieldInfo().refTable,
+                            right.GetFieldInfo().name, right.GetFieldInfo().refTable, 1));
+    if (byId.get() == nullptr || byCondition.get() == nullptr) {
+        return Failed(__LINE__, NXRC_UNDEFINED_ERROR, code);
+    }
+    BatchTrace trace(transaction_.GetVantConnection());
     for (const VantObject* link : objects) {
         LinkEnd ends[2] = {LinkEndOf(*link, left), LinkEndOf(*link, right)};
         if (ends[0].id != -1 && ends[1].id != -1) {
             if (trace.IsOn()) {
                 trace.Line(u"\n  Linking " + Text(ends[0].id) + u" with " + Text(ends[1].id));
             }
-            NXBatchNewLink(byId, ends[0].id, ends[1].id);
+            if (const int added = NXBatchNewLink(byId.get(), ends[0].id, ends[1].id); added != 0) {
+                return Failed(__LINE__, added, code);
+            }
             continue;
         }
         for (LinkEnd& end : ends) {
@@ -255,27 +320,37 @@ int VantBatch::SendLinks(const VantTransaction& transaction, const VantClass& cl
                 end.condition = ConditionOf(end);
             }
         }
+        if (ends[0].condition == nullptr || ends[1].condition == nullptr) {
+            for (const LinkEnd& end : ends) {
+                if (end.condition != nullptr) {
+                    NXReleaseCondition(end.condition);
+                }
+            }
+            return Failed(__LINE__, NXRC_INVALID_HANDLE, code);
+        }
         if (trace.IsOn()) {
             trace.Line(u"\n  " + Text(ends[0].object) + u": " + ConditionText(ends[0].condition));
             trace.Line(u"  " + Text(ends[1].object) + u": " + ConditionText(ends[1].condition));
         }
-        if (byCondition != nullptr) {
-            NXBatchNewLinkWFind(byCondition, ends[0].condition, ends[1].condition);
-        } else {
-            NXReleaseCondition(ends[0].condition);
-            NXReleaseCondition(ends[1].condition);
+        // The batch takes both conditions over, whatever it answers.
+        if (const int added =
+                NXBatchNewLinkWFind(byCondition.get(), ends[0].condition, ends[1].condition);
+            added != 0) {
+            return Failed(__LINE__, added, code);
         }
     }
     UINT processed = 0;
-    const int byIdCode = NXBatchSaveLinks(byId, &processed);
-    const int byConditionCode = NXBatchSaveLinks(byCondition, &processed);
-    NXReleaseBatch(byId);
-    NXReleaseBatch(byCondition);
-    return byIdCode != 0 ? byIdCode : byConditionCode;
+    if (const int saved = NXBatchSaveLinks(byId.get(), &processed); saved != 0) {
+        return Failed(__LINE__, saved, code);
+    }
+    if (const int saved = NXBatchSaveLinks(byCondition.get(), &processed); saved != 0) {
+        return Failed(__LINE__, saved, code);
+    }
+    return ZTXStatus();
 }
 
-int VantBatch::SendRecords(const VantTransaction& transaction, const VantClass& cls,
-                           const std::vector<VantObject*>& objects, const BoolVector& changed) {
+ZTXStatus VantBatch::SendRecords(const VantClass& cls, const std::vector<VantObject*>& objects,
+                                 const BoolVector& changed, int& code) {
     // Record ids are always named, so that objects that have one are
     // written over; key fields too, for objects that are written over when
     // they exist.
@@ -289,17 +364,18 @@ int VantBatch::SendRecords(const VantTransaction& transaction, const VantClass& 
             names.push_back(attribute.GetFieldInfo().name);
         }
     }
-    NXBATCH_HDLS* batch = NXBatchPrepare(transaction.GetTrnHandle(), cls.GetName().c_str(),
-                                         names.data(), static_cast<UINT>(names.size()));
-    BatchTrace trace(transaction.GetVantConnection());
-    const int updateOrder = cls.GetAttributeOrder(VantAttribute::updateIfExists_);
+    const HeldBatch batch(NXBatchPrepare(transaction_.GetTrnHandle(), cls.GetName().c_str(),
+                                         names.data(), static_cast<UINT>(names.size())));
+    if (batch.get() == nullptr) {
+        return Failed(__LINE__, NXRC_UNDEFINED_ERROR, code);
+    }
+    BatchTrace trace(transaction_.GetVantConnection());
+    std::vector<VantObject*> found;
     for (VantObject* object : objects) {
         if (trace.IsOn()) {
             trace.Line(u"\n  " + Text(object) + u": " + object->AsReadableCondition(nullptr));
         }
-        const bool updateIfExists =
-            updateOrder >= 0 &&
-            object->vGetData(static_cast<unsigned>(updateOrder), 0, 0).AsInteger(0) != 0;
+        const bool updateIfExists = UpdatesIfExists(cls, *object);
         const BoolVector& modified = object->GetModifiedFlags();
         std::vector<RecordField> fields(chosen.size());
         // The values that the fields' texts and blobs point into.
@@ -310,7 +386,14 @@ int VantBatch::SendRecords(const VantTransaction& transaction, const VantClass& 
             if (modified[i] ||
                 (attribute.GetNXType() == NXFT_RECORD_ID && object->GetRecordID() != -1) ||
                 (updateIfExists && attribute.IsKeyField() && attribute.vIsWritable())) {
-                object->ConvertDataToRecordField(attribute, fields[k], values[k]);
+                // A value its field cannot hold is refused, never sent as
+                // some default.
+                const ZTXStatus converted =
+                    object->ConvertDataToRecordField(attribute, fields[k], values[k]);
+                if (!converted.IsSuccess()) {
+                    ReleaseConditions(fields);
+                    return converted;
+                }
                 if (trace.IsOn()) {
                     trace.Line(u"  " + attribute.GetName() + u": " + TraceValue(fields[k]));
                 }
@@ -321,16 +404,26 @@ int VantBatch::SendRecords(const VantTransaction& transaction, const VantClass& 
         if (trace.IsOn()) {
             trace.Line(ZTXString(u"  Update if exists: ") + (updateIfExists ? u"1" : u"0"));
         }
-        if (batch != nullptr) {
-            NXBatchNewObject(batch, fields.data(), static_cast<UINT>(fields.size()),
-                             updateIfExists ? 1 : 0);
-        } else {
-            ReleaseConditions(fields);
+        // The batch takes the fields' conditions over, whatever it answers.
+        const int added = NXBatchNewObject(
+            batch.get(), fields.data(), static_cast<UINT>(fields.size()), updateIfExists ? 1 : 0);
+        if (added != 0) {
+            return Failed(__LINE__, added, code);
         }
-        object->SetSaved(false);
+        sent_.push_back(object);
+        if (object->GetRecordID() == -1) {
+            found.push_back(object);
+        }
     }
     UINT processed = 0;
-    const int code = NXBatchSaveRecords(batch, &processed);
-    NXReleaseBatch(batch);
-    return code;
+    if (const int saved = NXBatchSaveRecords(batch.get(), &processed); saved != 0) {
+        return Failed(__LINE__, saved, code);
+    }
+    for (VantObject* object : found) {
+        object->FindOnServer(transaction_.GetTrnHandle());
+        if (object->GetRecordID() != -1) {
+            made_.push_back(object);
+        }
+    }
+    return ZTXStatus();
 }

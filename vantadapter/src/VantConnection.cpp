@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <thread>
 
 #include "NXApi.h"
 #include "VantAdapter.h"
@@ -110,19 +112,35 @@ int FailureCode(int code) {
     return code != 0 ? code : -2;
 }
 
+// The broken connections that CallbackFct heard of: their number in the
+// process, which orders them, and the last one heard on each thread (the
+// client API calls the callback on the thread whose call met the broken
+// connection) and reported to each session's callback (FailureWatch).  The
+// statuses are kept outside the threads, whose own storage would keep the
+// library from unloading.
+std::atomic<unsigned> commFailures{0};
+thread_local unsigned lastOnThread = 0;
+
+struct HeardFailure {
+    unsigned number = 0;
+    ZTXStatus status;
+};
+
+std::mutex heardLock;
+
+std::map<std::thread::id, ZTXStatus>& FailuresByThread() {
+    static std::map<std::thread::id, ZTXStatus> failures;
+    return failures;
+}
+
+std::map<const VantConnection*, HeardFailure>& FailuresBySession() {
+    static std::map<const VantConnection*, HeardFailure> failures;
+    return failures;
+}
+
 // Events that mean the connection broke or was refused.  Of the server's
 // notifications only these: 105, 114, and 101 with fewer than three
 // arguments.
-// The broken connections that CallbackFct heard of, and the status of the
-// last (FailureWatch).
-std::atomic<unsigned> commFailures{0};
-std::mutex lastCommFailureLock;
-
-ZTXStatus& LastCommFailure() {
-    static ZTXStatus last;
-    return last;
-}
-
 bool IsConnectionFailure(const NXEvent& event) {
     switch (event.type) {
         case NXEV_NOTIFICATION:
@@ -148,8 +166,8 @@ ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
 
 VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
                                const ZTXCollection<ZTXProperty>& properties)
-    : ZTXConnection(adapter, name, properties) {
-    const FailureWatch watch;
+    : ZTXConnection(adapter, name, properties), opened_(this) {
+    const FailureWatch watch(this);
     ZTXStatus status;
     try {
         status = Open();
@@ -173,6 +191,8 @@ VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
 
 VantConnection::~VantConnection() {
     vClose();
+    std::lock_guard<std::mutex> guard(heardLock);
+    FailuresBySession().erase(this);
 }
 
 ZTXString VantConnection::GetProperty(Property property, PropertyInfo info) {
@@ -212,33 +232,46 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     }
     // The client API's entry points catch what is thrown here and answer
     // their failure values; the watches see the status all the same.
+    const unsigned number = commFailures.fetch_add(1) + 1;
+    auto* connection = reinterpret_cast<VantConnection*>(userData);
     {
-        std::lock_guard<std::mutex> guard(lastCommFailureLock);
-        LastCommFailure() = status;
+        std::lock_guard<std::mutex> guard(heardLock);
+        FailuresByThread()[std::this_thread::get_id()] = status;
+        if (connection != nullptr) {
+            FailuresBySession()[connection] = {number, status};
+        }
     }
-    commFailures.fetch_add(1);
-    ZTXAdapter* adapter = ZTXAdapter::gGetInstance(ZTXVantAdapterName);
-    if (userData != 0) {
-        throw ZTXCommFailureException(adapter, reinterpret_cast<VantConnection*>(userData), status);
+    lastOnThread = number;
+    if (connection != nullptr) {
+        throw ZTXCommFailureException(ZTXAdapter::gGetInstance(ZTXVantAdapterName), connection,
+                                      status);
     }
 }
 
-VantConnection::FailureWatch::FailureWatch()
-    : commStart_(commFailures.load()), allocationStart_(ZTXAllocationFailures()) {}
+VantConnection::FailureWatch::FailureWatch(const VantConnection* connection)
+    : connection_(connection),
+      commStart_(commFailures.load()),
+      allocationStart_(ZTXAllocationFailures()) {}
 
 ZTXStatus VantConnection::FailureWatch::CommunicationFailure() const {
-    if (commFailures.load() == commStart_) {
-        return ZTXStatus();
+    std::lock_guard<std::mutex> guard(heardLock);
+    if (lastOnThread > commStart_) {
+        return FailuresByThread()[std::this_thread::get_id()];
     }
-    std::lock_guard<std::mutex> guard(lastCommFailureLock);
-    return LastCommFailure();
+    if (connection_ != nullptr) {
+        const auto heard = FailuresBySession().find(connection_);
+        if (heard != FailuresBySession().end() && heard->second.number > commStart_) {
+            return heard->second.status;
+        }
+    }
+    return ZTXStatus();
 }
 
 ZTXStatus VantConnection::FailureWatch::Failure() const {
     if (ZTXStatus lost = CommunicationFailure(); lost.IsError()) {
         return lost;
     }
-    if (ZTXAllocationFailures() != allocationStart_) {
+    if (ZTXLastAllocationFailure() > allocationStart_) {
         return VantOutOfMemory(kSource, __LINE__);
     }
     return ZTXStatus();
@@ -394,7 +427,7 @@ ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
             return ZTXError(kSource, __LINE__, 3018);
         }
         UINT count = 0;
-        const FailureWatch watch;
+        const FailureWatch watch(this);
         const NXChar** services = NXGetAvailableServices(NXGetSessionServer(session_),
                                                          NXGetSessionMeta(session_), &count, 0);
         for (UINT i = 0; services != nullptr && i < count; ++i) {
@@ -447,7 +480,7 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
         if (!vIsValid()) {
             return ZTXError(kSource, __LINE__, 3018);
         }
-        const FailureWatch watch;
+        const FailureWatch watch(this);
         // The service holds a reference on the connection while it lives.
         const KCSmartPtr<VantService> service(
             new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));

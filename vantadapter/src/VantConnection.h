@@ -169,12 +169,14 @@ class VantConnection : public ZTXConnection {
     // that runs out of memory, as it answers one that finds nothing (an
     // empty list, no object).  A watch made before such a call tells them
     // apart afterwards, so that neither is reported as an empty answer.  It
-    // sees the broken connections and failed allocations of the whole
-    // process: a call that found nothing while another connection broke is
-    // taken for a failure too.
+    // sees what the thread that asks met since the watch was made, and,
+    // given a connection, what the client API reported to that
+    // connection's session on any thread: a connection that breaks, or
+    // memory that runs out, on another thread is not taken for a failure of
+    // the call watched.
     class FailureWatch {
       public:
-        FailureWatch();
+        explicit FailureWatch(const VantConnection* connection = nullptr);
         // The status of the last broken connection that the client API
         // reported since the watch was made; else the out-of-memory status
         // when an allocation failed meanwhile; success when neither.
@@ -184,6 +186,7 @@ class VantConnection : public ZTXConnection {
         ZTXStatus CommunicationFailure() const;
 
       private:
+        const VantConnection* const connection_;
         unsigned commStart_;
         unsigned long allocationStart_;
     };

@@ -133,6 +133,22 @@ class HeldConditions {
     std::vector<NXCONDITION_HDLS*> conditions_;
 };
 
+// The refusal that writing `value` to `attribute` would meet, found as the
+// value is set in a buffering mode rather than by a save or a commit that
+// would otherwise write some default.  An object is taken as it is: its key,
+// which a reference to it may need, can still change.
+ZTXStatus Writable(const VantAttribute& attribute, const ZTXData& value) {
+    if (value.GetType() == ZTX::kObject) {
+        return ZTXStatus();
+    }
+    RecordField field{};
+    field.type = attribute.GetNXType();
+    HeldConditions conditions;
+    const ZTXStatus converted = VantObject::ConvertDataToRecordField(value, field, nullptr);
+    conditions.Add(field);
+    return converted;
+}
+
 }  // namespace
 
 VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
@@ -496,6 +512,11 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
             return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
                                               described->GetName(), GetClassP()->GetName());
         }
+        if (!direct && !described->IsPseudo()) {
+            if (const ZTXStatus refused = Writable(*described, value); !refused.IsSuccess()) {
+                return refused;
+            }
+        }
         if (!direct) {
             PrepareCaches();
         }
@@ -589,9 +610,14 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condi
         if (described == nullptr) {
             return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
+        const ZTXData value{std::u16string_view(condition)};
+        if (!IsDirect()) {
+            if (const ZTXStatus refused = Writable(*described, value); !refused.IsSuccess()) {
+                return refused;
+            }
+        }
         SetModified(static_cast<unsigned>(described->GetOrder()));
-        const ZTXStatus status =
-            StoreForeignKeyTarget(*described, foreignKey, ZTXData{std::u16string_view(condition)});
+        const ZTXStatus status = StoreForeignKeyTarget(*described, foreignKey, value);
         if (Traces()) {
             Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
         }
@@ -732,13 +758,6 @@ ZTXStatus VantObject::SaveValues() {
     if (!modified_) {
         return ZTXStatus();
     }
-    if (!GetObjectHandle()) {
-        const LONG recordId = CreateServerObject();
-        if (handle_ == nullptr) {
-            return ZTXError(kSource, __LINE__, 3035);
-        }
-        recordId_ = recordId;
-    }
     const VantClass& cls = GetVantClass();
     const unsigned count = modified_.CountOf(true);
     std::vector<RecordFieldEx> records;
@@ -747,6 +766,8 @@ ZTXStatus VantObject::SaveValues() {
     std::vector<ZTXData> values;
     values.reserve(count);
     HeldConditions conditions;
+    // Converted before the server object is made: a value that cannot be
+    // written leaves no empty object in the transaction.
     for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
         if (!modified_[i]) {
             continue;
@@ -762,16 +783,25 @@ ZTXStatus VantObject::SaveValues() {
         records.push_back(
             RecordFieldEx{attribute.GetFieldInfo().name, field.type, field.value, field.length});
     }
+    if (!GetObjectHandle()) {
+        const LONG recordId = CreateServerObject();
+        if (handle_ == nullptr) {
+            return ZTXError(kSource, __LINE__, 3035);
+        }
+        recordId_ = recordId;
+    }
     const int code = NXSetValues(handle_, records.data(), static_cast<UINT>(records.size()));
-    const ZTXStatus status = Failure(__LINE__, code, 3035);
+    if (code != 0) {
+        // The caches keep what was set, so that a later save writes it
+        // rather than the nulls of values not read again.
+        return Failure(__LINE__, code, 3035);
+    }
     const LONG recordId = NXGetRecordID(handle_);
     const RecordField* fields = nullptr;
     ReadFetchList(fields);
     InitObject(fields, fields != nullptr ? cls.GetFetchCount() : 0, recordId);
-    if (status.IsSuccess()) {
-        modified_.Reset();
-    }
-    return status;
+    modified_.Reset();
+    return ZTXStatus();
 }
 
 const ZTXString& VantObject::AsCondition(const VantClass* context) const {

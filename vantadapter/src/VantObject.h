@@ -138,6 +138,19 @@ class VantObject : public ZTXInternalObject {
     // order (fewer values compare fewer attributes).  False for another key.
     bool Match(unsigned keyNo, const std::vector<ZTXData>& keyValues) const;
 
+    // The batch's side of a commit.  MakeOnServer makes the server object of
+    // a new object in `trn` and takes its record id, so that the values sent
+    // after it write over that object and references to it go by its id;
+    // false, the object unchanged, when the server made none.  FindOnServer
+    // takes the record id of the object that the key condition finds in
+    // `trn`.  Stored says that a commit kept what was sent of the object;
+    // Unmade that the server object made for it went with a transaction
+    // that did not commit.
+    bool MakeOnServer(NXTRNHDL_HDLS* trn);
+    void FindOnServer(NXTRNHDL_HDLS* trn);
+    void Stored() { modified_.Reset(); }
+    void Unmade();
+
     // Makes sure the object holds a handle of its own; whether it does.
     bool GetObjectHandle() const;
     // Releases the handle, if any.

@@ -70,3 +70,38 @@ ZTXStatus VantObject::vDelete() {
         return Failure(__LINE__, code, 3037);
     });
 }
+
+bool VantObject::MakeOnServer(NXTRNHDL_HDLS* trn) {
+    NXOBJHDL_HDLS* handle = NXGetNewObject(trn, GetClassP()->GetName().c_str());
+    if (handle == nullptr) {
+        return false;
+    }
+    const LONG recordId = NXGetRecordID(handle);
+    NXReleaseObject(handle);
+    if (recordId == -1) {
+        return false;
+    }
+    SetID(recordId);
+    return true;
+}
+
+void VantObject::FindOnServer(NXTRNHDL_HDLS* trn) {
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(AsCondition(nullptr).c_str());
+    if (condition == nullptr) {
+        return;
+    }
+    // The search takes the condition over.
+    NXOBJHDL_HDLS* handle = NXFindObject(trn, GetClassP()->GetName().c_str(), condition);
+    if (handle != nullptr) {
+        SetID(NXGetRecordID(handle));
+        NXReleaseObject(handle);
+    }
+}
+
+void VantObject::Unmade() {
+    ReleaseHandle();
+    SetID(-1);
+    // A condition made while the object had the record id would select an
+    // object that is gone.
+    conditions_.clear();
+}

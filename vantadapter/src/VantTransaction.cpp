@@ -8,6 +8,7 @@
 #include "VantObject.h"
 #include "VantOutOfMemory.h"
 #include "ZTXAdapter.h"
+#include "ZTXCommFailureException.h"
 #include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
 #include "ZTXTransaction.h"
@@ -133,13 +134,17 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         }
     } ending{*this};
     FlushBatch(nullptr);
-    const VantConnection::FailureWatch watch;
+    const VantConnection::FailureWatch watch(&GetVantConnection());
     ZTXStatus result;
     int code = 0;
     bool lostInCommit = false;
     if (commit) {
         if (GetVantConnection().GetBufferingMode() == VantConnection::kBatch) {
-            result = batch_.Send();
+            int sendCode = 0;
+            const ZTXStatus sent = batch_.Send(sendCode);
+            if (sent.IsError()) {
+                return SendFailed(sent, sendCode, watch);
+            }
         }
         const bool standing = watch.Failure().IsSuccess();
         code = NXCommit(trn_, NXCF_COMMIT, 0, nullptr, 0);
@@ -147,12 +152,14 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
     } else {
         NXRollback(trn_);
     }
+    // Warnings do not stop a commit.
+    if (commit && (code == 0 || code == NXRC_COMMIT_WARNINGS)) {
+        batch_.Committed();
+    }
     if (code != 0) {
-        // What the send reported stays, after the commit's own failure, and
-        // a lost connection is said as such: the client API answers the
+        // A lost connection is said as such: the client API answers the
         // calls that met it with its failure value alone.
         ZTXStatus failure = CommitErrors(code, objects);
-        failure.Add(result);
         failure = VantAdapter::WithCause(failure, watch.Failure());
         // A connection that stood until the commit went out may have carried
         // it to the server before it broke: the server may hold the whole
@@ -163,6 +170,23 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         result = failure;
     }
     return result;
+}
+
+ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent, int code,
+                                      const VantConnection::FailureWatch& watch) {
+    // Nothing of a transaction whose objects did not all reach the server
+    // is kept: the commit becomes a rollback, and the framework hears that
+    // it failed.
+    try {
+        NXRollback(trn_);
+    } catch (const ZTXCommFailureException&) {
+        // The watch has seen the broken connection.
+    }
+    ZTXStatus failure =
+        code != 0 ? VantAdapter::AnalyseError(GetVantConnection(), kSource, __LINE__, code, 3040)
+                  : ZTXError(kSource, __LINE__, 3040);
+    failure.Add(sent);
+    return VantAdapter::WithCause(failure, watch.Failure());
 }
 
 ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) const {

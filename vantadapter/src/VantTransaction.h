@@ -15,7 +15,9 @@
 // It carries the batch of objects saved in it (VantBatch).  Its commit
 // sends the batch in Batch mode, commits, and turns each error the server
 // keeps for the transaction into a status: on the object that the error
-// names when that object is queued, else in the returned status.
+// names when that object is queued, else in the returned status.  A batch
+// that fails to send is not committed in part: the transaction is rolled
+// back and the commit fails.
 //
 // It also keeps the prepared statements of the two deletions it offers the
 // object code, by text, for its life.
@@ -26,13 +28,13 @@
 
 #include "NXApiTypes.h"
 #include "VantBatch.h"
+#include "VantConnection.h"
 #include "WinTypes.h"
 #include "ZTXConnection.h"
 #include "ZTXStatus.h"
 
 class VantAttribute;
 class VantClass;
-class VantConnection;
 class VantObject;
 class ZTXObjectsStatus;
 class ZTXTransaction;
@@ -55,7 +57,8 @@ class VantTransaction : public ZTXConnection::Transaction {
     // 3040 (an error, or a warning when every error of the server is one)
     // with one 3035 per server error, each added to `objects` for the
     // queued object it names (action type 3) or else to the result.  A
-    // batch that failed to send gives its status when the commit succeeds.
+    // batch that fails to send rolls the transaction back instead: error
+    // 3040 with the send's status.
     ZTXStatus vCommit(ZTXObjectsStatus& objects) override;
     // Rolls back; never reads the server's errors.  A broken connection
     // raises ZTXCommFailureException.
@@ -82,6 +85,10 @@ class VantTransaction : public ZTXConnection::Transaction {
 
   private:
     ZTXStatus End(bool commit, ZTXObjectsStatus& objects);
+    // Rolls back after a failed send (`code` its client-API code, 0 when
+    // none) and gives the commit's failure.
+    ZTXStatus SendFailed(const ZTXStatus& sent, int code,
+                         const VantConnection::FailureWatch& watch);
     // The statements of the server's errors after a refused commit.
     ZTXStatus CommitErrors(int code, ZTXObjectsStatus& objects) const;
     // The prepared statement of `text`, prepared on first use; a failed

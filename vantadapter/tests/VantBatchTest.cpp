@@ -129,6 +129,30 @@ class VantBatchTest : public vanttest::ObjectTest {
         return true;
     }
 
+    // The first column of the rows that `query` selects, read through the
+    // second connection.
+    std::vector<std::string> StoredTexts(const char16_t* query) {
+        std::vector<std::string> texts;
+        NXCURHDL_HDLS* cursor = nullptr;
+        NXSQLSTMTHDL_HDLS* statement =
+            NXSQLExecuteRequest(Other().GetRootTrn(), query, &cursor, nullptr);
+        EXPECT_NE(cursor, nullptr) << KCString(query).AsUTF8();
+        RecordInfo record{};
+        for (int code = cursor != nullptr ? NXGetCurrentValues(cursor, &record) : -1; code == 0;
+             code = NXGetNextRecord(cursor, &record)) {
+            texts.push_back(record.fields[0].type == NXFT_STRING
+                                ? KCString(record.fields[0].value.text).AsUTF8()
+                                : "<" + std::to_string(record.fields[0].type) + ">");
+        }
+        if (cursor != nullptr) {
+            NXReleaseCursor(cursor);
+        }
+        if (statement != nullptr) {
+            NXSQLReleaseStmt(statement);
+        }
+        return texts;
+    }
+
     std::vector<std::string> TraceLines() const {
         std::ifstream file(folder_.Path() + "/ZTXVantAdapterDebugBatch.txt");
         std::vector<std::string> lines;
@@ -271,20 +295,29 @@ TEST_F(VantBatchTest, TheTraceShowsEachObjectAndItsFields) {
             text += line + "\n";
         }
     }
+    // Made on the server before its class is sent, the new customer is
+    // written over by its record id.
+    const std::string made = std::to_string(Vant(customer).GetRecordID());
+    ASSERT_NE(made, "-1");
     EXPECT_EQ(text,
               "\n"
               " *****: Sending batch of Customer *****\n"
               "\n"
               "\n"
-              "  <object>: code = \"C9004\"\n"
-              "  code: C9004\n"
-              "  Update if exists: 0\n"
-              "\n"
-              "  <object>: id = 1001\n"
-              "  code: C1001\n"
-              "  id: 1001\n"
-              "  name: Ann Adler-Berg\n"
-              "  Update if exists: 1\n");
+              "  <object>: id = " +
+                  made +
+                  "\n"
+                  "  code: C9004\n"
+                  "  id: " +
+                  made +
+                  "\n"
+                  "  Update if exists: 0\n"
+                  "\n"
+                  "  <object>: id = 1001\n"
+                  "  code: C1001\n"
+                  "  id: 1001\n"
+                  "  name: Ann Adler-Berg\n"
+                  "  Update if exists: 1\n");
     const ZTXObject written = FindElsewhere(u"Customer", {ZTXData(u"C1001")});
     ASSERT_TRUE(written.IsValid());
     EXPECT_EQ(written.GetData(u"name"), ZTXData(u"Ann Adler-Berg"));
@@ -342,23 +375,77 @@ TEST_F(VantBatchTest, AnObjectTheServerRefusesGetsItsOwnError) {
     TakeErrors();
 }
 
-// A unique index violated refuses the class's batch; the other classes are
-// sent and the commit goes on.
-TEST_F(VantBatchTest, AClassTheServerRefusesIsReportedWhileTheOthersAreCommitted) {
-    ZTXObject copy = New(u"Customer");
-    ASSERT_TRUE(copy.SetData(u"code", ZTXData(u"C1001")).IsSuccess());
-    ZTXObject region = New(u"Region");
-    ASSERT_TRUE(region.SetData(u"code", ZTXData(u"NEWREG")).IsSuccess());
-    ZTXTransaction transaction(*connection_, u"");
-    ASSERT_TRUE(transaction.Begin().IsSuccess());
-    Queue(copy);
-    Queue(region);
-    ZTXObjectsStatus objects;
-    const ZTXStatus status = transaction.Commit(objects);
-    EXPECT_TRUE(status.IsError() && status.Is(3035)) << Describe(status);
-    EXPECT_EQ(status.GetNbStatus(), 1u) << Describe(status);
-    EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0");
-    EXPECT_TRUE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid());
+// A unique index violated refuses the class's batch: the commit fails and
+// keeps nothing of the transaction, whatever the transaction's flags, and
+// the objects are new again, so that a later transaction saves them.
+TEST_F(VantBatchTest, AClassTheServerRefusesEndsTheCommitWithNothingKept) {
+    for (const char16_t* name : {u"", u"NoAdjust"}) {
+        const std::string what = "transaction \"" + KCString(name).AsUTF8() + "\"";
+        Restart();
+        SetMode(u"Batch");
+        ZTXObject copy = New(u"Customer");
+        ASSERT_TRUE(copy.SetData(u"code", ZTXData(u"C1001")).IsSuccess());
+        ZTXObject region = New(u"Region");
+        ASSERT_TRUE(region.SetData(u"code", ZTXData(u"NEWREG")).IsSuccess());
+        {
+            ZTXTransaction transaction(*connection_, name);
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << what;
+            ASSERT_TRUE(region.Save().IsSuccess()) << what;
+            ASSERT_TRUE(copy.Save().IsSuccess()) << what;
+            ZTXObjectsStatus objects;
+            const ZTXStatus status = transaction.Commit(objects);
+            EXPECT_TRUE(status.IsError() && status.Is(3040) && status.Is(3035))
+                << what << Describe(status);
+            EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0") << what;
+            EXPECT_FALSE(transaction.IsOpen()) << what;
+        }
+        EXPECT_FALSE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid()) << what;
+        EXPECT_TRUE(region.GetInternalP()->vIsNew()) << what;
+        EXPECT_EQ(Vant(region).GetRecordID(), -1) << what;
+
+        ZTXTransaction again(*connection_, name);
+        ASSERT_TRUE(again.Begin().IsSuccess()) << what;
+        ASSERT_TRUE(region.Save().IsSuccess()) << what;
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = again.Commit(objects);
+        ASSERT_TRUE(status.IsSuccess()) << what << Describe(status);
+        const ZTXObject stored = FindElsewhere(u"Region", {ZTXData(u"NEWREG")});
+        ASSERT_TRUE(stored.IsValid()) << what;
+        EXPECT_EQ(stored.GetData(u"id").AsInteger(-1), Vant(region).GetRecordID()) << what;
+    }
+    TakeErrors();
+}
+
+// After a commit each object sent knows its record id and is no longer
+// new: a change in a second transaction writes it over, whether its class
+// has a key (which the change itself alters) or none.
+TEST_F(VantBatchTest, ACommittedObjectIsWrittenOverByALaterCommit) {
+    struct Case {
+        const char16_t* cls;
+        const char16_t* field;
+        const char16_t* query;  // the stored objects' values of the field
+    };
+    const Case cases[] = {
+        {u"Tag", u"label", u"SELECT label FROM Tag WHERE label LIKE 'batch-%' ORDER BY label"},
+        {u"Region", u"code", u"SELECT code FROM Region WHERE code LIKE 'batch-%' ORDER BY code"},
+    };
+    for (const Case& c : cases) {
+        const std::string what = KCString(c.cls).AsUTF8();
+        ZTXObject object = New(c.cls);
+        for (const char16_t* value : {u"batch-1", u"batch-2"}) {
+            ASSERT_TRUE(object.SetData(c.field, ZTXData(value)).IsSuccess()) << what;
+            ZTXTransaction transaction(*connection_, u"");
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << what;
+            ASSERT_TRUE(object.Save().IsSuccess()) << what;
+            ZTXObjectsStatus objects;
+            const ZTXStatus status = transaction.Commit(objects);
+            ASSERT_TRUE(status.IsSuccess()) << what << Describe(status);
+            EXPECT_NE(Vant(object).GetRecordID(), -1) << what;
+            EXPECT_FALSE(object.GetInternalP()->vIsNew()) << what;
+            EXPECT_FALSE(object.GetInternalP()->vIsModified()) << what;
+        }
+        EXPECT_EQ(StoredTexts(c.query), std::vector<std::string>{"batch-2"}) << what;
+    }
     TakeErrors();
 }
 
@@ -495,9 +582,9 @@ TEST_F(VantBatchTest, ACommitBrokenAtAnyMessageLeavesAllOrNothing) {
 
 // Objects that break the store's rules: the refused object's own error,
 // and what becomes of the others in the transaction.  Saved in ByRecord
-// mode the objects have record ids by the commit, and the store's errors
-// about them reach them; sent in a batch the new objects have none, and a
-// class the store refuses is reported while the others are sent.
+// mode, or made on the server by the batch's send, the objects have record
+// ids by the commit, and the store's errors about them reach them; a class
+// whose batch the store refuses fails the commit, which keeps nothing.
 TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
     enum class Rule { kRequiredEmpty, kUniqueTaken };
     struct Case {
@@ -508,23 +595,16 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
         std::vector<LONG> returned;  // framework codes of the returned status
         // The fields that the order's own errors name, one error each.
         std::vector<std::string> onOrder;
-        bool othersCommitted;  // the new region reaches the store
     };
     const Case cases[] = {
-        {"required, ByRecord", u"ByRecord", Rule::kRequiredEmpty, false, {3040}, {"number"}, false},
-        {"required, Batch", u"Batch", Rule::kRequiredEmpty, false, {3040, 3035}, {}, false},
+        {"required, ByRecord", u"ByRecord", Rule::kRequiredEmpty, false, {3040}, {"number"}},
+        {"required, Batch", u"Batch", Rule::kRequiredEmpty, false, {3040}, {"number"}},
         // The save made the object on the server before its values were
         // refused: it stays in the transaction without them, and the
         // commit is refused for it, which the object, queued all the same,
         // hears of.
-        {"unique, ByRecord",
-         u"ByRecord",
-         Rule::kUniqueTaken,
-         true,
-         {3040},
-         {"number", "customer"},
-         false},
-        {"unique, Batch", u"Batch", Rule::kUniqueTaken, false, {3035}, {}, true},
+        {"unique, ByRecord", u"ByRecord", Rule::kUniqueTaken, true, {3040}, {"number", "customer"}},
+        {"unique, Batch", u"Batch", Rule::kUniqueTaken, false, {3040, 3035}, {}},
     };
     for (const Case& c : cases) {
         Restart();
@@ -569,36 +649,43 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
             EXPECT_NE(Describe(entry.status).find("field " + c.onOrder[i]), std::string::npos)
                 << c.what << Describe(entry.status);
         }
-        if (c.rule == Rule::kRequiredEmpty && c.onOrder.empty()) {
-            // The store names an object that the batch gave no record id.
-            EXPECT_NE(Describe(status).find("field number"), std::string::npos) << c.what;
-        }
-        EXPECT_EQ(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid(), c.othersCommitted)
-            << c.what;
+        // A commit that fails keeps nothing: not the new region either.
+        EXPECT_FALSE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid()) << c.what;
         TakeErrors();
     }
 }
 
 // Objects written over in one batch are sent with the union of the fields
 // changed in any of them; a field the object itself did not change goes
-// without a value, and the store keeps what it had.
-TEST_F(VantBatchTest, AFieldAnObjectDidNotChangeKeepsItsValue) {
+// without a value, and the store keeps what it had, while a null the user
+// set is written.
+TEST_F(VantBatchTest, AFieldAnObjectDidNotChangeKeepsItsValueAndANullSetIsWritten) {
     ZTXObject ann = Found(u"Customer", 1001);
     ASSERT_TRUE(ann.SetData(u"name", ZTXData(u"Ann Adler-Berg")).IsSuccess());
     ZTXObject ben = Found(u"Customer", 1100);
     ASSERT_TRUE(ben.SetData(u"creditLimit", ZTXData(7500.0)).IsSuccess());
-    const ZTXStatus status = CommitQueued({ann, ben});
+    ZTXObject finn = Found(u"Customer", 1104);
+    ASSERT_TRUE(finn.SetData(u"name", ZTXData(0, ZTX::kNull)).IsSuccess());
+    ASSERT_TRUE(finn.SetData(u"creditLimit", ZTXData(4321.0)).IsSuccess());
+    const ZTXStatus status = CommitQueued({ann, ben, finn});
     ASSERT_TRUE(status.IsSuccess()) << Describe(status);
     struct Expected {
         const char16_t* code;
-        const char16_t* name;
+        const char16_t* name;  // null: no name
         double creditLimit;
     };
     for (const Expected& e :
-         {Expected{u"C1001", u"Ann Adler-Berg", 500}, Expected{u"C1100", u"Ben Hahn", 7500}}) {
+         {Expected{u"C1001", u"Ann Adler-Berg", 500}, Expected{u"C1100", u"Ben Hahn", 7500},
+          Expected{u"C1104", nullptr, 4321}}) {
         const ZTXObject written = FindElsewhere(u"Customer", {ZTXData(e.code)});
         ASSERT_TRUE(written.IsValid());
-        EXPECT_EQ(written.GetData(u"name"), ZTXData(e.name)) << KCString(e.code).AsUTF8();
+        const ZTXData name = written.GetData(u"name");
+        if (e.name != nullptr) {
+            EXPECT_EQ(name, ZTXData(e.name)) << KCString(e.code).AsUTF8();
+        } else {
+            EXPECT_TRUE(name.IsNull())
+                << KCString(e.code).AsUTF8() << " " << KCString(name.AsString()).AsUTF8();
+        }
         EXPECT_EQ(written.GetData(u"creditLimit").AsFloat(0), e.creditLimit)
             << KCString(e.code).AsUTF8();
     }
@@ -629,16 +716,23 @@ class VantLinkBatchTest : public VantBatchTest {
     }
 };
 
-// The new owner is committed first: its object has no record id
-// afterwards, so that its link goes by the condition that finds it.
+// The new owner is committed first and knows its record id afterwards, so
+// that its links go by ids; a link whose end is given as a condition text
+// goes by the conditions that find its ends.
 TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     ZTXObject newOwner = New(u"Owner");
     ASSERT_TRUE(newOwner.SetData(u"code", ZTXData(u"O-NEW")).IsSuccess());
     ASSERT_TRUE(CommitQueued({newOwner}).IsSuccess());
-    ASSERT_EQ(Vant(newOwner).GetRecordID(), -1);
+    const LONG ownerId = Vant(newOwner).GetRecordID();
+    ASSERT_NE(ownerId, -1);
     SetLogging(u"All");
-    const ZTXObject byIds = Link(Found(u"Owner", 1), Found(u"Holder", 10));
-    const ZTXObject byCondition = Link(newOwner, Found(u"Holder", 11));
+    const ZTXObject byIds = Link(newOwner, Found(u"Holder", 10));
+    ZTXObject byCondition = New(u"DBLObj");
+    ASSERT_TRUE(
+        byCondition.SetForeignKey(ForeignKey(u"DBLObj", u"a"), ZTXString(u"code = \"O-NEW\""))
+            .IsSuccess());
+    ASSERT_TRUE(
+        byCondition.SetForeignKey(ForeignKey(u"DBLObj", u"b"), Found(u"Holder", 11)).IsSuccess());
     const ZTXStatus status = CommitQueued({byCondition, byIds});
     ASSERT_TRUE(status.IsSuccess()) << Describe(status);
 
@@ -647,11 +741,12 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     for (const std::string& line : TraceLines()) {
         if (line.starts_with("  Linking ")) {
             links.push_back(line);
-        } else if (line.starts_with("  0x")) {
+        } else if (line.starts_with("  0")) {
+            // An end given as a condition holds no object: its address is 0.
             conditions.push_back(line.substr(line.find(": ") + 2));
         }
     }
-    EXPECT_EQ(links, std::vector<std::string>{"  Linking 1 with 10"});
+    EXPECT_EQ(links, std::vector<std::string>{"  Linking " + std::to_string(ownerId) + " with 10"});
     EXPECT_EQ(conditions, (std::vector<std::string>{"code = \"O-NEW\"", "id = 11"}));
     // A link stays saved after its send; a record object does not.
     EXPECT_TRUE(Vant(byIds).IsSaved());
@@ -672,8 +767,8 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     }
     NXReleaseCursor(cursor);
     NXSQLReleaseStmt(statement);
-    EXPECT_EQ(stored,
-              (std::vector<std::pair<int, int>>{{1, 10}, {owner.GetData(u"id").AsInteger(0), 11}}));
+    ASSERT_EQ(owner.GetData(u"id").AsInteger(0), ownerId);
+    EXPECT_EQ(stored, (std::vector<std::pair<int, int>>{{ownerId, 10}, {ownerId, 11}}));
     TakeErrors();
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 
+#include "KMMemoryPool.h"
 #include "VantAdapter.h"
 #include "WinServices.h"
+#include "ZTXAllocator.h"
 #include "ZTXCommFailureException.h"
 
 namespace {
@@ -114,6 +118,59 @@ TEST_F(VantConnectionTest, FailureCarriesTheEventsNumbersAndTexts) {
                                                             {u"Owner ID", u"77"},
                                                             {u"Argument 1", u"server lost"},
                                                             {u"Argument 2", u""}}));
+}
+
+// A watch sees what its own thread met, and the broken connections that
+// the client API reported to its connection's session on any thread; a
+// connection that breaks, or memory that runs out, on another thread is no
+// failure of the watched call.  Worth a run under ThreadSanitizer.
+TEST_F(VantConnectionTest, AWatchSeesItsThreadAndItsSessionOnly) {
+    VantAdapter adapter;
+    const RecordField none[1] = {};
+    const NXEvent broken{NXEV_ERROR, 10054, 0, 0, none, 0};
+    // The callback passes a session's user data on without reading it.
+    int watchedSession = 0;
+    int otherSession = 0;
+    const auto session = [](int& stand) { return reinterpret_cast<UserWord>(&stand); };
+    const auto onAnotherThread = [](const std::function<void()>& work) {
+        std::thread thread(work);
+        thread.join();
+    };
+    const auto runOutOfMemory = [] {
+        KMMemoryPool::FailAllocationForTesting(1);
+        void* block = ZTXAllocate(16);
+        EXPECT_EQ(block, nullptr);
+        ZTXRelease(block);
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> meanwhile;
+        LONG message;  // of the failure the watch gives; 0 for none
+    };
+    const Case cases[] = {
+        {"nothing", [] {}, 0},
+        {"a broken connection on another thread",
+         [&] { onAnotherThread([&] { Deliver(broken, 0); }); }, 0},
+        {"another session's broken connection on another thread",
+         [&] { onAnotherThread([&] { Deliver(broken, session(otherSession)); }); }, 0},
+        {"another thread out of memory", [&] { onAnotherThread(runOutOfMemory); }, 0},
+        {"its session's broken connection on another thread",
+         [&] { onAnotherThread([&] { Deliver(broken, session(watchedSession)); }); }, 7004},
+        {"a broken connection on its thread", [&] { Deliver(broken, 0); }, 7004},
+        {"its thread out of memory", runOutOfMemory, 7038},
+    };
+    for (const Case& c : cases) {
+        const VantConnection::FailureWatch watch(
+            reinterpret_cast<const VantConnection*>(&watchedSession));
+        c.meanwhile();
+        const ZTXStatus failure = watch.Failure();
+        if (c.message == 0) {
+            EXPECT_TRUE(failure.IsSuccess()) << c.what;
+        } else {
+            ASSERT_TRUE(failure.IsError()) << c.what;
+            EXPECT_EQ(failure.GetVal(0).text, VantAdapter::GetMessage(c.message)) << c.what;
+        }
+    }
 }
 
 }  // namespace

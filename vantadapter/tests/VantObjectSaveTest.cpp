@@ -3,6 +3,9 @@
 // a rollback then keeps.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+
+#include "KCDateTime.h"
 #include "ObjectStandin.h"
 #include "VantBatch.h"
 #include "VantTransaction.h"
@@ -217,6 +220,9 @@ TEST_F(VantObjectSaveTest, AnObjectDeletedElsewhereFailsToDeleteAndReportsIt) {
     EXPECT_TRUE(transaction.Rollback().IsSuccess());
 }
 
+// A save the server refuses keeps what was set: once the cause is mended a
+// later save writes the values that were set, not the nulls of values that
+// were never read again.
 TEST_F(VantObjectSaveTest, ARefusedSaveKeepsTheChangesAndDoesNotCountAsSaved) {
     SetMode(u"ByRecord");
     ZTXTransaction transaction(*connection_, u"");
@@ -224,12 +230,82 @@ TEST_F(VantObjectSaveTest, ARefusedSaveKeepsTheChangesAndDoesNotCountAsSaved) {
     // A second Holder with the first one's code breaks the unique key.
     ZTXObject twin = New(u"Holder");
     ASSERT_TRUE(twin.SetData(u"code", ZTXData(u"H-1")).IsSuccess());
+    ASSERT_TRUE(twin.SetData(u"text", ZTXData(u"kept")).IsSuccess());
+    ASSERT_TRUE(twin.SetData(u"number", ZTXData(4711)).IsSuccess());
     const ZTXStatus saved = twin.Save();
     EXPECT_TRUE(saved.IsError() && saved.Is(3035)) << Describe(saved);
     EXPECT_NE(vanttest::ContextsOf(saved)[u"ErrorCode"], u"0") << Describe(saved);
     EXPECT_TRUE(twin.GetInternalP()->vIsModified());
     EXPECT_FALSE(Vant(twin).IsSaved());
-    EXPECT_TRUE(transaction.Rollback().IsSuccess());
+    EXPECT_EQ(twin.GetData(u"text"), ZTXData(u"kept"));
+    EXPECT_EQ(twin.GetData(u"number"), ZTXData(4711));
+
+    ASSERT_TRUE(twin.SetData(u"code", ZTXData(u"H-TWIN")).IsSuccess());
+    const ZTXStatus mended = twin.Save();
+    ASSERT_TRUE(mended.IsSuccess()) << Describe(mended);
+    ZTXObjectsStatus objects;
+    const ZTXStatus committed = transaction.Commit(objects);
+    ASSERT_TRUE(committed.IsSuccess()) << Describe(committed);
+    const ZTXObject stored = FindElsewhere(u"Holder", {ZTXData(u"H-TWIN")});
+    ASSERT_TRUE(stored.IsValid());
+    EXPECT_EQ(stored.GetData(u"text"), ZTXData(u"kept"));
+    EXPECT_EQ(stored.GetData(u"number"), ZTXData(4711));
+    TakeErrors();
+}
+
+// A value that its field cannot hold is refused as it is set in the modes
+// that keep values for the save: neither the save nor the commit writes
+// some default in its place, nothing of the object is left half made, and
+// the objects are saved with the values they took.
+TEST_F(VantObjectSaveTest, AValueItsFieldCannotHoldNeverReachesTheStore) {
+    struct Value {
+        const char* what;
+        const char16_t* field;
+        ZTXData value;
+    };
+    const Value values[] = {
+        {"a date-time after the last", u"moment",
+         ZTXData(KCDateTime(KCDateTime::maximum.Raw() + 1))},
+        {"the largest double", u"real", ZTXData(DBL_MAX)},
+        {"the lowest money", u"money", ZTXData(-DBL_MAX)},
+        {"a reference text that does not parse", u"owner", ZTXData(u"code = (")},
+    };
+    int number = 5000;
+    for (const char16_t* mode : {u"ByRecord", u"Batch"}) {
+        for (const Value& v : values) {
+            const std::string what = KCString(mode).AsUTF8() + ", " + v.what;
+            SetMode(mode);
+            ++number;
+            const ZTXString code = u"H-NEW-" + ZTXMessageArgument(number);
+            const ZTXData before = FindElsewhere(u"Holder", {ZTXData(u"H-1")}).GetData(v.field);
+            ZTXTransaction transaction(*connection_, u"");
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << what;
+            ZTXObject made = New(u"Holder");
+            ASSERT_TRUE(made.SetData(u"code", ZTXData(code)).IsSuccess()) << what;
+            ZTXObject found = Found(u"Holder", 10);
+            for (ZTXObject* object : {&made, &found}) {
+                const ZTXStatus refused = object->SetData(v.field, v.value);
+                EXPECT_TRUE(refused.IsError()) << what << Describe(refused);
+                ASSERT_TRUE(object->SetData(u"number", ZTXData(number)).IsSuccess()) << what;
+                const ZTXStatus saved = object->Save();
+                EXPECT_TRUE(saved.IsSuccess()) << what << Describe(saved);
+            }
+            ZTXObjectsStatus objects;
+            const ZTXStatus committed = transaction.Commit(objects);
+            EXPECT_TRUE(committed.IsSuccess()) << what << Describe(committed);
+
+            const ZTXObject stored = FindElsewhere(u"Holder", {ZTXData(code)});
+            ASSERT_TRUE(stored.IsValid()) << what;
+            EXPECT_EQ(stored.GetData(u"number"), ZTXData(number)) << what;
+            EXPECT_TRUE(stored.GetData(v.field).IsNull())
+                << what << " " << KCString(stored.GetData(v.field).AsString()).AsUTF8();
+            const ZTXObject kept = FindElsewhere(u"Holder", {ZTXData(u"H-1")});
+            EXPECT_EQ(kept.GetData(u"number"), ZTXData(number)) << what;
+            EXPECT_EQ(kept.GetData(v.field), before)
+                << what << " " << KCString(kept.GetData(v.field).AsString()).AsUTF8();
+            TakeErrors();
+        }
+    }
 }
 
 }  // namespace

@@ -89,8 +89,9 @@ TEST_F(VantRoundTripsTest, EachOperationSendsItsRequests) {
              const ZTXStatus committed = transaction.Commit(objects);
              EXPECT_TRUE(committed.IsSuccess()) << Describe(committed);
          },
-         // BEGIN, the batch stream, COMMIT.
-         {{MsgExecStmt, 3}}},
+         // BEGIN, the new object made on the server (so that it learns its
+         // record id), the batch stream, COMMIT.
+         {{MsgExecStmt, 4}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "BatchValues.h"
+#include "CountingAllocator.h"
 #include "KCDateTime.h"
 #include "NXApi.h"
 #include "SQLCLIProtocol.h"
@@ -233,13 +234,18 @@ TEST_F(BatchTest, ValuesOfEveryKindAreTheirKindByteAndHowTheKindKeepsThem) {
     reference.value.intValue = -1;
     RecordField none{};
     none.type = NXFT_NULL;
+    RecordField absent{};
+    absent.type = NXFT_ANY;
     const Case cases[] = {
         {"money", money, "08 00 00 00 00 00 00 F8 3F"},
         {"a Boolean", flag, "01 01"},
         {"a date-time", moment, "0D 00 2E 93 02 54 46 0B 00"},
         {"a blob", blob, "12 02 00 00 00 DE AD"},
         {"no object, sent as 0", reference, "02 00 00 00 00"},
-        {"a null value, which has no form of its own", none, "00"},
+        // A null goes as the null string, which the server reads as null in
+        // a field of any kind; a field given without a value as no value.
+        {"a null value, the null string", none, "0E 01 00 00 00 FF FF"},
+        {"no value", absent, "00"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -301,6 +307,42 @@ TEST_F(BatchTest, AnObjectCutOffByAnUnknownConditionLeavesTheStreamAsItWas) {
     EXPECT_EQ(LastStream(), QabHeader(2) +
                                 " 00 02 01 00 00 00 02 02 00 00 00"
                                 " 00 02 04 00 00 00 02 05 00 00 00");
+}
+
+// Memory that runs out while an object is written, wherever it runs out
+// (the stream grows while the long text goes in), leaves nothing of the
+// object in the stream.
+TEST_F(BatchTest, AnObjectCutOffByAFailedAllocationLeavesTheStreamAsItWas) {
+    const std::string longText(NXBatchStream::kReserved, 'x');
+    RecordField text{};
+    text.type = NXFT_STRING;
+    text.value.text = Api(longText.c_str());
+    const RecordField first[] = {Int(1), Int(2)};
+    const RecordField cut[] = {Int(3), text};
+    const RecordField last[] = {Int(4), Int(5)};
+    long failing = 1;
+    for (;; ++failing) {
+        NXBATCH_HDLS* batch = ObjectBatch({"a", "b"});
+        ASSERT_EQ(NXBatchNewObject(batch, first, 2, 0), 0);
+        sqlmwtest::StartCountingAllocations(failing);
+        const int added = NXBatchNewObject(batch, cut, 2, 0);
+        const long made = sqlmwtest::StopCountingAllocations();
+        if (made < failing) {
+            EXPECT_EQ(added, 0);
+            NXReleaseBatch(batch);
+            break;
+        }
+        EXPECT_NE(added, 0) << failing;
+        ASSERT_EQ(NXBatchNewObject(batch, last, 2, 0), 0);
+        ASSERT_EQ(Save(batch), 0);
+        EXPECT_EQ(LastStream(), QabHeader(2) +
+                                    " 00 02 01 00 00 00 02 02 00 00 00"
+                                    " 00 02 04 00 00 00 02 05 00 00 00")
+            << "allocation " << failing;
+        NXReleaseBatch(batch);
+    }
+    // The stream's growth is among the allocations that failed.
+    EXPECT_GT(failing, 2);
 }
 
 TEST_F(BatchTest, ASavedBatchBeginsAnewAndARefusedOneKeepsItsStream) {

@@ -1,12 +1,15 @@
 // The first deliverable's code under a memory pool that fails: a library
 // built as the deliverable is (AllocationProbe.cpp) connects through the
-// adapter and commits a new object, and the pool fails the first, the
-// second, ... allocation of the connect, then of the commit, until one of
-// them makes fewer allocations than the failing one's number.  Every run
-// ends: the connect fails with a status on the framework's error list, or
-// the commit or the close fails with one, or the run goes on as without
-// the failure.  None crashes; AddressSanitizer, when the build has it,
-// finds no fault and no leak.
+// adapter and commits new objects of two classes in one batch, and the pool
+// fails the first, the second, ... allocation of the connect, then of the
+// commit, until one of them makes fewer allocations than the failing one's
+// number.  Every run ends: the connect fails with a status on the
+// framework's error list, or the commit or the close fails with one, or the
+// run goes on as without the failure.  The store, read afterwards through a
+// connection of its own, holds all of the run's objects when the commit
+// said so and none otherwise, and no status calls the failure a lost
+// connection.  None crashes; AddressSanitizer, when the build has it, finds
+// no fault and no leak.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
@@ -30,10 +33,18 @@ user Admin secret
 meta Works 1.0
 type 1 Text KCSTRING
 type 2 Integer INT
+type 3 Reference LONG FK
+type 4 RecordID LONG ID
+class 20 Crate primary CrateKey
+    field code Text required
+    index CrateKey primary unique code
+end
 class 10 Item primary ItemKey
     field code Text required
     field label Text
     field count Integer
+    field run Text
+    field crate Reference ref Crate.id
     index ItemKey primary unique code
 end
 objects Item code label count
@@ -88,7 +99,7 @@ class AllocationFailure : public testing::TestWithParam<int> {
 // "connect failed: -1 3034", for instance: a failure and the codes of its
 // status, none of them 0.
 bool FailedWithCodes(const std::string& report) {
-    for (const char* failed : {"connect failed:", "begin failed:", "no class:", "no new item:",
+    for (const char* failed : {"connect failed:", "begin failed:", "no class:", "no new object:",
                                "saving failed:", "commit failed:", "close failed:"}) {
         const std::size_t at = report.find(failed);
         if (at == std::string::npos) {
@@ -108,12 +119,19 @@ bool FailedWithCodes(const std::string& report) {
     return false;
 }
 
+// What the store holds of a run, as the report's end says: all ("1+3"),
+// nothing ("0+0"), or a part.
+std::string Stored(const std::string& report) {
+    const std::size_t at = report.rfind(", stored ");
+    return at != std::string::npos ? report.substr(at + 9) : "not said";
+}
+
 TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
     const int phase = GetParam();
     const char* what = phase == 1 ? "connect" : "commit";
     bool came = false;
-    const std::string clean = Run(std::string(what) + "-clean", 0, 0, came);
-    ASSERT_EQ(clean, "committed, closed");
+    const std::string clean = Run(std::string(what) + "-clean", phase == 2 ? 2 : 0, 0, came);
+    ASSERT_EQ(clean, phase == 2 ? "committed, closed, stored 1+3" : "committed, closed");
 
     unsigned long runs = 0;
     unsigned long failed = 0;
@@ -132,6 +150,12 @@ TEST_P(AllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
             ++failed;
             EXPECT_TRUE(FailedWithCodes(report)) << report;
         }
+        // A commit keeps all of the run or nothing, and says which; memory
+        // that ran out is never said to be a lost connection.
+        if (phase == 2) {
+            EXPECT_EQ(Stored(report), report.starts_with("committed") ? "1+3" : "0+0") << report;
+        }
+        EXPECT_EQ(report.find("connection lost"), std::string::npos) << report;
     }
     std::cout << "the " << what << " makes " << n - 1 << " allocations; " << runs
               << " runs with one failing, " << failed << " ended in a failure status\n";

@@ -126,21 +126,36 @@ TEST_F(TransactionStepsTest, ARollbackLeavesNothing) {
         << run.err;
 }
 
-// A commit the server refuses: a new customer whose code is taken makes
-// its class's batch fail, and a new order without its required number
-// makes the commit fail; the server's errors name objects that the batch
-// gave no record id, so that the commit's status carries them.
+// A commit the server refuses, and one whose batch it refuses.  A new
+// order without its required number makes the commit fail, and the
+// server's error lands on the order, which its batch made with a record id;
+// a new customer whose code is taken makes its class's batch fail, and the
+// commit keeps nothing.
 TEST_F(TransactionStepsTest, ACommitTheServerRefusesPrintsItsErrors) {
-    const HostOutput run = RunWith(
-        {kDeliverable, Connect("Password=secret"), "begin", "new Customer code=C1001 \"name=Copy\"",
-         "save", "get Customer ID 1104", "keep buyer", "new Order status=2", "refer customer buyer",
-         "save", "new Region code=NEWREG", "save", "commit"});
-    EXPECT_EQ(run.status, 1) << run.err;
-    const std::string out = run.out.substr(run.out.rfind("Saved"));
-    EXPECT_EQ(
-        WithoutTransactionNames(WithoutLines(WithoutLines(out, "VantTransaction"), "VantBatch")),
-        Golden("transaction-refused.txt"))
-        << out;
+    struct Case {
+        std::vector<std::string> objects;
+        const char* golden;
+    };
+    const Case cases[] = {
+        {{"get Customer ID 1104", "keep buyer", "new Order status=2", "refer customer buyer",
+          "save"},
+         "transaction-refused.txt"},
+        {{"new Customer code=C1001 \"name=Copy\"", "save"}, "transaction-send-refused.txt"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> steps = {kDeliverable, Connect("Password=secret"), "begin"};
+        steps.insert(steps.end(), c.objects.begin(), c.objects.end());
+        for (const char* step : {"new Region code=NEWREG", "save", "commit"}) {
+            steps.emplace_back(step);
+        }
+        const HostOutput run = RunWith(steps);
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string out = run.out.substr(run.out.rfind("Saved Region"));
+        EXPECT_EQ(WithoutTransactionNames(
+                      WithoutLines(WithoutLines(out, "VantTransaction"), "VantBatch")),
+                  Golden(c.golden))
+            << out;
+    }
 }
 
 // The errors that a server keeps for a commit about objects that have
