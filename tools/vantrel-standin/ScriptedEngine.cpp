@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <regex>
+#include <unordered_map>
 
 #include "StandinErrors.h"
 #include "StatementText.h"
@@ -73,15 +74,16 @@ ScriptedEngine::CustomHandler ScriptedEngine::FindCustom(const KCString& name) c
 }
 
 std::vector<ParamDef> ScriptedEngine::ParamDefs(const KCString& text, const Statement& statement) {
+    // The first kind given a name counts; looked up by name, so that a
+    // text of thousands of parameters costs no more than it is long.
+    std::unordered_map<std::u16string_view, SQLValueI::Kind> kinds;
+    for (const auto& [named, namedKind] : statement.paramKinds) {
+        kinds.emplace(named.view(), namedKind);
+    }
     std::vector<ParamDef> defs;
     for (KCString& name : ParameterNames(text)) {
-        SQLValueI::Kind kind = SQLValueI::UNDEFINED;
-        for (const auto& [named, namedKind] : statement.paramKinds) {
-            if (named == name) {
-                kind = namedKind;
-                break;
-            }
-        }
+        const auto found = kinds.find(name.view());
+        const SQLValueI::Kind kind = found != kinds.end() ? found->second : SQLValueI::UNDEFINED;
         defs.push_back(ParamDef{std::move(name), kind});
     }
     return defs;

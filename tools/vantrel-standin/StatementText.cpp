@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <unordered_set>
 
 namespace standin {
 
@@ -67,6 +68,9 @@ KCString NormaliseStatement(const KCString& text) {
 
 std::vector<KCString> ParameterNames(const KCString& text) {
     std::vector<KCString> names;
+    // Names seen, so that a text of thousands of parameters is read in one
+    // pass.
+    std::unordered_set<std::u16string_view> seen;
     const std::u16string_view units = text.view();
     LiteralTracker literals;
     for (std::size_t i = 0; i < units.size(); ++i) {
@@ -78,9 +82,9 @@ std::vector<KCString> ParameterNames(const KCString& text) {
         while (end < units.size() && IsNamePart(units[end])) {
             ++end;
         }
-        KCString name(units.substr(i + 1, end - i - 1));
-        if (std::find(names.begin(), names.end(), name) == names.end()) {
-            names.push_back(std::move(name));
+        const std::u16string_view name = units.substr(i + 1, end - i - 1);
+        if (seen.insert(name).second) {
+            names.emplace_back(name);
         }
         i = end - 1;
     }

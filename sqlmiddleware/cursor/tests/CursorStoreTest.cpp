@@ -197,6 +197,37 @@ TEST_F(CursorStoreTest, ANewRecordOutsideTheCursorsFilterIsMadeButNotFound) {
     }
 }
 
+// Filters of a thousand terms, which the condition's SQL form writes with
+// every AND and OR in parentheses of its own, select what they say.
+TEST_F(CursorStoreTest, FiltersOfAThousandTermsSelectTheirObjects) {
+    std::string misses;
+    std::string someMisses;
+    std::string bounds;
+    for (int i = 0; i < 1000; ++i) {
+        misses += "number = " + std::to_string(5000 + i) + " OR ";
+        if (i < 500) {
+            someMisses += "number = " + std::to_string(5000 + i) + " OR ";
+            bounds += "number > " + std::to_string(-i) + " AND ";
+        }
+    }
+    const std::pair<std::string, Strings> cases[] = {
+        {misses + "number = 7", {"7"}},
+        {"(" + someMisses + "number = 7) OR (" + bounds + "number < 3)", {"1", "2", "7"}},
+    };
+    for (const auto& [condition, expected] : cases) {
+        NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+        ASSERT_EQ(NXSetFilterCondition(sort, NXMakeNewConditionFromString(Api(condition.c_str()))),
+                  0);
+        const ApiStrings names({"number"});
+        NXCURHDL_HDLS* cursor =
+            NXCreateCursor(root_, Api("Item"), names.data(), names.size(), Api("ByNumber"), sort);
+        NXReleaseSortHandle(sort);
+        ASSERT_NE(cursor, nullptr) << NXGetLastCursorError();
+        EXPECT_EQ(Rows(cursor), expected) << condition.substr(0, 40);
+        NXReleaseCursor(cursor);
+    }
+}
+
 TEST_F(CursorStoreTest, AFieldTheClassLacksIsRefusedByTheServer) {
     const ApiStrings names({"name", "colour"});
     EXPECT_EQ(NXCreateCursor(root_, Api("Task"), names.data(), names.size(), Api(""), nullptr),

@@ -9,6 +9,8 @@
 #include "KCDateTime.h"
 #include "KCDouble.h"
 #include "KCDurationEx.h"
+#include "Schema.h"
+#include "StoreFailure.h"
 
 namespace standin::store {
 
@@ -317,6 +319,33 @@ bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to) {
         return true;
     }
     return ValueOfCell(CellOf(from), kind, to);
+}
+
+bool IsIntegerKind(SQLValueI::Kind kind) {
+    switch (kind) {
+        case SQLValueI::INT:
+        case SQLValueI::UINT:
+        case SQLValueI::LONG:
+        case SQLValueI::ULONG:
+        case SQLValueI::INT64:
+        case SQLValueI::UINT64:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void RefuseTooLong(const Field& field, const SQLValue& value) {
+    if (field.maxLength <= 0 || value.GetKind() != SQLValueI::KCSTRING || value.IsNull()) {
+        return;
+    }
+    const std::size_t length = value.As<SQLValueI::KCSTRING>().length();
+    if (length > static_cast<std::size_t>(field.maxLength)) {
+        Fail(kErrorBadParameter, "A text of " + std::to_string(length) +
+                                     " characters does not fit the field " + field.name.AsUTF8() +
+                                     " of " + field.owner->name.AsUTF8() + " (at most " +
+                                     std::to_string(field.maxLength) + ")");
+    }
 }
 
 const char* StorageType(SQLValueI::Kind kind) {

@@ -23,6 +23,8 @@ struct sqlite3_value;
 
 namespace standin::store {
 
+struct Field;
+
 using Bytes = std::vector<unsigned char>;
 using Cell = std::variant<std::monostate, std::int64_t, double, std::string, Bytes>;
 
@@ -46,6 +48,13 @@ bool ReadColumn(sqlite3_stmt* statement, int column, SQLValueI::Kind kind, SQLVa
 // A value converted to another kind, as a parameter is for the field it is
 // written to; false when it does not fit.
 bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to);
+
+// Whether values of the kind are whole numbers (not Booleans).
+bool IsIntegerKind(SQLValueI::Kind kind);
+
+// Refuses (StoreFailure, 9013) a text longer than the field's maximum
+// length, which would otherwise be kept whole.
+void RefuseTooLong(const Field& field, const SQLValue& value);
 
 // The SQLite column type that holds values of the kind.
 const char* StorageType(SQLValueI::Kind kind);

@@ -36,7 +36,9 @@ struct Expr {
         kChain,
         // "-x", "NOT x".
         kUnary,
-        // Arithmetic, comparisons, AND, OR; `op` names the operator.
+        // Arithmetic and comparisons, two operands; AND and OR, two or
+        // more (a run of one of them, parenthesised or not, is one node).
+        // `text` names the operator.
         kBinary,
         // A function: `name` and `args`; `star` for COUNT(*).
         kCall,
@@ -57,6 +59,11 @@ struct Expr {
     };
 
     explicit Expr(Kind kind) : kind(kind) {}
+    // Takes its operands apart one by one: a tree as deep as a long text
+    // can make is freed without a stack frame a level.
+    ~Expr();
+    Expr(const Expr&) = delete;
+    Expr& operator=(const Expr&) = delete;
 
     Kind kind;
     // The number as written, a string's text, a parameter's or function's
@@ -115,6 +122,21 @@ struct Select {
     std::vector<ExprPtr> groupBy;
     std::vector<OrderItem> orderBy;
 };
+
+inline Expr::~Expr() {
+    std::vector<std::unique_ptr<Expr>> pending = std::move(args);
+    while (!pending.empty()) {
+        std::unique_ptr<Expr> next = std::move(pending.back());
+        pending.pop_back();
+        if (!next) {
+            continue;
+        }
+        for (std::unique_ptr<Expr>& arg : next->args) {
+            pending.push_back(std::move(arg));
+        }
+        next->args.clear();
+    }
+}
 
 struct NamedArg {
     KCString name;

@@ -1,5 +1,7 @@
 #include "DialectParser.h"
 
+#include <algorithm>
+#include <string>
 #include <utility>
 
 #include "DialectLexer.h"
@@ -9,9 +11,16 @@ namespace standin::store::dialect {
 
 namespace {
 
-// Nesting that a well-formed statement never needs; deeper texts are
-// refused instead of exhausting the stack.
-constexpr int kMaxDepth = 200;
+// Nesting (parentheses, subqueries, function calls, signs and NOTs) that a
+// well-formed statement never needs; deeper texts are refused instead of
+// exhausting the stack.  A client that writes every AND and OR of a filter
+// in parentheses of their own nests as deep as the filter has terms: a
+// thousand terms and what surrounds them are read.
+constexpr int kMaxDepth = 1200;
+// Characters quoted before and of the token where a text is refused.
+constexpr std::size_t kQuoted = 60;
+// Operators of arithmetic in a row: SQLite evaluates no deeper expression.
+constexpr int kMaxChain = 1000;
 
 class Parser {
   public:
@@ -74,11 +83,16 @@ class Parser {
 
     [[noreturn]] void Refuse(const std::string& why) const {
         const Token& token = At();
-        const std::string near =
-            token.kind == Token::kEnd
-                ? "at the end of the text"
-                : "near \"" + text_.Mid(token.begin, token.end - token.begin).AsUTF8() + "\"";
-        Fail(kErrorUntranslatable, why + " " + near);
+        if (token.kind == Token::kEnd) {
+            Fail(kErrorUntranslatable, why + " at the end of the text");
+        }
+        // A few words before the place and its token's beginning: a text
+        // may be megabytes long, and so may one of its strings.
+        const std::size_t from = token.begin > kQuoted ? token.begin - kQuoted : 0;
+        const std::size_t to = std::min(token.end, token.begin + kQuoted);
+        Fail(kErrorUntranslatable, why + " near \"" + text_.Mid(from, to - from).AsUTF8() +
+                                       (to < token.end ? "..." : "") + "\" (at character " +
+                                       std::to_string(token.begin + 1) + ")");
     }
 
     // --- statements ---------------------------------------------------------
@@ -444,7 +458,8 @@ class Parser {
       public:
         explicit Deeper(Parser& parser) : parser_(parser) {
             if (++parser_.depth_ > kMaxDepth) {
-                parser_.Refuse("an expression nested too deeply");
+                parser_.Refuse("an expression nested more than " + std::to_string(kMaxDepth) +
+                               " deep");
             }
         }
         ~Deeper() { --parser_.depth_; }
@@ -471,23 +486,37 @@ class Parser {
         return node;
     }
 
-    ExprPtr Expression() {
-        Deeper depth(*this);
-        ExprPtr left = Conjunction();
-        while (At().IsKeyword(u"OR")) {
-            Take();
-            left = Binary(std::move(left), u"OR", Conjunction());
+    ExprPtr Expression() { return Run(u"OR", &Parser::Conjunction); }
+    ExprPtr Conjunction() { return Run(u"AND", &Parser::Negation); }
+
+    // Operands of `next` joined by the keyword `op` (AND, OR): one node
+    // whatever their number, and an operand that is itself such a run
+    // (parenthesised, as some clients write every one) joins this one.
+    ExprPtr Run(std::u16string_view op, ExprPtr (Parser::*next)()) {
+        ExprPtr first = (this->*next)();
+        if (!At().IsKeyword(op)) {
+            return first;
         }
-        return left;
+        auto node = std::make_unique<Expr>(Expr::kBinary);
+        node->text = KCString(op);
+        node->begin = first->begin;
+        Join(*node, std::move(first));
+        while (At().IsKeyword(op)) {
+            Take();
+            Join(*node, (this->*next)());
+        }
+        node->end = last_;
+        return node;
     }
 
-    ExprPtr Conjunction() {
-        ExprPtr left = Negation();
-        while (At().IsKeyword(u"AND")) {
-            Take();
-            left = Binary(std::move(left), u"AND", Negation());
+    static void Join(Expr& run, ExprPtr operand) {
+        if (operand->kind == Expr::kBinary && operand->text == run.text) {
+            for (ExprPtr& inner : operand->args) {
+                run.args.push_back(std::move(inner));
+            }
+            return;
         }
-        return left;
+        run.args.push_back(std::move(operand));
     }
 
     ExprPtr Negation() {
@@ -529,6 +558,7 @@ class Parser {
             return node;
         }
         if (At().IsKeyword(u"IN")) {
+            Deeper depth(*this);
             Take();
             auto node = std::make_unique<Expr>(Expr::kIn);
             node->negated = negated;
@@ -563,7 +593,11 @@ class Parser {
     ExprPtr LeftAssociative(ExprPtr (Parser::*next)(), std::u16string_view one,
                             std::u16string_view other) {
         ExprPtr left = (this->*next)();
-        while (At().IsSymbol(one) || At().IsSymbol(other)) {
+        for (int count = 0; At().IsSymbol(one) || At().IsSymbol(other); ++count) {
+            if (count == kMaxChain) {
+                Refuse("more than " + std::to_string(kMaxChain) +
+                       " operators of arithmetic in a row");
+            }
             const KCString op = Take().text;
             left = Binary(std::move(left), op, (this->*next)());
         }

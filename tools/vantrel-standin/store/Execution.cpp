@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <cmath>
+
 #include "Cell.h"
 #include "ScriptWords.h"
 #include "StoreFailure.h"
@@ -19,6 +21,20 @@ constexpr std::u16string_view kPragmas[] = {u"AutoVersionSubTrn",     u"PushTrnE
                                             u"AllowInvalidDowncasts", u"SetSessionScenarioName",
                                             u"NoCommitImplicitTrns",  u"InitialTransaction",
                                             u"BatchProgression"};
+
+// A value that can be a record id: an integer, or a real without a
+// fraction (clients write the numbers of their conditions as reals).
+bool IsWholeNumber(const SQLValue& value) {
+    if (value.IsNull()) {
+        return false;
+    }
+    if (IsIntegerKind(value.GetKind())) {
+        return true;
+    }
+    const Cell cell = CellOf(value);
+    const auto* real = std::get_if<double>(&cell);
+    return real != nullptr && std::trunc(*real) == *real;
+}
 
 bool SameOption(const KCString& name, std::u16string_view option) {
     return name.Compare(option, KCString::kNoCase) == 0;
@@ -90,7 +106,9 @@ void Execution::RunStep(const Step& step) {
         case Step::kClose:
             return store_.transactions.Close(session_, NamedOr(step.name));
         case Step::kOpen:
-            return store_.transactions.Open(session_, NamedOr(step.name));
+            // The form by which a session takes up another's transaction.
+            return store_.transactions.Open(session_,
+                                            store_.transactions.Named(TextOf(*step.name)));
         case Step::kPragma:
             return Pragma(step);
     }
@@ -263,7 +281,7 @@ void Execution::Pragma(const Step& step) {
     }
     const KCString value = step.name ? TextOf(*step.name) : KCString();
     if (SameOption(step.pragma, u"InitialTransaction")) {
-        initial_ = store_.transactions.Named(value).number;
+        initial_ = store_.transactions.Usable(session_, value).number;
         return;
     }
     if (SameOption(step.pragma, u"SetSessionScenarioName")) {
@@ -278,10 +296,10 @@ Transaction& Execution::TransactionOf(const Step& step) {
             Binding param;
             param.source = Binding::kParam;
             param.param = step.transaction.text;
-            return store_.transactions.Named(TextOf(param));
+            return store_.transactions.Usable(session_, TextOf(param));
         }
         case dialect::Qualifier::kLiteral:
-            return store_.transactions.Named(step.transaction.text);
+            return store_.transactions.Usable(session_, step.transaction.text);
         case dialect::Qualifier::kNone:
             break;
     }
@@ -296,7 +314,7 @@ Transaction& Execution::TransactionOf(const Step& step) {
 
 Transaction& Execution::NamedOr(const std::optional<Binding>& name) {
     if (name) {
-        return store_.transactions.Named(TextOf(*name));
+        return store_.transactions.Usable(session_, TextOf(*name));
     }
     return TransactionOf(Step(Step::kQuery));
 }
@@ -304,16 +322,17 @@ Transaction& Execution::NamedOr(const std::optional<Binding>& name) {
 SQLValue Execution::Evaluate(const Binding& binding) const {
     SQLValue value = binding.constant;
     if (binding.source == Binding::kParam) {
-        const BoundParam* found = nullptr;
-        for (const BoundParam& param : call_.params) {
-            if (found == nullptr && SameName(param.name, binding.param)) {
-                found = &param;
-            }
-        }
+        const BoundParam* found = FindParam(binding.param);
         if (found == nullptr) {
             Fail(kErrorBadParameter, "The parameter :" + U8(binding.param) + " has no value");
         }
         value = found->value;
+    }
+    if (binding.recordId && !IsWholeNumber(value)) {
+        Fail(kErrorBadParameter,
+             "The value " + DescribeCell(CellOf(value)) +
+                 (binding.source == Binding::kParam ? " of :" + U8(binding.param) : "") +
+                 " is no record id: a record id is a whole number");
     }
     if (binding.field != nullptr && binding.field->IsReference()) {
         // 0 and -1 both stand for no object.
@@ -340,7 +359,31 @@ SQLValue Execution::Evaluate(const Binding& binding) const {
         }
         value = std::move(converted);
     }
+    if (binding.field != nullptr) {
+        RefuseTooLong(*binding.field, value);
+    }
     return value;
+}
+
+const BoundParam* Execution::FindParam(const KCString& name) const {
+    // A few are looked through; a call of thousands is not looked through
+    // once for each of them.
+    constexpr std::size_t kLookedThrough = 16;
+    if (call_.params.size() <= kLookedThrough) {
+        for (const BoundParam& param : call_.params) {
+            if (SameName(param.name, name)) {
+                return &param;
+            }
+        }
+        return nullptr;
+    }
+    if (params_.empty()) {
+        for (const BoundParam& param : call_.params) {
+            params_.emplace(param.name, &param);
+        }
+    }
+    const auto found = params_.find(name);
+    return found != params_.end() ? found->second : nullptr;
 }
 
 KCString Execution::TextOf(const Binding& binding) const {

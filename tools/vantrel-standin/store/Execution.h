@@ -5,6 +5,7 @@
 #ifndef TOOLS_VANTREL_STANDIN_STORE_EXECUTION_H_
 #define TOOLS_VANTREL_STANDIN_STORE_EXECUTION_H_
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ class Execution {
     // The transaction a step's name binding names, or the current one.
     Transaction& NamedOr(const std::optional<Binding>& name);
     SQLValue Evaluate(const Binding& binding) const;
+    // The call's parameter of that name (letter case aside), the first of
+    // several; null when it has none.
+    const BoundParam* FindParam(const KCString& name) const;
     KCString TextOf(const Binding& binding) const;
     bool FlagOf(const ArgumentBinding& option) const;
     void BindAll(sqlite3_stmt* statement, const SqlText& sql) const;
@@ -62,6 +66,8 @@ class Execution {
     std::optional<LONG> initial_;
     // Transactions this text began.
     std::vector<LONG> begun_;
+    // The call's parameters by name, made when a call has many.
+    mutable std::map<KCString, const BoundParam*, KCStringCompare<KCString::kNoCase>> params_;
 };
 
 }  // namespace standin::store

@@ -100,7 +100,7 @@ Error GetValues(StoreContext& store, SessionState& session, SQLSocketBuffer& req
         request >> name;
     }
     RefuseMalformed(request, "GetValues");
-    Transaction& transaction = store.transactions.Named(transactionName);
+    Transaction& transaction = store.transactions.Usable(session, transactionName);
     const Class* cls = ClassOfObject(store, transaction, id);
     if (cls == nullptr) {
         Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +

@@ -15,6 +15,18 @@ namespace {
 // the store without end.
 constexpr std::size_t kMaxPrograms = 4096;
 
+// Characters of a refused text, and of the reason, an error quotes.
+constexpr std::size_t kQuotedText = 300;
+constexpr std::size_t kQuotedReason = 500;
+
+KCString Shortened(const KCString& text, std::size_t most) {
+    if (text.length() <= most) {
+        return text;
+    }
+    return text.Left(most) + u"... (" +
+           KCString::FromInt(static_cast<std::int64_t>(text.length())) + u" characters)";
+}
+
 }  // namespace
 
 std::shared_ptr<ObjectStore> ObjectStore::Open(std::shared_ptr<const Schema> schema,
@@ -52,8 +64,11 @@ std::shared_ptr<const Program> ObjectStore::Prepare(const KCString& text) {
     try {
         program = std::make_shared<const Program>(translator_.Translate(text));
     } catch (const StoreFailure& failure) {
+        // The text named, and the reason, are cut short: an answer to a
+        // request of megabytes is not megabytes itself.
         Error named = failure.error();
-        named.text += u" (in the text: " + text + u")";
+        named.text = Shortened(named.text, kQuotedReason) + u" (in the text: " +
+                     Shortened(text, kQuotedText) + u")";
         throw StoreFailure(std::move(named));
     }
     if (programs_.size() >= kMaxPrograms) {

@@ -54,7 +54,7 @@ LONG ProcedureCall::Number(const KCString& name) const {
 }
 
 Transaction& ProcedureCall::TransactionArgument(const KCString& name) const {
-    return store_.transactions.Named(Text(name));
+    return store_.transactions.Usable(session_, Text(name));
 }
 
 void ProcedureCall::AddRow(const Row& row) {

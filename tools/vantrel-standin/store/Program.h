@@ -37,6 +37,9 @@ struct Binding {
     const Field* field = nullptr;
     // The field the value is compared with, if any.
     const Field* comparedWith = nullptr;
+    // Compared with a record id: only a whole number is taken, as a value
+    // of another kind would find nothing without a word.
+    bool recordId = false;
 };
 
 // An SQLite statement and its parameters ?1, ?2, ... in order.

@@ -122,6 +122,24 @@ void DurationTextFunction(sqlite3_context* context, int /*count*/, sqlite3_value
     sqlite3_result_text(context, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
+// How many ancestors the class of that id has (0 for the top of its
+// hierarchy); null for an id of no class.
+void ClassDepthFunction(sqlite3_context* context, int /*count*/, sqlite3_value** values) {
+    const auto& schema = *static_cast<const Schema*>(sqlite3_user_data(context));
+    const Class* cls = sqlite3_value_type(values[0]) == SQLITE_INTEGER
+                           ? schema.FindClass(static_cast<LONG>(sqlite3_value_int64(values[0])))
+                           : nullptr;
+    if (cls == nullptr) {
+        sqlite3_result_null(context);
+        return;
+    }
+    int depth = 0;
+    for (const Class* at = cls->parent; at != nullptr; at = at->parent) {
+        ++depth;
+    }
+    sqlite3_result_int(context, depth);
+}
+
 }  // namespace
 
 void RegisterSqlFunctions(sqlite3* db, const Schema& schema) {
@@ -131,6 +149,8 @@ void RegisterSqlFunctions(sqlite3* db, const Schema& schema) {
                             EnumTextFunction, nullptr, nullptr);
     sqlite3_create_function(db, "standin_duration_text", 3, flags, nullptr, DurationTextFunction,
                             nullptr, nullptr);
+    sqlite3_create_function(db, "standin_class_depth", 1, flags, const_cast<Schema*>(&schema),
+                            ClassDepthFunction, nullptr, nullptr);
 }
 
 }  // namespace standin::store

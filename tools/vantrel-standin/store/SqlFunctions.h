@@ -1,6 +1,7 @@
 // The functions the translated SQL calls that SQLite has not: a LIKE that
 // compares letter case as it stands (the dialect's BINCMP), an enumeration
-// value's text, and a duration as text.
+// value's text, a duration as text, and the depth of a class in its
+// hierarchy.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_SQLFUNCTIONS_H_
 #define TOOLS_VANTREL_STANDIN_STORE_SQLFUNCTIONS_H_
 
@@ -11,7 +12,8 @@ struct sqlite3;
 namespace standin::store {
 
 // standin_like(text, pattern), standin_enum_text(type number, value),
-// standin_duration_text(value, format, value kind).
+// standin_duration_text(value, format, value kind), standin_class_depth(class
+// id).
 void RegisterSqlFunctions(sqlite3* db, const Schema& schema);
 
 }  // namespace standin::store

@@ -2,7 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "GeneratedRows.h"
 #include "SqlFunctions.h"
@@ -217,6 +219,7 @@ void Storage::CloseWork(bool keep) {
         if (!transaction.IsRoot()) {
             transaction.log.AddAll(caught_);
         }
+        Landed(transaction, caught_, nullptr);
         Tell(transaction, caught_);
         caught_.Clear();
     }
@@ -239,6 +242,7 @@ void Storage::Merge(Transaction& transaction) {
     if (!parent.IsRoot()) {
         parent.log.AddAll(transaction.log);
     }
+    Landed(parent, transaction.log, &transaction);
     Tell(parent, transaction.log);
     transaction.log.Clear();
 }
@@ -268,7 +272,7 @@ void Storage::Show(Transaction& transaction) {
         db_->Exec("SAVEPOINT " + SavepointOf(*path[i]));
         shown_.push_back(path[i]);
         try {
-            Replay(path[i]->log);
+            Replay(*path[i]);
         } catch (...) {
             Pop();
             throw;
@@ -282,14 +286,53 @@ void Storage::Pop() {
     db_->Exec("ROLLBACK TO " + savepoint + "; RELEASE " + savepoint);
 }
 
-void Storage::Replay(const ChangeLog& log) {
-    for (const RowChange* change : log.Changes()) {
-        Apply(*change);
+// A commit since the transaction wrote may have taken a unique key that
+// the log gives its own row: the log no longer fits what is committed,
+// and the transaction cannot be shown (nor committed) until it is rolled
+// back.  Nothing committed is replaced to make room.
+void Storage::Replay(const Transaction& transaction) {
+    for (const RowChange* change : transaction.log.Changes()) {
+        try {
+            Apply(*change);
+        } catch (const StoreFailure& failure) {
+            if (failure.error().code != kErrorConstraint) {
+                throw;
+            }
+            Fail(kErrorConstraint, "The changes of the transaction " + transaction.name.AsUTF8() +
+                                       " to " + ObjectOf(*change) +
+                                       " clash with what was committed since: " + failure.what());
+        }
     }
 }
 
+std::string Storage::ObjectOf(const RowChange& change) const {
+    const std::vector<Cell>& image = change.after.empty() ? change.before : change.after;
+    const auto* classId = image.size() > 1 ? std::get_if<std::int64_t>(&image[1]) : nullptr;
+    const Class* cls =
+        classId != nullptr ? schema_.FindClass(static_cast<LONG>(*classId)) : nullptr;
+    return (cls != nullptr ? cls->name.AsUTF8() : std::string("the object")) + " " +
+           std::to_string(change.id);
+}
+
+void Storage::Landed(Transaction& where, const ChangeLog& changes, const Transaction* leaving) {
+    ++moment_;
+    std::optional<std::uint64_t> oldest;
+    for (const Transaction* child : where.children) {
+        if (child != leaving && !child->scenario) {
+            oldest = std::min(oldest.value_or(child->beganAt), child->beganAt);
+        }
+    }
+    if (!oldest) {
+        // No subtransaction that began before can commit over them.
+        where.versions.Clear();
+        return;
+    }
+    where.versions.Record(changes, moment_, *oldest);
+}
+
 // A later commit may have changed or removed a row that the log changes:
-// the log's values win, column by column, and a row that is gone stays gone.
+// for showing the transaction the log's values win, column by column, and
+// a row that is gone stays gone (its commit is refused, RowVersions).
 void Storage::Apply(const RowChange& change) {
     const StoreLayout::Table& table = layout_.Tables()[static_cast<std::size_t>(change.table)];
     const std::string name = QuoteName(table.name);
@@ -300,7 +343,7 @@ void Storage::Apply(const RowChange& change) {
             for (std::size_t i = 2; i <= change.after.size(); ++i) {
                 values += ", ?" + std::to_string(i);
             }
-            statement = db_->Cached("INSERT OR REPLACE INTO " + name + " VALUES (" + values + ")");
+            statement = db_->Cached("INSERT INTO " + name + " VALUES (" + values + ")");
             for (std::size_t i = 0; i < change.after.size(); ++i) {
                 BindCell(statement, static_cast<int>(i) + 1, change.after[i]);
             }

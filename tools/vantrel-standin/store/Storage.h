@@ -19,6 +19,7 @@
 #ifndef TOOLS_VANTREL_STANDIN_STORE_STORAGE_H_
 #define TOOLS_VANTREL_STANDIN_STORE_STORAGE_H_
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -83,6 +84,12 @@ class Storage {
     // the savepoint that shows it).
     void Forget(const Transaction& transaction);
 
+    // The store's moment of change: it moves on whenever changes land in a
+    // transaction.
+    std::uint64_t Moment() const { return moment_; }
+    // The object a logged change is of, as "Class id", for errors.
+    std::string ObjectOf(const RowChange& change) const;
+
     void AddObserver(ChangeObserver observer) { observers_.push_back(std::move(observer)); }
     // The changes the running request (a Write's work) made so far.
     const ChangeLog& Caught() const { return caught_; }
@@ -94,8 +101,11 @@ class Storage {
     void LoadObjects();
     void Show(Transaction& transaction);
     void Pop();
-    void Replay(const ChangeLog& log);
+    void Replay(const Transaction& transaction);
     void Apply(const RowChange& change);
+    // Changes landed in `where`; `leaving` is the subtransaction whose
+    // commit brings them, which no longer commits over them.
+    void Landed(Transaction& where, const ChangeLog& changes, const Transaction* leaving);
     void Tell(const Transaction& where, const ChangeLog& changes);
     static void OnPreUpdate(void* self, struct sqlite3* db, int op, const char* database,
                             const char* table, long long oldKey, long long newKey);
@@ -116,6 +126,7 @@ class Storage {
     Transaction* working_ = nullptr;
     bool text_ = false;
     LONG nextId_ = 1;
+    std::uint64_t moment_ = 0;
     std::vector<ChangeObserver> observers_;
     // A new object's row by class, its id not yet set.
     std::map<const Class*, std::vector<Cell>> defaultRows_;

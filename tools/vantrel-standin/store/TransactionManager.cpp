@@ -35,6 +35,15 @@ Transaction& TransactionManager::Named(const KCString& name) {
     return *transaction;
 }
 
+Transaction& TransactionManager::Usable(const SessionState& session, const KCString& name) {
+    Transaction& transaction = Named(name);
+    if (!Lasting(transaction) && !transaction.sessions.contains(session.info.id)) {
+        Fail(kErrorUnknownTransaction, "The transaction " + U8(name) +
+                                           " is another session's: the session has not opened it");
+    }
+    return transaction;
+}
+
 Transaction& TransactionManager::Current(SessionState& session) {
     while (!session.begun.empty()) {
         if (Transaction* transaction = tree_.Find(session.begun.back())) {
@@ -56,6 +65,7 @@ Transaction& TransactionManager::Begin(SessionState& session, const KCString& na
     transaction.owner = session.info.id;
     transaction.sessions.insert(session.info.id);
     transaction.flags = flags;
+    transaction.beganAt = storage_.Moment();
     session.begun.push_back(transaction.number);
     return transaction;
 }
@@ -89,6 +99,7 @@ void TransactionManager::Commit(SessionState& session, Transaction& transaction,
             throw StoreFailure(std::move(refusal));
         }
     }
+    RefuseConflicts(transaction);
     if (options.phase == 1) {
         transaction.prepared = true;
         return;
@@ -103,9 +114,26 @@ void TransactionManager::Commit(SessionState& session, Transaction& transaction,
                                                 u"Commit of " + transaction.name + u" done"));
     }
     transaction.prepared = false;
-    if (!options.restart) {
+    if (options.restart) {
+        transaction.beganAt = storage_.Moment();
+    } else {
         Remove(transaction);
     }
+}
+
+void TransactionManager::RefuseConflicts(const Transaction& transaction) const {
+    const Transaction& parent = *transaction.parent;
+    const RowChange* clash =
+        parent.versions.FirstChangedAfter(transaction.log, transaction.beganAt);
+    if (clash == nullptr) {
+        return;
+    }
+    const std::string object = storage_.ObjectOf(*clash);
+    Fail(kErrorConstraint,
+         "The commit of " + U8(transaction.name) + " is refused: " + object +
+             (clash->kind == ChangeKind::kDelete ? ", which it deletes," : ", which it changes,") +
+             " was changed in " + U8(parent.name) + " after " + U8(transaction.name) +
+             " began (by a commit or a write there)");
 }
 
 void TransactionManager::Rollback(Transaction& transaction) {

@@ -35,6 +35,11 @@ class TransactionManager {
     TransactionTree& Tree() { return tree_; }
     // The open transaction of that name; throws StoreFailure when none is.
     Transaction& Named(const KCString& name);
+    // The open transaction of that name, for a session that uses it: Root,
+    // a scenario, or one the session began or opened.  Another session's
+    // transaction is refused (StoreFailure) as unknown: what it holds is
+    // seen by nobody else until the session opens it ("OPEN TRANSACTION").
+    Transaction& Usable(const SessionState& session, const KCString& name);
     Transaction& Current(SessionState& session);
 
     // `name` empty: a name of the store's making.
@@ -64,6 +69,10 @@ class TransactionManager {
 
   private:
     void Remove(Transaction& transaction);
+    // Refuses (StoreFailure, 9016) the commit of a transaction that changes
+    // an object that changed in its parent after it began: committing
+    // would lose that change without a word.
+    void RefuseConflicts(const Transaction& transaction) const;
     void DeleteErrors(SessionState& session, Transaction& transaction,
                       std::vector<Notification>& notes);
     // The errors of the transaction's changes: empty required fields.

@@ -7,12 +7,14 @@
 #ifndef TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONS_H_
 #define TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONS_H_
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "ChangeLog.h"
 #include "KCString.h"
+#include "RowVersions.h"
 #include "WinTypes.h"
 
 namespace standin::store {
@@ -62,6 +64,11 @@ class Transaction {
     TransactionFlags flags;
     KCString description;
     ChangeLog log;
+    // The store's moment of change when it began (or restarted), and when
+    // the rows changed that landed in it: its commit is refused when its
+    // parent's rows that it changes changed after it began.
+    std::uint64_t beganAt = 0;
+    RowVersions versions;
     // The sessions that began or opened it and have not closed it.
     std::set<DWORD> sessions;
     // The session that began it; 0 for Root and the scenarios.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <unordered_set>
 #include <utility>
 
 #include "Cell.h"
+#include "DeepStack.h"
 #include "DialectParser.h"
 #include "StoreFailure.h"
 
@@ -23,18 +25,7 @@ std::string U8(const KCString& text) {
 }
 
 bool IsIntegral(SQLValueI::Kind kind) {
-    switch (kind) {
-        case SQLValueI::BOOL:
-        case SQLValueI::INT:
-        case SQLValueI::UINT:
-        case SQLValueI::LONG:
-        case SQLValueI::ULONG:
-        case SQLValueI::INT64:
-        case SQLValueI::UINT64:
-            return true;
-        default:
-            return false;
-    }
+    return kind == SQLValueI::BOOL || IsIntegerKind(kind);
 }
 
 bool IsTemporal(SQLValueI::Kind kind) {
@@ -54,23 +45,14 @@ bool IsTemporal(SQLValueI::Kind kind) {
 // number, a text as a text, a date, time or duration as one.  A value that
 // cannot be read so is refused rather than compared to nothing.
 SQLValueI::Kind ComparedAs(SQLValueI::Kind kind) {
-    switch (kind) {
-        case SQLValueI::BOOL:
-        case SQLValueI::KCSTRING:
-            return kind;
-        case SQLValueI::INT:
-        case SQLValueI::UINT:
-        case SQLValueI::LONG:
-        case SQLValueI::ULONG:
-        case SQLValueI::INT64:
-        case SQLValueI::UINT64:
-        case SQLValueI::DOUBLE:
-        case SQLValueI::KCDOUBLE:
-        case SQLValueI::KCDURATION:
-            return SQLValueI::DOUBLE;
-        default:
-            return IsTemporal(kind) ? kind : SQLValueI::UNDEFINED;
+    if (kind == SQLValueI::BOOL || kind == SQLValueI::KCSTRING) {
+        return kind;
     }
+    if (IsIntegerKind(kind) || kind == SQLValueI::DOUBLE || kind == SQLValueI::KCDOUBLE ||
+        kind == SQLValueI::KCDURATION) {
+        return SQLValueI::DOUBLE;
+    }
+    return IsTemporal(kind) ? kind : SQLValueI::UNDEFINED;
 }
 
 // The kind a result column is announced with: one the wire can carry for
@@ -122,8 +104,39 @@ struct Scope {
     const Element* Default() const { return elements.empty() ? nullptr : &elements.back(); }
 };
 
-// Whether the expression names `names` as a qualifier anywhere.
-bool Mentions(const Expr* expr, const std::vector<KCString>& names);
+// Whether the expression (or a query within it) names `names` as a
+// qualifier anywhere.  Walked with a list of its own: an expression may be
+// far deeper than the stack.
+bool Mentions(const Expr* expr, const std::vector<KCString>& names) {
+    std::vector<const Expr*> pending = {expr};
+    auto addQuery = [&pending](const dialect::Select& select) {
+        for (const dialect::SelectItem& item : select.items) {
+            pending.push_back(item.expr.get());
+        }
+        pending.push_back(select.where.get());
+    };
+    while (!pending.empty()) {
+        const Expr* at = pending.back();
+        pending.pop_back();
+        if (at == nullptr) {
+            continue;
+        }
+        if (at->kind == Expr::kChain && at->chain.size() >= 2 && !at->chain[0].bracketed) {
+            for (const KCString& name : names) {
+                if (SameName(at->chain[0].name, name)) {
+                    return true;
+                }
+            }
+        }
+        for (const auto& arg : at->args) {
+            pending.push_back(arg.get());
+        }
+        if (at->query) {
+            addQuery(*at->query);
+        }
+    }
+    return false;
+}
 
 bool MentionsIn(const dialect::Select& select, const std::vector<KCString>& names) {
     for (const dialect::SelectItem& item : select.items) {
@@ -134,24 +147,23 @@ bool MentionsIn(const dialect::Select& select, const std::vector<KCString>& name
     return Mentions(select.where.get(), names);
 }
 
-bool Mentions(const Expr* expr, const std::vector<KCString>& names) {
-    if (expr == nullptr) {
-        return false;
+// Terms joined by `op` in a balanced tree of parentheses: SQLite parses
+// and evaluates a run of thousands of terms within its limits of nesting,
+// which a run nested one level a term would exceed.
+std::string Balanced(const std::vector<std::string>& terms, std::size_t begin, std::size_t end,
+                     const std::string& op) {
+    if (end - begin == 1) {
+        return terms[begin];
     }
-    if (expr->kind == Expr::kChain && expr->chain.size() >= 2 && !expr->chain[0].bracketed) {
-        for (const KCString& name : names) {
-            if (SameName(expr->chain[0].name, name)) {
-                return true;
-            }
-        }
-    }
-    for (const auto& arg : expr->args) {
-        if (Mentions(arg.get(), names)) {
-            return true;
-        }
-    }
-    return expr->query && MentionsIn(*expr->query, names);
+    const std::size_t middle = begin + (end - begin) / 2;
+    return "(" + Balanced(terms, begin, middle, op) + op + Balanced(terms, middle, end, op) + ")";
 }
+
+// Expressions nested deeper than SQLite evaluates are refused before they
+// are written.
+constexpr int kMaxNesting = 1000;
+// Nesting read on the asking thread's own stack.
+constexpr std::size_t kInlineNesting = 64;
 
 class StatementTranslator {
   public:
@@ -251,7 +263,17 @@ class StatementTranslator {
             }
             const Field& field = WritableField(*cls, item.field);
             const std::string column = layout_.ColumnName(field);
-            const std::string when = item.when ? Value(*item.when, raw).sql : std::string();
+            std::string when;
+            if (item.when) {
+                const Typed flag = Value(*item.when, raw);
+                if (flag.binding >= 0) {
+                    // A flag that is no Boolean would write nothing yet
+                    // count the object as written.
+                    step.sql.bindings[static_cast<std::size_t>(flag.binding)].kind =
+                        SQLValueI::BOOL;
+                }
+                when = flag.sql;
+            }
             Typed value = Value(*item.value, raw);
             if (value.binding >= 0) {
                 Binding& bound = step.sql.bindings[static_cast<std::size_t>(value.binding)];
@@ -783,6 +805,18 @@ class StatementTranslator {
     // --- expressions ------------------------------------------------------------
 
     Typed Value(const Expr& expr, const Scope& scope) {
+        if (nesting_ == kMaxNesting) {
+            Fail(kErrorUntranslatable, "an expression nested more than " +
+                                           std::to_string(kMaxNesting) + " deep (near " +
+                                           U8(TextOf(expr).Left(40)) + ")");
+        }
+        ++nesting_;
+        Typed typed = Unnested(expr, scope);
+        --nesting_;
+        return typed;
+    }
+
+    Typed Unnested(const Expr& expr, const Scope& scope) {
         switch (expr.kind) {
             case Expr::kNumber: {
                 SQLValue number = NumberOf(expr, false);
@@ -851,9 +885,11 @@ class StatementTranslator {
     Typed BinaryOf(const Expr& expr, const Scope& scope) {
         const KCString& op = expr.text;
         if (op == u"AND" || op == u"OR") {
-            const std::string left = Value(*expr.args[0], scope).sql;
-            const std::string right = Value(*expr.args[1], scope).sql;
-            return Typed{"(" + left + " " + U8(op) + " " + right + ")", SQLValueI::BOOL};
+            std::vector<std::string> terms;
+            for (const auto& arg : expr.args) {
+                terms.push_back(Value(*arg, scope).sql);
+            }
+            return Typed{Balanced(terms, 0, terms.size(), " " + U8(op) + " "), SQLValueI::BOOL};
         }
         Typed left = Value(*expr.args[0], scope);
         Typed right = Value(*expr.args[1], scope);
@@ -879,6 +915,7 @@ class StatementTranslator {
         if (side.binding >= 0) {
             Binding& bound = sql_->bindings[static_cast<std::size_t>(side.binding)];
             bound.hint = other.kind;
+            bound.recordId = other.field == nullptr && (other.flags & kColumnID) != 0;
             if (other.field != nullptr || IsTemporal(other.kind)) {
                 bound.kind = ComparedAs(other.kind);
                 bound.comparedWith = other.field;
@@ -1000,6 +1037,10 @@ class StatementTranslator {
                 Bind(ConstantBinding(SQLValue::Of<SQLValueI::LONG>(value.kind)));
             return Typed{"standin_duration_text(" + value.sql + ", " + format + ", " + kind + ")",
                          SQLValueI::KCSTRING};
+        }
+        if (SameName(name, u"GetClassHierDepth")) {
+            arity(1);
+            return Typed{"standin_class_depth(" + arg(0).sql + ")", SQLValueI::INT};
         }
         if (SameName(name, u"OldValue")) {
             Fail(kErrorNotSupported, "The store keeps no old values: " + U8(TextOf(expr)));
@@ -1140,45 +1181,63 @@ class StatementTranslator {
     std::vector<DerivedTable>* derived_ = nullptr;
     Qualifier transaction_;
     int aliases_ = 0;
+    // How deep Value is in an expression.
+    int nesting_ = 0;
 };
 
-void AddParamKind(Program& program, const KCString& name, SQLValueI::Kind kind) {
-    if (kind == SQLValueI::UNDEFINED) {
-        return;
-    }
-    for (const auto& [known, knownKind] : program.paramKinds) {
-        if (known == name) {
-            return;
-        }
-    }
-    program.paramKinds.emplace_back(name, kind);
-}
+// The kinds of a program's parameters, each named once, in order of first
+// appearance.
+class ParamKinds {
+  public:
+    explicit ParamKinds(Program& program) : program_(program) {}
 
-void NoteParams(Program& program, const std::vector<Binding>& bindings) {
-    for (const Binding& binding : bindings) {
-        if (binding.source == Binding::kParam) {
-            AddParamKind(program, binding.param,
-                         binding.kind != SQLValueI::UNDEFINED ? binding.kind : binding.hint);
+    void Add(const KCString& name, SQLValueI::Kind kind) {
+        if (kind != SQLValueI::UNDEFINED && named_.insert(name.str()).second) {
+            program_.paramKinds.emplace_back(name, kind);
         }
     }
-}
+    void AddAll(const std::vector<Binding>& bindings) {
+        for (const Binding& binding : bindings) {
+            if (binding.source == Binding::kParam) {
+                Add(binding.param,
+                    binding.kind != SQLValueI::UNDEFINED ? binding.kind : binding.hint);
+            }
+        }
+    }
+
+  private:
+    Program& program_;
+    std::unordered_set<std::u16string> named_;
+};
 
 }  // namespace
 
 Program Translator::Translate(const KCString& text) const {
+    // Most texts nest a few levels; one that may nest deeper is read where
+    // its nesting cannot exhaust the stack before the limits refuse it.
+    if (NestingBound(text.view()) > kInlineNesting) {
+        Program program;
+        RunOnDeepStack([&] { program = TranslateHere(text); });
+        return program;
+    }
+    return TranslateHere(text);
+}
+
+Program Translator::TranslateHere(const KCString& text) const {
     Program program;
+    ParamKinds params(program);
     for (const Statement& statement : dialect::Parse(text)) {
         StatementTranslator translator(schema_, layout_, procedures_, text);
         Step step = translator.Translate(statement);
         step.text = text.Mid(statement.begin, statement.end - statement.begin);
         if (step.transaction.kind == Qualifier::kParam) {
-            AddParamKind(program, step.transaction.text, SQLValueI::KCSTRING);
+            params.Add(step.transaction.text, SQLValueI::KCSTRING);
         }
-        NoteParams(program, step.sql.bindings);
-        NoteParams(program, step.values);
+        params.AddAll(step.sql.bindings);
+        params.AddAll(step.values);
         for (const std::optional<Binding>* name : {&step.name, &step.under}) {
             if (*name) {
-                NoteParams(program, {**name});
+                params.AddAll({**name});
             }
         }
         if (!step.columns.empty()) {

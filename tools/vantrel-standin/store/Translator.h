@@ -36,6 +36,8 @@ class Translator {
     Program Translate(const KCString& text) const;
 
   private:
+    Program TranslateHere(const KCString& text) const;
+
     const Schema& schema_;
     const StoreLayout& layout_;
     const ProcedureTable& procedures_;

@@ -14,70 +14,26 @@
 #include "StandinErrors.h"
 #include "StandinServer.h"
 #include "StoreTesting.h"
+#include "WireSession.h"
 
 namespace {
 
 using standin::Column;
 using standin_test::RawClient;
-using standin_test::ReadColumns;
 using standin_test::ReadError;
 using standin_test::RequestFrame;
+using storetest::Answer;
+using storetest::Execute;
+using storetest::Fetch;
 using Rows = std::vector<std::string>;
-
-// What a direct execution answers, with the first `window` rows fetched.
-struct Answer {
-    standin::Error error;
-    ULONG rowsAffected = 0;
-    ULONG cursorId = 0;
-    std::vector<Column> columns;
-    Rows rows;
-};
-
-Rows Texts(const std::vector<std::vector<SQLValue>>& rows) {
-    Rows texts;
-    for (const auto& row : rows) {
-        std::string text;
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            text += (i == 0 ? "" : "|") + row[i].AsString(nullptr).AsUTF8();
-        }
-        texts.push_back(text);
-    }
-    return texts;
-}
-
-standin_test::Window Fetch(RawClient& client, ULONG cursor, const std::vector<Column>& columns,
-                           ULONG first, ULONG count) {
-    RequestFrame fetch(client, MsgFetch);
-    fetch << cursor << first << count;
-    EXPECT_TRUE(client.Exchange(fetch, fetch));
-    return standin_test::ReadWindow(fetch, columns);
-}
-
-Answer Execute(RawClient& client, ULONG session, const std::u16string& text, ULONG window = 100) {
-    Answer answer;
-    RequestFrame frame(client, MsgExecute);
-    frame << session << KCString(text);
-    EXPECT_TRUE(client.Exchange(frame, frame));
-    answer.error = ReadError(frame);
-    frame >> answer.rowsAffected >> answer.cursorId;
-    if (answer.cursorId != 0) {
-        answer.columns = ReadColumns(frame);
-        answer.rows = Texts(Fetch(client, answer.cursorId, answer.columns, 0, window).rows);
-    }
-    return answer;
-}
 
 class StoreServerTest : public ::testing::Test {
   protected:
     void Start(const std::string& schema) {
         store_ = storetest::StoreOf(schema);
         ASSERT_NE(store_, nullptr);
-        standin::StandinOptions options;
-        options.store = std::make_shared<standin::store::StoreEngine>(store_);
-        options.scripted = false;
-        server_ = std::make_unique<standin::StandinServer>(options);
-        std::string error;
-        ASSERT_TRUE(server_->Start(&error)) << error;
+        server_ = storetest::ServeStore(store_);
+        ASSERT_NE(server_, nullptr);
     }
     ULONG Open(RawClient& client) {
         const ULONG session = client.Open(server_->LauncherPort());

@@ -149,6 +149,7 @@ TEST_F(StoreTransactionTest, RollingBackAParentDropsItsSubtransactions) {
 // A session's transactions end with it; what they changed is gone.
 TEST_F(StoreTransactionTest, ASessionThatEndsRollsItsTransactionsBack) {
     Begin(kAnn, u"A", u"Root");
+    Ok(kBob, u"OPEN TRANSACTION 'A'");
     Begin(kBob, u"B", u"A");
     Rename(kAnn, u"A", 1, u"Alma");
     Rename(kBob, u"B", 2, u"Bo");
@@ -256,7 +257,9 @@ TEST_F(StoreTransactionTest, StatementsWithoutATransactionWorkInTheCurrentOne) {
     Ok(kAnn, u"UPDATE Person SET name = 'Alma' WHERE id = 1");
     EXPECT_EQ(Names(kAnn, u"Root")[0], "Ada");
     EXPECT_EQ(Names(kAnn, u"T")[0], "Alma");
-    // An SQL statement's text names its transaction first.
+    // An SQL statement's text names its transaction first; another
+    // session's, once it opened it.
+    Ok(kBob, u"OPEN TRANSACTION 'T'");
     EXPECT_EQ(storetest::Query(*store_, kBob,
                                u"PRAGMA InitialTransaction \"T\";\nSELECT name FROM Person "
                                u"WHERE id = 1"),

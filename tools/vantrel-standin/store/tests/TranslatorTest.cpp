@@ -128,9 +128,22 @@ TEST_F(TranslatorTest, DialectTextsBecomeSqliteTexts) {
         {"dates, lists, NOT and a reference without an object",
          u"SELECT title FROM Task WHERE [due]>=TO_DATE(\"2024-02-01 00:00:00\") AND [state] IN "
          u"(1, 2) AND [owner]=0 AND NOT [done]",
-         R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE (((("t1"."due" >= ?1) )x"
-         R"x(AND ("t1"."state" IN (?2, ?3))) AND (ifnull("t1"."owner", 0) = ?4)) AND NOT )x"
-         R"x(("t1"."done")))x"},
+         R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE ((("t1"."due" >= ?1) )x"
+         R"x(AND ("t1"."state" IN (?2, ?3))) AND ((ifnull("t1"."owner", 0) = ?4) AND NOT )x"
+         R"x(("t1"."done"))))x"},
+        {"a run of ORs nested a level a term, as clients write them: one balanced run",
+         u"SELECT name FROM Person WHERE ((([age] = 1 OR [age] = 2) OR [age] = 3) OR ([age] = 4 "
+         u"OR [age] = 5))",
+         R"x(SELECT "t1"."name" AS "name" FROM "c:Person" AS "t1" WHERE ((("t1"."age" = ?1) OR )x"
+         R"x(("t1"."age" = ?2)) OR (("t1"."age" = ?3) OR (("t1"."age" = ?4) OR ("t1"."age" = )x"
+         R"x(?5)))))x"},
+        {"a reference given by a condition: the least derived class's object first",
+         u"SELECT title FROM Task WHERE [owner] = (SELECT TOP 1 id FROM Person AS NXCursorClass "
+         u"WHERE [name]=\"Bob\" ORDER BY GetClassHierDepth(cls))",
+         R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE (ifnull("t1"."owner", )x"
+         R"x(0) = (SELECT "NXCursorClass".id AS "id" FROM "c:Person" AS "NXCursorClass" WHERE )x"
+         R"x(("NXCursorClass"."name" = ?1) ORDER BY standin_class_depth("NXCursorClass".cls) )x"
+         R"x(LIMIT ?2)))x"},
         {"an enumeration's text and a duration's",
          u"SELECT EnumAsText([state]) AS s, DurationAsText([effort], '[%h hour(s)]') AS d FROM "
          u"Task",
