@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <set>
@@ -171,6 +172,34 @@ TEST_F(VantConnectionTest, AWatchSeesItsThreadAndItsSessionOnly) {
             EXPECT_EQ(failure.GetVal(0).text, VantAdapter::GetMessage(c.message)) << c.what;
         }
     }
+}
+
+// While one thread meets broken connections over and over, calls watched
+// on another thread meanwhile see no failure of theirs, and the first
+// thread sees each of its own.
+TEST_F(VantConnectionTest, WatchesOnTwoThreadsAtOnceSeeTheirOwnFailuresOnly) {
+    VantAdapter adapter;
+    const RecordField none[1] = {};
+    const NXEvent broken{NXEV_ERROR, 10054, 0, 0, none, 0};
+    constexpr int kRounds = 2000;
+    std::atomic<bool> breaking{true};
+    int missed = 0;
+    std::thread breaker([&] {
+        for (int i = 0; i < kRounds; ++i) {
+            const VantConnection::FailureWatch watch;
+            Deliver(broken, 0);
+            missed += watch.Failure().IsError() ? 0 : 1;
+        }
+        breaking = false;
+    });
+    int taken = 0;
+    do {
+        const VantConnection::FailureWatch watch;
+        taken += watch.Failure().IsSuccess() ? 0 : 1;
+    } while (breaking);
+    breaker.join();
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(taken, 0);
 }
 
 }  // namespace
