@@ -1,5 +1,6 @@
 #include "ComSystem.h"
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -42,15 +43,34 @@ const char16_t* _wgetenv(const char16_t* name) {
     return texts->insert(std::move(*wide)).first->c_str();
 }
 
-BOOL IsDebuggerPresent() {
+namespace {
+
+std::atomic<com::DebuggerClaim> gDebuggerClaim{com::DebuggerClaim::kAsTraced};
+std::atomic<ULONG> gDebugBreaks{0};
+
+bool Traced() {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
         if (line.rfind("TracerPid:", 0) == 0) {
-            return std::atoi(line.c_str() + 10) != 0 ? TRUE : FALSE;
+            return std::atoi(line.c_str() + 10) != 0;
         }
     }
-    return FALSE;
+    return false;
+}
+
+}  // namespace
+
+BOOL IsDebuggerPresent() {
+    switch (gDebuggerClaim.load()) {
+        case com::DebuggerClaim::kPresent:
+            return TRUE;
+        case com::DebuggerClaim::kAbsent:
+            return FALSE;
+        case com::DebuggerClaim::kAsTraced:
+            break;
+    }
+    return Traced() ? TRUE : FALSE;
 }
 
 void OutputDebugStringW(LPCWSTR text) {
@@ -68,7 +88,10 @@ void OutputDebugStringW(LPCWSTR text) {
 }
 
 void DebugBreak() {
-    std::raise(SIGTRAP);
+    ++gDebugBreaks;
+    if (Traced()) {
+        std::raise(SIGTRAP);
+    }
 }
 
 namespace com {
@@ -76,6 +99,14 @@ namespace com {
 void SetDebugOutput(DebugOutput output) {
     std::lock_guard lock(Mutex());
     Output() = std::move(output);
+}
+
+void SetDebuggerPresentForTesting(DebuggerClaim claim) {
+    gDebuggerClaim = claim;
+}
+
+ULONG DebugBreaks() {
+    return gDebugBreaks.load();
 }
 
 }  // namespace com

@@ -12,11 +12,14 @@
 // process (one copy per name and value).
 COM_API const char16_t* _wgetenv(const char16_t* name);
 
-// Whether a debugger (any tracer) is attached to the process.
+// Whether a debugger (any tracer) is attached to the process, or what a
+// test set (com::SetDebuggerPresentForTesting).
 COM_API BOOL IsDebuggerPresent();
 // Hands the text to the debug output: standard error, or what a test set.
 COM_API void OutputDebugStringW(LPCWSTR text);
-// Stops the process in the debugger (SIGTRAP).
+// Counted (com::DebugBreaks); stops the process in the debugger (SIGTRAP)
+// only when a tracer is really attached, so that a process without one,
+// or a test that only claims one, goes on.
 COM_API void DebugBreak();
 
 namespace com {
@@ -24,6 +27,12 @@ namespace com {
 using DebugOutput = std::function<void(std::u16string_view text)>;
 // Replaces the debug output; an empty function restores standard error.
 COM_API void SetDebugOutput(DebugOutput output);
+
+enum class DebuggerClaim { kAsTraced, kPresent, kAbsent };
+// Makes IsDebuggerPresent answer as a test wants (kAsTraced: the truth).
+COM_API void SetDebuggerPresentForTesting(DebuggerClaim claim);
+// The DebugBreak calls of the process so far.
+COM_API ULONG DebugBreaks();
 
 }  // namespace com
 

@@ -3,103 +3,31 @@
 #include <atomic>
 #include <functional>
 #include <future>
-#include <stdexcept>
 #include <thread>
 
 #include "ComApartments.h"
 #include "ComObjectBase.h"
 #include "ComSupport.h"
 #include "ComThreads.h"
-#include "FakeDispatch.h"
+#include "Counter.h"
 #include "QueueThread.h"
 
 namespace {
 
-struct ICounter : IUnknown {
-    static constexpr IID Iid{0x5E7E00C0, 0x0001, 0x0001, {1, 2, 3, 4, 5, 6, 7, 8}};
-    // Adds to the total; a negative amount throws.
-    virtual HRESULT Add(LONG amount, LONG* total) = 0;
-    // The thread that runs the call and, when it has a peer and `peerThread`
-    // is not null, the thread that runs the peer's.
-    virtual HRESULT ThreadOf(DWORD* thread, DWORD* peerThread) = 0;
-    // Takes a peer counter from the global interface table.
-    virtual HRESULT SetPeer(DWORD cookie) = 0;
-
-  protected:
-    ~ICounter() = default;
-};
-
-std::atomic<int> gLivingCounters{0};
-
-class Counter final : public com::Implements<ICounter> {
-  public:
-    Counter() { ++gLivingCounters; }
-    ~Counter() override { --gLivingCounters; }
-
-    HRESULT Add(LONG amount, LONG* total) override {
-        if (amount < 0) {
-            throw std::runtime_error("negative");
-        }
-        total_ += amount;
-        *total = total_;
-        return S_OK;
-    }
-    HRESULT ThreadOf(DWORD* thread, DWORD* peerThread) override {
-        *thread = GetCurrentThreadId();
-        if (peer_ && peerThread != nullptr) {
-            DWORD unused = 0;
-            return peer_->ThreadOf(peerThread, &unused);
-        }
-        return S_OK;
-    }
-    HRESULT SetPeer(DWORD cookie) override {
-        com::Ptr<IGlobalInterfaceTable> table;
-        HRESULT hr =
-            table.CreateInstance(CLSID_StdGlobalInterfaceTable, nullptr, CLSCTX_INPROC_SERVER);
-        return FAILED(hr) ? hr
-                          : table->GetInterfaceFromGlobal(cookie, ICounter::Iid, peer_.OutVoid());
-    }
-
-  private:
-    LONG total_ = 0;
-    com::Ptr<ICounter> peer_;
-};
-
-std::atomic<int> gProxiesMade{0};
-
-class CounterProxy final : public com::Implements<ICounter> {
-  public:
-    explicit CounterProxy(std::shared_ptr<com::Stub> stub) : stub_(std::move(stub)) {
-        ++gProxiesMade;
-    }
-
-    HRESULT Add(LONG amount, LONG* total) override {
-        return stub_->Call([&] { return Target()->Add(amount, total); });
-    }
-    HRESULT ThreadOf(DWORD* thread, DWORD* peerThread) override {
-        return stub_->Call([&] { return Target()->ThreadOf(thread, peerThread); });
-    }
-    HRESULT SetPeer(DWORD cookie) override {
-        return stub_->Call([&] { return Target()->SetPeer(cookie); });
-    }
-
-  private:
-    ICounter* Target() const { return static_cast<ICounter*>(stub_->Object()); }
-    std::shared_ptr<com::Stub> stub_;
-};
+using com::testing::Counter;
+using com::testing::CounterProxy;
+using com::testing::ICounter;
 
 // Registers the counter's proxy for the test's length.
 class Apartments : public ::testing::Test {
   protected:
     void SetUp() override {
-        com::RegisterProxy(ICounter::Iid, [](std::shared_ptr<com::Stub> stub, void** proxy) {
-            return com::testing::HandOver(new CounterProxy(std::move(stub)), ICounter::Iid, proxy);
-        });
-        gProxiesMade = 0;
+        com::testing::RegisterCounterProxy();
+        CounterProxy::made = 0;
     }
     void TearDown() override {
         com::UnregisterProxy(ICounter::Iid);
-        EXPECT_EQ(gLivingCounters.load(), 0);
+        EXPECT_EQ(Counter::living.load(), 0);
     }
 };
 
@@ -168,7 +96,7 @@ TEST_F(Apartments, AnInterfaceCrossesByCookieAndARevokedCookieGivesNothing) {
             EXPECT_EQ(counter->Add(-1, &total), RPC_E_SERVERFAULT);
         });
     }
-    EXPECT_EQ(gProxiesMade.load(), 2);
+    EXPECT_EQ(CounterProxy::made.load(), 2);
     OnThread(COINIT_MULTITHREADED, [&] {
         com::Ptr<IGlobalInterfaceTable> table = Table();
         EXPECT_EQ(table->RevokeInterfaceFromGlobal(cookie), S_OK);
@@ -372,7 +300,7 @@ TEST_F(Apartments, AProxyOfAnEndedApartmentAnswersDisconnected) {
         EXPECT_EQ(counter->Add(1, &total), RPC_E_DISCONNECTED);
         EXPECT_EQ(total, 0);
         counter.Reset();
-        EXPECT_EQ(gLivingCounters.load(), 1);  // the table still holds it
+        EXPECT_EQ(Counter::living.load(), 1);  // the table still holds it
         EXPECT_EQ(Table()->RevokeInterfaceFromGlobal(cookie), S_OK);
     });
 }

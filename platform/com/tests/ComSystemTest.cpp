@@ -50,6 +50,17 @@ TEST(ComSystem, DebuggerIsSeenWhenTheProcessIsTraced) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 }
 
+TEST(ComSystem, AClaimedDebuggerIsSeenAndItsBreakIsCountedNotTrapped) {
+    com::SetDebuggerPresentForTesting(com::DebuggerClaim::kPresent);
+    EXPECT_TRUE(IsDebuggerPresent());
+    ULONG before = com::DebugBreaks();
+    DebugBreak();  // the test would end here if it trapped
+    EXPECT_EQ(com::DebugBreaks(), before + 1);
+    com::SetDebuggerPresentForTesting(com::DebuggerClaim::kAbsent);
+    EXPECT_FALSE(IsDebuggerPresent());
+    com::SetDebuggerPresentForTesting(com::DebuggerClaim::kAsTraced);
+}
+
 TEST(ComSystem, DebugOutputReachesTheOutputATestSet) {
     std::u16string seen;
     com::SetDebugOutput([&](std::u16string_view text) { seen += text; });
