@@ -1,0 +1,65 @@
+// The conversions between the client API's values and the server's
+// _VS_FieldValue, shared by every area that sends or receives values.
+// Strings and blob bytes of the results are copies in the pool given.
+#ifndef COMMIDDLEWARE_OBJECT_COMVALUECONVERSION_H_
+#define COMMIDDLEWARE_OBJECT_COMVALUECONVERSION_H_
+
+#include <vector>
+
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "core/TempMemoryPool.h"
+#include "records/VSRecords.h"
+
+// What the conversion needs of the condition behind a condition value.
+class ComConditionSource {
+  public:
+    virtual ~ComConditionSource() = default;
+    // The condition's native text; false for an unknown handle.
+    virtual bool NativeText(NXCONDITION_HDLS* condition, KCString& text) = 0;
+    virtual void Release(NXCONDITION_HDLS* condition) = 0;
+};
+
+// The conditions that the values of one call name.  Each one is released
+// once: after the call (when the list goes), or at once when the caller keeps
+// no list for the call.
+class ComConditionList {
+  public:
+    enum class Release { AfterCall, AtOnce };
+
+    ComConditionList(ComConditionSource& source, Release when) : source_(source), when_(when) {}
+    ~ComConditionList() { ReleaseAll(); }
+    ComConditionList(const ComConditionList&) = delete;
+    ComConditionList& operator=(const ComConditionList&) = delete;
+
+    // The native text of `condition`, which this list then releases.
+    bool Use(NXCONDITION_HDLS* condition, KCString& text);
+    // Releases the conditions kept, last first.
+    void ReleaseAll();
+
+  private:
+    ComConditionSource& source_;
+    Release when_;
+    std::vector<NXCONDITION_HDLS*> kept_;
+};
+
+// `blobLength` is the byte count of a blob value; without it a blob is sent
+// empty.  A condition value without a list, or of an unknown condition, is
+// sent as the neutral value of the unknown types.
+void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
+                         ComConditionList* conditions, const ULONG* blobLength,
+                         TempMemoryPool& pool);
+
+// An array value: each element as a scalar, without conditions or lengths.
+void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
+                         ULONG count, TempMemoryPool& pool);
+
+// Types without a value in the API (links, absent values, codes unknown to
+// this client) give type 0 with a zeroed value and length 0.
+void ConvertCOMValueToAPI(RecordField& out, const _VS_FieldValue& value, TempMemoryPool& pool);
+
+// The mapping of field types (not values) between the schema's two forms.
+NXFieldType ConvertCOMTypeToAPI(LONG type);
+VS_FieldType ConvertAPITypeToCOM(NXFieldType type);
+
+#endif  // COMMIDDLEWARE_OBJECT_COMVALUECONVERSION_H_
