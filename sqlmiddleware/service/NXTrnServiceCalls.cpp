@@ -143,7 +143,7 @@ LONG NXTRNHDLImpl::StartNonBlockingCall(const std::shared_ptr<NXServiceRun>& run
         ClaimForService(run, true);
     }
     NXErrorISP error;
-    if (!PrepareServiceCall(*run, false, text, error)) {
+    if (!PrepareCurrentCall(*run, false, text, error)) {
         // Calls that queued behind this one meanwhile still run.
         if (std::shared_ptr<NXServiceRun> next = NextServiceCall(false)) {
             StartServiceWorker(next);
@@ -169,7 +169,7 @@ LONG NXTRNHDLImpl::StartBlockingCall(const std::shared_ptr<NXServiceRun>& run,
         return NXRC_COMMIT_IN_PROGRESS;
     }
     NXErrorISP error;
-    if (!PrepareServiceCall(*run, true, text, error)) {
+    if (!PrepareCurrentCall(*run, true, text, error)) {
         // Calls that queued behind this one meanwhile run here, as they
         // would have after it.
         CallService(NextServiceCall(false));
@@ -202,6 +202,16 @@ bool NXTRNHDLImpl::PrepareServiceCall(NXServiceRun& run, bool blocking, const KC
     }
     run.Prepared(blocking, statement);
     return true;
+}
+
+bool NXTRNHDLImpl::PrepareCurrentCall(NXServiceRun& run, bool blocking, const KCString& text,
+                                      SQLErrorPtr& error) {
+    try {
+        return PrepareServiceCall(run, blocking, text, error);
+    } catch (...) {
+        AbandonServiceCalls(Failed(error) ? error : UndefinedError());
+        throw;
+    }
 }
 
 bool NXTRNHDLImpl::StartServiceWorker(const std::shared_ptr<NXServiceRun>& run) {
@@ -329,7 +339,7 @@ std::shared_ptr<NXServiceRun> NXTRNHDLImpl::NextServiceCall(bool finished) {
             currentService_->MakeCurrent();
         }
         NXErrorISP error;
-        if (PrepareServiceCall(*next.run, false, next.text, error)) {
+        if (PrepareCurrentCall(*next.run, false, next.text, error)) {
             return next.run;
         }
         refused = error;

@@ -282,6 +282,12 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     // dispatched and kept in `error` and in the run, when that fails.
     bool PrepareServiceCall(NXServiceRun& run, bool blocking, const KCString& text,
                             SQLErrorPtr& error);
+    // PrepareServiceCall for the current call; an exception that cuts it
+    // short (an event callback's, on a broken connection) abandons the
+    // calls before it goes on, so that no call stays current without a
+    // thread that runs it: its handle's release would wait for it for ever.
+    bool PrepareCurrentCall(NXServiceRun& run, bool blocking, const KCString& text,
+                            SQLErrorPtr& error);
     // Runs `run` on the worker, and what queues behind it; false when no
     // thread can be had, every call then abandoned.
     bool StartServiceWorker(const std::shared_ptr<NXServiceRun>& run);

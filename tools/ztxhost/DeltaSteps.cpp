@@ -164,11 +164,15 @@ void PrintSide(std::ostream& out, const char* side, const ZTXObject& object,
     out << '\n';
 }
 
-void PrintChange(std::ostream& out, const ZTXDeltaObject& change, const ZTXString& fieldsText) {
+// `iterated`, the class whose changes are listed, stands for the class of a
+// change that shows neither side.
+void PrintChange(std::ostream& out, const ZTXDeltaObject& change, const ZTXString& fieldsText,
+                 const ZTXClass& iterated) {
     static const char* const kKinds[] = {"unchanged", "made", "changed", "deleted"};
     const ZTXObject& before = change.GetBefore();
     const ZTXObject& after = change.GetAfter();
-    const ZTXClass& cls = *(after.IsValid() ? after : before).GetClassP();
+    const ZTXObject& shown = after.IsValid() ? after : before;
+    const ZTXClass& cls = shown.IsValid() ? *shown.GetClassP() : iterated;
     out << "  " << Padded(kKinds[change.GetDeltaType()], 9) << Utf8(cls.GetName());
     if (after.IsValid()) {
         out << " id " << ValueText(after.GetData(u"id"));
@@ -216,7 +220,10 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     const ZTXString fieldsText = PropertyText(properties, kDeltaFields);
     for (const ZTXObject& change : changes) {
         PrintChange(session.Out(), dynamic_cast<const ZTXDeltaObject&>(*change.GetInternalP()),
-                    fieldsText);
+                    fieldsText, *cls);
+        if (!session.ReportFrameworkErrors("The values of the change above cannot be read")) {
+            return StepResult::kFailed;
+        }
     }
     // Read: the next listing shows only what changes from now on.
     return session.Report("The changes were not dropped", delta->vReset(properties))

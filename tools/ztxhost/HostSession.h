@@ -41,6 +41,8 @@ class HostSession {
     bool Load(const std::string& path);
 
     std::ostream& Out() { return out_; }
+    // The error stream, for reasons that take more than a status.
+    std::ostream& Err() { return err_; }
     // Writes "ztxhost: <message>" to the error stream; gives false, so that
     // a step can return it.
     bool Fail(const std::string& message);

@@ -3,6 +3,7 @@
 // object the steps work on and list the elements of its vectors.  Objects
 // are shown one a line: class, record id, then every value that is set.
 #include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "Printer.h"
@@ -32,8 +33,10 @@ bool Number(HostSession& session, const StepLine& step, std::size_t index, unsig
     return true;
 }
 
-void PrintLine(std::ostream& out, const ZTXObject& object) {
+// The object's line: class, record id and every value that is set.
+std::string LineOf(const ZTXObject& object) {
     const ZTXClass& cls = *object.GetClassP();
+    std::ostringstream out;
     out << "  " << Utf8(cls.GetName()) << ' ' << ValueText(object.GetData(u"id"));
     for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
         const ZTXAttribute& attribute = *cls.GetAttributeP(i);
@@ -47,6 +50,11 @@ void PrintLine(std::ostream& out, const ZTXObject& object) {
         }
     }
     out << '\n';
+    return out.str();
+}
+
+void PrintLine(std::ostream& out, const ZTXObject& object) {
+    out << LineOf(object);
 }
 
 // "Customer where creditLimit > 5", or the class alone.
@@ -81,7 +89,14 @@ StepResult Iterate(HostSession& session, const StepLine& step) {
     unsigned count = 0;
     ZTXStatus moved;
     while ((moved = iterator.GetNext()).IsSuccess()) {
-        PrintLine(out, iterator.GetObject());
+        const std::string line = LineOf(iterator.GetObject());
+        // A value that could not be read would leave the line short: the
+        // iteration stops at the object instead.
+        if (!session.ReportFrameworkErrors("The values of object " + std::to_string(count + 1) +
+                                           " cannot be read")) {
+            return StepResult::kFailed;
+        }
+        out << line;
         ++count;
     }
     out << count << " object(s)\n";

@@ -152,8 +152,13 @@ ZTXStatus Watch(HostSession& session, ZTXService& service,
     while (run.wait_for(kWatchInterval) != std::future_status::ready) {
         show();
     }
-    show();
-    return run.get();
+    // The progress of a run that failed tells the failure, which goes to
+    // the error stream with the run's status.
+    const ZTXStatus ran = run.get();
+    if (!ran.IsError()) {
+        show();
+    }
+    return ran;
 }
 
 StepResult RunService(HostSession& session, const StepLine& step) {

@@ -204,17 +204,20 @@ StepResult End(HostSession& session, const StepLine& step, bool commit) {
     } catch (const ZTXCommFailureException& failure) {
         status = failure.GetStatus();
     }
-    std::ostream& out = session.Out();
-    if (status.IsSuccess()) {
-        out << what << ": done.\n";
-    } else {
-        out << what << ":\n";
-        PrintStatus(out, status, "  ");
+    if (!status.IsError()) {
+        session.Out() << what << ": done.\n";
+    }
+    // What the server said of the transaction and of its objects are the
+    // reasons of a failure, or warnings: both go to the error stream.
+    std::ostream& err = session.Err();
+    if (!status.IsSuccess() || objects.GetNbEntry() != 0) {
+        err << what << (status.IsError() ? " failed" : " warns") << ":\n";
+        PrintStatus(err, status, "  ");
     }
     for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
         const ZTXObjectsStatus::Entry& entry = objects.GetEntry(i);
-        out << "  " << Label(session, entry.object) << " (action " << entry.actionType << "):\n";
-        PrintStatus(out, entry.status, "    ");
+        err << "  " << Label(session, entry.object) << " (action " << entry.actionType << "):\n";
+        PrintStatus(err, entry.status, "    ");
     }
     // A transaction that could not end stays for the next rollback, or
     // for the connection's close.

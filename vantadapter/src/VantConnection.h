@@ -211,7 +211,7 @@ class VantConnection : public ZTXConnection {
     // The hidden classes of the NN links of `classes`.
     void AddNNClasses(const std::vector<VantClass*>& classes);
 
-    const FailureWatch opened_;
+    const FailureWatch opened_{this};
     BufferingMode bufferingMode_ = kUnset;
     int logging_ = 0;
     NXTRNHDL_HDLS* rootTrn_ = nullptr;

@@ -486,6 +486,14 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count)
                 ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
                 return ZTXData();
             }
+            // A broken connection gives no handle either: the value was not
+            // read, which a null would hide.
+            const VantConnection* connection = Connection();
+            if (connection != nullptr && connection->CommunicationFailure().IsError()) {
+                ZTXAdapter::gAddError(VantAdapter::WithCause(ZTXError(kSource, __LINE__, 3021),
+                                                             connection->CommunicationFailure()));
+                return ZTXData();
+            }
             return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
         }
         if (described->GetType() == ZTX::kVector) {

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "AdapterSession.h"
+#include "CommittedOrder.h"
 #include "Fault.h"
 #include "FaultProxy.h"
 #include "LookupRedirect.h"
@@ -30,6 +31,7 @@
 #include "SchemaFile.h"
 #include "StandinServer.h"
 #include "StoreServices.h"
+#include "SweepLimits.h"
 #include "VantAdapter.h"
 #include "WinServices.h"
 
@@ -40,13 +42,9 @@ using fault_proxy::Direction;
 using fault_proxy::Fault;
 using fault_proxy::FaultKind;
 
-// Each request's limit in a faulty run: what a stall costs.
-constexpr int kCaseTimeoutMs = 150;
-// A run without faults is given time enough for a slow machine.
-constexpr int kCleanTimeoutMs = 20000;
-// A run that has not ended by then never will: the most a run waits is a
-// few of its time limits.
-constexpr auto kHangLimit = std::chrono::seconds(30);
+using fault_sweep::kCaseTimeoutMs;
+using fault_sweep::kCleanTimeoutMs;
+using fault_sweep::kHangLimit;
 
 // A stalled run waits for its time limit; under the sanitizers every run
 // costs several times as much.  There a kind of fault strikes every third
@@ -131,38 +129,8 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
         return outcome;
     }
 
-    // The rows that `select` gives from what the store has committed.
-    static std::size_t Committed(const std::string& select) {
-        const KCString text = KCString::FromUTF8(select);
-        const auto program = store_->Prepare(text);
-        if (program == nullptr) {
-            ADD_FAILURE() << "the store cannot run " << select;
-            return 0;
-        }
-        const standin::Reply reply = store_->Execute(*program, standin::Call{0, text, {}});
-        EXPECT_FALSE(reply.error.IsSet()) << select << ": " << reply.error.text.AsUTF8();
-        return reply.block ? reply.block->Count() : reply.rows.size();
-    }
-
-    // Whether the customer `tag` is on the server with its order and the
-    // order's three lines (1), or nothing of them is (0); -1, with a
-    // failure, for anything in between.
     static int CommittedWhole(const std::string& tag) {
-        const std::size_t customers =
-            Committed("SELECT id FROM Customer WHERE code = \"" + tag + "\"");
-        const std::size_t orders =
-            Committed("SELECT id FROM Order WHERE customer.code = \"" + tag + "\"");
-        const std::size_t lines =
-            Committed("SELECT id FROM OrderLine WHERE order.customer.code = \"" + tag + "\"");
-        if (customers == 0 && orders == 0 && lines == 0) {
-            return 0;
-        }
-        if (customers == 1 && orders == 1 && lines == 3) {
-            return 1;
-        }
-        ADD_FAILURE() << "half a transaction on the server: " << customers << " customers, "
-                      << orders << " orders, " << lines << " lines of " << tag;
-        return -1;
+        return fault_sweep::CommittedWhole(*store_, tag);
     }
 
     static inline std::shared_ptr<standin::store::ObjectStore> store_;

@@ -150,11 +150,13 @@ TEST_F(TransactionStepsTest, ACommitTheServerRefusesPrintsItsErrors) {
         }
         const HostOutput run = RunWith(steps);
         EXPECT_EQ(run.status, 1) << run.err;
-        const std::string out = run.out.substr(run.out.rfind("Saved Region"));
+        // The reasons go to the error stream alone.
+        EXPECT_EQ(run.out.find("Commit"), std::string::npos) << run.out;
+        const std::string err = run.err.substr(run.err.rfind("Commit"));
         EXPECT_EQ(WithoutTransactionNames(
-                      WithoutLines(WithoutLines(out, "VantTransaction"), "VantBatch")),
+                      WithoutLines(WithoutLines(err, "VantTransaction"), "VantBatch")),
                   Golden(c.golden))
-            << out;
+            << err;
     }
 }
 
@@ -173,10 +175,12 @@ TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
     const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin",
                                     "get Order ID 3000", "set status=Closed", "save", "commit"});
     EXPECT_EQ(run.status, 1) << run.err;
-    const std::string out = run.out.substr(run.out.rfind("Saved"));
-    EXPECT_EQ(WithoutTransactionNames(WithoutLines(out, "VantTransaction")),
+    // The reasons go to the error stream alone.
+    EXPECT_EQ(run.out.find("Commit"), std::string::npos) << run.out;
+    const std::string err = run.err.substr(run.err.rfind("Commit"));
+    EXPECT_EQ(WithoutTransactionNames(WithoutLines(err, "VantTransaction")),
               Golden("transaction-objects.txt"))
-        << out;
+        << err;
 }
 
 // A connection that breaks before a transaction ends: the rollback step
@@ -189,7 +193,7 @@ TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
         std::string said;  // on the output or the error stream
     };
     const Case cases[] = {
-        {"rollback", "Rollback:\n  fatal -1 [VantConnection:<line>]: "},
+        {"rollback", "Rollback failed:\n  fatal -1 [VantConnection:<line>]: "},
         {"close", "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
     };
     for (const Case& c : cases) {

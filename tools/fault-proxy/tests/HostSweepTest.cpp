@@ -1,0 +1,233 @@
+// The main job as a user runs it: the host (tools/ztxhost) with the first
+// deliverable and the session of scripts/main-job.steps, against a
+// stand-in with the sample order book, through a proxy that breaks the
+// connection once: it closes it after a frame or stalls, at frames of the
+// session in both directions.  Every run ends within its hang limit, either
+// with exit status 0 and the whole output of the run without a fault, or
+// with exit status 1 after the output of the steps before the one that met
+// the fault, and a message on the error stream that names the connection's
+// failure.  The new customer with its order and lines is on the server
+// whole or not at all; when it is there while the commit failed, the
+// message says that the commit may have been made.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <tuple>
+
+#include "CommittedOrder.h"
+#include "Fault.h"
+#include "FaultProxy.h"
+#include "HostRun.h"
+#include "LookupRedirect.h"
+#include "ObjectStore.h"
+#include "SchemaFile.h"
+#include "StandinServer.h"
+#include "StoreServices.h"
+#include "SweepLimits.h"
+#include "ZTXTempFolder.h"
+
+namespace {
+
+using fault_proxy::Direction;
+using fault_proxy::Fault;
+using fault_proxy::FaultKind;
+using fault_sweep::kCaseTimeoutMs;
+using fault_sweep::kCleanTimeoutMs;
+using fault_sweep::kHangLimit;
+
+// Each run loads the deliverable and starts a server of its own.  Closing
+// strikes every other frame of a direction, a stall, which costs its time
+// limit, every ninth; each direction begins at a different frame.
+// Under the sanitizers every run costs several times as much, and each kind
+// strikes a third of those frames.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kSanitizerStride = 3;
+#else
+constexpr int kSanitizerStride = 1;
+#endif
+int StrideOf(FaultKind kind) {
+    return (kind == FaultKind::kStall ? 9 : 2) * kSanitizerStride;
+}
+
+// The texts that name the connection's failure (the adapter's message 7004,
+// or a client API's code of the connection, 6200 to 6299) and the commit's
+// unknown outcome (message 7044).
+constexpr char kConnectionFailed[] = "The connection to the Vantrel server failed or was refused.";
+constexpr char kClientCode[] = "ErrorCode = 62";
+constexpr char kOutcomeUnknown[] = "the transaction may have been committed";
+
+struct HostOutput {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// A server with the sample order book and the store it serves, for one run.
+struct SampleServer {
+    std::shared_ptr<standin::store::ObjectStore> store;
+    std::unique_ptr<standin::StandinServer> server;
+
+    bool Start(std::string* error) {
+        const auto schema =
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", error);
+        store = schema ? standin::store::ObjectStore::Open(schema, "", error) : nullptr;
+        if (store == nullptr) {
+            return false;
+        }
+        standin::StandinOptions options = schema->options;
+        options.store = std::make_shared<standin::store::StoreEngine>(store);
+        server = std::make_unique<standin::StandinServer>(options);
+        standin::store::DeclareServices(*schema, server->Services());
+        return server->Start(error);
+    }
+
+    int CommittedWhole() const { return fault_sweep::CommittedWhole(*store, "C9000"); }
+};
+
+std::string MainJobSteps() {
+    std::ifstream file(MAIN_JOB_STEPS);
+    std::stringstream steps;
+    steps << file.rdbuf();
+    return steps.str();
+}
+
+// The text with what differs from run to run, the numbers of the port and
+// of the time limit, in place holders.
+std::string Comparable(std::string text) {
+    for (const std::string key : {"Port=", "Timeout="}) {
+        for (std::size_t at = text.find(key); at != std::string::npos;
+             at = text.find(key, at + key.size())) {
+            const std::size_t digits = at + key.size();
+            const std::size_t end = text.find_first_not_of("0123456789", digits);
+            text.replace(digits, (end == std::string::npos ? text.size() : end) - digits, "<>");
+        }
+    }
+    return text;
+}
+
+class HostSweep : public testing::TestWithParam<std::tuple<FaultKind, Direction>> {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        session_ = MainJobSteps();
+        ASSERT_FALSE(session_.empty()) << MAIN_JOB_STEPS;
+    }
+
+    // The main job through a proxy with `fault` against `server`; `frames`
+    // receives the proxy's count of frames in `direction`.
+    HostOutput Run(const SampleServer& server, const std::optional<Fault>& fault, int timeoutMs,
+                   Direction direction = Direction::kToServer, int* frames = nullptr) {
+        fault_proxy::FaultProxy proxy(server.server->LauncherPort(), fault);
+        std::string error;
+        EXPECT_TRUE(proxy.Start(&error)) << error;
+        fault_proxy::LookupRedirect daemon(server.server->DaemonPort(), proxy.Port());
+        EXPECT_TRUE(daemon.Start(&error)) << error;
+        const std::string port = std::to_string(daemon.Port());
+        const std::string steps =
+            folder_.Write("steps", "connect Host=127.0.0.1;Port=" + port +
+                                       " Server=Vantrel User=Admin Password=secret\n" + session_);
+        auto run = std::async(std::launch::async, [&] {
+            std::ostringstream out;
+            std::ostringstream err;
+            const int status = ztxhost::RunHost(
+                {"--timeout", std::to_string(timeoutMs), "--steps", steps, VANT_DELIVERABLE_PATH},
+                out, err);
+            return HostOutput{status, out.str(), err.str()};
+        });
+        if (run.wait_for(kHangLimit) != std::future_status::ready) {
+            std::cerr << "the host hangs: " << (fault ? Describe(*fault) : "no fault") << std::endl;
+            std::abort();
+        }
+        HostOutput output = run.get();
+        proxy.Stop();
+        if (frames != nullptr) {
+            *frames = proxy.Frames(direction);
+        }
+        output.out = Comparable(output.out);
+        output.err = Comparable(output.err);
+        return output;
+    }
+
+    ztxtest::TempFolder folder_;
+    std::string session_;
+};
+
+int KindIndex(FaultKind kind) {
+    return kind == FaultKind::kCloseAfter ? 0 : 1;
+}
+
+TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
+    const auto [kind, direction] = GetParam();
+    int frames = 0;
+    HostOutput clean;
+    {
+        SampleServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+        clean = Run(server, std::nullopt, kCleanTimeoutMs, direction, &frames);
+        ASSERT_EQ(clean.status, 0) << clean.err;
+        ASSERT_EQ(server.CommittedWhole(), 1);
+    }
+    ASSERT_GT(frames, 20);
+
+    int whole = 0;
+    int failed = 0;
+    int unknown = 0;
+    const int stride = StrideOf(kind);
+    for (int k = 1 + (direction == Direction::kToServer ? 0 : 1) % stride; k <= frames;
+         k += stride) {
+        Fault fault;
+        fault.kind = kind;
+        fault.direction = direction;
+        fault.frame = k;
+        SCOPED_TRACE(Describe(fault));
+        SampleServer server;
+        std::string error;
+        ASSERT_TRUE(server.Start(&error)) << error;
+        const HostOutput run = Run(server, fault, kCaseTimeoutMs);
+        const int onServer = server.CommittedWhole();
+        if (run.status == 0) {
+            ++whole;
+            EXPECT_EQ(run.out, clean.out) << run.err;
+            EXPECT_EQ(onServer, 1);
+            continue;
+        }
+        ++failed;
+        EXPECT_EQ(run.status, 1) << run.err;
+        // What the steps before the failed one printed, and nothing more.
+        EXPECT_EQ(run.out, clean.out.substr(0, run.out.size())) << run.out << run.err;
+        EXPECT_TRUE(run.err.find(kConnectionFailed) != std::string::npos ||
+                    run.err.find(kClientCode) != std::string::npos)
+            << run.out << run.err;
+        if (onServer == 1 && run.out.find("Commit: done.") == std::string::npos) {
+            ++unknown;
+            EXPECT_NE(run.err.find(kOutcomeUnknown), std::string::npos) << run.err;
+        }
+    }
+    std::cout << frames << " frames "
+              << (direction == Direction::kToServer ? "to the server" : "to the client") << ": "
+              << whole << " whole jobs, " << failed << " failed steps, " << unknown
+              << " commits of unknown outcome\n";
+}
+
+std::string CaseName(const testing::TestParamInfo<HostSweep::ParamType>& info) {
+    const auto [kind, direction] = info.param;
+    return std::string(KindIndex(kind) == 0 ? "CloseAfter" : "Stall") +
+           (direction == Direction::kToServer ? "ToServer" : "ToClient");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, HostSweep,
+    testing::Combine(testing::Values(FaultKind::kCloseAfter, FaultKind::kStall),
+                     testing::Values(Direction::kToServer, Direction::kToClient)),
+    CaseName);
+
+}  // namespace
