@@ -19,6 +19,16 @@ namespace {
 // Room reserved for the conditions of an object batch.
 constexpr std::size_t kReservedConditions = 1024;
 
+// Makes room for `more` further entries before they are taken, so that
+// taking them cannot fail. Growing by what one call needs would copy the
+// whole list at every object of a large batch; doubling keeps it linear.
+template <typename T>
+void ReserveRoomFor(std::vector<T>& list, std::size_t more) {
+    if (list.capacity() - list.size() < more) {
+        list.reserve(std::max(list.size() + more, 2 * list.capacity()));
+    }
+}
+
 // The server's progress reports reach the batch's callback while it is
 // saved: they name no transaction, which the session then takes for this
 // one.
@@ -112,7 +122,7 @@ LONG NXBATCHImpl::NXBatchNewObject(NXArray<RecordField> values, bool updateIfExi
     // made first, so that every one is held whatever happens next.
     const std::size_t held = heldConditions_.size();
     try {
-        heldConditions_.reserve(held + values.count);
+        ReserveRoomFor(heldConditions_, values.count);
     } catch (...) {
         for (ULONG i = 0; i < values.count; ++i) {
             if (values.data[i].type == NXFT_CONDITION) {
@@ -216,7 +226,7 @@ LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* ri
     if (!RoomForEntry()) {
         return NXRC_UNDEFINED_ERROR;
     }
-    heldConditions_.reserve(heldConditions_.size() + 2);
+    ReserveRoomFor(heldConditions_, 2);
     if (!stream_.PutEntry([&] {
             stream_.PutString(left->NXGetConditionAsNativeString());
             stream_.PutString(right->NXGetConditionAsNativeString());
