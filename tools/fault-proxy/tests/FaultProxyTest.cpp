@@ -55,12 +55,15 @@ class ProxiedPair {
 
 // Everything the receiver gets until the stream ends or goes quiet; `ended`
 // tells which.
-Bytes Drain(KCSocket& socket, bool& ended) {
+Bytes Drain(KCSocket& socket, std::size_t expected, bool endExpected, bool& ended) {
     Bytes received;
     unsigned char buffer[256];
     for (;;) {
+        // What should still come gets the proxy's full patience, so that a
+        // loaded machine is not taken for a stream that stopped early.
+        const LONG wait = received.size() < expected || endExpected ? kPatience : kQuiet;
         std::size_t got = 0;
-        const int result = socket.ReceiveSome(buffer, sizeof(buffer), kQuiet, got);
+        const int result = socket.ReceiveSome(buffer, sizeof(buffer), wait, got);
         if (result == KCSocket::kTimedOut) {
             ended = false;
             return received;
@@ -141,7 +144,7 @@ TEST(FaultProxy, EachFaultInEachDirection) {
             ASSERT_EQ(pair.Sender(direction).SendBytes(all.data(), all.size(), kPatience),
                       KCSocket::kOk);
             bool ended = false;
-            EXPECT_EQ(Drain(pair.Side(direction), ended), c.received);
+            EXPECT_EQ(Drain(pair.Side(direction), c.received.size(), c.ended, ended), c.received);
             EXPECT_EQ(ended, c.ended);
             EXPECT_TRUE(pair.Proxy().Fired());
             EXPECT_EQ(pair.Proxy().Frames(direction), c.kind == FaultKind::kFlip ? 3 : 2);
