@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,11 +22,15 @@ std::u16string Wide(const std::string& text) {
 
 class ManagerLibraryFile : public ::testing::Test {
   protected:
+    // Each test has a file of its own: the tests run as parallel processes.
     void SetUp() override {
-        path_ = ::testing::TempDir() + "managers.dll";
+        path_ = ::testing::TempDir() + "managers-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name() + "-" +
+                std::to_string(::getpid()) + ".dll";
         ASSERT_TRUE(com::WriteManagerLibraryFile(path_, SampleLibrary()));
         widePath_ = Wide(path_);
     }
+    void TearDown() override { std::remove(path_.c_str()); }
     std::string path_;
     std::u16string widePath_;
 };
