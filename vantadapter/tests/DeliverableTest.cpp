@@ -2,11 +2,9 @@
 // export, the framework library as its one dependency of ours, and a
 // library that loads, makes its adapter, and unloads again without a trace.
 #include <dlfcn.h>
-#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,79 +13,32 @@
 #include "ZTXAdapterLibrary.h"
 #include "ZTXCollection.h"
 #include "ZTXConnection.h"
-#include "ZTXElfFile.h"
+#include "ZTXLibraryImage.h"
 #include "ZTXVersionInfo.h"
 
 namespace {
 
 constexpr char kDeliverable[] = VANT_DELIVERABLE_PATH;
 
-// The texts of a section's string table at each offset asked.
-std::string TextAt(const std::vector<unsigned char>& table, std::uint64_t offset) {
-    if (offset >= table.size()) {
-        return {};
-    }
-    const char* text = reinterpret_cast<const char*>(table.data() + offset);
-    return std::string(text, strnlen(text, table.size() - offset));
-}
-
 class DeliverableFile : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        ASSERT_TRUE(file_.Open(kDeliverable, &error)) << error;
+        ASSERT_TRUE(image_.Open(kDeliverable, &error)) << error;
     }
 
-    // The section of a type, with its string table.
-    bool ReadWithTexts(std::uint32_t type, std::vector<unsigned char>* entries,
-                       std::vector<unsigned char>* texts) {
-        std::string error;
-        for (const ZTXElfFile::Section& section : file_.GetSections()) {
-            if (section.type == type) {
-                return file_.ReadSection(section, entries, &error) &&
-                       file_.ReadSection(file_.GetSections().at(section.link), texts, &error);
-            }
-        }
-        return false;
-    }
-
-    ZTXElfFile file_;
+    ZTXLibraryImage image_;
 };
 
 TEST_F(DeliverableFile, ExportsDllNewAdapterAlone) {
-    std::vector<unsigned char> symbols;
-    std::vector<unsigned char> names;
-    ASSERT_TRUE(ReadWithTexts(SHT_DYNSYM, &symbols, &names));
-    std::vector<std::string> defined;
-    for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= symbols.size(); at += sizeof(Elf64_Sym)) {
-        Elf64_Sym symbol;
-        std::memcpy(&symbol, symbols.data() + at, sizeof symbol);
-        if (symbol.st_shndx != SHN_UNDEF && ELF64_ST_BIND(symbol.st_info) != STB_LOCAL) {
-            defined.push_back(TextAt(names, symbol.st_name));
-        }
-    }
-    EXPECT_EQ(defined, std::vector<std::string>{"DllNewAdapter"});
+    EXPECT_EQ(image_.ExportedSymbols(), std::vector<std::string>{"DllNewAdapter"});
 }
 
 TEST_F(DeliverableFile, NeedsTheFrameworkAndTheSystemsLibrariesOnly) {
-    std::vector<unsigned char> dynamic;
-    std::vector<unsigned char> names;
-    ASSERT_TRUE(ReadWithTexts(SHT_DYNAMIC, &dynamic, &names));
-    std::vector<std::string> needed;
-    for (std::size_t at = 0; at + sizeof(Elf64_Dyn) <= dynamic.size(); at += sizeof(Elf64_Dyn)) {
-        Elf64_Dyn entry;
-        std::memcpy(&entry, dynamic.data() + at, sizeof entry);
-        if (entry.d_tag == DT_NEEDED) {
-            needed.push_back(TextAt(names, entry.d_un.d_val));
-        }
-    }
+    const std::vector<std::string> needed = image_.NeededLibraries();
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libztx.so"), needed.end());
     for (const std::string& library : needed) {
-        const bool system = library.starts_with("libstdc++") || library.starts_with("libgcc_s") ||
-                            library.starts_with("libc.") || library.starts_with("libm.") ||
-                            library.starts_with("ld-linux") || library.starts_with("libasan") ||
-                            library.starts_with("libubsan");
-        EXPECT_TRUE(library == "libztx.so" || system) << library;
+        EXPECT_TRUE(library == "libztx.so" || ZTXLibraryImage::IsSystemLibrary(library)) << library;
     }
 }
 

@@ -1,0 +1,25 @@
+// What makes the Tivano adapter a library: its version information, read
+// by hosts without loading it, and the calls of its entry routine when it
+// is loaded and unloaded.
+#include "D4Adapter.h"
+#include "WinServices.h"
+#include "ZTXVersionNote.h"
+
+ZTX_ADAPTER_VERSION_INFO(
+    "ZTXAdapterName=Tivano\0"
+    "DllDependencies=\0"
+    "FileVersion=" ZTX_FILE_VERSION
+    "\0"
+    "String100=ZTXTivano\0");
+
+namespace {
+
+[[gnu::constructor]] void OnLoad() {
+    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
+}
+
+[[gnu::destructor]] void OnUnload() {
+    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnUnload)), kProcessDetach, nullptr);
+}
+
+}  // namespace

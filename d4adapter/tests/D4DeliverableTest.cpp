@@ -1,0 +1,79 @@
+// The second deliverable as a host meets it: one export, the framework's
+// and the COM stand-in's libraries as its only dependencies of ours, its
+// version information, and a library that loads, makes its adapter and
+// unloads again without a trace.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZTXAdapter.h"
+#include "ZTXAdapterLibrary.h"
+#include "ZTXLibraryImage.h"
+#include "ZTXVersionInfo.h"
+
+namespace {
+
+constexpr char kDeliverable[] = TIVANO_DELIVERABLE_PATH;
+
+class TivanoFile : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::string error;
+        ASSERT_TRUE(image_.Open(kDeliverable, &error)) << error;
+    }
+
+    ZTXLibraryImage image_;
+};
+
+TEST_F(TivanoFile, ExportsDllNewAdapterAlone) {
+    EXPECT_EQ(image_.ExportedSymbols(), std::vector<std::string>{"DllNewAdapter"});
+}
+
+TEST_F(TivanoFile, NeedsTheFrameworkAndTheComLibrariesOnly) {
+    const std::vector<std::string> needed = image_.NeededLibraries();
+    EXPECT_NE(std::find(needed.begin(), needed.end(), "libztx.so"), needed.end());
+    for (const std::string& library : needed) {
+        EXPECT_TRUE(library == "libztx.so" || library == "libztxcom.so" ||
+                    ZTXLibraryImage::IsSystemLibrary(library))
+            << library;
+    }
+}
+
+TEST_F(TivanoFile, CarriesItsVersionInformation) {
+    ZTXVersionInfo info;
+    std::string error;
+    ASSERT_TRUE(info.Read(kDeliverable, &error)) << error;
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"ZTXAdapterName", "Tivano"}, {"DllDependencies", ""}, {"String100", "ZTXTivano"}};
+    for (const auto& [key, value] : expected) {
+        ASSERT_NE(info.Find(key), nullptr) << key;
+        EXPECT_EQ(*info.Find(key), value) << key;
+    }
+    ASSERT_NE(info.Find("FileVersion"), nullptr);
+    EXPECT_FALSE(info.Find("FileVersion")->empty());
+}
+
+// Under the sanitizers a leak of any of these rounds fails the program.
+TEST(TivanoDeliverable, LoadsMakesItsAdapterUnloadsAndLoadsAgain) {
+    for (int round = 0; round < 3; ++round) {
+        ZTXAdapterLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(kDeliverable, &error)) << error;
+        {
+            std::unique_ptr<ZTXAdapter> adapter(library.NewAdapter());
+            ASSERT_NE(adapter, nullptr);
+            EXPECT_EQ(adapter->GetName(), u"Tivano");
+            EXPECT_EQ(ZTXAdapter::gGetInstance(u"Tivano"), adapter.get());
+        }
+        EXPECT_EQ(ZTXAdapter::gGetInstance(u"Tivano"), nullptr);
+        library.Unload();
+        EXPECT_EQ(dlopen(kDeliverable, RTLD_NOW | RTLD_NOLOAD), nullptr)
+            << "the library stays loaded after it was closed";
+    }
+}
+
+}  // namespace

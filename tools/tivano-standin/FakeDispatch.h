@@ -1,0 +1,73 @@
+// The base of the integration layer's fake objects: an IDispatch whose
+// methods are declared with their signatures and bodies.
+//
+// Names are found without regard to letter case, as the layer's Java
+// objects are; member ids count from 1 in the order of declaration.  The
+// type information (one dispatch interface) is made from the declared
+// signatures.  A body that throws JavaException makes the call fail with
+// DISP_E_EXCEPTION and the exception's text as its description, as a Java
+// exception reaches a COM caller.
+#ifndef TOOLS_TIVANO_STANDIN_FAKEDISPATCH_H_
+#define TOOLS_TIVANO_STANDIN_FAKEDISPATCH_H_
+
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "ComObjectBase.h"
+#include "ComSupport.h"
+
+namespace tivano {
+
+// A Java exception thrown out of a method's body.
+struct JavaException {
+    std::u16string description;  // such as "java.lang.IllegalStateException: ..."
+    HRESULT code = DISP_E_EXCEPTION;
+};
+
+class FakeDispatch : public com::Implements<IDispatch> {
+  public:
+    // The arguments in call order.  The result is converted by the caller.
+    using Body = std::function<com::Variant(std::span<const VARIANT> arguments)>;
+
+    // Declares a method; a later declaration of the same name (letter case
+    // aside) replaces the body and the signature, keeping the member id.
+    void Declare(std::u16string name, VARTYPE result, std::vector<VARTYPE> parameters, Body body);
+
+    // How often the method of that name has been called.
+    int CallCount(std::u16string_view name) const;
+
+    HRESULT GetTypeInfoCount(UINT* count) override;
+    HRESULT GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override;
+    HRESULT GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT count, LCID locale,
+                          DISPID* ids) override;
+    HRESULT Invoke(DISPID member, REFIID reserved, LCID locale, WORD flags, DISPPARAMS* arguments,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argumentError) override;
+
+  protected:
+    // `typeName` names the interface of the type information.
+    explicit FakeDispatch(std::u16string typeName);
+    ~FakeDispatch() override;
+
+  private:
+    struct Method {
+        std::u16string name;
+        VARTYPE result;
+        std::vector<VARTYPE> parameters;
+        Body body;
+        int calls = 0;
+    };
+    const Method* Find(std::u16string_view name) const;
+
+    std::u16string typeName_;
+    std::vector<Method> methods_;
+    com::Ptr<ITypeLib> typeLibrary_;  // made from the methods when first asked
+};
+
+// Letter case aside, as the layer compares its names.
+bool SameName(std::u16string_view a, std::u16string_view b);
+
+}  // namespace tivano
+
+#endif  // TOOLS_TIVANO_STANDIN_FAKEDISPATCH_H_
