@@ -77,7 +77,7 @@ ZTXData ValueFor(const ZTXAttribute& attribute, const std::string& text) {
         default:
             break;
     }
-    const ZTXData read = given.As(attribute.GetType());
+    const ZTXData read = given.TryAs(attribute.GetType());
     return read.IsNull() ? given : read;
 }
 

@@ -85,7 +85,7 @@ bool ObjectsValue(HostSession& session, const StepLine& step, const std::string&
     for (std::size_t at = colon + 1; at <= text.size();) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
         const std::string id = text.substr(at, comma - at);
-        const ZTXData key = ZTXData{std::u16string_view(Wide(id))}.As(ZTX::kInteger);
+        const ZTXData key = ZTXData{std::u16string_view(Wide(id))}.TryAs(ZTX::kInteger);
         ZTXObject object =
             key.IsNull() ? ZTXObject() : cls->GetObject(0, {key}, ZTX::SearchScope(3));
         ZTXAdapter::gGetError(true);
@@ -128,7 +128,7 @@ StepResult SetArguments(HostSession& session, const StepLine& step,
             if (!ObjectsValue(session, step, text, value)) {
                 return StepResult::kFailed;
             }
-        } else if (const ZTXData read = value.As(parameter->GetType()); !read.IsNull()) {
+        } else if (const ZTXData read = value.TryAs(parameter->GetType()); !read.IsNull()) {
             value = read;
         }
         parameter->Set(value);

@@ -107,7 +107,7 @@ bool Accepts(const VantAttribute& attribute, const ZTXData& value) {
             break;
     }
     return !IsConvertedType(type) || given == ZTX::kNull || given == ZTX::kEmpty ||
-           !value.As(type).IsNull();
+           !value.TryAs(type).IsNull();
 }
 
 // Releases, at the end of a write, the conditions made for its fields: the

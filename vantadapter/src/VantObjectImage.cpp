@@ -12,7 +12,7 @@ bool VantObjectImage::Hold(const ZTXString& attribute, const ZTXData& value) {
         return false;
     }
     const ZTX::DataType type = GetClassP()->GetAttributeP(static_cast<unsigned>(order))->GetType();
-    const ZTXData typed = value.IsNull() ? value : value.As(type);
+    const ZTXData typed = value.IsNull() ? value : value.TryAs(type);
     values_[static_cast<std::size_t>(order)] = typed.IsNull() ? value : typed;
     return true;
 }

@@ -64,7 +64,7 @@ bool Takes(NXFieldType type, const ZTXData& value) {
     }
     const ZTX::DataType wanted = VantAdapter::NXTypeToZTXType(type);
     return TypeOf(value) != ZTX::kVector && TypeOf(value) != ZTX::kObject &&
-           !value.As(wanted).IsNull();
+           !value.TryAs(wanted).IsNull();
 }
 
 // The argument values of one start, with what they point into: the

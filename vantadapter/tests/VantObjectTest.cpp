@@ -504,6 +504,28 @@ TEST_F(VantObjectTest, ValuesOfTheWrongKindAreRefusedAndNothingChanges) {
     }
 }
 
+// Whether a value fits is asked, not a conversion made: the refusal is the
+// status alone, and the global error list, by which callers learn of failed
+// conversions, does not grow.
+TEST_F(VantObjectTest, AskingWhetherAValueFitsLeavesTheGlobalErrorListAlone) {
+    const std::pair<const char16_t*, ZTXData> refused[] = {
+        {u"number", ZTXData(u"abc")},
+        {u"day", ZTXData(u"2024-02-30")},
+        {u"clock", ZTXData(u"noon")},
+        {u"real", ZTXData(u"x")},
+    };
+    SetMode(u"ByRecord");
+    ZTXObject holder = Found(u"Holder", 10);
+    ZTXAdapter::gGetError(true);
+    for (const auto& [attribute, value] : refused) {
+        EXPECT_TRUE(holder.SetData(attribute, value).IsError()) << KCString(attribute).AsUTF8();
+        EXPECT_EQ(ZTXAdapter::gGetErrorCount(), 0u) << KCString(attribute).AsUTF8();
+    }
+    ASSERT_TRUE(holder.SetData(u"number", ZTXData(u"12")).IsSuccess());
+    EXPECT_EQ(holder.GetData(u"number").AsInteger(-1), 12);
+    EXPECT_EQ(ZTXAdapter::gGetErrorCount(), 0u);
+}
+
 TEST_F(VantObjectTest, AValueWrittenOnlyWhenTheObjectIsMadeIsRefusedOnAFoundOne) {
     SetMode(u"ByRecord");
     EXPECT_EQ(Found(u"Holder", 10).SetData(u"serial", ZTXData(5)).GetCode(), 3036);

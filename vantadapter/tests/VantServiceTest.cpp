@@ -399,6 +399,19 @@ TEST_F(VantServiceTest, BadArgumentsAreRefusedBeforeAnythingIsSent) {
     }
 }
 
+// An argument that does not fit is refused by its status alone: the check
+// asks whether the value reads as the argument's type and reports no failed
+// conversion on the global error list.
+TEST_F(VantServiceTest, CheckingArgumentsLeavesTheGlobalErrorListAlone) {
+    KCSmartPtr<ZTXService> service = Make(u"Close");
+    ASSERT_NE(service, nullptr);
+    ZTXCollection<ZTXParameter> parameters = With(u"Close", {{u"number", ZTXData(u"five")}});
+    ZTXAdapter::gGetError(true);
+    EXPECT_TRUE(service->vStart(false, parameters).IsError());
+    EXPECT_EQ(ZTXAdapter::gGetErrorCount(), 0u);
+    EXPECT_EQ(Calls(), std::vector<std::string>{});
+}
+
 TEST_F(VantServiceTest, OnlyARunningBackgroundRunCanBeStopped) {
     KCSmartPtr<ZTXService> blocking = Make(u"Close");
     KCSmartPtr<ZTXService> idle = Make(u"Reprice");

@@ -28,6 +28,9 @@ ZTXConnection::ZTXConnection(ZTXAdapter& adapter, const ZTXString& name,
 
 ZTXConnection::~ZTXConnection() {
     ClearClasses();
+    if (deltaClass_) {
+        deltaClass_->connection_ = nullptr;
+    }
 }
 
 ZTXStatus ZTXConnection::SetConnectionProperty(const ZTXString& name, const ZTXData& value) {

@@ -112,6 +112,7 @@ class ZTX_API ZTXConnection : public ZTXCounted {
 
   private:
     friend class ZTXClass;
+    friend class ZTXDelta;
     friend class ZTXTransaction;
 
     // Stops listing the class and gives its reference back.
@@ -125,6 +126,8 @@ class ZTX_API ZTXConnection : public ZTXCounted {
     std::vector<ZTXClass*> classes_;
     std::map<ZTXString, ZTXClass*, ZTXNoCase> classesByName_;
     std::vector<ZTXTransaction*> openTransactions_;  // innermost last
+    // The class of delta objects, made when a delta first asks for it.
+    KCSmartPtr<ZTXClass> deltaClass_;
 };
 
 #endif  // PLATFORM_ZTX_MODEL_ZTXCONNECTION_H_

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZTXCOMExceptionWithStack.h"
 #include "ZTXCollection.h"
 #include "ZTXCommFailureException.h"
 #include "ZTXMessage.h"
@@ -99,6 +100,33 @@ TEST(ZTXCommFailureException, CarriesItsStatusAndText) {
         const auto& failure = dynamic_cast<const ZTXCommFailureException&>(caught);
         EXPECT_EQ(failure.GetAdapter(), &adapter);
         EXPECT_EQ(failure.GetStatus().GetCode(), -1);
+    }
+}
+
+TEST(ZTXCOMExceptionWithStack, CopiesCarryEveryValue) {
+    struct Case {
+        HRESULT result;
+        ZTXString description;
+        const char* what;
+    };
+    const Case cases[] = {
+        {static_cast<HRESULT>(0x80020009), u"Division by zero", "Division by zero"},
+        {static_cast<HRESULT>(0x80004005), u"", "COM error 0x80004005"},
+    };
+    for (const Case& c : cases) {
+        const ZTXCOMExceptionWithStack original(c.result, c.description, u"Java", u"at Order.save");
+        ZTXCOMExceptionWithStack copy(static_cast<HRESULT>(0), u"", u"", u"");
+        try {
+            throw ZTXCOMExceptionWithStack(original);
+        } catch (const std::exception& caught) {
+            copy = dynamic_cast<const ZTXCOMExceptionWithStack&>(caught);
+        }
+        EXPECT_EQ(copy.GetResult(), c.result);
+        EXPECT_EQ(copy.GetDescription(), c.description);
+        EXPECT_EQ(copy.GetSource(), u"Java");
+        EXPECT_EQ(copy.GetStack(), u"at Order.save");
+        EXPECT_STREQ(copy.what(), c.what);
+        EXPECT_NE(copy.what(), original.what());
     }
 }
 

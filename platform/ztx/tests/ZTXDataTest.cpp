@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "ComValues.h"
 #include "KCSmartPtr.h"
 #include "ZTXTestDoubles.h"
 #include "ZTXVector.h"
@@ -126,6 +127,86 @@ TEST(ZTXData, ConversionsGiveNullWhenTheyCannotBeMade) {
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(c.value.As(c.to) == c.expected) << c.what;
+    }
+}
+
+// A caller that converts several values learns from the global error list
+// whether one failed, so each failure must add exactly one status there and
+// a success none; a probe (TryAs) never adds any.
+TEST(ZTXData, FailedConversionGrowsTheGlobalErrorListByOne) {
+    struct Case {
+        const char* what;
+        ZTXData value;
+        ZTX::DataType to;
+        bool converts;
+    };
+    TestAdapter adapter;
+    auto* connection = new TestConnection(adapter);
+    const KCSmartPtr<TestClass> cls(new TestClass(*connection, u"C", {}));
+    const ZTXObject object = cls->NewObject();
+    const KCBlob blob("\x01", 1);
+    const Case cases[] = {
+        {"word to boolean", ZTXData(u"x"), ZTX::kBoolean, false},
+        {"number text to boolean", ZTXData(u"1"), ZTX::kBoolean, true},
+        {"word to integer", ZTXData(u"x"), ZTX::kInteger, false},
+        {"float to integer", ZTXData(2.5), ZTX::kInteger, true},
+        {"word to float", ZTXData(u"x"), ZTX::kFloat, false},
+        {"integer to float", ZTXData(2), ZTX::kFloat, true},
+        {"word to date-time", ZTXData(u"x"), ZTX::kDateTime, false},
+        {"date to date-time", ZTXData(KCDateEx::FromRaw(738000)), ZTX::kDateTime, true},
+        {"word to duration", ZTXData(u"x"), ZTX::kDuration, false},
+        {"integer to duration", ZTXData(5), ZTX::kDuration, true},
+        {"object to string", ZTXData(object), ZTX::kString, true},
+        {"blob to wide string", ZTXData(blob), ZTX::kWideString, true},
+        {"word to enumeration", ZTXData(u"x"), ZTX::kEnumeration, false},
+        {"boolean to enumeration", ZTXData(true), ZTX::kEnumeration, true},
+        {"integer to vector", ZTXData(5), ZTX::kVector, false},
+        {"integer to object", ZTXData(5), ZTX::kObject, false},
+        {"object to object", ZTXData(object), ZTX::kObject, true},
+        {"text to blob", ZTXData(u"01"), ZTX::kBlob, false},
+        {"word to date", ZTXData(u"soon"), ZTX::kDate, false},
+        {"text to date", ZTXData(u"2021-07-29"), ZTX::kDate, true},
+        {"word to time", ZTXData(u"late"), ZTX::kTime, false},
+        {"text to time", ZTXData(u"01:00:00"), ZTX::kTime, true},
+        {"null to integer", ZTXData(0, ZTX::kNull), ZTX::kInteger, true},
+        {"empty to date", ZTXData(), ZTX::kDate, true},
+    };
+    ZTXAdapter::gGetError(true);
+    for (const Case& c : cases) {
+        const ZTXData probed = c.value.TryAs(c.to);
+        EXPECT_EQ(ZTXAdapter::gGetErrorCount(), 0u) << c.what;
+        const ZTXData converted = c.value.As(c.to);
+        EXPECT_TRUE(converted == probed) << c.what;
+        const ZTXStatus reported = ZTXAdapter::gGetError(true);
+        EXPECT_EQ(reported.GetNbStatus(), c.converts ? 0u : 1u) << c.what;
+        if (!c.converts) {
+            EXPECT_TRUE(converted.IsNull()) << c.what;
+            EXPECT_EQ(reported.GetCode(), 3030) << c.what;
+            EXPECT_EQ(reported.GetSeverity(), ZTX::kError) << c.what;
+        }
+    }
+    connection->Release();
+}
+
+TEST(ZTXData, AsBSTRGivesTheTextOfEachValue) {
+    struct Case {
+        ZTXData value;
+        ZTXString text;
+    };
+    const Case cases[] = {
+        {ZTXData(u"a\u00e9b"), u"a\u00e9b"},
+        {ZTXData(ZTXString(u"in\0side", 7)), ZTXString(u"in\0side", 7)},
+        {ZTXData(42), u"42"},
+        {ZTXData(true), u"TRUE"},
+        {ZTXData(0, ZTX::kNull), u""},
+        {ZTXData(), u""},
+    };
+    for (const Case& c : cases) {
+        BSTR text = c.value.AsBSTR();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(ZTXString(text, SysStringLen(text)), c.text);
+        EXPECT_EQ(text[SysStringLen(text)], u'\0');
+        SysFreeString(text);
     }
 }
 

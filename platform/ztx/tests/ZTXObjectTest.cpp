@@ -162,4 +162,94 @@ TEST_F(ZTXObjectTest, DeltaObjectsReadTheImageThatExists) {
     }
 }
 
+TEST_F(ZTXObjectTest, ClassOfDeltaObjectsDescribesTheChange) {
+    ZTXDelta delta(*connection_, ZTXCollection<ZTXProperty>());
+    ZTXClass* deltaClass = delta.GetDeltaClassP();
+    ASSERT_NE(deltaClass, nullptr);
+    EXPECT_EQ(ZTXDelta::GetDeltaClassP(*connection_), deltaClass);
+    EXPECT_EQ(connection_->GetClassP(deltaClass->GetName(), true), nullptr);
+    const std::pair<ZTXString, ZTX::DataType> attributes[] = {
+        {u"DeltaType", ZTX::kInteger},
+        {u"ChangedAttributes", ZTX::kString},
+        {u"Before", ZTX::kObject},
+        {u"After", ZTX::kObject},
+    };
+    ASSERT_EQ(deltaClass->GetNbAttribute(), std::size(attributes));
+    for (unsigned i = 0; i < std::size(attributes); ++i) {
+        EXPECT_EQ(deltaClass->GetAttributeP(i)->GetName(), attributes[i].first);
+        EXPECT_EQ(deltaClass->GetAttributeP(i)->GetType(), attributes[i].second);
+    }
+
+    ZTXObject before = customer_->NewObject();
+    before.SetData(0u, ZTXData(7));
+    before.SetData(1u, ZTXData(u"old"));
+    ZTXObject renamed = customer_->NewObject();
+    renamed.SetData(0u, ZTXData(7));
+    renamed.SetData(1u, ZTXData(u"new"));
+    ZTXObject same = customer_->NewObject();
+    same.SetData(0u, ZTXData(7));
+    same.SetData(1u, ZTXData(u"old"));
+    ZTXObject idOnly = customer_->NewObject();
+    idOnly.SetData(0u, ZTXData(8));
+    struct Case {
+        const char* what;
+        ZTXDeltaObject::ZTXDeltaType type;
+        ZTXObject before;
+        ZTXObject after;
+        ZTXString changed;
+    };
+    const Case cases[] = {
+        {"made", ZTXDeltaObject::kInserted, ZTXObject(), idOnly, u"id"},
+        {"renamed", ZTXDeltaObject::kUpdated, before, renamed, u"name"},
+        {"saved unchanged", ZTXDeltaObject::kUpdated, before, same, u""},
+        {"deleted", ZTXDeltaObject::kDeleted, before, ZTXObject(), u"id;name"},
+        {"no change", ZTXDeltaObject::kNoChange, before, renamed, u""},
+    };
+    for (const Case& c : cases) {
+        const ZTXObject change = delta.NewObject(c.type, c.before, c.after);
+        const auto& object = static_cast<const ZTXDeltaObject&>(*change.GetInternalP());
+        using Attribute = ZTXDeltaObject::DeltaAttribute;
+        EXPECT_TRUE(object.GetDeltaData(Attribute::kTypeAttribute) ==
+                    ZTXData(static_cast<LONG>(c.type), ZTX::kInteger))
+            << c.what;
+        EXPECT_EQ(object.GetDeltaData(Attribute::kChangedAttribute).AsString(), c.changed)
+            << c.what;
+        EXPECT_EQ(object.GetDeltaData(Attribute::kBeforeAttribute).AsObject().GetInternalP(),
+                  c.before.GetInternalP())
+            << c.what;
+        EXPECT_EQ(object.GetDeltaData(Attribute::kBeforeAttribute).IsNull(), !c.before.IsValid())
+            << c.what;
+        EXPECT_EQ(object.GetDeltaData(Attribute::kAfterAttribute).AsObject().GetInternalP(),
+                  c.after.GetInternalP())
+            << c.what;
+        EXPECT_TRUE(object.GetDeltaData(4).IsEmpty()) << c.what;
+    }
+}
+
+TEST(ZTXDelta, ClassOfDeltaObjectsOutlivesItsConnectionWithoutReachingIt) {
+    TestAdapter adapter;
+    auto* connection = new TestConnection(adapter);
+    const KCSmartPtr<ZTXClass> held(ZTXDelta::GetDeltaClassP(*connection));
+    EXPECT_EQ(held->GetConnection(), connection);
+    connection->Release();
+    EXPECT_EQ(held->GetConnection(), nullptr);
+    EXPECT_EQ(held->GetNbAttribute(), 4u);
+}
+
+TEST(ZTXDelta, BaseFlushLeavesThePropertiesAsTheyAre) {
+    TestAdapter adapter;
+    auto* connection = new TestConnection(adapter);
+    ZTXCollection<ZTXProperty> given;
+    given.Add(ZTXProperty(u"DeltaName", ZTXData(u"d1"), 3, u""));
+    ZTXCollection<ZTXProperty> kept;
+    kept.Add(ZTXProperty(u"Position", ZTXData(4), 3, u""));
+    {
+        ZTXDelta delta(*connection, given);
+        EXPECT_TRUE(delta.vFlush(kept).IsSuccess());
+    }
+    ASSERT_EQ(kept.GetNbElement(), 1u);
+    EXPECT_EQ(kept.GetP(u"Position")->Value().AsInteger(0), 4);
+    connection->Release();
+}
+
 }  // namespace

@@ -5,10 +5,13 @@
 #include <sstream>
 #include <vector>
 
+#include "ComValues.h"
 #include "KCString.h"
+#include "ZTXAdapter.h"
 #include "ZTXCounted.h"
 #include "ZTXObject.h"
 #include "ZTXPtrHandler.h"
+#include "ZTXStatusHelpers.h"
 #include "ZTXVector.h"
 
 // What a value owns, shared by its copies and never changed once made.
@@ -451,6 +454,22 @@ ZTXVector* ZTXData::GetVectorP() const {
 }
 
 ZTXData ZTXData::As(ZTX::DataType type) const {
+    ZTXData converted = TryAs(type);
+    if (converted.IsNull() && !IsNull()) {
+        ZTXAdapter::gAddError(
+            ZTXError(u"ZTXData", __LINE__, 3030, AsString({}, u'"', 64), static_cast<LONG>(type)));
+    }
+    return converted;
+}
+
+BSTR ZTXData::AsBSTR() const {
+    // A BSTR carries its length, so a text that holds 0 units travels whole.
+    const ZTXString text =
+        IsText(type_) && holder_ == Holder::kPayload ? payload_->text : AsString();
+    return SysAllocStringLen(text.data(), static_cast<UINT>(text.size()));
+}
+
+ZTXData ZTXData::TryAs(ZTX::DataType type) const {
     if (type_ == ZTX::kEmpty || type_ == ZTX::kNull) {
         return *this;
     }

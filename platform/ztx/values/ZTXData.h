@@ -16,11 +16,14 @@
 //
 // The readings (AsInteger, AsString, ...) convert where a conversion is
 // plain and give the default otherwise; docs/framework.md lists them.
+// A conversion that fails (As) says so on the global error list, so that a
+// caller converting several values learns afterwards that one failed.
 #ifndef PLATFORM_ZTX_VALUES_ZTXDATA_H_
 #define PLATFORM_ZTX_VALUES_ZTXDATA_H_
 
 #include <string_view>
 
+#include "ComTypes.h"
 #include "KCBlob.h"
 #include "KCDateTime.h"
 #include "KCSmartPtr.h"
@@ -144,8 +147,15 @@ class ZTX_API ZTXData : public ZTXInternalData {
     ZTXVector* GetVectorP() const;
 
     // The value converted to `type`; the empty and the null value stay as
-    // they are, and a value that cannot be converted gives the null value.
+    // they are, and a value that cannot be converted gives the null value
+    // and puts one status (3030) on the global error list.
     ZTXData As(ZTX::DataType type) const;
+    // The same conversion for a caller that only asks whether the value can
+    // be read as `type`: a failure gives the null value and tells nobody.
+    ZTXData TryAs(ZTX::DataType type) const;
+    // The value's text (AsString) as a new BSTR, which the caller frees with
+    // SysFreeString; null when no block could be had.
+    BSTR AsBSTR() const;
 
     // Same type (6 and 7 count as one) and same value; objects are equal
     // when they are the same objects.
