@@ -1,0 +1,83 @@
+#include "FaceContext.h"
+
+#include <ctime>
+
+#include "RowBlock.h"
+#include "SQLWire.h"
+#include "ServerFrames.h"
+#include "StoreFailure.h"
+
+namespace standin::dcom {
+
+namespace {
+
+constexpr ULONG kServerFacility = 61;
+
+// The values of a reply's rows, decoded from the block the store encoded
+// them into, as a client's fetch reads them.
+std::vector<std::vector<SQLValue>> RowsOf(const Reply& reply, const std::vector<Column>& columns) {
+    std::vector<std::vector<SQLValue>> rows;
+    if (!reply.block) {
+        for (const Row& row : reply.rows) {
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    SQLSocketBuffer frame(kFrameSize, 13);
+    reply.block->WriteRows(frame, 0, reply.block->Count());
+    frame.SetPosition(KCSocketBuffer::kHeaderSize);
+    for (DWORD i = 0; i < reply.block->Count() && frame.ok(); ++i) {
+        std::vector<SQLValue> row;
+        for (const Column& column : columns) {
+            SQLValue value(column.kind);
+            UnstreamSQLValueWoKind(frame, value);
+            row.push_back(value);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace
+
+HRESULT ResultOf(const Error& error) {
+    if (!error.IsFailure()) {
+        return S_OK;
+    }
+    return MAKE_HRESULT(1, kServerFacility, static_cast<ULONG>(error.code) & 0xFFFFu);
+}
+
+DWORD FaceContext::StartSession(const KCString& user, const KCString& database,
+                                const KCString& host) {
+    SessionInfo info;
+    info.id = ++lastSession_;
+    info.user = user;
+    info.database = database;
+    info.host = host;
+    info.logonTime = static_cast<LONG>(std::time(nullptr));
+    store_->SessionStarted(info);
+    return info.id;
+}
+
+void FaceContext::EndSession(DWORD session) {
+    store_->SessionEnded(session);
+}
+
+StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<BoundParam> params) {
+    StoreResult result;
+    try {
+        const auto program = store_->Prepare(text);
+        const Reply reply = store_->Execute(*program, Call{session, text, std::move(params)});
+        result.error = reply.error;
+        result.columns = program->columns;
+        result.rowsAffected = reply.rowsAffected;
+        if (!result.Failed()) {
+            result.rows = RowsOf(reply, result.columns);
+        }
+    } catch (const store::StoreFailure& failure) {
+        result.error = failure.error();
+    }
+    return result;
+}
+
+}  // namespace standin::dcom

@@ -1,0 +1,79 @@
+// FaceContext: what every object of the DCOM face shares: the object store
+// it serves (the SQL road's own store: one store, two faces), the hooks,
+// and the road into the store: the face's sessions as the store knows them
+// and the texts of the server's dialect that the objects run for them.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_FACECONTEXT_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_FACECONTEXT_H_
+
+#include <atomic>
+#include <memory>
+#include <vector>
+
+#include "FaceHooks.h"
+#include "KCString.h"
+#include "ObjectStore.h"
+#include "SQLValue.h"
+#include "StandinTypes.h"
+
+namespace standin::dcom {
+
+// A store error as the server's result: facility 61 with the code in the
+// low 16 bits; S_OK for no error and for a warning.
+HRESULT ResultOf(const Error& error);
+
+// The rows of a text that the store ran, read back into values.
+struct StoreResult {
+    Error error;
+    std::vector<Column> columns;
+    std::vector<std::vector<SQLValue>> rows;
+    DWORD rowsAffected = 0;
+
+    bool Failed() const { return error.IsFailure(); }
+};
+
+class FaceContext {
+  public:
+    explicit FaceContext(std::shared_ptr<store::ObjectStore> store) : store_(std::move(store)) {}
+
+    const store::Schema& GetSchema() const { return store_->GetSchema(); }
+
+    // A session logs on to the store (its id from a range of the face's
+    // own, apart from the SQL road's) and off.
+    DWORD StartSession(const KCString& user, const KCString& database, const KCString& host);
+    void EndSession(DWORD session);
+
+    // Prepares and runs a text for a session; a text the store refuses
+    // gives the refusal as the result's error.
+    StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});
+
+    FaceHooks hooks;
+
+  private:
+    const std::shared_ptr<store::ObjectStore> store_;
+    std::atomic<DWORD> lastSession_{0x40000000};
+};
+
+// A session of the face for as long as any of its objects lives: logged
+// off the store when the last of them goes.
+class FaceSession {
+  public:
+    FaceSession(std::shared_ptr<FaceContext> context, const KCString& user,
+                const KCString& database, const KCString& host)
+        : context_(std::move(context)), id_(context_->StartSession(user, database, host)) {}
+    ~FaceSession() { context_->EndSession(id_); }
+    FaceSession(const FaceSession&) = delete;
+    FaceSession& operator=(const FaceSession&) = delete;
+
+    DWORD Id() const { return id_; }
+    StoreResult Run(const KCString& text, std::vector<BoundParam> params = {}) const {
+        return context_->Run(id_, text, std::move(params));
+    }
+
+  private:
+    const std::shared_ptr<FaceContext> context_;
+    const DWORD id_;
+};
+
+}  // namespace standin::dcom
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_FACECONTEXT_H_

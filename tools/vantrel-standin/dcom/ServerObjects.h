@@ -1,0 +1,84 @@
+// The face's objects above the sessions: the daemon service, which gives
+// the launcher's server object of a server name; the launcher's server
+// object, which after its login makes the database manager; the manager,
+// which knows the interface version, the meta model and the databases of
+// the schema; and a database, at which sessions log in.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_SERVEROBJECTS_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_SERVEROBJECTS_H_
+
+#include <atomic>
+#include <memory>
+
+#include "FaceObject.h"
+
+namespace standin::dcom {
+
+class ServiceObject final : public FaceObject<IVantrelService> {
+  public:
+    using FaceObject::FaceObject;
+
+  protected:
+    HRESULT ServeGetServerObject(BSTR serverName, IUnknown** server) override;
+};
+
+class LauncherObject final : public FaceObject<IVSServer2> {
+  public:
+    using FaceObject::FaceObject;
+
+  protected:
+    HRESULT ServeLogin(BSTR user, BSTR password) override;
+    HRESULT ServeCreateObject(LONG classNumber, IUnknown** object) override;
+
+  private:
+    std::atomic<bool> loggedIn_{false};
+};
+
+class ManagerObject final : public FaceObject<IKvsDatabaseManager2> {
+  public:
+    using FaceObject::FaceObject;
+
+  protected:
+    HRESULT ServeGetInterfaceVersion(double* version) override;
+    HRESULT ServeClose() override;
+    HRESULT ServeGetDefaultDatabase(IKvsDatabase** database) override;
+    HRESULT ServeFindDatabase(LPCOLESTR name, IKvsDatabase** database) override;
+    HRESULT ServeGetDatabases(const VS_MetaModel* model, ULONG* count,
+                              IKvsDatabase*** databases) override;
+    HRESULT ServeGetMetaModels(VS_MetaModelVector* models) override;
+    HRESULT ServeGetServiceNames(const VS_MetaModel* model, BYTE skipPrivate,
+                                 VS_StringVector* names) override;
+    // The store keeps one database of its schema: database files are not
+    // made, restored or converted.
+    HRESULT ServeCreateDatabase(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) override;
+    HRESULT ServeCreateDatabase2(LPCOLESTR, const VS_MetaModel*) override;
+    HRESULT ServeRestoreFromArchive(LPCOLESTR, const VS_MetaModel*) override;
+    HRESULT ServeRestoreFromScript(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) override;
+    HRESULT ServeCreateFromRelational(LPCOLESTR, LPCOLESTR, LPCOLESTR,
+                                      const VS_MetaModel*) override;
+};
+
+class DatabaseObject final : public FaceObject<IKvsDatabase3> {
+  public:
+    DatabaseObject(std::shared_ptr<FaceContext> context, KCString name)
+        : FaceObject(std::move(context)), name_(std::move(name)) {}
+
+  protected:
+    HRESULT ServeGetName(OLECHAR** name) override;
+    HRESULT ServeGetMetaModel(VS_MetaModel* model) override;
+    HRESULT ServeLogin(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
+                       VS_NotificationSetup* setup, LPCOLESTR host, LONG zoneType,
+                       IKvsSession** session) override;
+    HRESULT ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
+                        VS_NotificationSetup* setup, LPCOLESTR host, const VS_TimeZoneInfo* zone,
+                        IKvsSession** session) override;
+
+  private:
+    HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario, LPCOLESTR host,
+                  IKvsSession** session);
+
+    const KCString name_;
+};
+
+}  // namespace standin::dcom
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_SERVEROBJECTS_H_

@@ -1,0 +1,371 @@
+#include "SessionObjects.h"
+
+#include <atomic>
+
+#include "FaceValues.h"
+#include "NativeCondition.h"
+#include "StandinErrors.h"
+#include "StoreFailure.h"
+
+namespace standin::dcom {
+
+namespace {
+
+constexpr char16_t kBegin[] = u"BEGIN TRANSACTION :TrnName UNDER :UnderTrnName";
+constexpr char16_t kCommit[] =
+    u"COMMIT TRANSACTION :TrnName OPTIONS PHASE: :Phase, WITHRESTART: :WithRestart";
+constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
+constexpr char16_t kClassOfObject[] =
+    u"CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )";
+
+BoundParam Text(const char16_t* name, const KCString& value) {
+    return BoundParam{name, SQLValue(value)};
+}
+
+BoundParam Number(const char16_t* name, LONG value) {
+    return BoundParam{name, SQLValue::Of<SQLValueI::LONG>(value)};
+}
+
+HRESULT Refused(LONG code) {
+    return ResultOf(MakeError(code, KCString()));
+}
+
+// A vector whose count promises more than its data holds is refused, never
+// read.
+template <class Vector>
+bool Readable(const Vector* vector) {
+    return vector != nullptr && (vector->count == 0 || vector->data != nullptr);
+}
+
+// The schema's class of that name; the store's own classes are not served.
+const store::Class* ServedClass(const store::Schema& schema, LPCOLESTR name) {
+    const store::Class* cls = schema.FindClass(KCString(name));
+    return cls != nullptr && !cls->system ? cls : nullptr;
+}
+
+template <class T>
+T* TaskArray(std::size_t count) {
+    return static_cast<T*>(CoTaskMemAlloc(sizeof(T) * count));
+}
+
+// The errors of a refused commit, the refusal first, then what it nests.
+void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
+    if (errors == nullptr || !error.IsSet()) {
+        return;
+    }
+    std::vector<const Error*> all{&error};
+    for (const Error& nested : error.nested) {
+        all.push_back(&nested);
+    }
+    errors->count = static_cast<ULONG>(all.size());
+    errors->data = TaskArray<VS_ErrorInfo>(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        VS_ErrorInfo& info = errors->data[i];
+        info = VS_ErrorInfo{};
+        info.code = all[i]->code;
+        info.severity = static_cast<SHORT>(all[i]->severity);
+        info.uniqueCode = TaskText(all[i]->text);
+        info.id = -1;
+    }
+}
+
+// Names for the children that a client begins without one.
+std::atomic<ULONG> lastChildName{0};
+
+}  // namespace
+
+// ---- Session -------------------------------------------------------------------
+
+HRESULT SessionObject::ServeGetRootTransaction(IKvsTransaction** transaction, OLECHAR** name) {
+    if (transaction == nullptr || name == nullptr) {
+        return E_POINTER;
+    }
+    *name = TaskText(scenario_);
+    return HandOut(new TransactionObject(SharedContext(), session_, scenario_), transaction);
+}
+
+HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
+    if (lists == nullptr) {
+        return E_POINTER;
+    }
+    std::vector<const store::Type*> enums;
+    for (const auto& type : Context().GetSchema().types) {
+        if (type->Has(kColumnEnum)) {
+            enums.push_back(type.get());
+        }
+    }
+    lists->count = static_cast<ULONG>(enums.size());
+    lists->data = TaskArray<VS_ValueList>(enums.size());
+    for (std::size_t i = 0; i < enums.size(); ++i) {
+        VS_ValueList& list = lists->data[i];
+        list.listId = enums[i]->uniqueNo;
+        list.values.count = static_cast<ULONG>(enums[i]->values.size());
+        list.values.data = TaskArray<LONG>(enums[i]->values.size());
+        for (std::size_t v = 0; v < enums[i]->values.size(); ++v) {
+            list.values.data[v] = enums[i]->values[v].value;
+        }
+    }
+    return S_OK;
+}
+
+// ---- Transaction -------------------------------------------------------------------
+
+HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG, IKvsTransaction** child) {
+    if (name == nullptr || child == nullptr) {
+        return E_POINTER;
+    }
+    *child = nullptr;
+    KCString childName(*name);
+    if (childName.empty()) {
+        childName = KCString::FromUTF8("DCOM" + std::to_string(++lastChildName));
+    }
+    const StoreResult begun =
+        session_->Run(kBegin, {Text(u"TrnName", childName), Text(u"UnderTrnName", name_)});
+    if (begun.Failed()) {
+        return ResultOf(begun.error);
+    }
+    // The name travels back through the caller's pointer; what it held is
+    // the caller's own.
+    *name = TaskText(childName);
+    return HandOut(new TransactionObject(SharedContext(), session_, childName), child);
+}
+
+HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
+    // Kinds: 0 a plain commit, 1 one that restarts the transaction, 2 and 3
+    // the first and the second phase.
+    const LONG phase = kind == 2 ? 1 : kind == 3 ? 2 : 0;
+    const StoreResult committed =
+        session_->Run(kCommit, {Text(u"TrnName", name_), Number(u"Phase", phase),
+                                BoundParam{u"WithRestart", SQLValue(kind == 1)}});
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lastError_ = committed.error;
+    }
+    FillErrors(committed.error, errors);
+    return ResultOf(committed.error);
+}
+
+HRESULT TransactionObject::ServeRollback() {
+    return ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
+}
+
+HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {
+    if (errors == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    FillErrors(lastError_, errors);
+    return S_OK;
+}
+
+HRESULT TransactionObject::ServeCreateObject(LPCOLESTR className, const VS_StringVector* names,
+                                             const VS_FieldValueVector* values, LONG,
+                                             IKvsObject** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    if (!Readable(names) || !Readable(values) || names->count != values->count) {
+        return E_INVALIDARG;
+    }
+    const StoreResult made =
+        session_->Run(KCString(u"SELECT (INSERT INTO {:TrnName}.") + cls->name + KCString(u")"),
+                      {Text(u"TrnName", name_)});
+    if (made.Failed() || made.rows.size() != 1 || made.rows[0].size() != 1) {
+        return made.Failed() ? ResultOf(made.error) : E_UNEXPECTED;
+    }
+    const LONG id = made.rows[0][0].As<SQLValueI::LONG>();
+    if (names->count > 0) {
+        const HRESULT written = WriteValues(*session_, name_, *cls, id, *names, *values);
+        if (FAILED(written)) {
+            // The object is made with its values or not at all.
+            session_->Run(
+                KCString(u"DELETE FROM {:TrnName}.") + cls->name + KCString(u" WHERE id = :ObjID"),
+                {Text(u"TrnName", name_), Number(u"ObjID", id)});
+            return written;
+        }
+    }
+    return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, id), object);
+}
+
+HRESULT TransactionObject::ServeOpenObject(LONG recordId, IKvsObject** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const StoreResult found =
+        session_->Run(kClassOfObject, {Number(u"ObjID", recordId), Text(u"TrnName", name_)});
+    if (found.Failed()) {
+        return ResultOf(found.error);
+    }
+    const store::Class* cls =
+        found.rows.size() == 1 && !found.rows[0].empty()
+            ? Context().GetSchema().FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
+            : nullptr;
+    if (cls == nullptr) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, recordId), object);
+}
+
+HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR condition,
+                                              LONG* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    KCString text = KCString(u"DELETE FROM {:TrnName}.") + cls->name;
+    std::vector<BoundParam> params{Text(u"TrnName", name_)};
+    const KCString native(condition);
+    if (!native.empty()) {
+        try {
+            store::DialectCondition where = store::ReadNativeCondition(native, *cls);
+            text += KCString(u" WHERE ") + where.text;
+            params.insert(params.end(), where.params.begin(), where.params.end());
+        } catch (const store::StoreFailure& failure) {
+            return ResultOf(failure.error());
+        }
+    }
+    const StoreResult deleted = session_->Run(text, std::move(params));
+    if (!deleted.Failed()) {
+        *count = static_cast<LONG>(deleted.rowsAffected);
+    }
+    return ResultOf(deleted.error);
+}
+
+// ---- Object ---------------------------------------------------------------------
+
+HRESULT WriteValues(const FaceSession& session, const KCString& transaction,
+                    const store::Class& cls, LONG recordId, const VS_StringVector& names,
+                    const VS_FieldValueVector& values) {
+    if (names.count == 0) {
+        return S_OK;
+    }
+    KCString text = KCString(u"UPDATE {:TrnName}.") + cls.name + KCString(u" SET ");
+    std::vector<BoundParam> params{Text(u"TrnName", transaction), Number(u"ObjID", recordId)};
+    for (ULONG i = 0; i < names.count; ++i) {
+        const store::Field* field = cls.FindField(KCString(names.data[i]));
+        const std::optional<SQLValue> value = FromServerValue(values.data[i]);
+        if (field == nullptr) {
+            return Refused(kErrorUnknownName);
+        }
+        if (!value) {
+            return Refused(kErrorBadParameter);
+        }
+        const KCString param = KCString::FromUTF8("Val" + std::to_string(i));
+        text += KCString(i == 0 ? u"[" : u", [") + field->name + KCString(u"] = :") + param;
+        params.push_back(BoundParam{param, *value});
+    }
+    text += KCString(u" WHERE id = :ObjID");
+    const StoreResult written = session.Run(text, std::move(params));
+    if (!written.Failed() && written.rowsAffected == 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return ResultOf(written.error);
+}
+
+HRESULT StoredObject::ServeGetClassName(OLECHAR** className) {
+    if (className == nullptr) {
+        return E_POINTER;
+    }
+    *className = TaskText(class_.name);
+    return S_OK;
+}
+
+HRESULT StoredObject::ServeGetRecordId(LONG* recordId) {
+    if (recordId == nullptr) {
+        return E_POINTER;
+    }
+    *recordId = recordId_;
+    return S_OK;
+}
+
+HRESULT StoredObject::ServeDelete() {
+    const StoreResult deleted = session_->Run(
+        KCString(u"DELETE FROM {:TrnName}.") + class_.name + KCString(u" WHERE id = :ObjID"),
+        {Text(u"TrnName", transaction_), Number(u"ObjID", recordId_)});
+    if (!deleted.Failed() && deleted.rowsAffected == 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return ResultOf(deleted.error);
+}
+
+HRESULT StoredObject::ServeGetValue(LPCOLESTR field, _VS_FieldValue* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    const OLECHAR* names[] = {field};
+    VS_StringVector one{1, const_cast<OLECHAR**>(names)};
+    VS_FieldValueVector read{};
+    const HRESULT result = ServeGetValues(&one, &read);
+    if (SUCCEEDED(result)) {
+        *value = read.data[0];
+        CoTaskMemFree(read.data);
+    }
+    return result;
+}
+
+HRESULT StoredObject::ServeSetValue(LPCOLESTR field, const _VS_FieldValue* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    const OLECHAR* names[] = {field};
+    return WriteValues(*session_, transaction_, class_, recordId_,
+                       VS_StringVector{1, const_cast<OLECHAR**>(names)},
+                       VS_FieldValueVector{1, const_cast<_VS_FieldValue*>(value)});
+}
+
+HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValueVector* values) {
+    if (values == nullptr) {
+        return E_POINTER;
+    }
+    if (!Readable(names)) {
+        return E_INVALIDARG;
+    }
+    std::vector<const store::Field*> fields;
+    KCString text(u"SELECT ");
+    for (ULONG i = 0; i < names->count; ++i) {
+        const store::Field* field = class_.FindField(KCString(names->data[i]));
+        if (field == nullptr) {
+            return Refused(kErrorUnknownName);
+        }
+        text += KCString(i == 0 ? u"[" : u", [") + field->name + KCString(u"]");
+        fields.push_back(field);
+    }
+    if (fields.empty()) {
+        *values = VS_FieldValueVector{0, TaskArray<_VS_FieldValue>(0)};
+        return S_OK;
+    }
+    text += KCString(u" FROM {:TrnName}.") + class_.name + KCString(u" WHERE id = :ObjID");
+    const StoreResult read =
+        session_->Run(text, {Text(u"TrnName", transaction_), Number(u"ObjID", recordId_)});
+    if (read.Failed()) {
+        return ResultOf(read.error);
+    }
+    if (read.rows.size() != 1 || read.rows[0].size() != fields.size()) {
+        return Refused(kErrorNoSuchObject);
+    }
+    values->count = static_cast<ULONG>(fields.size());
+    values->data = TaskArray<_VS_FieldValue>(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        ToServerValue(read.rows[0][i], *fields[i]->type, values->data[i]);
+    }
+    return S_OK;
+}
+
+HRESULT StoredObject::ServeSetValues(const VS_StringVector* names,
+                                     const VS_FieldValueVector* values) {
+    if (!Readable(names) || !Readable(values) || names->count != values->count) {
+        return E_INVALIDARG;
+    }
+    return WriteValues(*session_, transaction_, class_, recordId_, *names, *values);
+}
+
+}  // namespace standin::dcom

@@ -1,0 +1,149 @@
+// The face's hooks on one interface, the transaction's: every call in the
+// journal by interface and slot, results injected and calls delayed per
+// slot, scripted answers, and interfaces withheld.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "FaceTesting.h"
+
+namespace facetest {
+namespace {
+
+using std::chrono::milliseconds;
+using Texts = std::vector<std::string>;
+
+class FaceHooksTest : public FaceTest {
+  protected:
+    FaceHooksTest() : session_(LogIn(&root_)) {}
+
+    standin::dcom::FaceHooks& Hooks() { return face_.Hooks(); }
+
+    com::Ptr<IKvsTransaction> root_;
+    com::Ptr<IKvsSession> session_;
+};
+
+TEST_F(FaceHooksTest, EveryCallIsJournalledByTheInterfaceThatDeclaresItAndItsSlot) {
+    const Texts login = Hooks().JournalTexts();
+    EXPECT_EQ(login, (Texts{"IKvsDatabaseManager.FindDatabase", "IKvsDatabase.Login",
+                            "IKvsSession.GetRootTransaction"}));
+    Hooks().ClearJournal();
+
+    com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    LONG id = -1;
+    Make(child.Get(), u"Person", u"name", u"Cy", &id);
+    VS_ErrorInfoVector errors{};
+    EXPECT_EQ(child->Commit(0, &errors), S_OK);
+    LONG flags = 0;
+    EXPECT_EQ(child->GetFlags(&flags), E_NOTIMPL);
+    // A slot that no client calls is journalled and refused all the same.
+    EXPECT_EQ(child->Unused12(), E_NOTIMPL);
+
+    const auto journal = Hooks().Journal();
+    EXPECT_EQ(Hooks().JournalTexts(),
+              (Texts{"IKvsTransaction.StartChild", "IKvsTransaction.CreateObject",
+                     "IKvsObject.GetRecordId", "IKvsTransaction.Commit", "IKvsTransaction.GetFlags",
+                     "IKvsTransaction.Unused"}));
+    ASSERT_EQ(journal.size(), 6u);
+    EXPECT_EQ(journal[0], (standin::dcom::JournalEntry{VSInterfaceId::IKvsTransaction, 5}));
+    EXPECT_EQ(journal[3], (standin::dcom::JournalEntry{VSInterfaceId::IKvsTransaction, 6}));
+    EXPECT_EQ(journal[5], (standin::dcom::JournalEntry{VSInterfaceId::IKvsTransaction, 12}));
+}
+
+TEST_F(FaceHooksTest, AnInjectedResultAnswersInsteadOfTheStoreForTheCallsItIsGiven) {
+    com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    LONG id = -1;
+    Make(child.Get(), u"Person", u"name", u"Cy", &id);
+
+    Hooks().Inject<&IKvsTransaction::Commit>(RPC_E_DISCONNECTED, 2);
+    VS_ErrorInfoVector errors{};
+    EXPECT_EQ(child->Commit(0, &errors), RPC_E_DISCONNECTED);
+    EXPECT_EQ(child->Commit(0, &errors), RPC_E_DISCONNECTED);
+    // Not committed: the store never saw the commits.
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE name = 'Cy'"), Texts{});
+    // Other slots of the interface are not touched.
+    com::Ptr<IKvsTransaction> other = Begin(root_.Get(), u"U");
+    EXPECT_TRUE(other);
+
+    EXPECT_EQ(child->Commit(0, &errors), S_OK);
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE name = 'Cy'"), Texts{"Cy"});
+}
+
+TEST_F(FaceHooksTest, AnInjectionForGoodLastsUntilItIsCleared) {
+    Hooks().Inject<&IKvsTransaction::StartChild>(MAKE_HRESULT(1, 61, 9015));
+    for (int i = 0; i < 3; ++i) {
+        com::Ptr<IKvsTransaction> child;
+        OLECHAR* name = const_cast<OLECHAR*>(u"T");
+        EXPECT_EQ(root_->StartChild(&name, 0, child.Out()), MAKE_HRESULT(1, 61, 9015));
+        EXPECT_FALSE(child);
+    }
+    Hooks().Clear<&IKvsTransaction::StartChild>();
+    EXPECT_TRUE(Begin(root_.Get(), u"T"));
+}
+
+TEST_F(FaceHooksTest, ADelayHoldsItsSlotAloneAndNoOtherCall) {
+    com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    Hooks().Delay<&IKvsTransaction::Rollback>(milliseconds(200));
+    std::atomic<bool> rolledBack{false};
+    const auto start = std::chrono::steady_clock::now();
+    std::thread waiting([&] {
+        EXPECT_EQ(child->Rollback(), S_OK);
+        rolledBack = true;
+    });
+    // The call is journalled as it arrives, before its wait.
+    while (Hooks().Journal().back().slot != VSOperation<&IKvsTransaction::Rollback>::kSlot) {
+        std::this_thread::yield();
+    }
+    // While the rollback waits, another slot of the same object answers.
+    VS_ErrorInfoVector errors{};
+    EXPECT_EQ(child->GetLastErrors(&errors), S_OK);
+    EXPECT_FALSE(rolledBack);
+    waiting.join();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(200));
+    EXPECT_TRUE(rolledBack);
+    Hooks().Clear<&IKvsTransaction::Rollback>();
+    // The rollback was served after its wait: the transaction is gone.
+    EXPECT_NE(child->Rollback(), S_OK);
+}
+
+TEST_F(FaceHooksTest, AScriptAnswersWithTheCallsOwnArguments) {
+    std::vector<LONG> kinds;
+    Hooks().Script<&IKvsTransaction::Commit>([&](LONG kind, VS_ErrorInfoVector* errors) {
+        kinds.push_back(kind);
+        errors->count = 0;
+        errors->data = nullptr;
+        return MAKE_HRESULT(1, 61, 1038);
+    });
+    Hooks().Script<&IKvsTransaction::GetFlags>([](LONG* flags) {
+        *flags = 0x40;
+        return S_OK;
+    });
+    com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    VS_ErrorInfoVector errors{};
+    EXPECT_EQ(child->Commit(2, &errors), MAKE_HRESULT(1, 61, 1038));
+    EXPECT_EQ(child->Commit(3, &errors), MAKE_HRESULT(1, 61, 1038));
+    EXPECT_EQ(kinds, (std::vector<LONG>{2, 3}));
+    LONG flags = 0;
+    EXPECT_EQ(child->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags, 0x40);
+    // An injection comes before the script; clearing lifts both.
+    Hooks().Inject<&IKvsTransaction::GetFlags>(E_FAIL, 1);
+    EXPECT_EQ(child->GetFlags(&flags), E_FAIL);
+    Hooks().Clear<&IKvsTransaction::GetFlags>();
+    EXPECT_EQ(child->GetFlags(&flags), E_NOTIMPL);
+}
+
+TEST_F(FaceHooksTest, AWithheldInterfaceIsDeniedAndItsBasesAreStillOffered) {
+    Hooks().Withhold(IKvsDatabaseManager2::Iid);
+    com::Ptr<IKvsDatabaseManager2> second(manager_);
+    EXPECT_FALSE(second);
+    com::Ptr<IKvsDatabaseManager> first(manager_);
+    EXPECT_TRUE(first);
+    com::Ptr<IKvsSession2> session2(session_);
+    EXPECT_TRUE(session2);
+    com::Ptr<IKvsTransaction> notASession(session_);
+    EXPECT_FALSE(notASession);
+}
+
+}  // namespace
+}  // namespace facetest

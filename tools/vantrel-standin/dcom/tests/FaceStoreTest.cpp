@@ -1,0 +1,330 @@
+// The face's operations over the object store: what a client writes through
+// the face is read back through another session or the store itself.
+#include <cstring>
+
+#include "FaceTesting.h"
+#include "FaceValues.h"
+#include "StandinErrors.h"
+#include "records/VSRecords.h"
+
+namespace facetest {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+constexpr HRESULT ServerCode(LONG code) {
+    return MAKE_HRESULT(1, 61, static_cast<ULONG>(code));
+}
+
+class FaceStoreTest : public FaceTest {};
+
+TEST_F(FaceStoreTest, TheManagerAnswersTheVersionTheMetaModelAndTheDatabases) {
+    double version = 0;
+    EXPECT_EQ(manager_->GetInterfaceVersion(&version), S_OK);
+    EXPECT_EQ(version, 4.15);
+
+    ComRetVal<VS_MetaModelVector> models;
+    ASSERT_EQ(manager_->GetMetaModels(models.Out()), S_OK);
+    ASSERT_EQ(models.Get().count, 1u);
+    EXPECT_EQ(KCString(models.Get().data[0].name), u"People");
+    EXPECT_EQ(KCString(models.Get().data[0].version), u"2.1");
+
+    com::Ptr<IKvsDatabase> found;
+    EXPECT_EQ(manager_->FindDatabase(u"Elsewhere", found.Out()),
+              ServerCode(standin::kErrorUnknownDatabase));
+    EXPECT_FALSE(found);
+    ASSERT_EQ(manager_->GetDefaultDatabase(found.Out()), S_OK);
+    ComStringRetVal name;
+    ASSERT_EQ(found->GetName(name.Out()), S_OK);
+    EXPECT_EQ(KCString(name.Get()), u"Main");
+
+    // The store keeps the schema's one database: files are not made.
+    VS_MetaModel model{};
+    EXPECT_EQ(manager_->CreateDatabase(u"x.db", &model, u"en"),
+              ServerCode(standin::kErrorNotSupported));
+}
+
+TEST_F(FaceStoreTest, ALoginIsCheckedAgainstTheSchemasUsers) {
+    struct Case {
+        const char* what;
+        const char16_t* user;
+        const char16_t* password;
+        HRESULT result;
+    };
+    const Case cases[] = {
+        {"the user", u"ann", u"pw", S_OK},
+        {"the user's name in another case", u"ANN", u"pw", S_OK},
+        {"a wrong password", u"ann", u"PW", ServerCode(standin::kErrorLogonRefused)},
+        {"an unknown user", u"bob", u"pw", ServerCode(standin::kErrorLogonRefused)},
+    };
+    for (const Case& c : cases) {
+        com::Ptr<IKvsSession> session;
+        VS_NotificationSetup setup{};
+        const KCString secret = LogonForm(c.password);
+        EXPECT_EQ(database_->Login(c.user, secret.c_str(), u"", &setup, u"here", 0, session.Out()),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(static_cast<bool>(session), c.result == S_OK) << c.what;
+    }
+    com::Ptr<IKvsSession> session;
+    VS_NotificationSetup setup{};
+    const KCString secret = LogonForm(u"pw");
+    EXPECT_EQ(database_->Login(u"ann", secret.c_str(), u"NoSuchScenario", &setup, u"here", 0,
+                               session.Out()),
+              ServerCode(standin::kErrorUnknownTransaction));
+}
+
+TEST_F(FaceStoreTest, TheSessionsValueListsAreTheSchemasEnumerations) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    ComRetVal<VS_ValueListVector> lists;
+    ASSERT_EQ(session->GetValueLists(lists.Out()), S_OK);
+    ASSERT_EQ(lists.Get().count, 1u);
+    const VS_ValueList& list = lists.Get().data[0];
+    EXPECT_EQ(list.listId, 7);
+    ASSERT_EQ(list.values.count, 2u);
+    EXPECT_EQ(list.values.data[0], 1);
+    EXPECT_EQ(list.values.data[1], 2);
+}
+
+TEST_F(FaceStoreTest, AnObjectMadeInAChildIsSeenByOthersOnlyOnceCommitted) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> writer = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    LONG id = -1;
+    com::Ptr<IKvsObject> made = Make(child.Get(), u"Person", u"name", u"Cy", &id);
+    ASSERT_GT(id, 2);
+
+    com::Ptr<IKvsTransaction> otherRoot;
+    com::Ptr<IKvsSession> reader = LogIn(&otherRoot);
+    com::Ptr<IKvsObject> seen;
+    EXPECT_EQ(otherRoot->OpenObject(id, seen.Out()), ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Texts{"Ada", "Bob"}));
+
+    ComRetVal<VS_ErrorInfoVector> errors;
+    ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
+    EXPECT_EQ(errors.Get().count, 0u);
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Texts{"Ada", "Bob", "Cy"}));
+    ASSERT_EQ(otherRoot->OpenObject(id, seen.Out()), S_OK);
+    ComStringRetVal className;
+    ASSERT_EQ(seen->GetClassName(className.Out()), S_OK);
+    EXPECT_EQ(KCString(className.Get()), u"Person");
+    ComRetVal<_VS_FieldValue> name;
+    ASSERT_EQ(seen->GetValue(u"name", name.Out()), S_OK);
+    ASSERT_EQ(name.Get().type, VS_FT_STRING);
+    EXPECT_EQ(KCString(name.Get().value.strVal), u"Cy");
+}
+
+TEST_F(FaceStoreTest, ARolledBackChildLeavesNothing) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    LONG id = -1;
+    Make(child.Get(), u"Person", u"name", u"Cy", &id);
+    ASSERT_EQ(child->Rollback(), S_OK);
+    com::Ptr<IKvsObject> gone;
+    EXPECT_EQ(root->OpenObject(id, gone.Out()), ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
+    // Root itself is neither rolled back nor ended.
+    EXPECT_EQ(root->Rollback(), ServerCode(standin::kErrorTransactionState));
+}
+
+TEST_F(FaceStoreTest, ARefusedCommitNamesItsErrorsAndKeepsNothing) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    LONG id = -1;
+    Make(child.Get(), u"Person", nullptr, nullptr, &id);  // its required name empty
+    ComRetVal<VS_ErrorInfoVector> errors;
+    EXPECT_EQ(child->Commit(0, errors.Out()), ServerCode(standin::kErrorConstraint));
+    ASSERT_GE(errors.Get().count, 2u);
+    EXPECT_EQ(errors.Get().data[0].code, standin::kErrorConstraint);
+    EXPECT_NE(errors.Get().data[0].uniqueCode, nullptr);
+    ComRetVal<VS_ErrorInfoVector> last;
+    ASSERT_EQ(child->GetLastErrors(last.Out()), S_OK);
+    EXPECT_EQ(last.Get().count, errors.Get().count);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
+}
+
+TEST_F(FaceStoreTest, ACreationWithAValueTheFieldCannotHoldLeavesNoObject) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"name"), const_cast<OLECHAR*>(u"age")};
+    _VS_FieldValue values[2]{};
+    values[0].type = VS_FT_STRING;
+    values[0].value.strVal = const_cast<OLECHAR*>(u"Cy");
+    values[1].type = VS_FT_STRING;
+    values[1].value.strVal = const_cast<OLECHAR*>(u"old");
+    const VS_StringVector nameVector{2, names};
+    const VS_FieldValueVector valueVector{2, values};
+    com::Ptr<IKvsObject> object;
+    EXPECT_EQ(root->CreateObject(u"Person", &nameVector, &valueVector, 0, object.Out()),
+              ServerCode(standin::kErrorBadParameter));
+    EXPECT_FALSE(object);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
+}
+
+TEST_F(FaceStoreTest, ValuesOfEveryKindOfTheSchemaReadBackAsWritten) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsObject> ada;
+    ASSERT_EQ(root->OpenObject(1, ada.Out()), S_OK);
+
+    const BYTE photo[] = {0, 1, 2, 0xFF};
+    struct Case {
+        const char16_t* field;
+        _VS_FieldValue written;
+        const char* committed;
+    };
+    auto value = [](VS_FieldType type, auto fill) {
+        _VS_FieldValue v{};
+        v.type = type;
+        fill(v);
+        return v;
+    };
+    const Case cases[] = {
+        {u"name",
+         value(VS_FT_STRING, [](auto& v) { v.value.strVal = const_cast<OLECHAR*>(u"Ada L"); }),
+         "Ada L"},
+        {u"age", value(VS_FT_INT, [](auto& v) { v.value.lVal = -5; }), "-5"},
+        {u"salary", value(VS_FT_DOUBLE, [](auto& v) { v.value.dblVal = 12.5; }), "12.5"},
+        {u"active", value(VS_FT_BOOL, [](auto& v) { v.value.bVal = 1; }), "1"},
+        {u"born", value(VS_FT_DATETIME, [](auto& v) { v.value.lVal = 86400; }), nullptr},
+        {u"state", value(VS_FT_ENUM, [](auto& v) { v.value.lVal = 2; }), "2"},
+        {u"photo",
+         value(VS_FT_BLOB,
+               [&](auto& v) {
+                   v.value.octets.count = sizeof photo;
+                   v.value.octets.data = const_cast<BYTE*>(photo);
+               }),
+         nullptr},
+        {u"age", value(VS_FT_NULL, [](auto&) {}), "NULL"},
+    };
+    for (const Case& c : cases) {
+        const std::string field = KCString(c.field).AsUTF8();
+        ASSERT_EQ(ada->SetValue(c.field, &c.written), S_OK) << field;
+        ComRetVal<_VS_FieldValue> read;
+        ASSERT_EQ(ada->GetValue(c.field, read.Out()), S_OK) << field;
+        const _VS_FieldValue& back = read.Get();
+        ASSERT_EQ(back.type, c.written.type) << field;
+        switch (back.type) {
+            case VS_FT_STRING:
+                EXPECT_EQ(KCString(back.value.strVal), KCString(c.written.value.strVal));
+                break;
+            case VS_FT_DOUBLE:
+                EXPECT_EQ(back.value.dblVal, c.written.value.dblVal);
+                break;
+            case VS_FT_BOOL:
+                EXPECT_EQ(back.value.bVal, c.written.value.bVal);
+                break;
+            case VS_FT_BLOB:
+                ASSERT_EQ(back.value.octets.count, sizeof photo);
+                EXPECT_EQ(std::memcmp(back.value.octets.data, photo, sizeof photo), 0);
+                break;
+            case VS_FT_NULL:
+                break;
+            default:
+                EXPECT_EQ(back.value.lVal, c.written.value.lVal) << field;
+        }
+        if (c.committed != nullptr) {
+            EXPECT_EQ(
+                Committed(u"SELECT " + std::u16string(c.field) + u" FROM Person WHERE id = 1"),
+                Texts{c.committed})
+                << field;
+        }
+    }
+}
+
+TEST_F(FaceStoreTest, SeveralValuesAreReadAndWrittenInOneCall) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsObject> bob;
+    ASSERT_EQ(root->OpenObject(2, bob.Out()), S_OK);
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"age"), const_cast<OLECHAR*>(u"name")};
+    _VS_FieldValue values[2]{};
+    values[0].type = VS_FT_INT;
+    values[0].value.lVal = 42;
+    values[1].type = VS_FT_STRING;
+    values[1].value.strVal = const_cast<OLECHAR*>(u"Robert");
+    const VS_StringVector nameVector{2, names};
+    const VS_FieldValueVector valueVector{2, values};
+    ASSERT_EQ(bob->SetValues(&nameVector, &valueVector), S_OK);
+    EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE id = 2"), Texts{"Robert|42"});
+
+    ComRetVal<VS_FieldValueVector> read;
+    ASSERT_EQ(bob->GetValues(&nameVector, read.Out()), S_OK);
+    ASSERT_EQ(read.Get().count, 2u);
+    EXPECT_EQ(read.Get().data[0].value.lVal, 42);
+    EXPECT_EQ(KCString(read.Get().data[1].value.strVal), u"Robert");
+
+    const VS_StringVector none{0, nullptr};
+    ComRetVal<VS_FieldValueVector> nothing;
+    EXPECT_EQ(bob->GetValues(&none, nothing.Out()), S_OK);
+    EXPECT_EQ(nothing.Get().count, 0u);
+}
+
+TEST_F(FaceStoreTest, ObjectsAreDeletedOneByOneOrByACondition) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsObject> bob;
+    ASSERT_EQ(root->OpenObject(2, bob.Out()), S_OK);
+    ASSERT_EQ(bob->Delete(), S_OK);
+    EXPECT_EQ(bob->Delete(), ServerCode(standin::kErrorNoSuchObject));
+    ComRetVal<_VS_FieldValue> name;
+    EXPECT_EQ(bob->GetValue(u"name", name.Out()), ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(Committed(u"SELECT name FROM Person"), Texts{"Ada"});
+
+    LONG id = -1;
+    Make(root.Get(), u"Task", u"title", u"a", &id);
+    Make(root.Get(), u"Task", u"title", u"b", &id);
+    Make(root.Get(), u"Task", u"title", u"a", &id);
+    LONG count = -1;
+    // title = "a", in the core library's native form.
+    ASSERT_EQ(root->DeleteObjects(u"Task", u"@@5@title@3@1@1@a@0@", &count), S_OK);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(Committed(u"SELECT title FROM Task"), Texts{"b"});
+    ASSERT_EQ(root->DeleteObjects(u"Task", u"", &count), S_OK);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(root->DeleteObjects(u"Task", u"no native form", &count),
+              ServerCode(standin::kErrorUntranslatable));
+}
+
+TEST_F(FaceStoreTest, BadArgumentsAreRefusedWithoutReadingThem) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsObject> ada;
+    ASSERT_EQ(root->OpenObject(1, ada.Out()), S_OK);
+
+    const VS_StringVector countWithoutNames{3, nullptr};
+    const VS_FieldValueVector countWithoutValues{3, nullptr};
+    OLECHAR* oneName[] = {const_cast<OLECHAR*>(u"name")};
+    const VS_StringVector one{1, oneName};
+    _VS_FieldValue oneValue[1]{};
+    oneValue[0].type = VS_FT_STRING;
+    oneValue[0].value.strVal = const_cast<OLECHAR*>(u"x");
+    const VS_FieldValueVector oneValueVector{1, oneValue};
+    const VS_FieldValueVector twoValues{2, oneValue};
+    ComRetVal<VS_FieldValueVector> read;
+    com::Ptr<IKvsObject> made;
+
+    EXPECT_EQ(ada->GetValues(&countWithoutNames, read.Out()), E_INVALIDARG);
+    EXPECT_EQ(ada->SetValues(&one, &countWithoutValues), E_INVALIDARG);
+    EXPECT_EQ(ada->SetValues(&one, &twoValues), E_INVALIDARG);
+    EXPECT_EQ(ada->SetValues(nullptr, &oneValueVector), E_INVALIDARG);
+    EXPECT_EQ(root->CreateObject(u"Person", &countWithoutNames, &countWithoutValues, 0, made.Out()),
+              E_INVALIDARG);
+    EXPECT_EQ(root->CreateObject(u"Nobody", &one, &oneValueVector, 0, made.Out()),
+              ServerCode(standin::kErrorUnknownName));
+    EXPECT_EQ(root->CreateObject(u"SIGInstance", &one, &oneValueVector, 0, made.Out()),
+              ServerCode(standin::kErrorUnknownName));
+    ComRetVal<_VS_FieldValue> value;
+    EXPECT_EQ(ada->GetValue(u"name] FROM Person; --", value.Out()),
+              ServerCode(standin::kErrorUnknownName));
+    _VS_FieldValue none{};
+    none.type = VS_FT_NONE;
+    EXPECT_EQ(ada->SetValue(u"name", &none), ServerCode(standin::kErrorBadParameter));
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id = 1"), Texts{"Ada"});
+}
+
+}  // namespace
+}  // namespace facetest

@@ -1,0 +1,132 @@
+#include "FaceTesting.h"
+
+#include <sstream>
+
+#include "FaceContext.h"
+#include "SchemaFile.h"
+
+namespace facetest {
+
+const char kSchema[] = R"(
+server Vantrel
+user ann pw
+database Main
+meta People 2.1
+type 1 Id     LONG ID
+type 2 Text   KCSTRING
+type 3 Int    INT
+type 4 Real   DOUBLE
+type 5 When   KCDATETIME
+type 6 Ref    LONG FK
+type 7 State  INT ENUM
+value 1 Open
+value 2 Done
+type 8 Flag   BOOL
+type 9 Bytes  BLOB
+
+class 1 Person
+    field name   Text required
+    field age    Int
+    field salary Real
+    field born   When
+    field active Flag
+    field photo  Bytes
+    field state  State
+end
+class 2 Task
+    field title Text
+    field owner Ref ref Person
+end
+
+objects Person name age
+1 Ada 36
+2 Bob 41
+end
+)";
+
+std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
+                                                     const std::string& file) {
+    std::istringstream in(schemaText);
+    std::string error;
+    auto schema = standin::store::ParseSchema(in, &error);
+    EXPECT_NE(schema, nullptr) << error;
+    auto store = schema ? standin::store::ObjectStore::Open(schema, file, &error) : nullptr;
+    EXPECT_NE(store, nullptr) << error;
+    return store;
+}
+
+KCString LogonForm(const char16_t* password) {
+    return KCString(password).Encrypt(nullptr, nullptr);
+}
+
+FaceTest::FaceTest()
+    : store_(StoreOf(kSchema)),
+      face_(store_),
+      manager_(com::Ptr<IKvsDatabaseManager>::Attach(face_.NewDatabaseManager())) {
+    EXPECT_EQ(manager_->FindDatabase(u"Main", database_.Out()), S_OK);
+}
+
+com::Ptr<IKvsSession> FaceTest::LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user,
+                                      const char16_t* password) {
+    com::Ptr<IKvsSession> session;
+    VS_NotificationSetup setup{};
+    const KCString secret = LogonForm(password);
+    EXPECT_EQ(database_->Login(user, secret.c_str(), u"", &setup, u"here", 0, session.Out()), S_OK);
+    if (session && root != nullptr) {
+        OLECHAR* name = nullptr;
+        EXPECT_EQ(session->GetRootTransaction(root->Out(), &name), S_OK);
+        CoTaskMemFree(name);
+    }
+    return session;
+}
+
+com::Ptr<IKvsTransaction> FaceTest::Begin(IKvsTransaction* parent, const char16_t* name) {
+    com::Ptr<IKvsTransaction> child;
+    KCString requested(name);
+    OLECHAR* inOut = const_cast<OLECHAR*>(requested.c_str());
+    EXPECT_EQ(parent->StartChild(&inOut, 0, child.Out()), S_OK);
+    if (child) {
+        EXPECT_EQ(KCString(inOut), requested);
+        CoTaskMemFree(inOut);
+    }
+    return child;
+}
+
+com::Ptr<IKvsObject> FaceTest::Make(IKvsTransaction* transaction, const char16_t* cls,
+                                    const char16_t* field, const char16_t* text, LONG* id) {
+    OLECHAR* names[] = {const_cast<OLECHAR*>(field)};
+    _VS_FieldValue values[1]{};
+    values[0].type = VS_FT_STRING;
+    values[0].value.strVal = const_cast<OLECHAR*>(text);
+    const ULONG count = field != nullptr ? 1 : 0;
+    const VS_StringVector nameVector{count, names};
+    const VS_FieldValueVector valueVector{count, values};
+    com::Ptr<IKvsObject> object;
+    EXPECT_EQ(transaction->CreateObject(cls, &nameVector, &valueVector, 0, object.Out()), S_OK);
+    *id = -1;
+    if (object) {
+        EXPECT_EQ(object->GetRecordId(id), S_OK);
+    }
+    return object;
+}
+
+std::vector<std::string> FaceTest::Committed(const std::u16string& text) {
+    // A session of the SQL road, as the store knows it: the store itself,
+    // not the face that wrote.
+    constexpr DWORD kSqlSession = 7;
+    standin::dcom::FaceContext reader(store_);
+    std::vector<std::string> rows;
+    const standin::dcom::StoreResult result = reader.Run(kSqlSession, KCString(text));
+    EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();
+    for (const auto& row : result.rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += (i == 0 ? "" : "|") +
+                    (row[i].IsNull() ? std::string("NULL") : row[i].AsString(nullptr).AsUTF8());
+        }
+        rows.push_back(line);
+    }
+    return rows;
+}
+
+}  // namespace facetest

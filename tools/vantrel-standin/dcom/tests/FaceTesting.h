@@ -1,0 +1,56 @@
+// What the face's tests share: a store of a small schema, a face over it,
+// and a session logged in through the face's own objects, with its root
+// transaction; and reads of the store through a session of its own.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_TESTS_FACETESTING_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_TESTS_FACETESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ComSupport.h"
+#include "DcomFace.h"
+#include "ObjectStore.h"
+
+namespace facetest {
+
+// People with a required name, an age, a salary, a birthday, a flag, a
+// photo and a state; tasks referring to them.  User "ann", password "pw".
+extern const char kSchema[];
+
+std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
+                                                     const std::string& file = "");
+
+// The logon form in which passwords travel.
+KCString LogonForm(const char16_t* password);
+
+class FaceTest : public ::testing::Test {
+  protected:
+    FaceTest();
+
+    // A session logged in through the face as `user`, its root transaction
+    // in *root; the test fails when that cannot be.
+    com::Ptr<IKvsSession> LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user = u"ann",
+                                const char16_t* password = u"pw");
+    // A child of `parent` named `name`.
+    com::Ptr<IKvsTransaction> Begin(IKvsTransaction* parent, const char16_t* name);
+    // A new object of a class with one text value (none when `field` is
+    // null), its record id in *id.
+    com::Ptr<IKvsObject> Make(IKvsTransaction* transaction, const char16_t* cls,
+                              const char16_t* field, const char16_t* text, LONG* id);
+
+    // The rows of a query that the store answers in Root for a session of
+    // the SQL road, each row's values as texts joined by "|".
+    std::vector<std::string> Committed(const std::u16string& text);
+
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    standin::dcom::DcomFace face_;
+    com::Ptr<IKvsDatabaseManager> manager_;
+    com::Ptr<IKvsDatabase> database_;
+};
+
+}  // namespace facetest
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_TESTS_FACETESTING_H_
