@@ -1,0 +1,83 @@
+// D4Operand: one argument of an operation of a business-object manager.
+//
+// Its role, read from its name when it is made, tells the operation what
+// the argument stands for (the start or end of a range, the company, the
+// parts of a subscription's request, ...).
+#ifndef D4ADAPTER_SRC_D4OPERAND_H_
+#define D4ADAPTER_SRC_D4OPERAND_H_
+
+#include <iosfwd>
+
+#include "D4Type.h"
+#include "ZTXTypes.h"
+
+class D4Operand {
+  public:
+    enum Scope : int {
+        kIn = 0,
+        kInOut = 1,
+        kOut = 2,
+    };
+
+    // The roles that the name gives.
+    enum Role : int {
+        kFrom = 0,  // begins or ends with "from": the start of a range
+        kTo = 1,    // begins or ends with "to": its end
+        kCompany = 2,
+        kSetSize = 3,
+        kCallID = 4,
+        kSetComplete = 5,
+        kSubscriptionID = 6,
+        kRequestNumber = 7,
+        kStoreID = 8,
+        kChangeMode = 9,
+        kActionType = 10,
+        kSelectionCriteria = 11,
+        kCommitTimeFrom = 12,
+        kCommitTimeTo = 13,
+        kOther = 14,
+    };
+
+    static const char16_t fromPrefix[];
+    static const char16_t toPrefix[];
+    static const char16_t companyName[];
+    static const char16_t setSizeName[];
+    static const char16_t callIDName[];
+    static const char16_t setCompleteName[];
+    static const char16_t subscriptionIDName[];
+    static const char16_t requestNumberName[];
+    static const char16_t storeIDName[];
+    static const char16_t changeModeName[];
+    static const char16_t actionTypeName[];
+    static const char16_t selectionCriteriaName[];
+    // The values of the SetComplete flag.
+    static const char16_t setCompleteNo[];
+    static const char16_t setCompleteYes[];
+    static const char16_t setCompleteEnd[];
+
+    D4Operand(unsigned position, const ZTXString& name, Scope scope);
+
+    const ZTXString& GetName() const { return name_; }
+    // "RelatedTable.RelatedColumn" of the operand's definition, or empty.
+    const ZTXString& GetNativeName() const { return nativeName_; }
+    void SetNativeName(const ZTXString& nativeName) { nativeName_ = nativeName; }
+    // Where the operand was inserted; for an In or InOut operand, its place
+    // among the operation's operands and arguments.
+    unsigned GetPosition() const { return position_; }
+    const D4Type& GetType() const { return type_; }
+    D4Type& GetType() { return type_; }
+    Role GetRole() const { return role_; }
+    Scope GetScope() const { return scope_; }
+
+    void Dump(std::ostream& out) const;
+
+  private:
+    ZTXString name_;
+    ZTXString nativeName_;
+    unsigned position_;
+    D4Type type_;
+    Role role_;
+    Scope scope_;
+};
+
+#endif  // D4ADAPTER_SRC_D4OPERAND_H_

@@ -1,0 +1,519 @@
+#include "D4TableBuilder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "D4Adapter.h"
+#include "D4Attribute.h"
+#include "D4Class.h"
+#include "D4Operation.h"
+#include "D4Util.h"
+#include "XMLParser.h"
+
+namespace {
+
+// The words of the metadata documents; all compare exactly.
+constexpr char16_t kTrueValue[] = u"True";
+constexpr char16_t kIdAttr[] = u"Id";
+constexpr char16_t kDatatypeAttr[] = u"Datatype";
+constexpr char16_t kModelAttr[] = u"Model";
+constexpr char16_t kTypeAttr[] = u"Type";
+constexpr char16_t kElementTag[] = u"Element";
+constexpr char16_t kElementsModel[] = u"Elements";
+constexpr char16_t kElementDefTag[] = u"ElementDef";
+constexpr char16_t kGroupTag[] = u"Group";
+constexpr char16_t kReferenceAttr[] = u"Reference";
+constexpr char16_t kManagerDefTag[] = u"ManagerDef";
+constexpr char16_t kQueryTag[] = u"Query";
+constexpr char16_t kQueryDefTag[] = u"QueryDef";
+constexpr char16_t kParametersTag[] = u"Parameters";
+constexpr char16_t kReturnTag[] = u"Return";
+constexpr char16_t kOutValue[] = u"Out";
+constexpr char16_t kOneOrMoreValue[] = u"OneOrMore";
+constexpr char16_t kOccursAttr[] = u"Occurs";
+constexpr char16_t kLengthAttr[] = u"Length";
+constexpr char16_t kReadOnlyAttr[] = u"ReadOnly";
+constexpr char16_t kAttributeDefTag[] = u"AttributeDef";
+constexpr char16_t kAttributeTag[] = u"Attribute";
+constexpr char16_t kNameAttr[] = u"Name";
+constexpr char16_t kLanguageAttr[] = u"Language";
+constexpr char16_t kVorlanSQLValue[] = u"VorlanSQL";
+constexpr char16_t kDLLTag[] = u"DLL";
+constexpr char16_t kMethodTag[] = u"Method";
+constexpr char16_t kJavaPackageAttr[] = u"JavaPackage";
+constexpr char16_t kRelatedTableAttr[] = u"RelatedTable";
+constexpr char16_t kRelatedColumnAttr[] = u"RelatedColumn";
+constexpr char16_t kScopeAttr[] = u"Scope";
+constexpr char16_t kInOutValue[] = u"InOut";
+constexpr char16_t kOptionalValue[] = u"Optional";
+constexpr char16_t kZeroOrMoreValue[] = u"ZeroOrMore";
+constexpr char16_t kStringType[] = u"String";
+constexpr char16_t kDateType[] = u"date";
+
+constexpr LONG kUnknownDataTypeMessage = 12039;
+
+// Every element of a tree, parents before children, in document order.
+template <class Visit>
+void WalkTree(const XMLElement& root, Visit visit) {
+    std::vector<const XMLElement*> pending{&root};
+    while (!pending.empty()) {
+        const XMLElement* element = pending.back();
+        pending.pop_back();
+        visit(*element);
+        const auto& children = element->GetSubElements();
+        for (auto child = children.rbegin(); child != children.rend(); ++child) {
+            pending.push_back(child->get());
+        }
+    }
+}
+
+ZTXString AttributeOf(const XMLElement* element, const char16_t* name,
+                      std::u16string_view defaultValue) {
+    return element != nullptr ? element->GetAttributeValue(name, defaultValue)
+                              : ZTXString(defaultValue);
+}
+
+bool IsTrue(const XMLElement* element, const char16_t* name) {
+    return element != nullptr && element->FindAttribute(name, kTrueValue) != nullptr;
+}
+
+ZTXString GetTypeName(const XMLElement* element) {
+    if (element != nullptr && element->GetTag() == kAttributeDefTag) {
+        return AttributeOf(element, kNameAttr, u"");
+    }
+    return AttributeOf(element, kTypeAttr, u"");
+}
+
+ZTXString GetIdName(const XMLElement* element) {
+    const XMLAttribute* id = element != nullptr ? element->FindAttribute(kIdAttr) : nullptr;
+    return id != nullptr ? id->GetValue() : GetTypeName(element);
+}
+
+bool IsClassDefinition(const XMLElement* element) {
+    return element != nullptr && element->FindAttribute(kModelAttr, kElementsModel) != nullptr;
+}
+
+// The data-type name of a definition, or, for a class, its id.
+ZTXString GetDCDType(const XMLElement& definition, bool& isClass) {
+    isClass = IsClassDefinition(&definition);
+    return isClass ? GetIdName(&definition) : AttributeOf(&definition, kDatatypeAttr, kStringType);
+}
+
+D4Type::D4Cardinality GetCardinality(const XMLElement* element) {
+    ZTXString occurs = AttributeOf(element, kOccursAttr, u"");
+    if (occurs == kOptionalValue) {
+        return D4Type::kOptional;
+    }
+    if (occurs == kOneOrMoreValue) {
+        return D4Type::kOneOrMore;
+    }
+    if (occurs == kZeroOrMoreValue) {
+        return D4Type::kZeroOrMore;
+    }
+    return D4Type::kOne;
+}
+
+D4Operand::Scope GetScope(const XMLElement& element) {
+    ZTXString scope = AttributeOf(&element, kScopeAttr, u"");
+    if (scope == kInOutValue) {
+        return D4Operand::kInOut;
+    }
+    return scope == kOutValue ? D4Operand::kOut : D4Operand::kIn;
+}
+
+ZTXString GetManagerId(const XMLElement* element) {
+    if (element == nullptr) {
+        return ZTXString();
+    }
+    std::vector<const XMLElement*> managers = element->FindAllSubElements(kManagerDefTag);
+    return managers.empty() ? ZTXString() : GetTypeName(managers.front());
+}
+
+// A query definition belongs to the manager defined beside it.
+ZTXString QueryIdOf(const XMLElement& queryDefinition) {
+    return GetManagerId(queryDefinition.GetParent()) + u"." + GetTypeName(&queryDefinition);
+}
+
+ZTXString QueryIdOf(const XMLElement& managerDefinition, const XMLElement& query) {
+    return GetTypeName(&managerDefinition) + u"." + query.GetText();
+}
+
+// A length from the leading digits of its text, 0 without any.  A length
+// is 16 bits wide: a larger number, however many digits it has, is the
+// largest length rather than what is left of it after a wrap.
+USHORT ReadLength(const ZTXString& text) {
+    constexpr unsigned kLargest = std::numeric_limits<USHORT>::max();
+    unsigned length = 0;
+    for (char16_t unit : text) {
+        if (unit < u'0' || unit > u'9') {
+            break;
+        }
+        length = std::min(length * 10 + (unit - u'0'), kLargest + 1);
+    }
+    return static_cast<USHORT>(std::min(length, kLargest));
+}
+
+// Every Element of a group and of the groups inside it, in document order,
+// each with the cardinality of its own group.  Groups may nest as deep as
+// the document does.
+template <class Visit>
+void ForEachGroupElement(const XMLElement& group, Visit visit) {
+    struct Frame {
+        const XMLElement* group;
+        std::size_t next;
+        D4Type::D4Cardinality cardinality;
+    };
+    std::vector<Frame> frames{{&group, 0, GetCardinality(&group)}};
+    while (!frames.empty()) {
+        Frame& frame = frames.back();
+        const auto& children = frame.group->GetSubElements();
+        if (frame.next == children.size()) {
+            frames.pop_back();
+            continue;
+        }
+        const XMLElement& child = *children[frame.next++];
+        if (child.GetTag() == kElementTag) {
+            visit(child, frame.cardinality);
+        } else if (child.GetTag() == kGroupTag) {
+            frames.push_back({&child, 0, GetCardinality(&child)});
+        }
+    }
+}
+
+}  // namespace
+
+D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath,
+                               Managers& managers, const std::vector<std::string_view>& documents)
+    : connection_(connection),
+      libraryPath_(libraryPath),
+      managers_(managers),
+      firstManager_(managers.size()),
+      documents_(documents) {
+    type2com();
+}
+
+D4TableBuilder::~D4TableBuilder() = default;
+
+const D4TableBuilder::TypeMap& D4TableBuilder::type2com() {
+    static const TypeMap table = {
+        {u"string", VT_BSTR},    {u"dateTime.tz", VT_BSTR},
+        {u"date", VT_BSTR},      {u"time", VT_BSTR},
+        {u"time.tz", VT_BSTR},   {u"bin.base64", VT_BSTR},
+        {u"boolean", VT_BOOL},   {u"i1", VT_I1},
+        {u"ui1", VT_UI1},        {u"i2", VT_I2},
+        {u"ui2", VT_UI2},        {u"enumeration", VT_I4},
+        {u"int", VT_I4},         {u"i4", VT_I4},
+        {u"ui4", VT_UI4},        {u"i8", VT_I8},
+        {u"ui8", VT_UI8},        {u"r4", VT_R4},
+        {u"r8", VT_R8},          {u"dateTime", VT_DATE},
+        {u"number", VT_DECIMAL},
+    };
+    return table;
+}
+
+bool D4TableBuilder::BuildManagerData() {
+    for (std::string_view document : documents_) {
+        auto parser = std::make_unique<XMLParser>(document.data(), document.size());
+        if (parser->Parse()) {
+            CollectDefinitions(parser->GetRoot());
+        }
+        parsers_.push_back(std::move(parser));
+    }
+    AddManagers();
+    for (const std::unique_ptr<XMLParser>& parser : parsers_) {
+        AddClasses(parser->GetRoot());
+    }
+    for (const auto& [id, definition] : elementDefinitions_) {
+        ProcessElementDef(*definition);
+    }
+    for (std::size_t i = 0; i < managersInOrder_.size(); ++i) {
+        const XMLElement& managerDefinition = *managersInOrder_[i];
+        for (const XMLElement* query : managerDefinition.FindAllSubElements(kQueryTag)) {
+            ProcessQuery(*managers_[firstManager_ + i], managerDefinition, *query);
+        }
+    }
+    parsers_.clear();
+    return true;
+}
+
+void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
+    WalkTree(root, [this](const XMLElement& element) {
+        const ZTXString& tag = element.GetTag();
+        if (tag == kElementDefTag) {
+            elementDefinitions_[GetIdName(&element)] = &element;
+        } else if (tag == kAttributeDefTag) {
+            attributeDefinitions_[GetTypeName(&element)] = &element;
+        } else if (tag == kQueryDefTag) {
+            queryDefinitions_[QueryIdOf(element)] = &element;
+        } else if (tag == kManagerDefTag) {
+            managerDefinitions_[GetTypeName(&element)] = &element;
+        }
+    });
+}
+
+void D4TableBuilder::AddManagers() {
+    for (const auto& [type, definition] : managerDefinitions_) {
+        auto manager = std::make_unique<D4Manager>(connection_, libraryPath_);
+        manager->SetName(trimSuffix(type, D4Manager::managerSuffix));
+        managers_.push_back(std::move(manager));
+        managersInOrder_.push_back(definition);
+        usedIds_.emplace_back();
+    }
+}
+
+void D4TableBuilder::AddClasses(const XMLElement& root) {
+    WalkTree(root, [this](const XMLElement& element) {
+        if (element.GetTag() != kElementDefTag || !IsClassDefinition(&element)) {
+            return;
+        }
+        D4Manager* manager = FindManager(element);
+        ZTXString id = GetIdName(&element);
+        if (manager != nullptr && manager->GetOwnedClass(id) == nullptr) {
+            manager->NewClass(id);
+        }
+    });
+}
+
+D4Manager* D4TableBuilder::FindManager(const XMLElement& elementDefinition) {
+    if (managersInOrder_.size() == 1) {
+        return managers_[firstManager_].get();
+    }
+    ZTXString id = GetIdName(&elementDefinition);
+    for (std::size_t i = 0; i < managersInOrder_.size(); ++i) {
+        if (IdsUsedBy(i).contains(id)) {
+            return managers_[firstManager_ + i].get();
+        }
+    }
+    return nullptr;
+}
+
+const XMLElement* D4TableBuilder::FindClassDefinition(const ZTXString& id) const {
+    auto found = elementDefinitions_.find(id);
+    return found != elementDefinitions_.end() && IsClassDefinition(found->second) ? found->second
+                                                                                  : nullptr;
+}
+
+// The classes that a manager's operations reach, through their operands,
+// their return values and, from class to class, the elements of the
+// classes' groups.  Definitions may refer to one another in a cycle: each
+// is visited once, so the search ends.  The answer is kept, since the
+// definitions do not change while the builder reads.
+const std::set<ZTXString>& D4TableBuilder::IdsUsedBy(std::size_t index) {
+    if (usedIds_[index] != nullptr) {
+        return *usedIds_[index];
+    }
+    const XMLElement& managerDefinition = *managersInOrder_[index];
+    std::vector<const XMLElement*> pending;
+    for (const XMLElement* query : managerDefinition.FindAllSubElements(kQueryTag)) {
+        auto found = queryDefinitions_.find(QueryIdOf(managerDefinition, *query));
+        if (found == queryDefinitions_.end()) {
+            continue;
+        }
+        for (const XMLElement* parameters : found->second->FindAllSubElements(kParametersTag)) {
+            for (const XMLElement* element : parameters->FindAllSubElements(kElementTag)) {
+                pending.push_back(FindClassDefinition(element->GetText()));
+            }
+        }
+        for (const XMLElement* result : found->second->FindAllSubElements(kReturnTag)) {
+            std::vector<const XMLElement*> elements = result->FindAllSubElements(kElementTag);
+            if (elements.size() == 1) {
+                pending.push_back(FindClassDefinition(elements.front()->GetText()));
+            }
+        }
+    }
+
+    auto used = std::make_unique<std::set<ZTXString>>();
+    std::set<const XMLElement*> visited;
+    while (!pending.empty()) {
+        const XMLElement* definition = pending.back();
+        pending.pop_back();
+        if (definition == nullptr || !visited.insert(definition).second) {
+            continue;
+        }
+        used->insert(GetIdName(definition));
+        for (const XMLElement* group : definition->FindAllSubElements(kGroupTag)) {
+            ForEachGroupElement(*group, [&](const XMLElement& element, D4Type::D4Cardinality) {
+                const XMLElement* target = FindClassDefinition(element.GetText());
+                if (target != definition) {
+                    pending.push_back(target);
+                }
+            });
+        }
+    }
+    usedIds_[index] = std::move(used);
+    return *usedIds_[index];
+}
+
+void D4TableBuilder::ProcessElementDef(const XMLElement& definition) {
+    if (!IsClassDefinition(&definition)) {
+        return;
+    }
+    D4Manager* manager = FindManager(definition);
+    D4Class* owner = manager != nullptr ? manager->GetOwnedClass(GetIdName(&definition)) : nullptr;
+    if (owner == nullptr) {
+        return;
+    }
+    owner->SetNativeName(GetTypeName(&definition));
+    owner->SetPackageName(AttributeOf(&definition, kJavaPackageAttr, u""));
+    for (const std::unique_ptr<XMLElement>& child : definition.GetSubElements()) {
+        if (child->GetTag() == kGroupTag) {
+            ForEachGroupElement(*child,
+                                [&](const XMLElement& element, D4Type::D4Cardinality cardinality) {
+                                    ProcessElement(*owner, element, cardinality);
+                                });
+        } else if (child->GetTag() == kAttributeTag) {
+            ProcessAttribute(*owner, *child);
+        }
+    }
+}
+
+namespace {
+
+void SetNativeName(D4Attribute& attribute, const XMLElement& definition) {
+    D4Class& owner = static_cast<D4Class&>(*attribute.GetClassP());
+    ZTXString table = AttributeOf(&definition, kRelatedTableAttr, u"");
+    ZTXString column = AttributeOf(&definition, kRelatedColumnAttr, u"");
+    attribute.SetNativeName((table.empty() ? owner.GetNativeName() : table) + u"." +
+                            (column.empty() ? GetTypeName(&definition) : column));
+}
+
+void SetNativeName(D4Operand& operand, const XMLElement& definition) {
+    ZTXString table = AttributeOf(&definition, kRelatedTableAttr, u"");
+    if (!table.empty()) {
+        operand.SetNativeName(table + u"." + AttributeOf(&definition, kRelatedColumnAttr, u""));
+    }
+}
+
+void SetIsReadOnly(D4Attribute& attribute, const XMLElement& definition) {
+    if (IsTrue(&definition, kReadOnlyAttr)) {
+        attribute.SetReadOnly(true);
+    }
+}
+
+}  // namespace
+
+// The element names an element definition, whose id becomes the
+// attribute's name; the group decides how many values it holds.
+void D4TableBuilder::ProcessElement(D4Class& owner, const XMLElement& element,
+                                    D4Type::D4Cardinality cardinality) {
+    auto found = elementDefinitions_.find(element.GetText());
+    if (found == elementDefinitions_.end()) {
+        return;
+    }
+    D4Attribute* attribute = owner.NewAttribute(element.GetText());
+    SetType(attribute->GetD4Type(), attribute, *found->second, cardinality);
+    SetNativeName(*attribute, *found->second);
+    SetIsReadOnly(*attribute, *found->second);
+    if (IsTrue(&element, kReferenceAttr)) {
+        attribute->SetReference(true);
+    }
+}
+
+void D4TableBuilder::ProcessAttribute(D4Class& owner, const XMLElement& attributeElement) {
+    auto found = attributeDefinitions_.find(attributeElement.GetText());
+    if (found == attributeDefinitions_.end()) {
+        return;
+    }
+    D4Attribute* attribute = owner.NewAttribute(attributeElement.GetText());
+    SetType(attribute->GetD4Type(), attribute, *found->second, GetCardinality(found->second));
+    SetNativeName(*attribute, *found->second);
+    SetIsReadOnly(*attribute, *found->second);
+}
+
+void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerDefinition,
+                                  const XMLElement& query) {
+    auto found = queryDefinitions_.find(QueryIdOf(managerDefinition, query));
+    if (found == queryDefinitions_.end()) {
+        return;
+    }
+    const XMLElement& definition = *found->second;
+    bool libraryCall = AttributeOf(&definition, kLanguageAttr, kVorlanSQLValue) != kVorlanSQLValue;
+    bool complete = libraryCall ? definition.FindAllSubElements(kDLLTag).size() == 1 &&
+                                      definition.FindAllSubElements(kMethodTag).size() == 1
+                                : definition.FindAllSubElements(kReturnTag).size() == 1;
+    if (!complete) {
+        return;
+    }
+    D4Operation* operation = manager.NewOperation(query.GetText());
+    operation->SetLibraryCall(libraryCall);
+    for (const std::unique_ptr<XMLElement>& child : definition.GetSubElements()) {
+        if (child->GetTag() == kParametersTag) {
+            for (const XMLElement* element : child->FindAllSubElements(kElementTag)) {
+                ProcessOperand(*operation, *element);
+            }
+        } else if (child->GetTag() == kReturnTag) {
+            std::vector<const XMLElement*> elements = child->FindAllSubElements(kElementTag);
+            if (elements.size() == 1) {
+                ProcessReturnValue(*operation, *elements.front());
+            }
+        }
+    }
+}
+
+void D4TableBuilder::ProcessOperand(D4Operation& operation, const XMLElement& element) {
+    auto found = elementDefinitions_.find(element.GetText());
+    if (found == elementDefinitions_.end()) {
+        return;
+    }
+    D4Operand* operand = operation.NewOperand(element.GetText(), GetScope(element));
+    SetType(operand->GetType(), nullptr, *found->second, D4Type::kOne);
+    SetNativeName(*operand, *found->second);
+}
+
+void D4TableBuilder::ProcessReturnValue(D4Operation& operation, const XMLElement& element) {
+    if (elementDefinitions_.contains(element.GetText())) {
+        operation.GetReturnType().RefersTo(GetCardinality(&element),
+                                           FindClass(managers_, element.GetText()));
+    }
+}
+
+void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElement& definition,
+                             D4Type::D4Cardinality cardinality) {
+    bool isClass = false;
+    ZTXString name = GetDCDType(definition, isClass);
+    if (isClass) {
+        type.RefersTo(cardinality, FindClass(managers_, name));
+        return;
+    }
+    auto known = type2com().find(name);
+    if (known == type2com().end()) {
+        messages_.push_back(D4Adapter::GetMessage(kUnknownDataTypeMessage) + name + u"\".");
+        return;
+    }
+    type.SetVarType(known->second);
+    if (known->second != VT_BSTR) {
+        return;
+    }
+    type.SetStringType(name == kDateType ? D4Type::kDateString : D4Type::kPlainString);
+    if (attribute != nullptr && type.GetStringType() == D4Type::kPlainString) {
+        attribute->vSetIsStripped(false);
+    }
+    ZTXString length = AttributeOf(&definition, kLengthAttr, u"");
+    if (!length.empty()) {
+        type.SetLength(ReadLength(length));
+        if (attribute != nullptr) {
+            attribute->SetFrameworkLength(type.GetLength());
+        }
+    }
+}
+
+D4Manager* D4TableBuilder::FindManager(const Managers& managers, const ZTXString& name) {
+    if (managers.size() == 1) {
+        return managers.front().get();
+    }
+    for (const std::unique_ptr<D4Manager>& manager : managers) {
+        if (manager->GetName() == name) {
+            return manager.get();
+        }
+    }
+    return nullptr;
+}
+
+D4Class* D4TableBuilder::FindClass(const Managers& managers, const ZTXString& name) {
+    for (const std::unique_ptr<D4Manager>& manager : managers) {
+        if (D4Class* found = manager->GetOwnedClass(name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}

@@ -1,0 +1,119 @@
+// D4TableBuilder: the metadata reader.  It reads the XML metadata
+// documents of one manager library and builds the library's managers,
+// their classes with attributes, and their operations with operands.
+//
+// A document describes, at any depth:
+//
+//   <ManagerDef Type="OrderManager">        a manager named "Order"
+//     <Query>listOrders</Query>             one of its operations
+//   <QueryDef Type="listOrders" Language="VorlanSQL">
+//                                           an operation; it belongs to the
+//                                           manager of the first ManagerDef
+//                                           beside it
+//     <Parameters><Element Scope="Out">Id</Element></Parameters>
+//     <Return><Element Occurs="ZeroOrMore">Order</Element></Return>
+//   <ElementDef Id="Order" Type="ORDERS" Model="Elements" JavaPackage="...">
+//                                           a class, with attributes:
+//     <Group Occurs="Optional"><Element>Id</Element></Group>
+//     <Attribute>Note</Attribute>
+//   <ElementDef Id="Id" Datatype="i4" RelatedColumn="ORD_ID"/>
+//                                           a value type
+//   <AttributeDef Name="Note" Datatype="string" Length="40"/>
+//
+// A class goes to the manager whose operations reach it, through their
+// operands and return values and the classes those refer to; with one
+// manager in the library, every class goes to it.  Names that no
+// definition answers are passed over, as are documents that do not parse
+// (although the classes their readable part defines are still made).
+#ifndef D4ADAPTER_SRC_D4TABLEBUILDER_H_
+#define D4ADAPTER_SRC_D4TABLEBUILDER_H_
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string_view>
+#include <vector>
+
+#include "ComValues.h"
+#include "D4Manager.h"
+#include "D4Type.h"
+#include "ZTXNoCase.h"
+#include "ZTXTypes.h"
+
+class D4Attribute;
+class XMLElement;
+class XMLParser;
+class ZTXConnection;
+
+class D4TableBuilder {
+  public:
+    using Managers = std::vector<std::unique_ptr<D4Manager>>;
+    // The names of the metadata's data types and their COM types; letter
+    // case aside.
+    using TypeMap = std::map<ZTXString, VARENUM, ZTXNoCase>;
+
+    // Keeps the references.  `documents` are the library's metadata
+    // documents; the managers are appended to `managers`.
+    D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath, Managers& managers,
+                   const std::vector<std::string_view>& documents);
+    ~D4TableBuilder();
+    D4TableBuilder(const D4TableBuilder&) = delete;
+    D4TableBuilder& operator=(const D4TableBuilder&) = delete;
+
+    // Reads the documents and builds everything; true.
+    bool BuildManagerData();
+
+    // What the reading had to say about data types it does not know.
+    const std::vector<ZTXString>& GetMessages() const { return messages_; }
+
+    // The only manager, whatever the name; otherwise the first of that
+    // name (exact comparison), or null.
+    static D4Manager* FindManager(const Managers& managers, const ZTXString& name);
+    // The class of that name of the first manager that owns one, or null.
+    static D4Class* FindClass(const Managers& managers, const ZTXString& name);
+
+    // The process's one table of data types, made at its first use.
+    static const TypeMap& type2com();
+
+  private:
+    using Definitions = std::map<ZTXString, const XMLElement*>;
+
+    void CollectDefinitions(const XMLElement& root);
+    void AddManagers();
+    void AddClasses(const XMLElement& root);
+    D4Manager* FindManager(const XMLElement& elementDefinition);
+    // The ids of the class definitions that the operations of manager
+    // definition `index` reach.
+    const std::set<ZTXString>& IdsUsedBy(std::size_t index);
+    const XMLElement* FindClassDefinition(const ZTXString& id) const;
+
+    void ProcessElementDef(const XMLElement& definition);
+    void ProcessElement(D4Class& owner, const XMLElement& element,
+                        D4Type::D4Cardinality cardinality);
+    void ProcessAttribute(D4Class& owner, const XMLElement& attribute);
+    void ProcessQuery(D4Manager& manager, const XMLElement& managerDefinition,
+                      const XMLElement& query);
+    void ProcessOperand(D4Operation& operation, const XMLElement& element);
+    void ProcessReturnValue(D4Operation& operation, const XMLElement& element);
+    // The type of `definition`; `attribute` is the attribute whose type it
+    // is, null for an operand's type.
+    void SetType(D4Type& type, D4Attribute* attribute, const XMLElement& definition,
+                 D4Type::D4Cardinality cardinality);
+
+    ZTXConnection& connection_;
+    ZTXString libraryPath_;
+    Managers& managers_;
+    std::size_t firstManager_;  // this library's first in managers_
+    const std::vector<std::string_view>& documents_;
+    std::vector<ZTXString> messages_;
+    std::vector<std::unique_ptr<XMLParser>> parsers_;
+
+    Definitions elementDefinitions_;                             // by id
+    Definitions attributeDefinitions_;                           // by name
+    Definitions queryDefinitions_;                               // by manager type "." query type
+    Definitions managerDefinitions_;                             // by type
+    std::vector<const XMLElement*> managersInOrder_;             // the i-th makes manager i
+    std::vector<std::unique_ptr<std::set<ZTXString>>> usedIds_;  // per manager, when known
+};
+
+#endif  // D4ADAPTER_SRC_D4TABLEBUILDER_H_

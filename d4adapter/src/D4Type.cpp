@@ -1,0 +1,167 @@
+#include "D4Type.h"
+
+#include <ostream>
+
+#include "D4Class.h"
+#include "KCDateTime.h"
+#include "KCString.h"
+#include "ZTXAdapter.h"
+#include "ZTXObject.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr LONG kInvalidArgument = 3071;
+constexpr char16_t kSource[] = u"D4Type";
+constexpr char16_t kReplacementCharacter = 0xFFFD;
+
+bool IsInteger(VARENUM type) {
+    return type == VT_I2 || type == VT_I4 || type == VT_BOOL || (type >= VT_I1 && type <= VT_UINT);
+}
+
+LONG LargestInteger(VARENUM type) {
+    switch (type) {
+        case VT_I2:
+            return 32767;
+        case VT_I1:
+            return 127;
+        case VT_UI1:
+            return 255;
+        case VT_UI2:
+            return 65535;
+        case VT_UI4:
+        case VT_UINT:
+            return -1;  // every bit set
+        default:
+            return 2147483647;
+    }
+}
+
+const char* ScalarName(VARENUM type) {
+    switch (type) {
+        case VT_NULL:
+            return "null";
+        case VT_I2:
+            return "i2";
+        case VT_I4:
+            return "i4";
+        case VT_R4:
+            return "float";
+        case VT_R8:
+            return "double";
+        case VT_DATE:
+            return "date";
+        case VT_BOOL:
+            return "bool";
+        case VT_I1:
+            return "i1";
+        case VT_UI1:
+            return "ui1";
+        case VT_UI2:
+            return "ui2";
+        case VT_UI4:
+            return "ui4";
+        case VT_I8:
+            return "i8";
+        case VT_UI8:
+            return "ui8";
+        case VT_INT:
+            return "int";
+        case VT_UINT:
+            return "uint";
+        default:
+            return "????";
+    }
+}
+
+}  // namespace
+
+ZTX::DataType D4Type::GetType() const {
+    if (type_ == VT_BSTR && stringType_ == kDateString) {
+        return ZTX::kDateTime;
+    }
+    return GetNativeType();
+}
+
+ZTX::DataType D4Type::GetNativeType() const {
+    if (IsInteger(type_)) {
+        return ZTX::kInteger;
+    }
+    switch (type_) {
+        case VT_NULL:
+            return ZTX::kNull;
+        case VT_R4:
+        case VT_R8:
+            return ZTX::kFloat;
+        case VT_DATE:
+            return ZTX::kDateTime;
+        case VT_BSTR:
+            return ZTX::kString;
+        case VT_DISPATCH:
+            if (class_ == nullptr) {
+                return ZTX::kEmpty;
+            }
+            return cardinality_ == kOptional || cardinality_ == kOne ? ZTX::kObject : ZTX::kVector;
+        default:
+            return ZTX::kEmpty;
+    }
+}
+
+void D4Type::SetStringType(StringType kind) {
+    if (type_ != VT_BSTR) {
+        ZTXAdapter::gAddError(ZTXError(kSource, 130, kInvalidArgument));
+        return;
+    }
+    stringType_ = kind;
+    if (kind == kDateString) {
+        length_ = kDateLength;
+    }
+}
+
+void D4Type::SetLength(USHORT length) {
+    if (type_ != VT_BSTR) {
+        ZTXAdapter::gAddError(ZTXError(kSource, 149, kInvalidArgument));
+        return;
+    }
+    length_ = length;
+}
+
+void D4Type::RefersTo(D4Cardinality cardinality, D4Class* referenced) {
+    type_ = VT_DISPATCH;
+    cardinality_ = cardinality;
+    class_ = referenced;
+}
+
+ZTXData D4Type::DefaultValue(bool maximum) const {
+    switch (GetType()) {
+        case ZTX::kInteger:
+            return ZTXData(maximum ? LargestInteger(type_) : 0, ZTX::kInteger);
+        case ZTX::kFloat:
+            return ZTXData(0.0);
+        case ZTX::kDateTime:
+            return ZTXData(maximum ? KCDateTime::maximum : KCDateTime::minimum);
+        case ZTX::kString:
+            return maximum ? ZTXData(std::u16string(length_, kReplacementCharacter))
+                           : ZTXData(std::u16string_view());
+        case ZTX::kObject:
+            return ZTXData(ZTXObject());
+        default:
+            return ZTXData();
+    }
+}
+
+void D4Type::Dump(std::ostream& out) const {
+    if (type_ == VT_DISPATCH) {
+        out << (cardinality_ == kOptional || cardinality_ == kOne ? "object(" : "vector(");
+        out << (class_ != nullptr ? KCString(class_->GetName()).AsUTF8() : "????") << ")";
+        return;
+    }
+    if (type_ == VT_BSTR) {
+        out << (stringType_ == kDateString ? "date" : "string");
+        if (length_ != 0) {
+            out << "(" << length_ << ")";
+        }
+        return;
+    }
+    out << ScalarName(type_);
+}

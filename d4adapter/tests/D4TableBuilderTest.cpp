@@ -1,0 +1,389 @@
+#include "D4TableBuilder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "D4Adapter.h"
+#include "D4ModelDump.h"
+#include "MetadataModel.h"
+#include "ZTXTestDoubles.h"
+
+namespace {
+
+using d4test::DumpManagers;
+
+class D4TableBuilderTest : public ::testing::Test {
+  protected:
+    // The dump of what the documents build; the builder's messages go to
+    // `messages` when given.
+    std::string Build(const std::vector<std::string>& documents,
+                      std::vector<ZTXString>* messages = nullptr) {
+        std::vector<std::string_view> views(documents.begin(), documents.end());
+        managers_.clear();
+        D4TableBuilder builder(connection_, u"lib.dll", managers_, views);
+        EXPECT_TRUE(builder.BuildManagerData());
+        if (messages != nullptr) {
+            *messages = builder.GetMessages();
+        }
+        return DumpManagers(managers_);
+    }
+
+    ztxtest::TestAdapter adapter_;
+    ztxtest::TestConnection connection_{adapter_};
+    D4TableBuilder::Managers managers_;
+};
+
+// A manager "M" with one operation "q" returning class `returned`.
+std::string OneManager(const std::string& returned, const std::string& definitions) {
+    return "<Doc><ManagerDef Type='MManager'><Query>q</Query></ManagerDef>"
+           "<QueryDef Type='q'><Return><Element>" +
+           returned + "</Element></Return></QueryDef>" + definitions + "</Doc>";
+}
+
+struct DocumentCase {
+    const char* what;
+    std::vector<std::string> documents;
+    std::string dump;
+};
+
+class D4DocumentTest : public D4TableBuilderTest,
+                       public ::testing::WithParamInterface<DocumentCase> {};
+
+TEST_P(D4DocumentTest, BuildsWhatTheDocumentsDefine) {
+    const DocumentCase& c = GetParam();
+    EXPECT_EQ(Build(c.documents), c.dump) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Documents, D4DocumentTest,
+    ::testing::Values(
+        DocumentCase{"with one manager every class is its, used or not",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Model='Elements'/>"
+                                 "<ElementDef Id='Unused' Type='T' Model='Elements'/>")},
+                     "manager M\n"
+                     "  class A native  package \n"
+                     "  class Unused native T package \n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"data types compare without case, a date only as \"date\"",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Type='TA' Model='Elements'>"
+                                 "<Group><Element>I</Element><Element>D1</Element>"
+                                 "<Element>D2</Element><Element>S</Element>"
+                                 "<Element>N</Element></Group></ElementDef>"
+                                 "<ElementDef Id='I' Datatype='INT'/>"
+                                 "<ElementDef Id='D1' Datatype='Date'/>"
+                                 "<ElementDef Id='D2' Datatype='date'/>"
+                                 "<ElementDef Id='S'/>"
+                                 "<ElementDef Id='N' Datatype='NUMBER'/>")},
+                     "manager M\n"
+                     "  class A native TA package \n"
+                     "    TA.           I (type 0) : i4\n"
+                     "    TA.           D1 (type 0) : string unstripped\n"
+                     "    TA.           D2 (type 0) : date(10)\n"
+                     "    TA.           S (type 0) : string unstripped\n"
+                     "    TA.           N (type 0) : ????\n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"lengths come from leading digits and are capped at 16 bits",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Type='TA' Model='Elements'><Group>"
+                                 "<Element>L12</Element><Element>Lx</Element>"
+                                 "<Element>Lbig</Element><Element>Lhuge</Element>"
+                                 "<Element>Lmax</Element><Element>Lint</Element>"
+                                 "</Group></ElementDef>"
+                                 "<ElementDef Id='L12' Length='12abc'/>"
+                                 "<ElementDef Id='Lx' Length='abc'/>"
+                                 "<ElementDef Id='Lbig' Length='70000'/>"
+                                 "<ElementDef Id='Lhuge' Length='99999999999999999999999'/>"
+                                 "<ElementDef Id='Lmax' Length='65535'/>"
+                                 "<ElementDef Id='Lint' Datatype='i4' Length='7'/>")},
+                     "manager M\n"
+                     "  class A native TA package \n"
+                     "    TA.           L12 (type 0) : string(12) length 12 unstripped\n"
+                     "    TA.           Lx (type 0) : string unstripped\n"
+                     "    TA.           Lbig (type 0) : string(65535) length 65535 unstripped\n"
+                     "    TA.           Lhuge (type 0) : string(65535) length 65535 unstripped\n"
+                     "    TA.           Lmax (type 0) : string(65535) length 65535 unstripped\n"
+                     "    TA.           Lint (type 0) : i4\n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"an element takes its group's Occurs, exactly spelled",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Model='Elements'>"
+                                 "<Group Occurs='optional'><Element>B</Element></Group>"
+                                 "<Group Occurs='Optional'><Element Occurs='ZeroOrMore'>C"
+                                 "</Element><Group Occurs='OneOrMore'><Element>D</Element>"
+                                 "</Group><Element Reference='True'>E</Element></Group>"
+                                 "<Group Occurs='ZeroOrMore'><Element Reference='true'>F"
+                                 "</Element></Group></ElementDef>"
+                                 "<ElementDef Id='B' Model='Elements'/>"
+                                 "<ElementDef Id='C' Model='Elements'/>"
+                                 "<ElementDef Id='D' Model='Elements'/>"
+                                 "<ElementDef Id='E' Model='Elements'/>"
+                                 "<ElementDef Id='F' Model='Elements'/>")},
+                     "manager M\n"
+                     "  class A native  package \n"
+                     "    .             B (type 0) : object(B) card 1\n"
+                     "    .             C (type 0) : object(C) card 0\n"
+                     "    .             D (type 0) : vector(D) card 2\n"
+                     "    .             E (type 0) : object(E) card 0 reference\n"
+                     "    .             F (type 0) : vector(F) card 3\n"
+                     "  class B native  package \n"
+                     "  class C native  package \n"
+                     "  class D native  package \n"
+                     "  class E native  package \n"
+                     "  class F native  package \n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"attribute definitions, native names and read-only flags",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Type='TA' Model='Elements' "
+                                 "JavaPackage='com.x'><Attribute>Note</Attribute>"
+                                 "<Group><Element>K</Element><Element>R</Element></Group>"
+                                 "<Attribute>Missing</Attribute><Attribute>Date</Attribute>"
+                                 "</ElementDef>"
+                                 "<AttributeDef Name='Note' Length='20' ReadOnly='True' "
+                                 "RelatedColumn='N_TXT'/>"
+                                 "<AttributeDef Name='Date' Datatype='dateTime' "
+                                 "RelatedTable='OTHER' ReadOnly='true'/>"
+                                 "<ElementDef Id='K' Type='KCOL' RelatedTable='KT'/>"
+                                 "<ElementDef Id='R' Datatype='boolean' ReadOnly='True'/>")},
+                     "manager M\n"
+                     "  class A native TA package com.x\n"
+                     "    TA.N_TXT      Note (type 0) : string(20) length 20 read-only "
+                     "unstripped\n"
+                     "    KT.KCOL       K (type 0) : string unstripped\n"
+                     "    TA.           R (type 0) : bool read-only\n"
+                     "    OTHER.Date    Date (type 0) : date\n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"operands keep In before Out, and unknown names are passed over",
+                     {"<D><ManagerDef Type='Manager'><Query>q</Query><Query>none</Query>"
+                      "</ManagerDef><QueryDef Type='q'><Parameters><Element Scope='Out'>O"
+                      "</Element><Element>Unknown</Element><Element>fromI</Element>"
+                      "<Element Scope='InOut'>IO</Element><Element Scope='out'>toI"
+                      "</Element></Parameters><Return><Element Occurs='ZeroOrMore'>A"
+                      "</Element></Return></QueryDef>"
+                      "<ElementDef Id='A' Model='Elements'/>"
+                      "<ElementDef Id='O' Datatype='i2' RelatedTable='T'/>"
+                      "<ElementDef Id='fromI' Datatype='i4' RelatedTable='T' "
+                      "RelatedColumn='C'/>"
+                      "<ElementDef Id='IO' Length='5' RelatedColumn='C'/>"
+                      "<ElementDef Id='toI' Datatype='i4'/></D>"},
+                     "manager Manager\n"
+                     "  class A native  package \n"
+                     "  operation vector(A) q(\n"
+                     "      i4 fromI // In T.C\n"
+                     "    , string(5) IO // InOut\n"
+                     "    , i4 toI // In\n"
+                     "    , i2 O // Out T.\n"
+                     ")\n"},
+        DocumentCase{"operations need their children: a Return, or one DLL and one Method",
+                     {"<D><ManagerDef Type='OrderMgr'><Query>noReturn</Query><Query>twoMethods"
+                      "</Query><Query>lib</Query><Query>twoReturns</Query><Query>plain</Query>"
+                      "<Query>unknownReturn</Query></ManagerDef>"
+                      "<QueryDef Type='noReturn'/>"
+                      "<QueryDef Type='twoMethods' Language='Lib'><DLL/><Method/><Method/>"
+                      "</QueryDef>"
+                      "<QueryDef Type='lib' Language='Lib'><DLL/><Method/></QueryDef>"
+                      "<QueryDef Type='twoReturns'><Return/><Return/></QueryDef>"
+                      "<QueryDef Type='plain' Language='VorlanSQL'><Return><Element>A"
+                      "</Element><Element>A</Element></Return></QueryDef>"
+                      "<QueryDef Type='unknownReturn'><Return><Element>Nowhere</Element>"
+                      "</Return></QueryDef></D>"},
+                     "manager OrderMgr\n"
+                     "  operation (library) ???? lib(\n)\n"
+                     "  operation ???? plain(\n)\n"
+                     "  operation ???? unknownReturn(\n)\n"},
+        DocumentCase{"the later of two definitions of one key wins, also across documents",
+                     {OneManager("A",
+                                 "<ElementDef Id='A' Type='First' Model='Elements'>"
+                                 "<Group><Element>V</Element></Group></ElementDef>"
+                                 "<ElementDef Id='V' Datatype='i2'/>"
+                                 "<ElementDef Id='V' Datatype='i4'/>"),
+                      "<D><ElementDef Id='A' Type='Second' Model='Elements'>"
+                      "<Group><Element>V</Element></Group></ElementDef>"
+                      "<ElementDef Id='V' Datatype='r8'/></D>"},
+                     "manager M\n"
+                     "  class A native Second package \n"
+                     "    Second.       V (type 0) : double\n"
+                     "  operation object(A) q(\n)\n"},
+        DocumentCase{"a query definition belongs to the first manager beside it",
+                     {"<D><G><ManagerDef Type='AManager'><Query>q</Query></ManagerDef>"
+                      "<ManagerDef Type='BManager'><Query>q</Query></ManagerDef>"
+                      "<QueryDef Type='q'><Return><Element>X</Element></Return></QueryDef>"
+                      "</G><ElementDef Id='X' Model='Elements'/></D>"},
+                     "manager A\n"
+                     "  class X native  package \n"
+                     "  operation object(X) q(\n)\n"
+                     "manager B\n"},
+        DocumentCase{"a failed document defines nothing, but its classes are still made",
+                     {OneManager("Broken", ""),
+                      "<D><ElementDef Id='Broken' Model='Elements'><Group><Element>V"
+                      "</Element></Group></ElementDef><ElementDef Id='V'/><Bad></D>"},
+                     "manager M\n"
+                     "  class Broken native  package \n"
+                     "  operation ???? q(\n)\n"},
+        DocumentCase{
+            "no manager at all: no class", {"<D><ElementDef Id='A' Model='Elements'/></D>"}, ""}),
+    [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::to_string(info.index); });
+
+// Two managers: each class goes to the first manager whose operations
+// reach it, through operands, return values and the classes' own
+// references, also where classes refer to each other in a cycle.
+TEST_F(D4TableBuilderTest, ClassesGoToTheManagerThatReachesThem) {
+    const std::string documents =
+        "<D>"
+        "<Part><ManagerDef Type='AManager'><Query>qa</Query></ManagerDef>"
+        "<QueryDef Type='qa'><Parameters><Element>In</Element></Parameters>"
+        "<Return><Element>Root</Element></Return></QueryDef></Part>"
+        "<Part><ManagerDef Type='BManager'><Query>qb</Query></ManagerDef>"
+        "<QueryDef Type='qb'><Return><Element Occurs='ZeroOrMore'>Other</Element></Return>"
+        "</QueryDef></Part>"
+        "<ElementDef Id='Root' Model='Elements'><Group><Element>Child</Element></Group>"
+        "<Attribute>Child2</Attribute></ElementDef>"
+        "<ElementDef Id='Child' Model='Elements'><Group><Group><Element>Root</Element>"
+        "</Group><Element>Child</Element></Group></ElementDef>"
+        "<ElementDef Id='In' Model='Elements'/>"
+        "<ElementDef Id='Child2' Model='Elements'/>"
+        "<ElementDef Id='Other' Model='Elements'><Group><Element>Root</Element></Group>"
+        "</ElementDef>"
+        "<ElementDef Id='Nobody' Model='Elements'/>"
+        "</D>";
+    EXPECT_EQ(Build({documents}),
+              "manager A\n"
+              "  class Child native  package \n"
+              "    .             Root (type 0) : object(Root) card 1\n"
+              "    .             Child (type 0) : object(Child) card 1\n"
+              "  class In native  package \n"
+              "  class Root native  package \n"
+              "    .             Child (type 0) : object(Child) card 1\n"
+              "  operation object(Root) qa(\n"
+              "      object(In) In // In\n"
+              ")\n"
+              "manager B\n"
+              "  class Other native  package \n"
+              "    .             Root (type 0) : object(Root) card 1\n"
+              "  operation vector(Other) qb(\n)\n");
+}
+
+TEST_F(D4TableBuilderTest, UnknownDataTypesLeaveAnEmptyTypeAndAMessage) {
+    std::vector<ZTXString> messages;
+    std::string dump = Build({OneManager("A",
+                                         "<ElementDef Id='A' Model='Elements'><Group><Element>V"
+                                         "</Element></Group><Attribute>W</Attribute>"
+                                         "</ElementDef><ElementDef Id='V' Datatype='money'/>"
+                                         "<AttributeDef Name='W' Datatype='i4'/>")},
+                             &messages);
+    EXPECT_NE(dump.find("V (type 0) : ????\n"), std::string::npos) << dump;
+    EXPECT_NE(dump.find("W (type 0) : i4\n"), std::string::npos) << dump;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], D4Adapter::GetMessage(12039) + u"money\".");
+}
+
+TEST_F(D4TableBuilderTest, SampleLibraryBuildsItsGoldenModel) {
+    std::string dump = Build(tivano::WriteMetadataDocuments(tivano::SampleLibrary()));
+    std::ifstream golden(D4_GOLDEN_DIR "/sample-model.txt");
+    ASSERT_TRUE(golden.good());
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(dump, expected.str());
+    for (const auto& manager : managers_) {
+        EXPECT_EQ(manager->GetDllName(), u"lib.dll");
+        EXPECT_EQ(&manager->GetConnection(), &connection_);
+    }
+}
+
+TEST_F(D4TableBuilderTest, FindManagerAndFindClass) {
+    Build(tivano::WriteMetadataDocuments(tivano::SampleLibrary()));
+    ASSERT_EQ(managers_.size(), 2u);
+    EXPECT_EQ(D4TableBuilder::FindManager(managers_, u"Product"), managers_[1].get());
+    EXPECT_EQ(D4TableBuilder::FindManager(managers_, u"product"), nullptr);
+    EXPECT_EQ(D4TableBuilder::FindManager(managers_, u"Unknown"), nullptr);
+    EXPECT_EQ(D4TableBuilder::FindClass(managers_, u"product"),
+              managers_[1]->GetOwnedClass(u"Product"));
+    EXPECT_EQ(D4TableBuilder::FindClass(managers_, u"OrderLine"),
+              managers_[0]->GetOwnedClass(u"OrderLine"));
+    EXPECT_EQ(D4TableBuilder::FindClass(managers_, u"Nothing"), nullptr);
+
+    // One manager answers every name.
+    D4TableBuilder::Managers one;
+    one.push_back(std::move(managers_[1]));
+    EXPECT_EQ(D4TableBuilder::FindManager(one, u"Order"), one[0].get());
+    EXPECT_EQ(D4TableBuilder::FindManager(D4TableBuilder::Managers(), u"Order"), nullptr);
+}
+
+TEST_F(D4TableBuilderTest, DataTypeTableIsMadeOnceWithItsRows) {
+    const D4TableBuilder::TypeMap& table = D4TableBuilder::type2com();
+    Build({OneManager("A", "")});
+    EXPECT_EQ(&D4TableBuilder::type2com(), &table);
+    const std::vector<std::pair<VARENUM, std::vector<ZTXString>>> names = {
+        {VT_BSTR, {u"string", u"dateTime.tz", u"date", u"time", u"time.tz", u"bin.base64"}},
+        {VT_BOOL, {u"boolean"}},
+        {VT_I1, {u"i1"}},
+        {VT_UI1, {u"ui1"}},
+        {VT_I2, {u"i2"}},
+        {VT_UI2, {u"ui2"}},
+        {VT_I4, {u"enumeration", u"int", u"i4"}},
+        {VT_UI4, {u"ui4"}},
+        {VT_I8, {u"i8"}},
+        {VT_UI8, {u"ui8"}},
+        {VT_R4, {u"r4"}},
+        {VT_R8, {u"r8"}},
+        {VT_DATE, {u"dateTime"}},
+        {VT_DECIMAL, {u"number"}},
+    };
+    std::size_t rows = 0;
+    for (const auto& [type, typeNames] : names) {
+        for (const ZTXString& name : typeNames) {
+            auto found = table.find(name);
+            ASSERT_NE(found, table.end()) << d4test::Narrow(name);
+            EXPECT_EQ(found->second, type) << d4test::Narrow(name);
+            ++rows;
+        }
+    }
+    EXPECT_EQ(table.size(), rows);
+    EXPECT_EQ(table.find(u"DATETIME.TZ")->second, VT_BSTR);
+}
+
+// Groups nested as deep as a document may go are read without recursion.
+TEST_F(D4TableBuilderTest, DeeplyNestedGroupsAreRead) {
+    constexpr int kDepth = 100000;
+    std::string groups;
+    groups.reserve(kDepth * 16);
+    for (int i = 0; i < kDepth; ++i) {
+        groups += "<Group>";
+    }
+    groups += "<Element>V</Element>";
+    for (int i = 0; i < kDepth; ++i) {
+        groups += "</Group>";
+    }
+    std::string document =
+        "<D><ManagerDef Type='AManager'><Query>qa</Query></ManagerDef>"
+        "<QueryDef Type='qa'><Return><Element>A</Element></Return></QueryDef>"
+        "<ManagerDef Type='BManager'/>"
+        "<ElementDef Id='A' Model='Elements'>" +
+        groups + "</ElementDef><ElementDef Id='V' Model='Elements'/></D>";
+    std::string dump = Build({document});
+    EXPECT_NE(dump.find("class A native  package \n"
+                        "    .             V (type 0) : object(V) card 1\n"),
+              std::string::npos)
+        << dump.substr(0, 400);
+    EXPECT_NE(dump.find("class V"), std::string::npos);
+}
+
+// A large document, mostly a comment, is read as any other.
+TEST_F(D4TableBuilderTest, FiftyMegabyteDocumentIsRead) {
+    const std::string sample = tivano::WriteMetadataDocument(tivano::SampleLibrary(), 1);
+    const std::size_t body = sample.find("<Metadata>") + 10;
+    std::string document;
+    document.reserve(sample.size() + (50u << 20) + 8);
+    document.append(sample, 0, body).append("<!--").append(50u << 20, 'x').append("-->");
+    document.append(sample, body);
+    std::string dump = Build({document});
+    EXPECT_NE(dump.find("class Product native PRODUCTS"), std::string::npos) << dump;
+}
+
+}  // namespace

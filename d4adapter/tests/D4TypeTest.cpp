@@ -1,0 +1,169 @@
+#include "D4Type.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "D4Class.h"
+#include "D4Manager.h"
+#include "KCDateTime.h"
+#include "ZTXAdapter.h"
+#include "ZTXTestDoubles.h"
+
+namespace {
+
+// A class to refer to, named "Line".
+class D4TypeTest : public ::testing::Test {
+  protected:
+    ztxtest::TestAdapter adapter_;
+    ztxtest::TestConnection connection_{adapter_};
+    D4Manager manager_{connection_, u"lib"};
+    D4Class* line_ = manager_.NewClass(u"Line");
+};
+
+D4Type Scalar(VARENUM type) {
+    D4Type t;
+    t.SetVarType(type);
+    return t;
+}
+
+D4Type DateString() {
+    D4Type t = Scalar(VT_BSTR);
+    t.SetStringType(D4Type::kDateString);
+    return t;
+}
+
+D4Type StringOf(USHORT length) {
+    D4Type t = Scalar(VT_BSTR);
+    t.SetLength(length);
+    return t;
+}
+
+D4Type Reference(D4Type::D4Cardinality cardinality, D4Class* referenced) {
+    D4Type t;
+    t.RefersTo(cardinality, referenced);
+    return t;
+}
+
+std::string DumpOf(const D4Type& type) {
+    std::ostringstream out;
+    type.Dump(out);
+    return out.str();
+}
+
+struct TypeCase {
+    const char* what;
+    D4Type type;
+    ZTX::DataType framework;
+    ZTX::DataType native;
+    std::string dump;
+};
+
+TEST_F(D4TypeTest, FrameworkTypesAndDumps) {
+    const std::vector<TypeCase> cases = {
+        {"nothing set", D4Type(), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"null", Scalar(VT_NULL), ZTX::kNull, ZTX::kNull, "null"},
+        {"i2", Scalar(VT_I2), ZTX::kInteger, ZTX::kInteger, "i2"},
+        {"i4", Scalar(VT_I4), ZTX::kInteger, ZTX::kInteger, "i4"},
+        {"bool", Scalar(VT_BOOL), ZTX::kInteger, ZTX::kInteger, "bool"},
+        {"i1", Scalar(VT_I1), ZTX::kInteger, ZTX::kInteger, "i1"},
+        {"ui1", Scalar(VT_UI1), ZTX::kInteger, ZTX::kInteger, "ui1"},
+        {"ui2", Scalar(VT_UI2), ZTX::kInteger, ZTX::kInteger, "ui2"},
+        {"ui4", Scalar(VT_UI4), ZTX::kInteger, ZTX::kInteger, "ui4"},
+        {"i8", Scalar(VT_I8), ZTX::kInteger, ZTX::kInteger, "i8"},
+        {"ui8", Scalar(VT_UI8), ZTX::kInteger, ZTX::kInteger, "ui8"},
+        {"int", Scalar(VT_INT), ZTX::kInteger, ZTX::kInteger, "int"},
+        {"uint", Scalar(VT_UINT), ZTX::kInteger, ZTX::kInteger, "uint"},
+        {"r4", Scalar(VT_R4), ZTX::kFloat, ZTX::kFloat, "float"},
+        {"r8", Scalar(VT_R8), ZTX::kFloat, ZTX::kFloat, "double"},
+        {"date", Scalar(VT_DATE), ZTX::kDateTime, ZTX::kDateTime, "date"},
+        {"plain string", Scalar(VT_BSTR), ZTX::kString, ZTX::kString, "string"},
+        {"string of 40", StringOf(40), ZTX::kString, ZTX::kString, "string(40)"},
+        {"date as text", DateString(), ZTX::kDateTime, ZTX::kString, "date(10)"},
+        {"currency", Scalar(VT_CY), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"error", Scalar(VT_ERROR), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"variant", Scalar(VT_VARIANT), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"unknown", Scalar(VT_UNKNOWN), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"decimal", Scalar(VT_DECIMAL), ZTX::kEmpty, ZTX::kEmpty, "????"},
+        {"optional reference", Reference(D4Type::kOptional, line_), ZTX::kObject, ZTX::kObject,
+         "object(Line)"},
+        {"one reference", Reference(D4Type::kOne, line_), ZTX::kObject, ZTX::kObject,
+         "object(Line)"},
+        {"one or more", Reference(D4Type::kOneOrMore, line_), ZTX::kVector, ZTX::kVector,
+         "vector(Line)"},
+        {"zero or more", Reference(D4Type::kZeroOrMore, line_), ZTX::kVector, ZTX::kVector,
+         "vector(Line)"},
+        {"reference to no class", Reference(D4Type::kOne, nullptr), ZTX::kEmpty, ZTX::kEmpty,
+         "object(?\?\?\?)"},
+        {"vector of no class", Reference(D4Type::kZeroOrMore, nullptr), ZTX::kEmpty, ZTX::kEmpty,
+         "vector(?\?\?\?)"},
+    };
+    for (const TypeCase& c : cases) {
+        EXPECT_EQ(c.type.GetType(), c.framework) << c.what;
+        EXPECT_EQ(c.type.GetNativeType(), c.native) << c.what;
+        EXPECT_EQ(DumpOf(c.type), c.dump) << c.what;
+    }
+}
+
+TEST_F(D4TypeTest, DefaultValuesOpenAndCloseARange) {
+    struct Case {
+        const char* what;
+        D4Type type;
+        ZTXData minimum;
+        ZTXData maximum;
+    };
+    const std::vector<Case> cases = {
+        {"i2", Scalar(VT_I2), ZTXData(0, ZTX::kInteger), ZTXData(32767, ZTX::kInteger)},
+        {"i1", Scalar(VT_I1), ZTXData(0, ZTX::kInteger), ZTXData(127, ZTX::kInteger)},
+        {"ui1", Scalar(VT_UI1), ZTXData(0, ZTX::kInteger), ZTXData(255, ZTX::kInteger)},
+        {"ui2", Scalar(VT_UI2), ZTXData(0, ZTX::kInteger), ZTXData(65535, ZTX::kInteger)},
+        {"ui4: all bits set", Scalar(VT_UI4), ZTXData(0, ZTX::kInteger),
+         ZTXData(-1, ZTX::kInteger)},
+        {"uint: all bits set", Scalar(VT_UINT), ZTXData(0, ZTX::kInteger),
+         ZTXData(-1, ZTX::kInteger)},
+        {"i4", Scalar(VT_I4), ZTXData(0, ZTX::kInteger), ZTXData(2147483647, ZTX::kInteger)},
+        {"bool", Scalar(VT_BOOL), ZTXData(0, ZTX::kInteger), ZTXData(2147483647, ZTX::kInteger)},
+        {"r8", Scalar(VT_R8), ZTXData(0.0), ZTXData(0.0)},
+        {"date", Scalar(VT_DATE), ZTXData(KCDateTime::minimum), ZTXData(KCDateTime::maximum)},
+        {"date as text", DateString(), ZTXData(KCDateTime::minimum), ZTXData(KCDateTime::maximum)},
+        {"string of 3", StringOf(3), ZTXData(std::u16string_view()),
+         ZTXData(std::u16string_view(u"\uFFFD\uFFFD\uFFFD"))},
+        {"string without length", Scalar(VT_BSTR), ZTXData(std::u16string_view()),
+         ZTXData(std::u16string_view())},
+        {"decimal", Scalar(VT_DECIMAL), ZTXData(), ZTXData()},
+        {"vector", Reference(D4Type::kZeroOrMore, line_), ZTXData(), ZTXData()},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.type.DefaultValue(false), c.minimum) << c.what;
+        EXPECT_EQ(c.type.DefaultValue(true), c.maximum) << c.what;
+    }
+    for (bool maximum : {false, true}) {
+        ZTXData object = Reference(D4Type::kOne, line_).DefaultValue(maximum);
+        EXPECT_EQ(object.GetType(), ZTX::kObject);
+        EXPECT_FALSE(object.AsObject().IsValid());
+    }
+}
+
+TEST_F(D4TypeTest, StringSettingsAreForStringsOnly) {
+    D4Type integer = Scalar(VT_I4);
+    unsigned before = ZTXAdapter::gGetErrorCount();
+    integer.SetLength(12);
+    integer.SetStringType(D4Type::kDateString);
+    ZTXStatus errors = ZTXAdapter::gTakeErrorsAfter(before);
+    ASSERT_EQ(errors.GetNbStatus(), 2u);
+    EXPECT_EQ(errors.GetVal(0).code, 3071);
+    EXPECT_EQ(errors.GetVal(0).line, 149u);
+    EXPECT_EQ(errors.GetVal(1).code, 3071);
+    EXPECT_EQ(errors.GetVal(1).line, 130u);
+    EXPECT_EQ(integer.GetVarType(), VT_I4);
+    EXPECT_EQ(integer.GetLength(), 0);
+    EXPECT_EQ(integer.GetStringType(), D4Type::kPlainString);
+
+    D4Type date = DateString();
+    EXPECT_EQ(date.GetLength(), D4Type::kDateLength);
+    EXPECT_EQ(ZTXAdapter::gGetErrorCount(), before);
+}
+
+}  // namespace
