@@ -1,0 +1,35 @@
+// Writes the seeds of the metadata reader's fuzz target: each manager's
+// document of the stand-in's sample library, and the whole library as two
+// documents cut by a form feed.
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "MetadataModel.h"
+
+namespace {
+
+bool Write(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path folder(argv[1]);
+    std::filesystem::create_directories(folder);
+    std::vector<std::string> documents = tivano::WriteMetadataDocuments(tivano::SampleLibrary());
+    bool ok = Write(folder / "library", documents[0] + "\f" + documents[1]);
+    for (std::size_t i = 0; i < documents.size(); ++i) {
+        ok = Write(folder / ("manager-" + std::to_string(i)), documents[i]) && ok;
+    }
+    return ok ? 0 : 1;
+}
