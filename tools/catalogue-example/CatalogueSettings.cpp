@@ -30,7 +30,8 @@ std::string CatalogueHelp() {
            "                   the user's password: the first line of FILE; without\n"
            "                   it, the environment variable " +
            kPasswordVariable +
-           "\n"
+           ", else it is asked for\n"
+           "                   when a terminal is attached\n"
            "  --password TEXT  the user's password, kept for old scripts: every local\n"
            "                   user reads it in the process list\n"
            "  --timeout MS     milliseconds a request may take, 0 for no limit (30000)\n"
@@ -108,7 +109,8 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
     return CommandLineVerdict::kRun;
 }
 
-bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment, std::string& mistake) {
+bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment,
+                  const toolsecrets::SecretPrompt& prompt, std::string& mistake) {
     if (settings.passwordGiven) {
         return true;
     }
@@ -117,8 +119,9 @@ bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment, std:
     }
     if (fromEnvironment != nullptr) {
         settings.password = fromEnvironment;
+        return true;
     }
-    return true;
+    return !prompt || prompt(&settings.password, &mistake);
 }
 
 }  // namespace catalogue_example

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TerminalSecret.h"
 #include "WinTypes.h"
 
 namespace catalogue_example {
@@ -50,9 +51,11 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
 
 // Sets the password that the command line did not give: from its
 // --password-file, else from `fromEnvironment` (the variable's value, null
-// when it is not set).  False, with the reason in `mistake`, when the file
-// cannot be read.
-bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment, std::string& mistake);
+// when it is not set), else what the user types at `prompt` (empty when
+// nobody can be asked: then no password).  False, with the reason in
+// `mistake`, when the file cannot be read or nothing was typed.
+bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment,
+                  const toolsecrets::SecretPrompt& prompt, std::string& mistake);
 
 }  // namespace catalogue_example
 

@@ -27,7 +27,9 @@ int main(int argc, char** argv) {
         case CommandLineVerdict::kRun:
             break;
     }
-    if (!TakePassword(settings, std::getenv(kPasswordVariable), mistake)) {
+    const toolsecrets::SecretPrompt prompt = toolsecrets::TerminalPrompt(
+        settings.user.empty() ? std::string("Password: ") : "Password of " + settings.user + ": ");
+    if (!TakePassword(settings, std::getenv(kPasswordVariable), prompt, mistake)) {
         std::cerr << "nx-catalogue: " << mistake << "\n";
         return 2;
     }

@@ -68,13 +68,14 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
     }
     // A secret the step leaves out comes from what the host was given, so
     // that it need not stand on a command line.
-    if (const std::optional<std::string>& secret = session.GetSecret()) {
-        for (const ZTXProperty& declared : adapter.vGetConnectProperties()) {
-            if ((declared.GetFlags() & ZTXProperty::kHidden) != 0 &&
-                properties.GetP(declared.Name()) == nullptr) {
-                properties.Add(
-                    ZTXProperty(declared.Name(), ZTXData(Wide(*secret)), declared.GetFlags(), u""));
-            }
+    for (const ZTXProperty& declared : adapter.vGetConnectProperties()) {
+        if ((declared.GetFlags() & ZTXProperty::kHidden) == 0 ||
+            properties.GetP(declared.Name()) != nullptr) {
+            continue;
+        }
+        if (const std::optional<std::string>& secret = session.GetSecret()) {
+            properties.Add(
+                ZTXProperty(declared.Name(), ZTXData(Wide(*secret)), declared.GetFlags(), u""));
         }
     }
     // The time limit goes with the host name, given or the adapter's own.
@@ -89,21 +90,22 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
 
 StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
     std::string options = step.rest;
-    if (const std::optional<std::string>& secret = session.GetSecret()) {
-        for (const ZTXProperty& declared : session.GetAdapter().vGetConnectProperties()) {
-            const std::string name = Utf8(declared.Name());
-            if ((declared.GetFlags() & ZTXProperty::kHidden) == 0 ||
-                OptionTextNames(options, name)) {
-                continue;
-            }
-            if (secret->find('"') != std::string::npos) {
-                session.Fail(step.origin + ": the " + name +
-                             " given to the host holds a double quote, which an option text "
-                             "cannot carry; use the connect step");
-                return StepResult::kFailed;
-            }
-            options += " \"/" + name + ":" + *secret + "\"";
+    for (const ZTXProperty& declared : session.GetAdapter().vGetConnectProperties()) {
+        const std::string name = Utf8(declared.Name());
+        if ((declared.GetFlags() & ZTXProperty::kHidden) == 0 || OptionTextNames(options, name)) {
+            continue;
         }
+        const std::optional<std::string>& secret = session.GetSecret();
+        if (!secret) {
+            continue;
+        }
+        if (secret->find('"') != std::string::npos) {
+            session.Fail(step.origin + ": the " + name +
+                         " given to the host holds a double quote, which an option text "
+                         "cannot carry; use the connect step");
+            return StepResult::kFailed;
+        }
+        options += " \"/" + name + ":" + *secret + "\"";
     }
     ZTXAdapter::gGetError(true);
     const ZTXString text = Wide(OptionTextWithTimeout(options, session.GetTimeoutMs()));

@@ -35,9 +35,10 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "The password: a connect step that does not give the adapter's secret property\n"
         << "(Password) takes the first line of the --password-file FILE, else the\n"
         << "environment variable " << kSecretVariable
-        << ".  Warning: a Password=... in a STEP argument\n"
-        << "stands on the command line, where every local user reads it in the process\n"
-        << "list; it is taken all the same, for old scripts.\n\n"
+        << ", else it is asked for when a terminal is\n"
+        << "attached.  Warning: a Password=... in a STEP argument stands on the command\n"
+        << "line, where every local user reads it in the process list; it is taken all\n"
+        << "the same, for old scripts.\n\n"
         << "Words are split at blanks; double quotes group them and are removed, and two\n"
         << "double quotes inside quotes give one.  A text constant in a filter is written\n"
         << "in double quotes, so inside the quotes of a step they are doubled:\n"
@@ -61,7 +62,8 @@ bool ReadTimeout(const std::string& text, long* timeoutMs) {
 
 }  // namespace
 
-int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
+int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            const toolsecrets::SecretPrompt& prompt) {
     StepTable table;
     RegisterAllSteps(table);
 
@@ -148,6 +150,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
     HostSession session(out, err);
     session.SetTimeoutMs(timeoutMs);
     session.SetSecret(std::move(secret));
+    session.SetSecretPrompt(prompt);
     if (!session.Load(library)) {
         return kExitFailed;
     }

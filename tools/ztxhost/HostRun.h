@@ -8,9 +8,10 @@
 // "properties".  The step names are checked before anything runs.
 // --timeout gives the milliseconds a request to a server may take (30000
 // when not given, 0 for no limit); the connect steps pass it on.
-// --password-file (else the environment variable ZTXHOST_PASSWORD) gives the
-// value of the adapter's secret connect properties that a connect step
-// leaves out, so that a password need not stand on the command line.
+// --password-file (else the environment variable ZTXHOST_PASSWORD, else what
+// the user types at `prompt`) gives the value of the adapter's secret
+// connect properties that a connect step leaves out, so that a password need
+// not stand on the command line.
 //
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or
@@ -22,10 +23,14 @@
 #include <string>
 #include <vector>
 
+#include "TerminalSecret.h"
+
 namespace ztxhost {
 
-// `arguments` without the program's name.
-int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+// `arguments` without the program's name; `prompt` empty when nobody can be
+// asked for a password.
+int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
+            const toolsecrets::SecretPrompt& prompt = {});
 
 }  // namespace ztxhost
 

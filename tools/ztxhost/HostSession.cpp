@@ -41,6 +41,22 @@ bool HostSession::Report(const std::string& heading, const ZTXStatus& status) {
     return !status.IsError();
 }
 
+const std::optional<std::string>& HostSession::GetSecret() {
+    if (!secret_ && prompt_) {
+        // Asked once: an answer that did not come would not come later.
+        const toolsecrets::SecretPrompt prompt = std::move(prompt_);
+        prompt_ = nullptr;
+        std::string typed;
+        std::string error;
+        if (prompt(&typed, &error)) {
+            secret_ = std::move(typed);
+        } else {
+            Fail("no password: " + error);
+        }
+    }
+    return secret_;
+}
+
 bool HostSession::ReportFrameworkErrors(const std::string& heading) {
     return Report(heading, ZTXAdapter::gGetError(true));
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "TerminalSecret.h"
 #include "ZTXAdapter.h"
 #include "ZTXAdapterLibrary.h"
 #include "ZTXConnection.h"
@@ -63,9 +64,14 @@ class HostSession {
     void SetTimeoutMs(long timeoutMs) { timeoutMs_ = timeoutMs; }
 
     // The value of the adapter's secret connect properties (a password) when
-    // a connect step does not give it; none when the host was given none.
-    const std::optional<std::string>& GetSecret() const { return secret_; }
+    // a connect step does not give it: the one the host was given, else what
+    // the prompt gets typed, asked the first time a connect step needs it.
+    // None when nobody can be asked, or after saying on the error stream
+    // why the prompt got nothing.
+    const std::optional<std::string>& GetSecret();
     void SetSecret(std::optional<std::string> secret) { secret_ = std::move(secret); }
+    // Empty: nobody to ask.
+    void SetSecretPrompt(toolsecrets::SecretPrompt prompt) { prompt_ = std::move(prompt); }
 
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
@@ -99,6 +105,7 @@ class HostSession {
     std::vector<std::unique_ptr<ZTXTransaction>> transactions_;
     long timeoutMs_ = kDefaultTimeoutMs;
     std::optional<std::string> secret_;
+    toolsecrets::SecretPrompt prompt_;
 };
 
 }  // namespace ztxhost

@@ -4,8 +4,10 @@
 #include <vector>
 
 #include "HostRun.h"
+#include "TerminalSecret.h"
 
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
-    return ztxhost::RunHost(arguments, std::cout, std::cerr);
+    return ztxhost::RunHost(arguments, std::cout, std::cerr,
+                            toolsecrets::TerminalPrompt("Password: "));
 }

@@ -82,29 +82,50 @@ TEST(CatalogueSettings, RefusesWhatItCannotUse) {
 }
 
 // The password need not stand on the command line, where every local user
-// reads it.
-TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileOrTheEnvironment) {
+// reads it; a user at a terminal is asked for it when nothing else gives it.
+TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileTheEnvironmentOrTheTerminal) {
     ztxtest::TempFolder folder;
     ASSERT_FALSE(folder.Path().empty());
     const std::string file = folder.Write("password", "from file\r\nsecond line\n");
+    int asked = 0;
+    const toolsecrets::SecretPrompt terminal = [&asked](std::string* secret, std::string*) {
+        ++asked;
+        *secret = "typed";
+        return true;
+    };
+    const toolsecrets::SecretPrompt noTerminal;
     struct Case {
         std::vector<std::string> args;
         const char* environment;
+        const toolsecrets::SecretPrompt* prompt;
         const char* password;
     };
     const Case cases[] = {
-        {{"--password", "given", "--password-file", file}, "from environment", "given"},
-        {{"--password-file", file}, "from environment", "from file"},
-        {{}, "from environment", "from environment"},
-        {{}, nullptr, ""},
+        {{"--password", "given", "--password-file", file}, "from environment", &terminal, "given"},
+        {{"--password-file", file}, "from environment", &terminal, "from file"},
+        {{}, "from environment", &terminal, "from environment"},
+        {{}, "", &terminal, ""},
+        {{}, nullptr, &noTerminal, ""},
+        {{}, nullptr, &terminal, "typed"},
     };
     for (const Case& c : cases) {
         CatalogueSettings settings;
         std::string mistake;
+        asked = 0;
         ASSERT_EQ(ParseCommandLine(c.args, settings, mistake), CommandLineVerdict::kRun);
-        EXPECT_TRUE(TakePassword(settings, c.environment, mistake)) << mistake;
+        EXPECT_TRUE(TakePassword(settings, c.environment, *c.prompt, mistake)) << mistake;
         EXPECT_EQ(settings.password, c.password);
+        EXPECT_EQ(asked, c.password == std::string("typed") ? 1 : 0) << c.password;
     }
+
+    const toolsecrets::SecretPrompt nothingTyped = [](std::string*, std::string* error) {
+        *error = "the input ended before a password was typed";
+        return false;
+    };
+    CatalogueSettings settings;
+    std::string mistake;
+    EXPECT_FALSE(TakePassword(settings, nullptr, nothingTyped, mistake));
+    EXPECT_EQ(mistake, "the input ended before a password was typed");
 
     const std::pair<std::string, std::string> unreadable[] = {
         {folder.Path() + "/none", "none: cannot be read"},
@@ -116,7 +137,7 @@ TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileOrTheEnvironment)
         std::string mistake;
         ASSERT_EQ(ParseCommandLine({"--password-file", path}, settings, mistake),
                   CommandLineVerdict::kRun);
-        EXPECT_FALSE(TakePassword(settings, "from environment", mistake));
+        EXPECT_FALSE(TakePassword(settings, "from environment", terminal, mistake));
         EXPECT_NE(mistake.find(reason), std::string::npos) << mistake;
     }
 }

@@ -243,6 +243,63 @@ TEST_F(HostSampleTest, ConnectStepsTakeThePasswordFromAFileOrTheEnvironment) {
     EXPECT_NE(quoted.err.find("holds a double quote"), std::string::npos) << quoted.err;
 }
 
+// A user at a terminal is asked for the password once, and only when a
+// connect step needs it and nothing else gives it.
+TEST_F(HostSampleTest, AUserAtATerminalIsAskedForThePasswordWhenNothingGivesIt) {
+    const std::string text =
+        "connect-text /Host:127.0.0.1;Port=" + Port() + " /Server:Vantrel /User:Admin";
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* environment;
+        const char* typed;  // null: the input ends before a line
+        int asked;
+        int status;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{kDeliverable, Connect(""), "close", Connect("")}, nullptr, "secret", 1, 0, ""},
+        {{kDeliverable, text}, nullptr, "secret", 1, 0, ""},
+        {{kDeliverable, Connect(""), "classes Tag"},
+         nullptr,
+         "guessed",
+         1,
+         1,
+         "wrong user name or password"},
+        {{kDeliverable, Connect("")},
+         nullptr,
+         nullptr,
+         1,
+         1,
+         "no password: the input ended before a password was typed"},
+        {{kDeliverable, Connect("Password=secret")}, nullptr, "guessed", 0, 0, ""},
+        {{kDeliverable, text + " /Password:secret"}, nullptr, "guessed", 0, 0, ""},
+        {{kDeliverable, Connect("")}, "secret", "guessed", 0, 0, ""},
+        {{kDeliverable, "info"}, nullptr, "guessed", 0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        if (c.environment != nullptr) {
+            setenv("ZTXHOST_PASSWORD", c.environment, 1);
+        } else {
+            unsetenv("ZTXHOST_PASSWORD");
+        }
+        int asked = 0;
+        const toolsecrets::SecretPrompt prompt = [&](std::string* secret, std::string* error) {
+            ++asked;
+            if (c.typed == nullptr) {
+                *error = "the input ended before a password was typed";
+                return false;
+            }
+            *secret = c.typed;
+            return true;
+        };
+        const HostOutput run = RunWith(c.arguments, prompt);
+        EXPECT_EQ(run.status, c.status) << c.arguments.back() << "\n" << run.err;
+        EXPECT_EQ(asked, c.asked) << c.arguments.back();
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    unsetenv("ZTXHOST_PASSWORD");
+}
+
 // An object found by key and one made anew, their values shown and set.
 // Nothing is saved: the connection buffers in a batch that no transaction
 // sends.

@@ -27,10 +27,11 @@ struct HostOutput {
     std::string err;
 };
 
-inline HostOutput RunWith(const std::vector<std::string>& arguments) {
+inline HostOutput RunWith(const std::vector<std::string>& arguments,
+                          const toolsecrets::SecretPrompt& prompt = {}) {
     std::ostringstream out;
     std::ostringstream err;
-    const int status = ztxhost::RunHost(arguments, out, err);
+    const int status = ztxhost::RunHost(arguments, out, err, prompt);
     return {status, out.str(), err.str()};
 }
 
