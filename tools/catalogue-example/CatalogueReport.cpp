@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <iomanip>
@@ -66,6 +67,19 @@ std::string Number(double value) {
     return text;
 }
 
+// The client API counts no object of a built-in class (a name that begins
+// with "_DB", in any case): it answers -1 without asking the server.
+bool IsBuiltInName(const std::string& name) {
+    return name.size() >= 3 && name[0] == '_' &&
+           std::toupper(static_cast<unsigned char>(name[1])) == 'D' &&
+           std::toupper(static_cast<unsigned char>(name[2])) == 'B';
+}
+
+template <class T>
+std::vector<T> Copied(const T* first, UINT count) {
+    return first != nullptr ? std::vector<T>(first, first + count) : std::vector<T>();
+}
+
 }  // namespace
 
 bool CatalogueReport::Sound(const std::string& what) {
@@ -80,6 +94,29 @@ bool CatalogueReport::Fail(const std::string& failure) {
         failure_ = failure;
     }
     return false;
+}
+
+template <class Ask>
+auto CatalogueReport::Confirmed(const std::string& what, Ask&& ask)
+    -> std::optional<decltype(ask())> {
+    auto answer = ask();
+    if (!Sound(what)) {
+        return std::nullopt;
+    }
+    if (!answer.empty()) {
+        return answer;
+    }
+    const auto again = ask();
+    if (!Sound(what)) {
+        return std::nullopt;
+    }
+    if (!again.empty()) {
+        Fail("the request for " + what +
+             " failed: the client API answered it with nothing, then with something when it "
+             "was asked again (it gives a failed catalogue request no code)");
+        return std::nullopt;
+    }
+    return answer;
 }
 
 void CatalogueReport::Heading(const std::string& title) {
@@ -114,13 +151,16 @@ int CatalogueReport::Depth(const std::string& className) {
 }
 
 bool CatalogueReport::WriteClasses() {
-    UINT count = 0;
-    const NXChar** names = NXGetHierTableNames(session_, &count);
-    if (!Sound("the list of classes")) {
+    const auto names = Confirmed("the list of classes", [&] {
+        UINT count = 0;
+        const NXChar** texts = NXGetHierTableNames(session_, &count);
+        return Texts(texts, count);
+    });
+    if (!names) {
         return false;
     }
-    Heading("Classes (" + std::to_string(count) + ")");
-    for (const std::string& name : Texts(names, count)) {
+    Heading("Classes (" + std::to_string(names->size()) + ")");
+    for (const std::string& name : *names) {
         if (!WriteClass(name)) {
             return false;
         }
@@ -132,7 +172,11 @@ bool CatalogueReport::WriteClass(const std::string& name) {
     // A class that the server listed has an id.
     const int id = NXGetClassID(session_, Api(name));
     if (id == -1) {
-        return Sound("class " + name) && Fail("cannot read the class " + name);
+        return Sound("class " + name) &&
+               Fail(name.empty() ? "the server listed a class without a name"
+                                 : "cannot read the class " + name +
+                                       ": the client API knows no class of that name "
+                                       "(NXGetClassID answered -1), though the server listed it");
     }
     const std::string indent(static_cast<std::size_t>(Depth(name)) * 4, ' ');
     const std::string base = Text(NXGetBaseClass(session_, Api(name)));
@@ -146,30 +190,37 @@ bool CatalogueReport::WriteClass(const std::string& name) {
             facts.push_back(word);
         }
     }
-    // A count that the server refuses is left out; a broken connection is
-    // not.
     const LONG objects = NXGetRecordCount(session_, Api(name));
-    if (objects >= 0) {
-        facts.push_back(std::to_string(objects) + " objects");
-    }
     if (!Sound("class " + name)) {
         return false;
     }
+    if (objects >= 0) {
+        facts.push_back(std::to_string(objects) + " objects");
+    } else if (!IsBuiltInName(name)) {
+        return Fail("cannot count the objects of class " + name + ": the server refused the count");
+    }
     out_ << indent << name << (base.empty() ? "" : " : " + base) << "  (" << Joined(facts) << ")\n";
-    WriteFields(name, indent + "    ");
-    WriteKeyAndIndexes(name, base, indent + "    ");
+    if (!WriteFields(name, indent + "    ") || !WriteKeyAndIndexes(name, base, indent + "    ")) {
+        return false;
+    }
     out_ << "\n";
     return Sound("class " + name);
 }
 
-void CatalogueReport::WriteFields(const std::string& className, const std::string& indent) {
-    UINT count = 0;
-    const FieldInfo* fields = NXGetFields(session_, Api(className), 0, &count);
+bool CatalogueReport::WriteFields(const std::string& className, const std::string& indent) {
+    const auto fields = Confirmed("the fields of class " + className, [&] {
+        UINT count = 0;
+        const FieldInfo* fields = NXGetFields(session_, Api(className), 0, &count);
+        return Copied(fields, count);
+    });
+    if (!fields) {
+        return false;
+    }
     // The class's own fields come first, then its links.
-    for (UINT i = 0; i < count; ++i) {
-        const FieldInfo& field = fields[i];
+    for (std::size_t i = 0; i < fields->size(); ++i) {
+        const FieldInfo& field = (*fields)[i];
         const char* group = i == 0 ? "fields" : "";
-        if (field.type == NXFT_LINK && (i == 0 || fields[i - 1].type != NXFT_LINK)) {
+        if (field.type == NXFT_LINK && (i == 0 || (*fields)[i - 1].type != NXFT_LINK)) {
             group = "links";
         }
         std::vector<std::string> notes;
@@ -195,11 +246,16 @@ void CatalogueReport::WriteFields(const std::string& className, const std::strin
         if (!defaultValue.empty()) {
             notes.push_back("default " + defaultValue);
         }
-        Row(indent, group, Text(field.name), Describe(field), notes);
+        const std::optional<std::string> description = Describe(field);
+        if (!description) {
+            return false;
+        }
+        Row(indent, group, Text(field.name), *description, notes);
     }
+    return true;
 }
 
-std::string CatalogueReport::Describe(const FieldInfo& field) {
+std::optional<std::string> CatalogueReport::Describe(const FieldInfo& field) {
     switch (field.type) {
         case NXFT_STRING:
             return field.length > 0 ? "string, up to " + std::to_string(field.length) : "string";
@@ -216,11 +272,17 @@ std::string CatalogueReport::Describe(const FieldInfo& field) {
             return link;
         }
         case NXFT_ENUM: {
-            UINT count = 0;
-            const int* values = NXGetValueList(session_, field.valueListId, &count);
+            const auto values = Confirmed("the values of " + Text(field.refField), [&] {
+                UINT count = 0;
+                const int* values = NXGetValueList(session_, field.valueListId, &count);
+                return Copied(values, count);
+            });
+            if (!values) {
+                return std::nullopt;
+            }
             std::vector<std::string> texts;
-            for (UINT i = 0; i < count; ++i) {
-                texts.push_back(Text(NXGetValueListText(session_, field.valueListId, values[i])));
+            for (const int value : *values) {
+                texts.push_back(Text(NXGetValueListText(session_, field.valueListId, value)));
             }
             return Text(field.refField) + ": " + Joined(texts, " | ");
         }
@@ -258,36 +320,66 @@ std::string CatalogueReport::DefaultOf(const std::string& className, const Field
     }
 }
 
-std::vector<std::string> CatalogueReport::IndexFields(const std::string& className,
-                                                      const std::string& index, int longFormat) {
-    UINT count = 0;
-    const NXChar** names =
-        NXGetIndexFields(session_, Api(className), Api(index), longFormat, &count);
-    return Texts(names, count);
+std::optional<std::vector<std::string>> CatalogueReport::IndexFields(const std::string& className,
+                                                                     const std::string& index,
+                                                                     int longFormat) {
+    const std::string what =
+        (index.empty() ? "the key" : "the fields of index " + index) + " of class " + className;
+    return Confirmed(what, [&] {
+        UINT count = 0;
+        const NXChar** names =
+            NXGetIndexFields(session_, Api(className), Api(index), longFormat, &count);
+        return Texts(names, count);
+    });
 }
 
-void CatalogueReport::WriteKeyAndIndexes(const std::string& className, const std::string& base,
+bool CatalogueReport::WriteKeyAndIndexes(const std::string& className, const std::string& base,
                                          const std::string& indent) {
+    const auto indexes = [&](const std::string& name) {
+        return Confirmed("the indexes of class " + name, [&] {
+            UINT count = 0;
+            const NXChar** names = NXGetGlobalIndexes(session_, Api(name), &count);
+            return Texts(names, count);
+        });
+    };
     // What the class inherits unchanged is shown with its base class.
-    const std::vector<std::string> key = IndexFields(className, "", 0);
-    if (!key.empty() && (base.empty() || key != IndexFields(base, "", 0))) {
-        const std::vector<std::string> longKey = IndexFields(className, "", 1);
-        Row(indent, "key", "primary", Joined(key),
-            longKey != key ? std::vector<std::string>{"in full: " + Joined(longKey)}
-                           : std::vector<std::string>{});
+    const auto key = IndexFields(className, "", 0);
+    const auto baseKey = base.empty() ? std::optional<std::vector<std::string>>(std::in_place)
+                                      : IndexFields(base, "", 0);
+    if (!key || !baseKey) {
+        return false;
     }
-    UINT count = 0;
-    const NXChar** baseNames =
-        base.empty() ? nullptr : NXGetGlobalIndexes(session_, Api(base), &count);
-    const std::vector<std::string> baseIndexes = Texts(baseNames, base.empty() ? 0 : count);
-    const NXChar** names = NXGetGlobalIndexes(session_, Api(className), &count);
+    if (!key->empty() && (base.empty() || *key != *baseKey)) {
+        const auto longKey = IndexFields(className, "", 1);
+        if (!longKey) {
+            return false;
+        }
+        Row(indent, "key", "primary", Joined(*key),
+            *longKey != *key ? std::vector<std::string>{"in full: " + Joined(*longKey)}
+                             : std::vector<std::string>{});
+    }
+    const auto baseIndexes =
+        base.empty() ? std::optional<std::vector<std::string>>(std::in_place) : indexes(base);
+    const auto names = indexes(className);
+    if (!baseIndexes || !names) {
+        return false;
+    }
     const char* group = "indexes";
-    for (const std::string& index : Texts(names, count)) {
-        const std::vector<std::string> fields = IndexFields(className, index, 0);
+    for (const std::string& index : *names) {
+        const auto fields = IndexFields(className, index, 0);
+        if (!fields) {
+            return false;
+        }
         const bool inherited =
-            std::find(baseIndexes.begin(), baseIndexes.end(), index) != baseIndexes.end();
-        if (inherited && IndexFields(base, index, 0) == fields) {
-            continue;
+            std::find(baseIndexes->begin(), baseIndexes->end(), index) != baseIndexes->end();
+        if (inherited) {
+            const auto baseFields = IndexFields(base, index, 0);
+            if (!baseFields) {
+                return false;
+            }
+            if (*baseFields == *fields) {
+                continue;
+            }
         }
         std::vector<std::string> notes;
         if (NXIsIndexUnique(session_, Api(className), Api(index)) != 0) {
@@ -296,34 +388,44 @@ void CatalogueReport::WriteKeyAndIndexes(const std::string& className, const std
         if (inherited) {
             notes.push_back("inherited, with more fields");
         }
-        Row(indent, group, index, fields.empty() ? "(no fields)" : Joined(fields), notes);
+        Row(indent, group, index, fields->empty() ? "(no fields)" : Joined(*fields), notes);
         group = "";
     }
+    return true;
 }
 
 bool CatalogueReport::WriteServices() {
-    UINT count = 0;
-    const NXChar** all = NXGetAvailableServices(server_, nullptr, &count, 0);
-    const std::vector<std::string> names = Texts(all, count);
-    const NXChar** open = NXGetAvailableServices(server_, nullptr, &count, 1);
-    const std::vector<std::string> publicNames = Texts(open, count);
-    if (!Sound("the list of services")) {
+    const auto services = [&](const std::string& what, int skipPrivate) {
+        return Confirmed(what, [&] {
+            UINT count = 0;
+            const NXChar** names = NXGetAvailableServices(server_, nullptr, &count, skipPrivate);
+            return Texts(names, count);
+        });
+    };
+    const auto names = services("the list of services", 0);
+    const auto publicNames = names ? services("the list of public services", 1) : std::nullopt;
+    if (!publicNames) {
         return false;
     }
-    Heading("Services (" + std::to_string(names.size()) + ")");
-    for (const std::string& name : names) {
+    Heading("Services (" + std::to_string(names->size()) + ")");
+    for (const std::string& name : *names) {
         NXServiceAccess root = NXSA_REFUSED;
         NXServiceAccess version = NXSA_REFUSED;
         // A service that the server listed has an access.
         if (const int code = NXGetServiceAccess(session_, Api(name), &root, &version); code != 0) {
+            // The API's code for "no such service" says nothing by its text.
+            const std::string cause =
+                code == -2 ? "error -2: the client API finds no service of that name, or cannot "
+                             "read the server's catalogue of services"
+                           : Cause(code);
             return Sound("service " + name) &&
-                   Fail("cannot read the access to service " + name + " (" + Cause(code) + ")");
+                   Fail("cannot read the access to service " + name + " (" + cause + ")");
         }
         const std::string access = std::string("root ") +
                                    (root == NXSA_GRANTED ? "allowed" : "refused") + ", versions " +
                                    (version == NXSA_GRANTED ? "allowed" : "refused");
         const bool isPublic =
-            std::find(publicNames.begin(), publicNames.end(), name) != publicNames.end();
+            std::find(publicNames->begin(), publicNames->end(), name) != publicNames->end();
         Row("", nullptr, name, access,
             isPublic ? std::vector<std::string>{} : std::vector<std::string>{"private"});
     }
@@ -332,28 +434,34 @@ bool CatalogueReport::WriteServices() {
 }
 
 bool CatalogueReport::WriteSignals() {
-    UINT count = 0;
-    const NXChar** names = NXGetAvailableSignals(session_, &count);
-    if (!Sound("the list of signals")) {
+    const auto names = Confirmed("the list of signals", [&] {
+        UINT count = 0;
+        const NXChar** texts = NXGetAvailableSignals(session_, &count);
+        return Texts(texts, count);
+    });
+    if (!names) {
         return false;
     }
-    Heading("Signals (" + std::to_string(count) + " public)");
-    for (const std::string& name : Texts(names, count)) {
-        UINT argCount = 0;
-        const SvcArgInfo* args = NXGetSignalArgsInfo(session_, Api(name), &argCount);
-        std::vector<std::string> described;
-        for (UINT i = 0; i < argCount; ++i) {
-            std::string arg = Text(args[i].name) + ": " + TypeName(args[i].type);
-            if (args[i].isArray != 0) {
-                arg += " list";
-            }
-            if (args[i].mandatory == 0) {
-                arg += " (optional)";
-            }
-            described.push_back(arg);
-        }
-        if (!Sound("signal " + name)) {
+    Heading("Signals (" + std::to_string(names->size()) + " public)");
+    for (const std::string& name : *names) {
+        const auto args = Confirmed("the arguments of signal " + name, [&] {
+            UINT count = 0;
+            const SvcArgInfo* args = NXGetSignalArgsInfo(session_, Api(name), &count);
+            return Copied(args, count);
+        });
+        if (!args) {
             return false;
+        }
+        std::vector<std::string> described;
+        for (const SvcArgInfo& arg : *args) {
+            std::string text = Text(arg.name) + ": " + TypeName(arg.type);
+            if (arg.isArray != 0) {
+                text += " list";
+            }
+            if (arg.mandatory == 0) {
+                text += " (optional)";
+            }
+            described.push_back(text);
         }
         Row("", nullptr, name, Joined(described), {});
     }

@@ -6,11 +6,15 @@
 // Every answer is checked before it is written: a failure value, or a
 // communication error that the watch heard, stops the report, and Failure
 // says what went wrong.  An empty list is only taken for empty while the
-// connection stands.
+// connection stands, and only when the same request asked again is empty
+// too: a catalogue request that the server refused answers as an empty list
+// with no code to tell it by, while the session keeps what it read, so that
+// a true empty answer comes back the same and a refused one does not.
 #ifndef TOOLS_CATALOGUE_EXAMPLE_CATALOGUEREPORT_H_
 #define TOOLS_CATALOGUE_EXAMPLE_CATALOGUEREPORT_H_
 
 #include <map>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,14 +44,20 @@ class CatalogueReport {
     // connection while `what` was being read.
     bool Sound(const std::string& what);
     bool Fail(const std::string& failure);
-    void WriteFields(const std::string& className, const std::string& indent);
-    void WriteKeyAndIndexes(const std::string& className, const std::string& base,
+    // ask()'s list, asked a second time when it is empty; nullopt, with the
+    // failure noted, when the second answer is not empty.  `what` names the
+    // list in the message.
+    template <class Ask>
+    auto Confirmed(const std::string& what, Ask&& ask) -> std::optional<decltype(ask())>;
+    std::optional<std::vector<std::string>> IndexFields(const std::string& className,
+                                                        const std::string& index, int longFormat);
+    bool WriteFields(const std::string& className, const std::string& indent);
+    bool WriteKeyAndIndexes(const std::string& className, const std::string& base,
                             const std::string& indent);
-    // "string, up to 80", "reference to Region", "OrderStatus: Open, ...".
-    std::string Describe(const FieldInfo& field);
+    // "string, up to 80", "reference to Region", "OrderStatus: Open, ...";
+    // nullopt when the report failed.
+    std::optional<std::string> Describe(const FieldInfo& field);
     std::string DefaultOf(const std::string& className, const FieldInfo& field);
-    std::vector<std::string> IndexFields(const std::string& className, const std::string& index,
-                                         int longFormat);
     // The number of ancestors, through the base classes.
     int Depth(const std::string& className);
     void Heading(const std::string& title);

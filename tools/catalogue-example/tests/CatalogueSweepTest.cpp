@@ -4,13 +4,14 @@
 // and answers 0 or 1; a run that answers 1 says why, with a code that is not
 // 0; a run that answers 0 has written the whole report.
 //
-// Where a byte of a frame is changed, that last promise cannot hold: a
-// changed letter of a name, a changed number or a changed statement text
-// that the server refuses with an error of its own (which the catalogue
-// entry points answer as an empty list) looks like a true answer, since
-// frames carry no checksum of their own (real traffic has TCP's).  The flip
-// runs are held to the rest, and the ones that answered 0 with a report that
-// the changed byte altered are counted.
+// A byte changed on its way to the server makes a request that the server
+// refuses, and a refused request fails the run: those runs are held to the
+// same promise.  A byte changed on its way back cannot always be told, since
+// frames carry no checksum of their own (real traffic has TCP's): a changed
+// letter of a name, a changed number or flag looks like a true answer, and
+// a changed name can hide what it named.  Those runs may answer 0 with a
+// report that the byte altered, but never with fewer classes, services or
+// signals, nor without a class's count of objects; they are counted.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -120,6 +121,32 @@ testing::AssertionResult SameReport(const std::string& actual, const std::string
     }
 }
 
+// What a changed value cannot take away from a report: its headings with
+// the number of classes, services and signals, and a count of objects for
+// every class that has one.
+testing::AssertionResult SameOutline(const std::string& actual, const std::string& expected) {
+    const auto outline = [](const std::string& report) {
+        std::istringstream lines(Report(report));
+        std::string outline;
+        int counts = 0;
+        std::string previous;
+        for (std::string line; std::getline(lines, line); previous = line) {
+            // A heading is underlined.
+            if (!line.empty() && line.find_first_not_of('=') == std::string::npos) {
+                outline += previous + "\n";
+            }
+            counts += line.ends_with(" objects)") ? 1 : 0;
+        }
+        return outline + std::to_string(counts) + " counts of objects\n";
+    };
+    if (outline(actual) == outline(expected)) {
+        return testing::AssertionSuccess();
+    }
+    return testing::AssertionFailure() << "answered 0 with less than the whole report:\n"
+                                       << outline(actual) << "where the whole report has\n"
+                                       << outline(expected);
+}
+
 // A message that names a cause: something after the program's name, and no
 // code 0 standing for a failure.
 testing::AssertionResult NamesACause(const std::string& err) {
@@ -131,6 +158,13 @@ testing::AssertionResult NamesACause(const std::string& err) {
         if (err.find(success) != std::string::npos) {
             return testing::AssertionFailure() << "a failure reported as success: " << err;
         }
+    }
+    // A code whose text says nothing, or a thing that could not be read
+    // without the reason.
+    const std::size_t unread = err.find("cannot read the class");
+    if (err.find("Undefined error.") != std::string::npos ||
+        (unread != std::string::npos && err.find(": ", unread) == std::string::npos)) {
+        return testing::AssertionFailure() << "no cause named: " << err;
     }
     return testing::AssertionSuccess();
 }
@@ -163,7 +197,8 @@ TEST_P(CatalogueSweep, EveryFrameEndsInTheWholeReportOrAClearFailure) {
         const testing::AssertionResult same = SameReport(outcome.out, clean.out);
         if (same) {
             ++whole;
-        } else if (kind == FaultKind::kFlip) {
+        } else if (kind == FaultKind::kFlip && direction == Direction::kToClient) {
+            EXPECT_TRUE(SameOutline(outcome.out, clean.out)) << same.message();
             ++altered;
         } else {
             ADD_FAILURE() << same.message();
