@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "ComClasses.h"
+#include "ComRegistry.h"
 #include "ZTXAdapter.h"
 #include "ZTXAdapterLibrary.h"
+#include "ZTXCollection.h"
 #include "ZTXLibraryImage.h"
+#include "ZTXProperty.h"
 #include "ZTXVersionInfo.h"
 
 namespace {
@@ -57,23 +61,57 @@ TEST_F(TivanoFile, CarriesItsVersionInformation) {
     EXPECT_FALSE(info.Find("FileVersion")->empty());
 }
 
+// The host's road: the registry file names the integration layer's server
+// library and the system folder, and COM is initialised on the thread.
 // Under the sanitizers a leak of any of these rounds fails the program.
 TEST(TivanoDeliverable, LoadsMakesItsAdapterUnloadsAndLoadsAgain) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    unsetenv("ZTX_SYSTEM_DIRECTORY");
+    std::string error;
+    ASSERT_TRUE(com::LoadRegistryFile(TIVANO_STANDIN_REGISTRY, &error)) << error;
     for (int round = 0; round < 3; ++round) {
         ZTXAdapterLibrary library;
-        std::string error;
         ASSERT_TRUE(library.Load(kDeliverable, &error)) << error;
         {
             std::unique_ptr<ZTXAdapter> adapter(library.NewAdapter());
             ASSERT_NE(adapter, nullptr);
             EXPECT_EQ(adapter->GetName(), u"Tivano");
             EXPECT_EQ(ZTXAdapter::gGetInstance(u"Tivano"), adapter.get());
+            EXPECT_TRUE(ZTXAdapter::gGetError(true).IsSuccess());
+            const ZTXCollection<ZTXProperty> properties = adapter->vGetConnectProperties();
+            ASSERT_EQ(properties.GetNbElement(), 5u);
+            EXPECT_EQ(adapter->vGetConnectProperty(u"Host").Value().AsString(), u"TivanoBackEnd");
+            // The entry routine opened the adapter's message file.
+            EXPECT_EQ(adapter->vGetConnectProperty(u"Password").GetDescription(),
+                      u"Password of the user.");
+            EXPECT_EQ(adapter->vGetDeltaProperties().GetNbElement(), 2u);
         }
         EXPECT_EQ(ZTXAdapter::gGetInstance(u"Tivano"), nullptr);
         library.Unload();
         EXPECT_EQ(dlopen(kDeliverable, RTLD_NOW | RTLD_NOLOAD), nullptr)
             << "the library stays loaded after it was closed";
     }
+    com::ClearRegistry();
+    CoUninitialize();
+}
+
+// Without the layer's installation the adapter exists, offers nothing and
+// says why.
+TEST(TivanoDeliverable, WithoutTheLayerOffersNoProperty) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    unsetenv("ZTX_SYSTEM_DIRECTORY");
+    com::ClearRegistry();
+    ZTXAdapterLibrary library;
+    std::string error;
+    ASSERT_TRUE(library.Load(kDeliverable, &error)) << error;
+    {
+        std::unique_ptr<ZTXAdapter> adapter(library.NewAdapter());
+        ASSERT_NE(adapter, nullptr);
+        EXPECT_EQ(adapter->vGetConnectProperties().GetNbElement(), 0u);
+        EXPECT_TRUE(ZTXAdapter::gGetError(true).IsError());
+    }
+    library.Unload();
+    CoUninitialize();
 }
 
 }  // namespace

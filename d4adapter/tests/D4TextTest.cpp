@@ -2,6 +2,9 @@
 // equality without regard to case.
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <string>
+
 #include "D4Util.h"
 
 namespace {
@@ -59,6 +62,45 @@ TEST(D4Text, EqualityWithoutCaseNeedsTheSameLength) {
     }
     EXPECT_TRUE(cmp_nocase(u"abc", u"ABD"));
     EXPECT_FALSE(cmp_nocase(u"ABD", u"abc"));
+}
+
+// Narrow texts step by multibyte characters of the current locale.
+TEST(D4Text, NarrowTrimStepsByCharacters) {
+    const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
+    struct Case {
+        std::string text;
+        std::size_t start;
+        std::size_t length;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"", 0, 0, false},
+        {"  h\xc3\xa9  ", 2, 3, true},
+        {"\xc3\xa9t\xc3\xa9", 0, 5, false},
+        {" \t ", 3, 0, true},
+        {std::string("a\0b", 3), 0, 3, false},
+    };
+    for (const Case& c : cases) {
+        std::size_t start = 99;
+        std::size_t length = 99;
+        EXPECT_EQ(ZTXD4::trim(c.text.data(), c.text.size(), &start, &length), c.cut) << c.text;
+        EXPECT_EQ(start, c.start) << c.text;
+        EXPECT_EQ(length, c.length) << c.text;
+    }
+    // Invalid or cut sequences are refused, never read beyond the length.
+    for (const std::string& broken :
+         {std::string(" \xff "), std::string("ab\xc3"), std::string("\xc3\xa9", 1)}) {
+        std::size_t start = 0;
+        std::size_t length = 0;
+        try {
+            ZTXD4::trim(broken.data(), broken.size(), &start, &length);
+            ADD_FAILURE() << "accepted";
+        } catch (const ZTXCOMExceptionWithStack& error) {
+            EXPECT_EQ(error.GetResult(), E_INVALIDARG);
+        }
+    }
+    std::setlocale(LC_CTYPE, saved.c_str());
 }
 
 }  // namespace

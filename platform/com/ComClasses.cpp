@@ -13,6 +13,7 @@
 #include "ComApartments.h"
 #include "ComObjectBase.h"
 #include "ComRegistry.h"
+#include "ComSupport.h"
 #include "ComText.h"
 #include "ComThreadRecord.h"
 
@@ -435,6 +436,30 @@ HRESULT CreateBindCtx(DWORD /*reserved*/, IBindCtx** context) {
     return S_OK;
 }
 
+namespace com {
+
+// A prefix that no binder of the process serves may name a class in the
+// registry (HKEY_CLASSES_ROOT\<prefix>\CLSID) whose objects parse it, as an
+// in-process server library serves them.
+HRESULT ParseWithRegisteredClass(IBindCtx* context, std::u16string& name, std::size_t colon,
+                                 ULONG* eaten, IMoniker** moniker) {
+    const std::u16string key = u"SOFTWARE\\Classes\\" + name.substr(0, colon) + u"\\CLSID";
+    const std::optional<std::u16string> text = ReadRegistryValue(u"", key, u"");
+    const std::optional<GUID> clsid = text ? ParseGuid(*text) : std::nullopt;
+    if (!clsid) {
+        return MK_E_SYNTAX;
+    }
+    Ptr<IParseDisplayName> parser;
+    const HRESULT hr = CoCreateInstance(*clsid, nullptr, CLSCTX_INPROC_SERVER,
+                                        IID_IParseDisplayName, parser.OutVoid());
+    if (FAILED(hr)) {
+        return hr;
+    }
+    return parser->ParseDisplayName(context, name.data(), eaten, moniker);
+}
+
+}  // namespace com
+
 HRESULT MkParseDisplayName(IBindCtx* context, LPCOLESTR displayName, ULONG* eaten,
                            IMoniker** moniker) {
     if (moniker == nullptr || eaten == nullptr) {
@@ -458,10 +483,12 @@ HRESULT MkParseDisplayName(IBindCtx* context, LPCOLESTR displayName, ULONG* eate
         Runtime& runtime = Runtime::Instance();
         std::lock_guard lock(runtime.mutex);
         auto found = runtime.prefixes.find(name.substr(0, colon));
-        if (found == runtime.prefixes.end()) {
-            return MK_E_SYNTAX;
+        if (found != runtime.prefixes.end()) {
+            binder = found->second;
         }
-        binder = found->second;
+    }
+    if (!binder) {
+        return com::ParseWithRegisteredClass(context, name, colon, eaten, moniker);
     }
     *eaten = static_cast<ULONG>(name.size());
     *moniker = new com::PrefixMoniker(std::move(binder), std::move(name), colon + 1);

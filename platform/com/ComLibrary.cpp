@@ -21,6 +21,7 @@ constexpr std::uint32_t kResourceSection = 1;
 constexpr std::uint32_t kTypeLibrarySection = 2;
 constexpr std::uint32_t kVersionSection = 3;
 constexpr std::uint32_t kVersionMagic = 0x5245565A;  // "ZVER"
+constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
 constexpr std::size_t kMaximumFileSize = 64u << 20;
 constexpr std::size_t kMaximumIdUnits = 256;
 
@@ -879,6 +880,11 @@ BOOL VerQueryValueW(const void* block, LPCWSTR subBlock, void** buffer, UINT* le
     }
     std::u16string_view path(subBlock);
     if (path == u"\\") {
+        // A fixed part without its signature was never filled in: the
+        // version has no root entry, as a resource without one has none.
+        if (in.U32(kFixedAt) != com::kFixedSignature) {
+            return FALSE;
+        }
         *buffer = const_cast<BYTE*>(bytes + kFixedAt);
         *length = kFixedSize;
         return TRUE;

@@ -257,6 +257,17 @@ struct COM_API IMoniker : IUnknown {
     ~IMoniker() = default;
 };
 
+// What a class named under HKEY_CLASSES_ROOT\<prefix>\CLSID offers to
+// turn display names "prefix:..." into monikers.
+struct COM_API IParseDisplayName : IUnknown {
+    static constexpr IID Iid{0x0000001A, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+    virtual HRESULT ParseDisplayName(IBindCtx* context, LPOLESTR displayName, ULONG* eaten,
+                                     IMoniker** moniker) = 0;
+
+  protected:
+    ~IParseDisplayName() = default;
+};
+
 constexpr IID IID_IUnknown = IUnknown::Iid;
 constexpr IID IID_IDispatch = IDispatch::Iid;
 constexpr IID IID_ITypeInfo = ITypeInfo::Iid;
@@ -266,5 +277,6 @@ constexpr IID IID_ICreateErrorInfo = ICreateErrorInfo::Iid;
 constexpr IID IID_IClassFactory = IClassFactory::Iid;
 constexpr IID IID_IBindCtx = IBindCtx::Iid;
 constexpr IID IID_IMoniker = IMoniker::Iid;
+constexpr IID IID_IParseDisplayName = IParseDisplayName::Iid;
 
 #endif  // PLATFORM_COM_COMOBJECTS_H_
