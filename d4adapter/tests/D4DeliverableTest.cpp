@@ -39,7 +39,9 @@ TEST_F(TivanoFile, ExportsDllNewAdapterAlone) {
 
 TEST_F(TivanoFile, NeedsTheFrameworkAndTheComLibrariesOnly) {
     const std::vector<std::string> needed = image_.NeededLibraries();
-    EXPECT_NE(std::find(needed.begin(), needed.end(), "libztx.so"), needed.end());
+    for (const char* ours : {"libztx.so", "libztxcom.so"}) {
+        EXPECT_NE(std::find(needed.begin(), needed.end(), ours), needed.end()) << ours;
+    }
     for (const std::string& library : needed) {
         EXPECT_TRUE(library == "libztx.so" || library == "libztxcom.so" ||
                     ZTXLibraryImage::IsSystemLibrary(library))
