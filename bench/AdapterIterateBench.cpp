@@ -1,7 +1,8 @@
-// vantadapter_iterate_bench: a full scan of a class of ten fields in three
+// vantadapter_iterate_bench: a full scan of a class of ten fields in four
 // ways, against the server stand-in's object store started in this process:
 //
-// - framework iterator: the Vantrel adapter's class iterator (the class's
+// - framework iterator, in the connection's ByRecord and in its Batch
+//   buffering mode: the Vantrel adapter's class iterator (the class's
 //   GetIterator, GetNext to the end, each field read through the iterator);
 // - NXGetNextRecord: the client API's cursor over the same fields
 //   (NXCreateCursor, NXSetFetchBuffer, NXGotoFirst and NXGetCurrentValues,
@@ -9,13 +10,17 @@
 // - SQLCursorI: the SELECT that the client API sends, on a connection of the
 //   SQL client's own, its columns bound to variables.
 //
-// Every way reads every field of every object, and the three are checked
+// Every way reads every field of every object, and the ways are checked
 // against each other's sums.  Client CPU is the scanning thread's processor
 // time: the stand-in's threads are not in it.  Each execution of the SELECT
 // reads the objects from SQLite and encodes them once, which all three pay
 // alike in their time, not in their client CPU.
 //
-//     vantadapter_iterate_bench [--objects N] [--runs N] [--window N]
+//     vantadapter_iterate_bench [--objects N] [--runs N] [--window N] [--ways N]
+//
+// --ways picks the ways measured, for a profile of one: the sum of 1 (the
+// framework iterator in ByRecord mode), 2 (in Batch mode), 4
+// (NXGetNextRecord) and 8 (SQLCursorI); all of them by default.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -211,9 +216,15 @@ int main(int argc, char** argv) {
     int objects = 100000;
     int runs = 5;
     int window = 512;
-    if (!benchsupport::ReadNumbers(
-            argc, argv, {{"--objects", &objects}, {"--runs", &runs}, {"--window", &window}})) {
-        std::cerr << "usage: vantadapter_iterate_bench [--objects N] [--runs N] [--window N]\n";
+    int ways = 15;
+    if (!benchsupport::ReadNumbers(argc, argv,
+                                   {{"--objects", &objects},
+                                    {"--runs", &runs},
+                                    {"--window", &window},
+                                    {"--ways", &ways}}) ||
+        ways > 15) {
+        std::cerr << "usage: vantadapter_iterate_bench [--objects N] [--runs N] [--window N] "
+                     "[--ways 1..15]\n";
         return 2;
     }
     const benchsupport::AdapterOnStandin bench(Schema(objects));
@@ -224,11 +235,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     standin::StandinServer& server = bench.Server();
+    const auto fetch = static_cast<unsigned>(window);
     // The SELECT that the client API sends for the cursor, for the SQL
     // client's own scan.
     server.Log().Clear();
     Digest first;
-    if (!ScanRecords(connection->GetRootTrn(), 1, first)) {
+    if (!ScanRecords(connection->GetRootTrn(), fetch, first)) {
         std::cerr << "the client API's cursor does not scan\n";
         return 1;
     }
@@ -243,46 +255,66 @@ int main(int argc, char** argv) {
         std::cerr << "the SQL client cannot run the cursor's SELECT\n";
         return 1;
     }
-    std::vector<double> rate[3];
-    std::vector<double> cpu[3];
+    constexpr int kWays = 4;
+    constexpr int kRecords = 2;
+    constexpr int kRaw = 3;
+    const char16_t* const modes[2] = {u"ByRecord", u"Batch"};
+    std::vector<double> rate[kWays];
+    std::vector<double> cpu[kWays];
     // Requests a scan sends, from the stand-in's record of the last run.
-    std::size_t requests[3] = {};
-    const auto fetch = static_cast<unsigned>(window);
+    std::size_t requests[kWays] = {};
     for (int run = 0; run < runs; ++run) {
-        Digest digests[3];
-        bool scanned[3] = {};
-        const std::function<bool()> scans[3] = {
+        Digest digests[kWays];
+        const std::function<bool()> scans[kWays] = {
             [&] { return ScanIterator(*items, fetch, digests[0]); },
-            [&] { return ScanRecords(connection->GetRootTrn(), fetch, digests[1]); },
-            [&] { return raw.Scan(fetch, digests[2]); },
+            [&] { return ScanIterator(*items, fetch, digests[1]); },
+            [&] { return ScanRecords(connection->GetRootTrn(), fetch, digests[kRecords]); },
+            [&] { return raw.Scan(fetch, digests[kRaw]); },
         };
-        Sample samples[3];
-        for (int way = 0; way < 3; ++way) {
+        const Digest* measured = nullptr;
+        for (int way = 0; way < kWays; ++way) {
+            if ((ways & (1 << way)) == 0) {
+                continue;
+            }
+            if (way < kRecords) {
+                connection->SetConnectionProperty(u"BufferingMode", ZTXData(modes[way]));
+                connection->UpdateProperties();
+            }
+            bool scanned = false;
             const std::size_t before = server.Log().Requests().size();
-            samples[way] = Measure([&] { scanned[way] = scans[way](); });
+            const Sample sample = Measure([&] { scanned = scans[way](); });
             requests[way] = server.Log().Requests().size() - before;
-        }
-        if (!scanned[0] || !scanned[1] || !scanned[2] ||
-            digests[0].objects != static_cast<std::uint64_t>(objects) ||
-            !(digests[0] == digests[1]) || !(digests[1] == digests[2])) {
-            std::cerr << "the three scans did not read the same " << objects << " objects\n";
-            return 1;
-        }
-        for (int way = 0; way < 3; ++way) {
-            rate[way].push_back(objects / samples[way].seconds);
-            cpu[way].push_back(samples[way].cpuSeconds * 1e9 / objects);
+            if (!scanned || digests[way].objects != static_cast<std::uint64_t>(objects) ||
+                (measured != nullptr && !(*measured == digests[way]))) {
+                std::cerr << "the scans did not read the same " << objects << " objects\n";
+                return 1;
+            }
+            measured = &digests[way];
+            rate[way].push_back(objects / sample.seconds);
+            cpu[way].push_back(sample.cpuSeconds * 1e9 / objects);
         }
     }
     std::printf("%d objects of ten fields, window %d, %d runs, medians\n\n", objects, window, runs);
     std::printf("%-28s %14s %16s %12s %10s\n", "way", "objects/s", "client CPU ns", "CPU ratio",
                 "requests");
-    const char* const names[3] = {"framework iterator", "NXGetNextRecord", "SQLCursorI"};
-    for (int way = 0; way < 3; ++way) {
+    const char* const names[kWays] = {"framework iterator ByRecord", "framework iterator Batch",
+                                      "NXGetNextRecord", "SQLCursorI"};
+    const bool rawMeasured = !cpu[kRaw].empty();
+    for (int way = 0; way < kWays; ++way) {
+        if (rate[way].empty()) {
+            continue;
+        }
         std::printf("%-28s %14.0f %16.0f %12.2f %10zu\n", names[way], Median(rate[way]),
-                    Median(cpu[way]), Median(cpu[way]) / Median(cpu[2]), requests[way]);
+                    Median(cpu[way]), rawMeasured ? Median(cpu[way]) / Median(cpu[kRaw]) : 0.0,
+                    requests[way]);
     }
-    std::printf(
-        "\nframework iterator / NXGetNextRecord: %.2f of the time, %.2f of the client CPU\n",
-        Median(rate[1]) / Median(rate[0]), Median(cpu[0]) / Median(cpu[1]));
+    for (int way = 0; way < kRecords && !rate[kRecords].empty(); ++way) {
+        if (!rate[way].empty()) {
+            std::printf("\n%s / NXGetNextRecord: %.2f of the time, %.2f of the client CPU",
+                        names[way], Median(rate[kRecords]) / Median(rate[way]),
+                        Median(cpu[way]) / Median(cpu[kRecords]));
+        }
+    }
+    std::printf("\n");
     return 0;
 }

@@ -110,6 +110,9 @@ VantAttribute* VantClass::Adopt(std::unique_ptr<VantAttribute> attribute) {
     VantAttribute* adopted = attribute.get();
     attributes_.push_back(std::move(attribute));
     AddAttribute(adopted);
+    if (idOrder_ < 0) {
+        idOrder_ = GetAttributeOrder(u"id");
+    }
     return adopted;
 }
 
@@ -192,6 +195,9 @@ void VantClass::InitClass() {
             *this, field, valueOrdinal, writeOrdinal, fetchIndex, keyField));
         if (keyField) {
             keyAttributes_.push_back(attribute);
+        }
+        if (valueOrdinal != -1) {
+            rowList_.push_back(attribute->GetFieldInfo().name);
         }
     }
     Adopt(std::make_unique<VantAttribute>(*this, VantAttribute::updateIfExists_, ZTX::kBoolean));
@@ -334,6 +340,18 @@ bool VantClass::IsDescendentOf(const VantClass* other, bool includeSelf) const {
         }
     }
     return false;
+}
+
+VantClass* VantClass::FindLoaded(int classId) {
+    if (classId_ == classId) {
+        return this;
+    }
+    for (VantClass* descendent : descendents_) {
+        if (VantClass* found = descendent->FindLoaded(classId)) {
+            return found;
+        }
+    }
+    return nullptr;
 }
 
 bool VantClass::vIsDescendentOf(const ZTXClass* other, bool includeSelf) const {

@@ -72,16 +72,27 @@ class VantClass : public ZTXClass {
     const std::vector<VantClass*>& GetDescendents() const { return descendents_; }
     unsigned GetNbVantAttribute() const { return static_cast<unsigned>(attributes_.size()); }
     VantAttribute* GetVantAttribute(unsigned index) const;
+    // The order of the attribute "id", which mirrors an object's record id;
+    // -1 when the class has none.
+    int GetIdOrder() const { return idOrder_; }
     // The attributes of the primary index, in attribute order.
     const std::vector<VantAttribute*>& GetKeyAttributes() const { return keyAttributes_; }
     // The names of the fields read with every object, and their number;
     // the texts are this class's own.
     const NXChar* const* GetFetchList() const { return fetchList_.data(); }
     unsigned GetFetchCount() const { return static_cast<unsigned>(fetchList_.size()); }
+    // The names of the fields whose values an object keeps, in the order of
+    // their value ordinals, and their number: what a row must carry for an
+    // object made from it to need no further read.
+    const NXChar* const* GetRowList() const { return rowList_.data(); }
+    unsigned GetRowCount() const { return static_cast<unsigned>(rowList_.size()); }
 
     // Whether `other` is this class (with `includeSelf`) or one of its
     // bases.
     bool IsDescendentOf(const VantClass* other, bool includeSelf) const;
+    // This class or the descendent of it whose class id is `classId`, as the
+    // connection's hierarchy lists them; null for none.
+    VantClass* FindLoaded(int classId);
     // The class of the highest level among this class and its descendents,
     // the first met on equal levels (this class before its descendents).
     const VantClass* GetMaxLevelDescendent() const;
@@ -210,6 +221,8 @@ class VantClass : public ZTXClass {
     int access_ = kReadable | kWritable;
     std::vector<ZTXString> fetchNames_;
     std::vector<const NXChar*> fetchList_;
+    std::vector<const NXChar*> rowList_;
+    int idOrder_ = -1;
     VantClass* base_ = nullptr;
     // Whether the base lists this class among its descendents.
     bool listedByBase_ = false;

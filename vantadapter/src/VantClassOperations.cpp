@@ -234,6 +234,7 @@ ZTXStatus VantClass::vDeleteObjects(const ZTXString& condition) {
         }
         const int code =
             NXDestroyAll(transaction->GetTrnHandle(), tableName_.c_str(), held.Release(), nullptr);
+        transaction->GetVantConnection().GetChanges().WroteAny();
         return VantAdapter::AnalyseError(transaction->GetVantConnection(), kSource, __LINE__, code,
                                          3037);
     });

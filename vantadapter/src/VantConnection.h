@@ -25,6 +25,7 @@
 
 #include "KCCriticalSection.h"
 #include "NXApiTypes.h"
+#include "VantChangeLog.h"
 #include "VantService.h"
 #include "WinTypes.h"
 #include "ZTXAttribute.h"
@@ -121,6 +122,8 @@ class VantConnection : public ZTXConnection {
     // The runs and kills of the connection's services in progress, which a
     // close ends and waits for.
     VantServiceCalls& GetServiceCalls() const { return serviceCalls_; }
+    // What the connection wrote, for the values read before it.
+    VantChangeLog& GetChanges() const { return changes_; }
 
     NXSESSION_HDLS* GetSession() const { return session_; }
     NXTRNHDL_HDLS* GetRootTrn() const { return rootTrn_; }
@@ -220,6 +223,7 @@ class VantConnection : public ZTXConnection {
     mutable std::vector<NNClassInfo> nnClassInfo_;
     mutable KCCriticalSection batchLock_;
     mutable VantServiceCalls serviceCalls_;
+    mutable VantChangeLog changes_;
 };
 
 #endif  // VANTADAPTER_SRC_VANTCONNECTION_H_

@@ -4,6 +4,7 @@
 
 #include "NXApi.h"
 #include "VantAdapter.h"
+#include "VantAttribute.h"
 #include "VantClass.h"
 #include "VantConnection.h"
 #include "VantObject.h"
@@ -90,12 +91,27 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
         return;
     }
     NXTRNHDL_HDLS* trn = connection->GetReadTrnHandle();
+    // Objects that cache their values take them all from the rows, rather
+    // than ask for them one by one.
+    wholeRows_ = connection->GetBufferingMode() != VantConnection::kDirect;
+    const NXChar* const* fields = wholeRows_ ? cls.GetRowList() : cls.GetFetchList();
+    const unsigned fieldCount = wholeRows_ ? cls.GetRowCount() : cls.GetFetchCount();
+    openMark_ = connection->GetChanges().Now();
+    // A class read on its own has no descendents to find a row's class
+    // among: its rows' classes are found by name, as the connection's.
+    const int classOrder = cls.GetAttributeOrder(u"cls");
+    const VantAttribute* classId =
+        classOrder >= 0 && connection->GetClassP(cls.GetName(), false) == &cls
+            ? cls.GetVantAttribute(static_cast<unsigned>(classOrder))
+            : nullptr;
+    if (classId != nullptr) {
+        classField_ = wholeRows_ ? classId->GetValueOrdinal() : classId->GetFetchIndex();
+    }
     const VantConnection::FailureWatch watch;
     cursor_ = linkName.empty() && parentId == 0
-                  ? NXCreateCursor(trn, cls.GetTableName().c_str(), cls.GetFetchList(),
-                                   cls.GetFetchCount(), u"", sort)
+                  ? NXCreateCursor(trn, cls.GetTableName().c_str(), fields, fieldCount, u"", sort)
                   : NXCreateChildCursor(parentId, trn, linkName.c_str(), cls.GetTableName().c_str(),
-                                        cls.GetFetchList(), cls.GetFetchCount(), sort);
+                                        fields, fieldCount, sort);
     if (cursor_ != nullptr) {
         NXSetFetchBuffer(cursor_, fetchSize != 0 ? fetchSize : kDefaultFetchSize);
         vReset();
@@ -192,24 +208,41 @@ int VantIterator::SkipUnloaded(int code) {
     return code;
 }
 
+VantClass* VantIterator::ClassOfRow(const RecordInfo& row) const {
+    if (classField_ < 0 || static_cast<ULONG>(classField_) >= row.fieldCount) {
+        return nullptr;
+    }
+    ZTXData id;
+    VantObject::ConvertRecordFieldToData(row.fields[classField_], id);
+    return Class().FindLoaded(id.AsInteger(-1));
+}
+
 VantIterator::Load VantIterator::LoadObject() {
-    NXOBJHDL_HDLS* row = NXGetCurrentObjectPtr(cursor_);
-    if (row == nullptr) {
-        return Load::kFailed;
-    }
-    const NXChar* table = NXGetObjectTable(row);
-    const ZTXString tableName = table != nullptr ? ZTXString(table) : ZTXString();
-    NXReleaseObject(row);
-    const VantConnection* connection = Connection();
-    auto* own = connection != nullptr
-                    ? dynamic_cast<VantClass*>(connection->GetClassP(tableName, false))
-                    : nullptr;
+    RecordInfo values{};
+    const bool read = NXGetCurrentValues(cursor_, &values) == 0;
+    VantClass* own = read ? ClassOfRow(values) : nullptr;
     if (own == nullptr) {
-        ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037,
-                                                         tableName, Class().GetName()));
-        return Load::kPassedOver;
+        // The row's class by the name the client API keeps for its object.
+        NXOBJHDL_HDLS* row = NXGetCurrentObjectPtr(cursor_);
+        if (row == nullptr) {
+            return Load::kFailed;
+        }
+        const NXChar* table = NXGetObjectTable(row);
+        const ZTXString tableName = table != nullptr ? ZTXString(table) : ZTXString();
+        NXReleaseObject(row);
+        const VantConnection* connection = Connection();
+        own = connection != nullptr
+                  ? dynamic_cast<VantClass*>(connection->GetClassP(tableName, false))
+                  : nullptr;
+        if (own == nullptr) {
+            ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037,
+                                                             tableName, Class().GetName()));
+            return Load::kPassedOver;
+        }
     }
-    current_ = (new VantObject(*own, Class(), cursor_))->NewObject();
+    const VantObject::CursorRow row{cursor_, Class(), read && own == &Class() ? &values : nullptr,
+                                    wholeRows_, openMark_};
+    current_ = (new VantObject(*own, row))->NewObject();
     return Load::kLoaded;
 }
 

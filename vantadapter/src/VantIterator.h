@@ -6,7 +6,9 @@
 // condition its filter, each word of the order (separated by ",", ";" or
 // blanks) an ascending sort field.  Each row becomes a VantObject of the
 // row's own class, so a cursor on a base class gives objects of its
-// descendents.  The end of the rows is 3051; any other failure of a move is
+// descendents.  In the buffering modes the cursor reads every field whose
+// value an object keeps, so that the objects need no further read.  The end
+// of the rows is 3051; any other failure of a move is
 // a fatal 3020 with the server's code and text.
 //
 // A condition that cannot be parsed (7001), or that compares a name which
@@ -78,6 +80,9 @@ class VantIterator : public ZTXInternalIterator {
     // the connection has not loaded is passed over, with a warning on the
     // global error list.
     Load LoadObject();
+    // The loaded class of a row by the class id it carries; null when the
+    // row carries none, or one of no class loaded under the iterated one.
+    VantClass* ClassOfRow(const RecordInfo& row) const;
     // From a move's code: the code of the first row from there on that
     // LoadObject takes.
     int SkipUnloaded(int code);
@@ -89,6 +94,12 @@ class VantIterator : public ZTXInternalIterator {
     ZTXObject current_;
     NXCURHDL_HDLS* cursor_ = nullptr;
     bool atStart_ = true;
+    // Whether the cursor reads the class's row list rather than its fetch
+    // list, and the connection's changes when it was opened.
+    bool wholeRows_ = false;
+    VantChangeLog::Mark openMark_ = 0;
+    // Where a row carries its class id; -1 where it carries none.
+    int classField_ = -1;
     // Why no cursor was opened: what every move then answers.
     ZTXStatus refused_;
 };

@@ -171,31 +171,46 @@ VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
     InitObject(fields, GetVantClass().GetFetchCount(), recordId);
 }
 
-VantObject::VantObject(VantClass& objectClass, const VantClass& cursorClass, NXCURHDL_HDLS* cursor)
+VantObject::VantObject(VantClass& objectClass, const CursorRow& row)
     : ZTXInternalObject(objectClass) {
     Traces();
-    handle_ = NXGetCurrentObjectPtr(cursor);
     const RecordField* fields = nullptr;
     ULONG fieldCount = 0;
     LONG recordId = -1;
-    if (&objectClass == &cursorClass) {
-        RecordInfo row{};
-        const int code = NXGetCurrentValues(cursor, &row);
+    Layout layout = Layout::kFetchList;
+    const bool ownClass = &objectClass == &row.cursorClass;
+    RecordInfo read{};
+    const int code = !ownClass || row.values != nullptr ? 0 : NXGetCurrentValues(row.cursor, &read);
+    const RecordInfo& values = row.values != nullptr ? *row.values : read;
+    if (ownClass && code == 0) {
+        recordId = values.recordId;
+        fields = values.fields;
+        fieldCount = values.fieldCount;
+        const VantConnection* connection = Connection();
+        // A row read before this connection wrote the object holds values
+        // that a read now would not give: only its keys are taken.
+        layout =
+            !row.wholeRows ? Layout::kFetchList
+            : connection != nullptr && !connection->GetChanges().ChangedSince(recordId, row.mark)
+                ? Layout::kWholeRow
+                : Layout::kRowKeys;
+    } else {
+        handle_ = NXGetCurrentObjectPtr(row.cursor);
         if (code != 0) {
             ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
         } else {
-            recordId = row.recordId;
-            fields = row.fields;
-            fieldCount = row.fieldCount;
-        }
-    } else {
-        recordId = NXGetCurrentRecordID(cursor);
-        if (handle_ != nullptr) {
-            ReadFetchList(fields);
-            fieldCount = fields != nullptr ? GetVantClass().GetFetchCount() : 0;
+            recordId = NXGetCurrentRecordID(row.cursor);
+            if (handle_ != nullptr) {
+                ReadFetchList(fields);
+                fieldCount = fields != nullptr ? GetVantClass().GetFetchCount() : 0;
+            }
         }
     }
-    InitObject(fields, fieldCount, recordId);
+    InitObject(fields, fieldCount, recordId, layout);
+    if (layout == Layout::kWholeRow && !values_.empty()) {
+        wholeRow_ = true;
+        rowMark_ = row.mark;
+    }
     ReleaseHandle();
 }
 
@@ -214,7 +229,9 @@ VantClass& VantObject::GetVantClass() const {
 }
 
 const VantConnection* VantObject::Connection() const {
-    return dynamic_cast<const VantConnection*>(GetClassP()->GetConnection());
+    // A Vantrel class belongs to a Vantrel connection, until the connection
+    // goes and leaves it none.
+    return static_cast<const VantConnection*>(GetClassP()->GetConnection());
 }
 
 bool VantObject::IsDirect() const {
@@ -302,7 +319,8 @@ void VantObject::ReadFetchList(const RecordField*& fields) const {
     fields = read;
 }
 
-void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId) {
+void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId,
+                            Layout layout) {
     const bool traces = Traces();
     if (traces) {
         if (fields != nullptr) {
@@ -313,37 +331,41 @@ void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG re
         }
     }
     if (!IsDirect()) {
-        FillCaches(fields, fieldCount, traces);
+        FillCaches(fields, fieldCount, layout, traces);
     } else if (recordId == -1 && !GetObjectHandle()) {
         recordId = CreateServerObject();
     }
     SetID(recordId);
 }
 
-void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, bool traces) const {
+void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, Layout layout,
+                            bool traces) const {
     const bool found = fields != nullptr;
     const VantClass& cls = GetVantClass();
+    wholeRow_ = false;
     values_.clear();
-    values_.reserve(cls.GetNbVantAttribute());
+    values_.resize(cls.GetNbVantAttribute());
     for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
         const VantAttribute& attribute = *cls.GetVantAttribute(i);
         RecordField field{};
         field.type = NXFT_NULL;
-        const int fetchIndex = attribute.GetFetchIndex();
+        const int index = layout == Layout::kFetchList ? attribute.GetFetchIndex()
+                          : layout == Layout::kWholeRow || attribute.GetFetchIndex() != -1
+                              ? attribute.GetValueOrdinal()
+                              : -1;
         if (!found || attribute.GetValueOrdinal() == -1) {
             if (attribute.GetName() == u"cls") {
                 field.type = attribute.GetNXType();
                 field.value.intValue = cls.GetClassID();
             }
-        } else if (fetchIndex != -1 && static_cast<ULONG>(fetchIndex) < fieldCount) {
-            field = fields[fetchIndex];
+        } else if (index != -1 && static_cast<ULONG>(index) < fieldCount) {
+            field = fields[index];
         }
-        ZTXData value;
+        ZTXData& value = values_[i];
         ConvertRecordFieldToData(field, value);
         if (found && traces && !value.IsNull()) {
             Trace(TraceName() + u"." + attribute.GetName() + u": " + TraceValue(value));
         }
-        values_.push_back(std::move(value));
     }
     if (found && traces) {
         Trace(u"");
@@ -353,8 +375,32 @@ void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, bool tr
 
 void VantObject::PrepareCaches() const {
     if (values_.empty()) {
-        FillCaches(nullptr, 0, false);
+        FillCaches(nullptr, 0, Layout::kFetchList, false);
         MirrorID();
+    }
+}
+
+bool VantObject::RowStands() const {
+    if (!wholeRow_) {
+        return false;
+    }
+    const VantConnection* connection = Connection();
+    if (connection != nullptr && !connection->GetChanges().ChangedSince(recordId_, rowMark_)) {
+        return true;
+    }
+    ForgetRow();
+    return false;
+}
+
+void VantObject::ForgetRow() const {
+    wholeRow_ = false;
+    const VantClass& cls = GetVantClass();
+    RecordField unread{};
+    unread.type = NXFT_NULL;
+    for (unsigned i = 0; i < values_.size() && i < cls.GetNbVantAttribute(); ++i) {
+        if (cls.GetVantAttribute(i)->GetFetchIndex() == -1 && !IsModified(i)) {
+            ConvertRecordFieldToData(unread, values_[i]);
+        }
     }
 }
 
@@ -371,12 +417,16 @@ LONG VantObject::CreateServerObject() {
 }
 
 void VantObject::SetID(LONG recordId) {
+    // The row was another object's.
+    if (wholeRow_ && recordId != recordId_) {
+        ForgetRow();
+    }
     recordId_ = recordId;
     MirrorID();
 }
 
 void VantObject::MirrorID() const {
-    const int order = GetClassP()->GetAttributeOrder(u"id");
+    const int order = GetVantClass().GetIdOrder();
     if (ZTXData* cached = order >= 0 ? CachedValue(static_cast<unsigned>(order)) : nullptr) {
         *cached = ZTXData(static_cast<int>(recordId_));
     }
@@ -415,6 +465,12 @@ bool VantObject::GetObjectHandle() const {
         Hold(handle, trn);
     }
     return handle_ != nullptr;
+}
+
+void VantObject::NoteWrite() const {
+    if (const VantConnection* connection = Connection()) {
+        connection->GetChanges().Wrote(recordId_);
+    }
 }
 
 void VantObject::ReleaseHandle() {
@@ -460,9 +516,9 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count)
         }
         ZTXData* cached = direct ? nullptr : CachedValue(attribute);
         if (described->GetValueOrdinal() != -1) {
-            // A null set by the user stays until it is written; any other null
-            // is a value not read yet.
-            if (cached != nullptr && (!cached->IsNull() || IsModified(attribute))) {
+            // A null set by the user, or read with a whole row that still
+            // stands, stays; any other null is a value not read yet.
+            if (cached != nullptr && (RowStands() || !cached->IsNull() || IsModified(attribute))) {
                 return *cached;
             }
             if (GetObjectHandle()) {
@@ -654,7 +710,7 @@ ULONG VantObject::DeleteRef() {
 }
 
 void VantObject::SynchronizeCacheData(bool all) {
-    if (!GetObjectHandle()) {
+    if (RowStands() || !GetObjectHandle()) {
         return;
     }
     const VantClass& cls = GetVantClass();
@@ -728,6 +784,7 @@ ZTXStatus VantObject::SetValueNow(const VantAttribute& attribute, const ZTXData&
         return converted;
     }
     const int code = NXSetValue(handle_, attribute.GetFieldInfo().name, &field);
+    NoteWrite();
     return Failure(__LINE__, code, 3036);
 }
 
@@ -759,6 +816,9 @@ ZTXStatus VantObject::SaveLink() {
     const int code =
         NXCreateNewLink(connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr,
                         ends[0], cls.GetVantAttribute(1)->GetFieldInfo().name, ends[1]);
+    if (connection != nullptr) {
+        connection->GetChanges().WroteAny();
+    }
     return Failure(__LINE__, code, 3038);
 }
 
@@ -799,6 +859,7 @@ ZTXStatus VantObject::SaveValues() {
         recordId_ = recordId;
     }
     const int code = NXSetValues(handle_, records.data(), static_cast<UINT>(records.size()));
+    NoteWrite();
     if (code != 0) {
         // The caches keep what was set, so that a later save writes it
         // rather than the nulls of values not read again.

@@ -17,7 +17,12 @@
 //              server when it is made here;
 //   ByRecord   the fetch list (keys, record id, class id) is read when the
 //              object is made, other values on demand, and kept; changed
-//              values are kept until SaveNow writes them in one request;
+//              values are kept until SaveNow writes them in one request.
+//              An object made from an iterator's row takes every value
+//              from the row, which then stands for the reads on demand
+//              until the connection writes the object (or anything it
+//              cannot name): its values outside the fetch list are then
+//              read again;
 //   Batch      as ByRecord, but a transaction's commit writes them.
 //
 // A value set to null in a buffering mode stays null until it is written:
@@ -39,6 +44,7 @@
 #include "BoolVector.h"
 #include "KCCondition.h"
 #include "NXApiTypes.h"
+#include "VantChangeLog.h"
 #include "WinTypes.h"
 #include "ZTXData.h"
 #include "ZTXObject.h"
@@ -57,9 +63,19 @@ class VantObject : public ZTXInternalObject {
     // the handle, which the object takes over.  Failures to read go to the
     // global error list; the object is usable all the same.
     VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle);
-    // The object of the current row of `cursor`, opened on `cursorClass`;
-    // it holds no handle afterwards.
-    VantObject(VantClass& objectClass, const VantClass& cursorClass, NXCURHDL_HDLS* cursor);
+    // A cursor's current row as an object is made from it: the cursor, the
+    // class it was opened on, the row's values when they were read already
+    // (else null), and whether the cursor reads the class's row list, opened
+    // at `mark` of the connection's changes, rather than its fetch list.
+    struct CursorRow {
+        NXCURHDL_HDLS* cursor;
+        const VantClass& cursorClass;
+        const RecordInfo* values;
+        bool wholeRows;
+        VantChangeLog::Mark mark;
+    };
+    // The object of a cursor's current row; it holds no handle afterwards.
+    VantObject(VantClass& objectClass, const CursorRow& row);
     ~VantObject() override;
 
     bool vIsNew() const override;
@@ -219,19 +235,32 @@ class VantObject : public ZTXInternalObject {
     // `ztxCode` with the client's code and text.
     ZTXStatus Failure(unsigned line, int code, int ztxCode) const;
 
-    // Rebuilds the caches from the fetch list's values (null: none, as for
-    // a new object) and takes the record id.  In Direct mode an object
-    // without record id or handle is made on the server.
-    void InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId);
-    // Builds the value and foreign-object caches from the fetch list's
-    // values (null: every value unread), tracing the values found.
-    void FillCaches(const RecordField* fields, ULONG fieldCount, bool traces) const;
+    // How the fields an object is made from are laid out: the class's fetch
+    // list, or its row list taken whole or for the fetch list's fields
+    // alone.
+    enum class Layout { kFetchList, kWholeRow, kRowKeys };
+    // Rebuilds the caches from the fields' values (null: none, as for a new
+    // object) and takes the record id.  In Direct mode an object without
+    // record id or handle is made on the server.
+    void InitObject(const RecordField* fields, ULONG fieldCount, LONG recordId,
+                    Layout layout = Layout::kFetchList);
+    // Builds the value and foreign-object caches from the fields' values
+    // (null: every value unread), tracing the values found.
+    void FillCaches(const RecordField* fields, ULONG fieldCount, Layout layout, bool traces) const;
+    // Whether the values taken from a whole row stand for the server's.
+    // When the connection wrote the object after the row was read, the
+    // values outside the fetch list that were not changed here are
+    // forgotten, to be read again, and the row no longer counts.
+    bool RowStands() const;
+    void ForgetRow() const;
     // Builds the caches of an object made in Direct mode, when a buffering
     // mode first needs them, so that no value set there is dropped.
     void PrepareCaches() const;
     void SetID(LONG recordId);
     // The record id as the cached value of the attribute "id".
     void MirrorID() const;
+    // Tells the connection's change log that this object was written.
+    void NoteWrite() const;
     void SetModified(unsigned attribute);
     bool IsModified(unsigned attribute) const;
     // Reads, in one request, the cached values that are still unread: of
@@ -283,6 +312,9 @@ class VantObject : public ZTXInternalObject {
     mutable NXOBJHDL_HDLS* handle_ = nullptr;
     mutable NXTRNHDL_HDLS* handleTrn_ = nullptr;
     LONG recordId_ = -1;
+    // Set while the caches hold a whole row read at rowMark_.
+    mutable bool wholeRow_ = false;
+    VantChangeLog::Mark rowMark_ = 0;
     ULONG setCount_ = 0;
     bool saved_ = false;
     // Set while AsCondition builds a text, so that keys that refer to each

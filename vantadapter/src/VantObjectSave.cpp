@@ -57,6 +57,7 @@ ZTXStatus VantObject::vDelete() {
         }
         transaction->FlushBatch(&GetVantClass());
         const int code = NXDestroyObject(handle_);
+        NoteWrite();
         if (code == 0) {
             // A destroyed object takes its handle with it.
             handle_ = nullptr;

@@ -210,6 +210,7 @@ ZTXStatus VantObject::vDelVectorData(unsigned attribute, int position) {
             return ZTXError(kSource, __LINE__, 3037);
         }
         FlushForVector(*elementClass);
+        transaction->GetVantConnection().GetChanges().WroteAny();
         const bool nn = IsNNVector(*vector);
         int code = 0;
         if (position == -1) {

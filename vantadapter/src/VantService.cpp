@@ -317,6 +317,8 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
         const int code = NXStartService(handle_, arguments.Values(), arguments.Count());
         // A blocking service has ended when the start returns.
         const NXSvcStatus ended = code == 0 && !IsBlocking() ? AwaitEnd() : NXSS_FINISHED;
+        // What a service wrote is not known here: it may be any object.
+        GetConnection().GetChanges().WroteAny();
         ReportProgress();
         if (ended == NXSS_FAILED) {
             // Failed or killed: whatever the server holds as its return value

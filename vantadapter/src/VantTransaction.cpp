@@ -127,6 +127,9 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
     struct Ending {
         VantTransaction& transaction;
         ~Ending() {
+            // Whatever the batch sent, and what a rollback undid, may be
+            // in any object read before.
+            transaction.GetVantConnection().GetChanges().WroteAny();
             NXReleaseTransaction(transaction.trn_);
             transaction.trn_ = nullptr;
             transaction.batch_.Clear();

@@ -7,8 +7,11 @@
 
 #include <set>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "ObjectStandin.h"
+#include "SQLCLIProtocol.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -358,6 +361,49 @@ TEST_F(VantLargeIteratorTest, EachWindowIsOneFetch) {
     EXPECT_EQ(Class(u"Item").vGetCount(u""), kItems);
 }
 
+// In the buffering modes the rows bring every value with them: reading every
+// attribute of every object costs no request beyond the cursor's own.
+TEST_F(VantLargeIteratorTest, EveryValueComesWithItsRowInTheBufferingModes) {
+    constexpr DWORD kWindow = 500;
+    VantClass& items = Class(u"Item");
+    for (const char16_t* mode : {u"ByRecord", u"Batch"}) {
+        SCOPED_TRACE(KCString(mode).AsUTF8());
+        SetMode(mode);
+        const std::size_t from = RequestCount();
+        ZTXIterator iterator = items.GetIterator(u"", u"", kWindow);
+        long long ranks = 0;
+        std::size_t objects = 0;
+        while (iterator.GetNext().IsSuccess()) {
+            ++objects;
+            for (unsigned attribute = 0; attribute < items.GetNbVantAttribute(); ++attribute) {
+                iterator.GetData(attribute);
+            }
+            ranks += iterator.GetData(u"rank").AsInteger(-1);
+        }
+        EXPECT_EQ(objects, static_cast<std::size_t>(kItems));
+        long long expected = 0;
+        for (int i = 0; i < kItems; ++i) {
+            expected += i % 97;
+        }
+        EXPECT_EQ(ranks, expected);
+        // The SELECT (prepared the first time) and the fetches of its
+        // windows; nothing for the objects.
+        EXPECT_EQ(SelectsSince(from).size(), 1u);
+        std::vector<std::string> others;
+        const std::vector<standin::Request> requests = standin_->Log().Requests();
+        for (std::size_t i = from; i < requests.size(); ++i) {
+            const standin::Request& request = requests[i];
+            if (request.code != MsgFetch && request.code != MsgPing &&
+                !request.text.AsUTF8().starts_with("SELECT ")) {
+                others.push_back(std::to_string(request.code) + " " + request.text.AsUTF8());
+            }
+        }
+        EXPECT_EQ(others, std::vector<std::string>{});
+        EXPECT_GE(FetchesSince(from).size(), (kItems - SelectsSince(from)[0].batchSize) / kWindow);
+        EXPECT_TRUE(TakeErrors().IsSuccess());
+    }
+}
+
 TEST_F(VantLargeIteratorTest, AFilteredOrderedIterationIsTheQuerysAndMayBeLeftHalfWay) {
     const std::vector<LONG> expected =
         Queried(u"SELECT id FROM Item WHERE rank < 5 ORDER BY rank, code");
@@ -372,6 +418,75 @@ TEST_F(VantLargeIteratorTest, AFilteredOrderedIterationIsTheQuerysAndMayBeLeftHa
         ASSERT_TRUE(abandoned.GetNext().IsSuccess());
     }
     EXPECT_TRUE(abandoned.GetObject().IsValid());
+}
+
+// Objects made from the rows of the schema of every type: a row's values
+// stand for the object's until this connection writes it.
+class VantIteratorRowsTest : public vanttest::ObjectTest {
+  protected:
+    // Writes `number` into the Holder `recordId` at once, through an object
+    // of its own found where the connection reads.
+    void WriteNumber(LONG recordId, int number) {
+        ZTXObject holder = Class(u"Holder").GetObject(0, {ZTXData(static_cast<int>(recordId))},
+                                                      ZTX::SearchScope(3));
+        ASSERT_TRUE(holder.IsValid()) << Describe(TakeErrors());
+        ASSERT_TRUE(holder.SetData(u"number", ZTXData(number)).IsSuccess());
+        const ZTXStatus saved = Vant(holder).SaveNow();
+        ASSERT_TRUE(saved.IsSuccess()) << Describe(saved);
+    }
+    // The number of the Holder `code` as the second connection reads it.
+    ZTXData NumberElsewhere(const char16_t* code) {
+        return FindElsewhere(u"Holder", {ZTXData(code)}).GetData(u"number");
+    }
+};
+
+TEST_F(VantIteratorRowsTest, AnObjectWrittenAfterItsRowWasReadIsReadAgain) {
+    for (const char16_t* mode : {u"ByRecord", u"Batch"}) {
+        SCOPED_TRACE(KCString(mode).AsUTF8());
+        SetMode(mode);
+        const int base = KCString(mode) == KCString(u"Batch") ? 100 : 0;
+        // One window holds every row: all of them are read at once.
+        ZTXIterator rows = Class(u"Holder").GetIterator(u"", u"code", 0);
+        ASSERT_TRUE(rows.GetNext().IsSuccess());
+        ASSERT_EQ(rows.GetData(u"code"), ZTXData(u"H-1"));
+        const ZTXObject first = rows.GetObject();
+        WriteNumber(10, base + 70);
+        EXPECT_EQ(NumberElsewhere(u"H-1"), ZTXData(base + 70));
+        EXPECT_EQ(first.GetData(u"number"), ZTXData(base + 70));
+        // The row of an object not written stands: its values need no read.
+        ASSERT_TRUE(rows.GetNext().IsSuccess());
+        ASSERT_EQ(rows.GetData(u"code"), ZTXData(u"H-2"));
+        const std::size_t from = RequestCount();
+        for (const char16_t* attribute : {u"number", u"text", u"moment", u"bytes"}) {
+            rows.GetData(attribute);
+        }
+        EXPECT_EQ(rows.GetData(u"number"), ZTXData(8));
+        EXPECT_EQ(RequestCount(), from);
+        // An object written after its row was read, before it was made.
+        ZTXIterator again = Class(u"Holder").GetIterator(u"", u"code", 0);
+        ASSERT_TRUE(again.GetNext().IsSuccess());
+        WriteNumber(11, base + 80);
+        EXPECT_EQ(NumberElsewhere(u"H-2"), ZTXData(base + 80));
+        ASSERT_TRUE(again.GetNext().IsSuccess());
+        ASSERT_EQ(again.GetData(u"code"), ZTXData(u"H-2"));
+        EXPECT_EQ(again.GetData(u"number"), ZTXData(base + 80));
+        WriteNumber(11, 8);
+        EXPECT_TRUE(TakeErrors().IsSuccess()) << Describe(TakeErrors());
+    }
+}
+
+TEST_F(VantIteratorRowsTest, ValuesReadInATransactionThatRolledBackAreReadAgain) {
+    SetMode(u"ByRecord");
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    WriteNumber(11, 90);
+    ZTXIterator rows = Class(u"Holder").GetIterator(u"id = 11", u"", 0);
+    ASSERT_TRUE(rows.GetNext().IsSuccess());
+    const ZTXObject held = rows.GetObject();
+    EXPECT_EQ(held.GetData(u"code"), ZTXData(u"H-2"));
+    ASSERT_TRUE(transaction.Rollback().IsSuccess());
+    EXPECT_EQ(held.GetData(u"number"), ZTXData(8));
+    EXPECT_EQ(NumberElsewhere(u"H-2"), ZTXData(8));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "KCDateTime.h"
 #include "ObjectStandin.h"
 #include "VantTransaction.h"
+#include "ZTXIterator.h"
 #include "ZTXKey.h"
 #include "ZTXTransaction.h"
 
@@ -174,7 +175,8 @@ TEST_F(VantObjectTest, AFoundObjectReadsItsFetchListOnceAndOtherValuesOnDemand) 
 
 // Each type the framework has, written through an object and read back by
 // another: a found object written at once, or in Batch mode a new one that
-// a commit sends in a batch stream.
+// a commit sends in a batch stream.  The value is read back as a found
+// object reads it and as an iterator's row gives it.
 TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
     const KCBlob large = Bytes(4 * 1024 * 1024);
     const std::u16string longText = std::u16string(100000, u'x') + u"\U0001F600";
@@ -285,6 +287,12 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
             ZTXObject again = Found(u"Holder", written);
             const ZTXData read = again.GetData(c.attribute);
             EXPECT_TRUE(read == c.read) << what << " read as " << Shown(read);
+            ZTXIterator rows =
+                Class(u"Holder").GetIterator(u"id = " + ZTXMessageArgument(written), u"", 0);
+            ASSERT_TRUE(rows.GetNext().IsSuccess()) << what;
+            const ZTXData iterated = rows.GetData(Order(u"Holder", c.attribute));
+            EXPECT_TRUE(iterated == c.read) << what << " iterated as " << Shown(iterated);
+            EXPECT_EQ(iterated.GetType(), read.GetType()) << what;
             ASSERT_TRUE(TakeErrors().IsSuccess()) << what;
         }
     }
@@ -730,7 +738,9 @@ TEST_F(VantObjectTest, ACursorRowBecomesAnObjectWithoutAHandle) {
         if (connection_->GetClassP(table, false) == nullptr) {
             continue;
         }
-        ZTXObject object = (new VantObject(Class(table.c_str()), holders, cursor))->NewObject();
+        ZTXObject object =
+            (new VantObject(Class(table.c_str()), {cursor, holders, nullptr, false, 0}))
+                ->NewObject();
         rows.emplace_back(Vant(object).GetRecordID(), object.GetData(u"code").AsString());
         EXPECT_EQ(object.GetClassP()->GetName(), table);
         if (table == u"SpecialHolder") {
