@@ -21,7 +21,8 @@ KCDateTimeEx DateTimeExOf(std::uint64_t bits) {
                                  KCTimeEx::FromRaw(static_cast<LONG>(bits >> 32)));
 }
 
-// The value as a 32-bit word, for the types that carry one.
+}  // namespace
+
 LONG WordOf(const SQLValue& value) {
     switch (value.GetKind()) {
         case Kind::BOOL:
@@ -49,6 +50,8 @@ LONG WordOf(const SQLValue& value) {
             return 0;
     }
 }
+
+namespace {
 
 double RealOf(const SQLValue& value) {
     switch (value.GetKind()) {

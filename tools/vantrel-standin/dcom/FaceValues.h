@@ -25,8 +25,19 @@ void ToServerValue(const SQLValue& value, const store::Type& type, _VS_FieldValu
 // without a store kind, or no value at all).
 std::optional<SQLValue> FromServerValue(const _VS_FieldValue& value);
 
+// The value as a 32-bit word, for the kinds that carry a whole number (0
+// for others).
+LONG WordOf(const SQLValue& value);
+
 // A new task-allocator copy of a text, which the receiver releases.
 OLECHAR* TaskText(const KCString& text);
+
+// A new task-allocator array of `count` records, which the receiver
+// fills and releases.
+template <class T>
+T* TaskArray(std::size_t count) {
+    return static_cast<T*>(CoTaskMemAlloc(sizeof(T) * count));
+}
 
 }  // namespace standin::dcom
 

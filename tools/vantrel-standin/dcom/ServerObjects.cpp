@@ -116,7 +116,7 @@ HRESULT ManagerObject::ServeGetDatabases(const VS_MetaModel*, ULONG* count,
         return E_POINTER;
     }
     const auto names = Databases(Context().GetSchema());
-    *databases = static_cast<IKvsDatabase**>(CoTaskMemAlloc(sizeof(IKvsDatabase*) * names.size()));
+    *databases = TaskArray<IKvsDatabase*>(names.size());
     *count = static_cast<ULONG>(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
         (*databases)[i] = new DatabaseObject(SharedContext(), names[i]);
@@ -129,7 +129,7 @@ HRESULT ManagerObject::ServeGetMetaModels(VS_MetaModelVector* models) {
         return E_POINTER;
     }
     models->count = 1;
-    models->data = static_cast<VS_MetaModel*>(CoTaskMemAlloc(sizeof(VS_MetaModel)));
+    models->data = TaskArray<VS_MetaModel>(1);
     FillMetaModel(Context().GetSchema(), models->data[0]);
     return S_OK;
 }
@@ -146,7 +146,7 @@ HRESULT ManagerObject::ServeGetServiceNames(const VS_MetaModel*, BYTE skipPrivat
         }
     }
     names->count = static_cast<ULONG>(listed.size());
-    names->data = static_cast<OLECHAR**>(CoTaskMemAlloc(sizeof(OLECHAR*) * listed.size()));
+    names->data = TaskArray<OLECHAR*>(listed.size());
     for (std::size_t i = 0; i < listed.size(); ++i) {
         names->data[i] = TaskText(listed[i]);
     }

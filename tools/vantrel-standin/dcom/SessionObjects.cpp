@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "CatalogueObjects.h"
 #include "FaceValues.h"
 #include "NativeCondition.h"
 #include "StandinErrors.h"
@@ -41,11 +42,6 @@ bool Readable(const Vector* vector) {
 const store::Class* ServedClass(const store::Schema& schema, LPCOLESTR name) {
     const store::Class* cls = schema.FindClass(KCString(name));
     return cls != nullptr && !cls->system ? cls : nullptr;
-}
-
-template <class T>
-T* TaskArray(std::size_t count) {
-    return static_cast<T*>(CoTaskMemAlloc(sizeof(T) * count));
 }
 
 // The errors of a refused commit, the refusal first, then what it nests.
@@ -105,6 +101,59 @@ HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
             list.values.data[v] = enums[i]->values[v].value;
         }
     }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetTableInfos(VS_TableInfoVector* tables) {
+    if (tables == nullptr) {
+        return E_POINTER;
+    }
+    const auto classes = ListedClasses(Context().GetSchema());
+    tables->count = static_cast<ULONG>(classes.size());
+    tables->data = TaskArray<VS_TableInfo>(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        FillTableInfo(*classes[i], tables->data[i]);
+    }
+    return S_OK;
+}
+
+// The tables stand in the order of the class records, by which the client
+// matches them.
+HRESULT SessionObject::ServeGetTables(ULONG* count, IKvsTable*** tables) {
+    if (count == nullptr || tables == nullptr) {
+        return E_POINTER;
+    }
+    const auto classes = ListedClasses(Context().GetSchema());
+    *count = static_cast<ULONG>(classes.size());
+    *tables = TaskArray<IKvsTable*>(classes.size());
+    for (std::size_t i = 0; i < classes.size(); ++i) {
+        (*tables)[i] = new TableObject(SharedContext(), session_, *classes[i]);
+    }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetClassNamesInHierarchyOrder(VS_StringVector* names) {
+    if (names == nullptr) {
+        return E_POINTER;
+    }
+    const auto ordered = Context().GetSchema().HierarchyOrder();
+    names->count = static_cast<ULONG>(ordered.size());
+    names->data = TaskArray<OLECHAR*>(ordered.size());
+    for (std::size_t i = 0; i < ordered.size(); ++i) {
+        names->data[i] = TaskText(ordered[i]->name);
+    }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table, BYTE) {
+    if (table == nullptr) {
+        return E_POINTER;
+    }
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    FillTableInfo(*cls, *table);
     return S_OK;
 }
 
@@ -192,24 +241,83 @@ HRESULT TransactionObject::ServeCreateObject(LPCOLESTR className, const VS_Strin
     return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, id), object);
 }
 
+const store::Class* TransactionObject::ClassOf(LONG recordId, HRESULT* result) const {
+    const StoreResult found =
+        session_->Run(kClassOfObject, {Number(u"ObjID", recordId), Text(u"TrnName", name_)});
+    const store::Class* cls =
+        !found.Failed() && found.rows.size() == 1 && !found.rows[0].empty()
+            ? Context().GetSchema().FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
+            : nullptr;
+    *result = found.Failed() ? ResultOf(found.error) : Refused(kErrorNoSuchObject);
+    return cls;
+}
+
+StoreResult TransactionObject::RunWhere(KCString text, const store::Class& cls,
+                                        const KCString& native, const KCString& tail) const {
+    std::vector<BoundParam> params{Text(u"TrnName", name_)};
+    if (!native.empty()) {
+        try {
+            store::DialectCondition where = store::ReadNativeCondition(native, cls);
+            text += KCString(u" WHERE ") + where.text;
+            params.insert(params.end(), where.params.begin(), where.params.end());
+        } catch (const store::StoreFailure& failure) {
+            StoreResult refused;
+            refused.error = failure.error();
+            return refused;
+        }
+    }
+    return session_->Run(text + tail, std::move(params));
+}
+
+HRESULT TransactionObject::OpenStored(LONG recordId, IKvsObject** object,
+                                      const store::Class** cls) {
+    HRESULT result = S_OK;
+    *cls = ClassOf(recordId, &result);
+    if (*cls == nullptr) {
+        return result;
+    }
+    return HandOut(new StoredObject(SharedContext(), session_, name_, **cls, recordId), object);
+}
+
 HRESULT TransactionObject::ServeOpenObject(LONG recordId, IKvsObject** object) {
     if (object == nullptr) {
         return E_POINTER;
     }
     *object = nullptr;
+    const store::Class* cls = nullptr;
+    return OpenStored(recordId, object, &cls);
+}
+
+HRESULT TransactionObject::ServeFindObject(LPCOLESTR className, LPCOLESTR condition,
+                                           IKvsObject** object, OLECHAR** foundClass,
+                                           LONG* recordId) {
+    if (object == nullptr || foundClass == nullptr || recordId == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    // Of several, the least derived class's first by record id, as the SQL
+    // road's search answers.
     const StoreResult found =
-        session_->Run(kClassOfObject, {Number(u"ObjID", recordId), Text(u"TrnName", name_)});
+        RunWhere(KCString(u"SELECT TOP 1 id FROM {:TrnName}.") + cls->name, *cls,
+                 KCString(condition), KCString(u" ORDER BY GetClassHierDepth(cls), id"));
     if (found.Failed()) {
         return ResultOf(found.error);
     }
-    const store::Class* cls =
-        found.rows.size() == 1 && !found.rows[0].empty()
-            ? Context().GetSchema().FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
-            : nullptr;
-    if (cls == nullptr) {
+    if (found.rows.size() != 1) {
         return Refused(kErrorNoSuchObject);
     }
-    return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, recordId), object);
+    const LONG id = WordOf(found.rows[0][0]);
+    const store::Class* actual = nullptr;
+    const HRESULT opened = OpenStored(id, object, &actual);
+    if (SUCCEEDED(opened)) {
+        *foundClass = TaskText(actual->name);
+        *recordId = id;
+    }
+    return opened;
 }
 
 HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR condition,
@@ -221,23 +329,74 @@ HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR con
     if (cls == nullptr) {
         return Refused(kErrorUnknownName);
     }
-    KCString text = KCString(u"DELETE FROM {:TrnName}.") + cls->name;
-    std::vector<BoundParam> params{Text(u"TrnName", name_)};
-    const KCString native(condition);
-    if (!native.empty()) {
-        try {
-            store::DialectCondition where = store::ReadNativeCondition(native, *cls);
-            text += KCString(u" WHERE ") + where.text;
-            params.insert(params.end(), where.params.begin(), where.params.end());
-        } catch (const store::StoreFailure& failure) {
-            return ResultOf(failure.error());
-        }
-    }
-    const StoreResult deleted = session_->Run(text, std::move(params));
+    const StoreResult deleted =
+        RunWhere(KCString(u"DELETE FROM {:TrnName}.") + cls->name, *cls, KCString(condition));
     if (!deleted.Failed()) {
         *count = static_cast<LONG>(deleted.rowsAffected);
     }
     return ResultOf(deleted.error);
+}
+
+const store::Class* TransactionObject::LinkClassOf(const store::Class* cls, LPCOLESTR index) const {
+    const store::LocalIndex* link = cls != nullptr ? cls->FindLink(KCString(index)) : nullptr;
+    return link != nullptr && link->nn ? Context().GetSchema().FindLinkClass(link->nnLink)
+                                       : nullptr;
+}
+
+HRESULT TransactionObject::WriteLink(LONG recordId1, LPCOLESTR index, LONG recordId2, bool make) {
+    HRESULT result = S_OK;
+    const store::Class* first = ClassOf(recordId1, &result);
+    if (first == nullptr) {
+        return result;
+    }
+    const store::Class* linkClass = LinkClassOf(first, index);
+    if (linkClass == nullptr || linkClass->fields.size() < 2) {
+        return Refused(kErrorUnknownName);
+    }
+    // The link class refers to both ends; the first end is the field that
+    // refers to the first object's family.
+    const store::Field* ends[2] = {&linkClass->fields[0], &linkClass->fields[1]};
+    const store::Class* firstTarget = Context().GetSchema().FindClass(ends[0]->refClass);
+    if (firstTarget == nullptr || !first->IsOrDescendsFrom(*firstTarget)) {
+        std::swap(ends[0], ends[1]);
+    }
+    const std::vector<BoundParam> params{Text(u"TrnName", name_), Number(u"First", recordId1),
+                                         Number(u"Second", recordId2)};
+    const KCString text = make ? KCString(u"INSERT INTO {:TrnName}.") + linkClass->name +
+                                     KCString(u" (") + ends[0]->name + KCString(u", ") +
+                                     ends[1]->name + KCString(u") VALUES (:First, :Second)")
+                               : KCString(u"DELETE FROM {:TrnName}.") + linkClass->name +
+                                     KCString(u" WHERE ") + ends[0]->name +
+                                     KCString(u" = :First AND ") + ends[1]->name +
+                                     KCString(u" = :Second");
+    const StoreResult written = session_->Run(text, params);
+    if (!written.Failed() && written.rowsAffected == 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return ResultOf(written.error);
+}
+
+HRESULT TransactionObject::ServeLink(LONG recordId1, LPCOLESTR index, LONG recordId2) {
+    return WriteLink(recordId1, index, recordId2, true);
+}
+
+HRESULT TransactionObject::ServeUnlink(LONG recordId1, LPCOLESTR index, LONG recordId2) {
+    return WriteLink(recordId1, index, recordId2, false);
+}
+
+HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
+    LONG classId = -1;
+    const store::Class* cls = table != nullptr && SUCCEEDED(table->GetClassId(&classId))
+                                  ? Context().GetSchema().FindClass(classId)
+                                  : nullptr;
+    const store::Class* linkClass = LinkClassOf(cls, index);
+    if (linkClass == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    return ResultOf(
+        session_
+            ->Run(KCString(u"DELETE FROM {:TrnName}.") + linkClass->name, {Text(u"TrnName", name_)})
+            .error);
 }
 
 // ---- Object ---------------------------------------------------------------------

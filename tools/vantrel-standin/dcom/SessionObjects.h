@@ -24,6 +24,11 @@ class SessionObject final : public FaceObject<IKvsSession2> {
   protected:
     HRESULT ServeGetRootTransaction(IKvsTransaction** transaction, OLECHAR** name) override;
     HRESULT ServeGetValueLists(VS_ValueListVector* lists) override;
+    HRESULT ServeGetTableInfos(VS_TableInfoVector* tables) override;
+    HRESULT ServeGetTables(ULONG* count, IKvsTable*** tables) override;
+    HRESULT ServeGetClassNamesInHierarchyOrder(VS_StringVector* names) override;
+    HRESULT ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table,
+                              BYTE chronological) override;
 
   private:
     const std::shared_ptr<FaceSession> session_;
@@ -45,9 +50,28 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
                               const VS_FieldValueVector* values, LONG reserved,
                               IKvsObject** object) override;
     HRESULT ServeOpenObject(LONG recordId, IKvsObject** object) override;
+    HRESULT ServeFindObject(LPCOLESTR className, LPCOLESTR condition, IKvsObject** object,
+                            OLECHAR** foundClass, LONG* recordId) override;
     HRESULT ServeDeleteObjects(LPCOLESTR className, LPCOLESTR condition, LONG* count) override;
+    HRESULT ServeLink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
+    HRESULT ServeUnlink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
+    HRESULT ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) override;
 
   private:
+    // The class of an object as this transaction sees it; null with the
+    // refusal in *result.
+    const store::Class* ClassOf(LONG recordId, HRESULT* result) const;
+    // A text over a class with a condition in native form (none: all of
+    // its objects), run in this transaction.
+    StoreResult RunWhere(KCString text, const store::Class& cls, const KCString& native,
+                         const KCString& tail = KCString()) const;
+    // A new object of the record id, its class in *cls.
+    HRESULT OpenStored(LONG recordId, IKvsObject** object, const store::Class** cls);
+    // The NN link class behind an index of a class, or null.
+    const store::Class* LinkClassOf(const store::Class* cls, LPCOLESTR index) const;
+    // Makes or ends the link of an NN index between two objects.
+    HRESULT WriteLink(LONG recordId1, LPCOLESTR index, LONG recordId2, bool make);
+
     const std::shared_ptr<FaceSession> session_;
     const KCString name_;
     std::mutex mutex_;

@@ -326,5 +326,79 @@ TEST_F(FaceStoreTest, BadArgumentsAreRefusedWithoutReadingThem) {
     EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id = 1"), Texts{"Ada"});
 }
 
+TEST_F(FaceStoreTest, AnObjectIsFoundByAConditionInNativeForm) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    // A manager, then a person, both 50.
+    LONG mo = -1;
+    LONG al = -1;
+    _VS_FieldValue fifty{};
+    fifty.type = VS_FT_INT;
+    fifty.value.lVal = 50;
+    ASSERT_EQ(Make(root.Get(), u"Manager", u"name", u"Mo", &mo)->SetValue(u"age", &fifty), S_OK);
+    ASSERT_EQ(Make(root.Get(), u"Person", u"name", u"Al", &al)->SetValue(u"age", &fifty), S_OK);
+    ASSERT_LT(mo, al);
+
+    struct Case {
+        const char* what;
+        const char16_t* cls;
+        const char16_t* condition;
+        HRESULT result;
+        LONG id;
+        const char16_t* found;
+    };
+    const Case cases[] = {
+        {"by name", u"Person", u"@@4@name@3@1@3@Bob@0@", S_OK, 2, u"Person"},
+        // Of several, the least derived class's first.
+        {"of two classes", u"Person", u"@@3@age@3@2@50@0@", S_OK, al, u"Person"},
+        {"among the managers", u"Manager", u"@@3@age@3@2@50@0@", S_OK, mo, u"Manager"},
+        {"none", u"Person", u"@@4@name@3@1@2@Zy@0@", ServerCode(standin::kErrorNoSuchObject), -1,
+         nullptr},
+        {"no native form", u"Person", u"name = 'Bob'", ServerCode(standin::kErrorUntranslatable),
+         -1, nullptr},
+        {"an unknown class", u"Nobody", u"", ServerCode(standin::kErrorUnknownName), -1, nullptr},
+    };
+    for (const Case& c : cases) {
+        com::Ptr<IKvsObject> object;
+        ComStringRetVal className;
+        LONG id = -1;
+        EXPECT_EQ(root->FindObject(c.cls, c.condition, object.Out(), className.Out(), &id),
+                  c.result)
+            << c.what;
+        EXPECT_EQ(id, c.id) << c.what;
+        EXPECT_EQ(static_cast<bool>(object), c.found != nullptr) << c.what;
+        if (c.found != nullptr) {
+            EXPECT_EQ(KCString(className.Get()), KCString(c.found)) << c.what;
+        }
+    }
+}
+
+TEST_F(FaceStoreTest, LinksOfAnNNIndexAreMadeAndEnded) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    ASSERT_EQ(child->Link(10, u"members", 1), S_OK);
+    ASSERT_EQ(child->Link(10, u"members", 2), S_OK);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), Texts{"0"});
+    ComRetVal<VS_ErrorInfoVector> errors;
+    ASSERT_EQ(child->Commit(1, errors.Out()), S_OK);  // a restart keeps it open
+    EXPECT_EQ(Committed(u"SELECT person FROM Membership WHERE project = 10 ORDER BY person"),
+              (Texts{"1", "2"}));
+
+    ASSERT_EQ(child->Unlink(10, u"members", 1), S_OK);
+    EXPECT_EQ(child->Unlink(10, u"members", 1), ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(child->Link(10, u"nothing", 1), ServerCode(standin::kErrorUnknownName));
+    EXPECT_EQ(child->Link(99, u"members", 1), ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(child->Link(10, u"members", 99), ServerCode(standin::kErrorNoSuchObject));
+    ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT person FROM Membership"), Texts{"2"});
+
+    const std::vector<com::Ptr<IKvsTable>> held = Tables(session.Get());
+    ASSERT_EQ(held.size(), 5u);
+    ASSERT_EQ(root->UnlinkAll(held[3].Get(), u"members"), S_OK);  // Project
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), Texts{"0"});
+    EXPECT_EQ(root->UnlinkAll(nullptr, u"members"), ServerCode(standin::kErrorUnknownName));
+}
+
 }  // namespace
 }  // namespace facetest

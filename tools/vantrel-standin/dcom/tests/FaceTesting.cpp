@@ -25,22 +25,38 @@ type 8 Flag   BOOL
 type 9 Bytes  BLOB
 
 class 1 Person
-    field name   Text required
+    field name   Text required length 40
     field age    Int
     field salary Real
     field born   When
     field active Flag
     field photo  Bytes
-    field state  State
+    field state  State default 1
+    index ByName unique name
+    link tasks Task by Task.owner title
 end
-class 2 Task
+class 2 Task noexport
     field title Text
-    field owner Ref ref Person
+    field owner Ref ref Person versionaccess 1
+end
+class 3 Manager : Person
+    field budget Real
+end
+class 4 Project
+    field title Text
+    link members Person nn ProjectMembers name
+end
+class 5 Membership nn ProjectMembers
+    field project Ref required ref Project
+    field person  Ref required ref Person
 end
 
 objects Person name age
 1 Ada 36
 2 Bob 41
+end
+objects Project title
+10 Apollo
 end
 )";
 
@@ -108,6 +124,18 @@ com::Ptr<IKvsObject> FaceTest::Make(IKvsTransaction* transaction, const char16_t
         EXPECT_EQ(object->GetRecordId(id), S_OK);
     }
     return object;
+}
+
+std::vector<com::Ptr<IKvsTable>> FaceTest::Tables(IKvsSession* session) {
+    ULONG count = 0;
+    IKvsTable** tables = nullptr;
+    EXPECT_EQ(session->GetTables(&count, &tables), S_OK);
+    std::vector<com::Ptr<IKvsTable>> held;
+    for (ULONG i = 0; i < count && tables != nullptr; ++i) {
+        held.push_back(com::Ptr<IKvsTable>::Attach(tables[i]));
+    }
+    CoTaskMemFree(tables);
+    return held;
 }
 
 std::vector<std::string> FaceTest::Committed(const std::u16string& text) {

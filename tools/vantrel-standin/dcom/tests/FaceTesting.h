@@ -16,8 +16,9 @@
 
 namespace facetest {
 
-// People with a required name, an age, a salary, a birthday, a flag, a
-// photo and a state; tasks referring to them.  User "ann", password "pw".
+// People (managers among them) with a required name, an age, a salary, a
+// birthday, a flag, a photo and a state; tasks referring to them; a
+// project with members (an NN link).  User "ann", password "pw".
 extern const char kSchema[];
 
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
@@ -40,6 +41,9 @@ class FaceTest : public ::testing::Test {
     // null), its record id in *id.
     com::Ptr<IKvsObject> Make(IKvsTransaction* transaction, const char16_t* cls,
                               const char16_t* field, const char16_t* text, LONG* id);
+
+    // The session's table objects, in the order of its class records.
+    std::vector<com::Ptr<IKvsTable>> Tables(IKvsSession* session);
 
     // The rows of a query that the store answers in Root for a session of
     // the SQL road, each row's values as texts joined by "|".

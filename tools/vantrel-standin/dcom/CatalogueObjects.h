@@ -1,0 +1,48 @@
+// The schema as the server's records describe it: a class as a
+// VS_TableInfo (its fields as VS_FieldInfo, its global indexes as
+// VS_IndexInfo), in the codes of the client API, as the SQL middleware
+// derives them from the catalogue; and the table object (IKvsTable) that
+// answers the questions about one class that need the store each time.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_CATALOGUEOBJECTS_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_CATALOGUEOBJECTS_H_
+
+#include <memory>
+#include <vector>
+
+#include "FaceObject.h"
+#include "Schema.h"
+
+namespace standin::dcom {
+
+// The classes a session's catalogue lists: the schema's, in file order,
+// without the store's own.
+std::vector<const store::Class*> ListedClasses(const store::Schema& schema);
+
+// `out` is overwritten; its texts and vectors come from the task allocator.
+void FillTableInfo(const store::Class& cls, VS_TableInfo& out);
+// The class's own fields, in the schema's order.
+void FillFieldInfos(const store::Class& cls, VS_FieldInfoVector& out);
+
+class TableObject final : public FaceObject<IKvsTable> {
+  public:
+    TableObject(std::shared_ptr<FaceContext> context, std::shared_ptr<FaceSession> session,
+                const store::Class& cls)
+        : FaceObject(std::move(context)), session_(std::move(session)), class_(cls) {}
+
+  protected:
+    HRESULT ServeGetClassId(LONG* classId) override;
+    HRESULT ServeGetFieldInfos(IKvsSession* session, BYTE flag, VS_FieldInfoVector* fields,
+                               BYTE chronological) override;
+    HRESULT ServeGetIndexFieldNames(LPCOLESTR index, BYTE longFormat,
+                                    VS_StringVector* names) override;
+    HRESULT ServeIsIndexUnique(LPCOLESTR index, BYTE* unique) override;
+    HRESULT ServeGetRecordCount(LONG* count) override;
+
+  private:
+    const std::shared_ptr<FaceSession> session_;
+    const store::Class& class_;
+};
+
+}  // namespace standin::dcom
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_CATALOGUEOBJECTS_H_
