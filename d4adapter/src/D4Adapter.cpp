@@ -75,6 +75,26 @@ bool ReadInteger(const ZTXString& text, LONG* value) {
     return true;
 }
 
+// The framework learns of failures through statuses and its error list,
+// never through an exception: an allocation that fails under one of the
+// adapter's entry points ends in the entry point's own failure.
+ZTXStatus OutOfMemory(unsigned line) {
+    return ZTXErrorStr(kSource, line, -1, com::SystemMessage(E_OUTOFMEMORY));
+}
+
+template <class Result, class Work>
+Result OrWhenOutOfMemory(Result failure, unsigned line, Work work) {
+    try {
+        return work();
+    } catch (const std::bad_alloc&) {
+        try {
+            ZTXAdapter::gAddError(OutOfMemory(line));
+        } catch (const std::bad_alloc&) {
+        }
+        return failure;
+    }
+}
+
 }  // namespace
 
 D4Adapter::D4Adapter() : ZTXAdapter(D4AdapterName) {
@@ -113,31 +133,39 @@ D4Adapter::~D4Adapter() {
 }
 
 ZTXStatus D4Adapter::vSetLanguage(const ZTXString& language) {
-    if (messageFileP_ != nullptr) {
-        messageFileP_->SetLanguage(language);
+    try {
+        if (messageFileP_ != nullptr) {
+            messageFileP_->SetLanguage(language);
+        }
+        return ZTXAdapter::vSetLanguage(language);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(__LINE__);
     }
-    return ZTXAdapter::vSetLanguage(language);
 }
 
 ZTXConnection* D4Adapter::vNewConnection(const ZTXString& name,
                                          const ZTXCollection<ZTXProperty>& properties) {
-    ZTXConnection* connection = NewConnection(name, ConnectPropertiesFor(properties));
-    if (connection == nullptr) {
-        return nullptr;
-    }
-    if (!connection->vIsValid()) {
-        // The reasons are on the global error list.  Nobody else holds the
-        // connection, so the maker's reference is the last one: releasing
-        // it frees the connection instead of leaving it behind.
-        connection->ClearClasses();
-        connection->Release();
-        return nullptr;
-    }
-    return connection;
+    return OrWhenOutOfMemory<ZTXConnection*>(nullptr, __LINE__, [&]() -> ZTXConnection* {
+        ZTXConnection* connection = NewConnection(name, ConnectPropertiesFor(properties));
+        if (connection == nullptr) {
+            return nullptr;
+        }
+        if (!connection->vIsValid()) {
+            // The reasons are on the global error list.  Nobody else holds
+            // the connection, so the maker's reference is the last one:
+            // releasing it frees the connection instead of leaving it
+            // behind.
+            connection->ClearClasses();
+            connection->Release();
+            return nullptr;
+        }
+        return connection;
+    });
 }
 
 ZTXConnection* D4Adapter::vNewConnection(const ZTXString& name, const char16_t* optionText) {
-    return vNewConnection(name, OptionProperties(optionText));
+    return OrWhenOutOfMemory<ZTXConnection*>(
+        nullptr, __LINE__, [&] { return vNewConnection(name, OptionProperties(optionText)); });
 }
 
 ZTXConnection* D4Adapter::NewConnection(const ZTXString& /*name*/,
@@ -147,11 +175,15 @@ ZTXConnection* D4Adapter::NewConnection(const ZTXString& /*name*/,
 }
 
 ZTXStatus D4Adapter::vEvalConnectProperties(ZTXCollection<ZTXProperty>& properties) {
-    ZTXProperty* host = properties.GetP(D4HostKey);
-    if (host != nullptr && host->GetChoice().size() == 1 && host->GetChoice().front().empty()) {
-        host->SetChoice({getDefaultBusComponentName(D4HostDefaultValue)});
+    try {
+        ZTXProperty* host = properties.GetP(D4HostKey);
+        if (host != nullptr && host->GetChoice().size() == 1 && host->GetChoice().front().empty()) {
+            host->SetChoice({getDefaultBusComponentName(D4HostDefaultValue)});
+        }
+        return ZTXStatus();
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(__LINE__);
     }
-    return ZTXStatus();
 }
 
 ZTXCollection<ZTXProperty> D4Adapter::OptionProperties(const char16_t* optionText) {
@@ -318,7 +350,6 @@ BOOL DllMain(HMODULE instance, DWORD reason, void*) {
         // memory all the same, which a library unloaded and loaded again
         // would otherwise lose each time.
         D4Adapter::CloseMessageFile();
-        ExitDateConverter();
     }
     return TRUE;
 }

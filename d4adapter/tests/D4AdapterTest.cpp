@@ -226,7 +226,7 @@ class TestConnection : public ZTXConnection {
 // layer's: it keeps the properties the connection was made of.
 class CapturingAdapter : public D4Adapter {
   public:
-    enum Outcome { kValid, kInvalid, kCommFailure };
+    enum Outcome { kValid, kInvalid, kCommFailure, kOutOfMemory };
     Outcome outcome = kValid;
     int destroyed = 0;
     ZTXCollection<ZTXProperty> made;
@@ -235,6 +235,9 @@ class CapturingAdapter : public D4Adapter {
     ZTXConnection* NewConnection(const ZTXString& name,
                                  const ZTXCollection<ZTXProperty>& properties) override {
         made = properties;
+        if (outcome == kOutOfMemory) {
+            throw std::bad_alloc();
+        }
         auto* connection =
             new TestConnection(*this, name, properties, outcome != kInvalid, &destroyed);
         if (outcome == kCommFailure) {
@@ -322,6 +325,16 @@ TEST_F(D4AdapterStart, AnInvalidConnectionIsFreedAndALostOnePassesOn) {
         lost.GetConnection()->Release();
     }
     EXPECT_EQ(adapter.destroyed, 2);
+
+    // Memory that runs out ends in no connection and a reason, never in an
+    // exception out of the deliverable.
+    adapter.outcome = CapturingAdapter::kOutOfMemory;
+    for (const char16_t* text : {u"", u"/User:abc"}) {
+        EXPECT_EQ(adapter.vNewConnection(u"c", text), nullptr);
+        EXPECT_TRUE(TakeErrors().IsError());
+    }
+    EXPECT_EQ(adapter.vNewConnection(u"c", ZTXCollection<ZTXProperty>()), nullptr);
+    EXPECT_TRUE(TakeErrors().IsError());
 }
 
 TEST(D4Version, ComparesPartByPartAndWritesItsText) {

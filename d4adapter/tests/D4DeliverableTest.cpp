@@ -37,14 +37,15 @@ TEST_F(TivanoFile, ExportsDllNewAdapterAlone) {
     EXPECT_EQ(image_.ExportedSymbols(), std::vector<std::string>{"DllNewAdapter"});
 }
 
-TEST_F(TivanoFile, NeedsTheFrameworkAndTheComLibrariesOnly) {
+TEST_F(TivanoFile, NeedsTheFrameworkTheComLibraryAndExpatOnly) {
     const std::vector<std::string> needed = image_.NeededLibraries();
     for (const char* ours : {"libztx.so", "libztxcom.so"}) {
         EXPECT_NE(std::find(needed.begin(), needed.end(), ours), needed.end()) << ours;
     }
     for (const std::string& library : needed) {
+        // expat reads the managers' metadata documents.
         EXPECT_TRUE(library == "libztx.so" || library == "libztxcom.so" ||
-                    ZTXLibraryImage::IsSystemLibrary(library))
+                    library.starts_with("libexpat.") || ZTXLibraryImage::IsSystemLibrary(library))
             << library;
     }
 }
