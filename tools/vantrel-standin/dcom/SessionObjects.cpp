@@ -16,6 +16,9 @@ constexpr char16_t kBegin[] = u"BEGIN TRANSACTION :TrnName UNDER :UnderTrnName";
 constexpr char16_t kCommit[] =
     u"COMMIT TRANSACTION :TrnName OPTIONS PHASE: :Phase, WITHRESTART: :WithRestart";
 constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
+constexpr char16_t kOpen[] = u"OPEN TRANSACTION :TrnName";
+constexpr char16_t kDescribe[] =
+    u"CALL SetTrnDescription( TrnName: :TrnName, Description: :Description )";
 constexpr char16_t kClassOfObject[] =
     u"CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )";
 
@@ -78,6 +81,20 @@ HRESULT SessionObject::ServeGetRootTransaction(IKvsTransaction** transaction, OL
     }
     *name = TaskText(scenario_);
     return HandOut(new TransactionObject(SharedContext(), session_, scenario_), transaction);
+}
+
+// Another session's transaction is the session's to use once opened.
+HRESULT SessionObject::ServeFindTransaction(LPCOLESTR name, IKvsTransaction** transaction) {
+    if (transaction == nullptr) {
+        return E_POINTER;
+    }
+    *transaction = nullptr;
+    const KCString wanted(name);
+    const StoreResult opened = session_->Run(kOpen, {Text(u"TrnName", wanted)});
+    if (opened.Failed()) {
+        return ResultOf(opened.error);
+    }
+    return HandOut(new TransactionObject(SharedContext(), session_, wanted), transaction);
 }
 
 HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
@@ -196,6 +213,12 @@ HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
 
 HRESULT TransactionObject::ServeRollback() {
     return ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
+}
+
+HRESULT TransactionObject::ServeSetDescription(LPCOLESTR text) {
+    return ResultOf(
+        session_->Run(kDescribe, {Text(u"TrnName", name_), Text(u"Description", KCString(text))})
+            .error);
 }
 
 HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {

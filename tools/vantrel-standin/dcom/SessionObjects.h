@@ -23,6 +23,7 @@ class SessionObject final : public FaceObject<IKvsSession2> {
 
   protected:
     HRESULT ServeGetRootTransaction(IKvsTransaction** transaction, OLECHAR** name) override;
+    HRESULT ServeFindTransaction(LPCOLESTR name, IKvsTransaction** transaction) override;
     HRESULT ServeGetValueLists(VS_ValueListVector* lists) override;
     HRESULT ServeGetTableInfos(VS_TableInfoVector* tables) override;
     HRESULT ServeGetTables(ULONG* count, IKvsTable*** tables) override;
@@ -45,6 +46,7 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     HRESULT ServeStartChild(OLECHAR** name, LONG flags, IKvsTransaction** child) override;
     HRESULT ServeCommit(LONG kind, VS_ErrorInfoVector* errors) override;
     HRESULT ServeRollback() override;
+    HRESULT ServeSetDescription(LPCOLESTR text) override;
     HRESULT ServeGetLastErrors(VS_ErrorInfoVector* errors) override;
     HRESULT ServeCreateObject(LPCOLESTR className, const VS_StringVector* names,
                               const VS_FieldValueVector* values, LONG reserved,

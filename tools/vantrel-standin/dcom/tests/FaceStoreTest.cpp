@@ -1,6 +1,9 @@
 // The face's operations over the object store: what a client writes through
 // the face is read back through another session or the store itself.
+#include <atomic>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "FaceTesting.h"
 #include "FaceValues.h"
@@ -113,6 +116,63 @@ TEST_F(FaceStoreTest, AnObjectMadeInAChildIsSeenByOthersOnlyOnceCommitted) {
     ASSERT_EQ(seen->GetValue(u"name", name.Out()), S_OK);
     ASSERT_EQ(name.Get().type, VS_FT_STRING);
     EXPECT_EQ(KCString(name.Get().value.strVal), u"Cy");
+}
+
+TEST_F(FaceStoreTest, AnotherSessionsTransactionIsUsedOnceFound) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> owner = LogIn(&root);
+    com::Ptr<IKvsTransaction> shared = Begin(root.Get(), u"Shared");
+    ASSERT_EQ(shared->SetDescription(u"for two"), S_OK);
+    EXPECT_EQ(Committed(u"SELECT description FROM (CALL ListTransactions( TrnName: 'Shared' ))"),
+              Texts{"for two"});
+
+    com::Ptr<IKvsTransaction> otherRoot;
+    com::Ptr<IKvsSession> other = LogIn(&otherRoot);
+    com::Ptr<IKvsTransaction> found;
+    EXPECT_EQ(other->FindTransaction(u"Nowhere", found.Out()),
+              ServerCode(standin::kErrorUnknownTransaction));
+    EXPECT_FALSE(found);
+    ASSERT_EQ(other->FindTransaction(u"Shared", found.Out()), S_OK);
+    LONG id = -1;
+    Make(found.Get(), u"Person", u"name", u"Cy", &id);
+    // The owner sees it in the transaction, nobody else before the commit.
+    com::Ptr<IKvsObject> seen;
+    EXPECT_EQ(shared->OpenObject(id, seen.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
+    ComRetVal<VS_ErrorInfoVector> errors;
+    ASSERT_EQ(shared->Commit(0, errors.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id = " + KCString::FromInt(id).str()),
+              Texts{"Cy"});
+}
+
+TEST_F(FaceStoreTest, ObjectsMadeFromSeveralThreadsAtOnceAreAllKept) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::thread> threads;
+    std::atomic<int> made{0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::u16string name = u"P" + KCString::FromInt(t * kEach + i).str();
+                LONG id = -1;
+                if (Make(child.Get(), u"Task", u"title", name.c_str(), &id)) {
+                    ++made;
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(made, kThreads * kEach);
+    ComRetVal<VS_ErrorInfoVector> errors;
+    ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
+    const Texts titles = Committed(u"SELECT title FROM Task");
+    EXPECT_EQ(std::set<std::string>(titles.begin(), titles.end()).size(),
+              static_cast<std::size_t>(kThreads * kEach));
 }
 
 TEST_F(FaceStoreTest, ARolledBackChildLeavesNothing) {
