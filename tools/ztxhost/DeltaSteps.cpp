@@ -1,13 +1,18 @@
 // Steps about deltas: define and start one, and list the changes it saw,
 // each object with its values before and after the change.
 //
-// Both steps take the delta properties as the framework gives them each
-// time it asks for a delta: the server finds the delta by its name, and
-// only a delta it does not have yet is defined from the other properties.
+// Both steps take the adapter's delta properties as the framework gives
+// them each time it asks for a delta: those of the delta file (--delta-file)
+// when the host has one, then those of the step.  The class to follow is the
+// step's first argument, or the class a delta property DeltaClass names for
+// an adapter that declares one.  After listing the changes, the step writes
+// back to the delta file what the delta keeps for its next run (vFlush).
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "DeltaFile.h"
 #include "Printer.h"
 #include "StepTable.h"
 #include "ZTXAttribute.h"
@@ -26,47 +31,73 @@ constexpr char16_t kDeltaClass[] = u"DeltaClass";
 constexpr char16_t kDeltaFields[] = u"DeltaFields";
 constexpr unsigned kPrimaryKey = 1;
 
-std::string DeclaredNames(const ZTXAdapter& adapter) {
-    std::string names;
-    for (const ZTXProperty& property : adapter.vGetDeltaProperties()) {
-        names += (names.empty() ? "" : ", ") + Utf8(property.Name());
-    }
-    return names;
+ZTXString PropertyText(const ZTXCollection<ZTXProperty>& properties, const char16_t* name) {
+    const ZTXProperty* found = properties.GetP(name);
+    return found != nullptr ? found->Value().AsString() : ZTXString();
 }
 
-// The adapter's delta properties with the NAME=VALUE arguments set on them;
-// false after saying why.
-bool ReadProperties(HostSession& session, const StepLine& step,
-                    ZTXCollection<ZTXProperty>& properties, StepResult& result) {
-    const ZTXAdapter& adapter = session.GetAdapter();
-    properties = adapter.vGetDeltaProperties();
-    for (const std::string& argument : step.arguments) {
+// What a delta step works on.
+struct DeltaRequest {
+    ZTXCollection<ZTXProperty> properties;
+    // The class to follow as the step names it; empty when it names none.
+    ZTXString className;
+};
+
+// The adapter's delta properties with those of the delta file and the
+// NAME=VALUE arguments set on them, and the class to follow; false after
+// saying why.
+bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& request,
+                 StepResult& result) {
+    request.properties = session.GetAdapter().vGetDeltaProperties();
+    std::string error;
+    if (!session.GetDeltaFile().empty() &&
+        !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error)) {
+        session.Fail(step.origin + ": " + error);
+        result = StepResult::kFailed;
+        return false;
+    }
+    for (std::size_t i = 0; i < step.arguments.size(); ++i) {
+        const std::string& argument = step.arguments[i];
         const std::size_t equals = argument.find('=');
+        if (equals == std::string::npos && i == 0 && session.GetConnection() != nullptr &&
+            session.GetConnection()->GetClassP(Wide(argument), true) != nullptr) {
+            request.className = Wide(argument);
+            continue;
+        }
         if (equals == std::string::npos || equals == 0) {
-            session.Fail(step.origin + ": \"" + argument + "\" is not written NAME=VALUE");
+            session.Fail(step.origin + ": \"" + argument + "\" is not written NAME=VALUE" +
+                         (i == 0 && equals == std::string::npos
+                              ? ", nor does it name a class of the connection"
+                              : ""));
             result = StepResult::kMalformed;
             return false;
         }
         const ZTXString name = Wide(argument.substr(0, equals));
-        if (properties.GetP(name) == nullptr) {
+        if (request.properties.GetP(name) == nullptr) {
             session.Fail(step.origin + ": the adapter has no delta property \"" + Utf8(name) +
-                         "\"; it has " + DeclaredNames(adapter));
+                         "\"; it has " + PropertyNames(request.properties));
             result = StepResult::kFailed;
             return false;
         }
-        properties.Set(name, ZTXData{std::u16string_view(Wide(argument.substr(equals + 1)))});
+        request.properties.Set(name,
+                               ZTXData{std::u16string_view(Wide(argument.substr(equals + 1)))});
     }
     if (session.GetConnection() == nullptr) {
         session.Fail(step.origin + ": there is no connection; connect first");
         result = StepResult::kFailed;
         return false;
     }
+    if (request.className.empty()) {
+        request.className = PropertyText(request.properties, kDeltaClass);
+    }
     return true;
 }
 
-ZTXString PropertyText(const ZTXCollection<ZTXProperty>& properties, const char16_t* name) {
-    const ZTXProperty* found = properties.GetP(name);
-    return found != nullptr ? found->Value().AsString() : ZTXString();
+// "delta NAME" for an adapter whose deltas have names, else "the delta".
+std::string DeltaTitle(const ZTXCollection<ZTXProperty>& properties) {
+    return properties.GetP(kDeltaName) != nullptr
+               ? "delta " + Utf8(PropertyText(properties, kDeltaName))
+               : "the delta";
 }
 
 // The delta the connection gives for the properties; null after saying why.
@@ -74,26 +105,31 @@ std::unique_ptr<ZTXDelta> AskDelta(HostSession& session,
                                    const ZTXCollection<ZTXProperty>& properties) {
     ZTXAdapter::gGetError(true);
     std::unique_ptr<ZTXDelta> delta(session.GetConnection()->GetDelta(properties));
-    if (!session.ReportFrameworkErrors("The delta was not given") || delta == nullptr) {
+    if (!session.ReportFrameworkErrors("The delta was not given")) {
         return nullptr;
+    }
+    if (delta == nullptr) {
+        // An adapter whose delta failed with an empty status has no reason
+        // on the global error list.
+        session.Fail("the adapter gave no delta and said not why");
     }
     return delta;
 }
 
 StepResult DefineDelta(HostSession& session, const StepLine& step) {
-    ZTXCollection<ZTXProperty> properties;
+    DeltaRequest request;
     StepResult result = StepResult::kDone;
-    if (!ReadProperties(session, step, properties, result)) {
+    if (!ReadRequest(session, step, request, result)) {
         return result;
     }
-    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, properties);
+    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request.properties);
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
     // The set-up's outcome shows where the framework reports it: when a
     // class, any class, is iterated over the delta.
     ZTXConnection& connection = *session.GetConnection();
-    ZTXClass* cls = connection.GetClassP(PropertyText(properties, kDeltaClass), true);
+    ZTXClass* cls = connection.GetClassP(request.className, true);
     if (cls == nullptr) {
         cls = connection.GetClassP(0u);
     }
@@ -103,7 +139,9 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
     if (!session.ReportFrameworkErrors("The delta was not set up")) {
         return StepResult::kFailed;
     }
-    session.Out() << "Delta " << Utf8(PropertyText(properties, kDeltaName)) << " is set up.\n";
+    std::string title = DeltaTitle(request.properties);
+    title[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(title[0])));
+    session.Out() << title << " is set up.\n";
     return StepResult::kDone;
 }
 
@@ -111,7 +149,7 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
 // delta records, else every attribute the image before holds a value of,
 // after the attributes of the class's primary key.
 std::vector<ZTXString> ShownAttributes(const ZTXClass& cls, const ZTXObject& before,
-                                       const ZTXString& fieldsText) {
+                                       const ZTXObject& after, const ZTXString& fieldsText) {
     std::vector<ZTXString> names;
     auto add = [&](const ZTXString& name) {
         for (const ZTXString& present : names) {
@@ -141,9 +179,12 @@ std::vector<ZTXString> ShownAttributes(const ZTXClass& cls, const ZTXObject& bef
             add(name);
             begin = end + 1;
         }
-    } else if (before.IsValid()) {
-        for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
-            if (before.GetData(i).GetType() != ZTX::kEmpty) {
+    } else {
+        // A creation shows what the object after it holds when no key names
+        // the object.
+        const ZTXObject& image = before.IsValid() || !names.empty() ? before : after;
+        for (unsigned i = 0; image.IsValid() && i < cls.GetNbAttribute(); ++i) {
+            if (image.GetData(i).GetType() != ZTX::kEmpty) {
                 add(cls.GetAttributeP(i)->GetName());
             }
         }
@@ -174,11 +215,11 @@ void PrintChange(std::ostream& out, const ZTXDeltaObject& change, const ZTXStrin
     const ZTXObject& shown = after.IsValid() ? after : before;
     const ZTXClass& cls = shown.IsValid() ? *shown.GetClassP() : iterated;
     out << "  " << Padded(kKinds[change.GetDeltaType()], 9) << Utf8(cls.GetName());
-    if (after.IsValid()) {
+    if (after.IsValid() && cls.GetAttributeOrder(u"id") >= 0) {
         out << " id " << ValueText(after.GetData(u"id"));
     }
     out << '\n';
-    const std::vector<ZTXString> names = ShownAttributes(cls, before, fieldsText);
+    const std::vector<ZTXString> names = ShownAttributes(cls, before, after, fieldsText);
     if (change.GetDeltaType() != ZTXDeltaObject::kInserted) {
         PrintSide(out, "before:", before, names);
     }
@@ -187,19 +228,46 @@ void PrintChange(std::ostream& out, const ZTXDeltaObject& change, const ZTXStrin
     }
 }
 
+// An object of the iterated class that is no delta object: its values.
+void PrintObject(std::ostream& out, const ZTXObject& object) {
+    const ZTXClass& cls = *object.GetClassP();
+    out << "  " << Padded("object", 9) << Utf8(cls.GetName()) << '\n';
+    std::vector<ZTXString> names;
+    for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
+        names.push_back(cls.GetAttributeP(i)->GetName());
+    }
+    PrintSide(out, "values:", object, names);
+}
+
+// Writes back to the delta file what the delta keeps for its next run.
+bool KeepForNextRun(HostSession& session, const StepLine& step, ZTXDelta& delta,
+                    ZTXCollection<ZTXProperty>& properties) {
+    if (session.GetDeltaFile().empty()) {
+        return true;
+    }
+    if (!session.Report("The delta did not give what it keeps", delta.vFlush(properties))) {
+        return false;
+    }
+    std::string error;
+    return WriteDeltaFile(session.GetDeltaFile(), properties, &error) ||
+           session.Fail(step.origin + ": " + error);
+}
+
 StepResult ListChanges(HostSession& session, const StepLine& step) {
-    ZTXCollection<ZTXProperty> properties;
+    DeltaRequest request;
     StepResult result = StepResult::kDone;
-    if (!ReadProperties(session, step, properties, result)) {
+    if (!ReadRequest(session, step, request, result)) {
         return result;
     }
-    const ZTXString className = PropertyText(properties, kDeltaClass);
-    ZTXClass* cls = session.GetConnection()->GetClassP(className, true);
+    ZTXClass* cls = session.GetConnection()->GetClassP(request.className, true);
     if (cls == nullptr) {
-        session.Fail(step.origin + ": the connection has no class \"" + Utf8(className) + "\"");
+        session.Fail(step.origin +
+                     (request.className.empty()
+                          ? std::string(": name the class whose changes to list")
+                          : ": the connection has no class \"" + Utf8(request.className) + "\""));
         return StepResult::kFailed;
     }
-    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, properties);
+    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request.properties);
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
@@ -215,33 +283,42 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (next.GetCode() != 3051 && !session.Report("Reading the changes", next)) {
         return StepResult::kFailed;
     }
-    session.Out() << "Changes of " << Utf8(cls->GetName()) << " seen by delta "
-                  << Utf8(PropertyText(properties, kDeltaName)) << " (" << changes.size() << ")\n";
-    const ZTXString fieldsText = PropertyText(properties, kDeltaFields);
+    session.Out() << "Changes of " << Utf8(cls->GetName()) << " seen by "
+                  << DeltaTitle(request.properties) << " (" << changes.size() << ")\n";
+    const ZTXString fieldsText = PropertyText(request.properties, kDeltaFields);
     for (const ZTXObject& change : changes) {
-        PrintChange(session.Out(), dynamic_cast<const ZTXDeltaObject&>(*change.GetInternalP()),
-                    fieldsText, *cls);
+        if (const auto* deltaObject = dynamic_cast<const ZTXDeltaObject*>(change.GetInternalP())) {
+            PrintChange(session.Out(), *deltaObject, fieldsText, *cls);
+        } else if (change.IsValid()) {
+            PrintObject(session.Out(), change);
+        }
         if (!session.ReportFrameworkErrors("The values of the change above cannot be read")) {
             return StepResult::kFailed;
         }
     }
     // Read: the next listing shows only what changes from now on.
-    return session.Report("The changes were not dropped", delta->vReset(properties))
-               ? StepResult::kDone
-               : StepResult::kFailed;
+    if (!session.Report("The changes were not dropped", delta->vReset(request.properties))) {
+        return StepResult::kFailed;
+    }
+    return KeepForNextRun(session, step, *delta, request.properties) ? StepResult::kDone
+                                                                     : StepResult::kFailed;
 }
 
 }  // namespace
 
 void RegisterDeltaSteps(StepTable& table) {
-    table.Add({"delta", "DeltaName=NAME DeltaClass=CLASS [NAME=VALUE]...",
-               "finds the delta of that name on the server, or defines it from the delta "
-               "properties (DeltaFilter: a condition; DeltaFields: fields separated by \";\") "
-               "and starts it",
+    table.Add({"delta", "[CLASS] [NAME=VALUE]...",
+               "asks the adapter for a delta with its delta properties (those of "
+               "--delta-file, then NAME=VALUE) and starts it following CLASS; the first "
+               "deliverable finds the delta DeltaName=NAME on the server, or defines it "
+               "(DeltaClass: the class; DeltaFilter: a condition; DeltaFields: fields "
+               "separated by \";\")",
                DefineDelta});
-    table.Add({"changes", "DeltaName=NAME DeltaClass=CLASS [NAME=VALUE]...",
-               "lists the objects of the class that were made, changed or deleted since the "
-               "delta started or was last listed, with their values before and after",
+    table.Add({"changes", "[CLASS] [NAME=VALUE]...",
+               "lists the objects of CLASS (else of DeltaClass) that were made, changed or "
+               "deleted since the delta started or was last listed, with their values before "
+               "and after; with --delta-file, then writes back what the delta keeps for its "
+               "next run",
                ListChanges});
 }
 

@@ -2,8 +2,13 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sstream>
 
+#include "ComClasses.h"
+#include "ComRegistry.h"
 #include "HostSession.h"
 #include "SecretFile.h"
 #include "StepLine.h"
@@ -17,7 +22,8 @@ constexpr int kExitFailed = 1;
 constexpr int kExitMalformed = 2;
 
 constexpr char kUsageLine[] =
-    "usage: ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] LIBRARY [STEP]...\n";
+    "usage: ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] [--delta-file FILE]\n"
+    "               LIBRARY [STEP]...\n";
 constexpr char kSecretVariable[] = "ZTXHOST_PASSWORD";
 
 int Usage(std::ostream& err, const std::string& mistake) {
@@ -44,9 +50,65 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "in double quotes, so inside the quotes of a step they are doubled:\n"
         << "    iterate Customer \"name = \"\"Ann Adler\"\"\"\n"
         << "(single quotes are no text constant: such a filter cannot be parsed).\n\n"
+        << "--delta-file FILE holds delta properties, one NAME=VALUE a line (# begins a\n"
+        << "comment).  The delta steps take them before their own NAME=VALUE arguments,\n"
+        << "and changes writes back what the delta keeps for its next run, so that the\n"
+        << "next run of the host goes on where this one stopped.  The file must exist and\n"
+        << "name only delta properties the adapter declares.\n\n"
+        << "COM: the host initialises COM on its thread (single-threaded apartment) for\n"
+        << "the adapters that live on it; the COM stand-in reads the registry file that\n"
+        << "the environment variable " << com::kRegistryFileVariable
+        << " names, and a file it cannot read stops\n"
+        << "the host before the library is loaded.\n\n"
         << "Steps:\n";
     table.PrintHelp(out);
 }
+
+// Whether the registry file that the environment names, if any, can be
+// read; says why not.  The COM stand-in itself reads it when first asked,
+// and would only warn.
+bool RegistryReadable(std::ostream& err) {
+    const char* path = std::getenv(com::kRegistryFileVariable);
+    if (path == nullptr || *path == '\0') {
+        return true;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    const std::string where =
+        std::string("ztxhost: the registry file ") + path + " (" + com::kRegistryFileVariable + ")";
+    std::error_code folder;
+    if (!file || std::filesystem::is_directory(path, folder)) {
+        err << where << " cannot be read\n";
+        return false;
+    }
+    com::RegistryImage image;
+    std::string error;
+    if (!com::ParseRegistryText(text.str(), &image, &error)) {
+        err << where << ": " << error << '\n';
+        return false;
+    }
+    return true;
+}
+
+// COM on the host's thread while the adapter runs: the adapter expects it of
+// its host.
+class ComApartment {
+  public:
+    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+    ~ComApartment() {
+        if (SUCCEEDED(result_)) {
+            CoUninitialize();
+        }
+    }
+    ComApartment(const ComApartment&) = delete;
+    ComApartment& operator=(const ComApartment&) = delete;
+
+    HRESULT Result() const { return result_; }
+
+  private:
+    HRESULT result_;
+};
 
 // Milliseconds from 0 to 2147483647.
 bool ReadTimeout(const std::string& text, long* timeoutMs) {
@@ -69,6 +131,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
 
     std::string stepFile;
     std::string secretFile;
+    std::string deltaFile;
     long timeoutMs = HostSession::kDefaultTimeoutMs;
     std::string library;
     std::vector<std::string> stepArguments;
@@ -89,6 +152,11 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
                 return Usage(err, "--password-file wants a file");
             }
             secretFile = arguments[++i];
+        } else if (argument == "--delta-file") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].empty()) {
+                return Usage(err, "--delta-file wants a file");
+            }
+            deltaFile = arguments[++i];
         } else if (argument == "--timeout") {
             if (i + 1 >= arguments.size()) {
                 return Usage(err, "--timeout wants milliseconds");
@@ -147,10 +215,20 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
         secret = fromEnvironment;
     }
 
+    if (!RegistryReadable(err)) {
+        return kExitFailed;
+    }
+    const ComApartment apartment;
+    if (FAILED(apartment.Result())) {
+        err << "ztxhost: COM cannot be initialised on the host's thread (HRESULT 0x" << std::hex
+            << static_cast<unsigned>(apartment.Result()) << std::dec << ")\n";
+        return kExitFailed;
+    }
     HostSession session(out, err);
     session.SetTimeoutMs(timeoutMs);
     session.SetSecret(std::move(secret));
     session.SetSecretPrompt(prompt);
+    session.SetDeltaFile(std::move(deltaFile));
     if (!session.Load(library)) {
         return kExitFailed;
     }

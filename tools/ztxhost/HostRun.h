@@ -1,6 +1,7 @@
 // The host's command line and run.
 //
-//     ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] LIBRARY [STEP]...
+//     ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] [--delta-file FILE]
+//             LIBRARY [STEP]...
 //
 // Loads the adapter library, makes its adapter, and runs the steps of the
 // file ("-": the standard input), then those given as arguments, each
@@ -12,6 +13,11 @@
 // the user types at `prompt`) gives the value of the adapter's secret
 // connect properties that a connect step leaves out, so that a password need
 // not stand on the command line.
+// --delta-file names the delta-properties file of the delta steps
+// (DeltaFile.h).
+//
+// The host initialises COM on its thread for the run, and refuses to start
+// when the registry file that ZTX_REGISTRY_FILE names cannot be read.
 //
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or

@@ -73,6 +73,11 @@ class HostSession {
     // Empty: nobody to ask.
     void SetSecretPrompt(toolsecrets::SecretPrompt prompt) { prompt_ = std::move(prompt); }
 
+    // The delta-properties file of the delta steps (DeltaFile.h); empty
+    // when there is none.
+    const std::string& GetDeltaFile() const { return deltaFile_; }
+    void SetDeltaFile(std::string path) { deltaFile_ = std::move(path); }
+
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
     // Takes the connection's reference over, giving back the one held
@@ -106,6 +111,7 @@ class HostSession {
     long timeoutMs_ = kDefaultTimeoutMs;
     std::optional<std::string> secret_;
     toolsecrets::SecretPrompt prompt_;
+    std::string deltaFile_;
 };
 
 }  // namespace ztxhost

@@ -32,6 +32,22 @@ TEST(ZTXCollection, NamesAreUniqueWithoutRegardToCase) {
     EXPECT_FALSE(properties.Get(u"Port").IsValid());
 }
 
+// A delta hands back a property it has no value for yet as the undefined
+// value; the property then holds that value, whatever it held before.
+TEST(ZTXCollection, SettingTheUndefinedValueLeavesThePropertyUndefined) {
+    ZTXCollection<ZTXProperty> properties;
+    properties.Add(ZTXProperty(u"From", ZTXData(KCDateTime(86400)), 3, u""));
+    EXPECT_TRUE(properties.Set(u"From", ZTXData()).IsSuccess());
+    EXPECT_TRUE(properties.Set(u"Gap", ZTXData()).IsSuccess());
+    for (const char16_t* name : {u"From", u"Gap"}) {
+        ASSERT_NE(properties.GetP(name), nullptr);
+        EXPECT_TRUE(properties.GetP(name)->Value().IsEmpty());
+        EXPECT_EQ(properties.GetP(name)->Value().AsDateTime(KCDateTime::minimum),
+                  KCDateTime::minimum);
+    }
+    EXPECT_EQ(properties.GetNbElement(), 2u);
+}
+
 TEST(ZTXCollection, UnmodifiableCollectionsAndTheirCopiesTakeNoNewNames) {
     ZTXCollection<ZTXProperty> declared;
     declared.Add(Property(u"Host", u""));

@@ -1,0 +1,38 @@
+// The delta-properties file: what a delta step reads before it asks the
+// adapter for a delta, and writes back afterwards with what the delta keeps
+// for its next run, so that a later run of the host goes on where this one
+// stopped.
+//
+// One property a line, NAME=VALUE (the value is a text up to the end of the
+// line); blanks around the name are dropped; blank lines and lines whose
+// first character is "#" are passed over.
+#ifndef TOOLS_ZTXHOST_DELTAFILE_H_
+#define TOOLS_ZTXHOST_DELTAFILE_H_
+
+#include <string>
+
+#include "ZTXCollection.h"
+#include "ZTXProperty.h"
+
+namespace ztxhost {
+
+// The names of `properties`, separated by ", ", for messages.
+std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties);
+
+// Sets the properties of the file at `path` on `properties`, which holds the
+// adapter's delta properties.  False with a message, `properties` then in
+// an unspecified state, when the file cannot be read, holds no property, has
+// a line that is no NAME=VALUE, names a property twice, or names one that
+// `properties` lacks.
+bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
+                   std::string* error);
+
+// Replaces the file at `path` with `properties`, in their order; the former
+// file stays whole until the new one is complete.  False with a message
+// when it cannot be written, or a value holds a line break.
+bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
+                    std::string* error);
+
+}  // namespace ztxhost
+
+#endif  // TOOLS_ZTXHOST_DELTAFILE_H_

@@ -1,0 +1,247 @@
+// The host with an adapter that lives on COM: COM on the host's thread, the
+// COM stand-in's registry file, and the delta steps with a delta file that
+// carries a delta's position from one run of the host to the next.
+#include <stdlib.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "ComRegistry.h"
+#include "HostTestSupport.h"
+#include "ZTXAdapterLibrary.h"
+#include "ZTXConnection.h"
+#include "ZTXTempFolder.h"
+
+namespace {
+
+using hosttest::HostOutput;
+using hosttest::RunWith;
+
+const std::string kAdapter = DELTA_TEST_ADAPTER_PATH;
+
+class DeltaFileTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        const std::string registry = folder_.Write(
+            "test.reg",
+            "ZTXREG 1\n"
+            "[HKLM\\SOFTWARE\\ZTX\\DeltaTest]\n"
+            "\"Changes\" = \"made 1 Ann;made 2 Bob;changed 1 Anna;deleted 2;made 3 Cy\"\n");
+        setenv(com::kRegistryFileVariable, registry.c_str(), 1);
+    }
+    void TearDown() override { unsetenv(com::kRegistryFileVariable); }
+
+    std::string Read(const std::string& path) const {
+        std::ifstream file(path);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    ztxtest::TempFolder folder_;
+};
+
+TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
+    const std::string deltaFile = folder_.Write("delta.properties", "# where we are\nPosition=0\n");
+    const std::vector<std::string> arguments = {"--delta-file", deltaFile, kAdapter, "connect",
+                                                "changes Item"};
+    const HostOutput first = RunWith(arguments);
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    EXPECT_EQ(first.out,
+              "Connected; the connection's properties:\n"
+              "\n"
+              "Changes of Item seen by the delta (2)\n"
+              "  made     Item\n"
+              "      after:  key=1 name=\"Ann\"\n"
+              "  made     Item\n"
+              "      after:  key=2 name=\"Bob\"\n");
+    EXPECT_EQ(Read(deltaFile), "Position=2\nBatch=2\n");
+
+    const HostOutput second = RunWith(arguments);
+    EXPECT_EQ(second.status, 0) << second.err;
+    EXPECT_EQ(second.out,
+              "Connected; the connection's properties:\n"
+              "\n"
+              "Changes of Item seen by the delta (2)\n"
+              "  changed  Item\n"
+              "      before: key=1 name=\"Ann\"\n"
+              "      after:  key=1 name=\"Anna\"\n"
+              "  deleted  Item\n"
+              "      before: key=2 name=\"Bob\"\n");
+    EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n");
+
+    // A step's own properties come after the file's; setting a delta up
+    // keeps nothing for the next run.
+    const HostOutput third = RunWith(
+        {"--delta-file", deltaFile, kAdapter, "connect", "delta Item", "changes Item Batch=5"});
+    EXPECT_EQ(third.status, 0) << third.err;
+    EXPECT_NE(third.out.find("\nThe delta is set up.\n"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("Changes of Item seen by the delta (1)\n"
+                             "  made     Item\n"
+                             "      after:  key=3 name=\"Cy\"\n"),
+              std::string::npos)
+        << third.out;
+    EXPECT_EQ(Read(deltaFile), "Position=5\nBatch=5\n");
+}
+
+// The adapter refuses a connection on a thread without COM; under the host
+// it connects, since the host initialises COM on its thread.
+TEST_F(DeltaFileTest, TheHostInitialisesComForTheAdapter) {
+    std::thread withoutCom([] {
+        ZTXAdapterLibrary library;
+        std::string error;
+        ASSERT_TRUE(library.Load(kAdapter, &error)) << error;
+        std::unique_ptr<ZTXAdapter> adapter(library.NewAdapter());
+        ASSERT_NE(adapter, nullptr);
+        ZTXAdapter::gGetError(true);
+        EXPECT_EQ(adapter->vNewConnection(u"c", ZTXCollection<ZTXProperty>()), nullptr);
+        EXPECT_EQ(ZTXAdapter::gGetError(true).GetVal(0).text,
+                  u"COM is not initialised on the host's thread.");
+    });
+    withoutCom.join();
+    const HostOutput run = RunWith({kAdapter, "connect"});
+    EXPECT_EQ(run.status, 0) << run.err;
+}
+
+TEST_F(DeltaFileTest, BadInputGivesAMessageAndAnExitStatus) {
+    struct Case {
+        const char* what;
+        std::string fileText;  // "-": no file
+        std::vector<std::string> steps;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"missing", "-", {"changes Item"}, 1, "delta.properties cannot be read"},
+        {"empty", "", {"changes Item"}, 1, "delta.properties holds no delta property"},
+        {"comments only", "# nothing\n\n", {"delta Item"}, 1, "holds no delta property"},
+        {"no equals sign",
+         "Position\n",
+         {"changes Item"},
+         1,
+         "line 1: \"Position\" is not written NAME=VALUE"},
+        {"no name",
+         "Position=1\n =3\n",
+         {"changes Item"},
+         1,
+         "line 2: \" =3\" is not written NAME=VALUE"},
+        {"undeclared",
+         "Colour=red\n",
+         {"changes Item"},
+         1,
+         "line 1: the adapter has no delta property \"Colour\"; it has Position, Batch"},
+        {"given twice",
+         "Position=1\nposition=2\n",
+         {"changes Item"},
+         1,
+         "line 2: the delta property \"position\" is given twice"},
+        {"a step's stray separator",
+         "Position=0\n",
+         {"changes Item =2"},
+         2,
+         "\"=2\" is not written NAME=VALUE"},
+        {"a step's undeclared property",
+         "Position=0\n",
+         {"changes Item Colour=red"},
+         1,
+         "the adapter has no delta property \"Colour\"; it has Position, Batch"},
+        {"a delta that fails without a reason",
+         "Position=0\n",
+         {"changes Item Batch=-1"},
+         1,
+         "the adapter gave no delta and said not why"},
+        {"no class",
+         "Position=0\n",
+         {"changes Batch=1"},
+         1,
+         "name the class whose changes to list"},
+        {"a word that is no class",
+         "Position=0\n",
+         {"changes Items"},
+         2,
+         "\"Items\" is not written NAME=VALUE, nor does it name a class of the connection"},
+    };
+    for (const Case& c : cases) {
+        const std::string deltaFile = folder_.Path() + "/delta.properties";
+        std::filesystem::remove(deltaFile);
+        if (c.fileText != "-") {
+            folder_.Write("delta.properties", c.fileText);
+        }
+        std::vector<std::string> arguments = {"--delta-file", deltaFile, kAdapter, "connect"};
+        arguments.insert(arguments.end(), c.steps.begin(), c.steps.end());
+        const HostOutput run = RunWith(arguments);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << run.err;
+        if (c.fileText != "-") {
+            EXPECT_EQ(Read(deltaFile), c.fileText) << c.what << ": a refused file stays";
+        }
+    }
+}
+
+TEST_F(DeltaFileTest, CommandLinesAndRegistryFilesTheHostCannotUse) {
+    struct Case {
+        const char* what;
+        std::string registry;  // "-": the one named before
+        std::vector<std::string> arguments;
+        int status;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"no delta file named", "-", {"--delta-file"}, 2, "--delta-file wants a file"},
+        {"an empty delta file name",
+         "-",
+         {"--delta-file", "", kAdapter},
+         2,
+         "--delta-file wants a file"},
+        {"a folder for a delta file",
+         "-",
+         {"--delta-file", folder_.Path(), kAdapter, "connect", "changes Item"},
+         1,
+         ": is a folder, not a delta file"},
+        {"an option text with stray separators",
+         "-",
+         {kAdapter, "connect-text \"/Position:1 // ;; /\""},
+         1,
+         "The connection was not opened"},
+        {"a registry file that is not there",
+         folder_.Path() + "/none.reg",
+         {kAdapter},
+         1,
+         "none.reg (ZTX_REGISTRY_FILE) cannot be read"},
+        {"a folder for a registry file",
+         folder_.Path(),
+         {kAdapter},
+         1,
+         "(ZTX_REGISTRY_FILE) cannot be read"},
+        {"a malformed registry file",
+         folder_.Write("bad.reg", "REGEDIT4\n"),
+         {kAdapter},
+         1,
+         "bad.reg (ZTX_REGISTRY_FILE): "},
+    };
+    for (const Case& c : cases) {
+        if (c.registry != "-") {
+            setenv(com::kRegistryFileVariable, c.registry.c_str(), 1);
+        }
+        const HostOutput run = RunWith(c.arguments);
+        EXPECT_EQ(run.status, c.status) << c.what;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << run.err;
+        EXPECT_EQ(run.out.find("Changes"), std::string::npos) << c.what;
+    }
+}
+
+TEST(DeltaFileHelp, TellsTheDeltaFileAndTheStepForms) {
+    const HostOutput run = RunWith({"--help"});
+    EXPECT_EQ(run.status, 0);
+    for (const char* told : {"[--delta-file FILE]", "--delta-file FILE holds delta properties",
+                             "  delta [CLASS] [NAME=VALUE]...", "  changes [CLASS] [NAME=VALUE]...",
+                             "ZTX_REGISTRY_FILE"}) {
+        EXPECT_NE(run.out.find(told), std::string::npos) << told;
+    }
+}
+
+}  // namespace
