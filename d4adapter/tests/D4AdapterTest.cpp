@@ -337,6 +337,20 @@ TEST_F(D4AdapterStart, AnInvalidConnectionIsFreedAndALostOnePassesOn) {
     EXPECT_TRUE(TakeErrors().IsError());
 }
 
+// Every message the adapter may fetch has a text of its own, and those
+// that take an argument show it.
+TEST_F(D4AdapterStart, TheMessageFileHoldsEveryMessage) {
+    ASSERT_TRUE(D4Adapter::messageFileP_ != nullptr && D4Adapter::messageFileP_->IsValid());
+    for (LONG number = 12001; number <= 12082; ++number) {
+        const ZTXString text = D4Adapter::GetMessage(number, ZTXString(u"ARG"));
+        EXPECT_FALSE(text.starts_with(u"ZTXATivanoMsgFile message")) << number;
+    }
+    for (LONG number : {12001, 12002, 12003, 12007, 12019, 12036, 12061, 12070, 12071, 12072}) {
+        EXPECT_NE(D4Adapter::GetMessage(number, ZTXString(u"ARG")).find(u"ARG"), ZTXString::npos)
+            << number;
+    }
+}
+
 TEST(D4Version, ComparesPartByPartAndWritesItsText) {
     struct Row {
         ZTXVersion a;
