@@ -690,7 +690,10 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condi
 }
 
 ULONG VantObject::DeleteRef() {
-    if (!IsReleasing()) {
+    // Only the foreign-object cache can hold the references that would
+    // remain: while others hold more than it has entries, there is nothing
+    // to look for.
+    if (!IsReleasing() && GetRefCount() - 1 <= targets_.size()) {
         // Looking at a cached handle takes and gives back references through
         // this very function; while the flag is set they only count.
         SetReleasing(true);
