@@ -202,6 +202,26 @@ HRESULT DatabaseObject::ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLEST
     return LogIn(user, password, scenario, host, session);
 }
 
+// The open transactions, as a session of the database would list them.
+HRESULT DatabaseObject::ServeGetTransactionNames(VS_StringVector* names, BYTE versionOnly) {
+    if (names == nullptr) {
+        return E_POINTER;
+    }
+    const FaceSession asking(SharedContext(), KCString(), name_, KCString());
+    const StoreResult listed =
+        asking.Run(u"SELECT trnName FROM (CALL ListTransactions( VersionOnly: :VersionOnly ))",
+                   {BoundParam{u"VersionOnly", SQLValue(versionOnly != 0)}});
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    names->count = static_cast<ULONG>(listed.rows.size());
+    names->data = TaskArray<OLECHAR*>(listed.rows.size());
+    for (std::size_t i = 0; i < listed.rows.size(); ++i) {
+        names->data[i] = TaskText(listed.rows[i][0].As<SQLValueI::KCSTRING>());
+    }
+    return S_OK;
+}
+
 HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
                               LPCOLESTR host, IKvsSession** session) {
     if (session == nullptr) {

@@ -71,6 +71,7 @@ class DatabaseObject final : public FaceObject<IKvsDatabase3> {
     HRESULT ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
                         VS_NotificationSetup* setup, LPCOLESTR host, const VS_TimeZoneInfo* zone,
                         IKvsSession** session) override;
+    HRESULT ServeGetTransactionNames(VS_StringVector* names, BYTE versionOnly) override;
 
   private:
     HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario, LPCOLESTR host,

@@ -126,6 +126,14 @@ TEST_F(FaceStoreTest, AnotherSessionsTransactionIsUsedOnceFound) {
     EXPECT_EQ(Committed(u"SELECT description FROM (CALL ListTransactions( TrnName: 'Shared' ))"),
               Texts{"for two"});
 
+    ComRetVal<VS_StringVector> open;
+    ASSERT_EQ(database_->GetTransactionNames(open.Out(), 0), S_OK);
+    std::vector<KCString> names;
+    for (ULONG i = 0; i < open.Get().count; ++i) {
+        names.push_back(KCString(open.Get().data[i]));
+    }
+    EXPECT_EQ(names, (std::vector<KCString>{u"Root", u"Shared"}));
+
     com::Ptr<IKvsTransaction> otherRoot;
     com::Ptr<IKvsSession> other = LogIn(&otherRoot);
     com::Ptr<IKvsTransaction> found;
