@@ -4,6 +4,7 @@
 #include <string>
 
 #include "D4Class.h"
+#include "D4Util.h"
 #include "KCString.h"
 
 namespace {
@@ -66,6 +67,22 @@ bool D4Attribute::IsVector() const {
     return type_.GetType() == ZTX::kVector;
 }
 
+void D4Attribute::GetDispatchInfo(IDispatch* sample) {
+    const bool writable = vIsWritable();
+    int first = kGet;
+    int last = writable ? kSet : kGet;
+    if (IsVector()) {
+        first = kSize;
+        last = writable ? kRemove : kGetAt;
+    }
+    for (int row = first; row <= last; ++row) {
+        dispIds_[row] = GetIDsOfNames(sample, AccessorName(static_cast<Accessor>(row)), false);
+    }
+}
+
+// However long the attribute's name, the accessor's name is formed and
+// looked up whole: a name cut to fit a buffer would find another method, or
+// none.
 ZTXString D4Attribute::AccessorName(Accessor accessor) const {
     const AccessorForm& form = kAccessorForms[accessor];
     return form.prefix + GetName() + form.suffix;

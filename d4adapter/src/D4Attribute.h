@@ -17,6 +17,7 @@
 #include "ZTXTypes.h"
 
 class D4Class;
+struct IDispatch;
 
 class D4Attribute : public ZTXAttribute {
   public:
@@ -72,6 +73,12 @@ class D4Attribute : public ZTXAttribute {
     ZTXString AccessorName(Accessor accessor) const;
     // -1 until looked up, and for accessors the attribute does not use.
     DISPID GetDispID(Accessor accessor) const { return dispIds_[accessor]; }
+
+    // Looks up, on an object of the class, the accessors this attribute
+    // uses: "get" (and "set" when writable) for a scalar, "size" and
+    // "getAt" (and the six writing methods when writable) for a vector.  A
+    // method the object lacks raises the status of a missing name.
+    void GetDispatchInfo(IDispatch* sample);
 
   private:
     ZTXString nativeName_;

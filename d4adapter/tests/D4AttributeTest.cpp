@@ -2,11 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "D4Adapter.h"
 #include "D4Class.h"
 #include "D4Manager.h"
+#include "FakeDispatch.h"
+#include "ZTXStatus.h"
 #include "ZTXTestDoubles.h"
 
 namespace {
@@ -17,6 +23,20 @@ class ReadOnlyClass : public D4Class {
     using D4Class::D4Class;
     bool vIsWritable() const override { return false; }
 };
+
+// A business object that offers the methods named, each answering nothing.
+class SampleObject : public tivano::FakeDispatch {
+  public:
+    explicit SampleObject(const std::vector<ZTXString>& methods) : FakeDispatch(u"Sample") {
+        for (const ZTXString& method : methods) {
+            Declare(method, VT_VOID, {}, [](std::span<const VARIANT>) { return com::Variant(); });
+        }
+    }
+};
+
+com::Ptr<SampleObject> Offering(const std::vector<ZTXString>& methods) {
+    return com::Ptr<SampleObject>::Attach(new SampleObject(methods));
+}
 
 class D4AttributeTest : public ::testing::Test {
   protected:
@@ -136,6 +156,77 @@ TEST_F(D4AttributeTest, FrameworkLengthAndDump) {
     std::ostringstream wide;
     note.vDump(wide);
     EXPECT_EQ(wide.str(), "ORDERS.LONG_NOTE Note (type 0)");
+}
+
+struct LookupCase {
+    const char* what;
+    bool vector;
+    bool readOnly;
+    std::vector<D4Attribute::Accessor> rows;  // looked up; the others stay -1
+};
+
+TEST_F(D4AttributeTest, LooksUpTheAccessorsItUses) {
+    D4Class* line = manager_.NewClass(u"Line");
+    const std::vector<LookupCase> cases = {
+        {"writable scalar", false, false, {D4Attribute::kGet, D4Attribute::kSet}},
+        {"read-only scalar", false, true, {D4Attribute::kGet}},
+        {"writable vector",
+         true,
+         false,
+         {D4Attribute::kSize, D4Attribute::kGetAt, D4Attribute::kAdd, D4Attribute::kSetAt,
+          D4Attribute::kInsertAt, D4Attribute::kRemoveAll, D4Attribute::kRemoveAt,
+          D4Attribute::kRemove}},
+        {"read-only vector", true, true, {D4Attribute::kSize, D4Attribute::kGetAt}},
+    };
+    for (const LookupCase& c : cases) {
+        D4Attribute& attribute = *order_->NewAttribute(u"Amount");
+        if (c.vector) {
+            attribute.GetD4Type().RefersTo(D4Type::kZeroOrMore, line);
+        } else {
+            attribute.GetD4Type().SetVarType(VT_R8);
+        }
+        attribute.SetReadOnly(c.readOnly);
+        std::vector<ZTXString> all;
+        for (int row = 0; row < D4Attribute::kAccessorCount; ++row) {
+            all.push_back(attribute.AccessorName(static_cast<D4Attribute::Accessor>(row)));
+        }
+        com::Ptr<SampleObject> sample = Offering(all);
+        attribute.GetDispatchInfo(sample.Get());
+        for (int row = 0; row < D4Attribute::kAccessorCount; ++row) {
+            auto accessor = static_cast<D4Attribute::Accessor>(row);
+            bool used = std::find(c.rows.begin(), c.rows.end(), accessor) != c.rows.end();
+            EXPECT_EQ(attribute.GetDispID(accessor) != -1, used) << c.what << " row " << row;
+            EXPECT_EQ(sample->CallCount(all[row]), 0) << c.what;
+        }
+
+        // Each accessor it uses is required: without it the lookup fails
+        // and names the method.
+        for (D4Attribute::Accessor missing : c.rows) {
+            std::vector<ZTXString> fewer = all;
+            fewer.erase(fewer.begin() + missing);
+            com::Ptr<SampleObject> lacking = Offering(fewer);
+            try {
+                attribute.GetDispatchInfo(lacking.Get());
+                ADD_FAILURE() << c.what << ": no failure without row " << missing;
+            } catch (const ZTXStatus& status) {
+                const ZTXData* name = status.GetContext(D4Adapter::GetMessage(12068));
+                ASSERT_NE(name, nullptr) << c.what;
+                EXPECT_EQ(name->AsString(), all[missing]) << c.what;
+            }
+        }
+    }
+}
+
+TEST_F(D4AttributeTest, LongNamesAreLookedUpWhole) {
+    // The object also offers the name cut at 128 characters, which a cut
+    // lookup would find instead.
+    ZTXString name(200, u'n');
+    D4Attribute& attribute = Attribute(name, VT_I4);
+    ZTXString getter = u"get" + name;
+    com::Ptr<SampleObject> sample = Offering({getter.substr(0, 128), u"set" + name, getter});
+    attribute.GetDispatchInfo(sample.Get());
+    EXPECT_EQ(attribute.GetDispID(D4Attribute::kGet), 3);
+    EXPECT_EQ(attribute.GetDispID(D4Attribute::kSet), 2);
 }
 
 }  // namespace
