@@ -29,7 +29,7 @@
 // PendingMiddlewareRows.cpp, which registers nothing; a middleware that builds
 // its registration turns its state to BUILT.
 #define NX_SQL_REGISTRATION_STATE BUILT
-#define NX_COM_REGISTRATION_STATE PENDING
+#define NX_COM_REGISTRATION_STATE BUILT
 
 void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callback,
                                  UserWord userData);

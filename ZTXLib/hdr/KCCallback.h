@@ -60,4 +60,39 @@ class KCCallbackMethVoid : public KCCallback {
     Method method_;
 };
 
+// The argument block of a callback of four arguments.  A caller that runs a
+// callback once may build the block on its stack; no counted pointer may then
+// take it.
+template <class A1, class A2, class A3, class A4>
+class KCCallbackArgsT : public KCCallbackArgs {
+  public:
+    KCCallbackArgsT(A1 first, A2 second, A3 third, A4 fourth)
+        : arg1(first), arg2(second), arg3(third), arg4(fourth) {}
+    ~KCCallbackArgsT() override = default;
+
+    A1 arg1;
+    A2 arg2;
+    A3 arg3;
+    A4 arg4;
+};
+
+// Runs a fixed function with the argument block, which must be an Args, and
+// one extra argument kept from the making.  What the function throws passes
+// through to whoever runs the callback.
+template <class Args, class Extra>
+class KCCallbackFnInfo : public KCCallback {
+  public:
+    using Function = void (*)(Args* args, Extra extra);
+
+    KCCallbackFnInfo(Function function, Extra extra, const KCString& name)
+        : KCCallback(name, nullptr), function_(function), extra_(extra) {}
+
+    void Run(KCCallbackArgs* args) override { function_(static_cast<Args*>(args), extra_); }
+    Extra GetExtra() const { return extra_; }
+
+  private:
+    Function function_;
+    Extra extra_;
+};
+
 #endif  // ZTXLIB_HDR_KCCALLBACK_H_

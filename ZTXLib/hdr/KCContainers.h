@@ -93,6 +93,20 @@ class KCSmartPtrVector : public KCTypedRawVector<P> {
         return first;
     }
 
+    // Erases the first element that holds `object`; false when none does.
+    // Removing by address spares the caller a search of its own while the
+    // object's last reference may be the vector's.
+    template <class T>
+    bool Remove(const T* object) {
+        for (P* slot = this->begin(); slot != this->end(); ++slot) {
+            if (slot->get() == object) {
+                erase(slot);
+                return true;
+            }
+        }
+        return false;
+    }
+
     P* erase(P* position) override {
         if (position == this->end()) {
             return position;

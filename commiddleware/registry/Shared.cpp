@@ -37,3 +37,41 @@ bool Shared::Unregister(ComHandleKind kind, const void* handle) {
     // The object may die here, outside the lock.
     return true;
 }
+
+void Shared::Clear(std::initializer_list<ComHandleKind> kinds) {
+    std::array<Map, kComHandleKinds> dropped;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        for (ComHandleKind kind : kinds) {
+            std::size_t index = static_cast<std::size_t>(kind);
+            dropped[index].swap(maps_[index]);
+        }
+    }
+    for (ComHandleKind kind : kinds) {
+        dropped[static_cast<std::size_t>(kind)].clear();
+    }
+}
+
+LONG Shared::GetLastError(ComLastError which) const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return lastErrors_[static_cast<std::size_t>(which)];
+}
+
+void Shared::SetLastError(ComLastError which, LONG code) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    lastErrors_[static_cast<std::size_t>(which)] = code;
+}
+
+void Shared::RegisterGlobalEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) {
+    // The replaced callback dies outside the lock.
+    ComGlobalCallback replaced;
+    {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        replaced = std::exchange(globalCallback_, ComGlobalCallback{std::move(callback), userData});
+    }
+}
+
+ComGlobalCallback Shared::GetGlobalEventCallBack() const {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    return globalCallback_;
+}

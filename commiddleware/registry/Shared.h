@@ -10,7 +10,12 @@
 #include <map>
 #include <mutex>
 
+#include <initializer_list>
+#include <utility>
+
+#include "KCCallback.h"
 #include "KCSmartPtr.h"
+#include "NXApiTypes.h"
 #include "registry/APIBase.h"
 
 enum class ComHandleKind : std::size_t {
@@ -30,6 +35,17 @@ enum class ComHandleKind : std::size_t {
 };
 inline constexpr std::size_t kComHandleKinds = 13;
 
+// The codes of the latest failed creation of each kind that has no handle to
+// ask (a successful creation does not reset them).
+enum class ComLastError : std::size_t { Connect, Session, Signal, Cursor };
+inline constexpr std::size_t kComLastErrors = 4;
+
+// The process-wide event callback with the user data it is registered with.
+struct ComGlobalCallback {
+    KCSmartPtr<KCCallback> callback;
+    UserWord userData = 0;
+};
+
 class Shared {
   public:
     // The one registry of the process.  The original makes it unguarded on
@@ -47,6 +63,16 @@ class Shared {
     void Register(ComHandleKind kind, const void* handle, KCSmartPtr<APIBase> object);
     // Drops the map's reference; false when the handle was not there.
     bool Unregister(ComHandleKind kind, const void* handle);
+    // Empties the maps of `kinds` in their order.  The objects die after the
+    // lock is left, so that their destructors may release handles too.
+    void Clear(std::initializer_list<ComHandleKind> kinds);
+
+    LONG GetLastError(ComLastError which) const;
+    void SetLastError(ComLastError which, LONG code);
+
+    // A null callback removes the process-wide one.
+    void RegisterGlobalEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData);
+    ComGlobalCallback GetGlobalEventCallBack() const;
 
   private:
     Shared() = default;
@@ -54,6 +80,42 @@ class Shared {
     using Map = std::map<const void*, KCSmartPtr<APIBase>>;
     mutable std::recursive_mutex lock_;
     std::array<Map, kComHandleKinds> maps_;
+    ComGlobalCallback globalCallback_;
+    std::array<LONG, kComLastErrors> lastErrors_{};
 };
+
+// The kind of each API handle type.
+template <class Handle>
+struct ComHandleTraits {
+    static constexpr bool isHandle = false;
+};
+#define COM_HANDLE_KIND_(Handle, Kind)                             \
+    template <>                                                    \
+    struct ComHandleTraits<Handle> {                               \
+        static constexpr bool isHandle = true;                     \
+        static constexpr ComHandleKind kind = ComHandleKind::Kind; \
+    };
+COM_HANDLE_KIND_(NXSESSION_HDLS, Session)
+COM_HANDLE_KIND_(NXTRNHDL_HDLS, Transaction)
+COM_HANDLE_KIND_(NXSERVER_HDLS, Server)
+COM_HANDLE_KIND_(NXCURHDL_HDLS, Cursor)
+COM_HANDLE_KIND_(NXSERVICE_HDLS, Service)
+COM_HANDLE_KIND_(NXOBJHDL_HDLS, Object)
+COM_HANDLE_KIND_(NXSORTHDL_HDLS, Sort)
+COM_HANDLE_KIND_(NXCONDITION_HDLS, Condition)
+COM_HANDLE_KIND_(NXBATCH_HDLS, Batch)
+COM_HANDLE_KIND_(NXSIGNAL_HDLS, Signal)
+COM_HANDLE_KIND_(NXMETA_HDLS, Meta)
+COM_HANDLE_KIND_(NXDELTA_HDLS, Delta)
+COM_HANDLE_KIND_(NXSQLSTMTHDL_HDLS, SqlStatement)
+#undef COM_HANDLE_KIND_
+
+// The object behind `handle` as class Object, found in its kind's map; null
+// for an unknown or null handle, and for an object that is no Object.
+template <class Object, class Handle>
+KCSmartPtr<Object> GetAPIObject(Handle* handle) {
+    KCSmartPtr<APIBase> found = Shared::Instance().Find(ComHandleTraits<Handle>::kind, handle);
+    return KCSmartPtr<Object>(dynamic_cast<Object*>(found.get()));
+}
 
 #endif  // COMMIDDLEWARE_REGISTRY_SHARED_H_

@@ -3,9 +3,12 @@
 // answers an unknown handle.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
+#include <type_traits>
 #include <vector>
 
 #include "NXDispatch.h"
@@ -44,8 +47,9 @@ const std::map<std::string, Expected> kExceptions = {
     {"NXCreateDBFromRDBMS", {"-1", "-3"}},
     {"NXEnableJournal", {"-1", "-3"}},
     {"NXDisableJournal", {"-1", "-3"}},
-    {"NXGetDBMemoryUsage", {"-1", "-1"}},
-    {"NXGetDBLanguage", {"\"ENU\"", "null"}},
+    {"NXGetDBMemoryUsage", {"-1", "0"}},
+    {"NXCheckDatabaseIntegrity", {"\"\"", "\"\""}},
+    {"NXGetDBLanguage", {"\"ENU\"", "\"\""}},
     {"NXGetLastSessionError", {"0", "0"}},
     {"NXConvertNativeFieldType", {"0", "0"}},
     {"NXChangeSessionLanguage", {"0", "0"}},
@@ -136,6 +140,102 @@ TEST_F(ImplIndexTest, EveryPendingRowAnswersAsItsMiddlewareAnswersAnUnknownHandl
     }
 }
 
+// What the COM road answers when the handle is unknown or null, and the
+// out-parameters it writes then: the general rule by result type, the
+// exceptions above, and the few rows that reset an out-parameter.
+template <typename Result>
+std::string ComGeneralRule() {
+    if constexpr (std::is_void_v<Result>) {
+        return "void";
+    } else if constexpr (std::is_pointer_v<Result>) {
+        return "null";
+    } else {
+        return "-3";
+    }
+}
+
+const std::map<std::string, std::vector<std::string>> kComPresets = {
+    {"NXGetCurrentValues", {"prmRetValP"}},       {"NXGetNextRecord", {"prmRetValP"}},
+    {"NXGetPreviousRecord", {"prmRetValP"}},      {"NXDestroyAll", {"prmRetCountP"}},
+    {"NXGetAvailableServices", {"prmRetCountP"}}, {"NXCreateServiceInstance", {"prmRetServiceHP"}},
+    {"NXGetLockStatusInfo", {"prmRetStatusP"}},   {"NXGetSignalArguments", {"prmRetCountP"}},
+};
+
+struct ComAnswer {
+    std::string got;
+    std::string expected;
+    std::vector<std::string> written;  // parameters whose storage the call changed
+};
+
+// Calls a row through its entry point with every handle argument `handle` and
+// every other pointer argument at storage filled with 0xAB (evaluated in
+// parameter order, so the i-th block belongs to the i-th such parameter).
+#define NXTEST_BLOCK_PARAM_(d, dir, type, name, ...) \
+    if (nxtest::kTakesBlock<type>) {                 \
+        if (!args.BlockUntouched(block++)) {         \
+            answer.written.push_back(#name);         \
+        }                                            \
+    }
+struct ComRowCall {
+    const char* name;
+    ComAnswer (*call)(std::uintptr_t handle);
+};
+const std::vector<ComRowCall>& ComRowCalls() {
+    static const std::vector<ComRowCall> rows = {
+#define NX_ROW(row, Name, result, params, ...)                                 \
+    {#Name, [](std::uintptr_t handle) {                                        \
+         nxtest::RowArgs args(0xAB, handle);                                   \
+         std::tuple<NX_PARAM_TYPES(params)> values{NXTEST_ARGS(args, params)}; \
+         ComAnswer answer;                                                     \
+         answer.got = std::apply(                                              \
+             [](auto... value) {                                               \
+                 return nxtest::CallAndDescribe<NX_RESULT_TYPE(result)>(       \
+                     [&] { return Name(value...); });                          \
+             },                                                                \
+             values);                                                          \
+         answer.expected = ComGeneralRule<NX_RESULT_TYPE(result)>();           \
+         [[maybe_unused]] std::size_t block = 0;                               \
+         NX_FOR_EACH(NXTEST_BLOCK_PARAM_, ~, NX_UNPAREN params)                \
+         return answer;                                                        \
+     }},
+#include "NXApiRows.def"
+#undef NX_ROW
+    };
+    return rows;
+}
+
+TEST_F(ImplIndexTest, TheComRoadAnswersUnknownAndNullHandlesOfEveryRowAsThePartsSay) {
+    ASSERT_EQ(ComRowCalls().size(), kNXDispatchRowCount);
+    for (int column : {1, 3}) {
+        glbImplIndex.store(column);
+        for (std::uintptr_t handle : {nxtest::kUnknownHandle, std::uintptr_t{0}}) {
+            for (const ComRowCall& row : ComRowCalls()) {
+                SCOPED_TRACE(std::string(row.name) + " column " + std::to_string(column) +
+                             (handle == 0 ? " null handle" : " unknown handle"));
+                ComAnswer answer = row.call(handle);
+                auto exception = kExceptions.find(row.name);
+                EXPECT_EQ(answer.got,
+                          exception != kExceptions.end() ? exception->second.com : answer.expected);
+                auto presets = kComPresets.find(row.name);
+                EXPECT_EQ(answer.written, presets != kComPresets.end()
+                                              ? presets->second
+                                              : std::vector<std::string>{});
+            }
+        }
+    }
+}
+
+TEST_F(ImplIndexTest, TheComLockStatusRowAnswersNullWithoutAStatusPointer) {
+    glbImplIndex.store(1);
+    auto* service = reinterpret_cast<NXSERVICE_HDLS*>(nxtest::kUnknownHandle);
+    EXPECT_EQ(NXGetLockStatusInfo(service, nullptr), nullptr);
+    NXSvcLockStatus status = static_cast<NXSvcLockStatus>(7);
+    const NXChar* text = NXGetLockStatusInfo(service, &status);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text[0], 0);
+    EXPECT_EQ(status, 0);
+}
+
 TEST_F(ImplIndexTest, TheLoggingColumnsForwardToTheMiddlewareInUse) {
     glbImplIndex.store(2);
     EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
@@ -198,7 +298,8 @@ TEST_F(ImplIndexTest, OutParametersArePresetAsEachMiddlewareDoes) {
             Storage s = fresh();
             auto* count = reinterpret_cast<UINT*>(s.bytes[0]);
             NXGetTableNames(session, count);
-            EXPECT_EQ(*count, 0u) << "row 51 (rows below 157 clear the count)";
+            EXPECT_EQ(*count, index == 0 ? 0u : 0xABABABABu)
+                << "row 51 (the COM road leaves an array row's count)";
         }
         {
             Storage s = fresh();

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -24,24 +25,31 @@ inline constexpr bool kIsHandle =
     std::is_same_v<T, NXSIGNAL_HDLS*> || std::is_same_v<T, NXDELTA_HDLS*> ||
     std::is_same_v<T, NXSQLSTMTHDL_HDLS*>;
 
+// The argument types for which RowArgs hands out a block.
+template <typename T>
+inline constexpr bool kTakesBlock = std::is_pointer_v<T> && !std::is_same_v<T, const NXChar*> &&
+                                    !kIsHandle<T> && !std::is_function_v<std::remove_pointer_t<T>>;
+
 // A handle value that no middleware has handed out.
 inline constexpr std::uintptr_t kUnknownHandle = 0x5EED;
 
-// Hands out the arguments of one call; pointer arguments point at blocks of
-// this arena, filled with `fill`, that live as long as the arena.
+// Hands out the arguments of one call; handles are `handle`, pointer
+// arguments point at blocks of this arena, filled with `fill`, that live as
+// long as the arena.
 class RowArgs {
   public:
-    explicit RowArgs(unsigned char fill = 0) : fill_(fill) {}
+    explicit RowArgs(unsigned char fill = 0, std::uintptr_t handle = kUnknownHandle)
+        : fill_(fill), handle_(handle) {}
 
     template <typename T>
     T Make() {
         if constexpr (std::is_same_v<T, const NXChar*>) {
             return u"unknown";
         } else if constexpr (kIsHandle<T>) {
-            return reinterpret_cast<T>(kUnknownHandle);
-        } else if constexpr (std::is_pointer_v<T> && std::is_function_v<std::remove_pointer_t<T>>) {
+            return reinterpret_cast<T>(handle_);
+        } else if constexpr (std::is_pointer_v<T> && !kTakesBlock<T>) {
             return nullptr;
-        } else if constexpr (std::is_pointer_v<T>) {
+        } else if constexpr (kTakesBlock<T>) {
             Block& block = blocks_.emplace_back();
             std::memset(block.data(), fill_, sizeof(Block));
             return reinterpret_cast<T>(block.data());
@@ -54,10 +62,21 @@ class RowArgs {
     const unsigned char* BlockAt(std::size_t i) const {
         return reinterpret_cast<const unsigned char*>(blocks_.at(i).data());
     }
+    // Whether the i-th block still holds nothing but the fill.
+    bool BlockUntouched(std::size_t i) const {
+        const unsigned char* block = BlockAt(i);
+        for (std::size_t b = 0; b < sizeof(Block); ++b) {
+            if (block[b] != fill_) {
+                return false;
+            }
+        }
+        return true;
+    }
 
   private:
     using Block = std::array<std::max_align_t, 8>;
     unsigned char fill_;
+    std::uintptr_t handle_;
     std::deque<Block> blocks_;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <future>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -51,6 +53,28 @@ TEST(KCCallback, MethodCallbackRunsItsMemberFunction) {
     callback->Run();
     callback->Run(nullptr);
     EXPECT_EQ(counter.steps, 2);
+}
+
+using FourArgs = KCCallbackArgsT<int*, std::uintptr_t, void*, void*>;
+
+void AddSecondToFirst(FourArgs* args, int factor) {
+    if (args == nullptr) {
+        throw std::runtime_error("no arguments");
+    }
+    *args->arg1 += static_cast<int>(args->arg2) * factor;
+}
+
+TEST(KCCallback, FunctionCallbackRunsItsFunctionWithTheBlockAndItsExtraArgument) {
+    KCSmartPtr<KCCallbackFnInfo<FourArgs, int>> callback(
+        new KCCallbackFnInfo<FourArgs, int>(&AddSecondToFirst, 10, KCString(u"adder")));
+    int total = 1;
+    FourArgs args(&total, 4, nullptr, nullptr);  // on the stack, as event delivery builds it
+    callback->Run(&args);
+    EXPECT_EQ(total, 41);
+    EXPECT_EQ(callback->GetExtra(), 10);
+    EXPECT_EQ(callback->GetName().AsUTF8(), "adder");
+    // Without stored arguments the function gets none, and what it throws passes.
+    EXPECT_THROW(callback->KCCallback::Run(), std::runtime_error);
 }
 
 TEST(KCCallback, RunWithoutArgumentsPassesTheStoredOnes) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "KCAutoArrayPtr.h"
 #include "KCContainers.h"
 #include "KCSmartPtr.h"
 
@@ -95,6 +97,54 @@ TEST_F(SmartPtrVectorTest, EraseMiddleLeavesOneReferenceEachAndFreedSlotNull) {
     EXPECT_EQ(vector[1].get(), c);
     EXPECT_EQ(Counts(), (std::vector<int>{1, 1}));
     EXPECT_TRUE(vector.end()->IsNull());
+}
+
+TEST_F(SmartPtrVectorTest, RemoveByAddressErasesTheFirstSlotHoldingTheObject) {
+    Counted* b = vector[1].get();
+    vector.push_back(vector[1]);
+    EXPECT_TRUE(vector.Remove(b));
+    EXPECT_TRUE(deleted.empty()) << "the second slot still holds b";
+    ASSERT_EQ(vector.size(), 3u);
+    EXPECT_EQ(vector[2].get(), b);
+    EXPECT_EQ(b->count(), 1);
+    EXPECT_TRUE(vector.Remove(b));
+    EXPECT_EQ(deleted, std::vector<std::string>{"b"});
+    EXPECT_EQ(Counts(), (std::vector<int>{1, 1}));
+    EXPECT_TRUE(vector.end()->IsNull());
+
+    Counted stranger;
+    EXPECT_FALSE(vector.Remove(&stranger));
+    EXPECT_FALSE(vector.Remove(static_cast<const Counted*>(nullptr)));
+    EXPECT_EQ(vector.size(), 2u);
+}
+
+TEST(KCAutoArrayPtr, OwnsOneArrayAtATime) {
+    struct Tracked {
+        ~Tracked() { ++*destroyed; }
+        int* destroyed = nullptr;
+    };
+    int destroyed = 0;
+    auto make = [&](int n) {
+        auto* array = new Tracked[n];
+        for (int i = 0; i < n; ++i) {
+            array[i].destroyed = &destroyed;
+        }
+        return array;
+    };
+    {
+        KCAutoArrayPtr<Tracked> owner(make(3));
+        owner.Reset(owner.get());
+        EXPECT_EQ(destroyed, 0) << "resetting to the array held keeps it";
+        owner.Reset(make(2));
+        EXPECT_EQ(destroyed, 3);
+        KCAutoArrayPtr<Tracked> taker(std::move(owner));
+        EXPECT_FALSE(owner);
+        EXPECT_EQ(destroyed, 3);
+        std::unique_ptr<Tracked[]> detached(taker.Detach());
+        EXPECT_FALSE(taker);
+        EXPECT_EQ(destroyed, 3);
+    }
+    EXPECT_EQ(destroyed, 5);
 }
 
 TEST_F(SmartPtrVectorTest, EraseRangeReleasesErasedAndClearsTail) {

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "registry/APIManager.h"
 #include "registry/Shared.h"
 
 namespace {
@@ -20,18 +21,28 @@ const void* HandleOf(std::uintptr_t value) {
     return reinterpret_cast<const void*>(value);
 }
 
-// First in this program: the registry does not exist before these calls.
-TEST(Shared, ConcurrentFirstCallsMakeOneRegistry) {
+// First in this program: neither the registry nor the manager exists
+// before these calls.
+TEST(Shared, ConcurrentFirstCallsMakeOneRegistryAndOneManager) {
     std::vector<Shared*> seen(8, nullptr);
+    std::vector<APIManager_COM*> managers(8, nullptr);
     std::vector<std::thread> threads;
-    for (auto& slot : seen) {
-        threads.emplace_back([&slot] { slot = &Shared::Instance(); });
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        threads.emplace_back([&, i] {
+            if (i % 2 == 0) {
+                managers[i] = &APIManager_COM::Instance();
+            }
+            seen[i] = &Shared::Instance();
+        });
     }
     for (auto& thread : threads) {
         thread.join();
     }
-    for (Shared* registry : seen) {
-        EXPECT_EQ(registry, &Shared::Instance());
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        EXPECT_EQ(seen[i], &Shared::Instance());
+        if (i % 2 == 0) {
+            EXPECT_EQ(managers[i], &APIManager_COM::Instance());
+        }
     }
 }
 

@@ -1,0 +1,17 @@
+// A session of the client object model, as far as the registry's users need
+// it; the login and every other operation belong to the session proxies.
+#ifndef COMMIDDLEWARE_SESSION_APISESSION_H_
+#define COMMIDDLEWARE_SESSION_APISESSION_H_
+
+#include "KCCallback.h"
+#include "KCSmartPtr.h"
+#include "NXApiTypes.h"
+#include "registry/APIBaseSpecific.h"
+
+class APISession : public APIBaseSpecific {
+  public:
+    // Makes `callback` the session's own event callback (null removes it).
+    virtual void RegisterEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) = 0;
+};
+
+#endif  // COMMIDDLEWARE_SESSION_APISESSION_H_
