@@ -19,8 +19,9 @@
 
 namespace standin_test {
 
-// Long enough for any exchange on loopback; reached only when a test fails.
-inline constexpr LONG kPatience = 2000;
+// Reached only when a test fails, so it can be generous: statements of
+// hundreds of kilobytes take seconds under the sanitizers on a loaded machine.
+inline constexpr LONG kPatience = 20000;
 
 // A notification as a test reads it.
 struct ReadNotification {
