@@ -22,11 +22,13 @@ enum SQLCLIConnMsgId : LONG {
     MsgServerRestarted = 6209,
     MsgClosedByServer = 6210,
     MsgConnectionWaiting = 6211,
-    MsgBadOptionNumber = 6212,  // key, its text, what it takes
+    MsgBadOptionNumber = 6212,   // key, its text, what it takes
+    MsgTimedOut = 6213,          // the time limit in milliseconds
+    MsgLookupUnanswered = 6214,  // server, daemon port, lookup host
 };
 
 // The entries for the deliverable's string table, in id order.
-inline constexpr std::array<win::StringResource, 12> kSQLCLIConnMessages = {{
+inline constexpr std::array<win::StringResource, 14> kSQLCLIConnMessages = {{
     {MsgConnectionLost, u"Connection with the server has been lost."},
     {MsgNotSupported, u"Not supported in this server's version."},
     {MsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
@@ -48,6 +50,12 @@ inline constexpr std::array<win::StringResource, 12> kSQLCLIConnMessages = {{
      u"The server is still running and the connection is waiting to be re-established.  The "
      u"network seems to be unstable."},
     {MsgBadOptionNumber, u"The option %0:s cannot have the value '%1:s': it takes %2:s."},
+    {MsgTimedOut,
+     u"The server did not answer within the time limit of %0:s ms; the connection was given up."},
+    {MsgLookupUnanswered,
+     u"Nothing answered the lookup of server '%0:s' at port %1:s of host '%2:s': what listens "
+     u"there accepts connections but does not answer as VOVazozo does.  Make sure that the option "
+     u"Port names the daemon's port."},
 }};
 
 #endif  // SQLCLIENT_SQLCLICONNMESSAGES_H_

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "SQLCLIConnMessages.h"
 #include "SQLCLIDefinitions.h"
 #include "SQLCLIProtocol.h"
 #include "SQLCLISession.h"
@@ -105,7 +104,7 @@ bool SQLCLICursor::ReceiveWindow(ULONG row, SQLErrorPtr& err) {
         frame_.Reset();
         frame_ << static_cast<int>(MsgFetch) << id_ << row << batchSize_;
         if (!session_->SendReceive(frame_, true, true)) {
-            err = session_->NewError(MsgConnectionLost);
+            err = session_->FailedExchangeError();
             return false;
         }
     }
@@ -143,7 +142,7 @@ ULONG SQLCLICursor::ForceGetRowCount(SQLErrorPtr& err) {
     SQLSocketBuffer frame(kRequestFrameSize, session_->GetPeerVersion());
     frame << static_cast<int>(MsgRowCount) << id_;
     if (!session_->SendReceive(frame, true, true)) {
-        err = session_->NewError(MsgConnectionLost);
+        err = session_->FailedExchangeError();
         return 0;
     }
     ULONG count = 0;

@@ -35,6 +35,7 @@ SQLCLIDaemonAnswer SQLCLIAskDaemon(const KCString& host, WORD daemonPort, const 
     if (socket.SendBytes(length.data(), length.size(), limitMs) == KCSocket::kOk &&
         socket.SendBytes(name.data(), name.size(), limitMs) == KCSocket::kOk &&
         socket.ReceiveBytes(port, sizeof port, limitMs) == KCSocket::kOk) {
+        answer.answered = true;
         answer.launcherPort = static_cast<WORD>(port[0] | (port[1] << 8));
     }
     return answer;

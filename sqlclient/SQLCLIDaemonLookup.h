@@ -9,6 +9,8 @@
 struct SQLCLIDaemonAnswer {
     // The daemon accepted the connection, whatever it answered.
     bool reached = false;
+    // It sent its answer, a port or 0.
+    bool answered = false;
     // 0 when the daemon knows no launcher of that server or did not answer.
     WORD launcherPort = 0;
 };

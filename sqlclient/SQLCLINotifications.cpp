@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "KCInterlocked.h"
-#include "SQLCLIConnMessages.h"
 #include "SQLCLISession.h"
 #include "SQLWire.h"
 
@@ -42,7 +41,7 @@ bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callba
         // notification meant for it.
         BeginRequest(frame, MsgPing);
         if (!SendReceive(frame, true, true)) {
-            err = NewError(MsgConnectionLost);
+            err = FailedExchangeError();
             result = false;
         }
         deliveryFree_.Wait();

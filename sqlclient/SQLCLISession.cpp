@@ -1,5 +1,7 @@
 #include "SQLCLISession.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -160,21 +162,44 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
     if (daemonPort == 0) {
         daemonPort = kDefaultDaemonPort;
     }
+    // The lookup as a whole keeps the session's time limit: a port where
+    // something accepts connections but never answers would otherwise hold
+    // the caller for every attempt's own limits, whatever the option says.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_);
+    const auto msLeft = [&deadline] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+                   deadline - std::chrono::steady_clock::now())
+            .count();
+    };
     bool reached = false;
+    bool answered = false;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (attempt > 0) {
+            if (msLeft() <= static_cast<long long>(pacing_.retryPauseMs)) {
+                break;
+            }
             Sleep(pacing_.retryPauseMs);
         }
+        const auto limit = std::min<long long>(pacing_.daemonLimitMs, msLeft());
+        if (limit <= 0) {
+            break;
+        }
         SQLCLIDaemonAnswer answer =
-            SQLCLIAskDaemon(lookupHost, daemonPort, server_, pacing_.daemonLimitMs);
+            SQLCLIAskDaemon(lookupHost, daemonPort, server_, static_cast<LONG>(limit));
         reached = reached || answer.reached;
+        answered = answered || answer.answered;
         if (answer.launcherPort != 0) {
             port = answer.launcherPort;
             return true;
         }
     }
-    err = reached ? NewError(MsgNoLauncherPort, server_, lookupHost)
-                  : NewError(MsgDaemonUnreachable, lookupHost);
+    // A daemon that answered knows no such server; a port that took the
+    // connection and said nothing is not a daemon's, or its daemon hangs:
+    // no name the user could type would help there.
+    err = answered ? NewError(MsgNoLauncherPort, server_, lookupHost)
+          : reached
+              ? NewError(MsgLookupUnanswered, server_, KCString::FromUInt(daemonPort), lookupHost)
+              : NewError(MsgDaemonUnreachable, lookupHost);
     return false;
 }
 
@@ -227,7 +252,7 @@ bool SQLCLISession::Greet(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     frame.Reset();
     frame << static_cast<int>(MsgHello) << kClientVersion;
     if (!SendReceive(frame, true, false)) {
-        err = NewError(MsgConnectionLost);
+        err = FailedExchangeError();
         return false;
     }
     LONG version = 0;
@@ -249,7 +274,7 @@ bool SQLCLISession::LogOn(SQLSocketBuffer& frame, bool& reconnectAllowed, SQLErr
           << user_.Encrypt(nullptr, nullptr) << password_.Encrypt(nullptr, nullptr)
           << formatContext_;
     if (!SendReceive(frame, true, false)) {
-        err = NewError(MsgConnectionLost);
+        err = FailedExchangeError();
         return false;
     }
     frame >> err >> sessionId_;
@@ -342,9 +367,10 @@ void SQLCLISession::SendNotice(SQLSocketBuffer& frame) {
 bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& reply, ULONG number,
                              bool expectReply, bool notificationsPossible, ConnStatus& status) {
     const bool reconnectMode = InReconnectMode();
-    const int sent =
-        Socket().SendFrame(request, reconnectMode ? pacing_.reconnectLimitMs : timeout_);
+    const LONG limit = reconnectMode ? pacing_.reconnectLimitMs : timeout_;
+    const int sent = Socket().SendFrame(request, limit);
     if (sent != KCSocket::kOk) {
+        NoteFailure(sent, limit);
         if (sent == KCSocket::kTimedOut && reconnectMode) {
             status = GetConnectionStatus();
         }
@@ -354,7 +380,9 @@ bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& re
         return true;
     }
     for (;;) {
-        if (!ReceiveFrame(reply, status)) {
+        const int received = ReceiveFrame(reply, status);
+        if (received != KCSocket::kOk) {
+            NoteFailure(received, limit);
             return false;
         }
         if (!notificationsPossible || peerVersion_ < kVersionNotifications) {
@@ -363,11 +391,13 @@ bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& re
         bool notification = false;
         reply >> notification;
         if (!reply.ok()) {
+            NoteFailure(KCSocket::kBadFrame, limit);
             return false;
         }
         if (notification) {
             const NotifRead read = ReadNotif(reply);
             if (read == NotifRead::kMalformed) {
+                NoteFailure(KCSocket::kBadFrame, limit);
                 return false;
             }
             if (read == NotifRead::kAccepted) {
@@ -385,6 +415,7 @@ bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& re
         ULONG answered = 0;
         reply >> answered;
         if (!reply.ok()) {
+            NoteFailure(KCSocket::kBadFrame, limit);
             return false;
         }
         // The reply to the request before, which came too late for it; any
@@ -395,20 +426,20 @@ bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& re
     }
 }
 
-bool SQLCLISession::ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status) {
+int SQLCLISession::ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status) {
     if (!InReconnectMode()) {
-        return Socket().ReceiveFrame(frame, timeout_) == KCSocket::kOk;
+        return Socket().ReceiveFrame(frame, timeout_);
     }
     for (;;) {
         const int received = Socket().ReceiveFrame(frame, pacing_.reconnectLimitMs);
         if (received != KCSocket::kTimedOut) {
-            return received == KCSocket::kOk;
+            return received;
         }
         // A slow reply is waited for while the server still holds the
         // connection.
         status = GetConnectionStatus();
         if (status != kWaitingForClient) {
-            return false;
+            return received;
         }
         status = kConnLost;
     }
@@ -416,7 +447,7 @@ bool SQLCLISession::ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status) {
 
 bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     if (!SendReceive(frame, true, true)) {
-        err = NewError(MsgConnectionLost);
+        err = FailedExchangeError();
         return false;
     }
     frame >> err;
@@ -428,8 +459,19 @@ bool SQLCLISession::ExchangeForError(SQLSocketBuffer& frame, SQLErrorPtr& err) {
 }
 
 SQLErrorPtr SQLCLISession::ReplyUnreadable() {
+    lapsedLimitMs_ = 0;
     connected_ = false;
     return NewError(MsgConnectionLost);
+}
+
+SQLErrorPtr SQLCLISession::FailedExchangeError() const {
+    const LONG lapsed = lapsedLimitMs_.load();
+    return lapsed > 0 ? NewError(MsgTimedOut, KCString::FromInt(lapsed))
+                      : NewError(MsgConnectionLost);
+}
+
+void SQLCLISession::NoteFailure(int result, LONG limitMs) {
+    lapsedLimitMs_ = result == KCSocket::kTimedOut ? limitMs : 0;
 }
 
 bool SQLCLISession::Supports(ULONG version, SQLErrorPtr& err) const {

@@ -148,6 +148,12 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // stream is out of step, so the connection counts as lost.  Gives the
     // error 6201 to report.
     SQLErrorPtr ReplyUnreadable();
+    // The error of a request whose exchange failed, or that found the
+    // session disconnected: 6213 with the time limit when the server let it
+    // pass without an answer, else 6201, the peer gone or the stream broken.
+    // A time-out is told as such, so that a user looks at a slow or stalled
+    // server and not at the network.
+    SQLErrorPtr FailedExchangeError() const;
 
     // An error of the client's own, its text taken from the message source
     // with the arguments in place of "%0:s" and "%1:s".
@@ -229,7 +235,11 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // reconnect mode learnt of the connection.
     bool Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& reply, ULONG number,
                   bool expectReply, bool notificationsPossible, ConnStatus& status);
-    bool ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status);
+    // The socket's result: kOk, or what ended the receiving.
+    int ReceiveFrame(SQLSocketBuffer& frame, ConnStatus& status);
+    // Keeps what ended a failed exchange for FailedExchangeError: `limitMs`
+    // when the socket's `result` is a time-out.
+    void NoteFailure(int result, LONG limitMs);
 
     // Reads the notification whose prefix was read into the pending slot.
     NotifRead ReadNotif(SQLSocketBuffer& frame);
@@ -289,6 +299,9 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     ULONG lastNotifSeqNo_ = 0;
     LONG timeout_;
     std::atomic<bool> connected_{true};
+    // The time limit that the last failed exchange let pass; 0 when it
+    // failed otherwise.
+    std::atomic<LONG> lapsedLimitMs_{0};
     // Set while the automatic reconnection waits for the callback to try.
     std::atomic<bool> attemptOpen_{false};
     // Set by the destructor: a session that ends is not reconnected.

@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <optional>
 
-#include "SQLCLIConnMessages.h"
 #include "SQLCLICursor.h"
 #include "SQLCLIProtocol.h"
 #include "SQLCLISession.h"
@@ -89,7 +88,7 @@ bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
         StreamSQLValueWiKind(frame, param->GetValue());
     }
     if (!session_->SendReceive(frame, true, true)) {
-        err = session_->NewError(MsgConnectionLost);
+        err = session_->FailedExchangeError();
         return false;
     }
 
@@ -211,7 +210,7 @@ void SQLCLIStatement::SendBatch(const BatchResult** result) {
     // overwrite them from behind the count.
     frame.SetPosition(end);
     if (!session_->SendReceive(frame, true, true)) {
-        batch.errors.push_back(session_->NewError(MsgConnectionLost));
+        batch.errors.push_back(session_->FailedExchangeError());
         // The rows stay, and a send after a reconnection repeats them, unless
         // a reply that broke off inside its frame has overwritten them.
         if (!frame.ok()) {

@@ -8,6 +8,7 @@
 #include "KCSocket.h"
 #include "SQLCLIConnMessages.h"
 #include "SQLCLIStandinFixture.h"
+#include "SilentPort.h"
 #include "StandinProtocol.h"
 #include "WinServices.h"
 
@@ -359,9 +360,37 @@ TEST_F(SQLCLIConnect, SilentServerEndsInTimeOutNotAHang) {
     EXPECT_FALSE(session->Execute(u"UPDATE T SET A = 1", nullptr, err));
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(err);
-    EXPECT_EQ(err->GetCode(), MsgConnectionLost);
+    EXPECT_EQ(err->GetCode(), MsgTimedOut);
     EXPECT_LT(waited, std::chrono::milliseconds(2000));
     EXPECT_FALSE(Cli(session).IsConnected());
+}
+
+// A port that takes the connection and never answers is no daemon's: the
+// lookup as a whole keeps the session's time limit, however long each of its
+// steps may wait, and says that nothing answered rather than that the
+// server's name may be mistyped.
+TEST_F(SQLCLIConnect, LookupThatNothingAnswersKeepsTheTimeLimitAndSaysSo) {
+    const standin::SilentPort mute(standin::SilentPort::Kind::kMute);
+    ASSERT_NE(mute.Port(), 0);
+    const KCString port = KCString::FromUInt(mute.Port());
+    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 20, .daemonLimitMs = 10000});
+
+    const auto start = std::chrono::steady_clock::now();
+    SQLErrorPtr err;
+    KCSmartPtr<SQLSessionI> session =
+        SQLSessionI::Create(u"127.0.0.1", u"Vantrel", u"Main", u"Ann", u"secret",
+                            u"Port=" + port + u";Timeout=150", Messages(), clientContext_, err);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_FALSE(session);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), MsgLookupUnanswered);
+    EXPECT_EQ(err->AsString(),
+              u"Nothing answered the lookup of server 'Vantrel' at port " + port +
+                  u" of host '127.0.0.1': what listens there accepts connections but does not "
+                  u"answer as VOVazozo does.  Make sure that the option Port names the daemon's "
+                  u"port.");
+    // A single step alone could have waited ten seconds.
+    EXPECT_LT(waited, std::chrono::milliseconds(5000));
 }
 
 }  // namespace

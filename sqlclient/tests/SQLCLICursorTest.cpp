@@ -1,5 +1,8 @@
 // Cursors: windows, fetches, row counts and the first window that comes with
 // an execution.
+#include <algorithm>
+#include <vector>
+
 #include "SQLCLIConnMessages.h"
 #include "SQLCLIStandinFixture.h"
 #include "StandinProtocol.h"
@@ -283,6 +286,36 @@ TEST_F(SQLCLICursorTest, TruncatedWindowFailsTheMoveAndTheConnection) {
     const std::size_t before = CountAll();
     EXPECT_FALSE(cursor->Goto(20, err));
     EXPECT_EQ(err->GetCode(), MsgConnectionLost);
+    EXPECT_EQ(CountAll(), before);
+}
+
+TEST_F(SQLCLICursorTest, FetchThatTimesOutSaysSoAndSoDoesEveryLaterMove) {
+    session_ = ConnectWithRows(25, {}, u"Timeout=100");
+    ASSERT_TRUE(session_);
+    SQLErrorPtr err;
+    KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelect, nullptr, err);
+    ASSERT_TRUE(cursor) << (err ? err->AsString().AsUTF8() : "");
+    Server().Faults().DelayReplies(3000, MsgFetch);
+    const std::size_t fetches = Count(MsgFetch);
+
+    EXPECT_FALSE(cursor->Goto(10, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), MsgTimedOut);
+    EXPECT_NE(err->AsString().AsUTF8().find("within the time limit of 100 ms"), std::string::npos)
+        << err->AsString().AsUTF8();
+    // The server has the fetch, however slow it was to read it; only its
+    // answer waits.
+    EXPECT_TRUE(Server().Log().WaitFor(
+        [fetches](const std::vector<standin::Request>& requests) {
+            return static_cast<std::size_t>(std::count_if(
+                       requests.begin(), requests.end(),
+                       [](const auto& request) { return request.code == MsgFetch; })) > fetches;
+        },
+        2000));
+    const std::size_t before = CountAll();
+    EXPECT_FALSE(cursor->Goto(20, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), MsgTimedOut);
     EXPECT_EQ(CountAll(), before);
 }
 

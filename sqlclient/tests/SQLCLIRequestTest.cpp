@@ -1,5 +1,8 @@
 // Requests and replies: a lost or garbled connection, old peers, custom
 // messages and the session's own settings.
+#include <algorithm>
+#include <vector>
+
 #include "SQLCLIConnMessages.h"
 #include "SQLCLIStandinFixture.h"
 #include "SQLWire.h"
@@ -9,24 +12,28 @@ namespace {
 
 using standin::MalformedFrame;
 
+constexpr char16_t kLostText[] = u"Connection with the server has been lost.";
+
 class SQLCLIRequest : public SQLCLIStandinTest {
   protected:
-    KCSmartPtr<SQLSessionI> ConnectWithStatement(standin::StandinOptions options = {}) {
+    KCSmartPtr<SQLSessionI> ConnectWithStatement(standin::StandinOptions options = {},
+                                                 const KCString& sessionOptions = KCString()) {
         StartServer(std::move(options));
         RegisterUpdate();
-        return Connect();
+        return Connect(sessionOptions);
     }
 
     // Every kind of request the session makes, each expected to fail at once
-    // with the connection message.
-    void ExpectEveryRequestFailsAtOnce(SQLSessionI& session) {
+    // with the connection message `code` and its `text`.
+    void ExpectEveryRequestFailsAtOnce(SQLSessionI& session, LONG code = MsgConnectionLost,
+                                       const KCString& text = kLostText) {
         const std::size_t before = CountAll();
         SQLErrorPtr err;
         const auto expectLost = [&](bool succeeded) {
             EXPECT_FALSE(succeeded);
             ASSERT_TRUE(err);
-            EXPECT_EQ(err->GetCode(), MsgConnectionLost);
-            EXPECT_EQ(err->AsString(), u"Connection with the server has been lost.");
+            EXPECT_EQ(err->GetCode(), code);
+            EXPECT_EQ(err->AsString(), text);
         };
         expectLost(bool(session.Execute(kUpdate, nullptr, err)));
         expectLost(bool(session.Prepare(kUpdate, err)));
@@ -51,6 +58,32 @@ TEST_F(SQLCLIRequest, DroppedConnectionFailsThisAndEveryLaterRequest) {
     EXPECT_EQ(rows, 0u);
     EXPECT_FALSE(Cli(session).IsConnected());
     ExpectEveryRequestFailsAtOnce(*session);
+}
+
+// A server that lets the time limit pass is told apart from a connection
+// that went away, by the request that waited and by every later one.
+TEST_F(SQLCLIRequest, TimedOutRequestSaysSoAndSoDoesEveryLaterRequest) {
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatement({}, u"Timeout=100");
+    ASSERT_TRUE(session);
+    Server().Faults().DelayReplies(3000, MsgExecute);
+
+    SQLErrorPtr err;
+    EXPECT_FALSE(session->Execute(kUpdate, nullptr, err));
+    ASSERT_TRUE(err);
+    const KCString timedOut =
+        u"The server did not answer within the time limit of 100 ms; the connection was given up.";
+    EXPECT_EQ(err->GetCode(), MsgTimedOut);
+    EXPECT_EQ(err->AsString(), timedOut);
+    EXPECT_FALSE(Cli(session).IsConnected());
+    // The server has the request, however slow it was to read it; only its
+    // answer waits.
+    EXPECT_TRUE(Server().Log().WaitFor(
+        [](const std::vector<standin::Request>& requests) {
+            return std::any_of(requests.begin(), requests.end(),
+                               [](const auto& request) { return request.code == MsgExecute; });
+        },
+        2000));
+    ExpectEveryRequestFailsAtOnce(*session, MsgTimedOut, timedOut);
 }
 
 // A reply that cannot be what the request asked for fails the request and

@@ -1,4 +1,6 @@
 // Statements, prepared statements and batches against the stand-in.
+#include <functional>
+
 #include "SQLCLIConnMessages.h"
 #include "SQLCLIStandinFixture.h"
 #include "SQLCLIStatement.h"
@@ -28,15 +30,17 @@ standin::Error ServerError(LONG code, int severity, const KCString& text) {
 
 class SQLCLIStatementTest : public SQLCLIStandinTest {
   protected:
-    KCSmartPtr<SQLSessionI> ConnectWithStatements(standin::StandinOptions options = {}) {
+    KCSmartPtr<SQLSessionI> ConnectWithStatements(standin::StandinOptions options = {},
+                                                  const KCString& sessionOptions = KCString()) {
         StartServer(std::move(options));
         Server().Engine().Register(kInsert, InsertStatement());
-        return Connect();
+        return Connect(sessionOptions);
     }
 
     // The insert prepared on a new session, which session_ keeps.
-    KCSmartPtr<SQLStatementI> PrepareInsert(standin::StandinOptions options = {}) {
-        session_ = ConnectWithStatements(std::move(options));
+    KCSmartPtr<SQLStatementI> PrepareInsert(standin::StandinOptions options = {},
+                                            const KCString& sessionOptions = KCString()) {
+        session_ = ConnectWithStatements(std::move(options), sessionOptions);
         if (!session_) {
             return nullptr;
         }
@@ -332,18 +336,34 @@ TEST_F(SQLCLIStatementTest, ReleasesToOldPeersWaitForNoAnswer) {
     EXPECT_EQ(Count(MsgReleasePrep), 1u);
 }
 
+// A lost connection and a server that let the time limit pass each have
+// their message.
 TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
-    KCSmartPtr<SQLStatementI> statement = PrepareInsert();
-    ASSERT_TRUE(statement);
-    SQLErrorPtr err;
-    Server().Faults().DropConnectionAt(1, MsgExecStmt);
-    ASSERT_TRUE(statement->BatchExecBegin(false));
-    SetRow(*statement, 1);
-    ASSERT_TRUE(statement->BatchExecAdd(nullptr));
-    const SQLStatementI::BatchResult* result = nullptr;
-    ASSERT_TRUE(statement->BatchExecEnd(&result));
-    ASSERT_EQ(result->errors.size(), 1u);
-    EXPECT_EQ(result->errors[0]->GetCode(), MsgConnectionLost);
+    struct Case {
+        const char* name;
+        std::function<void(standin::FaultHooks&)> fault;
+        LONG code;
+        const char16_t* sessionOptions;
+    };
+    const Case cases[] = {
+        {"dropped", [](standin::FaultHooks& faults) { faults.DropConnectionAt(1, MsgExecStmt); },
+         MsgConnectionLost, u""},
+        {"unanswered", [](standin::FaultHooks& faults) { faults.DelayReplies(3000, MsgExecStmt); },
+         MsgTimedOut, u"Timeout=100"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KCSmartPtr<SQLStatementI> statement = PrepareInsert({}, c.sessionOptions);
+        ASSERT_TRUE(statement);
+        c.fault(Server().Faults());
+        ASSERT_TRUE(statement->BatchExecBegin(false));
+        SetRow(*statement, 1);
+        ASSERT_TRUE(statement->BatchExecAdd(nullptr));
+        const SQLStatementI::BatchResult* result = nullptr;
+        ASSERT_TRUE(statement->BatchExecEnd(&result));
+        ASSERT_EQ(result->errors.size(), 1u);
+        EXPECT_EQ(result->errors[0]->GetCode(), c.code);
+    }
 }
 
 // The rows of a frame whose send failed stay in it, and rows added later go

@@ -154,6 +154,18 @@ bool IsConnectionFailure(const NXEvent& event) {
     }
 }
 
+// The SQL client's error for a server that let the time limit of a request
+// pass without an answer.
+constexpr int kClientTimedOut = 6213;
+
+// The adapter's message for a connection's failure: one that timed out is
+// told apart from one that was lost or refused, since the user then looks
+// at a slow or stalled server, or at the Timeout option, and not at the
+// network.
+LONG FailureMessage(const NXEvent& event) {
+    return event.type == NXEV_ERROR && event.nativeNumber == kClientTimedOut ? 7045 : 7004;
+}
+
 ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
     ZTXString names;
     for (const VantClass* cls : classes) {
@@ -219,7 +231,8 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     if (event == nullptr || !IsConnectionFailure(*event)) {
         return;
     }
-    ZTXStatus status = ZTXFatalStr(kSource, __LINE__, VantAdapter::GetMessage(7004));
+    ZTXStatus status =
+        ZTXFatalStr(kSource, __LINE__, VantAdapter::GetMessage(FailureMessage(*event)));
     status.SetContext(u"Event Number", ZTXData(static_cast<int>(event->type)));
     status.SetContext(u"Native Number", ZTXData(event->nativeNumber));
     status.SetContext(u"Owner ID", ZTXData(event->ownerId));
@@ -580,6 +593,13 @@ void VantConnection::InitializeAllClasses() {
     // whatever the order of the names.
     for (VantClass* cls : classes) {
         ZTXAdapter::gAddError(cls->InitializeFields());
+    }
+    // A connection that broke while the catalogue was read left classes
+    // without some of their fields and keys.  What the checks below would
+    // say of those (no key to lead to, no field for a link) would give the
+    // user a wrong cause; the connection fails with its own.
+    if (CommunicationFailure().IsError()) {
+        return;
     }
     for (VantClass* cls : classes) {
         ZTXAdapter::gAddError(cls->InitializeForeignKeys());

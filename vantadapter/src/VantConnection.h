@@ -161,11 +161,11 @@ class VantConnection : public ZTXConnection {
     ZTXString GetPropertyText(Property property) const;
 
     // The client API's event callback.  Events that mean a broken or
-    // refused connection become a fatal status (adapter message 7004) with
-    // the event's numbers and text arguments as contexts; with user data
-    // (the session's VantConnection) it is thrown as
-    // ZTXCommFailureException, without (the process-wide registration) it
-    // is dropped.  Either way a FailureWatch sees it.
+    // refused connection become a fatal status (adapter message 7004, or
+    // 7045 for a request that timed out) with the event's numbers and text
+    // arguments as contexts; with user data (the session's VantConnection)
+    // it is thrown as ZTXCommFailureException, without (the process-wide
+    // registration) it is dropped.  Either way a FailureWatch sees it.
     static void CallbackFct(NXEvent* event, UserWord userData);
 
     // The client API answers a call that meets a broken connection, or

@@ -121,6 +121,33 @@ TEST_F(VantConnectionTest, FailureCarriesTheEventsNumbersAndTexts) {
                                                             {u"Argument 2", u""}}));
 }
 
+// A request that the server let time out is told as such, not as a
+// connection that was lost or refused.
+TEST_F(VantConnectionTest, AFailureSaysWhetherTheServerLetTheTimeLimitPass) {
+    struct Case {
+        INT type;
+        INT native;
+        LONG message;
+    };
+    const Case cases[] = {
+        {NXEV_ERROR, 6213, 7045},           {NXEV_ERROR, 6201, 7004},
+        {NXEV_ERROR, 10054, 7004},          {NXEV_NOTIFICATION, 105, 7004},
+        {NXEV_COM_CALL_FAILED, 6213, 7004},
+    };
+    const RecordField none[1] = {};
+    VantAdapter adapter;
+    int session = 0;
+    for (const Case& c : cases) {
+        const NXEvent event{NXEventType(c.type), c.native, 0, 0, none, 0};
+        const auto failure = Deliver(event, reinterpret_cast<UserWord>(&session));
+        ASSERT_TRUE(failure.has_value()) << c.type << "/" << c.native;
+        EXPECT_EQ(failure->GetStatus().GetVal(0).text, VantAdapter::GetMessage(c.message))
+            << c.type << "/" << c.native;
+    }
+    EXPECT_NE(VantAdapter::GetMessage(7045).find(u"did not answer within the time limit"),
+              ZTXString::npos);
+}
+
 // A watch sees what its own thread met, and the broken connections that
 // the client API reported to its connection's session on any thread; a
 // connection that breaks, or memory that runs out, on another thread is no

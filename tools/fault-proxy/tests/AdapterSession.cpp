@@ -90,6 +90,7 @@ class Session {
             ZTXAdapter::gGetError(true);
             break;
         }
+        outcome.connectWarnings = connectWarnings_;
         return outcome;
     }
 
@@ -106,7 +107,10 @@ class Session {
         }
         connection_ = dynamic_cast<VantConnection*>(made);
         // What loading the sample's classes warns of is the same every time.
-        ZTXAdapter::gGetError(true);
+        const ZTXStatus warned = ZTXAdapter::gGetError(true);
+        for (unsigned i = 0; i < warned.GetNbStatus(); ++i) {
+            connectWarnings_.push_back(warned.GetVal(i).text);
+        }
         return "connected to " + Text(connection_->GetPropertyText(VantConnection::kDatabase));
     }
 
@@ -334,6 +338,7 @@ class Session {
     const std::string host_;
     const std::string tag_;
     VantConnection* connection_ = nullptr;
+    std::vector<ZTXString> connectWarnings_;
 };
 
 }  // namespace

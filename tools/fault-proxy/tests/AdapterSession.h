@@ -29,6 +29,9 @@ struct SessionOutcome {
     // Its status: an error carrying a code, unless the failure was raised.
     ZTXStatus status;
     bool raised = false;
+    // What the connect warned of, had it opened: the texts of the warnings
+    // that loading the server's classes gave.
+    std::vector<ZTXString> connectWarnings;
 };
 
 // `host` is the Host property (host name and option string); `tag`, a

@@ -4,14 +4,15 @@
 // in both directions.  Every run ends within its hang limit, either with
 // the whole session done as it is done without a fault, or at a step that
 // failed with a status that carries a code and names the connection's
-// failure, or whose connection's failure was raised as
-// ZTXCommFailureException.  The transaction that the session commits is on
+// failure (a stall as a time-out) and no other cause, or whose connection's
+// failure was raised as ZTXCommFailureException.  The transaction that the session commits is on
 // the server whole (the customer, its order and the order's three lines) or
 // not at all; a commit that failed while the server made it says that its
 // outcome is unknown.  AddressSanitizer, when the build has it,
 // watches every run for a crash or a leak.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -20,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "AdapterSession.h"
 #include "CommittedOrder.h"
@@ -150,26 +152,68 @@ bool HasMessage(const ZTXStatus& status, LONG number) {
     return false;
 }
 
-// The connection's failure (7004), or the commit's unknown outcome (7044).
+// The connection's failure (7004), a request the server let time out
+// (7045), or the commit's unknown outcome (7044); the client API's codes of a
+// lost connection (6201) and of a time-out (6213).
 constexpr LONG kConnectionFailed = 7004;
+constexpr LONG kTimedOut = 7045;
 constexpr LONG kOutcomeUnknown = 7044;
+constexpr int kClientLost = 6201;
+constexpr int kClientTimedOut = 6213;
 
-// Whether the status says that the connection failed: the adapter's message,
-// or a failure of the client API's connection (codes 6200 to 6299) in a
-// condition's contexts.
-bool NamesLostConnection(const ZTXStatus& status) {
-    if (HasMessage(status, kConnectionFailed)) {
-        return true;
-    }
+// Whether a condition's contexts give a client API code that `accept`s.
+template <class Accept>
+bool HasClientCode(const ZTXStatus& status, Accept accept) {
     for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
         for (const ZTXStatus::Context& context : status.GetVal(i).contexts) {
-            const int code = context.name == u"ErrorCode" ? context.value.AsInteger(0) : 0;
-            if (code >= 6200 && code < 6300) {
+            if (context.name == u"ErrorCode" && accept(context.value.AsInteger(0))) {
                 return true;
             }
         }
     }
     return false;
+}
+
+// Whether the status says that the connection failed: the adapter's message
+// of either kind, or a failure of the client API's connection (codes 6200 to
+// 6299) in a condition's contexts.
+bool NamesConnectionFailure(const ZTXStatus& status) {
+    return HasMessage(status, kConnectionFailed) || HasMessage(status, kTimedOut) ||
+           HasClientCode(status, [](int code) { return code >= 6200 && code < 6300; });
+}
+
+bool NamesTimeOut(const ZTXStatus& status) {
+    return HasMessage(status, kTimedOut) ||
+           HasClientCode(status, [](int code) { return code == kClientTimedOut; });
+}
+
+bool NamesLostConnection(const ZTXStatus& status) {
+    return HasMessage(status, kConnectionFailed) ||
+           HasClientCode(status, [](int code) { return code == kClientLost; });
+}
+
+// The conditions of a failed step that give a cause other than the
+// connection's failure: a message of the adapter's own (code -1) but for
+// those of the failure, or a warning that the connect without a fault did
+// not give.  A broken connection is not a missing service, a delta the
+// server refused, or a class without keys.  The framework's codes say what
+// failed, not why, and stay.
+std::string WrongCauses(const ZTXStatus& status, const std::vector<ZTXString>& cleanWarnings) {
+    std::string wrong;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = status.GetVal(i);
+        const bool known = condition.type == ZTX::kWarning
+                               ? std::find(cleanWarnings.begin(), cleanWarnings.end(),
+                                           condition.text) != cleanWarnings.end()
+                               : condition.code != -1 ||
+                                     condition.text == VantAdapter::GetMessage(kConnectionFailed) ||
+                                     condition.text == VantAdapter::GetMessage(kTimedOut) ||
+                                     condition.text == VantAdapter::GetMessage(kOutcomeUnknown);
+        if (!known) {
+            wrong += KCString(condition.text).AsUTF8() + "\n";
+        }
+    }
+    return wrong;
 }
 
 // Every condition of the status with its contexts, for messages.
@@ -260,8 +304,18 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
             EXPECT_EQ(onServer, 0) << Transcript(outcome);
         }
         // The user learns that the connection failed, and of a commit that
-        // failed while the server holds it, that it may have been made.
-        EXPECT_TRUE(NamesLostConnection(outcome.status))
+        // failed while the server holds it, that it may have been made.  A
+        // stalled server is told as a time-out, never as a lost connection;
+        // a closed one as lost (or, on a machine slow enough to let a
+        // request's time limit pass first, as a time-out).
+        if (kind == FaultKind::kStall) {
+            EXPECT_TRUE(NamesTimeOut(outcome.status) && !NamesLostConnection(outcome.status))
+                << Transcript(outcome) << Said(outcome.status);
+        } else {
+            EXPECT_TRUE(NamesConnectionFailure(outcome.status))
+                << Transcript(outcome) << Said(outcome.status);
+        }
+        EXPECT_EQ(WrongCauses(outcome.status, clean.connectWarnings), "")
             << Transcript(outcome) << Said(outcome.status);
         if (outcome.failedStep == "commit" && onServer == 1) {
             ++unknown;

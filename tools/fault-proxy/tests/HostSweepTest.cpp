@@ -6,9 +6,9 @@
 // with exit status 0 and the whole output of the run without a fault, or
 // with exit status 1 after the output of the steps before the one that met
 // the fault, and a message on the error stream that names the connection's
-// failure.  The new customer with its order and lines is on the server
-// whole or not at all; when it is there while the commit failed, the
-// message says that the commit may have been made.
+// failure (a stall as a time-out) and no other cause.  The new customer with its order and lines is
+// on the server whole or not at all; when it is there while the commit failed, the message says
+// that the commit may have been made.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -58,11 +58,47 @@ int StrideOf(FaultKind kind) {
 }
 
 // The texts that name the connection's failure (the adapter's message 7004,
-// or a client API's code of the connection, 6200 to 6299) and the commit's
+// or a client API's code of the connection, 6200 to 6299), a request that
+// the server let time out (message 7045, the client's 6213) and the commit's
 // unknown outcome (message 7044).
 constexpr char kConnectionFailed[] = "The connection to the Vantrel server failed or was refused.";
 constexpr char kClientCode[] = "ErrorCode = 62";
+constexpr char kClientLost[] = "ErrorCode = 6201\n";
+constexpr char kTimedOut[] =
+    "The Vantrel server did not answer within the time limit (the Timeout option of Host); the "
+    "connection was given up.";
 constexpr char kOutcomeUnknown[] = "the transaction may have been committed";
+
+bool Holds(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// The conditions printed on the error stream that give a cause other than
+// the connection's failure: a message of the adapter's own (code -1) but for
+// those of the failure, or a warning that the job without a fault did not
+// print.  A broken connection is not a missing service, a delta the server
+// refused, or a class without keys.  The framework's codes say what failed,
+// not why, and stay.
+std::string WrongCauses(const std::string& err, const std::string& cleanErr) {
+    std::istringstream lines(err);
+    std::string wrong;
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t text = line.find("]: ");
+        if (text == std::string::npos) {
+            continue;
+        }
+        const std::string said = line.substr(text + 3);
+        const bool known =
+            line.rfind("  warning ", 0) == 0 ? Holds(cleanErr, "]: " + said + "\n")
+            : line.rfind("  error -1 ", 0) == 0 || line.rfind("  fatal -1 ", 0) == 0
+                ? said == kConnectionFailed || said == kTimedOut || Holds(said, kOutcomeUnknown)
+                : true;
+        if (!known) {
+            wrong += line + "\n";
+        }
+    }
+    return wrong;
+}
 
 struct HostOutput {
     int status = -1;
@@ -204,9 +240,19 @@ TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
         EXPECT_EQ(run.status, 1) << run.err;
         // What the steps before the failed one printed, and nothing more.
         EXPECT_EQ(run.out, clean.out.substr(0, run.out.size())) << run.out << run.err;
-        EXPECT_TRUE(run.err.find(kConnectionFailed) != std::string::npos ||
-                    run.err.find(kClientCode) != std::string::npos)
-            << run.out << run.err;
+        // A stalled server is told as a time-out, never as a lost
+        // connection; a closed one as lost (or, on a machine slow enough to
+        // let a request's time limit pass first, as a time-out).
+        if (kind == FaultKind::kStall) {
+            EXPECT_TRUE(Holds(run.err, kTimedOut) && !Holds(run.err, kConnectionFailed) &&
+                        !Holds(run.err, kClientLost))
+                << run.out << run.err;
+        } else {
+            EXPECT_TRUE(Holds(run.err, kConnectionFailed) || Holds(run.err, kTimedOut) ||
+                        Holds(run.err, kClientCode))
+                << run.out << run.err;
+        }
+        EXPECT_EQ(WrongCauses(run.err, clean.err), "") << run.out << run.err;
         if (onServer == 1 && run.out.find("Commit: done.") == std::string::npos) {
             ++unknown;
             EXPECT_NE(run.err.find(kOutcomeUnknown), std::string::npos) << run.err;

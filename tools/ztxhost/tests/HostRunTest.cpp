@@ -155,9 +155,13 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
     const standin::SilentPort silent;
     ASSERT_NE(silent.Port(), 0);
     const std::string freePort = std::to_string(silent.Port());
+    const standin::SilentPort mute(standin::SilentPort::Kind::kMute);
+    ASSERT_NE(mute.Port(), 0);
     struct Case {
         std::string step;
         std::vector<std::string> reasons;
+        // The host's options before the deliverable.
+        std::vector<std::string> options = {};
     };
     const Case cases[] = {
         {Connect("Password=guessed"),
@@ -166,9 +170,17 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
          {"error 3034 [VantConnection:", "ErrorCode = 9002", "Nowhere"}},
         {"connect Host=127.0.0.1;Port=" + freePort + " Server=Vantrel",
          {"error 3034 [VantConnection:", "ErrorCode = 6205", "Severity = 1"}},
+        // A port that takes the connection and never answers: the lookup
+        // keeps the host's time limit and says that nothing answered.
+        {"connect Host=127.0.0.1;Port=" + std::to_string(mute.Port()) + " Server=Vantrel",
+         {"error 3034 [VantConnection:", "ErrorCode = 6214",
+          "Nothing answered the lookup of server 'Vantrel' at port " + std::to_string(mute.Port())},
+         {"--timeout", "150"}},
     };
     for (const Case& c : cases) {
-        const HostOutput run = RunWith({kDeliverable, c.step, "classes"});
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {kDeliverable, c.step, "classes"});
+        const HostOutput run = RunWith(args);
         EXPECT_EQ(run.status, 1) << c.step;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("The connection was not opened:\n", 0), 0u) << run.err;
