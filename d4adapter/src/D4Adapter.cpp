@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -9,6 +10,7 @@
 
 #include "ComLibrary.h"
 #include "ComRegistry.h"
+#include "D4Connection.h"
 #include "D4Util.h"
 #include "KCCommandLine.h"
 #include "KCString.h"
@@ -168,10 +170,24 @@ ZTXConnection* D4Adapter::vNewConnection(const ZTXString& name, const char16_t* 
         nullptr, __LINE__, [&] { return vNewConnection(name, OptionProperties(optionText)); });
 }
 
-ZTXConnection* D4Adapter::NewConnection(const ZTXString& /*name*/,
-                                        const ZTXCollection<ZTXProperty>& /*properties*/) {
-    gAddError(ZTXError(kSource, __LINE__, 3011));
-    return nullptr;
+ZTXConnection* D4Adapter::NewConnection(const ZTXString& name,
+                                        const ZTXCollection<ZTXProperty>& properties) {
+    char16_t path[kMaxPath + 1] = {};
+    const DWORD units = GetModuleFileNameW(g_hInstance, path, kMaxPath + 1);
+    auto* connection = new (std::nothrow)
+        D4Connection(*this, name, properties, KCString(path, std::min<DWORD>(units, kMaxPath)));
+    if (connection == nullptr) {
+        gAddError(ZTXError(kSource, __LINE__, 3011));
+        return nullptr;
+    }
+    try {
+        connection->D4Connection_Constructor();
+    } catch (const ZTXCommFailureException& failure) {
+        gAddError(failure.GetStatus());
+    } catch (const std::bad_alloc&) {
+        gAddError(ZTXError(kSource, __LINE__, 3011));
+    }
+    return connection;
 }
 
 ZTXStatus D4Adapter::vEvalConnectProperties(ZTXCollection<ZTXProperty>& properties) {

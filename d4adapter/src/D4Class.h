@@ -10,6 +10,7 @@
 #include <deque>
 #include <map>
 
+#include "ComGuid.h"
 #include "D4Attribute.h"
 #include "ZTXClass.h"
 #include "ZTXNoCase.h"
@@ -35,6 +36,14 @@ class D4Class : public ZTXClass {
     void SetNativeName(const ZTXString& nativeName) { nativeName_ = nativeName; }
     const ZTXString& GetPackageName() const { return packageName_; }
     void SetPackageName(const ZTXString& packageName) { packageName_ = packageName; }
+    // The package without the layer's own prefix ("unknown" when there is
+    // none), ".", and the framework name.
+    ZTXString GetFormalName() const;
+
+    // The COM class of the class's objects; the null GUID until the type
+    // library gives one.
+    const GUID& GetCLSID() const { return clsid_; }
+    void SetCLSID(const GUID& clsid) { clsid_ = clsid; }
 
     // Appends an attribute whose index is the number of attributes so far.
     D4Attribute* NewAttribute(const ZTXString& name);
@@ -48,6 +57,7 @@ class D4Class : public ZTXClass {
     D4Manager& manager_;
     ZTXString nativeName_;
     ZTXString packageName_;
+    GUID clsid_{};
     const bool writable_ = true;
     // A deque, so that an attribute stays where it is while others are
     // added.

@@ -1,11 +1,31 @@
 #include "D4Manager.h"
 
+#include <algorithm>
+#include <iterator>
+
+#include "D4Adapter.h"
+#include "ZTXAdapter.h"
+#include "ZTXConnection.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"D4Manager";
+constexpr const char16_t* kSelectionClasses[] = {u"In",        u"Out",    u"OutParameter",
+                                                 u"Parameter", u"Period", u"SelectionCriteria"};
+
+bool IsNull(const GUID& guid) {
+    return guid == GUID{};
+}
+
+}  // namespace
+
 const char16_t D4Manager::managerSuffix[] = u"Manager";
 
 D4Manager::D4Manager(ZTXConnection& connection, const ZTXString& libraryPath)
     : connection_(connection), libraryPath_(libraryPath) {}
 
 D4Manager::~D4Manager() {
+    Exit();
     for (auto& [name, owned] : ownedClasses_) {
         delete owned;
     }
@@ -35,4 +55,27 @@ D4Class* D4Manager::GetOwnedClass(const ZTXString& name) const {
 D4Operation* D4Manager::GetOperation(const ZTXString& name) const {
     auto found = operations_.find(name);
     return found != operations_.end() ? found->second.get() : nullptr;
+}
+
+bool D4Manager::IgnoreSelectionClass(const ZTXString& name) {
+    return std::find(std::begin(kSelectionClasses), std::end(kSelectionClasses), name) !=
+           std::end(kSelectionClasses);
+}
+
+bool D4Manager::IsValid() const {
+    bool valid = !IsNull(clsid_);
+    for (const auto& [name, owned] : ownedClasses_) {
+        if (!IgnoreSelectionClass(name) &&
+            connection_.GetClassP(owned->GetFormalName(), false) != nullptr) {
+            valid = false;
+        }
+        if (IsNull(owned->GetCLSID())) {
+            valid = false;
+        }
+    }
+    if (!valid) {
+        ZTXAdapter::gAddError(
+            ZTXErrorStr(kSource, __LINE__, 3059, D4Adapter::GetMessage(12072, libraryPath_)));
+    }
+    return valid;
 }

@@ -9,13 +9,18 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
+#include "ComGuid.h"
 #include "D4Class.h"
 #include "D4Operation.h"
+#include "D4Util.h"
 #include "ZTXNoCase.h"
 #include "ZTXTypes.h"
 
+class D4Connection;
 class ZTXConnection;
+class ZTXObjectsStatus;
 
 class D4Manager {
   public:
@@ -26,7 +31,8 @@ class D4Manager {
     using OperationMap = std::map<ZTXString, std::unique_ptr<D4Operation>, ZTXNoCase>;
 
     D4Manager(ZTXConnection& connection, const ZTXString& libraryPath);
-    // Deletes the classes it still owns and every operation.
+    // Closes the COM object, deletes the classes it still owns and every
+    // operation.
     virtual ~D4Manager();
     D4Manager(const D4Manager&) = delete;
     D4Manager& operator=(const D4Manager&) = delete;
@@ -36,6 +42,74 @@ class D4Manager {
     void SetName(const ZTXString& name) { name_ = name; }
     // The path of the manager library.
     const ZTXString& GetDllName() const { return libraryPath_; }
+
+    // The COM class of the manager's object; the null GUID until the type
+    // library gives one.
+    const GUID& GetCLSID() const { return clsid_; }
+    void SetCLSID(const GUID& clsid) { clsid_ = clsid; }
+
+    // Whether the manager can be used: it and every class it owns have a
+    // CLSID, and no class but the selection classes bears a name that the
+    // connection knows already.  An unusable manager says so on the
+    // global error list.
+    bool IsValid() const;
+    // Whether `name` is one of the layer's parameter classes, which stay
+    // with the manager and never reach the framework (exact case).
+    static bool IgnoreSelectionClass(const ZTXString& name);
+
+    // Hands every class but the selection classes to the connection, which
+    // owns them from then on; the selection classes stay, away from the
+    // framework.
+    void RegisterClasses();
+    // Disconnects the classes that stayed; the statuses combined.
+    ZTXStatus RemoveAllClasses();
+    // Every class of the manager, registered or not, by name.
+    const ClassMap& GetAllClasses() const { return allClasses_; }
+
+    // The manager's methods, in the order of their DISPIDs; the first eight
+    // are required.
+    enum Method : int {
+        kGetTimeOut,
+        kSetTimeOut,
+        kInitialize,
+        kAdd,
+        kRemove,
+        kSynchronize,
+        kReleaseAll,
+        kClose,
+        kGetIterator,
+        kSetTransactionScope,
+        kGetWarnings,
+        kSetUserInfo,
+        kMethodCount
+    };
+    static const char* const methodNames[kMethodCount];
+    static constexpr int kRequiredMethods = kClose + 1;
+
+    // Creates the COM object on first use and looks up its DISPIDs, then
+    // sets its time-out, registers it with the user session, if any, and
+    // initialises it with the bus component.  Failures raise a ZTXStatus.
+    void Init();
+    // Closes and releases the COM object, if any.
+    void Exit();
+    // The COM object, initialised first.
+    IDispatch* GetInterface();
+    // -1 for an optional method the object lacks, or before Init.
+    DISPID GetDispatchId(Method method) const { return dispids_[method]; }
+
+    // Calls one operation with the values of its operands that are not
+    // Out, in their order; the object it returns, or null.
+    IDispatchPtr invoke(DISPID id, const D4Operation& operation,
+                        const std::vector<ZTXData>& values);
+
+    // The manager's work in a transaction; without a COM object there is
+    // nothing to do.
+    ZTXStatus Commit(ZTXObjectsStatus& objects);
+    ZTXStatus Rollback();
+
+    // `status` with the COM contexts of `error` and what the integration
+    // layer's last exception describes.
+    ZTXStatus GetStatus(const ZTXCOMExceptionWithStack& error, const ZTXStatus& status);
 
     // A class of this manager, which the manager owns.  A name it owns
     // already (letter case aside) gives that class.
@@ -51,11 +125,22 @@ class D4Manager {
     const OperationMap& GetOperations() const { return operations_; }
 
   private:
+    D4Connection& GetD4Connection() const;
+    void GetDispatchInfo();
+    void CallWithTimeout(Method method);
+    // The integration layer's last exception or throwable, added to
+    // `status`.
+    void AddLastException(ZTXStatus& status, ZTXObjectsStatus* objects);
+
     ClassMap ownedClasses_;
+    ClassMap allClasses_;
     OperationMap operations_;
     ZTXConnection& connection_;
     ZTXString libraryPath_;
     ZTXString name_;
+    GUID clsid_{};
+    DISPID dispids_[kMethodCount] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    IDispatchPtr object_;
 };
 
 #endif  // D4ADAPTER_SRC_D4MANAGER_H_

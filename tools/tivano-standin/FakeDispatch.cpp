@@ -144,6 +144,7 @@ HRESULT FakeDispatch::Invoke(DISPID member, REFIID /*reserved*/, LCID /*locale*/
             exception->bstrDescription = SysAllocStringLen(
                 thrown.description.data(), static_cast<UINT>(thrown.description.size()));
             exception->scode = thrown.code;
+            exception->wCode = thrown.wCode;
         }
         return DISP_E_EXCEPTION;
     }

@@ -24,6 +24,9 @@ namespace tivano {
 struct JavaException {
     std::u16string description;  // such as "java.lang.IllegalStateException: ..."
     HRESULT code = DISP_E_EXCEPTION;
+    // The exception's own error number, which some servers give in place
+    // of an HRESULT; 0 for none.
+    WORD wCode = 0;
 };
 
 class FakeDispatch : public com::Implements<IDispatch> {

@@ -38,6 +38,21 @@ com::Variant Text(const std::u16string& text) {
     return com::Variant(std::u16string_view(text));
 }
 
+void Record(const char16_t* name, const VARIANT& argument) {
+    const LayerAnswers answers = Layer::Instance().Answers();
+    if (!answers.record) {
+        return;
+    }
+    std::u16string text = u"object";
+    if (argument.vt == VT_BSTR) {
+        text.assign(argument.bstrVal == nullptr ? u"" : argument.bstrVal,
+                    SysStringLen(argument.bstrVal));
+    } else if (argument.vt != VT_DISPATCH || argument.pdispVal == nullptr) {
+        text = u"null";
+    }
+    answers.record(std::u16string(name) + u"(" + text + u")");
+}
+
 com::Ptr<IDispatch> NewAccessForCom() {
     auto access = NewJava(u"com.vorlan.d4.AccessForCom");
     access->Declare(u"info_getDefaultBackendId", VT_BSTR, {}, [](std::span<const VARIANT>) {
@@ -50,8 +65,10 @@ com::Ptr<IDispatch> NewAccessForCom() {
     access->Declare(u"info_getDirectoryAddress", VT_BSTR, {}, [](std::span<const VARIANT>) {
         return Text(Layer::Instance().Answers().directoryAddress);
     });
-    access->Declare(u"getLastDQXException", VT_DISPATCH, {},
-                    [](std::span<const VARIANT>) { return Dispatch(nullptr); });
+    access->Declare(u"getLastDQXException", VT_DISPATCH, {}, [](std::span<const VARIANT>) {
+        const LayerAnswers answers = Layer::Instance().Answers();
+        return answers.lastException ? Dispatch(answers.lastException().Get()) : Dispatch(nullptr);
+    });
     access->Declare(u"getLastThrowable", VT_DISPATCH, {}, [](std::span<const VARIANT>) {
         const std::optional<std::u16string> message = Layer::Instance().Answers().lastThrowable;
         if (!message) {
@@ -96,17 +113,23 @@ com::Ptr<IDispatch> NewDqxAccess() {
             auto info = NewJava(u"com.vorlan.d4.dqx1.UserInfo");
             for (const char16_t* setter : {u"setUserName", u"setPassword"}) {
                 info->Declare(setter, VT_VOID, {VT_BSTR},
-                              [](std::span<const VARIANT>) { return com::Variant(); });
+                              [setter](std::span<const VARIANT> arguments) {
+                                  Record(setter, arguments[0]);
+                                  return com::Variant();
+                              });
             }
             return Dispatch(info.Get());
         });
-        toolkit->Declare(
-            u"CreateUserSession", VT_DISPATCH, {VT_DISPATCH}, [](std::span<const VARIANT>) {
-                auto session = NewJava(u"com.vorlan.d4.dqx1.UserSession");
-                session->Declare(u"AddManager", VT_VOID, {VT_DISPATCH},
-                                 [](std::span<const VARIANT>) { return com::Variant(); });
-                return Dispatch(session.Get());
-            });
+        toolkit->Declare(u"CreateUserSession", VT_DISPATCH, {VT_DISPATCH},
+                         [](std::span<const VARIANT>) {
+                             auto session = NewJava(u"com.vorlan.d4.dqx1.UserSession");
+                             session->Declare(u"AddManager", VT_VOID, {VT_DISPATCH},
+                                              [](std::span<const VARIANT> arguments) {
+                                                  Record(u"AddManager", arguments[0]);
+                                                  return com::Variant();
+                                              });
+                             return Dispatch(session.Get());
+                         });
         return Dispatch(toolkit.Get());
     });
     return AsDispatchPtr(access.Detach());

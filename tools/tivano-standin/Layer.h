@@ -29,6 +29,11 @@ struct LayerAnswers {
     std::optional<std::u16string> lastThrowable;
     // The company number of every bus component.
     LONG companyNumber = 1;
+    // Makes the object that "getLastDQXException" gives; none: null.
+    std::function<com::Ptr<IDispatch>()> lastException;
+    // Told of each call of the user information's setters and the user
+    // session's "AddManager", as "name(argument)".
+    std::function<void(const std::u16string& call)> record;
 };
 
 class Layer {

@@ -37,6 +37,9 @@ class ZTX_API ZTXClass : public ZTXCounted {
     ~ZTXClass() override;
 
     const ZTXString& GetName() const { return name_; }
+    // Renames a class that no connection lists yet: an adapter may settle
+    // its classes' names only once it knows them all.
+    void SetName(const ZTXString& name) { name_ = name; }
     // Null once the class is disconnected, or its connection gave its
     // classes back.
     ZTXConnection* GetConnection() const { return connection_; }

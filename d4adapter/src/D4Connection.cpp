@@ -1,0 +1,216 @@
+#include "D4Connection.h"
+
+#include "ComSystem.h"
+#include "D4Adapter.h"
+#include "D4Discovery.h"
+#include "KCPath.h"
+#include "ZTXCommFailureException.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"D4Connection";
+constexpr char16_t kDirectoryAccess[] = u"java:com.vorlan.d4.dqx1.AccessForCom";
+
+ZTXString PropertyText(const ZTXConnection& connection, const char16_t* name) {
+    const ZTXProperty* property = connection.GetConnectionProperties().GetP(name);
+    return property != nullptr ? property->Value().AsString() : ZTXString();
+}
+
+// Whether the global error list holds an error among the statuses after
+// the first `conditions` conditions.
+bool ErrorAddedAfter(unsigned conditions) {
+    const ZTXStatus errors = ZTXAdapter::gGetError(false);
+    for (unsigned index = conditions; index < errors.GetNbStatus(); ++index) {
+        if (errors.GetVal(index).type >= ZTX::kError) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Runs one step of the discovery: what fails is reported on the global
+// error list, and the discovery goes on.
+template <class Step>
+void Reporting(D4Connection& connection, Step step) {
+    try {
+        step();
+    } catch (const ZTXCommFailureException&) {
+        throw;
+    } catch (const ZTXCOMExceptionWithStack& error) {
+        ZTXAdapter::gAddError(ZTXSetComContext(
+            error, ZTXD4MapComStatus(kSource, __LINE__, error, &connection), &connection));
+    } catch (const ZTXStatus& status) {
+        ZTXAdapter::gAddError(status);
+    }
+}
+
+}  // namespace
+
+const char16_t D4Connection::kFolderVariable[] = u"ZTXDQXS";
+
+D4Connection::D4Connection(ZTXAdapter& adapter, const ZTXString& name,
+                           const ZTXCollection<ZTXProperty>& properties,
+                           const KCString& deliverablePath)
+    : ZTXConnection(adapter, name, properties), deliverablePath_(deliverablePath) {}
+
+D4Connection::~D4Connection() {
+    managers_.clear();
+    userSession_ = nullptr;
+    userInfo_ = nullptr;
+}
+
+void D4Connection::D4Connection_Constructor() {
+    // Only what this connection's discovery reports keeps it from opening:
+    // errors that earlier calls left on the list are no concern of its own.
+    const unsigned before = ZTXAdapter::gGetError(false).GetNbStatus();
+    InitManagers();
+    if (managers_.empty() || ErrorAddedAfter(before)) {
+        return;
+    }
+    Init();
+}
+
+void D4Connection::InitManagers() {
+    KCString folderText(trim(PropertyText(*this, D4Adapter::D4DQXPathKey)));
+    if (folderText.empty()) {
+        const char16_t* variable = _wgetenv(kFolderVariable);
+        folderText = KCString(variable);
+    }
+    const D4LibrarySearch search(deliverablePath_, folderText);
+    for (const KCString& library : search.GetLibraries()) {
+        NewManagers(library);
+    }
+    if (managers_.empty()) {
+        ZTXAdapter::gAddError(ZTXFatalStr(
+            kSource, __LINE__, 3059, D4Adapter::GetMessage(12019, search.GetLastFolder().str())));
+    }
+}
+
+void D4Connection::NewManagers(const KCString& libraryPath) {
+    D4TableBuilder::Managers found;
+    Reporting(*this, [&] {
+        LoadMetaInformation(*this, libraryPath.str(), found);
+        if (!found.empty()) {
+            D4MatchTypeLibrary(libraryPath.str(), found);
+        }
+    });
+    for (std::unique_ptr<D4Manager>& manager : found) {
+        if (manager->IsValid()) {
+            manager->RegisterClasses();
+            const ZTXString name = manager->GetName();
+            managers_[name] = std::move(manager);
+        }
+    }
+}
+
+void D4Connection::Init() {
+    try {
+        const IDispatchPtr directory = getLegacyDirectory_AccessForCom();
+        const IDispatchPtr toolkit = getDirectoryToolkit(directory.Get());
+        const IDispatchPtr busComponent = getBusComponent(toolkit.Get(), GetComponentName());
+        const LONG company = getCompanyNumberForBC(busComponent.Get());
+        SetConnectionProperty(D4Adapter::D4CompanyNumberKey, ZTXData(company, ZTX::kInteger));
+
+        const ZTXString user = trim(PropertyText(*this, D4Adapter::D4UserKey));
+        const ZTXString password = trim(PropertyText(*this, D4Adapter::D4PasswordKey));
+        if (!user.empty() || !password.empty()) {
+            const IDispatchPtr access = BindToObject(kDirectoryAccess);
+            const IDispatchPtr dqxToolkit = DispatchCall(
+                access.Get(), GetIDsOfNames(access.Get(), "dqxToolkit_getDefaultToolkit", false),
+                IDispatchPtr_tag);
+            IDispatchPtr userInfo = DispatchCall(
+                dqxToolkit.Get(), GetIDsOfNames(dqxToolkit.Get(), "CreateUserInfo", false),
+                IDispatchPtr_tag);
+            DispatchCall(userInfo.Get(), GetIDsOfNames(userInfo.Get(), "setUserName", false),
+                         void_tag, user);
+            DispatchCall(userInfo.Get(), GetIDsOfNames(userInfo.Get(), "setPassword", false),
+                         void_tag, password);
+            IDispatchPtr session = DispatchCall(
+                dqxToolkit.Get(), GetIDsOfNames(dqxToolkit.Get(), "CreateUserSession", false),
+                IDispatchPtr_tag, userInfo.Get());
+            addManagerId_ = GetIDsOfNames(session.Get(), "AddManager", false);
+            userInfo_ = std::move(userInfo);
+            userSession_ = std::move(session);
+        }
+        valid_ = true;
+    } catch (const ZTXCommFailureException&) {
+        throw;
+    } catch (const ZTXCOMExceptionWithStack& error) {
+        ReportInitFailure(
+            ZTXSetComContext(error, ZTXD4MapComStatus(kSource, __LINE__, error, this), this));
+    } catch (const ZTXStatus& status) {
+        ReportInitFailure(status);
+    }
+}
+
+void D4Connection::ReportInitFailure(ZTXStatus status) {
+    status.SetContext(D4Adapter::GetMessage(12054), ZTXData(GetComponentName()));
+    ZTXString address;
+    try {
+        address = getDirectoryURL();
+    } catch (const ZTXStatus&) {
+    } catch (const ZTXCOMExceptionWithStack&) {
+    }
+    status.SetContext(D4Adapter::GetMessage(12060), ZTXData(address));
+    ZTXAdapter::gAddError(status);
+}
+
+ZTXString D4Connection::GetComponentName() const {
+    const ZTXProperty* host = GetConnectionProperties().GetP(D4Adapter::D4HostKey);
+    if (host == nullptr || host->Value().IsNull() || host->Value().IsEmpty()) {
+        return D4Adapter::D4HostDefaultValue;
+    }
+    return host->Value().AsString();
+}
+
+LONG D4Connection::GetTimeout() const {
+    const ZTXProperty* timeout = GetConnectionProperties().GetP(D4Adapter::D4TimeoutKey);
+    return timeout != nullptr ? timeout->Value().AsInteger(-1) : -1;
+}
+
+const ZTXData* D4Connection::GetCompanyNumber() const {
+    const ZTXProperty* company = GetConnectionProperties().GetP(D4Adapter::D4CompanyNumberKey);
+    return company != nullptr ? &company->Value() : nullptr;
+}
+
+D4Manager* D4Connection::GetManager(const ZTXString& name) const {
+    auto found = managers_.find(name);
+    return found != managers_.end() ? found->second.get() : nullptr;
+}
+
+ZTXStatus D4Connection::AddClass(D4Class* newClass) {
+    newClass->SetName(newClass->GetFormalName());
+    return ZTXConnection::AddClass(newClass);
+}
+
+ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects) {
+    ZTXStatus combined;
+    for (auto& [name, manager] : managers_) {
+        combined.Add(manager->Commit(objects));
+    }
+    return combined;
+}
+
+ZTXStatus D4Connection::Rollback() {
+    ZTXStatus combined;
+    for (auto& [name, manager] : managers_) {
+        combined.Add(manager->Rollback());
+    }
+    return combined;
+}
+
+ZTXStatus D4Connection::vClose() {
+    ZTXStatus combined;
+    for (auto& [name, manager] : managers_) {
+        combined.Add(manager->RemoveAllClasses());
+    }
+    return combined;
+}
+
+ZTXClass* D4Connection::vNewClass(const ZTXString&) {
+    return nullptr;
+}
+
+ZTXConnection::Transaction* D4Connection::vNewTransaction(ZTXTransaction* transaction) {
+    return new D4Transaction(*this, transaction);
+}

@@ -1,0 +1,105 @@
+// D4Connection: the framework connection of the Tivano adapter.
+//
+// When it opens, it finds the manager libraries (D4LibrarySearch), reads
+// each library's metadata documents and type library into one D4Manager
+// per business-object manager, registers the managers' classes with the
+// framework, looks up the company of the bus component in the integration
+// layer's directory, and opens a user session when a user or a password is
+// given.  Transactions and the close fan out over the managers, in the
+// order of their names, and no manager stops the others.
+#ifndef D4ADAPTER_SRC_D4CONNECTION_H_
+#define D4ADAPTER_SRC_D4CONNECTION_H_
+
+#include <map>
+#include <memory>
+
+#include "D4Manager.h"
+#include "D4TableBuilder.h"
+#include "D4Util.h"
+#include "KCString.h"
+#include "ZTXConnection.h"
+#include "ZTXNoCase.h"
+
+class D4Connection : public ZTXConnection {
+  public:
+    // "DQXPath" is empty and this variable names the manager folders.
+    static const char16_t kFolderVariable[];  // "ZTXDQXS"
+
+    // Not valid until D4Connection_Constructor has opened it.
+    // `deliverablePath` is the file of the adapter's own library, beside
+    // which the managers are looked for.
+    D4Connection(ZTXAdapter& adapter, const ZTXString& name,
+                 const ZTXCollection<ZTXProperty>& properties, const KCString& deliverablePath);
+    // Ends every manager (each closes its COM object) and releases the
+    // session and the user info.
+    ~D4Connection() override;
+
+    // Finds the managers, then opens the directory and the user session.
+    // The connection stays not valid, with its reasons on the global error
+    // list, when no manager was found or finding them reported an error.
+    void D4Connection_Constructor();
+
+    // The Host property's text, or the built-in default directory name.
+    ZTXString GetComponentName() const;
+    // The Timeout property; -1 without a value or when it is no integer.
+    LONG GetTimeout() const;
+    // The property "Company" that opening the connection settled.
+    const ZTXData* GetCompanyNumber() const;
+    LONG GetBatchSize() const { return 0; }
+
+    IDispatch* GetUserInfoIPR() const { return userInfo_.Get(); }
+    IDispatch* GetUserSessionIPR() const { return userSession_.Get(); }
+    DISPID GetAddManagerDISPID() const { return addManagerId_; }
+
+    // Letter case aside; null when none.
+    D4Manager* GetManager(const ZTXString& name) const;
+    // The managers by name, letter case aside.
+    const std::map<ZTXString, std::unique_ptr<D4Manager>, ZTXNoCase>& GetManagers() const {
+        return managers_;
+    }
+
+    // Gives the class its formal name as its framework name and lists it.
+    ZTXStatus AddClass(D4Class* newClass);
+    void RemoveAllClasses() { ClearClasses(); }
+
+    // The work of a transaction over every manager, statuses combined.
+    ZTXStatus Commit(ZTXObjectsStatus& objects);
+    ZTXStatus Rollback();
+
+    ZTXStatus vClose() override;
+    // Null: every class is added when the connection opens.
+    ZTXClass* vNewClass(const ZTXString& name) override;
+    Transaction* vNewTransaction(ZTXTransaction* transaction) override;
+    bool vIsValid() const override { return valid_; }
+
+  private:
+    void InitManagers();
+    void NewManagers(const KCString& libraryPath);
+    void Init();
+    // `status` with the bus component and the directory address, on the
+    // global error list.
+    void ReportInitFailure(ZTXStatus status);
+
+    std::map<ZTXString, std::unique_ptr<D4Manager>, ZTXNoCase> managers_;
+    bool valid_ = false;
+    KCString deliverablePath_;
+    IDispatchPtr userInfo_;
+    IDispatchPtr userSession_;
+    DISPID addManagerId_ = -1;
+};
+
+// The transaction of a D4Connection: its commit and rollback are the
+// connection's.
+class D4Transaction : public ZTXConnection::Transaction {
+  public:
+    D4Transaction(D4Connection& connection, ZTXTransaction* transaction)
+        : Transaction(connection, transaction), connection_(connection) {}
+
+    ZTXStatus vCommit(ZTXObjectsStatus& objects) override { return connection_.Commit(objects); }
+    ZTXStatus vRollback() override { return connection_.Rollback(); }
+
+  private:
+    D4Connection& connection_;
+};
+
+#endif  // D4ADAPTER_SRC_D4CONNECTION_H_

@@ -1,0 +1,302 @@
+#include "D4Discovery.h"
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+#include "ComLibrary.h"
+#include "ComSupport.h"
+#include "D4Adapter.h"
+#include "D4Util.h"
+#include "KCFile.h"
+#include "KCPath.h"
+#include "KCTokenizer.h"
+#include "ZTXAdapter.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"D4Discovery";
+constexpr char16_t kInitialize[] = u"initialize";
+constexpr WORD kFirstDocument = 100;
+constexpr WORD kLastDocument = 199;
+
+[[noreturn]] void Raise(HRESULT hr, const ZTXString& where) {
+    throw ZTXComException(ZTXComError(hr), where);
+}
+
+void Check(HRESULT hr, const ZTXString& where) {
+    if (FAILED(hr)) {
+        Raise(hr, where);
+    }
+}
+
+bool HasExtension(const KCString& path, const char16_t* extension) {
+    return KCPath(path).GetExtension().Compare(extension, KCString::kNoCase) == 0;
+}
+
+std::string ReadFile(const KCString& path) {
+    std::ifstream file(path.AsUTF8(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Releases the library it holds at the end of the scope.
+class LibraryHolder {
+  public:
+    explicit LibraryHolder(const KCString& path)
+        : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+        if (module_ == nullptr) {
+            const DWORD error = GetLastError();
+            Raise(error == 0 ? S_OK : HRESULT_FROM_WIN32(error), u"LoadLibraryExW " + path.str());
+        }
+    }
+    ~LibraryHolder() { FreeLibrary(module_); }
+    LibraryHolder(const LibraryHolder&) = delete;
+    LibraryHolder& operator=(const LibraryHolder&) = delete;
+
+    HMODULE Get() const { return module_; }
+
+  private:
+    HMODULE module_;
+};
+
+// The type attributes of a type, released at the end of the scope.
+class TypeAttrHolder {
+  public:
+    explicit TypeAttrHolder(ITypeInfo* info) : info_(info) {
+        Check(info->GetTypeAttr(&attributes_), u"ITypeInfo::GetTypeAttr");
+    }
+    ~TypeAttrHolder() { info_->ReleaseTypeAttr(attributes_); }
+    TypeAttrHolder(const TypeAttrHolder&) = delete;
+    TypeAttrHolder& operator=(const TypeAttrHolder&) = delete;
+
+    const TYPEATTR* operator->() const { return attributes_; }
+
+  private:
+    ITypeInfo* info_;
+    TYPEATTR* attributes_ = nullptr;
+};
+
+// A function's description, released at the end of the scope.
+class FuncDescHolder {
+  public:
+    FuncDescHolder(ITypeInfo* info, UINT index) : info_(info) {
+        Check(info->GetFuncDesc(index, &function_), u"ITypeInfo::GetFuncDesc");
+    }
+    ~FuncDescHolder() { info_->ReleaseFuncDesc(function_); }
+    FuncDescHolder(const FuncDescHolder&) = delete;
+    FuncDescHolder& operator=(const FuncDescHolder&) = delete;
+
+    const FUNCDESC* operator->() const { return function_; }
+
+  private:
+    ITypeInfo* info_;
+    FUNCDESC* function_ = nullptr;
+};
+
+std::u16string NameOf(ITypeInfo* info, MEMBERID member) {
+    com::BStr name;
+    Check(info->GetDocumentation(member, name.Out(), nullptr, nullptr, nullptr),
+          u"ITypeInfo::GetDocumentation");
+    return name.Text();
+}
+
+bool IsInitialize(ITypeInfo* interfaceInfo, UINT index) {
+    const FuncDescHolder function(interfaceInfo, index);
+    return function->invkind == INVOKE_FUNC && function->cParams == 1 &&
+           function->lprgelemdescParam[0].tdesc.vt == VT_BSTR &&
+           function->elemdescFunc.tdesc.vt == VT_VOID &&
+           NameOf(interfaceInfo, function->memid) == kInitialize;
+}
+
+void AddDocument(HMODULE module, LPCWSTR name, WORD language, std::vector<std::string>& documents) {
+    HRSRC resource = FindResourceExW(module, RT_RCDATA, name, language);
+    if (resource == nullptr) {
+        return;
+    }
+    const DWORD size = SizeofResource(module, resource);
+    const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
+    if (bytes == nullptr || size == 0) {
+        return;
+    }
+    const std::string_view whole(bytes, size);
+    const std::size_t end = whole.rfind('>');
+    if (end != std::string_view::npos) {
+        documents.emplace_back(whole.substr(0, end + 1));
+    }
+}
+
+BOOL EnumLangProc(HMODULE module, LPCWSTR, LPCWSTR name, WORD language, LONG_PTR parameter) {
+    AddDocument(module, name, language, *reinterpret_cast<std::vector<std::string>*>(parameter));
+    return TRUE;
+}
+
+BOOL EnumResNamesCallback(HMODULE module, LPCWSTR type, LPWSTR name, LONG_PTR parameter) {
+    if (IS_INTRESOURCE(name)) {
+        const auto number = static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name));
+        if (number < kFirstDocument || number > kLastDocument) {
+            return TRUE;
+        }
+    }
+    EnumResourceLanguagesW(module, type, name, EnumLangProc, parameter);
+    return TRUE;
+}
+
+BOOL EnumResTypesCallback(HMODULE module, LPWSTR type, LONG_PTR parameter) {
+    if (IS_INTRESOURCE(type) && reinterpret_cast<std::uintptr_t>(type) == RT_RCDATA_NUMBER) {
+        EnumResourceNamesW(module, type, EnumResNamesCallback, parameter);
+    }
+    return TRUE;
+}
+
+}  // namespace
+
+const char16_t D4LibrarySearch::kDefaultFolder[] = u"DQX";
+const char16_t D4LibrarySearch::kListFile[] = u"dqx.lst";
+const char16_t D4LibrarySearch::kExtension[] = u"dll";
+
+D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText)
+    : deliverableFolder_(KCPath(deliverablePath).GetDirectory()) {
+    const KCPath deliverable(deliverablePath);
+    for (const KCString& piece : KCTokenizer(folderText, KCString(u";,")).Tokenize()) {
+        KCPath folder(piece);
+        if (!folder.HasDrive() && folder.IsAbsolute()) {
+            folder.SetDrive(deliverable.GetDrive());
+        }
+        folder.ChangeDirectory(deliverableFolder_);
+        const KCString complete = folder.GetCompletePath();
+        if (KCDirectory::Exists(complete)) {
+            folders_.push_back(complete);
+        } else {
+            ZTXStatus warning = ZTXWarningStr(kSource, __LINE__, D4Adapter::GetMessage(12014));
+            warning.SetContext(D4Adapter::GetMessage(12051), ZTXData(complete.c_str(), ZTX::kCopy));
+            ZTXAdapter::gAddError(warning);
+        }
+    }
+    if (folders_.empty()) {
+        folders_.push_back(KCPath(deliverableFolder_, KCString(kDefaultFolder)).GetCompletePath());
+    }
+}
+
+KCString D4LibrarySearch::GetLastFolder() const {
+    return folders_.back();
+}
+
+std::vector<KCString> D4LibrarySearch::GetLibraries() const {
+    std::vector<KCString> libraries;
+    const KCPath listFile(deliverableFolder_, KCString(kListFile));
+    if (KCFile::Exists(listFile.GetPath())) {
+        for (const KCString& path : D4ReadLibraryList(ReadFile(listFile.GetPath()))) {
+            if (KCFile::Exists(path)) {
+                libraries.push_back(path);
+            } else {
+                const KCString complete = KCPath(path).GetCompletePath();
+                ZTXAdapter::gAddError(ZTXFatalStr(kSource, __LINE__, 3059,
+                                                  D4Adapter::GetMessage(12071, complete.str())));
+            }
+        }
+        return libraries;
+    }
+    for (const KCString& folder : folders_) {
+        for (const KCString& file : KCDirectory(folder, false).GetFileNames(KCString(u"*"))) {
+            if (HasExtension(file, kExtension)) {
+                libraries.push_back(file);
+            }
+        }
+    }
+    return libraries;
+}
+
+std::vector<KCString> D4ReadLibraryList(std::string_view bytes) {
+    // A line may be of any length: a long path is read whole, and the lines
+    // after it are still read.
+    std::vector<KCString> paths;
+    std::size_t from = 0;
+    while (from < bytes.size()) {
+        std::size_t end = bytes.find('\n', from);
+        if (end == std::string_view::npos) {
+            end = bytes.size();
+        }
+        std::string_view line = bytes.substr(from, end - from);
+        from = end + 1;
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.front()))) {
+            line.remove_prefix(1);
+        }
+        while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
+            line.remove_suffix(1);
+        }
+        // Absolute paths begin with "/" here, so only "//" begins a comment
+        // of that kind.
+        if (line.empty() || line.front() == '#' || line.front() == ';' || line.starts_with("//")) {
+            continue;
+        }
+        paths.push_back(KCString::FromUTF8(line));
+    }
+    return paths;
+}
+
+std::vector<std::string> D4ReadMetadataDocuments(const KCString& libraryPath) {
+    const LibraryHolder library(libraryPath);
+    std::vector<std::string> documents;
+    EnumResourceTypesW(library.Get(), EnumResTypesCallback, reinterpret_cast<LONG_PTR>(&documents));
+    return documents;
+}
+
+void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
+                         D4TableBuilder::Managers& managers) {
+    const std::vector<std::string> documents = D4ReadMetadataDocuments(KCString(libraryPath));
+    if (documents.empty()) {
+        return;
+    }
+    const std::vector<std::string_view> views(documents.begin(), documents.end());
+    D4TableBuilder(connection, libraryPath, managers, views).BuildManagerData();
+}
+
+bool IsManager(ITypeInfo* coclass, UINT implemented) {
+    if (implemented != 1) {
+        return false;
+    }
+    HREFTYPE reference = 0;
+    Check(coclass->GetRefTypeOfImplType(0, &reference), u"ITypeInfo::GetRefTypeOfImplType");
+    ITypeInfo* raw = nullptr;
+    Check(coclass->GetRefTypeInfo(reference, &raw), u"ITypeInfo::GetRefTypeInfo");
+    const auto interfaceInfo = com::Ptr<ITypeInfo>::Attach(raw);
+    const TypeAttrHolder attributes(interfaceInfo.Get());
+    for (UINT index = 0; index < attributes->cFuncs; ++index) {
+        if (IsInitialize(interfaceInfo.Get(), index)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsClass(ITypeInfo*, UINT implemented) {
+    return implemented == 1;
+}
+
+void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Managers& managers) {
+    ITypeLib* raw = nullptr;
+    Check(LoadTypeLib(libraryPath.c_str(), &raw), u"LoadTypeLib " + libraryPath);
+    const auto library = com::Ptr<ITypeLib>::Attach(raw);
+    const UINT count = library->GetTypeInfoCount();
+    for (UINT index = 0; index < count; ++index) {
+        ITypeInfo* rawInfo = nullptr;
+        Check(library->GetTypeInfo(index, &rawInfo), u"ITypeLib::GetTypeInfo");
+        const auto info = com::Ptr<ITypeInfo>::Attach(rawInfo);
+        const TypeAttrHolder attributes(info.Get());
+        if (attributes->typekind != TKIND_COCLASS) {
+            continue;
+        }
+        const ZTXString name = NameOf(info.Get(), MEMBERID_NIL);
+        if (IsManager(info.Get(), attributes->cImplTypes)) {
+            const ZTXString managerName = trimSuffix(name, D4Manager::managerSuffix);
+            if (D4Manager* manager = D4TableBuilder::FindManager(managers, managerName)) {
+                manager->SetCLSID(attributes->guid);
+            }
+        } else if (IsClass(info.Get(), attributes->cImplTypes)) {
+            if (D4Class* owned = D4TableBuilder::FindClass(managers, name)) {
+                owned->SetCLSID(attributes->guid);
+            }
+        }
+    }
+}

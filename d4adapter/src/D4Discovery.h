@@ -1,0 +1,75 @@
+// D4Discovery: where a connection finds its manager libraries, and what it
+// reads from each of them: the metadata documents among the library's
+// resources, and the CLSIDs that its type library gives the managers and
+// their classes.
+#ifndef D4ADAPTER_SRC_D4DISCOVERY_H_
+#define D4ADAPTER_SRC_D4DISCOVERY_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ComObjects.h"
+#include "D4TableBuilder.h"
+#include "KCString.h"
+
+class ZTXConnection;
+
+// The manager libraries that a connection loads.
+class D4LibrarySearch {
+  public:
+    static const char16_t kDefaultFolder[];  // "DQX"
+    static const char16_t kListFile[];       // "dqx.lst"
+    static const char16_t kExtension[];      // "dll"
+
+    // `deliverablePath` is the file of the adapter's own library;
+    // `folderText` names the folders to search, separated by ";" or ",",
+    // each absolute or relative to the deliverable's folder.  A folder that
+    // does not exist puts a warning on the global error list.
+    D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText);
+
+    // The folders that exist, or else the single folder "DQX" beside the
+    // deliverable, whether it exists or not.
+    const std::vector<KCString>& GetFolders() const { return folders_; }
+    // The complete path of the last folder, which the message that no
+    // manager was found names.
+    KCString GetLastFolder() const;
+
+    // The libraries to load, in order.  A list file beside the deliverable
+    // decides alone: each library it names that does not exist puts a fatal
+    // status on the global error list and is left out.  Without one, the
+    // files of the folders whose extension is "dll" (letter case aside).
+    std::vector<KCString> GetLibraries() const;
+
+  private:
+    KCString deliverableFolder_;
+    std::vector<KCString> folders_;
+};
+
+// The library paths that the lines of a list file name: white space is
+// trimmed, empty lines and lines that begin with "#", ";" or "//" are
+// skipped, and the rest is UTF-8.  A line may be of any length.
+std::vector<KCString> D4ReadLibraryList(std::string_view bytes);
+
+// The library's metadata documents: every RCDATA resource named by a text
+// or by a number from 100 to 199, in each of its languages, up to and
+// including its last ">"; a resource without one gives none.  Raises
+// ZTXCOMExceptionWithStack when the library cannot be opened.
+std::vector<std::string> D4ReadMetadataDocuments(const KCString& libraryPath);
+
+// Reads the library's documents into new managers appended to `managers`.
+void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
+                         D4TableBuilder::Managers& managers);
+
+// A coclass that implements exactly one interface with the method
+// "initialize(BSTR)" stands for a manager; one that implements exactly one
+// interface, for a class.  COM failures raise ZTXCOMExceptionWithStack.
+bool IsManager(ITypeInfo* coclass, UINT implemented);
+bool IsClass(ITypeInfo* coclass, UINT implemented);
+
+// Gives the managers of the library, and their classes, the CLSIDs of the
+// library's coclasses.  COM failures raise ZTXCOMExceptionWithStack; what
+// was given before stays.
+void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Managers& managers);
+
+#endif  // D4ADAPTER_SRC_D4DISCOVERY_H_

@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ComObjectBase.h"
+#include "D4ConnectionFixture.h"
+#include "JavaObjects.h"
+#include "Layer.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+// A manager with an operation of operands In, Out and InOut.
+tivano::LibraryDescription ConfirmLibrary() {
+    tivano::ManagerDescription manager = SmallManager(u"ConfirmManager", {u"Confirmation"});
+    tivano::OperandDescription a{u"A", u"", u"", {}};
+    a.value.datatype = u"i4";
+    tivano::OperandDescription b{u"B", u"Out", u"", {}};
+    b.value.datatype = u"i4";
+    tivano::OperandDescription c{u"C", u"InOut", u"", {}};
+    c.value.datatype = u"string";
+    manager.operations.push_back({u"confirm", u"", {a, b, c}, u"Confirmation", u""});
+    return tivano::LibraryDescription{u"", {manager}};
+}
+
+class D4ManagerTest : public D4ConnectionTest {
+  protected:
+    void SetUp() override {
+        D4ConnectionTest::SetUp();
+        Record();
+    }
+
+    // The layer's user information and session write to the journal too.
+    void Record() {
+        tivano::LayerAnswers answers = tivano::Layer::Instance().Answers();
+        answers.record = [journal = journal_](const std::u16string& call) {
+            journal->calls.push_back(call);
+        };
+        tivano::Layer::Instance().SetAnswers(answers);
+    }
+
+    D4Manager& OpenConfirm(const char16_t* options) {
+        AddLibrary(At("DQX/confirm.dll"), ConfirmLibrary());
+        connection_ = Open(options);
+        EXPECT_TRUE(connection_->vIsValid());
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+        return *connection_->GetManager(u"Confirm");
+    }
+
+    ConnectionPtr connection_;
+};
+
+TEST_F(D4ManagerTest, InitialisesOnFirstUseInOrder) {
+    struct Case {
+        const char16_t* options;
+        std::vector<std::u16string> calls;
+    };
+    const Case cases[] = {
+        {u"/Host:Sales /Timeout:30", {u"setTimeOut(30)", u"initialize(Sales)"}},
+        {u"/Host:Sales /Timeout:30 /User:\" alice \" /Password:secret",
+         {u"setUserName(alice)", u"setPassword(secret)", u"setTimeOut(30)", u"setUserInfo(object)",
+          u"AddManager(object)", u"initialize(Sales)"}},
+        {u"/Host:Sales /Timeout:30 /Password:secret",
+         {u"setUserName()", u"setPassword(secret)", u"setTimeOut(30)", u"setUserInfo(object)",
+          u"AddManager(object)", u"initialize(Sales)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.options).AsUTF8());
+        TearDown();
+        SetUp();
+        D4Manager& manager = OpenConfirm(c.options);
+        EXPECT_EQ(journal_->CallCount(u"initialize"), 0);
+        ASSERT_NE(manager.GetInterface(), nullptr);
+        manager.GetInterface();
+        EXPECT_EQ(journal_->calls, c.calls);
+    }
+}
+
+TEST_F(D4ManagerTest, EveryNameIsLookedUpOncePerManager) {
+    D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5 /User:alice");
+    IDispatch* object = manager.GetInterface();
+    const DISPID confirm = GetIDsOfNames(object, "confirm", false);
+    const D4Operation& operation = *manager.GetOperation(u"confirm");
+    manager.invoke(confirm, operation, {ZTXData(1), ZTXData(u"x")});
+    manager.invoke(confirm, operation, {ZTXData(2), ZTXData(u"y")});
+    ZTXObjectsStatus objects;
+    EXPECT_TRUE(connection_->Commit(objects).IsSuccess());
+    EXPECT_TRUE(connection_->Rollback().IsSuccess());
+    EXPECT_EQ(journal_->lookups.size(), D4Manager::kMethodCount + 1u);
+    for (const auto& [name, count] : journal_->lookups) {
+        EXPECT_EQ(count, 1) << KCString(name).AsUTF8();
+    }
+    for (const char* name : D4Manager::methodNames) {
+        EXPECT_EQ(journal_->lookups.count(KCString::FromUTF8(name).str()), 1u) << name;
+    }
+}
+
+TEST_F(D4ManagerTest, InvokePassesTheInAndInOutValuesLastFirst) {
+    D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
+    const DISPID confirm = GetIDsOfNames(manager.GetInterface(), "confirm", false);
+    const IDispatchPtr result =
+        manager.invoke(confirm, *manager.GetOperation(u"confirm"), {ZTXData(7), ZTXData(u"x")});
+    EXPECT_FALSE(result);
+    // The fake reads the array back into call order: the InOut value was
+    // first in the array, the In value last.
+    EXPECT_EQ(journal_->CallsOf({u"confirm"}), std::vector<std::u16string>{u"confirm(7, x)"});
+}
+
+TEST_F(D4ManagerTest, AFailedCallKeepsTheExceptionsTexts) {
+    struct Case {
+        HRESULT scode;
+        WORD wCode;
+    };
+    const Case cases[] = {{DISP_E_EXCEPTION, 0}, {DISP_E_EXCEPTION, 1001}, {S_OK, 1001}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wCode);
+        TearDown();
+        SetUp();
+        behaviour_.failures[u"confirm"] = tivano::JavaException{u"bad order", c.scode, c.wCode};
+        D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
+        const DISPID confirm = GetIDsOfNames(manager.GetInterface(), "confirm", false);
+        try {
+            manager.invoke(confirm, *manager.GetOperation(u"confirm"), {ZTXData(7), ZTXData(u"x")});
+            ADD_FAILURE() << "the call did not fail";
+        } catch (const ZTXStatus& status) {
+            EXPECT_EQ(status.GetCode(), 3016);
+            EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)), u"bad order");
+            EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12043)), u"Java");
+            EXPECT_EQ(ContextText(status, 0, u"Call"), u"Confirm::confirm(7, \"x\")");
+            EXPECT_EQ(ContextText(status, 0, u"Path"),
+                      KCString::FromUTF8(At("DQX/confirm.dll")).str());
+            EXPECT_NE(ContextText(status, 0, u"Signature"), u"<none>");
+        }
+    }
+}
+
+TEST_F(D4ManagerTest, RequiredMethodsAreChecked) {
+    struct Case {
+        const char16_t* missing;
+        bool initialises;
+    };
+    const Case cases[] = {
+        {u"getWarnings", true}, {u"getIterator", true}, {u"setTransactionScope", true},
+        {u"close", false},      {u"getTimeOut", false}, {u"releaseAll", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.missing).AsUTF8());
+        TearDown();
+        SetUp();
+        behaviour_.missing = {c.missing};
+        D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
+        if (c.initialises) {
+            EXPECT_NE(manager.GetInterface(), nullptr);
+            continue;
+        }
+        try {
+            manager.GetInterface();
+            ADD_FAILURE() << "initialised";
+        } catch (const ZTXStatus& status) {
+            EXPECT_TRUE(status.IsError());
+            EXPECT_EQ(journal_->CallCount(u"initialize"), 0);
+        }
+    }
+}
+
+TEST_F(D4ManagerTest, WithoutAnObjectCommitAndRollbackDoNothing) {
+    OpenConfirm(u"/Host:Sales /Timeout:5");
+    ZTXObjectsStatus objects;
+    EXPECT_TRUE(connection_->Commit(objects).IsSuccess());
+    EXPECT_TRUE(connection_->Rollback().IsSuccess());
+    EXPECT_TRUE(journal_->calls.empty());
+}
+
+// A descriptor of the layer's last exception.
+com::Ptr<IDispatch> Descriptor(bool error, const char* actionType, bool withBusinessObject) {
+    auto descriptor = com::Ptr<tivano::PlainJavaObject>::Attach(
+        new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.Descriptor"));
+    descriptor->Declare(u"isError", VT_BOOL, {},
+                        [error](std::span<const VARIANT>) { return com::Variant(error); });
+    descriptor->Declare(u"getActionType", VT_DISPATCH, {}, [actionType](std::span<const VARIANT>) {
+        const IDispatchPtr types = BindToObject(u"java:com.vorlan.d4.dqx1.dt.AccessForCom");
+        return com::Variant(DispatchCall(types.Get(), GetIDsOfNames(types.Get(), actionType, false),
+                                         IDispatchPtr_tag)
+                                .Get());
+    });
+    descriptor->Declare(u"getMessage", VT_ARRAY | VT_BSTR, {}, [](std::span<const VARIANT>) {
+        com::Variant texts;
+        texts.Out()->vt = VT_ARRAY | VT_BSTR;
+        SAFEARRAY* array = SafeArrayCreateVector(VT_BSTR, 0, 2);
+        LONG index = 0;
+        for (const char16_t* text : {u"Customer", u"missing"}) {
+            com::BStr value{std::u16string_view(text)};
+            SafeArrayPutElement(array, &index, value.Get());
+            ++index;
+        }
+        texts.GetAddress()->parray = array;
+        return texts;
+    });
+    descriptor->Declare(u"getFieldName", VT_BSTR, {}, [](std::span<const VARIANT>) {
+        return com::Variant(std::u16string_view(u"Customer"));
+    });
+    descriptor->Declare(u"getMessageCode", VT_BSTR, {}, [](std::span<const VARIANT>) {
+        return com::Variant(std::u16string_view(u"E17"));
+    });
+    if (withBusinessObject) {
+        descriptor->Declare(u"getBusinessObject", VT_DISPATCH, {}, [](std::span<const VARIANT>) {
+            auto order = com::Ptr<tivano::PlainJavaObject>::Attach(
+                new tivano::PlainJavaObject(u"com.vorlan.dqx.sales.Order"));
+            return com::Variant(static_cast<IDispatch*>(order.Get()));
+        });
+    }
+    return com::Ptr<IDispatch>(static_cast<IDispatch*>(descriptor.Get()));
+}
+
+TEST_F(D4ManagerTest, ACommitReportsTheLastExceptionsDescriptors) {
+    behaviour_.failures[u"synchronize"] = tivano::JavaException{u"synchronisation failed"};
+    tivano::LayerAnswers answers = tivano::Layer::Instance().Answers();
+    answers.lastException = [] {
+        auto exception = com::Ptr<tivano::PlainJavaObject>::Attach(
+            new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.DQXException"));
+        exception->Declare(u"getDescriptors", VT_ARRAY | VT_DISPATCH, {},
+                           [](std::span<const VARIANT>) {
+                               com::Variant list;
+                               list.Out()->vt = VT_ARRAY | VT_DISPATCH;
+                               SAFEARRAY* array = SafeArrayCreateVector(VT_DISPATCH, 0, 2);
+                               LONG index = 0;
+                               for (const com::Ptr<IDispatch>& descriptor :
+                                    {Descriptor(true, "synchronizationActionType_INSERT", true),
+                                     Descriptor(false, "synchronizationActionType_CHANGE", true)}) {
+                                   SafeArrayPutElement(array, &index, descriptor.Get());
+                                   ++index;
+                               }
+                               list.GetAddress()->parray = array;
+                               return list;
+                           });
+        return com::Ptr<IDispatch>(static_cast<IDispatch*>(exception.Get()));
+    };
+    tivano::Layer::Instance().SetAnswers(answers);
+    D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
+    manager.GetInterface();
+    ZTXObjectsStatus objects;
+    const ZTXStatus status = connection_->Commit(objects);
+    ASSERT_EQ(Codes(status), (std::vector<LONG>{3016, 3038, 3064}));
+    EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)), u"synchronisation failed");
+    EXPECT_EQ(status.GetVal(1).type, ZTX::kError);
+    EXPECT_EQ(ContextText(status, 1, u"Operation"), u"insert");
+    EXPECT_EQ(ContextText(status, 1, u"MessageDescription"), u"Customer missing");
+    EXPECT_EQ(ContextText(status, 1, u"FieldName"), u"Customer");
+    EXPECT_EQ(ContextText(status, 1, u"MessageCode"), u"E17");
+    EXPECT_EQ(ContextText(status, 1, u"VorlanClassName"), u"com.vorlan.dqx.sales.Order");
+    EXPECT_EQ(status.GetVal(2).type, ZTX::kWarning);
+    EXPECT_EQ(ContextText(status, 2, u"Operation"), u"update");
+    // The failed commit released nothing.
+    EXPECT_EQ(journal_->CallCount(u"releaseAll"), 0);
+}
+
+TEST_F(D4ManagerTest, AUserSessionThatCannotBeOpenedKeepsTheConnectionShut) {
+    tivano::Layer::Instance().RemoveJavaClass(u"com.vorlan.d4.dqx1.AccessForCom");
+    AddLibrary(At("DQX/confirm.dll"), ConfirmLibrary());
+    auto connection = Open(u"/Host:Sales /User:alice");
+    EXPECT_FALSE(connection->vIsValid());
+    const ZTXStatus errors = TakeErrors();
+    ASSERT_EQ(errors.GetNbStatus(), 1u);
+    EXPECT_TRUE(errors.IsError());
+    EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12054)), u"Sales");
+    EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12060)),
+              tivano::Layer::Instance().Answers().directoryAddress);
+}
+
+TEST_F(D4ManagerTest, TheCompanyIsSettled) {
+    tivano::LayerAnswers answers = tivano::Layer::Instance().Answers();
+    answers.companyNumber = 42;
+    tivano::Layer::Instance().SetAnswers(answers);
+    OpenConfirm(u"/Host:Sales");
+    const ZTXData* company = connection_->GetCompanyNumber();
+    ASSERT_NE(company, nullptr);
+    EXPECT_EQ(company->AsInteger(0), 42);
+    EXPECT_EQ(company->GetType(), ZTX::kInteger);
+}
+
+}  // namespace
