@@ -177,7 +177,7 @@ ZTXConnection* D4Adapter::NewConnection(const ZTXString& name,
     auto* connection = new (std::nothrow)
         D4Connection(*this, name, properties, KCString(path, std::min<DWORD>(units, kMaxPath)));
     if (connection == nullptr) {
-        gAddError(ZTXError(kSource, __LINE__, 3011));
+        gAddError(OutOfMemory(__LINE__));
         return nullptr;
     }
     try {
@@ -185,7 +185,7 @@ ZTXConnection* D4Adapter::NewConnection(const ZTXString& name,
     } catch (const ZTXCommFailureException& failure) {
         gAddError(failure.GetStatus());
     } catch (const std::bad_alloc&) {
-        gAddError(ZTXError(kSource, __LINE__, 3011));
+        gAddError(OutOfMemory(__LINE__));
     }
     return connection;
 }
