@@ -16,8 +16,9 @@ void APIManager::OnUnload() {
 }
 
 APIManager_COM& APIManager_COM::Instance() {
+    // The registry is made first so that it outlives the manager, whose
+    // destruction at unload empties it.
     Shared::Instance();
-    // Made once, also under concurrent first calls; deliberately never freed.
-    static APIManager_COM* const manager = new APIManager_COM();
-    return *manager;
+    static APIManager_COM manager;
+    return manager;
 }

@@ -24,9 +24,8 @@ class APIManager {
 
 class APIManager_COM : public APIManager {
   public:
-    // The process's manager, made on the first call after the registry and
-    // never destroyed: client objects that outlive every caller would
-    // otherwise be torn down while the process exits.
+    // The process's manager, made on the first call after the registry, also
+    // under concurrent first calls, and destroyed when the library unloads.
     static APIManager_COM& Instance();
 
   protected:

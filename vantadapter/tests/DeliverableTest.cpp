@@ -34,11 +34,15 @@ TEST_F(DeliverableFile, ExportsDllNewAdapterAlone) {
     EXPECT_EQ(image_.ExportedSymbols(), std::vector<std::string>{"DllNewAdapter"});
 }
 
-TEST_F(DeliverableFile, NeedsTheFrameworkAndTheSystemsLibrariesOnly) {
+TEST_F(DeliverableFile, NeedsTheFrameworkTheComRuntimeAndTheSystemsLibrariesOnly) {
     const std::vector<std::string> needed = image_.NeededLibraries();
     EXPECT_NE(std::find(needed.begin(), needed.end(), "libztx.so"), needed.end());
     for (const std::string& library : needed) {
-        EXPECT_TRUE(library == "libztx.so" || ZTXLibraryImage::IsSystemLibrary(library)) << library;
+        // The COM middleware calls the COM runtime; a build whose linker drops
+        // what nothing reaches yet leaves it out.
+        EXPECT_TRUE(library == "libztx.so" || library == "libztxcom.so" ||
+                    ZTXLibraryImage::IsSystemLibrary(library))
+            << library;
     }
 }
 
