@@ -1,5 +1,6 @@
-// The root of every client object of the COM middleware: an intrusive count
-// that KCSmartPtr holds, and the caller's user word.
+// The roots of the COM middleware's client objects: an intrusive count that
+// KCSmartPtr holds, the caller's user word, and for some the manager that made
+// them.
 #ifndef COMMIDDLEWARE_REGISTRY_APIBASE_H_
 #define COMMIDDLEWARE_REGISTRY_APIBASE_H_
 
@@ -31,6 +32,21 @@ class APIBase {
   private:
     mutable std::atomic<ULONG> count_{0};
     std::uintptr_t userData_ = 0;
+};
+
+class APIManager;
+
+// The root of the client objects that a manager makes (servers, sessions,
+// transactions, cursors, services, signals, SQL statements): they remember
+// their maker.
+class APIBaseSpecific : public APIBase {
+  public:
+    // Null until a manager claims the object (APIManager::SetApiMgrP).
+    APIManager* GetApiMgrP() const { return apiMgrP_; }
+
+  private:
+    friend class APIManager;
+    APIManager* apiMgrP_ = nullptr;
 };
 
 #endif  // COMMIDDLEWARE_REGISTRY_APIBASE_H_

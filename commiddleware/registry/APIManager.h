@@ -4,7 +4,7 @@
 #ifndef COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 #define COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 
-#include "registry/APIBaseSpecific.h"
+#include "registry/APIBase.h"
 
 class APIManager {
   public:

@@ -6,7 +6,7 @@
 #include "KCCallback.h"
 #include "KCSmartPtr.h"
 #include "NXApiTypes.h"
-#include "registry/APIBaseSpecific.h"
+#include "registry/APIBase.h"
 
 class APISession : public APIBaseSpecific {
   public:

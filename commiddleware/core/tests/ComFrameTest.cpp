@@ -12,7 +12,7 @@
 #include "NXApi.h"
 #include "SmallStack.h"
 #include "core/CvtOut.h"
-#include "registry/APIBaseSpecific.h"
+#include "registry/APIBase.h"
 
 namespace {
 
