@@ -240,6 +240,9 @@ void D4Manager::GetDispatchInfo() {
         dispids_[method] =
             GetIDsOfNames(object_.Get(), methodNames[method], method >= kRequiredMethods);
     }
+    for (auto& [name, operation] : operations_) {
+        operation->GetDispatchInfo(object_.Get());
+    }
 }
 
 void D4Manager::Init() {

@@ -38,6 +38,11 @@ unsigned D4Operation::GetNbInOperand() const {
                       [](const auto& operand) { return operand->GetScope() != D4Operand::kOut; }));
 }
 
+void D4Operation::GetDispatchInfo(IDispatch* object) {
+    dispid_ = GetIDsOfNames(object, name_, true);
+    addDispid_ = dispid_ == -1 ? -1 : GetIDsOfNames(object, u"add" + name_, true);
+}
+
 void D4Operation::Dump(std::ostream& out, bool verbose) const {
     if (!verbose) {
         out << KCString(name_).AsUTF8() << " has " << operands_.size() << " operand(s)"

@@ -15,6 +15,7 @@
 
 #include "D4Operand.h"
 #include "D4Type.h"
+#include "D4Util.h"
 #include "ZTXNoCase.h"
 #include "ZTXTypes.h"
 
@@ -47,6 +48,14 @@ class D4Operation {
     // The operands that are not Out.
     unsigned GetNbInOperand() const;
 
+    // Looks up, on the manager's COM object, the method named like the
+    // operation and, when there is one, "add" followed by the name (which
+    // calls the operation once per key tuple).  A method the object lacks
+    // keeps -1.
+    void GetDispatchInfo(IDispatch* object);
+    DISPID GetDispatchId() const { return dispid_; }
+    DISPID GetAddDispatchId() const { return addDispid_; }
+
     // Verbose: the signature, one operand a line; otherwise the count of
     // operands.
     void Dump(std::ostream& out, bool verbose) const;
@@ -56,6 +65,8 @@ class D4Operation {
     ZTXString name_;
     D4Type returnType_;
     bool libraryCall_ = false;
+    DISPID dispid_ = -1;
+    DISPID addDispid_ = -1;
     std::vector<std::unique_ptr<D4Operand>> operands_;
     std::map<ZTXString, unsigned, ZTXNoCase> positions_;
 };

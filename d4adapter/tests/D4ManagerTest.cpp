@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -77,22 +78,45 @@ TEST_F(D4ManagerTest, InitialisesOnFirstUseInOrder) {
     }
 }
 
+// The manager's methods, each operation and, when the object has the
+// operation, its "add" variant are looked up when the object is made, and
+// never again however often they are called.
 TEST_F(D4ManagerTest, EveryNameIsLookedUpOncePerManager) {
-    D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5 /User:alice");
-    IDispatch* object = manager.GetInterface();
-    const DISPID confirm = GetIDsOfNames(object, "confirm", false);
-    const D4Operation& operation = *manager.GetOperation(u"confirm");
-    manager.invoke(confirm, operation, {ZTXData(1), ZTXData(u"x")});
-    manager.invoke(confirm, operation, {ZTXData(2), ZTXData(u"y")});
-    ZTXObjectsStatus objects;
-    EXPECT_TRUE(connection_->Commit(objects).IsSuccess());
-    EXPECT_TRUE(connection_->Rollback().IsSuccess());
-    EXPECT_EQ(journal_->lookups.size(), D4Manager::kMethodCount + 1u);
-    for (const auto& [name, count] : journal_->lookups) {
-        EXPECT_EQ(count, 1) << KCString(name).AsUTF8();
-    }
-    for (const char* name : D4Manager::methodNames) {
-        EXPECT_EQ(journal_->lookups.count(KCString::FromUTF8(name).str()), 1u) << name;
+    struct Case {
+        std::vector<std::u16string> missing;
+        std::vector<std::u16string> operationLookups;
+    };
+    const Case cases[] = {
+        {{}, {u"confirm", u"addconfirm", u"listConfirmation", u"addlistConfirmation"}},
+        {{u"listConfirmation", u"addconfirm"}, {u"confirm", u"addconfirm", u"listConfirmation"}},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        behaviour_.missing = c.missing;
+        D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5 /User:alice");
+        manager.GetInterface();
+        const D4Operation& operation = *manager.GetOperation(u"confirm");
+        manager.invoke(operation.GetDispatchId(), operation, {ZTXData(1), ZTXData(u"x")});
+        manager.invoke(operation.GetDispatchId(), operation, {ZTXData(2), ZTXData(u"y")});
+        ZTXObjectsStatus objects;
+        EXPECT_TRUE(connection_->Commit(objects).IsSuccess());
+        EXPECT_TRUE(connection_->Rollback().IsSuccess());
+        manager.GetInterface();
+
+        std::map<std::u16string, int> expected;
+        for (const char* name : D4Manager::methodNames) {
+            expected[KCString::FromUTF8(name).str()] = 1;
+        }
+        for (const std::u16string& name : c.operationLookups) {
+            expected[name] = 1;
+        }
+        EXPECT_EQ(journal_->lookups, expected);
+        EXPECT_EQ(journal_->CallsOf({u"confirm"}),
+                  (std::vector<std::u16string>{u"confirm(1, x)", u"confirm(2, y)"}));
+        const bool hasAdd = c.missing.empty();
+        EXPECT_EQ(operation.GetAddDispatchId() != -1, hasAdd);
+        EXPECT_EQ(manager.GetOperation(u"listConfirmation")->GetDispatchId() != -1, hasAdd);
     }
 }
 

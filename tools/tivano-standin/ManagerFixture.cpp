@@ -234,9 +234,12 @@ com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
         }
     }
     for (const OperationDescription& operation : manager.operations) {
-        if (!lacks(operation.name)) {
-            object->DeclareJournalled(operation.name, VT_DISPATCH, OperandTypes(operation),
-                                      behaviour);
+        // "add" and the name gathers one call's values, so that the
+        // manager's iterator then answers for all of them at once.
+        for (const std::u16string& name : {operation.name, u"add" + operation.name}) {
+            if (!lacks(name)) {
+                object->DeclareJournalled(name, VT_DISPATCH, OperandTypes(operation), behaviour);
+            }
         }
     }
     return com::Ptr<IDispatch>::Attach(static_cast<IDispatch*>(object.Detach()));

@@ -55,7 +55,8 @@ struct ManagerBehaviour {
 };
 
 // A manager object of a manager type of `library`: the methods of a
-// business-object manager, and each operation, answering a null object.
+// business-object manager, and each operation with its "add" variant,
+// answering a null object.
 com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
                                    const ManagerBehaviour& behaviour,
                                    std::shared_ptr<ManagerJournal> journal);
