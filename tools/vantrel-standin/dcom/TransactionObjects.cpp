@@ -1,0 +1,296 @@
+#include "TransactionObjects.h"
+
+#include <atomic>
+
+#include "FaceRequests.h"
+#include "FaceValues.h"
+#include "NativeCondition.h"
+#include "SessionObjects.h"
+#include "StoreFailure.h"
+
+namespace standin::dcom {
+
+namespace {
+
+constexpr char16_t kBegin[] = u"BEGIN TRANSACTION :TrnName UNDER :UnderTrnName";
+constexpr char16_t kCommit[] =
+    u"COMMIT TRANSACTION :TrnName OPTIONS PHASE: :Phase, WITHRESTART: :WithRestart";
+constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
+constexpr char16_t kDescribe[] =
+    u"CALL SetTrnDescription( TrnName: :TrnName, Description: :Description )";
+constexpr char16_t kClassOfObject[] =
+    u"CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )";
+
+// The errors of a refused commit, the refusal first, then what it nests.
+void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
+    if (errors == nullptr || !error.IsSet()) {
+        return;
+    }
+    std::vector<const Error*> all{&error};
+    for (const Error& nested : error.nested) {
+        all.push_back(&nested);
+    }
+    errors->count = static_cast<ULONG>(all.size());
+    errors->data = TaskArray<VS_ErrorInfo>(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        VS_ErrorInfo& info = errors->data[i];
+        info = VS_ErrorInfo{};
+        info.code = all[i]->code;
+        info.severity = static_cast<SHORT>(all[i]->severity);
+        info.uniqueCode = TaskText(all[i]->text);
+        info.id = -1;
+    }
+}
+
+// Names for the children that a client begins without one.
+std::atomic<ULONG> lastChildName{0};
+
+}  // namespace
+
+HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG, IKvsTransaction** child) {
+    if (name == nullptr || child == nullptr) {
+        return E_POINTER;
+    }
+    *child = nullptr;
+    KCString childName(*name);
+    if (childName.empty()) {
+        childName = KCString::FromUTF8("DCOM" + std::to_string(++lastChildName));
+    }
+    const StoreResult begun =
+        session_->Run(kBegin, {Text(u"TrnName", childName), Text(u"UnderTrnName", name_)});
+    if (begun.Failed()) {
+        return ResultOf(begun.error);
+    }
+    // The name travels back through the caller's pointer; what it held is
+    // the caller's own.
+    *name = TaskText(childName);
+    return HandOut(new TransactionObject(SharedContext(), session_, childName), child);
+}
+
+HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
+    // Kinds: 0 a plain commit, 1 one that restarts the transaction, 2 and 3
+    // the first and the second phase.
+    const LONG phase = kind == 2 ? 1 : kind == 3 ? 2 : 0;
+    const StoreResult committed =
+        session_->Run(kCommit, {Text(u"TrnName", name_), Number(u"Phase", phase),
+                                BoundParam{u"WithRestart", SQLValue(kind == 1)}});
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        lastError_ = committed.error;
+    }
+    FillErrors(committed.error, errors);
+    return ResultOf(committed.error);
+}
+
+HRESULT TransactionObject::ServeRollback() {
+    return ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
+}
+
+HRESULT TransactionObject::ServeSetDescription(LPCOLESTR text) {
+    return ResultOf(
+        session_->Run(kDescribe, {Text(u"TrnName", name_), Text(u"Description", KCString(text))})
+            .error);
+}
+
+HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {
+    if (errors == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    FillErrors(lastError_, errors);
+    return S_OK;
+}
+
+HRESULT TransactionObject::ServeCreateObject(LPCOLESTR className, const VS_StringVector* names,
+                                             const VS_FieldValueVector* values, LONG,
+                                             IKvsObject** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    if (!Readable(names) || !Readable(values) || names->count != values->count) {
+        return E_INVALIDARG;
+    }
+    const StoreResult made =
+        session_->Run(KCString(u"SELECT (INSERT INTO {:TrnName}.") + cls->name + KCString(u")"),
+                      {Text(u"TrnName", name_)});
+    if (made.Failed() || made.rows.size() != 1 || made.rows[0].size() != 1) {
+        return made.Failed() ? ResultOf(made.error) : E_UNEXPECTED;
+    }
+    const LONG id = made.rows[0][0].As<SQLValueI::LONG>();
+    if (names->count > 0) {
+        const HRESULT written = WriteValues(*session_, name_, *cls, id, *names, *values);
+        if (FAILED(written)) {
+            // The object is made with its values or not at all.
+            session_->Run(
+                KCString(u"DELETE FROM {:TrnName}.") + cls->name + KCString(u" WHERE id = :ObjID"),
+                {Text(u"TrnName", name_), Number(u"ObjID", id)});
+            return written;
+        }
+    }
+    return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, id), object);
+}
+
+const store::Class* TransactionObject::ClassOf(LONG recordId, HRESULT* result) const {
+    const StoreResult found =
+        session_->Run(kClassOfObject, {Number(u"ObjID", recordId), Text(u"TrnName", name_)});
+    const store::Class* cls =
+        !found.Failed() && found.rows.size() == 1 && !found.rows[0].empty()
+            ? Context().GetSchema().FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
+            : nullptr;
+    *result = found.Failed() ? ResultOf(found.error) : Refused(kErrorNoSuchObject);
+    return cls;
+}
+
+StoreResult TransactionObject::RunWhere(KCString text, const store::Class& cls,
+                                        const KCString& native, const KCString& tail) const {
+    std::vector<BoundParam> params{Text(u"TrnName", name_)};
+    if (!native.empty()) {
+        try {
+            store::DialectCondition where = store::ReadNativeCondition(native, cls);
+            text += KCString(u" WHERE ") + where.text;
+            params.insert(params.end(), where.params.begin(), where.params.end());
+        } catch (const store::StoreFailure& failure) {
+            StoreResult refused;
+            refused.error = failure.error();
+            return refused;
+        }
+    }
+    return session_->Run(text + tail, std::move(params));
+}
+
+HRESULT TransactionObject::OpenStored(LONG recordId, IKvsObject** object,
+                                      const store::Class** cls) {
+    HRESULT result = S_OK;
+    *cls = ClassOf(recordId, &result);
+    if (*cls == nullptr) {
+        return result;
+    }
+    return HandOut(new StoredObject(SharedContext(), session_, name_, **cls, recordId), object);
+}
+
+HRESULT TransactionObject::ServeOpenObject(LONG recordId, IKvsObject** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const store::Class* cls = nullptr;
+    return OpenStored(recordId, object, &cls);
+}
+
+HRESULT TransactionObject::ServeFindObject(LPCOLESTR className, LPCOLESTR condition,
+                                           IKvsObject** object, OLECHAR** foundClass,
+                                           LONG* recordId) {
+    if (object == nullptr || foundClass == nullptr || recordId == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    // Of several, the least derived class's first by record id, as the SQL
+    // road's search answers.
+    const StoreResult found =
+        RunWhere(KCString(u"SELECT TOP 1 id FROM {:TrnName}.") + cls->name, *cls,
+                 KCString(condition), KCString(u" ORDER BY GetClassHierDepth(cls), id"));
+    if (found.Failed()) {
+        return ResultOf(found.error);
+    }
+    if (found.rows.size() != 1) {
+        return Refused(kErrorNoSuchObject);
+    }
+    const LONG id = WordOf(found.rows[0][0]);
+    const store::Class* actual = nullptr;
+    const HRESULT opened = OpenStored(id, object, &actual);
+    if (SUCCEEDED(opened)) {
+        *foundClass = TaskText(actual->name);
+        *recordId = id;
+    }
+    return opened;
+}
+
+HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR condition,
+                                              LONG* count) {
+    if (count == nullptr) {
+        return E_POINTER;
+    }
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    const StoreResult deleted =
+        RunWhere(KCString(u"DELETE FROM {:TrnName}.") + cls->name, *cls, KCString(condition));
+    if (!deleted.Failed()) {
+        *count = static_cast<LONG>(deleted.rowsAffected);
+    }
+    return ResultOf(deleted.error);
+}
+
+const store::Class* TransactionObject::LinkClassOf(const store::Class* cls, LPCOLESTR index) const {
+    const store::LocalIndex* link = cls != nullptr ? cls->FindLink(KCString(index)) : nullptr;
+    return link != nullptr && link->nn ? Context().GetSchema().FindLinkClass(link->nnLink)
+                                       : nullptr;
+}
+
+HRESULT TransactionObject::WriteLink(LONG recordId1, LPCOLESTR index, LONG recordId2, bool make) {
+    HRESULT result = S_OK;
+    const store::Class* first = ClassOf(recordId1, &result);
+    if (first == nullptr) {
+        return result;
+    }
+    const store::Class* linkClass = LinkClassOf(first, index);
+    if (linkClass == nullptr || linkClass->fields.size() < 2) {
+        return Refused(kErrorUnknownName);
+    }
+    // The link class refers to both ends; the first end is the field that
+    // refers to the first object's family.
+    const store::Field* ends[2] = {&linkClass->fields[0], &linkClass->fields[1]};
+    const store::Class* firstTarget = Context().GetSchema().FindClass(ends[0]->refClass);
+    if (firstTarget == nullptr || !first->IsOrDescendsFrom(*firstTarget)) {
+        std::swap(ends[0], ends[1]);
+    }
+    const std::vector<BoundParam> params{Text(u"TrnName", name_), Number(u"First", recordId1),
+                                         Number(u"Second", recordId2)};
+    const KCString text = make ? KCString(u"INSERT INTO {:TrnName}.") + linkClass->name +
+                                     KCString(u" (") + ends[0]->name + KCString(u", ") +
+                                     ends[1]->name + KCString(u") VALUES (:First, :Second)")
+                               : KCString(u"DELETE FROM {:TrnName}.") + linkClass->name +
+                                     KCString(u" WHERE ") + ends[0]->name +
+                                     KCString(u" = :First AND ") + ends[1]->name +
+                                     KCString(u" = :Second");
+    const StoreResult written = session_->Run(text, params);
+    if (!written.Failed() && written.rowsAffected == 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return ResultOf(written.error);
+}
+
+HRESULT TransactionObject::ServeLink(LONG recordId1, LPCOLESTR index, LONG recordId2) {
+    return WriteLink(recordId1, index, recordId2, true);
+}
+
+HRESULT TransactionObject::ServeUnlink(LONG recordId1, LPCOLESTR index, LONG recordId2) {
+    return WriteLink(recordId1, index, recordId2, false);
+}
+
+HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
+    LONG classId = -1;
+    const store::Class* cls = table != nullptr && SUCCEEDED(table->GetClassId(&classId))
+                                  ? Context().GetSchema().FindClass(classId)
+                                  : nullptr;
+    const store::Class* linkClass = LinkClassOf(cls, index);
+    if (linkClass == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    return ResultOf(
+        session_
+            ->Run(KCString(u"DELETE FROM {:TrnName}.") + linkClass->name, {Text(u"TrnName", name_)})
+            .error);
+}
+
+}  // namespace standin::dcom
