@@ -236,9 +236,10 @@ HRESULT CreateLayerObject(REFCLSID clsid, REFIID iid, void** object) {
     return made->QueryInterface(iid, object);
 }
 
-class LayerClassFactory final : public com::Implements<IClassFactory> {
+class FunctionClassFactory final : public com::Implements<IClassFactory> {
   public:
-    explicit LayerClassFactory(const CLSID& clsid) : clsid_(clsid) {}
+    explicit FunctionClassFactory(std::function<HRESULT(REFIID, void**)> create)
+        : create_(std::move(create)) {}
 
     HRESULT CreateInstance(IUnknown* outer, REFIID iid, void** object) override {
         if (object == nullptr) {
@@ -248,12 +249,12 @@ class LayerClassFactory final : public com::Implements<IClassFactory> {
         if (outer != nullptr) {
             return CLASS_E_NOAGGREGATION;
         }
-        return CreateLayerObject(clsid_, iid, object);
+        return create_(iid, object);
     }
     HRESULT LockServer(BOOL /*lock*/) override { return S_OK; }
 
   private:
-    CLSID clsid_;
+    std::function<HRESULT(REFIID, void**)> create_;
 };
 
 }  // namespace
@@ -335,8 +336,13 @@ HRESULT GetLayerClassObject(REFCLSID clsid, REFIID iid, void** object) {
     if (clsid != kDateConverterClsid && clsid != kJavaMonikerParserClsid) {
         return CLASS_E_CLASSNOTAVAILABLE;
     }
-    com::Ptr<IClassFactory> factory = com::Ptr<IClassFactory>::Attach(new LayerClassFactory(clsid));
-    return factory->QueryInterface(iid, object);
+    return NewClassObject(
+               [clsid](REFIID asked, void** made) { return CreateLayerObject(clsid, asked, made); })
+        ->QueryInterface(iid, object);
+}
+
+com::Ptr<IClassFactory> NewClassObject(std::function<HRESULT(REFIID iid, void** object)> create) {
+    return com::Ptr<IClassFactory>::Attach(new FunctionClassFactory(std::move(create)));
 }
 
 void RegisterInProcess() {

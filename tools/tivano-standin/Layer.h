@@ -70,6 +70,10 @@ class Layer {
 // The class identifier of the objects that parse "java:" display names.
 extern const CLSID kJavaMonikerParserClsid;
 
+// A class object whose CreateInstance makes its objects with `create`
+// (without aggregation).
+com::Ptr<IClassFactory> NewClassObject(std::function<HRESULT(REFIID iid, void** object)> create);
+
 // The class object of a class the layer serves (the date converter, the
 // parser of "java:" display names), as the server library's export gives it.
 HRESULT GetLayerClassObject(REFCLSID clsid, REFIID iid, void** object);

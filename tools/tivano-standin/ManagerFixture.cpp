@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "ComClasses.h"
+#include "ComText.h"
 #include "JavaObjects.h"
+#include "Layer.h"
 
 namespace tivano {
 
@@ -198,8 +200,7 @@ com::ManagerLibrary BuildManagerLibrary(const LibraryDescription& library) {
 }
 
 bool WriteManagerLibrary(const LibraryDescription& library) {
-    const std::string path(library.path.begin(), library.path.end());
-    return com::WriteManagerLibraryFile(path, BuildManagerLibrary(library));
+    return com::WriteManagerLibraryFile(com::ToUtf8(library.path), BuildManagerLibrary(library));
 }
 
 int ManagerJournal::CallCount(std::u16string_view name) const {
@@ -260,6 +261,27 @@ void UnregisterManagers(const LibraryDescription& library) {
     for (const ManagerDescription& manager : library.managers) {
         com::UnregisterClass(ManagerClsid(manager.type));
     }
+}
+
+HRESULT GetManagerClassObject(const std::vector<LibraryDescription>& libraries,
+                              std::shared_ptr<ManagerJournal> journal, REFCLSID clsid, REFIID iid,
+                              void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    for (const LibraryDescription& library : libraries) {
+        for (const ManagerDescription& manager : library.managers) {
+            if (ManagerClsid(manager.type) != clsid) {
+                continue;
+            }
+            return NewClassObject([manager, journal](REFIID asked, void** made) {
+                       return NewFakeManager(manager, {}, journal)->QueryInterface(asked, made);
+                   })
+                ->QueryInterface(iid, object);
+        }
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
 }
 
 }  // namespace tivano

@@ -67,6 +67,13 @@ void RegisterManagers(const LibraryDescription& library, ManagerBehaviour behavi
                       std::shared_ptr<ManagerJournal> journal);
 void UnregisterManagers(const LibraryDescription& library);
 
+// The class object of a manager of `libraries`, as a server library serves
+// it: its objects write to `journal`.  CLASS_E_CLASSNOTAVAILABLE for any
+// other class.
+HRESULT GetManagerClassObject(const std::vector<LibraryDescription>& libraries,
+                              std::shared_ptr<ManagerJournal> journal, REFCLSID clsid, REFIID iid,
+                              void** object);
+
 }  // namespace tivano
 
 #endif  // TOOLS_TIVANO_STANDIN_MANAGERFIXTURE_H_

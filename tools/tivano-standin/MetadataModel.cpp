@@ -165,6 +165,27 @@ OperandDescription Operand(std::u16string name, ValueDescription value,
     return {std::move(name), std::move(scope), u"", std::move(value)};
 }
 
+// An operation of the layer's query language that gives the objects of a
+// class (a list) or one of them (a show).
+OperationDescription List(std::u16string name, std::u16string classId,
+                          std::vector<OperandDescription> operands) {
+    return {std::move(name), u"", std::move(operands), std::move(classId), u"ZeroOrMore"};
+}
+
+OperationDescription Show(std::u16string name, std::u16string classId,
+                          std::vector<OperandDescription> operands) {
+    return {std::move(name), u"", std::move(operands), std::move(classId), u""};
+}
+
+// The operands "from" and "to" of an attribute, appended to `operands`.
+std::vector<OperandDescription> WithRange(std::vector<OperandDescription> operands,
+                                          const std::u16string& attribute,
+                                          const ValueDescription& value) {
+    operands.push_back(Operand(u"from" + attribute, value));
+    operands.push_back(Operand(u"to" + attribute, value));
+    return operands;
+}
+
 }  // namespace
 
 const LibraryDescription& SampleLibrary() {
@@ -232,6 +253,79 @@ const LibraryDescription& SampleLibrary() {
         return LibraryDescription{u"managers/sample.dll", {orders, products}};
     }();
     return library;
+}
+
+const std::vector<LibraryDescription>& OrderBookLibraries() {
+    static const std::vector<LibraryDescription> libraries = [] {
+        const std::u16string sales = u"com.vorlan.dqx.sales";
+        // A value id has one description wherever it is used: the ids the
+        // layer gives are read-only in every class.
+        const ValueDescription customerId =
+            ReadOnly(Value(u"i4", u"", u"CUSTOMER_ID", u"CUSTOMERS"));
+        const ValueDescription customerNo = Value(u"i4", u"", u"CUSTOMER_ID", u"CUSTOMERS");
+        const ValueDescription orderId = ReadOnly(Value(u"i4", u"", u"ORDER_ID", u"ORDERS"));
+        const ValueDescription lineNo = ReadOnly(Value(u"i2", u"", u"LINE_NO", u"ORDER_LINES"));
+        const ValueDescription number = Value(u"i4");
+
+        ManagerDescription customers{u"CustomerManager", {}, {}};
+        customers.classes = {
+            {u"Customer",
+             u"CUSTOMERS",
+             sales,
+             {Member(u"CustomerId", customerId), Member(u"Name", Value(u"string", u"60")),
+              Member(u"City", Value(u"string", u"40")),
+              Member(u"CreditLimit", Value(u"r8"), u"Optional"), Member(u"Since", Value(u"date"))}},
+        };
+        customers.operations = {
+            List(u"listCustomers", u"Customer",
+                 WithRange({Operand(u"Company", number)}, u"CustomerId", customerId)),
+            Show(u"showCustomer", u"Customer", {Operand(u"CustomerId", customerId)}),
+        };
+
+        ManagerDescription orders{u"OrderManager", {}, {}};
+        orders.classes = {
+            {u"Order",
+             u"ORDERS",
+             sales,
+             {Member(u"OrderId", orderId), Member(u"CustomerNo", customerNo),
+              Member(u"OrderDate", Value(u"date")), Member(u"Status", Value(u"string", u"10")),
+              Member(u"Amount", Value(u"r8"), u"Optional"),
+              Link(u"OrderLine", u"ZeroOrMore", false)}},
+            {u"OrderLine",
+             u"ORDER_LINES",
+             sales,
+             {Member(u"OrderId", orderId), Member(u"LineNo", lineNo),
+              Member(u"Product", Value(u"string", u"40")), Member(u"Quantity", Value(u"ui4")),
+              Member(u"Price", Value(u"r8"))}},
+            {u"Confirmation",
+             u"CONFIRMATIONS",
+             sales,
+             {Member(u"OrderId", orderId), Member(u"Reference", Value(u"string", u"20")),
+              Member(u"ConfirmedOn", Value(u"dateTime"))}},
+            {u"SelectionCriteria", u"", sales, {Member(u"FieldName", Value(u"string"))}},
+        };
+        const OperandDescription criteria{u"SelectionCriteria", u"", u"SelectionCriteria", {}};
+        orders.operations = {
+            List(u"listOrders", u"Order",
+                 WithRange(WithRange({Operand(u"Company", number)}, u"OrderId", orderId),
+                           u"CustomerNo", customerNo)),
+            Show(u"showOrder", u"Order", {Operand(u"OrderId", orderId)}),
+            Show(u"showOrderLine", u"OrderLine",
+                 {Operand(u"OrderId", orderId), Operand(u"LineNo", lineNo)}),
+            List(u"getOrderChanges", u"Order",
+                 {Operand(u"SubscriptionID", Value(u"string")),
+                  Operand(u"RequestNumber", number, u"InOut"),
+                  Operand(u"StoreID", Value(u"string")), criteria}),
+            {u"confirmOrder",
+             u"VorlanDLL",
+             {Operand(u"OrderId", orderId), Operand(u"Note", Value(u"string", u"80"))},
+             u"Confirmation",
+             u""},
+        };
+        return std::vector<LibraryDescription>{{u"customers.dll", {customers}},
+                                               {u"orders.dll", {orders}}};
+    }();
+    return libraries;
 }
 
 }  // namespace tivano

@@ -81,6 +81,14 @@ std::vector<std::string> WriteMetadataDocuments(const LibraryDescription& librar
 // The sample library: an order manager and a product manager.
 const LibraryDescription& SampleLibrary();
 
+// The main job's sample, the layer's own small order book: a customer
+// library and an order library (orders with their lines), each path a
+// file name to be placed in a folder.  Each class has a show operation
+// whose operands make its key and the top classes a list operation over
+// key ranges; an order holds its lines as a vector; the order manager
+// confirms an order through a library call, its service.
+const std::vector<LibraryDescription>& OrderBookLibraries();
+
 }  // namespace tivano
 
 #endif  // TOOLS_TIVANO_STANDIN_METADATAMODEL_H_

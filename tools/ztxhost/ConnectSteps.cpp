@@ -10,6 +10,14 @@ namespace {
 
 constexpr char16_t kConnectionName[] = u"ztxhost";
 constexpr char16_t kHost[] = u"Host";
+constexpr char16_t kTimeout[] = u"Timeout";
+
+// The host's time-out travels in the host name, unless the adapter takes a
+// time-out of its own; its host name then names no server but what the
+// adapter looks up, which a suffix would spoil.
+bool TimeoutGoesWithHost(const ZTXAdapter& adapter) {
+    return !adapter.vGetConnectProperty(kTimeout).IsValid();
+}
 
 std::string DeclaredNames(const ZTXAdapter& adapter) {
     std::string names;
@@ -79,7 +87,8 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
         }
     }
     // The time limit goes with the host name, given or the adapter's own.
-    if (ZTXProperty host = adapter.vGetConnectProperty(kHost); host.IsValid()) {
+    if (ZTXProperty host = adapter.vGetConnectProperty(kHost);
+        host.IsValid() && TimeoutGoesWithHost(adapter)) {
         const ZTXProperty* given = properties.GetP(kHost);
         const std::string value = Utf8((given != nullptr ? *given : host).Value().AsString());
         properties.Set(kHost, ZTXData(Wide(HostWithTimeout(value, session.GetTimeoutMs()))));
@@ -108,7 +117,9 @@ StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
         options += " \"/" + name + ":" + *secret + "\"";
     }
     ZTXAdapter::gGetError(true);
-    const ZTXString text = Wide(OptionTextWithTimeout(options, session.GetTimeoutMs()));
+    const ZTXString text = Wide(TimeoutGoesWithHost(session.GetAdapter())
+                                    ? OptionTextWithTimeout(options, session.GetTimeoutMs())
+                                    : options);
     return TakeConnection(session,
                           session.GetAdapter().vNewConnection(kConnectionName, text.c_str()));
 }

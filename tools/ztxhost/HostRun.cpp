@@ -37,7 +37,9 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "line, \"-\" for the standard input), then each STEP argument.  Without steps:\n"
         << "info, then properties.\n\n"
         << "--timeout MS gives the milliseconds a request to a server may take, 0 for no\n"
-        << "limit (" << HostSession::kDefaultTimeoutMs << "); the connect steps pass it on.\n\n"
+        << "limit (" << HostSession::kDefaultTimeoutMs
+        << "); the connect steps pass it on in the host name,\n"
+        << "except to an adapter with a Timeout property of its own.\n\n"
         << "The password: a connect step that does not give the adapter's secret property\n"
         << "(Password) takes the first line of the --password-file FILE, else the\n"
         << "environment variable " << kSecretVariable
