@@ -4,6 +4,7 @@
 
 #include "D4Util.h"
 #include "KCString.h"
+#include "ZTXKey.h"
 
 const char16_t D4Operand::fromPrefix[] = u"from";
 const char16_t D4Operand::toPrefix[] = u"to";
@@ -58,6 +59,15 @@ D4Operand::Role RoleOf(const ZTXString& name) {
     return D4Operand::kOther;
 }
 
+// `name` without `affix` at its start, else at its end.  Taking it from the
+// end as well matters: "OrderDateFrom" ranges over "OrderDate".
+ZTXString WithoutAffix(const ZTXString& name, const ZTXString& affix) {
+    if (eq_nocase(name.substr(0, affix.size()), affix)) {
+        return name.substr(affix.size());
+    }
+    return name.substr(0, name.size() - affix.size());
+}
+
 const char* ScopeName(D4Operand::Scope scope) {
     switch (scope) {
         case D4Operand::kInOut:
@@ -80,4 +90,35 @@ void D4Operand::Dump(std::ostream& out) const {
     if (!nativeName_.empty()) {
         out << " " << KCString(nativeName_).AsUTF8();
     }
+}
+
+ZTXString D4Operand::GetAttributeName() const {
+    switch (role_) {
+        case kFrom:
+            return WithoutAffix(name_, fromPrefix);
+        case kTo:
+            return WithoutAffix(name_, toPrefix);
+        default:
+            return name_;
+    }
+}
+
+ZTXData D4Operand::DefaultValue() const {
+    switch (role_) {
+        case kSetComplete:
+            return ZTXData(setCompleteNo);
+        case kChangeMode:
+            return ZTXData(2);
+        case kActionType:
+            return ZTXData(1);
+        case kCommitTimeFrom:
+        case kCommitTimeTo:
+            return ZTXData(0, ZTX::kNull);
+        default:
+            return type_.DefaultValue(role_ == kTo);
+    }
+}
+
+unsigned D4Operand::GetKeyOrder(const ZTXKey& key) const {
+    return static_cast<unsigned>(key.GetAttributeOrder(GetAttributeName()));
 }

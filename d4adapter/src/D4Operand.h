@@ -9,7 +9,10 @@
 #include <iosfwd>
 
 #include "D4Type.h"
+#include "ZTXData.h"
 #include "ZTXTypes.h"
+
+class ZTXKey;
 
 class D4Operand {
   public:
@@ -68,6 +71,18 @@ class D4Operand {
     D4Type& GetType() { return type_; }
     Role GetRole() const { return role_; }
     Scope GetScope() const { return scope_; }
+
+    // The name of the attribute the operand stands for: for the start or
+    // end of a range, the name without its "from" or "to", wherever it
+    // stands.
+    ZTXString GetAttributeName() const;
+    // The value the operand takes when nothing gives it one: the opening
+    // value of a range's start, the closing value of its end, the fixed
+    // values of the request flags, otherwise the type's smallest value.
+    ZTXData DefaultValue() const;
+    // The index in `key` of the attribute the operand stands for (letter
+    // case aside); all bits set when the key has none.
+    unsigned GetKeyOrder(const ZTXKey& key) const;
 
     void Dump(std::ostream& out) const;
 

@@ -5,6 +5,11 @@
 // The operands are kept in order with the Out operands always last, so
 // that the i-th argument value belongs to the i-th operand.  The manager
 // owns its operations, an operation its operands.
+//
+// An operation knows what kind it is from its return type (a list, one
+// object, the changes of a subscription, a call into a library of the back
+// end), turns a parsed condition or the values of a key into its argument
+// values, and calls itself through its manager.
 #ifndef D4ADAPTER_SRC_D4OPERATION_H_
 #define D4ADAPTER_SRC_D4OPERATION_H_
 
@@ -16,13 +21,41 @@
 #include "D4Operand.h"
 #include "D4Type.h"
 #include "D4Util.h"
+#include "ZTXIterator.h"
 #include "ZTXNoCase.h"
+#include "ZTXParameter.h"
 #include "ZTXTypes.h"
 
+class D4Class;
 class D4Manager;
+class ZTXDelta;
+class ZTXKey;
+template <class T>
+class ZTXCollection;
 
 class D4Operation {
   public:
+    // The low four bits are the kind; kLibrary marks a call into a library
+    // of the back end.
+    enum OperationType : int {
+        kUnknown = 0,  // not computed yet
+        kList = 1,
+        kShow = 2,
+        kNetChange = 3,
+        kOtherLibrary = 4,
+        kOther = 5,
+        kLibrary = 0x10,
+        kLibraryList = kLibrary | kList,
+        kLibraryShow = kLibrary | kShow,
+    };
+
+    // The argument values of a call, one per operand that is not Out, and
+    // whether they are fit for it.
+    struct Arguments {
+        bool valid = true;
+        std::vector<ZTXData> values;
+    };
+
     // Made by D4Manager::NewOperation only.
     D4Operation(D4Manager& manager, const ZTXString& name);
     virtual ~D4Operation();
@@ -48,23 +81,77 @@ class D4Operation {
     // The operands that are not Out.
     unsigned GetNbInOperand() const;
 
-    // Looks up, on the manager's COM object, the method named like the
-    // operation and, when there is one, "add" followed by the name (which
-    // calls the operation once per key tuple).  A method the object lacks
-    // keeps -1.
-    void GetDispatchInfo(IDispatch* object);
+    // Looks up, as optional, the method of the operation's name on the
+    // manager's object and, when it exists, "add" followed by that name.
+    void GetDispatchInfo(IDispatch* managerObject);
+    // -1 until looked up, and when the manager's object lacks the method.
     DISPID GetDispatchId() const { return dispid_; }
     DISPID GetAddDispatchId() const { return addDispid_; }
+
+    // The kind, computed from the return type on first use.
+    OperationType GetOpType();
+    // The class of the business objects the operation yields; null for an
+    // operation that yields none.
+    D4Class* GetTargetClass();
+
+    // Describes the operands (and the return value, if any) as service
+    // parameters.
+    void AsParameters(ZTXCollection<ZTXParameter>& parameters) const;
+
+    // Whether every name of the condition is an operand that takes a value.
+    bool MatchCondition(const D4ParsedCondition& condition) const;
+    // The argument values the condition gives, the others at their
+    // defaults.  A name that is no operand taking a value, when `report`
+    // is set, and an operand left without a value put error 3028 on the
+    // global error list and make the result not valid; so does a value
+    // that does not convert to its operand's type.
+    Arguments ParseCondition(const D4ParsedCondition& condition, bool report);
+    // The argument values from the values of `key`, in the key's order;
+    // operands that range over no attribute of the key take their
+    // defaults.
+    void Order(const ZTXKey& key, const std::vector<ZTXData>& keyValues,
+               std::vector<ZTXData>& values) const;
+
+    // Calls the operation with its argument values; the object it returns,
+    // or null.  A failure raises a ZTXStatus (ZTXCommFailureException when
+    // the connection is lost).
+    IDispatchPtr Call(const std::vector<ZTXData>& values);
+    // Calls "add" followed by the operation's name once per tuple of
+    // argument values, then the manager's getIterator, whose result it
+    // returns.
+    IDispatchPtr Call(const std::vector<std::vector<ZTXData>>& tuples);
+    // Whether the manager can take several calls at once: it has
+    // getIterator and the operation its "add" method.
+    bool MultipleCallImplemented();
+
+    // The objects the operation yields for the values, by its kind; an
+    // empty iterator for an operation that yields no business objects.
+    ZTXIterator GetIterator(const std::vector<ZTXData>& values, LONG fetchSize);
+    // The changes of a subscription that the delta names.
+    ZTXIterator GetIterator(ZTXDelta& delta, const std::vector<ZTXData>& values, LONG fetchSize);
+
+    // `status` completed by the manager with the COM contexts of `error`
+    // and the integration layer's last exception.
+    ZTXStatus GetStatus(const ZTXCOMExceptionWithStack& error, const ZTXStatus& status);
 
     // Verbose: the signature, one operand a line; otherwise the count of
     // operands.
     void Dump(std::ostream& out, bool verbose) const;
 
   private:
+    IDispatchPtr CallDllShow(const std::vector<ZTXData>& values);
+    // The business objects' iterators are not built yet: says so on the
+    // global error list.
+    void ReportNoIterator(unsigned line) const;
+    // The operand that takes a value under `name`, or null.
+    const D4Operand* GetInOperand(const ZTXString& name) const;
+
     D4Manager& manager_;
     ZTXString name_;
     D4Type returnType_;
     bool libraryCall_ = false;
+    OperationType type_ = kUnknown;
+    D4Class* target_ = nullptr;
     DISPID dispid_ = -1;
     DISPID addDispid_ = -1;
     std::vector<std::unique_ptr<D4Operand>> operands_;

@@ -18,8 +18,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "ComSupport.h"
 #include "ZTXCOMExceptionWithStack.h"
@@ -238,5 +241,50 @@ ZTXString trimSuffix(const ZTXString& text, const ZTXString& suffix);
 // same length and the same units after towupper.
 bool cmp_nocase(const ZTXString& a, const ZTXString& b);
 bool eq_nocase(const ZTXString& a, const ZTXString& b);
+
+// ---- Condition text.
+
+// Splits a text into tokens by the kinds of its characters.  A token is
+// kept whole, however long.
+class OriginalTokenizer {
+  public:
+    // `separators` end a token and, with `keepSeparators`, stay at its end;
+    // `skipped` characters are dropped; a terminator ends the whole text;
+    // `keptSeparators` end a token and form one of their own.  With
+    // `emitEmpty`, a separator that ends nothing gives an empty token.
+    OriginalTokenizer(std::u16string_view separators, bool emitEmpty, std::u16string_view skipped,
+                      std::u16string_view terminators, std::u16string_view keptSeparators,
+                      bool keepSeparators);
+
+    // Appends the tokens of `text` to `tokens`.
+    void Tokenize(std::u16string_view text, std::deque<ZTXString>& tokens) const;
+
+  protected:
+    // Ends the token gathered in `token` and begins a new one.
+    void AddToken(std::deque<ZTXString>& tokens, ZTXString& token) const;
+
+  private:
+    ZTXString separators_;
+    bool emitEmpty_;
+    ZTXString skipped_;
+    ZTXString terminators_;
+    ZTXString keptSeparators_;
+    bool keepSeparators_;
+};
+
+// Whether `token` is one character of white space.
+bool eqSpace(const ZTXString& token);
+
+// A condition as a list of assignments, such as
+//     Name=value, Other='a ''quoted'' text' Third="x"
+// in the order of the text; commas between assignments are optional.  A
+// malformed text is not valid and keeps the pairs read so far, the
+// malformed one included.
+struct D4ParsedCondition {
+    bool valid = true;
+    std::vector<std::pair<ZTXString, ZTXString>> pairs;
+};
+// Reads the first line of `text`; nothing raises.
+D4ParsedCondition ParseCondition(std::u16string_view text);
 
 #endif  // D4ADAPTER_SRC_D4UTIL_H_
