@@ -95,11 +95,20 @@ ZTXString Messages(IDispatch* descriptor) {
 // One context per member of the business object that holds a value.
 void AddMembers(ZTXStatus& status, IDispatch* businessObject) {
     IDispatchPtr metadata;
+    bool described = true;
     try {
         const IDispatchPtr access = BindToObject(kMetadataAccess);
         metadata =
             CallObject(access.Get(), "metadataUtil_getBusinessObjectMetadata", businessObject);
     } catch (const ZTXCOMExceptionWithStack&) {
+        described = false;
+    } catch (const ZTXStatus&) {
+        // The metadata's access object could not be bound: the members stay
+        // untold, as when the layer cannot describe the object, rather than
+        // the descriptors' statuses being lost with them.
+        described = false;
+    }
+    if (!described) {
         status.SetContext(D4Adapter::GetMessage(12042), ZTXData(D4Adapter::GetMessage(12077)));
         return;
     }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ComClasses.h"
 #include "ComObjectBase.h"
 #include "D4ConnectionFixture.h"
 #include "JavaObjects.h"
@@ -131,6 +134,66 @@ TEST_F(D4ManagerTest, InvokePassesTheInAndInOutValuesLastFirst) {
     EXPECT_EQ(journal_->CallsOf({u"confirm"}), std::vector<std::u16string>{u"confirm(7, x)"});
 }
 
+// An object operand given no value is passed as a new object of its
+// class, made from the CLSID that the type library gave the class.
+TEST_F(D4ManagerTest, AnObjectOperandWithoutAValueIsANewObjectOfItsClass) {
+    enum Served { kMade, kWithoutDispatch, kNotRegistered };
+    struct Case {
+        const char* name;
+        Served served;
+        std::vector<std::u16string> calls;
+    };
+    const Case cases[] = {
+        {"made", kMade, {u"find(object, 5)"}},
+        {"an object without IDispatch", kWithoutDispatch, {u"find(null, 5)"}},
+        {"a class nobody serves", kNotRegistered, {}},
+    };
+    const CLSID criteriaClass = tivano::ClassClsid(u"SelectionCriteria");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        tivano::ManagerDescription manager =
+            SmallManager(u"FindManager", {u"Order", u"SelectionCriteria"});
+        tivano::OperandDescription limit{u"Limit", u"", u"", {}};
+        limit.value.datatype = u"i4";
+        manager.operations.push_back(
+            {u"find",
+             u"",
+             {{u"SelectionCriteria", u"", u"SelectionCriteria", {}}, limit},
+             u"Order",
+             u"ZeroOrMore"});
+        AddLibrary(At("DQX/find.dll"), tivano::LibraryDescription{u"", {manager}});
+        if (c.served != kNotRegistered) {
+            const bool dispatch = c.served == kMade;
+            com::RegisterClass({criteriaClass, u"", CLSCTX_INPROC_SERVER,
+                                [dispatch](IUnknown*, REFIID iid, void** object) -> HRESULT {
+                                    if (!dispatch) {
+                                        *object = nullptr;
+                                        return E_NOINTERFACE;
+                                    }
+                                    auto made = com::Ptr<tivano::PlainJavaObject>::Attach(
+                                        new tivano::PlainJavaObject(u"SelectionCriteria"));
+                                    return made->QueryInterface(iid, object);
+                                }});
+        }
+        connection_ = Open(u"/Host:Sales");
+        ASSERT_TRUE(connection_->vIsValid());
+        D4Manager& find = *connection_->GetManager(u"Find");
+        find.GetInterface();
+        const D4Operation& operation = *find.GetOperation(u"find");
+        try {
+            find.invoke(operation.GetDispatchId(), operation, {ZTXData(), ZTXData(5)});
+            EXPECT_NE(c.served, kNotRegistered) << "called without its object";
+        } catch (const ZTXCOMExceptionWithStack& error) {
+            EXPECT_EQ(c.served, kNotRegistered);
+            EXPECT_EQ(error.GetResult(), REGDB_E_CLASSNOTREG);
+        }
+        EXPECT_EQ(journal_->CallsOf({u"find"}), c.calls);
+        com::UnregisterClass(criteriaClass);
+    }
+}
+
 TEST_F(D4ManagerTest, AFailedCallKeepsTheExceptionsTexts) {
     struct Case {
         HRESULT scode;
@@ -237,29 +300,42 @@ com::Ptr<IDispatch> Descriptor(bool error, const char* actionType, bool withBusi
     return com::Ptr<IDispatch>(static_cast<IDispatch*>(descriptor.Get()));
 }
 
+struct DescriptorShape {
+    bool error;
+    const char* actionType;
+    bool withBusinessObject;
+};
+
+// Makes the layer's last exception, with descriptors of these shapes.
+std::function<com::Ptr<IDispatch>()> LastException(std::vector<DescriptorShape> shapes) {
+    return [shapes] {
+        auto exception = com::Ptr<tivano::PlainJavaObject>::Attach(
+            new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.DQXException"));
+        exception->Declare(
+            u"getDescriptors", VT_ARRAY | VT_DISPATCH, {}, [shapes](std::span<const VARIANT>) {
+                com::Variant list;
+                list.Out()->vt = VT_ARRAY | VT_DISPATCH;
+                SAFEARRAY* array =
+                    SafeArrayCreateVector(VT_DISPATCH, 0, static_cast<ULONG>(shapes.size()));
+                LONG index = 0;
+                for (const DescriptorShape& shape : shapes) {
+                    const com::Ptr<IDispatch> descriptor =
+                        Descriptor(shape.error, shape.actionType, shape.withBusinessObject);
+                    SafeArrayPutElement(array, &index, descriptor.Get());
+                    ++index;
+                }
+                list.GetAddress()->parray = array;
+                return list;
+            });
+        return com::Ptr<IDispatch>(static_cast<IDispatch*>(exception.Get()));
+    };
+}
+
 TEST_F(D4ManagerTest, ACommitReportsTheLastExceptionsDescriptors) {
     behaviour_.failures[u"synchronize"] = tivano::JavaException{u"synchronisation failed"};
     tivano::LayerAnswers answers = tivano::Layer::Instance().Answers();
-    answers.lastException = [] {
-        auto exception = com::Ptr<tivano::PlainJavaObject>::Attach(
-            new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.DQXException"));
-        exception->Declare(u"getDescriptors", VT_ARRAY | VT_DISPATCH, {},
-                           [](std::span<const VARIANT>) {
-                               com::Variant list;
-                               list.Out()->vt = VT_ARRAY | VT_DISPATCH;
-                               SAFEARRAY* array = SafeArrayCreateVector(VT_DISPATCH, 0, 2);
-                               LONG index = 0;
-                               for (const com::Ptr<IDispatch>& descriptor :
-                                    {Descriptor(true, "synchronizationActionType_INSERT", true),
-                                     Descriptor(false, "synchronizationActionType_CHANGE", true)}) {
-                                   SafeArrayPutElement(array, &index, descriptor.Get());
-                                   ++index;
-                               }
-                               list.GetAddress()->parray = array;
-                               return list;
-                           });
-        return com::Ptr<IDispatch>(static_cast<IDispatch*>(exception.Get()));
-    };
+    answers.lastException = LastException({{true, "synchronizationActionType_INSERT", true},
+                                           {false, "synchronizationActionType_CHANGE", true}});
     tivano::Layer::Instance().SetAnswers(answers);
     D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
     manager.GetInterface();
@@ -277,6 +353,156 @@ TEST_F(D4ManagerTest, ACommitReportsTheLastExceptionsDescriptors) {
     EXPECT_EQ(ContextText(status, 2, u"Operation"), u"update");
     // The failed commit released nothing.
     EXPECT_EQ(journal_->CallCount(u"releaseAll"), 0);
+}
+
+// The layer's metadata of business objects, whose members are an order's
+// id, 7, and its note, which holds no value.
+com::Ptr<IDispatch> MetadataWithMembers() {
+    auto access = com::Ptr<tivano::PlainJavaObject>::Attach(
+        new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.metadata.AccessForCom"));
+    access->Declare(
+        u"metadataUtil_getBusinessObjectMetadata", VT_DISPATCH, {VT_DISPATCH},
+        [](std::span<const VARIANT>) {
+            auto metadata = com::Ptr<tivano::PlainJavaObject>::Attach(
+                new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.metadata.BusinessObjectMetadata"));
+            metadata->Declare(
+                u"getMembers", VT_ARRAY | VT_DISPATCH, {}, [](std::span<const VARIANT>) {
+                    com::Variant members;
+                    members.Out()->vt = VT_ARRAY | VT_DISPATCH;
+                    SAFEARRAY* array = SafeArrayCreateVector(VT_DISPATCH, 0, 2);
+                    LONG index = 0;
+                    for (const char16_t* name : {u"OrderId", u"Note"}) {
+                        auto member = com::Ptr<tivano::PlainJavaObject>::Attach(
+                            new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.metadata.Member"));
+                        member->Declare(u"getName", VT_BSTR, {}, [name](std::span<const VARIANT>) {
+                            return com::Variant(std::u16string_view(name));
+                        });
+                        const bool holdsValue = std::u16string_view(name) == u"OrderId";
+                        member->Declare(
+                            u"getValue", VT_DISPATCH, {VT_DISPATCH},
+                            [holdsValue](std::span<const VARIANT>) {
+                                if (!holdsValue) {
+                                    return com::Variant(static_cast<IDispatch*>(nullptr));
+                                }
+                                auto value = com::Ptr<tivano::PlainJavaObject>::Attach(
+                                    new tivano::PlainJavaObject(u"java.lang.Integer"));
+                                value->Declare(u"toString", VT_BSTR, {},
+                                               [](std::span<const VARIANT>) {
+                                                   return com::Variant(std::u16string_view(u"7"));
+                                               });
+                                return com::Variant(static_cast<IDispatch*>(value.Get()));
+                            });
+                        SafeArrayPutElement(array, &index, static_cast<IDispatch*>(member.Get()));
+                        ++index;
+                    }
+                    members.GetAddress()->parray = array;
+                    return members;
+                });
+            return com::Variant(static_cast<IDispatch*>(metadata.Get()));
+        });
+    return com::Ptr<IDispatch>(static_cast<IDispatch*>(access.Get()));
+}
+
+// What else the layer may say after a failed commit: a descriptor without
+// a business object, only a Throwable, a business object whose metadata
+// cannot be had, or one whose members hold values.
+TEST_F(D4ManagerTest, ACommitReportsWhatTheLayerLastSaid) {
+    constexpr char16_t kMetadataAccess[] = u"com.vorlan.d4.dqx1.metadata.AccessForCom";
+    enum Metadata { kInstalled, kMissing, kFailing, kWithMembers };
+    struct Context {
+        unsigned condition;
+        ZTXString name;
+        ZTXString value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<DescriptorShape> descriptors;
+        std::optional<std::u16string> throwable;
+        Metadata metadata;
+        std::vector<LONG> codes;
+        std::vector<Context> contexts;
+    };
+    const Case cases[] = {
+        {"a descriptor without its business object",
+         {{true, "synchronizationActionType_INSERT", false}},
+         u"not asked",
+         kInstalled,
+         {3016},
+         {{0, u"MessageDescription", u"Customer missing"}}},
+        {"no exception, a Throwable",
+         {},
+         u"java.lang.IllegalStateException: store closed",
+         kInstalled,
+         {3016},
+         {{0, u"MessageDescription", u"java.lang.IllegalStateException: store closed"}}},
+        {"metadata that fails",
+         {{true, "synchronizationActionType_DELETE", true},
+          {false, "synchronizationActionType_CHANGE", true}},
+         std::nullopt,
+         kFailing,
+         {3016, 3037, 3064},
+         {{1, u"Operation", u"delete"},
+          {1, D4Adapter::GetMessage(12042), D4Adapter::GetMessage(12077)},
+          {1, u"VorlanClassName", u"com.vorlan.dqx.sales.Order"},
+          {2, D4Adapter::GetMessage(12042), D4Adapter::GetMessage(12077)}}},
+        {"no metadata access",
+         {{true, "synchronizationActionType_DELETE", true},
+          {false, "synchronizationActionType_CHANGE", true}},
+         std::nullopt,
+         kMissing,
+         {3016, 3037, 3064},
+         {{1, u"Operation", u"delete"},
+          {1, D4Adapter::GetMessage(12042), D4Adapter::GetMessage(12077)},
+          {1, u"VorlanClassName", u"com.vorlan.dqx.sales.Order"},
+          {2, u"Operation", u"update"}}},
+        {"members with and without a value",
+         {{false, "synchronizationActionType_INSERT", true}},
+         std::nullopt,
+         kWithMembers,
+         {3016, 3038},
+         {{1, u"{OrderId}", u"7"},
+          {1, u"{Note}", u"<none>"},
+          {1, D4Adapter::GetMessage(12042), u"<none>"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        behaviour_.failures[u"synchronize"] = tivano::JavaException{u"synchronisation failed"};
+        tivano::LayerAnswers answers = tivano::Layer::Instance().Answers();
+        if (!c.descriptors.empty()) {
+            answers.lastException = LastException(c.descriptors);
+        }
+        answers.lastThrowable = c.throwable;
+        tivano::Layer::Instance().SetAnswers(answers);
+        if (c.metadata == kMissing) {
+            tivano::Layer::Instance().RemoveJavaClass(kMetadataAccess);
+        } else if (c.metadata == kFailing) {
+            tivano::Layer::Instance().DefineJavaClass(kMetadataAccess, [] {
+                auto access = com::Ptr<tivano::PlainJavaObject>::Attach(
+                    new tivano::PlainJavaObject(u"com.vorlan.d4.dqx1.metadata.AccessForCom"));
+                access->Declare(u"metadataUtil_getBusinessObjectMetadata", VT_DISPATCH,
+                                {VT_DISPATCH}, [](std::span<const VARIANT>) -> com::Variant {
+                                    throw tivano::JavaException{u"no metadata for this object"};
+                                });
+                return com::Ptr<IDispatch>(static_cast<IDispatch*>(access.Get()));
+            });
+        } else if (c.metadata == kWithMembers) {
+            tivano::Layer::Instance().DefineJavaClass(kMetadataAccess, MetadataWithMembers);
+        }
+        D4Manager& manager = OpenConfirm(u"/Host:Sales /Timeout:5");
+        manager.GetInterface();
+        ZTXObjectsStatus objects;
+        const ZTXStatus status = connection_->Commit(objects);
+        ASSERT_EQ(Codes(status), c.codes);
+        EXPECT_TRUE(status.IsError());
+        for (const Context& context : c.contexts) {
+            EXPECT_EQ(ContextText(status, context.condition, context.name), context.value)
+                << KCString(context.name).AsUTF8();
+        }
+        // The commit's own failure keeps its COM description.
+        EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)), u"synchronisation failed");
+    }
 }
 
 TEST_F(D4ManagerTest, AUserSessionThatCannotBeOpenedKeepsTheConnectionShut) {
