@@ -63,6 +63,11 @@ void D4Attribute::SetFrameworkLength(USHORT length) {
         ZTXAttribute(*GetClassP(), GetName(), ZTXDatatype(GetType()), length, GetPrecision()));
 }
 
+void D4Attribute::SetFrameworkType(ZTX::DataType type) {
+    ZTXAttribute::operator=(
+        ZTXAttribute(*GetClassP(), GetName(), ZTXDatatype(type), GetLength(), GetPrecision()));
+}
+
 bool D4Attribute::IsVector() const {
     return type_.GetType() == ZTX::kVector;
 }

@@ -63,8 +63,10 @@ class D4Attribute : public ZTXAttribute {
     void SetReference(bool reference) { reference_ = reference; }
     bool IsReadOnly() const { return readOnly_; }
     void SetReadOnly(bool readOnly) { readOnly_ = readOnly; }
-    // The framework's length of the value; before the class is registered.
+    // The framework's length and type of the value; before the class is
+    // registered.
     void SetFrameworkLength(USHORT length);
+    void SetFrameworkType(ZTX::DataType type);
 
     // A vector holds several objects (framework type 9); any other
     // attribute is a scalar.

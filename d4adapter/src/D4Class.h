@@ -4,11 +4,20 @@
 // attributes, its native (table) name and its Java package.  The class
 // keeps its attributes by value, in the order the reader adds them; an
 // attribute's position is its index.
+//
+// When the manager registers its classes, each class hands its attributes
+// to the framework and takes the manager's operations that yield its
+// objects: a list operation makes it iterable, each show operation gives
+// it a framework key over the attributes its operands name.  A class's
+// level is its distance from a class that an operation reaches; a class
+// that nothing reaches has no level and cannot be iterated.
 #ifndef D4ADAPTER_SRC_D4CLASS_H_
 #define D4ADAPTER_SRC_D4CLASS_H_
 
 #include <deque>
+#include <iosfwd>
 #include <map>
+#include <vector>
 
 #include "ComGuid.h"
 #include "D4Attribute.h"
@@ -17,18 +26,27 @@
 #include "ZTXTypes.h"
 
 class D4Manager;
+class D4Operation;
 class ZTXConnection;
 
 class D4Class : public ZTXClass {
   public:
     // No level: the class is not reached from any operation.
     static constexpr unsigned kNoLevel = ~0u;
+    // The type of a class without level: the framework cannot iterate it.
+    static constexpr ZTX::ClassType kNotIterable = ZTX::ClassType(8);
 
     D4Class(ZTXConnection& connection, D4Manager& manager, const ZTXString& name);
     ~D4Class() override;
 
     unsigned vGetLevel() const override { return level_; }
+    ZTX::ClassType vGetType() override;
     bool vIsWritable() const override { return writable_; }
+    bool vHasIteratorSupport() const override { return listOperation_ != nullptr; }
+    bool vHasFilterSupport() const override { return true; }
+    bool vHasDeltaSupport() const override;
+    ZTXString vMergeConditions(const ZTXString& first, const ZTXString& second) const override;
+    ZTXString vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) override;
     bool vIsValid() const override { return true; }
 
     D4Manager& GetManager() const { return manager_; }
@@ -39,6 +57,9 @@ class D4Class : public ZTXClass {
     // The package without the layer's own prefix ("unknown" when there is
     // none), ".", and the framework name.
     ZTXString GetFormalName() const;
+    // The framework name after its last ".": once the connection has given
+    // the class its formal name, the class's own name.
+    ZTXString GetBaseName() const;
 
     // The COM class of the class's objects; the null GUID until the type
     // library gives one.
@@ -50,19 +71,51 @@ class D4Class : public ZTXClass {
     // Letter case aside; null when the class has none of that name.
     D4Attribute* GetAttribute(const ZTXString& name);
     D4Attribute* GetAttribute(unsigned index) { return &attributes_[index]; }
+    const D4Attribute* GetAttribute(unsigned index) const { return &attributes_[index]; }
     unsigned GetNbAttribute() const { return static_cast<unsigned>(attributes_.size()); }
+    // Letter case aside; null until the class is registered, and for a
+    // native name no attribute has.
+    D4Attribute* GetAttributeByNativeName(const ZTXString& nativeName);
+
+    // Hands the attributes, with their framework types, to the framework.
+    void Register();
+    // The manager's operations that yield objects of this class.  The
+    // first of each kind becomes the class's default.
+    void ListOperation(D4Operation* operation);
+    void ShowOperation(D4Operation* operation);
+    void NetChangeOperation(D4Operation* operation);
+    void ServiceOperation(D4Operation* operation);
+
+    D4Operation* GetListOperation() const { return listOperation_; }
+    D4Operation* GetShowOperation() const { return showOperation_; }
+    D4Operation* GetNetChangeOperation() const { return netChangeOperation_; }
+    // The show operation that made framework key `keyNo`; null for a key
+    // that no show operation made.
+    D4Operation* GetKeyOperation(unsigned keyNo) const;
 
   private:
+    // Levels from an operation that yields objects of this class.
+    void ReachFrom(const D4Operation& operation);
+    // Gives this class the level `level` unless it has one as small, and
+    // the classes its references and vectors reach the levels after it.
+    void ComputeLevels(unsigned level);
+
     unsigned level_ = kNoLevel;
     D4Manager& manager_;
     ZTXString nativeName_;
     ZTXString packageName_;
     GUID clsid_{};
     const bool writable_ = true;
+    D4Operation* listOperation_ = nullptr;
+    D4Operation* showOperation_ = nullptr;
+    D4Operation* netChangeOperation_ = nullptr;
     // A deque, so that an attribute stays where it is while others are
     // added.
     std::deque<D4Attribute> attributes_;
+    std::map<ZTXString, D4Attribute*, ZTXNoCase> nativeNames_;
     std::map<ZTXString, unsigned, ZTXNoCase> indices_;
+    // keyOperations_[k] made framework key k.
+    std::vector<D4Operation*> keyOperations_;
 };
 
 #endif  // D4ADAPTER_SRC_D4CLASS_H_

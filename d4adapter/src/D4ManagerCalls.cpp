@@ -230,6 +230,7 @@ void D4Manager::RegisterClasses() {
             continue;
         }
         GetD4Connection().AddClass(owned);
+        owned->Register();
         owned = nullptr;
     }
 }
