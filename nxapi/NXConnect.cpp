@@ -174,6 +174,10 @@ int Disconnect(NXSERVER_HDLS* prmServerH) {
 NXSERVER_HDLS* NXConnectServer(const NXChar* prmHostNameP, const NXChar* prmServerNameP) {
     try {
         return Connect(prmHostNameP, prmServerNameP);
+    } catch (const NXEvent&) {
+        // The COM middleware throws its error event to a caller who
+        // registered no process-wide callback.
+        throw;
     } catch (...) {
         // Only memory running out gets here.
         return nullptr;

@@ -45,10 +45,10 @@ void NXRegisterEventCallback_COM(NXSESSION_HDLS* session, NXEventCallback callba
 // The two middlewares' halves of NXConnectServer and NXDisconnectServer, which
 // choose between them.  The SQL half takes the host, server and option string
 // as the connect has parsed them; the COM half takes API strings and no
-// options.  The COM middleware is not built: its placeholders of
-// PendingMiddlewareRows.cpp answer as for a server that cannot be reached
-// and an unknown handle.
-#define NX_COM_CONNECT_STATE PENDING
+// options.  Their states follow the rule of the rows: PENDING uses the
+// placeholders of PendingMiddlewareRows.cpp, which answer as for a server
+// that cannot be reached and an unknown handle.
+#define NX_COM_CONNECT_STATE BUILT
 
 NXSERVER_HDLS* NXConnectServer_SQL(const KCString& host, const KCString& server,
                                    const KCString& options);

@@ -1,6 +1,9 @@
 #include "registry/APIManager.h"
 
+#include "ComClasses.h"
+#include "KCComFlyweightFactory.h"
 #include "registry/Shared.h"
+#include "server/APIServer_COM.h"
 
 APIManager::~APIManager() {
     // Called from here, OnUnload is always this class's own.
@@ -13,6 +16,25 @@ void APIManager::OnUnload() {
     shared.Clear({ComHandleKind::Object, ComHandleKind::Cursor, ComHandleKind::Service,
                   ComHandleKind::Transaction, ComHandleKind::Session, ComHandleKind::Server,
                   ComHandleKind::Delta});
+}
+
+APIManager_COM::APIManager_COM() {
+    // The results are not checked: a thread that runs COM already keeps its
+    // model, and a process whose security is set keeps it.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
+                         RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+    KCComFlyweightFactory::UseFactory();
+}
+
+APIManager_COM::~APIManager_COM() {
+    KCComFlyweightFactory::FreeFactory();
+}
+
+KCSmartPtr<APIServer> APIManager_COM::NewServer(const KCString& host, const KCString& server) {
+    KCSmartPtr<APIServer> made(new APIServer_COM(host, server));
+    SetApiMgrP(*made);
+    return made;
 }
 
 APIManager_COM& APIManager_COM::Instance() {

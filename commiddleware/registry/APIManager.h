@@ -4,7 +4,11 @@
 #ifndef COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 #define COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 
+#include "KCSmartPtr.h"
+#include "KCString.h"
 #include "registry/APIBase.h"
+
+class APIServer;
 
 class APIManager {
   public:
@@ -20,6 +24,10 @@ class APIManager {
     virtual void OnUnload();
 
     void SetApiMgrP(APIBaseSpecific& object) { object.apiMgrP_ = this; }
+
+    // A new server of this middleware for the names, connected when its
+    // handle is not null.
+    virtual KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) = 0;
 };
 
 class APIManager_COM : public APIManager {
@@ -28,8 +36,14 @@ class APIManager_COM : public APIManager {
     // under concurrent first calls, and destroyed when the library unloads.
     static APIManager_COM& Instance();
 
+    ~APIManager_COM() override;
+
+    KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) override;
+
   protected:
-    APIManager_COM() = default;
+    // Initialises COM on the calling thread as a single-threaded apartment
+    // and sets the process's security.
+    APIManager_COM();
 };
 
 #endif  // COMMIDDLEWARE_REGISTRY_APIMANAGER_H_

@@ -19,7 +19,10 @@ void NXDummyEventCallback(ComEventArgs* args, NXEventCallback callback) {
         return;
     }
     NXEvent* event = args->arg1;
-    if (event != nullptr) {
+    // Wide arguments reach the callback as they are.  Only narrow mode
+    // takes the thread's pool, whose destructor would otherwise keep the
+    // library loaded until the thread ends.
+    if (event != nullptr && !ComIsWide()) {
         TempMemoryPool& pool = EntryResultPool<DummyEventCallbackPool>();
         event->args = CvtOutN(pool, event->args, &event->argCount);
     }

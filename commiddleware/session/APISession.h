@@ -12,6 +12,9 @@ class APISession : public APIBaseSpecific {
   public:
     // Makes `callback` the session's own event callback (null removes it).
     virtual void RegisterEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) = 0;
+    // Removes the session's handle from the registry and the session from
+    // its server's list.
+    virtual void FreeSession() = 0;
 };
 
 #endif  // COMMIDDLEWARE_SESSION_APISESSION_H_

@@ -17,6 +17,7 @@
 #include "NXApi.h"
 #include "NXCallLog.h"
 #include "NXDispatch.h"
+#include "NXMiddlewareRows.h"
 #include "NXOptions.h"
 #include "SQLCLISession.h"
 #include "StandinServer.h"
@@ -30,10 +31,15 @@ const NXChar* Api(const std::string& text) {
     return reinterpret_cast<const NXChar*>(text.c_str());
 }
 
+void DropEvent(NXEvent*, UserWord) {}
+
 class ConnectTest : public ::testing::Test {
   protected:
     void SetUp() override {
         SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 1, .daemonLimitMs = 1000});
+        // A COM attempt that reaches no server raises an error event, thrown
+        // to a caller without a process-wide callback.
+        NXRegisterEventCallback_COM(nullptr, &DropEvent, 0);
         ASSERT_TRUE(standin_.Start());
     }
 

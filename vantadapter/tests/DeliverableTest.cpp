@@ -75,7 +75,9 @@ TEST(Deliverable, LoadsMakesItsAdapterUnloadsAndLoadsAgain) {
             ZTXAdapter::gGetError(true);
             EXPECT_EQ(adapter->vNewConnection(u"c", u"/Host:nowhere"), nullptr);
             EXPECT_EQ(adapter->vNewConnection(u"c", u"/Hots:nowhere"), nullptr);
-            EXPECT_EQ(ZTXAdapter::gGetError(true).GetNbStatus(), 2u);
+            // The host that SQL cannot reach is tried by COM too, whose error
+            // event the adapter reports before the connect's failure.
+            EXPECT_EQ(ZTXAdapter::gGetError(true).GetNbStatus(), 3u);
         }
         EXPECT_EQ(ZTXAdapter::gGetInstance(u"Vantrel211"), nullptr);
         library.Unload();

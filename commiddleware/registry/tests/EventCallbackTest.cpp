@@ -19,6 +19,7 @@ class TestSession : public APISession {
         this->callback = std::move(callback);
         this->userData = userData;
     }
+    void FreeSession() override {}
     KCSmartPtr<KCCallback> callback;
     UserWord userData = 0;
 };

@@ -6,6 +6,7 @@
 #include "registry/APIManager.h"
 #include "registry/ComEventCallback.h"
 #include "registry/Shared.h"
+#include "server/APIServer.h"
 
 namespace {
 
@@ -20,7 +21,11 @@ class Noted : public APIBaseSpecific {
     std::string name_;
 };
 
-class TestManager : public APIManager {};
+// A manager that makes no servers.
+class TestManager : public APIManager {
+  public:
+    KCSmartPtr<APIServer> NewServer(const KCString&, const KCString&) override { return nullptr; }
+};
 
 const void* HandleOf(std::uintptr_t value) {
     return reinterpret_cast<const void*>(value);

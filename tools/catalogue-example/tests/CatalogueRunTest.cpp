@@ -63,10 +63,7 @@ TEST_F(CatalogueRunTest, AFailedStageAnswersOneWithItsCause) {
         {"unknown database", [](CatalogueSettings& s) { s.database = "Nowhere"; },
          "nx-catalogue: cannot open a session as Admin (error ", "Nowhere"},
         {"COM road", [](CatalogueSettings& s) { s.host = "com:" + s.host; },
-         "nx-catalogue: cannot reach server Vantrel at com:127.0.0.1, port ",
-         "the host asks for the COM middleware (by a com: prefix or the option UseCOM), which this "
-         "build does "
-         "not carry"},
+         "nx-catalogue: cannot reach server Vantrel at com:127.0.0.1, port ", "(error -8"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,7 +82,12 @@ TEST_F(CatalogueRunTest, AFailedStageAnswersOneWithItsCause) {
 
 // The connect reads the numbers of its options and names the one that is
 // none, where it would have given up with "connection lost".
+void DropEvent(NXEvent*, UserWord) {}
+
 TEST_F(CatalogueRunTest, AnOptionNumberThatIsNoNumberIsNamed) {
+    // The COM attempt after the SQL one raises an error event, which would
+    // be thrown without a callback.
+    NXRegisterEventCallback(nullptr, &DropEvent, 0);
     const std::string host =
         "127.0.0.1;Port=" + std::to_string(Standin().DaemonPort()) + ";Timeout=abc";
     EXPECT_EQ(NXConnectServer(Api(host), Api("Vantrel")), nullptr);

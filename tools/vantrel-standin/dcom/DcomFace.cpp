@@ -24,6 +24,10 @@ FaceHooks& DcomFace::Hooks() {
     return context_->hooks;
 }
 
+void DcomFace::SetInterfaceVersion(double version) {
+    context_->interfaceVersion = version;
+}
+
 IVantrelService* DcomFace::NewService() const {
     return new ServiceObject(context_);
 }

@@ -30,6 +30,10 @@ class DcomFace {
 
     FaceHooks& Hooks();
 
+    // The interface version that the database manager tells (the one that
+    // clients require at first).
+    void SetInterfaceVersion(double version);
+
     // New objects with one reference, the caller's.  The daemon service
     // gives the launcher's server object for the schema's server name; the
     // launcher's server object, logged in, makes the database manager for

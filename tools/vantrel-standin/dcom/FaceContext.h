@@ -14,6 +14,7 @@
 #include "ObjectStore.h"
 #include "SQLValue.h"
 #include "StandinTypes.h"
+#include "interfaces/VSInterfaces.h"
 
 namespace standin::dcom {
 
@@ -47,6 +48,8 @@ class FaceContext {
     StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});
 
     FaceHooks hooks;
+    // What the database manager tells as its interface version.
+    std::atomic<double> interfaceVersion{kVSInterfaceVersion};
 
   private:
     const std::shared_ptr<store::ObjectStore> store_;

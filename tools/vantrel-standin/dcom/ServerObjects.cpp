@@ -15,6 +15,9 @@ HRESULT ServerError(LONG code) {
     return ResultOf(MakeError(code, KCString()));
 }
 
+constexpr char16_t kLauncherUser[] = u"Rerar";
+constexpr char16_t kLauncherPassword[] = u"Rerar";
+
 // The database a schema without a list of databases is known by.
 constexpr char16_t kDefaultDatabase[] = u"Main";
 
@@ -58,7 +61,8 @@ HRESULT ServiceObject::ServeGetServerObject(BSTR serverName, IUnknown** server) 
 }
 
 HRESULT LauncherObject::ServeLogin(BSTR user, BSTR password) {
-    if (user == nullptr || password == nullptr) {
+    // The launcher admits its clients by one fixed user and password.
+    if (KCString(user) != kLauncherUser || KCString(password) != kLauncherPassword) {
         return E_ACCESSDENIED;
     }
     loggedIn_ = true;
@@ -83,7 +87,7 @@ HRESULT ManagerObject::ServeGetInterfaceVersion(double* version) {
     if (version == nullptr) {
         return E_POINTER;
     }
-    *version = kVSInterfaceVersion;
+    *version = Context().interfaceVersion;
     return S_OK;
 }
 

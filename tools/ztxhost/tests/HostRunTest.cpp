@@ -85,10 +85,7 @@ TEST_F(HostRunTest, BadInputGivesAMessageAndAnExitStatus) {
         {{kDeliverable, "connect-text /Host:a stray"}, 1, "\"stray\", which is no option"},
         {{kDeliverable, "connect-text /Host:a -host:b"}, 1, "gives host more than once"},
         {{kDeliverable, "connect-text /Hots:a"}, 1, "names \"Hots\", which is no connection"},
-        {{kDeliverable, "connect Host=com:127.0.0.1 Server=Vantrel"},
-         1,
-         "asks for the COM middleware (by a com: prefix or the option UseCOM), which this library "
-         "does not carry"},
+        {{kDeliverable, "connect Host=com:127.0.0.1 Server=Vantrel"}, 1, "ErrorCode = -8"},
         {{kDeliverable, "close"}, 1, "argument 1: there is no connection to close"},
         {{kDeliverable, "classes"}, 1, "argument 1: there is no connection; connect first"},
         {{kDeliverable, "get Customer ID 1"}, 1, "argument 1: there is no connection"},

@@ -1,0 +1,45 @@
+// What the server tests share: a face over a small store, the registry and
+// the manager made on the test's thread, and a process-wide callback that
+// keeps the error events it receives.
+#ifndef COMMIDDLEWARE_SERVER_TESTS_SERVERTESTING_H_
+#define COMMIDDLEWARE_SERVER_TESTS_SERVERTESTING_H_
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DcomFace.h"
+#include "NXApi.h"
+#include "ObjectStore.h"
+
+namespace servertest {
+
+struct ReceivedEvent {
+    NXEventType type;
+    INT number;
+    std::u16string text;
+};
+
+class ServerTest : public ::testing::Test {
+  public:
+    // The events that the process-wide callback received during the test.
+    static std::vector<ReceivedEvent>& Received();
+
+  protected:
+    ServerTest();
+    ~ServerTest() override;
+
+    // Error events reach Received() instead of being thrown.
+    void CatchEvents();
+
+    static int LastConnectError();
+
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    standin::dcom::DcomFace face_;
+};
+
+}  // namespace servertest
+
+#endif  // COMMIDDLEWARE_SERVER_TESTS_SERVERTESTING_H_
