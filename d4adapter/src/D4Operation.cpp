@@ -82,17 +82,19 @@ D4Class* LibraryShowClass(D4Class* result) {
     return inner != nullptr ? inner->GetD4Type().GetClass() : nullptr;
 }
 
-// The object that the only attribute of `owner` holds on `object`, its
-// getter looked up first when the class has not done so yet.
+// The object that the only attribute of `owner` holds on `object`.  Only
+// its getter is looked up: the objects on the way down are read, never
+// written, and need offer no setter.
 IDispatchPtr ReadOnlyAttribute(D4Class* owner, IDispatch* object) {
     D4Attribute* only = OnlyObjectAttribute(owner);
     if (only == nullptr) {
         return IDispatchPtr();
     }
-    if (only->GetDispID(D4Attribute::kGet) == -1) {
-        only->GetDispatchInfo(object);
+    DISPID getter = only->GetDispID(D4Attribute::kGet);
+    if (getter == -1) {
+        getter = GetIDsOfNames(object, only->AccessorName(D4Attribute::kGet), false);
     }
-    return DispatchCall(object, only->GetDispID(D4Attribute::kGet), IDispatchPtr_tag);
+    return DispatchCall(object, getter, IDispatchPtr_tag);
 }
 
 ULONG ParameterFlags(D4Operand::Scope scope) {
@@ -305,7 +307,7 @@ IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
         if (type == kLibraryShow) {
             return CallDllShow(values);
         }
-        if ((type & kLibrary) != 0) {
+        if (libraryCall_) {
             throw ZTXErrorStr(kSource, __LINE__, 3059, D4Adapter::GetMessage(12038, name_));
         }
         return manager_.invoke(dispid_, *this, values);

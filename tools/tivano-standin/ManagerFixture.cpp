@@ -74,8 +74,10 @@ class FakeManager final : public FakeDispatch {
         if (failure != behaviour.failures.end()) {
             thrown = failure->second;
         }
+        auto answer = behaviour.answers.find(name);
+        Body answered = answer != behaviour.answers.end() ? answer->second : Body();
         Declare(name, result, std::move(parameters),
-                [journal = journal_, name, thrown](std::span<const VARIANT> arguments) {
+                [journal = journal_, name, thrown, answered](std::span<const VARIANT> arguments) {
                     std::u16string call = name + u"(";
                     for (std::size_t i = 0; i < arguments.size(); ++i) {
                         call += (i == 0 ? u"" : u", ") + ArgumentText(arguments[i]);
@@ -84,7 +86,7 @@ class FakeManager final : public FakeDispatch {
                     if (thrown) {
                         throw *thrown;
                     }
-                    return com::Variant();
+                    return answered ? answered(arguments) : com::Variant();
                 });
     }
 

@@ -52,6 +52,9 @@ struct ManagerBehaviour {
     std::vector<std::u16string> missing;
     // Methods that throw a Java exception instead of answering.
     std::map<std::u16string, JavaException> failures;
+    // Methods that answer what the body gives rather than a null object;
+    // the call is journalled first.
+    std::map<std::u16string, FakeDispatch::Body> answers;
 };
 
 // A manager object of a manager type of `library`: the methods of a
