@@ -58,6 +58,8 @@ void FillNames(const std::vector<store::IndexField>& fields, VS_StringVector& ou
     }
 }
 
+}  // namespace
+
 void FillFieldInfo(const store::Field& field, VS_FieldInfo& out) {
     out = VS_FieldInfo{};
     out.name = TaskText(field.name);
@@ -78,8 +80,6 @@ void FillFieldInfo(const store::Field& field, VS_FieldInfo& out) {
     }
 }
 
-// The global index of that name that the class or an ancestor lists, or
-// null.
 const store::GlobalIndex* FindIndex(const store::Class& cls, const KCString& name) {
     for (const store::Class* holder = &cls; holder != nullptr; holder = holder->parent) {
         for (const store::GlobalIndex& index : holder->globalIndexes) {
@@ -90,8 +90,6 @@ const store::GlobalIndex* FindIndex(const store::Class& cls, const KCString& nam
     }
     return nullptr;
 }
-
-}  // namespace
 
 std::vector<const store::Class*> ListedClasses(const store::Schema& schema) {
     std::vector<const store::Class*> listed;

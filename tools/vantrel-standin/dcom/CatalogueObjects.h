@@ -22,6 +22,11 @@ std::vector<const store::Class*> ListedClasses(const store::Schema& schema);
 void FillTableInfo(const store::Class& cls, VS_TableInfo& out);
 // The class's own fields, in the schema's order.
 void FillFieldInfos(const store::Class& cls, VS_FieldInfoVector& out);
+void FillFieldInfo(const store::Field& field, VS_FieldInfo& out);
+
+// The global index of that name that the class or an ancestor lists, or
+// null.
+const store::GlobalIndex* FindIndex(const store::Class& cls, const KCString& name);
 
 class TableObject final : public FaceObject<IKvsTable> {
   public:

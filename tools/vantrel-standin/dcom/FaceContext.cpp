@@ -63,6 +63,15 @@ void FaceContext::EndSession(DWORD session) {
     store_->SessionEnded(session);
 }
 
+Error FaceContext::Check(const KCString& text) const {
+    try {
+        store_->Prepare(text);
+        return Error{};
+    } catch (const store::StoreFailure& failure) {
+        return failure.error();
+    }
+}
+
 StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<BoundParam> params) {
     StoreResult result;
     try {

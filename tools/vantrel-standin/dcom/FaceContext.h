@@ -43,6 +43,10 @@ class FaceContext {
     DWORD StartSession(const KCString& user, const KCString& database, const KCString& host);
     void EndSession(DWORD session);
 
+    // The store's refusal of a text that it cannot run; no error for one
+    // that it can.
+    Error Check(const KCString& text) const;
+
     // Prepares and runs a text for a session; a text the store refuses
     // gives the refusal as the result's error.
     StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});

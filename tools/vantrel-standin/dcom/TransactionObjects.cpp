@@ -2,10 +2,14 @@
 
 #include <atomic>
 
+#include "CursorObjects.h"
+#include "DeltaObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
 #include "NativeCondition.h"
+#include "ObjectRequests.h"
 #include "SessionObjects.h"
+#include "StatementObjects.h"
 #include "StoreFailure.h"
 
 namespace standin::dcom {
@@ -18,8 +22,6 @@ constexpr char16_t kCommit[] =
 constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
 constexpr char16_t kDescribe[] =
     u"CALL SetTrnDescription( TrnName: :TrnName, Description: :Description )";
-constexpr char16_t kClassOfObject[] =
-    u"CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )";
 
 // The errors of a refused commit, the refusal first, then what it nests.
 void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
@@ -115,35 +117,16 @@ HRESULT TransactionObject::ServeCreateObject(LPCOLESTR className, const VS_Strin
     if (!Readable(names) || !Readable(values) || names->count != values->count) {
         return E_INVALIDARG;
     }
-    const StoreResult made =
-        session_->Run(KCString(u"SELECT (INSERT INTO {:TrnName}.") + cls->name + KCString(u")"),
-                      {Text(u"TrnName", name_)});
-    if (made.Failed() || made.rows.size() != 1 || made.rows[0].size() != 1) {
-        return made.Failed() ? ResultOf(made.error) : E_UNEXPECTED;
-    }
-    const LONG id = made.rows[0][0].As<SQLValueI::LONG>();
-    if (names->count > 0) {
-        const HRESULT written = WriteValues(*session_, name_, *cls, id, *names, *values);
-        if (FAILED(written)) {
-            // The object is made with its values or not at all.
-            session_->Run(
-                KCString(u"DELETE FROM {:TrnName}.") + cls->name + KCString(u" WHERE id = :ObjID"),
-                {Text(u"TrnName", name_), Number(u"ObjID", id)});
-            return written;
-        }
+    LONG id = -1;
+    const HRESULT made = MakeObject(*session_, name_, *cls, *names, *values, &id);
+    if (FAILED(made)) {
+        return made;
     }
     return HandOut(new StoredObject(SharedContext(), session_, name_, *cls, id), object);
 }
 
 const store::Class* TransactionObject::ClassOf(LONG recordId, HRESULT* result) const {
-    const StoreResult found =
-        session_->Run(kClassOfObject, {Number(u"ObjID", recordId), Text(u"TrnName", name_)});
-    const store::Class* cls =
-        !found.Failed() && found.rows.size() == 1 && !found.rows[0].empty()
-            ? Context().GetSchema().FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
-            : nullptr;
-    *result = found.Failed() ? ResultOf(found.error) : Refused(kErrorNoSuchObject);
-    return cls;
+    return StoredClassOf(*session_, Context().GetSchema(), name_, recordId, result);
 }
 
 StoreResult TransactionObject::RunWhere(KCString text, const store::Class& cls,
@@ -291,6 +274,30 @@ HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
         session_
             ->Run(KCString(u"DELETE FROM {:TrnName}.") + linkClass->name, {Text(u"TrnName", name_)})
             .error);
+}
+
+HRESULT TransactionObject::ServeOpenCursor(IKvsTable* table, const VS_CursorSpec* request,
+                                           LONG* rowCount, IKvsCursor** cursor) {
+    return OpenClassCursor(SharedContext(), session_, name_, table, request, rowCount, cursor);
+}
+
+HRESULT TransactionObject::ServeOpenChildCursor(LONG parentId, LPCOLESTR index,
+                                                const VS_ChildCursorSpec* request, LONG* rowCount,
+                                                IKvsCursor** cursor) {
+    return dcom::OpenChildCursor(SharedContext(), session_, name_, parentId, index, request,
+                                 rowCount, cursor);
+}
+
+HRESULT TransactionObject::ServeCreateSQLStatement(IKvsSQLStatement** statement) {
+    return HandOut(new StatementObject(SharedContext(), session_, name_), statement);
+}
+
+HRESULT TransactionObject::ServeCreateDelta(LPCOLESTR name, IKvsDelta** delta) {
+    return dcom::CreateDelta(SharedContext(), session_, name_, name, delta);
+}
+
+HRESULT TransactionObject::ServeFindDelta(LPCOLESTR name, IKvsDelta** delta) {
+    return dcom::FindDelta(SharedContext(), session_, name_, name, delta);
 }
 
 }  // namespace standin::dcom

@@ -34,6 +34,13 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     HRESULT ServeLink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
     HRESULT ServeUnlink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
     HRESULT ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) override;
+    HRESULT ServeOpenCursor(IKvsTable* table, const VS_CursorSpec* request, LONG* rowCount,
+                            IKvsCursor** cursor) override;
+    HRESULT ServeOpenChildCursor(LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* request,
+                                 LONG* rowCount, IKvsCursor** cursor) override;
+    HRESULT ServeCreateSQLStatement(IKvsSQLStatement** statement) override;
+    HRESULT ServeCreateDelta(LPCOLESTR name, IKvsDelta** delta) override;
+    HRESULT ServeFindDelta(LPCOLESTR name, IKvsDelta** delta) override;
 
   private:
     // The class of an object as this transaction sees it; null with the

@@ -15,10 +15,6 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-constexpr HRESULT ServerCode(LONG code) {
-    return MAKE_HRESULT(1, 61, static_cast<ULONG>(code));
-}
-
 class FaceStoreTest : public FaceTest {};
 
 TEST_F(FaceStoreTest, TheManagerAnswersTheVersionTheMetaModelAndTheDatabases) {

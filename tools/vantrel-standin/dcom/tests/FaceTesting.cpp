@@ -75,8 +75,21 @@ KCString LogonForm(const char16_t* password) {
     return KCString(password).Encrypt(nullptr, nullptr);
 }
 
-FaceTest::FaceTest()
-    : store_(StoreOf(kSchema)),
+std::string TextOf(const _VS_FieldValue& value) {
+    switch (value.type) {
+        case VS_FT_STRING:
+            return KCString(value.value.strVal).AsUTF8();
+        case VS_FT_NULL:
+            return "NULL";
+        case VS_FT_DOUBLE:
+            return std::to_string(value.value.dblVal);
+        default:
+            return std::to_string(value.value.lVal);
+    }
+}
+
+FaceTest::FaceTest(const std::string& schema)
+    : store_(StoreOf(schema)),
       face_(store_),
       manager_(com::Ptr<IKvsDatabaseManager>::Attach(face_.NewDatabaseManager())) {
     EXPECT_EQ(manager_->FindDatabase(u"Main", database_.Out()), S_OK);

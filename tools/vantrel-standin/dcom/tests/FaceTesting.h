@@ -13,6 +13,7 @@
 #include "ComSupport.h"
 #include "DcomFace.h"
 #include "ObjectStore.h"
+#include "records/VSRecords.h"
 
 namespace facetest {
 
@@ -27,9 +28,18 @@ std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaTe
 // The logon form in which passwords travel.
 KCString LogonForm(const char16_t* password);
 
+// The result that carries a server's code.
+constexpr HRESULT ServerCode(LONG code) {
+    return MAKE_HRESULT(1, 61, static_cast<ULONG>(code));
+}
+
+// A value as a test compares it: a text, "NULL", or its number.
+std::string TextOf(const _VS_FieldValue& value);
+
 class FaceTest : public ::testing::Test {
   protected:
-    FaceTest();
+    // A face over a store of `schema`.
+    explicit FaceTest(const std::string& schema = kSchema);
 
     // A session logged in through the face as `user`, its root transaction
     // in *root; the test fails when that cannot be.

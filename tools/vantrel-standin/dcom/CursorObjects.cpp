@@ -1,0 +1,655 @@
+#include "CursorObjects.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+
+#include "CatalogueObjects.h"
+#include "FaceRequests.h"
+#include "FaceValues.h"
+#include "NativeCondition.h"
+#include "ObjectRequests.h"
+#include "SessionObjects.h"
+#include "StoreFailure.h"
+
+namespace standin::dcom {
+
+namespace {
+
+// The server's code for a move or read that finds no row.
+constexpr LONG kNoMoreRows = 1011;
+
+HRESULT NoMoreRows() {
+    return Refused(kNoMoreRows);
+}
+
+std::optional<CursorColumn> ColumnOf(const store::Schema& schema, const store::Class& cls,
+                                     const KCString& name) {
+    const std::u16string_view units = name.view();
+    const store::Class* current = &cls;
+    const store::Field* field = nullptr;
+    for (std::size_t start = 0;;) {
+        const std::size_t dot = units.find(u'.', start);
+        field = current != nullptr ? current->FindField(KCString(units.substr(start, dot - start)))
+                                   : nullptr;
+        if (field == nullptr) {
+            return std::nullopt;
+        }
+        if (dot == std::u16string_view::npos) {
+            break;
+        }
+        current = field->IsReference() ? schema.FindClass(field->refClass) : nullptr;
+        start = dot + 1;
+    }
+    try {
+        return CursorColumn{name, store::DialectChain(name), *field->type, field};
+    } catch (const store::StoreFailure&) {
+        return std::nullopt;
+    }
+}
+
+// The sort fields as an ORDER BY; the record id settles ties, so that
+// equal rows keep one order from one reading to the next.
+std::optional<KCString> OrderOf(const store::Schema& schema, const store::Class& cls, ULONG count,
+                                const VS_SortField* fields) {
+    KCString order(u" ORDER BY ");
+    for (ULONG i = 0; i < count; ++i) {
+        const auto column = ColumnOf(schema, cls, KCString(fields[i].name));
+        if (!column) {
+            return std::nullopt;
+        }
+        order += column->dialect + KCString(fields[i].descending != 0 ? u" DESC, " : u", ");
+    }
+    return order + KCString(u"id");
+}
+
+std::optional<KCString> IndexOrderOf(const store::Class& cls, LPCOLESTR indexName,
+                                     bool descending) {
+    KCString order(u" ORDER BY ");
+    if (indexName == nullptr || indexName[0] == 0) {
+        return order + KCString(u"id");
+    }
+    const store::GlobalIndex* index = FindIndex(cls, KCString(indexName));
+    if (index == nullptr) {
+        return std::nullopt;
+    }
+    for (const store::IndexField& field : index->fields) {
+        if (!field.skip) {
+            order += KCString(u"[") + field.name + KCString(u"]") +
+                     KCString(field.ascending == descending ? u" DESC, " : u", ");
+        }
+    }
+    return order + KCString(descending ? u"id DESC" : u"id");
+}
+
+// Adds a filter in native form to the query's conditions; the refusal when
+// it is no condition over the class.
+HRESULT AddFilter(LPCOLESTR filter, CursorQuery& query) {
+    if (filter == nullptr || filter[0] == 0) {
+        return S_OK;
+    }
+    try {
+        store::DialectCondition condition =
+            store::ReadNativeCondition(KCString(filter), *query.cls);
+        query.where += (query.where.empty() ? KCString(u"(") : KCString(u" AND (")) +
+                       condition.text + KCString(u")");
+        query.params.insert(query.params.end(), condition.params.begin(), condition.params.end());
+        return S_OK;
+    } catch (const store::StoreFailure& failure) {
+        return ResultOf(failure.error());
+    }
+}
+
+// Whether a request's vectors hold what their counts promise.
+template <class Spec>
+bool SpecReadable(const Spec* spec) {
+    return spec != nullptr && Readable(&spec->fieldNames) && Readable(&spec->distinctFields) &&
+           (spec->sortFieldCount == 0 || spec->sortFields != nullptr);
+}
+
+// Loads the new cursor and hands it out with its row count.
+HRESULT HandOutLoaded(CursorObject* made, LONG* rowCount, IKvsCursor** cursor) {
+    const HRESULT loaded = made->Load();
+    if (FAILED(loaded)) {
+        made->Release();
+        return loaded;
+    }
+    *rowCount = made->RowCount();
+    return HandOut(made, cursor);
+}
+
+// Completes a query with the request's filter, fields and distinct fields
+// and the order, and hands out the loaded cursor; nothing for a request the
+// class cannot answer.
+template <class Spec>
+HRESULT OpenWith(const std::shared_ptr<FaceContext>& context,
+                 const std::shared_ptr<FaceSession>& session, const KCString& transaction,
+                 CursorQuery query, const Spec& spec, const std::optional<KCString>& order,
+                 LONG* rowCount, IKvsCursor** cursor) {
+    HRESULT result = AddFilter(spec.filter, query);
+    if (FAILED(result)) {
+        return result;
+    }
+    const store::Schema& schema = context->GetSchema();
+    auto columns = ColumnsOf(schema, *query.cls, spec.fieldNames, &result);
+    auto distinct = ColumnsOf(schema, *query.cls, spec.distinctFields, &result);
+    if (!columns || !distinct || !order) {
+        return order ? result : Refused(kErrorUnknownName);
+    }
+    query.order = *order;
+    query.distinct = std::move(*distinct);
+    return HandOutLoaded(
+        new CursorObject(context, session, transaction, std::move(query), std::move(*columns)),
+        rowCount, cursor);
+}
+
+// A key of a row's values, equal for equal values.
+std::vector<std::string> KeyOf(const std::vector<SQLValue>& values, std::size_t from) {
+    std::vector<std::string> key;
+    for (std::size_t i = from; i < values.size(); ++i) {
+        key.push_back(values[i].IsNull() ? std::string("N")
+                                         : "V" + values[i].AsString(nullptr).AsUTF8());
+    }
+    return key;
+}
+
+}  // namespace
+
+std::optional<std::vector<CursorColumn>> ColumnsOf(const store::Schema& schema,
+                                                   const store::Class& cls,
+                                                   const VS_StringVector& names, HRESULT* result) {
+    std::vector<CursorColumn> columns;
+    for (ULONG i = 0; i < names.count; ++i) {
+        if (names.data[i] == nullptr || names.data[i][0] == 0) {
+            continue;
+        }
+        auto column = ColumnOf(schema, cls, KCString(names.data[i]));
+        if (!column) {
+            *result = Refused(kErrorUnknownName);
+            return std::nullopt;
+        }
+        columns.push_back(std::move(*column));
+    }
+    return columns;
+}
+
+// ---- Opening ------------------------------------------------------------------
+
+HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
+                        const std::shared_ptr<FaceSession>& session, const KCString& transaction,
+                        IKvsTable* table, const VS_CursorSpec* spec, LONG* rowCount,
+                        IKvsCursor** cursor) {
+    if (rowCount == nullptr || cursor == nullptr) {
+        return E_POINTER;
+    }
+    *cursor = nullptr;
+    if (!SpecReadable(spec)) {
+        return E_INVALIDARG;
+    }
+    const store::Schema& schema = context->GetSchema();
+    LONG classId = -1;
+    const store::Class* cls = table != nullptr && SUCCEEDED(table->GetClassId(&classId))
+                                  ? schema.FindClass(classId)
+                                  : nullptr;
+    if (cls == nullptr || cls->system) {
+        return Refused(kErrorUnknownName);
+    }
+    CursorQuery query;
+    query.cls = cls;
+    query.from = cls->name;
+    // Sort fields, when there are any, decide the order; else the index.
+    const std::optional<KCString> order =
+        spec->orderKind == 1 ? OrderOf(schema, *cls, spec->sortFieldCount, spec->sortFields)
+                             : IndexOrderOf(*cls, spec->indexName, spec->indexDescending != 0);
+    return OpenWith(context, session, transaction, std::move(query), *spec, order, rowCount,
+                    cursor);
+}
+
+HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
+                        const std::shared_ptr<FaceSession>& session, const KCString& transaction,
+                        LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* spec,
+                        LONG* rowCount, IKvsCursor** cursor) {
+    if (rowCount == nullptr || cursor == nullptr) {
+        return E_POINTER;
+    }
+    *cursor = nullptr;
+    if (!SpecReadable(spec)) {
+        return E_INVALIDARG;
+    }
+    const store::Schema& schema = context->GetSchema();
+    HRESULT result = S_OK;
+    const store::Class* parent = StoredClassOf(*session, schema, transaction, parentId, &result);
+    if (parent == nullptr) {
+        return result;
+    }
+    const store::LocalIndex* link = parent->FindLink(KCString(index));
+    const store::Class* reached = link != nullptr ? schema.FindClass(link->target) : nullptr;
+    const bool named = spec->tableName != nullptr && spec->tableName[0] != 0;
+    const store::Class* cls = named ? ServedClass(schema, spec->tableName) : reached;
+    if (reached == nullptr || cls == nullptr || !cls->IsOrDescendsFrom(*reached)) {
+        return Refused(kErrorUnknownName);
+    }
+    CursorQuery query;
+    query.cls = cls;
+    query.from = parent->name + KCString(u".[") + link->name + KCString(u"]");
+    if (cls != reached) {
+        query.from += KCString(u".[<") + cls->name + KCString(u">]");
+    }
+    query.where = KCString(u"SQLIndexChain1.id = :ParentObjID");
+    query.params.push_back(Number(u"ParentObjID", parentId));
+    return OpenWith(context, session, transaction, std::move(query), *spec,
+                    OrderOf(schema, *cls, spec->sortFieldCount, spec->sortFields), rowCount,
+                    cursor);
+}
+
+// ---- The cursor -----------------------------------------------------------------
+
+CursorObject::CursorObject(std::shared_ptr<FaceContext> context,
+                           std::shared_ptr<FaceSession> session, KCString transaction,
+                           CursorQuery query, std::vector<CursorColumn> columns)
+    : FaceObject(std::move(context)),
+      session_(std::move(session)),
+      transaction_(std::move(transaction)),
+      query_(std::move(query)),
+      columns_(std::move(columns)) {}
+
+CursorObject::CursorObject(std::shared_ptr<FaceContext> context,
+                           std::shared_ptr<FaceSession> session, KCString transaction,
+                           std::vector<CursorColumn> columns, std::vector<CursorRow> rows)
+    : FaceObject(std::move(context)),
+      session_(std::move(session)),
+      transaction_(std::move(transaction)),
+      columns_(std::move(columns)),
+      rows_(std::move(rows)) {}
+
+HRESULT CursorObject::Load() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Reload(columns_);
+}
+
+LONG CursorObject::RowCount() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return static_cast<LONG>(rows_.size());
+}
+
+HRESULT CursorObject::Reload(std::vector<CursorColumn> columns) {
+    if (!query_) {
+        return Refused(kErrorNotSupported);
+    }
+    KCString text(u"SELECT id, cls");
+    for (const CursorColumn& column : columns) {
+        text += KCString(u", ") + column.dialect;
+    }
+    for (const CursorColumn& column : query_->distinct) {
+        text += KCString(u", ") + column.dialect;
+    }
+    text += KCString(u" FROM {:TrnName}.") + query_->from;
+    if (!query_->where.empty()) {
+        text += KCString(u" WHERE ") + query_->where;
+    }
+    std::vector<BoundParam> params{Text(u"TrnName", transaction_)};
+    params.insert(params.end(), query_->params.begin(), query_->params.end());
+    const StoreResult read = session_->Run(text + query_->order, std::move(params));
+    if (read.Failed()) {
+        return ResultOf(read.error);
+    }
+    const std::size_t width = 2 + columns.size();
+    std::vector<CursorRow> rows;
+    std::set<std::vector<std::string>> seen;
+    for (const std::vector<SQLValue>& values : read.rows) {
+        if (values.size() < width ||
+            (!query_->distinct.empty() && !seen.insert(KeyOf(values, width)).second)) {
+            continue;
+        }
+        rows.push_back(CursorRow{
+            WordOf(values[0]), WordOf(values[1]),
+            std::vector<SQLValue>(values.begin() + 2, values.begin() + static_cast<long>(width))});
+    }
+    columns_ = std::move(columns);
+    rows_ = std::move(rows);
+    return S_OK;
+}
+
+const CursorRow* CursorObject::Current() const {
+    return position_ >= 0 && static_cast<std::size_t>(position_) < rows_.size() ? &rows_[position_]
+                                                                                : nullptr;
+}
+
+LONG CursorObject::IndexOf(LONG recordId) const {
+    const auto found = std::find_if(rows_.begin(), rows_.end(),
+                                    [&](const CursorRow& row) { return row.recordId == recordId; });
+    return found == rows_.end() ? -1 : static_cast<LONG>(found - rows_.begin());
+}
+
+HRESULT CursorObject::MoveToLocked(LONG position) {
+    if (position < 0 || static_cast<std::size_t>(position) >= rows_.size()) {
+        return NoMoreRows();
+    }
+    position_ = position;
+    return S_OK;
+}
+
+void CursorObject::FillRecord(const CursorRow& row, VS_Record& out) const {
+    out.recordId = row.recordId;
+    out.classId = row.classId;
+    out.values.count = static_cast<ULONG>(columns_.size());
+    out.values.data = TaskArray<_VS_FieldValue>(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        if (i < row.values.size()) {
+            ToServerValue(row.values[i], columns_[i].type, out.values.data[i]);
+        } else {
+            out.values.data[i] = _VS_FieldValue{};
+            out.values.data[i].type = VS_FT_NULL;
+        }
+    }
+}
+
+const store::Class* CursorObject::ChangeableClass(HRESULT* result) const {
+    const CursorRow* row = Current();
+    if (!query_ || row == nullptr) {
+        *result = query_ ? NoMoreRows() : Refused(kErrorNotSupported);
+        return nullptr;
+    }
+    const store::Class* cls = Context().GetSchema().FindClass(row->classId);
+    *result = cls == nullptr ? Refused(kErrorNoSuchObject) : S_OK;
+    return cls;
+}
+
+HRESULT CursorObject::ServeChangeFieldList(const VS_StringVector* names) {
+    if (!Readable(names)) {
+        return E_INVALIDARG;
+    }
+    if (!query_) {
+        return Refused(kErrorNotSupported);
+    }
+    HRESULT result = S_OK;
+    auto columns = ColumnsOf(Context().GetSchema(), *query_->cls, *names, &result);
+    if (!columns) {
+        return result;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    return Reload(std::move(*columns));
+}
+
+HRESULT CursorObject::ServeGetFieldInfos(VS_FieldInfoVector* fields, OLECHAR** tableName) {
+    if (fields == nullptr || tableName == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    fields->count = static_cast<ULONG>(columns_.size());
+    fields->data = TaskArray<VS_FieldInfo>(columns_.size());
+    for (std::size_t i = 0; i < columns_.size(); ++i) {
+        VS_FieldInfo& info = fields->data[i];
+        if (columns_[i].field != nullptr) {
+            FillFieldInfo(*columns_[i].field, info);
+            CoTaskMemFree(info.name);
+        } else {
+            info = VS_FieldInfo{};
+            info.type = ServerTypeOf(columns_[i].type);
+            info.valueListId = -1;
+            info.defaultValue.type = VS_FT_NONE;
+        }
+        // A chain is described by the field it ends at, under the chain's
+        // name.
+        info.name = TaskText(columns_[i].name);
+    }
+    *tableName = query_ ? TaskText(query_->cls->name) : nullptr;
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeReadCurrent(VS_Record* row, LONG* position, LONG*) {
+    if (row == nullptr || position == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    *position = position_;
+    const CursorRow* current = Current();
+    if (current == nullptr) {
+        return NoMoreRows();
+    }
+    FillRecord(*current, *row);
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeGetCurrentRecordId(LONG* recordId) {
+    if (recordId == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const CursorRow* current = Current();
+    if (current == nullptr) {
+        return NoMoreRows();
+    }
+    *recordId = current->recordId;
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeReadPrevious(VS_Record* row, LONG* position, LONG* rowCount) {
+    if (row == nullptr || position == nullptr || rowCount == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const HRESULT moved = MoveToLocked(position_ - 1);
+    if (SUCCEEDED(moved)) {
+        FillRecord(*Current(), *row);
+    }
+    *position = position_;
+    *rowCount = static_cast<LONG>(rows_.size());
+    return moved;
+}
+
+HRESULT CursorObject::ServeReadNext(VS_Record* row, LONG* position, LONG* rowCount) {
+    if (row == nullptr || position == nullptr || rowCount == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const HRESULT moved = MoveToLocked(position_ + 1);
+    if (SUCCEEDED(moved)) {
+        FillRecord(*Current(), *row);
+    }
+    *position = position_;
+    *rowCount = static_cast<LONG>(rows_.size());
+    return moved;
+}
+
+// A batch holds the rows from `first` that there are, at most `count`: a
+// count beyond the rows costs nothing, and a batch from past the last row
+// is empty.  The cursor moves to the batch's first row.
+HRESULT CursorObject::ServeFetchBatch(LONG first, LONG count, VS_RecordVector* rows,
+                                      LONG* windowStart, LONG* unused, LONG* returned) {
+    if (rows == nullptr || windowStart == nullptr || returned == nullptr) {
+        return E_POINTER;
+    }
+    if (first < 0 || count <= 0) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const std::size_t from = std::min(static_cast<std::size_t>(first), rows_.size());
+    const std::size_t taken = std::min(static_cast<std::size_t>(count), rows_.size() - from);
+    rows->count = static_cast<ULONG>(taken);
+    rows->data = TaskArray<VS_Record>(taken);
+    for (std::size_t i = 0; i < taken; ++i) {
+        FillRecord(rows_[from + i], rows->data[i]);
+    }
+    if (taken > 0) {
+        position_ = first;
+    }
+    *windowStart = first;
+    *returned = static_cast<LONG>(taken);
+    if (unused != nullptr) {
+        *unused = 0;
+    }
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeGetRowCount(LONG* rowCount) {
+    if (rowCount == nullptr) {
+        return E_POINTER;
+    }
+    *rowCount = RowCount();
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeSetCurrentValues(const VS_StringVector* names,
+                                            const VS_FieldValueVector* values) {
+    if (!Readable(names) || !Readable(values) || names->count != values->count) {
+        return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    HRESULT result = S_OK;
+    const store::Class* cls = ChangeableClass(&result);
+    if (cls == nullptr) {
+        return result;
+    }
+    result = WriteValues(*session_, transaction_, *cls, Current()->recordId, *names, *values);
+    return FAILED(result) ? result : Reload(columns_);
+}
+
+HRESULT CursorObject::ServeMoveFirst() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    position_ = 0;
+    return rows_.empty() ? NoMoreRows() : S_OK;
+}
+
+HRESULT CursorObject::ServeMoveNext() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return MoveToLocked(position_ + 1);
+}
+
+HRESULT CursorObject::ServeMovePrevious() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return MoveToLocked(position_ - 1);
+}
+
+HRESULT CursorObject::ServeMoveLast() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    position_ = rows_.empty() ? 0 : static_cast<LONG>(rows_.size()) - 1;
+    return rows_.empty() ? NoMoreRows() : S_OK;
+}
+
+HRESULT CursorObject::ServeMoveToRecord(LONG recordId, LONG* position) {
+    if (position == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const LONG found = IndexOf(recordId);
+    if (found < 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    position_ = found;
+    *position = found;
+    return S_OK;
+}
+
+HRESULT CursorObject::ServeMoveTo(LONG position) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return MoveToLocked(position);
+}
+
+HRESULT CursorObject::ServeMoveToFirstMatch(LPCOLESTR condition, LONG* position) {
+    if (position == nullptr) {
+        return E_POINTER;
+    }
+    if (!query_) {
+        return Refused(kErrorNotSupported);
+    }
+    CursorQuery match;
+    match.cls = query_->cls;
+    HRESULT result = AddFilter(condition, match);
+    if (FAILED(result)) {
+        return result;
+    }
+    KCString text = KCString(u"SELECT id FROM {:TrnName}.") + match.cls->name;
+    if (!match.where.empty()) {
+        text += KCString(u" WHERE ") + match.where;
+    }
+    std::vector<BoundParam> params{Text(u"TrnName", transaction_)};
+    params.insert(params.end(), match.params.begin(), match.params.end());
+    const StoreResult found = session_->Run(text, std::move(params));
+    if (found.Failed()) {
+        return ResultOf(found.error);
+    }
+    std::set<LONG> ids;
+    for (const auto& row : found.rows) {
+        ids.insert(WordOf(row[0]));
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (ids.count(rows_[i].recordId) != 0) {
+            position_ = static_cast<LONG>(i);
+            *position = position_;
+            return S_OK;
+        }
+    }
+    return NoMoreRows();
+}
+
+// The new object is of the table's class, else of the cursor's; whether the
+// cursor's query finds it is the query's to say.
+HRESULT CursorObject::ServeInsertRow(const VS_StringVector* names,
+                                     const VS_FieldValueVector* values, IKvsTable* table,
+                                     LONG* newRecordId, LONG* extra1, LONG* extra2) {
+    if (newRecordId == nullptr) {
+        return E_POINTER;
+    }
+    if (!Readable(names) || !Readable(values) || names->count != values->count) {
+        return E_INVALIDARG;
+    }
+    if (!query_) {
+        return Refused(kErrorNotSupported);
+    }
+    LONG classId = -1;
+    const store::Class* cls = table == nullptr ? query_->cls
+                              : SUCCEEDED(table->GetClassId(&classId))
+                                  ? Context().GetSchema().FindClass(classId)
+                                  : nullptr;
+    if (cls == nullptr || cls->system) {
+        return Refused(kErrorUnknownName);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    LONG id = -1;
+    const HRESULT made = MakeObject(*session_, transaction_, *cls, *names, *values, &id);
+    if (FAILED(made)) {
+        return made;
+    }
+    *newRecordId = id;
+    for (LONG* extra : {extra1, extra2}) {
+        if (extra != nullptr) {
+            *extra = 0;
+        }
+    }
+    return Reload(columns_);
+}
+
+HRESULT CursorObject::ServeDeleteCurrent() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    HRESULT result = S_OK;
+    const store::Class* cls = ChangeableClass(&result);
+    if (cls == nullptr) {
+        return result;
+    }
+    const StoreResult deleted = session_->Run(
+        KCString(u"DELETE FROM {:TrnName}.") + cls->name + KCString(u" WHERE id = :ObjID"),
+        {Text(u"TrnName", transaction_), Number(u"ObjID", Current()->recordId)});
+    if (deleted.Failed()) {
+        return ResultOf(deleted.error);
+    }
+    return deleted.rowsAffected == 0 ? Refused(kErrorNoSuchObject) : Reload(columns_);
+}
+
+HRESULT CursorObject::ServeCompareRecords(LONG recordId1, LONG recordId2, LONG* comparison) {
+    if (comparison == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    const LONG first = IndexOf(recordId1);
+    const LONG second = IndexOf(recordId2);
+    if (first < 0 || second < 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    // The client's comparison codes: 1 before, 2 the same, 3 after.
+    *comparison = first < second ? 1 : first > second ? 3 : 2;
+    return S_OK;
+}
+
+}  // namespace standin::dcom

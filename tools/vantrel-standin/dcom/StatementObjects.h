@@ -1,0 +1,47 @@
+// The face's SQL statements: a text of the server's dialect that a client
+// prepares and runs with values bound by name, or runs at once, in a
+// transaction, over the store's own engine.  What the last run gave is
+// described by its kind: 1 rows, which a cursor reads, or 3 none, with the
+// number of rows it changed.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_STATEMENTOBJECTS_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_STATEMENTOBJECTS_H_
+
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "FaceObject.h"
+
+namespace standin::dcom {
+
+class StatementObject final : public FaceObject<IKvsSQLStatement> {
+  public:
+    StatementObject(std::shared_ptr<FaceContext> context, std::shared_ptr<FaceSession> session,
+                    KCString transaction)
+        : FaceObject(std::move(context)),
+          session_(std::move(session)),
+          transaction_(std::move(transaction)) {}
+
+  protected:
+    HRESULT ServePrepare(LPCOLESTR text) override;
+    HRESULT ServeExecutePrepared(const VS_StringVector* names,
+                                 const VS_FieldValueVector* values) override;
+    HRESULT ServeExecute(LPCOLESTR text) override;
+    HRESULT ServeGetResultInfo(LONG* kind, IKvsCursor** cursor, ULONG* rowCount) override;
+
+  private:
+    // Runs a text with the transaction's name and the parameters bound;
+    // what it gave becomes the statement's result.
+    HRESULT RunLocked(const KCString& text, std::vector<BoundParam> params);
+
+    const std::shared_ptr<FaceSession> session_;
+    const KCString transaction_;
+
+    std::mutex mutex_;
+    std::optional<KCString> prepared_;
+    std::optional<StoreResult> result_;
+};
+
+}  // namespace standin::dcom
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_STATEMENTOBJECTS_H_
