@@ -59,7 +59,8 @@ class D4Manager {
 
     // Hands every class but the selection classes to the connection, which
     // owns them from then on; the selection classes stay, away from the
-    // framework.
+    // framework.  Then each operation goes to the class it yields, by its
+    // kind: list, show (a key), net change or library call (a service).
     void RegisterClasses();
     // Disconnects the classes that stayed; the statuses combined.
     ZTXStatus RemoveAllClasses();

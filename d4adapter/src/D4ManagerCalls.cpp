@@ -233,6 +233,29 @@ void D4Manager::RegisterClasses() {
         owned->Register();
         owned = nullptr;
     }
+    for (auto& [name, operation] : operations_) {
+        D4Class* target = operation->GetTargetClass();
+        if (target == nullptr) {
+            continue;
+        }
+        // The low four bits are the kind, whether a library is called or not.
+        switch (operation->GetOpType() & 0x0F) {
+            case D4Operation::kList:
+                target->ListOperation(operation.get());
+                break;
+            case D4Operation::kShow:
+                target->ShowOperation(operation.get());
+                break;
+            case D4Operation::kNetChange:
+                target->NetChangeOperation(operation.get());
+                break;
+            case D4Operation::kOtherLibrary:
+                target->ServiceOperation(operation.get());
+                break;
+            default:
+                break;
+        }
+    }
 }
 
 ZTXStatus D4Manager::RemoveAllClasses() {

@@ -11,6 +11,7 @@
 #include "D4ConnectionFixture.h"
 #include "JavaObjects.h"
 #include "Layer.h"
+#include "ZTXKey.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -54,6 +55,58 @@ class D4ManagerTest : public D4ConnectionTest {
 
     ConnectionPtr connection_;
 };
+
+// Each operation goes to the class it yields, by its kind: the sample order
+// book's lists make their classes iterable, its shows give keys, its net
+// change and its library call (a service) reach their classes too.
+TEST_F(D4ManagerTest, RegistrationHandsEachOperationToTheClassItYields) {
+    for (tivano::LibraryDescription library : tivano::OrderBookLibraries()) {
+        const std::string path = At("DQX/" + KCString(library.path).AsUTF8());
+        AddLibrary(path, std::move(library));
+    }
+    connection_ = Open(u"/Host:Sales");
+    ASSERT_TRUE(connection_->vIsValid());
+    struct Case {
+        const char16_t* formalName;
+        const char16_t* list;
+        const char16_t* show;
+        const char16_t* netChange;
+        std::vector<std::vector<ZTXString>> keys;
+        unsigned level;
+    };
+    const Case cases[] = {
+        {u"sales.Customer", u"listCustomers", u"showCustomer", nullptr, {{u"CustomerId"}}, 0},
+        {u"sales.Order", u"listOrders", u"showOrder", u"getOrderChanges", {{u"OrderId"}}, 0},
+        {u"sales.OrderLine", nullptr, u"showOrderLine", nullptr, {{u"OrderId", u"LineNo"}}, 0},
+        {u"sales.Confirmation", nullptr, nullptr, nullptr, {}, 1},
+    };
+    const auto name = [](const D4Operation* operation) -> std::u16string {
+        return operation == nullptr ? u"none" : operation->GetName();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.formalName).AsUTF8());
+        auto* registered = dynamic_cast<D4Class*>(connection_->GetClassP(c.formalName, false));
+        ASSERT_NE(registered, nullptr);
+        EXPECT_EQ(name(registered->GetListOperation()), c.list ? c.list : u"none");
+        EXPECT_EQ(name(registered->GetShowOperation()), c.show ? c.show : u"none");
+        EXPECT_EQ(name(registered->GetNetChangeOperation()), c.netChange ? c.netChange : u"none");
+        EXPECT_EQ(registered->vHasIteratorSupport(), c.list != nullptr);
+        EXPECT_EQ(registered->vGetLevel(), c.level);
+        ASSERT_EQ(registered->GetNbKey(), c.keys.size());
+        for (unsigned k = 0; k < c.keys.size(); ++k) {
+            std::vector<ZTXString> attributes;
+            const ZTXKey& key = *registered->GetKeyP(k);
+            for (unsigned i = 0; i < key.GetNbAttribute(); ++i) {
+                attributes.push_back(key.GetAttributeP(i)->GetName());
+            }
+            EXPECT_EQ(attributes, c.keys[k]);
+            EXPECT_EQ(name(registered->GetKeyOperation(k)), c.show);
+        }
+    }
+    // The selection class stays with its manager, away from the framework.
+    EXPECT_EQ(connection_->GetClassP(u"sales.SelectionCriteria", false), nullptr);
+    EXPECT_EQ(connection_->GetManager(u"Order")->GetAllClasses().count(u"SelectionCriteria"), 1u);
+}
 
 TEST_F(D4ManagerTest, InitialisesOnFirstUseInOrder) {
     struct Case {
