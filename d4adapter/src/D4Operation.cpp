@@ -293,8 +293,10 @@ void D4Operation::Order(const ZTXKey& key, const std::vector<ZTXData>& keyValues
 
 IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
     ZTXConnection& connection = manager_.GetConnection();
-    IDispatch* object = manager_.GetInterface();
     try {
+        // A manager that fails to start is reported as a failed call, with
+        // the layer's last exception, like the call itself.
+        IDispatch* object = manager_.GetInterface();
         const auto* d4Connection = dynamic_cast<const D4Connection*>(&connection);
         if (d4Connection != nullptr) {
             DispatchCall(object, manager_.GetDispatchId(D4Manager::kSetTimeOut), void_tag,

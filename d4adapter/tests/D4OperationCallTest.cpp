@@ -150,20 +150,27 @@ TEST_F(D4OperationCallTest, BusinessObjectsAnsweringAmissRaiseStatuses) {
 }
 
 TEST_F(D4OperationCallTest, FailedCallsRaiseTheirStatus) {
-    behaviour_.failures[u"listOrders"] =
-        tivano::JavaException{u"java.lang.IllegalStateException: no"};
-    D4Operation& failing = OpenOperation(u"listOrders");
-    try {
-        failing.Call({ZTXData(1), ZTXData(u"x")});
-        ADD_FAILURE() << "the call succeeded";
-    } catch (const ZTXStatus& status) {
-        EXPECT_GE(status.GetVal(0).type, ZTX::kError);
-        EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)),
-                  u"java.lang.IllegalStateException: no");
+    // The operation itself, or the manager's start before it.
+    for (const char16_t* failing : {u"listOrders", u"initialize"}) {
+        SCOPED_TRACE(KCString(failing).AsUTF8());
+        TearDown();
+        SetUp();
+        behaviour_.failures[failing] =
+            tivano::JavaException{u"java.lang.IllegalStateException: no"};
+        D4Operation& operation = OpenOperation(u"listOrders");
+        try {
+            operation.Call({ZTXData(1), ZTXData(u"x")});
+            ADD_FAILURE() << "the call succeeded";
+        } catch (const ZTXStatus& status) {
+            EXPECT_GE(status.GetVal(0).type, ZTX::kError);
+            EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)),
+                      u"java.lang.IllegalStateException: no");
+        }
     }
+}
 
-    // A library call of a kind that cannot be called.
-    D4Operation& other = *manager_->GetOperation(u"callOther");
+TEST_F(D4OperationCallTest, LibraryCallsOfOtherKindsAreRefused) {
+    D4Operation& other = OpenOperation(u"callOther");
     ASSERT_EQ(other.GetOpType(), D4Operation::kOtherLibrary);
     try {
         other.Call({ZTXData(1), ZTXData(u"x")});
