@@ -66,12 +66,15 @@ class FaceSession {
   public:
     FaceSession(std::shared_ptr<FaceContext> context, const KCString& user,
                 const KCString& database, const KCString& host)
-        : context_(std::move(context)), id_(context_->StartSession(user, database, host)) {}
+        : context_(std::move(context)),
+          id_(context_->StartSession(user, database, host)),
+          user_(user) {}
     ~FaceSession() { context_->EndSession(id_); }
     FaceSession(const FaceSession&) = delete;
     FaceSession& operator=(const FaceSession&) = delete;
 
     DWORD Id() const { return id_; }
+    const KCString& User() const { return user_; }
     StoreResult Run(const KCString& text, std::vector<BoundParam> params = {}) const {
         return context_->Run(id_, text, std::move(params));
     }
@@ -79,6 +82,7 @@ class FaceSession {
   private:
     const std::shared_ptr<FaceContext> context_;
     const DWORD id_;
+    const KCString user_;
 };
 
 }  // namespace standin::dcom

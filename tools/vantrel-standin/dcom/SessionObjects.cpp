@@ -3,6 +3,7 @@
 #include "CatalogueObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
+#include "SignalObjects.h"
 #include "TransactionObjects.h"
 
 namespace standin::dcom {
@@ -112,6 +113,23 @@ HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* tabl
     }
     FillTableInfo(*cls, *table);
     return S_OK;
+}
+
+// Instances live in Root whatever transaction they are made for.
+HRESULT SessionObject::ServeGetSignalInfos(VS_SignalInfoVector* signals) {
+    return FillSignalInfos(Context().GetSchema(), signals);
+}
+
+HRESULT SessionObject::ServeGetSignalInstances(ULONG* count, IKvsSignalInstance*** instances) {
+    return ListSignalInstances(SharedContext(), session_, count, instances);
+}
+
+HRESULT SessionObject::ServeCreateSignalInstance(LPCOLESTR signalName,
+                                                 const VS_FieldValueVector* arguments,
+                                                 IKvsTransaction*, LONG checkInterval,
+                                                 IKvsSignalInstance** instance) {
+    return dcom::CreateSignalInstance(SharedContext(), session_, signalName, arguments,
+                                      checkInterval, instance);
 }
 
 // ---- Object ---------------------------------------------------------------------

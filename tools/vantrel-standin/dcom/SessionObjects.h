@@ -29,6 +29,11 @@ class SessionObject final : public FaceObject<IKvsSession2> {
     HRESULT ServeGetClassNamesInHierarchyOrder(VS_StringVector* names) override;
     HRESULT ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table,
                               BYTE chronological) override;
+    HRESULT ServeGetSignalInfos(VS_SignalInfoVector* signals) override;
+    HRESULT ServeGetSignalInstances(ULONG* count, IKvsSignalInstance*** instances) override;
+    HRESULT ServeCreateSignalInstance(LPCOLESTR signalName, const VS_FieldValueVector* arguments,
+                                      IKvsTransaction* transaction, LONG checkInterval,
+                                      IKvsSignalInstance** instance) override;
 
   private:
     const std::shared_ptr<FaceSession> session_;
