@@ -21,7 +21,9 @@
 
 #include "ComGuid.h"
 #include "D4Attribute.h"
+#include "D4Util.h"
 #include "ZTXClass.h"
+#include "ZTXDelta.h"
 #include "ZTXNoCase.h"
 #include "ZTXTypes.h"
 
@@ -47,7 +49,21 @@ class D4Class : public ZTXClass {
     bool vHasDeltaSupport() const override;
     ZTXString vMergeConditions(const ZTXString& first, const ZTXString& second) const override;
     ZTXString vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) override;
+    // The class, its attributes and the operations it takes.
+    void vDump(std::ostream& out, bool deep) const override;
     bool vIsValid() const override { return true; }
+    // A new business object of the class, not yet saved.
+    ZTXObject vNewObject() override;
+    using ZTXClass::vGetObject;
+    // The one object whose key `keyNo` holds `keyValues`.
+    ZTXObject vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) override;
+    // A list, a show or a net list: the operation a condition chooses.
+    ZTXIterator vGetIterator(const ZTXString& condition, const ZTXString& orderBy,
+                             unsigned fetchSize) override;
+    ZTXIterator vGetIterator(unsigned keyNo, const std::vector<std::vector<ZTXData>>& keyValueSets,
+                             unsigned fetchSize) override;
+    ZTXIterator vGetIterator(ZTXDelta& delta, const ZTXString& condition, const ZTXString& orderBy,
+                             unsigned fetchSize) override;
 
     D4Manager& GetManager() const { return manager_; }
     const ZTXString& GetNativeName() const { return nativeName_; }
@@ -92,8 +108,36 @@ class D4Class : public ZTXClass {
     // The show operation that made framework key `keyNo`; null for a key
     // that no show operation made.
     D4Operation* GetKeyOperation(unsigned keyNo) const;
+    // The operation that a key's name chooses as a condition, or null.
+    D4Operation* GetOperation(const ZTXKey& key);
+
+    using DeltaType = ZTXDeltaObject::ZTXDeltaType;
+    // Looks up, once, on the first business object it is given, the DISPIDs
+    // of the attributes and of the methods that give a business object's
+    // kind of change and previous image.  Raises the status of a failure.
+    void GetDispatchInfo(IDispatch* businessObject);
+    // A framework object over a business object; empty for none.  Raises
+    // the status of a failure.
+    ZTXObject NewObject(IDispatch* businessObject, bool isNew, DeltaType kind);
+    // Whether an image of kind `kind` shows the element: the state after a
+    // change hides deleted elements, the state before it inserted ones.
+    bool IsCandidate(IDispatch* businessObject, DeltaType kind);
+    // The kind of change a business object stands for.
+    DeltaType GetDeltaType(IDispatch* businessObject);
+    // The business object's image before its change; the object itself
+    // when it stands for none.
+    IDispatchPtr GetPrevious(IDispatch* businessObject);
 
   private:
+    struct Choice;
+    // The operation that a parsed condition names by its first pair
+    // "methodName"; that pair is then removed.  False when the condition
+    // names none.
+    bool ChooseOperation(D4ParsedCondition& condition, bool netListAllowed, Choice& choice);
+    // The operation for key `keyNo`, or null.
+    D4Operation* KeyOperation(unsigned keyNo);
+    ZTXObject ShowOfKey(D4Operation& operation, const ZTXKey& key,
+                        const std::vector<ZTXData>& keyValues);
     // Levels from an operation that yields objects of this class.
     void ReachFrom(const D4Operation& operation);
     // Gives this class the level `level` unless it has one as small, and
@@ -116,6 +160,10 @@ class D4Class : public ZTXClass {
     std::map<ZTXString, unsigned, ZTXNoCase> indices_;
     // keyOperations_[k] made framework key k.
     std::vector<D4Operation*> keyOperations_;
+    bool dispatchInfo_ = false;
+    DISPID getAttributeId_ = -1;
+    DISPID getActionTypeId_ = -1;
+    DISPID getPreviousId_ = -1;
 };
 
 #endif  // D4ADAPTER_SRC_D4CLASS_H_

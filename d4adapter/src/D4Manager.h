@@ -103,6 +103,11 @@ class D4Manager {
     IDispatchPtr invoke(DISPID id, const D4Operation& operation,
                         const std::vector<ZTXData>& values);
 
+    // Adds a new business object, or removes one, in the transaction; the
+    // COM object is initialised first.  Failures raise as the calls do.
+    void add(IDispatch* businessObject);
+    void remove(IDispatch* businessObject);
+
     // The manager's work in a transaction; without a COM object there is
     // nothing to do.
     ZTXStatus Commit(ZTXObjectsStatus& objects);

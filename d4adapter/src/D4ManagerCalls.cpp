@@ -268,6 +268,16 @@ ZTXStatus D4Manager::RemoveAllClasses() {
     return combined;
 }
 
+void D4Manager::add(IDispatch* businessObject) {
+    IDispatch* object = GetInterface();
+    DispatchCall(object, dispids_[kAdd], void_tag, businessObject);
+}
+
+void D4Manager::remove(IDispatch* businessObject) {
+    IDispatch* object = GetInterface();
+    DispatchCall(object, dispids_[kRemove], void_tag, businessObject);
+}
+
 void D4Manager::GetDispatchInfo() {
     for (int method = 0; method < kMethodCount; ++method) {
         dispids_[method] =

@@ -39,6 +39,14 @@ const FakeDispatch::Method* FakeDispatch::Find(std::u16string_view name) const {
     return nullptr;
 }
 
+void FakeDispatch::Withdraw(std::u16string_view name) {
+    for (Method& method : methods_) {
+        if (SameName(method.name, name)) {
+            method.withdrawn = true;
+        }
+    }
+}
+
 int FakeDispatch::CallCount(std::u16string_view name) const {
     const Method* method = Find(name);
     return method == nullptr ? 0 : method->calls;
@@ -100,7 +108,7 @@ HRESULT FakeDispatch::GetIDsOfNames(REFIID /*reserved*/, LPOLESTR* names, UINT c
             continue;
         }
         const Method* method = Find(names[i]);
-        if (method == nullptr) {
+        if (method == nullptr || method->withdrawn) {
             hr = DISP_E_UNKNOWNNAME;
         } else {
             ids[i] = static_cast<DISPID>(method - methods_.data() + 1);
@@ -119,6 +127,9 @@ HRESULT FakeDispatch::Invoke(DISPID member, REFIID /*reserved*/, LCID /*locale*/
         return DISP_E_MEMBERNOTFOUND;
     }
     Method& method = methods_[static_cast<std::size_t>(member) - 1];
+    if (method.withdrawn) {
+        return DISP_E_MEMBERNOTFOUND;
+    }
     const UINT given = arguments == nullptr ? 0 : arguments->cArgs;
     if (given != method.parameters.size()) {
         return DISP_E_BADPARAMCOUNT;

@@ -38,6 +38,11 @@ class FakeDispatch : public com::Implements<IDispatch> {
     // aside) replaces the body and the signature, keeping the member id.
     void Declare(std::u16string name, VARTYPE result, std::vector<VARTYPE> parameters, Body body);
 
+    // Takes a method away as an object of another class lacks it: its
+    // member id stays taken, but the name is no longer found and a call of
+    // the id answers DISP_E_MEMBERNOTFOUND.
+    void Withdraw(std::u16string_view name);
+
     // How often the method of that name has been called.
     int CallCount(std::u16string_view name) const;
 
@@ -60,6 +65,7 @@ class FakeDispatch : public com::Implements<IDispatch> {
         std::vector<VARTYPE> parameters;
         Body body;
         int calls = 0;
+        bool withdrawn = false;
     };
     const Method* Find(std::u16string_view name) const;
 

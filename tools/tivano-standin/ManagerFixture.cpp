@@ -6,6 +6,7 @@
 #include "ComText.h"
 #include "JavaObjects.h"
 #include "Layer.h"
+#include "StoreAnswers.h"
 
 namespace tivano {
 
@@ -68,16 +69,15 @@ class FakeManager final : public FakeDispatch {
         : FakeDispatch(type), journal_(std::move(journal)) {}
 
     void DeclareJournalled(const std::u16string& name, VARTYPE result,
-                           std::vector<VARTYPE> parameters, const ManagerBehaviour& behaviour) {
+                           std::vector<VARTYPE> parameters, const ManagerBehaviour& behaviour,
+                           Body answer) {
         auto failure = behaviour.failures.find(name);
         std::optional<JavaException> thrown;
         if (failure != behaviour.failures.end()) {
             thrown = failure->second;
         }
-        auto answer = behaviour.answers.find(name);
-        Body answered = answer != behaviour.answers.end() ? answer->second : Body();
         Declare(name, result, std::move(parameters),
-                [journal = journal_, name, thrown, answered](std::span<const VARIANT> arguments) {
+                [journal = journal_, name, thrown, answer](std::span<const VARIANT> arguments) {
                     std::u16string call = name + u"(";
                     for (std::size_t i = 0; i < arguments.size(); ++i) {
                         call += (i == 0 ? u"" : u", ") + ArgumentText(arguments[i]);
@@ -86,7 +86,7 @@ class FakeManager final : public FakeDispatch {
                     if (thrown) {
                         throw *thrown;
                     }
-                    return answered ? answered(arguments) : com::Variant();
+                    return answer ? answer(arguments) : com::Variant();
                 });
     }
 
@@ -231,9 +231,22 @@ com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
         return std::find(behaviour.missing.begin(), behaviour.missing.end(), name) !=
                behaviour.missing.end();
     };
+    std::map<std::u16string, FakeDispatch::Body> answers;
+    if (behaviour.store) {
+        answers = StoreAnswers(
+            manager, std::make_shared<StoreSession>(behaviour.store, behaviour.objectLookups));
+    }
+    for (const auto& [name, body] : behaviour.answers) {
+        answers[name] = body;
+    }
+    const auto answer = [&](const std::u16string& name) {
+        const auto found = answers.find(name);
+        return found == answers.end() ? FakeDispatch::Body() : found->second;
+    };
     for (const MethodSignature& method : ManagerMethods()) {
         if (!lacks(method.name)) {
-            object->DeclareJournalled(method.name, method.result, method.parameters, behaviour);
+            object->DeclareJournalled(method.name, method.result, method.parameters, behaviour,
+                                      answer(method.name));
         }
     }
     for (const OperationDescription& operation : manager.operations) {
@@ -241,7 +254,8 @@ com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
         // manager's iterator then answers for all of them at once.
         for (const std::u16string& name : {operation.name, u"add" + operation.name}) {
             if (!lacks(name)) {
-                object->DeclareJournalled(name, VT_DISPATCH, OperandTypes(operation), behaviour);
+                object->DeclareJournalled(name, VT_DISPATCH, OperandTypes(operation), behaviour,
+                                          answer(name));
             }
         }
     }
@@ -267,7 +281,7 @@ void UnregisterManagers(const LibraryDescription& library) {
 
 HRESULT GetManagerClassObject(const std::vector<LibraryDescription>& libraries,
                               std::shared_ptr<ManagerJournal> journal, REFCLSID clsid, REFIID iid,
-                              void** object) {
+                              void** object, std::shared_ptr<BusinessStore> store) {
     if (object == nullptr) {
         return E_POINTER;
     }
@@ -277,10 +291,55 @@ HRESULT GetManagerClassObject(const std::vector<LibraryDescription>& libraries,
             if (ManagerClsid(manager.type) != clsid) {
                 continue;
             }
-            return NewClassObject([manager, journal](REFIID asked, void** made) {
-                       return NewFakeManager(manager, {}, journal)->QueryInterface(asked, made);
+            ManagerBehaviour behaviour;
+            behaviour.store = store;
+            return NewClassObject([manager, journal, behaviour](REFIID asked, void** made) {
+                       return NewFakeManager(manager, behaviour, journal)
+                           ->QueryInterface(asked, made);
                    })
                 ->QueryInterface(iid, object);
+        }
+    }
+    return CLASS_E_CLASSNOTAVAILABLE;
+}
+
+void RegisterBusinessClasses(const LibraryDescription& library,
+                             std::shared_ptr<LookupJournal> lookups) {
+    for (const ManagerDescription& manager : library.managers) {
+        for (const ClassDescription& described : manager.classes) {
+            com::RegisterClass(
+                {ClassClsid(described.id), described.id, CLSCTX_INPROC_SERVER,
+                 [described, lookups](IUnknown*, REFIID iid, void** object) {
+                     return BusinessObject::New(described, lookups)->QueryInterface(iid, object);
+                 }});
+        }
+    }
+}
+
+void UnregisterBusinessClasses(const LibraryDescription& library) {
+    for (const ManagerDescription& manager : library.managers) {
+        for (const ClassDescription& described : manager.classes) {
+            com::UnregisterClass(ClassClsid(described.id));
+        }
+    }
+}
+
+HRESULT GetBusinessClassObject(const std::vector<LibraryDescription>& libraries, REFCLSID clsid,
+                               REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    for (const LibraryDescription& library : libraries) {
+        for (const ManagerDescription& manager : library.managers) {
+            for (const ClassDescription& described : manager.classes) {
+                if (ClassClsid(described.id) == clsid) {
+                    return NewClassObject([described](REFIID asked, void** made) {
+                               return BusinessObject::New(described)->QueryInterface(asked, made);
+                           })
+                        ->QueryInterface(iid, object);
+                }
+            }
         }
     }
     return CLASS_E_CLASSNOTAVAILABLE;

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BusinessStore.h"
 #include "ComLibrary.h"
 #include "FakeDispatch.h"
 #include "MetadataModel.h"
@@ -55,11 +56,16 @@ struct ManagerBehaviour {
     // Methods that answer what the body gives rather than a null object;
     // the call is journalled first.
     std::map<std::u16string, FakeDispatch::Body> answers;
+    // The business objects the operations find, add and remove; the
+    // answers above come first.
+    std::shared_ptr<BusinessStore> store;
+    // Where the business objects of the store note their lookups.
+    std::shared_ptr<LookupJournal> objectLookups;
 };
 
 // A manager object of a manager type of `library`: the methods of a
 // business-object manager, and each operation with its "add" variant,
-// answering a null object.
+// answering from the behaviour's store, or a null object without one.
 com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
                                    const ManagerBehaviour& behaviour,
                                    std::shared_ptr<ManagerJournal> journal);
@@ -75,7 +81,18 @@ void UnregisterManagers(const LibraryDescription& library);
 // other class.
 HRESULT GetManagerClassObject(const std::vector<LibraryDescription>& libraries,
                               std::shared_ptr<ManagerJournal> journal, REFCLSID clsid, REFIID iid,
-                              void** object);
+                              void** object, std::shared_ptr<BusinessStore> store = nullptr);
+
+// Enters the classes of `library` in this process's class table: each
+// makes a new, empty business object (looking up into `lookups`).
+// UnregisterBusinessClasses takes them out.
+void RegisterBusinessClasses(const LibraryDescription& library,
+                             std::shared_ptr<LookupJournal> lookups);
+void UnregisterBusinessClasses(const LibraryDescription& library);
+// The class object of a class of `libraries`, as a server library serves
+// it; CLASS_E_CLASSNOTAVAILABLE for any other class.
+HRESULT GetBusinessClassObject(const std::vector<LibraryDescription>& libraries, REFCLSID clsid,
+                               REFIID iid, void** object);
 
 }  // namespace tivano
 

@@ -1,0 +1,335 @@
+// The class's requests that reach business objects: new objects, one
+// object by key, iterators chosen from a condition, the wrapping of a
+// business object into a framework object and what a business object says
+// of its change.
+#include <memory>
+#include <ostream>
+
+#include "D4Adapter.h"
+#include "D4Class.h"
+#include "D4Guard.h"
+#include "D4Manager.h"
+#include "D4Object.h"
+#include "D4Operation.h"
+#include "KCString.h"
+#include "ZTXAdapter.h"
+#include "ZTXKey.h"
+#include "ZTXStatusHelpers.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"D4Class";
+constexpr char16_t kMethodName[] = u"methodName";
+constexpr char16_t kNetListName[] = u"NetList";
+constexpr char16_t kNetChangeName[] = u"NetChange";
+constexpr LONG kConditionRefused = 3028;
+constexpr LONG kNoSuchKey = 3024;
+constexpr LONG kNotSupported = 3011;
+constexpr LONG kSeveralObjects = 3068;
+// Every server context: in-process server and handler, local and remote
+// server.
+constexpr DWORD kAnyContext = 0x17;
+
+// What the adapter cannot do yet: a request whose iterator it does not
+// build says so on the global error list.
+void ReportNotBuilt(unsigned line, const ZTXString& what) {
+    ZTXStatus status = ZTXError(kSource, line, kNotSupported);
+    status.SetContext(u"Request", ZTXData(what));
+    ZTXAdapter::gAddError(status);
+}
+
+void Refuse(unsigned line, LONG message, const ZTXString& first, const ZTXString& second = {}) {
+    ZTXAdapter::gAddError(ZTXErrorStr(kSource, line, kConditionRefused,
+                                      D4Adapter::GetMessage(message, first, second)));
+}
+
+int Kind(D4Operation& operation) {
+    return operation.GetOpType() & 0x0F;
+}
+
+}  // namespace
+
+struct D4Class::Choice {
+    D4Operation* operation = nullptr;
+    bool netList = false;
+};
+
+void D4Class::GetDispatchInfo(IDispatch* businessObject) {
+    if (dispatchInfo_) {
+        return;
+    }
+    try {
+        for (D4Attribute& attribute : attributes_) {
+            attribute.GetDispatchInfo(businessObject);
+        }
+        getActionTypeId_ = GetIDsOfNames(businessObject, "getActionType", true);
+        if (getActionTypeId_ == -1) {
+            getAttributeId_ = GetIDsOfNames(businessObject, "getAttribute", true);
+        }
+        getPreviousId_ = GetIDsOfNames(businessObject, u"get" + GetBaseName(), true);
+        dispatchInfo_ = true;
+    } catch (ZTXStatus& status) {
+        status.SetContext(u"ClassName", ZTXData(GetName()));
+        status.SetContext(D4Adapter::GetMessage(12052), ZTXData(D4Adapter::GetMessage(12006)));
+        throw;
+    }
+}
+
+ZTXObject D4Class::NewObject(IDispatch* businessObject, bool isNew, DeltaType kind) {
+    if (businessObject == nullptr) {
+        return ZTXObject();
+    }
+    // The framework owns the object from its first handle on.
+    return (new D4Object(*this, businessObject, isNew, kind))->NewObject();
+}
+
+D4Class::DeltaType D4Class::GetDeltaType(IDispatch* businessObject) {
+    if (businessObject == nullptr) {
+        return ZTXDeltaObject::kNoChange;
+    }
+    GetDispatchInfo(businessObject);
+    const ZTXString action =
+        getActionTypeId_ != -1
+            ? DispatchCall(businessObject, getActionTypeId_, string_tag)
+            : DispatchCall(businessObject, getAttributeId_, string_tag, ZTXD4::actionTypeName);
+    switch (action.empty() ? u'\0' : action.front()) {
+        case u'D':
+            return ZTXDeltaObject::kDeleted;
+        case u'I':
+            return ZTXDeltaObject::kInserted;
+        case u'U':
+            return ZTXDeltaObject::kUpdated;
+        default:
+            return ZTXDeltaObject::kNoChange;
+    }
+}
+
+IDispatchPtr D4Class::GetPrevious(IDispatch* businessObject) {
+    if (GetDeltaType(businessObject) == ZTXDeltaObject::kNoChange) {
+        return IDispatchPtr(businessObject);
+    }
+    return DispatchCall(businessObject, getPreviousId_, IDispatchPtr_tag);
+}
+
+bool D4Class::IsCandidate(IDispatch* businessObject, DeltaType kind) {
+    if (businessObject == nullptr) {
+        return false;
+    }
+    switch (kind) {
+        case ZTXDeltaObject::kInserted:
+            return GetDeltaType(businessObject) != ZTXDeltaObject::kDeleted;
+        case ZTXDeltaObject::kDeleted:
+            return GetDeltaType(businessObject) != ZTXDeltaObject::kInserted;
+        default:
+            return true;
+    }
+}
+
+ZTXObject D4Class::vNewObject() {
+    ZTXObject made;
+    const ZTXStatus status = D4Guard(kSource, GetConnection(), [&] {
+        IDispatch* created = nullptr;
+        const HRESULT hr = CoCreateInstance(clsid_, nullptr, kAnyContext, IDispatch::Iid,
+                                            reinterpret_cast<void**>(&created));
+        if (FAILED(hr) && hr != E_NOINTERFACE) {
+            throw ZTXComError(hr);
+        }
+        const IDispatchPtr object = IDispatchPtr::Attach(created);
+        made = NewObject(object.Get(), true, D4Object::kNoDelta);
+    });
+    if (!status.IsSuccess()) {
+        ZTXAdapter::gAddError(status);
+        return ZTXObject();
+    }
+    return made;
+}
+
+D4Operation* D4Class::GetOperation(const ZTXKey& key) {
+    if (key.GetName().empty()) {
+        return nullptr;
+    }
+    D4ParsedCondition condition = ParseCondition(key.GetName());
+    Choice choice;
+    ChooseOperation(condition, false, choice);
+    return choice.operation;
+}
+
+D4Operation* D4Class::KeyOperation(unsigned keyNo) {
+    if (D4Operation* operation = GetKeyOperation(keyNo)) {
+        return operation;
+    }
+    const ZTXKey* key = GetKeyP(keyNo);
+    return key == nullptr ? nullptr : GetOperation(*key);
+}
+
+bool D4Class::ChooseOperation(D4ParsedCondition& condition, bool netListAllowed, Choice& choice) {
+    choice = Choice();
+    if (condition.pairs.empty() || !eq_nocase(condition.pairs.front().first, kMethodName)) {
+        return false;
+    }
+    const ZTXString named = condition.pairs.front().second;
+    if (D4Operation* operation = manager_.GetOperation(named)) {
+        operation->GetOpType();
+        if (operation->GetTargetClass() == this) {
+            choice.operation = operation;
+            condition.pairs.erase(condition.pairs.begin());
+        } else {
+            Refuse(__LINE__, 12008, operation->GetName(), GetName());
+        }
+    } else if (netListAllowed && eq_nocase(named, kNetListName)) {
+        if (GetNbKey() > 0) {
+            choice.netList = true;
+            condition.pairs.erase(condition.pairs.begin());
+        } else {
+            Refuse(__LINE__, 12070, GetName(), named);
+        }
+    } else {
+        Refuse(__LINE__, 12007, named, GetName());
+    }
+    return true;
+}
+
+ZTXIterator D4Class::vGetIterator(const ZTXString& condition, const ZTXString&,
+                                  unsigned fetchSize) {
+    D4ParsedCondition parsed = ParseCondition(condition);
+    Choice choice;
+    D4Operation* operation = nullptr;
+    if (ChooseOperation(parsed, true, choice)) {
+        if (choice.netList) {
+            ReportNotBuilt(__LINE__, kNetListName);
+            return ZTXIterator();
+        }
+        if (choice.operation == nullptr) {
+            return ZTXIterator();
+        }
+        operation = choice.operation;
+    } else if (listOperation_ != nullptr && listOperation_->MatchCondition(parsed)) {
+        operation = listOperation_;
+    } else if (showOperation_ != nullptr && showOperation_->MatchCondition(parsed)) {
+        operation = showOperation_;
+    } else {
+        Refuse(__LINE__, 12011, condition);
+        return ZTXIterator();
+    }
+    const D4Operation::Arguments arguments = operation->ParseCondition(parsed, true);
+    if (!arguments.valid) {
+        Refuse(__LINE__, 12010, condition);
+        return ZTXIterator();
+    }
+    return operation->GetIterator(arguments.values, static_cast<LONG>(fetchSize));
+}
+
+ZTXIterator D4Class::vGetIterator(unsigned keyNo,
+                                  const std::vector<std::vector<ZTXData>>& keyValueSets,
+                                  unsigned fetchSize) {
+    D4Operation* operation = KeyOperation(keyNo);
+    if (operation == nullptr) {
+        return ZTXIterator();
+    }
+    if (operation->MultipleCallImplemented()) {
+        ReportNotBuilt(__LINE__, operation->GetName());
+        return ZTXIterator();
+    }
+    return ZTXClass::vGetIterator(keyNo, keyValueSets, fetchSize);
+}
+
+ZTXIterator D4Class::vGetIterator(ZTXDelta&, const ZTXString&, const ZTXString&, unsigned) {
+    if (netChangeOperation_ == nullptr) {
+        Refuse(__LINE__, 12007, kNetChangeName, GetName());
+        return ZTXIterator();
+    }
+    ReportNotBuilt(__LINE__, kNetChangeName);
+    return ZTXIterator();
+}
+
+ZTXObject D4Class::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
+    const ZTXKey* key = GetKeyP(keyNo);
+    if (key == nullptr || keyValues.size() != key->GetNbAttribute()) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoSuchKey));
+        return ZTXObject();
+    }
+    D4Operation* operation = KeyOperation(keyNo);
+    if (operation == nullptr) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoSuchKey));
+        return ZTXObject();
+    }
+    switch (Kind(*operation)) {
+        case D4Operation::kShow:
+            return ShowOfKey(*operation, *key, keyValues);
+        case D4Operation::kList:
+            ReportNotBuilt(__LINE__, operation->GetName());
+            return ZTXObject();
+        default:
+            return ZTXObject();
+    }
+}
+
+ZTXObject D4Class::ShowOfKey(D4Operation& operation, const ZTXKey& key,
+                             const std::vector<ZTXData>& keyValues) {
+    std::vector<ZTXData> values;
+    operation.Order(key, keyValues, values);
+    // A key value that is no value of its operand's type finds nothing:
+    // the conversion says why on the global error list.
+    const unsigned errors = ZTXAdapter::gGetErrorCount();
+    for (unsigned i = 0; i < values.size(); ++i) {
+        values[i] = values[i].As(operation.GetOperand(i)->GetType().GetType());
+    }
+    if (ZTXAdapter::gGetErrorCount() != errors) {
+        return ZTXObject();
+    }
+    ZTXObject found;
+    const ZTXStatus status = D4Guard(kSource, GetConnection(), [&] {
+        const IDispatchPtr object = operation.Call(values);
+        found = NewObject(object.Get(), false, D4Object::kNoDelta);
+    });
+    if (!status.IsSuccess()) {
+        ZTXAdapter::gAddError(status);
+        return ZTXObject();
+    }
+    return found;
+}
+
+void D4Class::vDump(std::ostream& out, bool deep) const {
+    out << KCString(GetName()).AsUTF8();
+    if (!nativeName_.empty()) {
+        out << " (" << KCString(nativeName_).AsUTF8() << ")";
+    }
+    out << " has " << attributes_.size() << " attributes(s)" << std::endl;
+    if (deep) {
+        for (const D4Attribute& attribute : attributes_) {
+            attribute.vDump(out);
+            out << std::endl;
+        }
+    }
+    const auto line = [&](const D4Operation* operation, const char* text) {
+        out << text << std::endl;
+        if (deep) {
+            operation->Dump(out, true);
+        }
+    };
+    if (showOperation_ != nullptr) {
+        line(showOperation_, "and has a default \"show\" operation");
+    }
+    for (const D4Operation* operation : keyOperations_) {
+        if (operation != showOperation_) {
+            line(operation, "and has a \"show\" operation");
+        }
+    }
+    // The manager's other operations of a kind, for this class.
+    const auto others = [&](const D4Operation* chosen, int kind, const char* text) {
+        for (const auto& [name, operation] : manager_.GetOperations()) {
+            if (operation.get() != chosen && operation->GetTargetClass() == this &&
+                Kind(*operation) == kind) {
+                line(operation.get(), text);
+            }
+        }
+    };
+    if (listOperation_ != nullptr) {
+        line(listOperation_, "and has a default \"list\" operation");
+        others(listOperation_, D4Operation::kList, "and has a \"list\" operation");
+    }
+    if (netChangeOperation_ != nullptr) {
+        line(netChangeOperation_, "and has a default \"NetChange\" operation");
+        others(netChangeOperation_, D4Operation::kNetChange, "and has a \"NetChange\" operation");
+    }
+}

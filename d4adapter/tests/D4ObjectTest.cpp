@@ -1,0 +1,366 @@
+#include "D4Object.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "BusinessStore.h"
+#include "D4Adapter.h"
+#include "D4Class.h"
+#include "D4Connection.h"
+#include "D4ConnectionFixture.h"
+#include "KCString.h"
+#include "ManagerFixture.h"
+#include "ZTXAdapter.h"
+#include "ZTXKey.h"
+#include "ZTXTransaction.h"
+#include "ZTXVector.h"
+
+namespace {
+
+std::string Narrow(const ZTXString& text) {
+    return KCString(text).AsUTF8();
+}
+
+// The order book's libraries served from a store in memory, its classes'
+// new objects made in process, a connection open over them.
+class D4ObjectTest : public D4ConnectionTest {
+  protected:
+    void SetUp() override {
+        D4ConnectionTest::SetUp();
+        lookups_ = std::make_shared<tivano::LookupJournal>();
+        store_ = tivano::BusinessStore::InMemory(tivano::OrderBookLibraries());
+        behaviour_.store = store_;
+        behaviour_.objectLookups = lookups_;
+        for (const tivano::LibraryDescription& library : tivano::OrderBookLibraries()) {
+            const std::u16string& path = library.path;
+            AddLibrary(At("DQX/" + std::string(path.begin(), path.end())), library);
+            tivano::RegisterBusinessClasses(library, lookups_);
+        }
+        connection_ = Open();
+        ASSERT_TRUE(connection_->vIsValid());
+        order_ = ClassOf(u"sales.Order");
+        line_ = ClassOf(u"sales.OrderLine");
+        ASSERT_NE(order_, nullptr);
+        ASSERT_NE(line_, nullptr);
+        TakeErrors();
+    }
+
+    void TearDown() override {
+        for (const tivano::LibraryDescription& library : tivano::OrderBookLibraries()) {
+            tivano::UnregisterBusinessClasses(library);
+        }
+        connection_.reset();
+        D4ConnectionTest::TearDown();
+    }
+
+    D4Class* ClassOf(const ZTXString& name) const {
+        return static_cast<D4Class*>(connection_->GetClassP(name, false));
+    }
+
+    static unsigned KeyNumber(const D4Class& owner, const ZTXString& name) {
+        for (unsigned keyNo = 0; keyNo < owner.GetNbKey(); ++keyNo) {
+            if (owner.GetKeyP(keyNo)->GetName() == name) {
+                return keyNo;
+            }
+        }
+        ADD_FAILURE() << "no key " << Narrow(name);
+        return 0;
+    }
+
+    ZTXObject Order(LONG id) {
+        return order_->vGetObject(KeyNumber(*order_, u"showOrder"), {ZTXData(id, ZTX::kInteger)});
+    }
+
+    // The stored record of the order whose OrderId is `id`.
+    tivano::StoredObject StoredOrder(const std::u16string& id) const {
+        for (const auto& [number, stored] : store_->Snapshot()) {
+            const auto value = stored.values.find(u"OrderId");
+            if (stored.classId == u"Order" && value != stored.values.end() && value->second == id) {
+                return stored;
+            }
+        }
+        ADD_FAILURE() << "no order " << Narrow(id);
+        return {};
+    }
+
+    static tivano::BusinessObject& Business(const ZTXObject& object) {
+        auto* wrapped = dynamic_cast<D4Object*>(object.GetInternalP());
+        EXPECT_NE(wrapped, nullptr);
+        return *tivano::AsBusinessObject(wrapped->GetBusinessObject());
+    }
+
+    std::vector<LONG> LineNumbers(const ZTXData& lines) const {
+        std::vector<LONG> numbers;
+        for (unsigned i = 0; i < lines.GetNbElement(); ++i) {
+            numbers.push_back(lines.GetElement(i).GetData(u"LineNo").AsInteger(-1));
+        }
+        return numbers;
+    }
+
+    std::shared_ptr<tivano::LookupJournal> lookups_;
+    std::shared_ptr<tivano::BusinessStore> store_;
+    ConnectionPtr connection_;
+    D4Class* order_ = nullptr;
+    D4Class* line_ = nullptr;
+};
+
+TEST_F(D4ObjectTest, AnOrderFoundByKeyShowsTheValuesOfItsBusinessObject) {
+    const ZTXObject order = Order(2);
+    ASSERT_TRUE(order.IsValid());
+    EXPECT_EQ(journal_->CallsOf({u"showOrder"}), std::vector<std::u16string>{u"showOrder(2)"});
+    EXPECT_FALSE(order.GetInternalP()->vIsNew());
+    EXPECT_EQ(order.GetData(u"OrderId").AsInteger(-1), 2);
+    EXPECT_EQ(order.GetData(u"CustomerNo").AsInteger(-1), 2);
+    EXPECT_EQ(order.GetData(u"Status").AsString(), u"Status 2");
+    EXPECT_DOUBLE_EQ(order.GetData(u"Amount").AsFloat(0), 20.5);
+    EXPECT_EQ(order.GetData(u"OrderDate").GetType(), ZTX::kDateTime);
+    EXPECT_EQ(LineNumbers(order.GetData(u"OrderLine")), (std::vector<LONG>{1, 2}));
+    EXPECT_EQ(order.GetData(u"OrderLine").GetElement(1).GetData(u"OrderId").AsInteger(-1), 2);
+
+    EXPECT_FALSE(Order(7).IsValid());
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
+TEST_F(D4ObjectTest, VectorsLeaveOutNullElementsAndStartAtTheFirstAskedFor) {
+    const ZTXObject order = Order(1);
+    tivano::BusinessObject& business = Business(order);
+    std::vector<com::Ptr<IDispatch>> elements = business.Elements(u"OrderLine");
+    ASSERT_EQ(elements.size(), 2u);
+    // A third line, and a null element between the first two.
+    com::Ptr<IDispatch> third(tivano::BusinessObject::New(*store_->FindClass(u"OrderLine")));
+    tivano::AsBusinessObject(third.Get())->SetValue(u"LineNo", com::Variant(LONG{3}));
+    elements.insert(elements.begin() + 1, nullptr);
+    elements.push_back(third);
+    business.SetElements(u"OrderLine", elements);
+    const unsigned lines = static_cast<unsigned>(order_->GetAttributeOrder(u"OrderLine"));
+
+    EXPECT_EQ(order.GetCount(lines), 3u);
+    struct Case {
+        unsigned first;
+        unsigned count;
+        std::vector<LONG> numbers;
+    };
+    const std::vector<Case> cases = {
+        {0, kZTXAllElements, {1, 2, 3}},
+        {0, 2, {1, 2}},
+        {1, 10, {2, 3}},
+        {2, 10, {3}},  // the null element before it does not count
+        {3, 10, {}},
+        {1, 0, {}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LineNumbers(order.GetData(lines, c.first, c.count)), c.numbers)
+            << c.first << "+" << c.count;
+    }
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    EXPECT_EQ(order.GetData(lines, 4, 1).GetType(), ZTX::kEmpty);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{3081});
+}
+
+TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
+    ZTXObject order = Order(2);
+    ASSERT_TRUE(order.SetData(u"Status", ZTXData(u"Shipped")).IsSuccess());
+    EXPECT_EQ(order.GetData(u"Status").AsString(), u"Shipped");
+    ASSERT_TRUE(order.Save().IsSuccess());
+    EXPECT_EQ(journal_->CallCount(u"add"), 0);
+    EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Status 2");
+
+    ZTXObjectsStatus objects;
+    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Shipped");
+    EXPECT_EQ(StoredOrder(u"1").values.at(u"Status"), u"Status 1");
+}
+
+TEST_F(D4ObjectTest, ANewObjectIsAddedByItsFirstSaveOnly) {
+    ZTXObject made = order_->vNewObject();
+    ASSERT_TRUE(made.IsValid());
+    EXPECT_TRUE(made.GetInternalP()->vIsNew());
+    ASSERT_TRUE(made.SetData(u"Status", ZTXData(u"New")).IsSuccess());
+    ASSERT_TRUE(made.Save().IsSuccess());
+    EXPECT_FALSE(made.GetInternalP()->vIsNew());
+    ASSERT_TRUE(made.Save().IsSuccess());
+    EXPECT_EQ(journal_->CallCount(u"add"), 1);
+
+    ZTXObjectsStatus objects;
+    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    int stored = 0;
+    for (const auto& [number, object] : store_->Snapshot()) {
+        stored += object.classId == u"Order" && object.values.at(u"Status") == u"New" ? 1 : 0;
+    }
+    EXPECT_EQ(stored, 1);
+}
+
+TEST_F(D4ObjectTest, ASetterTheBusinessObjectLacksGivesTheMappedStatusWithItsContext) {
+    ASSERT_TRUE(Order(1).IsValid());  // the class looks its DISPIDs up on a complete object
+    com::Ptr<IDispatch> lacking(
+        tivano::BusinessObject::New(*store_->FindClass(u"Order"), nullptr, {u"setStatus"}));
+    ZTXObject order = order_->NewObject(lacking.Get(), false, D4Object::kNoDelta);
+
+    const ZTXStatus status = order.SetData(u"Status", ZTXData(u"Lost"));
+    ASSERT_TRUE(status.IsError());
+    EXPECT_EQ(ContextText(status, 0, D4Adapter::GetMessage(12042)), D4Adapter::GetMessage(12076));
+    EXPECT_EQ(order.GetData(u"Status").AsString(), u"");
+}
+
+TEST_F(D4ObjectTest, ObjectsWithoutABusinessObjectOrAttributeAreRefused) {
+    D4Object empty(*order_, nullptr, false, D4Object::kNoDelta);
+    EXPECT_EQ(empty.vGetData(0u, 0, 1).GetType(), ZTX::kEmpty);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    EXPECT_EQ(empty.vGetCount(0u), 0u);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{3021});
+    for (const ZTXStatus& status : {empty.vSetData(0u, ZTXData(1)), empty.vSave(), empty.vDelete(),
+                                    empty.vDelVectorData(0u, 0)}) {
+        EXPECT_TRUE(status.Is(3021));
+    }
+
+    ZTXObject order = Order(1);
+    const unsigned status = static_cast<unsigned>(order_->GetAttributeOrder(u"Status"));
+    EXPECT_TRUE(order.SetData(99u, ZTXData(1)).Is(3071));
+    EXPECT_TRUE(order.GetInternalP()->vDelVectorData(status, 0).Is(3071));
+    EXPECT_EQ(order.GetCount(status), 0u);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{3071});
+    EXPECT_TRUE(order.GetInternalP()->vDelVectorData(status, 0u, {}).Is(3011));
+    EXPECT_FALSE(order.GetInternalP()->vGetVectorData(status, 0u, {}).IsValid());
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{3011});
+}
+
+TEST_F(D4ObjectTest, BadKeyValuesFindNothingAndSaySo) {
+    const unsigned key = KeyNumber(*order_, u"showOrder");
+    struct Case {
+        std::vector<ZTXData> values;
+        std::vector<LONG> codes;
+    };
+    const std::vector<Case> cases = {
+        {{}, {3024}},
+        {{ZTXData(1), ZTXData(2)}, {3024}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(order_->vGetObject(key, c.values).IsValid()) << c.values.size();
+        EXPECT_EQ(Codes(TakeErrors()), c.codes) << c.values.size();
+    }
+    EXPECT_FALSE(order_->vGetObject(99, {ZTXData(1)}).IsValid());
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{3024});
+    // A text that is no number never reaches the manager.
+    EXPECT_FALSE(order_->vGetObject(key, {ZTXData(u"two")}).IsValid());
+    EXPECT_FALSE(TakeErrors().IsSuccess());
+    EXPECT_EQ(journal_->CallCount(u"showOrder"), 0);
+}
+
+TEST_F(D4ObjectTest, AValueOfTheWrongKindReadsAsUndefinedAndSaysSo) {
+    ZTXObject order = Order(3);
+    Business(order).SetValue(u"Amount", com::Variant());
+    EXPECT_EQ(order.GetData(u"Amount").GetType(), ZTX::kEmpty);
+    EXPECT_FALSE(TakeErrors().IsSuccess());
+    EXPECT_EQ(order.GetData(u"OrderId").AsInteger(-1), 3);
+}
+
+TEST_F(D4ObjectTest, AClassLooksUpItsDispatchIdsOnceOnItsFirstBusinessObject) {
+    for (LONG id : {1, 2, 3, 1}) {
+        ZTXObject order = Order(id);
+        EXPECT_EQ(order.GetData(u"OrderId").AsInteger(-1), id);
+        order.GetData(u"OrderLine");
+    }
+    // Once for each class: the order and its lines.  "getOrder" and
+    // "getOrderLine" are the classes' previous images.
+    const std::map<std::u16string, int> expected = {
+        {u"getOrderId", 2},    {u"getActionType", 2},  {u"getStatus", 1},  {u"setStatus", 1},
+        {u"sizeOrderLine", 1}, {u"getOrderLineAt", 1}, {u"getOrder", 1},   {u"getLineNo", 1},
+        {u"setQuantity", 1},   {u"getOrderLine", 1},   {u"setOrderId", 0}, {u"getAttribute", 0},
+    };
+    for (const auto& [name, count] : expected) {
+        EXPECT_EQ(lookups_->lookups[name], count) << Narrow(name);
+    }
+}
+
+// A changed order: its status was "Open", one line was inserted, one
+// deleted and one updated (its quantity was 5).
+class D4ImageTest : public D4ObjectTest {
+  protected:
+    void SetUp() override {
+        D4ObjectTest::SetUp();
+        const ClassDescription& orderClass = *store_->FindClass(u"Order");
+        const ClassDescription& lineClass = *store_->FindClass(u"OrderLine");
+        order_business_ = tivano::BusinessObject::New(orderClass);
+        auto previous = tivano::BusinessObject::New(orderClass);
+        previous->SetValue(u"Status", com::Variant(std::u16string_view(u"Open")));
+        order_business_->SetValue(u"Status", com::Variant(std::u16string_view(u"Shipped")));
+        order_business_->SetChange(u"U", com::Ptr<IDispatch>(previous));
+        std::vector<com::Ptr<IDispatch>> lines;
+        for (const auto& [number, action] :
+             std::vector<std::pair<LONG, std::u16string>>{{1, u"I"}, {2, u"D"}, {3, u"U"}}) {
+            auto line = tivano::BusinessObject::New(lineClass);
+            auto before = tivano::BusinessObject::New(lineClass);
+            for (auto* state : {line.Get(), before.Get()}) {
+                state->SetValue(u"LineNo", com::Variant(number));
+                state->SetValue(u"Quantity", com::Variant(LONG{state == before.Get() ? 5 : 7}));
+            }
+            line->SetChange(action, com::Ptr<IDispatch>(before));
+            lines.emplace_back(line);
+        }
+        order_business_->SetElements(u"OrderLine", lines);
+    }
+
+    using ClassDescription = tivano::ClassDescription;
+    com::Ptr<tivano::BusinessObject> order_business_;
+};
+
+TEST_F(D4ImageTest, ImagesOfAChangeShowTheStateBeforeOrAfterIt) {
+    struct Case {
+        D4Object::DeltaType kind;
+        const char16_t* status;
+        std::vector<LONG> lines;
+        LONG quantity;  // of line 3
+    };
+    const std::vector<Case> cases = {
+        {ZTXDeltaObject::kInserted, u"Shipped", {1, 3}, 7},
+        {ZTXDeltaObject::kDeleted, u"Open", {2, 3}, 5},
+        {ZTXDeltaObject::kNoChange, u"Shipped", {1, 2, 3}, 7},
+    };
+    const unsigned lines = static_cast<unsigned>(order_->GetAttributeOrder(u"OrderLine"));
+    for (const Case& c : cases) {
+        ZTXObject image = order_->NewObject(order_business_.Get(), false, c.kind);
+        EXPECT_EQ(image.GetData(u"Status").AsString(), c.status) << c.kind;
+        EXPECT_EQ(image.GetCount(lines), c.lines.size()) << c.kind;
+        const ZTXData shown = image.GetData(lines);
+        EXPECT_EQ(LineNumbers(shown), c.lines) << c.kind;
+        EXPECT_EQ(shown.GetElement(shown.GetNbElement() - 1).GetData(u"Quantity").AsInteger(-1),
+                  c.quantity)
+            << c.kind;
+    }
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
+TEST_F(D4ImageTest, TheFirstLetterOfTheActionTextGivesTheKindOfChange) {
+    struct Case {
+        const char16_t* action;
+        D4Object::DeltaType kind;
+    };
+    const std::vector<Case> cases = {
+        {u"D", ZTXDeltaObject::kDeleted},  {u"Deleted", ZTXDeltaObject::kDeleted},
+        {u"I", ZTXDeltaObject::kInserted}, {u"U", ZTXDeltaObject::kUpdated},
+        {u"d", ZTXDeltaObject::kNoChange}, {u"", ZTXDeltaObject::kNoChange},
+        {u"X", ZTXDeltaObject::kNoChange},
+    };
+    for (const char* lacking : {"", "getActionType"}) {
+        // Each road needs a class that has not looked its DISPIDs up yet.
+        D4Class* customer = ClassOf(lacking[0] == '\0' ? u"sales.Customer" : u"sales.Confirmation");
+        ASSERT_NE(customer, nullptr);
+        const std::u16string missing(lacking, lacking + std::strlen(lacking));
+        for (const Case& c : cases) {
+            auto business = tivano::BusinessObject::New(*store_->FindClass(customer->GetBaseName()),
+                                                        nullptr, {missing});
+            business->SetChange(c.action, nullptr);
+            EXPECT_EQ(customer->GetDeltaType(business.Get()), c.kind)
+                << Narrow(c.action) << " " << lacking;
+        }
+    }
+    EXPECT_EQ(order_->GetDeltaType(nullptr), ZTXDeltaObject::kNoChange);
+    EXPECT_FALSE(order_->IsCandidate(nullptr, ZTXDeltaObject::kNoChange));
+}
+
+}  // namespace

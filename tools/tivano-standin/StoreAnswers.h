@@ -1,0 +1,28 @@
+// What a manager of the layer answers over a store of business objects
+// (BusinessStore.h): a show operation the first object whose members hold
+// its operands' values, a list operation an enumeration of all of them
+// (operands "from" and "to" followed by a member's name bound a range), a
+// library call a new object of its result class with the values of the
+// operands its members are named after; "add", "remove", "synchronize" and
+// "releaseAll" work on the manager's session.
+#ifndef TOOLS_TIVANO_STANDIN_STOREANSWERS_H_
+#define TOOLS_TIVANO_STANDIN_STOREANSWERS_H_
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "BusinessStore.h"
+#include "FakeDispatch.h"
+#include "MetadataModel.h"
+
+namespace tivano {
+
+// The bodies of the methods and operations that the store answers, by
+// name.
+std::map<std::u16string, FakeDispatch::Body> StoreAnswers(const ManagerDescription& manager,
+                                                          std::shared_ptr<StoreSession> session);
+
+}  // namespace tivano
+
+#endif  // TOOLS_TIVANO_STANDIN_STOREANSWERS_H_
