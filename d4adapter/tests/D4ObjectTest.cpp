@@ -364,3 +364,69 @@ TEST_F(D4ImageTest, TheFirstLetterOfTheActionTextGivesTheKindOfChange) {
 }
 
 }  // namespace
+
+namespace {
+
+// What a condition chooses: the operation whose iterator was asked for
+// (the iterators report that they are not built yet, naming it), or the
+// message of the refusal.
+TEST_F(D4ObjectTest, AConditionChoosesTheOperationThatTakesIt) {
+    struct Case {
+        ZTXString condition;
+        ZTXString chosen;  // empty: refused with the message
+        LONG message;
+        ZTXString first;
+        ZTXString second;
+    };
+    const ZTXString order = order_->GetName();
+    const std::vector<Case> cases = {
+        {u"", u"listOrders", 0, u"", u""},
+        {u"fromOrderId=1, toOrderId=2", u"listOrders", 0, u"", u""},
+        {u"OrderId=2", u"showOrder", 0, u"", u""},
+        {u"methodName=showOrder OrderId=2", u"showOrder", 0, u"", u""},
+        {u"METHODNAME=listorders", u"listOrders", 0, u"", u""},
+        // Elsewhere than first, "methodName" is an ordinary pair.
+        {u"OrderId=2 methodName=showOrder", u"", 12011, u"OrderId=2 methodName=showOrder", u""},
+        {u"methodName=showOrderLine", u"", 12008, u"showOrderLine", order},
+        {u"methodName=nothing", u"", 12007, u"nothing", order},
+        {u"Unknown=1", u"", 12011, u"Unknown=1", u""},
+        {u"methodName=showOrder Unknown=1", u"", 12010, u"methodName=showOrder Unknown=1", u""},
+        {u"fromOrderId=x", u"", 12010, u"fromOrderId=x", u""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(order_->vGetIterator(c.condition, u"", 10).IsValid());
+        const ZTXStatus status = TakeErrors();
+        ASSERT_GT(status.GetNbStatus(), 0u) << Narrow(c.condition);
+        const unsigned last = status.GetNbStatus() - 1;
+        if (c.message == 0) {
+            EXPECT_EQ(ContextText(status, last, u"Operation"), c.chosen) << Narrow(c.condition);
+        } else {
+            EXPECT_TRUE(status.Is(3028)) << Narrow(c.condition);
+            EXPECT_EQ(status.GetVal(last).text, D4Adapter::GetMessage(c.message, c.first, c.second))
+                << Narrow(c.condition);
+        }
+    }
+}
+
+TEST_F(D4ObjectTest, NetListNeedsAKey) {
+    EXPECT_FALSE(order_->vGetIterator(u"methodName=NetList", u"", 10).IsValid());
+    EXPECT_TRUE(TakeErrors().Is(3011));
+    D4Class* confirmation = ClassOf(u"sales.Confirmation");
+    ASSERT_EQ(confirmation->GetNbKey(), 0u);
+    EXPECT_FALSE(confirmation->vGetIterator(u"methodName=netlist", u"", 10).IsValid());
+    const ZTXStatus status = TakeErrors();
+    EXPECT_TRUE(status.Is(3028));
+    EXPECT_EQ(status.GetVal(0).text,
+              D4Adapter::GetMessage(12070, confirmation->GetName(), u"netlist"));
+}
+
+TEST_F(D4ObjectTest, TheOrderClassDescribesItself) {
+    std::ostringstream described;
+    order_->Dump(described, true);
+    std::ifstream golden(D4_GOLDEN_DIR "/order-class.txt");
+    std::stringstream expected;
+    expected << golden.rdbuf();
+    EXPECT_EQ(described.str(), expected.str());
+}
+
+}  // namespace
