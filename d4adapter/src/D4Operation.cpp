@@ -7,6 +7,7 @@
 #include "D4Class.h"
 #include "D4Connection.h"
 #include "D4Manager.h"
+#include "D4Object.h"
 #include "KCString.h"
 #include "ZTXAdapter.h"
 #include "ZTXCollection.h"
@@ -21,6 +22,8 @@ constexpr char16_t kSource[] = u"D4Operation";
 constexpr char16_t kCallIdAttribute[] = u"CallID";
 constexpr char16_t kSetCompleteAttribute[] = u"SetComplete";
 constexpr char16_t kReturnValue[] = u"ReturnValue";
+// The flag of a parameter that the call gives a value.
+constexpr ULONG kOutput = 2;
 
 // The class of the batch of objects that a library list's result holds,
 // when its attributes are a call id, a completion flag and the batch (an
@@ -100,9 +103,9 @@ IDispatchPtr ReadOnlyAttribute(D4Class* owner, IDispatch* object) {
 ULONG ParameterFlags(D4Operand::Scope scope) {
     switch (scope) {
         case D4Operand::kInOut:
-            return 3;
+            return ZTXParameter::kInput | kOutput;
         case D4Operand::kOut:
-            return 2;
+            return kOutput;
         default:
             return ZTXParameter::kInput;
     }
@@ -321,6 +324,40 @@ IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
     } catch (const ZTXCOMExceptionWithStack& error) {
         throw GetStatus(error, ZTXD4MapComStatus(kSource, __LINE__, error, &connection));
     }
+}
+
+IDispatchPtr D4Operation::Call(ZTXCollection<ZTXParameter>& parameters) {
+    std::vector<ZTXData> values;
+    for (const ZTXParameter& parameter : parameters) {
+        if ((parameter.GetFlags() & ZTXParameter::kInput) != 0) {
+            values.push_back(parameter.Value());
+        }
+    }
+    IDispatchPtr result = Call(values);
+    const ZTXData null(LONG{0}, ZTX::kNull);
+    D4Class* returned = returnType_.GetClass();
+    if (!result || returned == nullptr) {
+        for (unsigned index = 0; index < parameters.GetNbElement(); ++index) {
+            ZTXParameter& parameter = parameters.GetAt(index);
+            if ((parameter.GetFlags() & ZTXParameter::kInput) == 0) {
+                parameter.Set(null);
+            }
+        }
+        return result;
+    }
+    returned->GetDispatchInfo(result.Get());
+    for (unsigned index = 0; index < parameters.GetNbElement(); ++index) {
+        ZTXParameter& parameter = parameters.GetAt(index);
+        if ((parameter.GetFlags() & kOutput) != 0) {
+            if (D4Attribute* attribute = returned->GetAttribute(parameter.Name())) {
+                parameter.Set(D4Object::GetDataS(result.Get(), *attribute));
+            }
+        }
+        if ((parameter.GetFlags() & ZTXParameter::kReturnValue) != 0) {
+            parameter.Set(ZTXData(returned->NewObject(result.Get(), false, D4Object::kNoDelta)));
+        }
+    }
+    return result;
 }
 
 IDispatchPtr D4Operation::CallDllShow(const std::vector<ZTXData>& values) {

@@ -120,6 +120,12 @@ class D4Operation {
     // argument values, then the manager's getIterator, whose result it
     // returns.
     IDispatchPtr Call(const std::vector<std::vector<ZTXData>>& tuples);
+    // Calls the operation as a service: the values of the input parameters,
+    // in their order, are the arguments; the output parameters then take
+    // the values of the result's attributes of their names, and the return
+    // value a framework object over the result.  Without a result every
+    // parameter that is no input becomes null.  The result, or null.
+    IDispatchPtr Call(ZTXCollection<ZTXParameter>& parameters);
     // Whether the manager can take several calls at once: it has
     // getIterator and the operation its "add" method.
     bool MultipleCallImplemented();

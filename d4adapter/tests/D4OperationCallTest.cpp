@@ -7,6 +7,7 @@
 
 #include "D4ConnectionFixture.h"
 #include "JavaObjects.h"
+#include "ZTXCollection.h"
 #include "ZTXTextHelpers.h"
 
 namespace {
@@ -29,6 +30,7 @@ tivano::MemberDescription ObjectMember(const std::u16string& name, const std::u1
 const std::u16string kLongName = u"list" + std::u16string(126, u'x');
 
 // An order manager: a list operation of operands In A, Out X, In B; a
+// service whose result holds its Out and InOut values; a
 // library call whose result holds an object that holds the object sought;
 // a library call of a plain class; and an operation of a long name, beside
 // one named like its "add" variant cut to 127 characters.
@@ -38,6 +40,21 @@ tivano::LibraryDescription OrderLibrary() {
         {u"Middle", u"", u"com.vorlan.dqx.test", {ObjectMember(u"Inner", u"Inner")}});
     manager.classes.push_back(
         {u"Outer", u"", u"com.vorlan.dqx.test", {ObjectMember(u"Middle", u"Middle")}});
+    tivano::ClassDescription outcome{u"Outcome", u"", u"com.vorlan.dqx.test", {}};
+    for (const auto& [name, datatype] :
+         {std::pair{u"Count", u"i4"}, std::pair{u"Note", u"string"}}) {
+        tivano::MemberDescription member;
+        member.name = name;
+        member.value.datatype = datatype;
+        outcome.members.push_back(member);
+    }
+    manager.classes.push_back(outcome);
+    manager.operations.push_back({u"runService",
+                                  u"",
+                                  {Operand(u"Id", u"", u"i4"), Operand(u"Count", u"Out", u"i4"),
+                                   Operand(u"Note", u"InOut", u"string")},
+                                  u"Outcome",
+                                  u""});
     const std::vector<tivano::OperandDescription> operands = {
         Operand(u"A", u"", u"i4"), Operand(u"X", u"Out", u"i4"), Operand(u"B", u"", u"string")};
     manager.operations.push_back({u"listOrders", u"", operands, u"Order", u"ZeroOrMore"});
@@ -211,6 +228,57 @@ TEST_F(D4OperationCallTest, LongNamesFindTheirOwnAddVariant) {
     operation.Call(std::vector<std::vector<ZTXData>>{{ZTXData(1), ZTXData(u"a")}});
     EXPECT_EQ(journal_->CallCount(u"add" + kLongName), 1);
     EXPECT_EQ(journal_->CallCount((u"add" + kLongName).substr(0, 127)), 0);
+}
+
+// A service's result: its Count and Note, with the setters a class of
+// writable attributes looks up.
+com::Ptr<IDispatch> Outcome() {
+    auto object = com::Ptr<tivano::PlainJavaObject>::Attach(
+        new tivano::PlainJavaObject(u"com.vorlan.dqx.test.Outcome"));
+    object->Declare(u"getCount", VT_I4, {},
+                    [](std::span<const VARIANT>) { return com::Variant(LONG{7}); });
+    object->Declare(u"getNote", VT_BSTR, {}, [](std::span<const VARIANT>) {
+        return com::Variant(std::u16string_view(u"done"));
+    });
+    for (const char16_t* setter : {u"setCount", u"setNote"}) {
+        object->Declare(setter, VT_EMPTY, {VT_VARIANT},
+                        [](std::span<const VARIANT>) { return com::Variant(); });
+    }
+    return com::Ptr<IDispatch>(static_cast<IDispatch*>(object.Get()));
+}
+
+TEST_F(D4OperationCallTest, AServiceCallFillsItsOutputParameters) {
+    for (bool answers : {true, false}) {
+        SCOPED_TRACE(answers ? "a result" : "no result");
+        TearDown();
+        SetUp();
+        if (answers) {
+            behaviour_.answers[u"runService"] = Answer(Outcome());
+        }
+        D4Operation& operation = OpenOperation(u"runService");
+        ZTXCollection<ZTXParameter> parameters;
+        operation.AsParameters(parameters);
+        parameters.GetP(u"Id")->Set(ZTXData(4));
+        parameters.GetP(u"Note")->Set(ZTXData(u"hello"));
+
+        const IDispatchPtr result = operation.Call(parameters);
+        EXPECT_EQ(result.Get() != nullptr, answers);
+        EXPECT_EQ(journal_->CallsOf({u"runService"}),
+                  std::vector<std::u16string>{u"runService(4, hello)"});
+        EXPECT_EQ(parameters.GetP(u"Id")->Value(), ZTXData(4));
+        if (answers) {
+            EXPECT_EQ(parameters.GetP(u"Count")->Value(), ZTXData(7));
+            EXPECT_EQ(parameters.GetP(u"Note")->Value(), ZTXData(u"done"));
+            const ZTXData returned = parameters.GetP(u"ReturnValue")->Value();
+            ASSERT_EQ(returned.GetType(), ZTX::kObject);
+            EXPECT_EQ(returned.AsObject().GetData(u"Count"), ZTXData(7));
+        } else {
+            EXPECT_TRUE(parameters.GetP(u"Count")->Value().IsNull());
+            EXPECT_TRUE(parameters.GetP(u"ReturnValue")->Value().IsNull());
+            EXPECT_EQ(parameters.GetP(u"Note")->Value(), ZTXData(u"hello"));
+        }
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    }
 }
 
 }  // namespace
