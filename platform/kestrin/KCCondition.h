@@ -39,6 +39,8 @@
 #include <cstddef>
 #include <vector>
 
+#include "KCDateTime.h"
+#include "KCDouble.h"
 #include "KCString.h"
 #include "WinTypes.h"
 
@@ -72,9 +74,26 @@ class KCCondition {
     // "field op "text"".
     KCCondition(const KCString& field, Operator op, const KCString& text)
         : KCCondition(field, op, kString, text) {}
-    // "field op number".
+    // "field op number", whole or not.
     KCCondition(const KCString& field, Operator op, LONG number)
         : KCCondition(field, op, kNumber, KCString::FromInt(number)) {}
+    KCCondition(const KCString& field, Operator op, LONGLONG number)
+        : KCCondition(field, op, kNumber, KCString::FromInt(number)) {}
+    // The number is written so that it reads back as the same double.
+    KCCondition(const KCString& field, Operator op, const KCDouble& number)
+        : KCCondition(field, op, kNumber, KCString::FromDouble(number.Value())) {}
+    // "field op TO_DATE(seconds)".
+    KCCondition(const KCString& field, Operator op, const KCDateTime& date)
+        : KCCondition(field, op, kDate, KCString::FromInt(date.Raw())) {}
+
+    // "field % pattern": the field matches the pattern.
+    friend KCCondition operator%(const KCCondition& field, const KCString& pattern) {
+        return KCCondition(field.field_, kEqual, kPattern, pattern);
+    }
+    // "field /= pattern": the field does not match the pattern.
+    friend KCCondition operator/=(const KCCondition& field, const KCString& pattern) {
+        return KCCondition(field.field_, kNotEqual, kPattern, pattern);
+    }
 
     bool IsEmpty() const { return field_.empty() && kind_ == kNoValue && terms_.empty(); }
 

@@ -73,6 +73,39 @@ std::string NestedNative(int depth) {
     return text;
 }
 
+TEST(KCConditionTest, TypedOperandsAndPatternsWriteTextsThatReadBackAsThemselves) {
+    const KCString field(u"f");
+    const KCCondition fieldAlone(field, KCCondition::kNoOperator, KCCondition::kNoValue,
+                                 KCString());
+    struct Case {
+        const char* what;
+        KCCondition condition;
+        std::string readable;
+        std::string native;
+    };
+    const Case cases[] = {
+        {"a 64-bit number beyond 32 bits",
+         KCCondition(field, KCCondition::kGreater, LONGLONG{-5000000000}), "f > -5000000000",
+         "@@1@f@6@2@-5000000000@0@"},
+        {"a double that needs all its digits",
+         KCCondition(field, KCCondition::kLess, KCDouble(0.1 + 0.2)), "f < 0.30000000000000004",
+         "@@1@f@1@2@0.30000000000000004@0@"},
+        {"a double with an exponent", KCCondition(field, KCCondition::kEqual, KCDouble(-1e300)),
+         "f = -1e+300", "@@1@f@3@2@-1e+300@0@"},
+        {"a date-time",
+         KCCondition(field, KCCondition::kGreaterOrEqual, KCDateTime::FromRaw(86400)),
+         "f >= TO_DATE(86400)", "@@1@f@5@3@86400@0@"},
+        {"a pattern match", fieldAlone % KCString(u"A*\"x"), "f % \"A*\"\"x\"",
+         "@@1@f@3@4@4@A*\"x@0@"},
+        {"a pattern mismatch", fieldAlone /= KCString(u"?b"), "f /= \"?b\"", "@@1@f@4@4@2@?b@0@"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Utf8(c.condition.ToString(false)), c.readable) << c.what;
+        EXPECT_EQ(Utf8(c.condition.ToString(true)), c.native) << c.what;
+        EXPECT_EQ(Utf8(Read(c.readable).ToString(true)), c.native) << c.what;
+    }
+}
+
 TEST(KCConditionTest, NestingIsReadUpToItsBound) {
     EXPECT_EQ(Utf8(Read(Parenthesised(20)).ToString(false)), "a = 1");
     const KCCondition nested = Read(NestedNative(20));
