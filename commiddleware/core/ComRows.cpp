@@ -5,6 +5,7 @@
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"
 #include "registry/RegistryRowCalls.h"
+#include "sort/SortRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \
     NX_RESULT_TYPE(result) Name##_COM(NX_PARAM_DECLS(params)) { \

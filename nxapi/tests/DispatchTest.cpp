@@ -105,9 +105,10 @@ const std::map<std::string, Expected> kExceptions = {
     {"NXMetaGetUserData", {"0", "4294967295"}},
     {"NXSQLGetResultInfo", {"-1", "-1"}},
     // Rows without a handle: the COM road makes a condition whatever the
-    // value, the SQL road refuses a value of no type.
+    // value, the SQL road refuses a value of no type; both make sort handles.
     {"NXMakeNewCondition", {"null", "pointer"}},
     {"NXMakeNewConditionFromString", {"pointer", "pointer"}},
+    {"NXGetNewSortHandle", {"pointer", "pointer"}},
 };
 
 // The general rule, by the kind of result a row has.
