@@ -6,10 +6,8 @@
 // kind of change they stand for, and "get" + the class's name for their
 // image before that change.
 //
-// Values are held as the VARIANTs the layer hands out: a member of a
-// metadata datatype holds that datatype's COM type (a "date" is a text
-// "%Y-%m-%d", a "dateTime" a VT_DATE); a setter converts what it is given
-// or throws a Java ClassCastException.
+// Values are held as the VARIANTs the layer hands out (ValueType); a
+// setter converts what it is given or throws a Java ClassCastException.
 #ifndef TOOLS_TIVANO_STANDIN_BUSINESSOBJECTS_H_
 #define TOOLS_TIVANO_STANDIN_BUSINESSOBJECTS_H_
 
@@ -24,8 +22,10 @@
 
 namespace tivano {
 
-// The COM type in which the layer hands a value of a metadata datatype
-// (an empty datatype is a string).
+// The COM type in which the layer's Java objects hand a value of a
+// metadata datatype: VT_I2 or VT_I4 for every whole number, VT_R4 or VT_R8,
+// VT_BOOL, VT_DATE for a "dateTime", and VT_BSTR for the rest ("date"
+// included, as "%Y-%m-%d").
 VARTYPE ValueType(const std::u16string& datatype);
 
 // How a member holds its value.

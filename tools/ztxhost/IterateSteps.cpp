@@ -37,7 +37,7 @@ bool Number(HostSession& session, const StepLine& step, std::size_t index, unsig
 std::string LineOf(const ZTXObject& object) {
     const ZTXClass& cls = *object.GetClassP();
     std::ostringstream out;
-    out << "  " << Utf8(cls.GetName()) << ' ' << ValueText(object.GetData(u"id"));
+    out << "  " << Utf8(cls.GetName()) << ' ' << ValueText(RecordId(object));
     for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
         const ZTXAttribute& attribute = *cls.GetAttributeP(i);
         if (attribute.GetType() == ZTX::kVector || !attribute.vIsReadable() ||
@@ -210,7 +210,7 @@ StepResult Follow(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     const std::string from =
-        Utf8(cls.GetName()) + ' ' + ValueText(object.GetData(u"id")) + ' ' + step.arguments[0];
+        Utf8(cls.GetName()) + ' ' + ValueText(RecordId(object)) + ' ' + step.arguments[0];
     if (!target.IsValid()) {
         session.Fail(step.origin + ": " + from + " leads to no object");
         return StepResult::kFailed;
@@ -252,8 +252,8 @@ StepResult Elements(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     std::ostream& out = session.Out();
-    out << Utf8(cls.GetName()) << ' ' << ValueText(object.GetData(u"id")) << ' '
-        << step.arguments[0] << " (" << total << " element(s)):\n";
+    out << Utf8(cls.GetName()) << ' ' << ValueText(RecordId(object)) << ' ' << step.arguments[0]
+        << " (" << total << " element(s)):\n";
     const ZTXVector* vector = elements.GetVectorP();
     const unsigned shown = vector != nullptr ? vector->GetNbElement() : 0;
     for (unsigned i = 0; i < shown; ++i) {

@@ -7,6 +7,7 @@
 #include "KCDateTime.h"
 #include "KCString.h"
 #include "KCTimeZone.h"
+#include "ZTXClass.h"
 
 namespace ztxhost {
 
@@ -124,6 +125,14 @@ void PrintProperty(std::ostream& out, const ZTXProperty& property) {
     if (!property.GetDescription().empty()) {
         out << "      " << Utf8(property.GetDescription()) << '\n';
     }
+}
+
+ZTXData RecordId(const ZTXObject& object) {
+    const ZTXClass* cls = object.GetClassP();
+    if (cls == nullptr || cls->GetAttributeOrder(u"id") < 0) {
+        return ZTXData();
+    }
+    return object.GetData(u"id");
 }
 
 }  // namespace ztxhost

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ZTXData.h"
+#include "ZTXObject.h"
 #include "ZTXProperty.h"
 #include "ZTXStatus.h"
 
@@ -26,6 +27,9 @@ const char* TypeWord(ZTX::DataType type);
 // UTC ("2024-01-01 00:00:00 UTC", whatever the zone of the process), "NULL"
 // for the null value, "(empty)" for the empty value.
 std::string ValueText(const ZTXData& value);
+// The object's record id: its value of "id", or the empty value for a
+// class without one (the Tivano adapter's), which asking would report.
+ZTXData RecordId(const ZTXObject& object);
 
 // One line per condition:
 //     error 3057 [ZTXCollection:41]: the text

@@ -53,7 +53,7 @@ std::string Label(HostSession& session, const ZTXObject& object) {
             return cls + " \"" + name + "\"";
         }
     }
-    const ZTXData id = object.GetData(u"id");
+    const ZTXData id = RecordId(object);
     if (id.IsNull() || id.AsInteger(-1) < 0) {
         return cls + " (new, no record id yet)";
     }
