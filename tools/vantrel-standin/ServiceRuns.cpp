@@ -280,6 +280,9 @@ void ServiceRuns::End(Run& run, LONG status) {
 }
 
 void ServiceRuns::Notify(const Run& run, const Notification& notification) {
+    if (listener_) {
+        listener_(run.sessionId, notification);
+    }
     if (const std::shared_ptr<ServerSession> session = sessions_.Find(run.sessionId)) {
         session->Notify(notification);
     }

@@ -32,6 +32,7 @@
 #define TOOLS_VANTREL_STANDIN_SERVICERUNS_H_
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,12 @@ class ServiceRuns : public StatementEngine {
     // the non-blocking ones.
     void StopAll();
 
+    // Hears every notification of every call, besides the call's session:
+    // for a server face whose sessions the session table does not hold.  Set
+    // before the first call.
+    using Listener = std::function<void(DWORD sessionId, const Notification& notification)>;
+    void SetListener(Listener listener) { listener_ = std::move(listener); }
+
     std::shared_ptr<const Statement> Find(const KCString& text,
                                           const SessionInfo& session) override {
         return calls_.Find(text, session);
@@ -100,6 +107,7 @@ class ServiceRuns : public StatementEngine {
     // The texts of the calls, each answered by this engine's handlers.
     ScriptedEngine calls_;
     SessionTable& sessions_;
+    Listener listener_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable started_;

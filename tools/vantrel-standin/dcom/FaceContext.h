@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FaceHooks.h"
+#include "FaceServices.h"
 #include "KCString.h"
 #include "ObjectStore.h"
 #include "SQLValue.h"
@@ -34,7 +35,8 @@ struct StoreResult {
 
 class FaceContext {
   public:
-    explicit FaceContext(std::shared_ptr<store::ObjectStore> store) : store_(std::move(store)) {}
+    explicit FaceContext(std::shared_ptr<store::ObjectStore> store)
+        : store_(std::move(store)), services_(store_->GetSchema()) {}
 
     const store::Schema& GetSchema() const { return store_->GetSchema(); }
 
@@ -51,6 +53,9 @@ class FaceContext {
     // gives the refusal as the result's error.
     StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});
 
+    // The schema's services, as the face runs them.
+    FaceServices& Services() { return services_; }
+
     FaceHooks hooks;
     // What the database manager tells as its interface version.
     std::atomic<double> interfaceVersion{kVSInterfaceVersion};
@@ -58,6 +63,7 @@ class FaceContext {
   private:
     const std::shared_ptr<store::ObjectStore> store_;
     std::atomic<DWORD> lastSession_{0x40000000};
+    FaceServices services_;
 };
 
 // A session of the face for as long as any of its objects lives: logged

@@ -8,6 +8,7 @@
 #include "FaceValues.h"
 #include "NativeCondition.h"
 #include "ObjectRequests.h"
+#include "ServiceObjects.h"
 #include "SessionObjects.h"
 #include "StatementObjects.h"
 #include "StoreFailure.h"
@@ -290,6 +291,10 @@ HRESULT TransactionObject::ServeOpenChildCursor(LONG parentId, LPCOLESTR index,
 
 HRESULT TransactionObject::ServeCreateSQLStatement(IKvsSQLStatement** statement) {
     return HandOut(new StatementObject(SharedContext(), session_, name_), statement);
+}
+
+HRESULT TransactionObject::ServeCreateService(LPCOLESTR name, IKvsService** service) {
+    return dcom::CreateService(SharedContext(), session_, name_, name, service);
 }
 
 HRESULT TransactionObject::ServeCreateDelta(LPCOLESTR name, IKvsDelta** delta) {

@@ -39,6 +39,7 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     HRESULT ServeOpenChildCursor(LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* request,
                                  LONG* rowCount, IKvsCursor** cursor) override;
     HRESULT ServeCreateSQLStatement(IKvsSQLStatement** statement) override;
+    HRESULT ServeCreateService(LPCOLESTR name, IKvsService** service) override;
     HRESULT ServeCreateDelta(LPCOLESTR name, IKvsDelta** delta) override;
     HRESULT ServeFindDelta(LPCOLESTR name, IKvsDelta** delta) override;
 

@@ -1,0 +1,105 @@
+#include "FaceServices.h"
+
+#include "StandinErrors.h"
+#include "StoreServices.h"
+
+namespace standin::dcom {
+
+namespace {
+
+constexpr LONG kProgression = 108;
+constexpr LONG kLockStatus = 119;
+constexpr LONG kRunStatus = 122;
+
+// The protocol version whose sessions hear notifications; the table holds
+// no session of the face, so it only has to be one.
+constexpr int kSessionVersion = 13;
+
+// A text as a literal of the kill's call, which reads its arguments from
+// double quotes.
+KCString Quoted(const KCString& text) {
+    KCString quoted(u"\"");
+    for (char16_t unit : text.view()) {
+        quoted += unit == u'"' ? KCString(u"\"\"") : KCString(std::u16string(1, unit));
+    }
+    return quoted + KCString(u"\"");
+}
+
+}  // namespace
+
+FaceServices::FaceServices(const store::Schema& schema)
+    : sessions_(kSessionVersion, [](DWORD) {}), runs_(sessions_) {
+    runs_.SetListener(
+        [this](DWORD session, const Notification& notification) { Hear(session, notification); });
+    store::DeclareServices(schema, runs_);
+}
+
+Reply FaceServices::Run(const KCString& text, DWORD session, const KCString& transaction) {
+    const std::shared_ptr<const Statement> statement = runs_.Find(text, SessionInfo{});
+    if (!statement || !statement->handler) {
+        Reply refused;
+        refused.error = MakeError(kErrorNoServiceRun, KCString(u"No such service call: ") + text);
+        return refused;
+    }
+    return statement->handler(Call{session, text, {BoundParam{u"TrnName", SQLValue(transaction)}}});
+}
+
+Reply FaceServices::Start(DWORD session, const KCString& transaction, const KCString& service,
+                          bool blocking) {
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        news_.erase(Key{session, std::u16string(transaction.view())});
+    }
+    return Run(KCString(blocking ? u"CALL {:TrnName}.[" : u"CALL NONBLOCKING {:TrnName}.[") +
+                   service + KCString(u"]() OPTIONS PROGRESSION"),
+               session, transaction);
+}
+
+Reply FaceServices::Kill(const KCString& transaction) {
+    return Run(KCString(u"CALL KillService( DatabaseName: \"\", TrnName: ") + Quoted(transaction) +
+                   KCString(u" )"),
+               0, transaction);
+}
+
+Reply FaceServices::ReturnValue(LONG number) {
+    return Run(KCString(u"CALL GetServiceReturnValue( ServiceNo: ") + KCString::FromInt(number) +
+                   KCString(u" )"),
+               0, KCString());
+}
+
+RunNews FaceServices::News(DWORD session, const KCString& transaction) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = news_.find(Key{session, std::u16string(transaction.view())});
+    return found != news_.end() ? found->second : RunNews{};
+}
+
+// Each notification names the run's transaction first, then its number and
+// the text that goes with it.
+void FaceServices::Hear(DWORD session, const Notification& notification) {
+    if (notification.values.size() < 2) {
+        return;
+    }
+    const KCString transaction = notification.values[0].AsString(nullptr);
+    const LONG number = static_cast<LONG>(notification.values[1].AsString(nullptr).AsLong());
+    const KCString text =
+        notification.values.size() > 2 ? notification.values[2].AsString(nullptr) : KCString();
+    std::lock_guard<std::mutex> guard(mutex_);
+    RunNews& news = news_[Key{session, std::u16string(transaction.view())}];
+    switch (notification.id) {
+        case kRunStatus:
+            news.status = number;
+            break;
+        case kProgression:
+            news.percent = static_cast<SHORT>(number);
+            news.progress = text;
+            break;
+        case kLockStatus:
+            news.lockStatus = number;
+            news.lockText = text;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace standin::dcom

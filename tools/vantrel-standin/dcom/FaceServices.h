@@ -1,0 +1,64 @@
+// FaceServices: the schema's scripted services as the face runs them, with
+// the stand-in's service runs (ServiceRuns.h), for the face's sessions; and
+// what each run told of itself (its status, progress and lock status), by
+// the session and transaction it runs in.
+//
+// Thread-safe: a run that does not block tells its news from a thread of
+// its own.
+#ifndef TOOLS_VANTREL_STANDIN_DCOM_FACESERVICES_H_
+#define TOOLS_VANTREL_STANDIN_DCOM_FACESERVICES_H_
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+#include "Schema.h"
+#include "ServiceRuns.h"
+#include "SessionTable.h"
+
+namespace standin::dcom {
+
+// What a run told: status 0 before it, 1 while it runs, 2 ended well, 3
+// failed or killed.
+struct RunNews {
+    LONG status = 0;
+    SHORT percent = 0;
+    KCString progress;
+    LONG lockStatus = 0;
+    KCString lockText;
+};
+
+class FaceServices {
+  public:
+    explicit FaceServices(const store::Schema& schema);
+
+    // A call of the service in a session's transaction, blocking or not:
+    // the blocking call's return value, or the number of the run that goes
+    // on by itself.  The news of an earlier run there is forgotten.
+    Reply Start(DWORD session, const KCString& transaction, const KCString& service, bool blocking);
+    // Kills the run in the transaction.
+    Reply Kill(const KCString& transaction);
+    // The return value of run `number`, once it has ended well, as text in
+    // UTC.
+    Reply ReturnValue(LONG number);
+    RunNews News(DWORD session, const KCString& transaction) const;
+
+  private:
+    using Key = std::pair<DWORD, std::u16string>;
+
+    Reply Run(const KCString& text, DWORD session, const KCString& transaction);
+    void Hear(DWORD session, const Notification& notification);
+
+    mutable std::mutex mutex_;
+    std::map<Key, RunNews> news_;
+    // The face's sessions are none of the table's: the runs tell their news
+    // to Hear alone.
+    SessionTable sessions_;
+    // Last, so that its threads stop before the rest goes.
+    ServiceRuns runs_;
+};
+
+}  // namespace standin::dcom
+
+#endif  // TOOLS_VANTREL_STANDIN_DCOM_FACESERVICES_H_

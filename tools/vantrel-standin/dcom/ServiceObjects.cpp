@@ -1,0 +1,219 @@
+#include "ServiceObjects.h"
+
+#include "FaceRequests.h"
+#include "FaceServices.h"
+#include "FaceValues.h"
+#include "KCFormatContext.h"
+#include "KCTimeZone.h"
+
+namespace standin::dcom {
+
+namespace {
+
+HRESULT YesOrNo(bool yes) {
+    return yes ? S_OK : S_FALSE;
+}
+
+bool Takes(const _VS_FieldValue& value) {
+    return FromServerValue(value).has_value();
+}
+
+// The argument in front that says the caller gave its count negated: a
+// scalar record id of -2, which is no argument of the service.
+bool IsNegatedCountMark(const VS_SvcArgValue& argument) {
+    return argument.isArray == 0 && argument.value.scalar.type == VS_FT_RECORD_ID &&
+           argument.value.scalar.value.lVal == -2;
+}
+
+}  // namespace
+
+bool ServiceInstanceObject::Fit(const VS_SvcArgValueVector& arguments) const {
+    const ULONG first = arguments.count > 0 && IsNegatedCountMark(arguments.data[0]) ? 1 : 0;
+    const std::size_t given = arguments.count - first;
+    if (given > service_.args.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < service_.args.size(); ++i) {
+        const store::ServiceArg& declared = service_.args[i];
+        if (i >= given) {
+            if (declared.mandatory) {
+                return false;
+            }
+            continue;
+        }
+        const VS_SvcArgValue& argument = arguments.data[first + i];
+        if ((argument.isArray != 0) != declared.isArray) {
+            return false;
+        }
+        if (argument.isArray == 0) {
+            if (!Takes(argument.value.scalar)) {
+                return false;
+            }
+            continue;
+        }
+        const VS_FieldValueArray& array = argument.value.array;
+        if (array.count > 0 && array.values == nullptr) {
+            return false;
+        }
+        for (ULONG k = 0; k < array.count; ++k) {
+            if (!Takes(array.values[k])) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+HRESULT ServiceInstanceObject::ServeIsBlocking() {
+    return YesOrNo(service_.blocking);
+}
+
+HRESULT ServiceInstanceObject::ServeHasReturnValue() {
+    return YesOrNo(service_.returns != nullptr);
+}
+
+HRESULT ServiceInstanceObject::ServeIsPrivate() {
+    return YesOrNo(service_.isPrivate);
+}
+
+// The service's access in Root, or in the versions below it.
+HRESULT ServiceInstanceObject::ServeIsExecutable() {
+    const bool root = store::SameName(transaction_, KCString(u"Root"));
+    return YesOrNo((root ? service_.rootAccess : service_.versionAccess) != 0);
+}
+
+HRESULT ServiceInstanceObject::ServeGetArgumentInfos(VS_SvcArgInfoVector* arguments) {
+    if (arguments == nullptr) {
+        return E_POINTER;
+    }
+    arguments->count = static_cast<ULONG>(service_.args.size());
+    arguments->data = TaskArray<VS_SvcArgInfo>(service_.args.size());
+    for (std::size_t i = 0; i < service_.args.size(); ++i) {
+        const store::ServiceArg& declared = service_.args[i];
+        VS_SvcArgInfo& info = arguments->data[i];
+        info.name = TaskText(declared.name);
+        info.type = declared.type != nullptr ? ServerTypeOf(*declared.type) : VS_FT_NONE;
+        info.mandatory = declared.mandatory ? 1 : 0;
+        info.isArray = declared.isArray ? 1 : 0;
+    }
+    return S_OK;
+}
+
+HRESULT ServiceInstanceObject::ServeGetReturnType(VS_FieldType* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    *type = service_.returns != nullptr ? ServerTypeOf(*service_.returns) : VS_FT_NONE;
+    return S_OK;
+}
+
+HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments) {
+    const VS_SvcArgValueVector none{0, nullptr};
+    if (arguments != nullptr && !Readable(arguments)) {
+        return E_INVALIDARG;
+    }
+    if (!Fit(arguments != nullptr ? *arguments : none)) {
+        return Refused(kErrorBadParameter);
+    }
+    const Reply reply =
+        Context().Services().Start(session_->Id(), transaction_, service_.name, service_.blocking);
+    std::lock_guard<std::mutex> guard(mutex_);
+    returned_.reset();
+    runNumber_ = 0;
+    started_ = true;
+    if (reply.error.IsFailure()) {
+        return ResultOf(reply.error);
+    }
+    if (!reply.rows.empty() && !reply.rows[0].empty()) {
+        if (service_.blocking) {
+            returned_ = reply.rows[0][0];
+        } else {
+            runNumber_ = WordOf(reply.rows[0][0]);
+        }
+    }
+    return S_OK;
+}
+
+RunNews ServiceInstanceObject::News() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return started_ ? Context().Services().News(session_->Id(), transaction_) : RunNews{};
+}
+
+HRESULT ServiceInstanceObject::ServeKill() {
+    return ResultOf(Context().Services().Kill(transaction_).error);
+}
+
+HRESULT ServiceInstanceObject::ServeGetProgress(OLECHAR** text, SHORT* percent) {
+    if (text == nullptr || percent == nullptr) {
+        return E_POINTER;
+    }
+    const RunNews news = News();
+    *text = TaskText(news.progress);
+    *percent = news.percent;
+    return S_OK;
+}
+
+HRESULT ServiceInstanceObject::ServeGetStatus(LONG* status) {
+    if (status == nullptr) {
+        return E_POINTER;
+    }
+    *status = News().status;
+    return S_OK;
+}
+
+HRESULT ServiceInstanceObject::ServeGetLockStatus(OLECHAR** text, LONG* status) {
+    if (text == nullptr || status == nullptr) {
+        return E_POINTER;
+    }
+    const RunNews news = News();
+    *text = TaskText(news.lockText);
+    *status = news.lockStatus;
+    return S_OK;
+}
+
+// A run that did not block is asked for its value once it has ended well;
+// the runs tell it in UTC.
+HRESULT ServiceInstanceObject::ServeGetReturnValue(_VS_FieldValue* value) {
+    if (value == nullptr) {
+        return E_POINTER;
+    }
+    if (service_.returns == nullptr) {
+        return Refused(kErrorUnknownServiceCall);
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!returned_ && runNumber_ != 0) {
+        const Reply reply = Context().Services().ReturnValue(runNumber_);
+        if (reply.error.IsFailure()) {
+            return ResultOf(reply.error);
+        }
+        static const KCExecContext utc(
+            KCFormatContext(KCString(), KCString(), KCTimeZone::GetPredefined(KCTimeZone::UTC)));
+        SQLValue read(service_.returns->kind);
+        if (reply.rows.empty() || reply.rows[0].empty() ||
+            !read.FromString(reply.rows[0][0].AsString(nullptr), &utc)) {
+            return E_UNEXPECTED;
+        }
+        returned_ = read;
+    }
+    if (!returned_) {
+        return Refused(kErrorUnknownServiceCall);
+    }
+    ToServerValue(*returned_, *service_.returns, *value);
+    return S_OK;
+}
+
+HRESULT CreateService(const std::shared_ptr<FaceContext>& context,
+                      const std::shared_ptr<FaceSession>& session, const KCString& transaction,
+                      LPCOLESTR name, IKvsService** service) {
+    if (service == nullptr) {
+        return E_POINTER;
+    }
+    *service = nullptr;
+    const store::Service* known = context->GetSchema().FindService(KCString(name));
+    if (known == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    return HandOut(new ServiceInstanceObject(context, session, transaction, *known), service);
+}
+
+}  // namespace standin::dcom
