@@ -8,6 +8,7 @@
 #include "D4Adapter.h"
 #include "D4Class.h"
 #include "D4Guard.h"
+#include "D4Iterator.h"
 #include "D4Manager.h"
 #include "D4Object.h"
 #include "D4Operation.h"
@@ -227,8 +228,8 @@ ZTXIterator D4Class::vGetIterator(unsigned keyNo,
         return ZTXIterator();
     }
     if (operation->MultipleCallImplemented()) {
-        ReportNotBuilt(__LINE__, operation->GetName());
-        return ZTXIterator();
+        return (new D4ArrayIterator(*this, *operation, keyValueSets, static_cast<LONG>(fetchSize)))
+            ->NewIterator();
     }
     return ZTXClass::vGetIterator(keyNo, keyValueSets, fetchSize);
 }

@@ -6,6 +6,7 @@
 #include "D4Adapter.h"
 #include "D4Class.h"
 #include "D4Connection.h"
+#include "D4Iterator.h"
 #include "D4Manager.h"
 #include "D4Object.h"
 #include "KCString.h"
@@ -386,22 +387,33 @@ bool D4Operation::MultipleCallImplemented() {
     return manager_.GetDispatchId(D4Manager::kGetIterator) != -1 && addDispid_ != -1;
 }
 
-ZTXIterator D4Operation::GetIterator(const std::vector<ZTXData>&, LONG) {
+ZTXIterator D4Operation::GetIterator(const std::vector<ZTXData>& values, LONG fetchSize) {
+    D4Class* target = GetTargetClass();
+    if (target == nullptr) {
+        return ZTXIterator();
+    }
     switch (GetOpType()) {
         case kList:
+            return (new D4ListIterator(*target, *this, values, fetchSize))->NewIterator();
         case kShow:
         case kLibraryShow:
+            return (new D4ShowIterator(*target, *this, values))->NewIterator();
         case kLibraryList:
-            ReportNoIterator(__LINE__);
-            return ZTXIterator();
+            return (new D4DllListIterator(*target, *this, values, fetchSize))->NewIterator();
         default:
             return ZTXIterator();
     }
 }
 
-ZTXIterator D4Operation::GetIterator(ZTXDelta&, const std::vector<ZTXData>&, LONG) {
-    ReportNoIterator(__LINE__);
-    return ZTXIterator();
+ZTXIterator D4Operation::GetIterator(ZTXDelta& delta, const std::vector<ZTXData>& values,
+                                     LONG fetchSize) {
+    D4Class* target = GetTargetClass();
+    auto* walk = dynamic_cast<D4RequestWalk*>(&delta);
+    if (target == nullptr || walk == nullptr) {
+        ReportNoIterator(__LINE__);
+        return ZTXIterator();
+    }
+    return (new D4NetChangeIterator(*target, *this, *walk, values, fetchSize))->NewIterator();
 }
 
 void D4Operation::ReportNoIterator(unsigned line) const {

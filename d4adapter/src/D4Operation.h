@@ -132,8 +132,11 @@ class D4Operation {
 
     // The objects the operation yields for the values, by its kind; an
     // empty iterator for an operation that yields no business objects.
+    // The fetch size of a library list is its set size.
     ZTXIterator GetIterator(const std::vector<ZTXData>& values, LONG fetchSize);
-    // The changes of a subscription that the delta names.
+    // The changes of a subscription that the delta names; an empty
+    // iterator, said on the global error list, for a delta that cannot
+    // walk its requests.
     ZTXIterator GetIterator(ZTXDelta& delta, const std::vector<ZTXData>& values, LONG fetchSize);
 
     // `status` completed by the manager with the COM contexts of `error`
@@ -146,8 +149,7 @@ class D4Operation {
 
   private:
     IDispatchPtr CallDllShow(const std::vector<ZTXData>& values);
-    // The business objects' iterators are not built yet: says so on the
-    // global error list.
+    // No iterator can be made: says so on the global error list.
     void ReportNoIterator(unsigned line) const;
     // The operand that takes a value under `name`, or null.
     const D4Operand* GetInOperand(const ZTXString& name) const;

@@ -11,6 +11,7 @@
 #include "KCString.h"
 #include "ZTXAdapter.h"
 #include "ZTXCollection.h"
+#include "ZTXDelta.h"
 #include "ZTXKey.h"
 #include "ZTXTestDoubles.h"
 
@@ -526,7 +527,7 @@ TEST_F(D4OperationTest, OperandsBecomeServiceParameters) {
     EXPECT_EQ(plainParameters.GetNbElement(), 1u);
 }
 
-TEST_F(D4OperationTest, IteratorsAreEmptyAndListsSaySoForNow) {
+TEST_F(D4OperationTest, OnlyOperationsThatYieldObjectsGiveIteratorsAndTheyCallNothingYet) {
     D4Class* order = NewClass(u"Order", {u"Id"});
     D4Operation* other = manager_.NewOperation(u"count");
     other->GetReturnType().SetVarType(VT_I4);
@@ -535,7 +536,12 @@ TEST_F(D4OperationTest, IteratorsAreEmptyAndListsSaySoForNow) {
 
     D4Operation* list = manager_.NewOperation(u"listOrders");
     list->GetReturnType().RefersTo(D4Type::kZeroOrMore, order);
-    EXPECT_FALSE(list->GetIterator({}, 10).IsValid());
+    EXPECT_TRUE(list->GetIterator({}, 10).IsValid());
+    EXPECT_TRUE(TakeErrors().empty());
+
+    // A delta that cannot walk its requests gets no iterator, and is told.
+    ZTXDelta delta(*order->GetConnection(), ZTXCollection<ZTXProperty>());
+    EXPECT_FALSE(list->GetIterator(delta, {}, 10).IsValid());
     const ZTXStatus errors = ZTXAdapter::gGetError(true);
     EXPECT_EQ(errors.GetCode(), 3011);
     const ZTXData* named = errors.GetContext(u"Operation");

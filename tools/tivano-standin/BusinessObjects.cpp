@@ -120,11 +120,19 @@ class Enumeration final : public JavaObject {
             }
             return com::Variant(elements_[next_++].Get());
         });
-        Declare(u"setFetchSize", VT_VOID, {VT_I4},
-                [](std::span<const VARIANT>) { return com::Variant(); });
+        Declare(u"setFetchSize", VT_VOID, {VT_I4}, [this](std::span<const VARIANT> arguments) {
+            if (arguments.size() != 1 || arguments[0].vt != VT_I4) {
+                throw ClassCast(u"a fetch size is a number");
+            }
+            fetchSizes_.push_back(arguments[0].lVal);
+            return com::Variant();
+        });
     }
 
+    const std::vector<LONG>& FetchSizes() const { return fetchSizes_; }
+
   private:
+    std::vector<LONG> fetchSizes_;
     std::vector<com::Ptr<IDispatch>> elements_;
     std::size_t next_ = 0;
 };
@@ -423,6 +431,11 @@ HRESULT BusinessObject::GetIDsOfNames(REFIID reserved, LPOLESTR* names, UINT cou
 
 BusinessObject* AsBusinessObject(IDispatch* object) {
     return dynamic_cast<BusinessObject*>(object);
+}
+
+std::vector<LONG> FetchSizesOf(IDispatch* enumeration) {
+    const auto* made = dynamic_cast<const Enumeration*>(enumeration);
+    return made != nullptr ? made->FetchSizes() : std::vector<LONG>{};
 }
 
 com::Ptr<IDispatch> NewEnumeration(std::vector<com::Ptr<IDispatch>> elements) {

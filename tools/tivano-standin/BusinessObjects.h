@@ -97,6 +97,8 @@ BusinessObject* AsBusinessObject(IDispatch* object);
 // A Java enumeration ("hasMoreElements", "nextElement", "setFetchSize")
 // over `elements`.
 com::Ptr<IDispatch> NewEnumeration(std::vector<com::Ptr<IDispatch>> elements);
+// The fetch sizes an enumeration of NewEnumeration was told, in order.
+std::vector<LONG> FetchSizesOf(IDispatch* enumeration);
 
 // `value` converted to `type`, as a setter of the layer converts what it
 // is given; false when it does not convert.
