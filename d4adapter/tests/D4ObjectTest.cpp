@@ -367,9 +367,8 @@ TEST_F(D4ImageTest, TheFirstLetterOfTheActionTextGivesTheKindOfChange) {
 
 namespace {
 
-// What a condition chooses: the operation whose iterator was asked for
-// (the iterators report that they are not built yet, naming it), or the
-// message of the refusal.
+// What a condition chooses: the operation that the iterator's first step
+// has called, or the message of the refusal.
 TEST_F(D4ObjectTest, AConditionChoosesTheOperationThatTakesIt) {
     struct Case {
         ZTXString condition;
@@ -394,17 +393,25 @@ TEST_F(D4ObjectTest, AConditionChoosesTheOperationThatTakesIt) {
         {u"fromOrderId=x", u"", 12010, u"fromOrderId=x", u""},
     };
     for (const Case& c : cases) {
-        EXPECT_FALSE(order_->vGetIterator(c.condition, u"", 10).IsValid());
+        journal_->calls.clear();
+        ZTXIterator iterator = order_->vGetIterator(c.condition, u"", 10);
+        if (c.message == 0) {
+            ASSERT_TRUE(iterator.IsValid()) << Narrow(c.condition);
+            iterator.GetNext();
+            EXPECT_EQ(TakeErrors().GetNbStatus(), 0u) << Narrow(c.condition);
+            const std::vector<std::u16string> calls =
+                journal_->CallsOf({u"listOrders", u"showOrder"});
+            ASSERT_EQ(calls.size(), 1u) << Narrow(c.condition);
+            EXPECT_EQ(calls[0].substr(0, calls[0].find(u'(')), c.chosen) << Narrow(c.condition);
+            continue;
+        }
+        EXPECT_FALSE(iterator.IsValid());
         const ZTXStatus status = TakeErrors();
         ASSERT_GT(status.GetNbStatus(), 0u) << Narrow(c.condition);
         const unsigned last = status.GetNbStatus() - 1;
-        if (c.message == 0) {
-            EXPECT_EQ(ContextText(status, last, u"Operation"), c.chosen) << Narrow(c.condition);
-        } else {
-            EXPECT_TRUE(status.Is(3028)) << Narrow(c.condition);
-            EXPECT_EQ(status.GetVal(last).text, D4Adapter::GetMessage(c.message, c.first, c.second))
-                << Narrow(c.condition);
-        }
+        EXPECT_TRUE(status.Is(3028)) << Narrow(c.condition);
+        EXPECT_EQ(status.GetVal(last).text, D4Adapter::GetMessage(c.message, c.first, c.second))
+            << Narrow(c.condition);
     }
 }
 

@@ -536,11 +536,14 @@ TEST_F(D4OperationTest, OnlyOperationsThatYieldObjectsGiveIteratorsAndTheyCallNo
 
     D4Operation* list = manager_.NewOperation(u"listOrders");
     list->GetReturnType().RefersTo(D4Type::kZeroOrMore, order);
+    // The manager owns the class, which no connection holds here: the
+    // iterator's reference must not be its last.
+    order->AddRef();
     EXPECT_TRUE(list->GetIterator({}, 10).IsValid());
     EXPECT_TRUE(TakeErrors().empty());
 
     // A delta that cannot walk its requests gets no iterator, and is told.
-    ZTXDelta delta(*order->GetConnection(), ZTXCollection<ZTXProperty>());
+    ZTXDelta delta(connection_, ZTXCollection<ZTXProperty>());
     EXPECT_FALSE(list->GetIterator(delta, {}, 10).IsValid());
     const ZTXStatus errors = ZTXAdapter::gGetError(true);
     EXPECT_EQ(errors.GetCode(), 3011);
