@@ -10,9 +10,18 @@
 //
 // It prints, for each way, objects per second (the median of the runs; each
 // run commits into a transaction that is rolled back afterwards, so that
-// every run starts from the same store).
+// every run starts from the same store), and the processor time an object
+// of the whole process, client and stand-in, which other programs on the
+// machine disturb less.  A run measures the ways one after the other, so
+// that a machine whose load changes slows both alike; the ratios are the
+// medians of the runs' ratios.  A first run of each way is not counted.
 //
-//     vantadapter_batch_bench [--objects N] [--runs N]
+//     vantadapter_batch_bench [--objects N] [--runs N] [--ways N]
+//
+// --ways picks the ways measured, for a profile of one: 1 the framework's,
+// 2 the client API's, 3 both (the default).
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -60,6 +69,7 @@ end
 struct Settings {
     int objects = 100000;
     int runs = 3;
+    int ways = 3;
 };
 
 std::u16string Code(int i) {
@@ -138,27 +148,40 @@ bool CommitThroughClientApi(VantConnection& connection, int count) {
     return written;
 }
 
-bool Measure(VantConnection& connection, const Settings& settings, const Way& way,
-             double& objectsPerSecond) {
-    std::vector<double> rates;
-    for (int run = 0; run < settings.runs; ++run) {
-        ZTXTransaction outer(connection, u"");
-        if (Fails("begin", outer.Begin())) {
-            return false;
-        }
-        const auto start = std::chrono::steady_clock::now();
-        if (!way(connection, settings.objects)) {
-            return false;
-        }
-        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
-        rates.push_back(settings.objects / seconds.count());
-        if (Fails("rollback", outer.Rollback())) {
-            return false;
-        }
+// The processor time of the whole process (client and stand-in) so far.
+double ProcessCpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+struct Rates {
+    double objectsPerSecond = 0;
+    double cpuMicrosPerObject = 0;
+};
+
+// One run of `way`; no rate after a failure, said on the error stream.
+Rates RunOnce(VantConnection& connection, int objects, const Way& way) {
+    ZTXTransaction outer(connection, u"");
+    if (Fails("begin", outer.Begin())) {
+        return {};
     }
-    std::sort(rates.begin(), rates.end());
-    objectsPerSecond = rates[rates.size() / 2];
-    return true;
+    const double cpu = ProcessCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (!way(connection, objects)) {
+        return {};
+    }
+    const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    const Rates rates{objects / seconds.count(), (ProcessCpuSeconds() - cpu) * 1e6 / objects};
+    return Fails("rollback", outer.Rollback()) ? Rates{} : rates;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 void Anchor() {}
@@ -169,8 +192,10 @@ int main(int argc, char** argv) {
     Settings settings;
     if (!bench::ParseWholeNumberOptions(
             argc, argv,
-            {{"--objects", &settings.objects, 1000000}, {"--runs", &settings.runs, 1000000}},
-            "vantadapter_batch_bench [--objects N] [--runs N]")) {
+            {{"--objects", &settings.objects, 1000000},
+             {"--runs", &settings.runs, 1000000},
+             {"--ways", &settings.ways, 3}},
+            "vantadapter_batch_bench [--objects N] [--runs N] [--ways 1..3]")) {
         return 2;
     }
     std::istringstream schemaText(kSchema);
@@ -207,20 +232,45 @@ int main(int argc, char** argv) {
         };
         std::printf("%d new objects with a reference each, committed; median of %d runs\n\n",
                     settings.objects, settings.runs);
-        std::printf("%-38s %14s\n", "way", "objects/s");
-        std::vector<double> rates;
-        for (const Row& row : rows) {
-            double rate = 0;
-            if (!Measure(*connection, settings, row.commit, rate)) {
-                status = 1;
-                break;
+        std::vector<std::vector<double>> rates(std::size(rows));
+        std::vector<std::vector<double>> cpu(std::size(rows));
+        std::vector<double> ratios;
+        std::vector<double> cpuRatios;
+        // Run -1 is not counted: it grows the heap and the store for both.
+        for (int run = -1; run < settings.runs && status == 0; ++run) {
+            for (std::size_t turn = 0; turn < std::size(rows) && status == 0; ++turn) {
+                // Every other run the other way goes first, so that neither
+                // always finds what the other left behind.
+                const std::size_t way = run % 2 == 0 ? turn : std::size(rows) - 1 - turn;
+                if ((settings.ways & (1 << way)) == 0) {
+                    continue;
+                }
+                const Rates measured = RunOnce(*connection, settings.objects, rows[way].commit);
+                status = measured.objectsPerSecond > 0 ? 0 : 1;
+                if (run >= 0) {
+                    rates[way].push_back(measured.objectsPerSecond);
+                    cpu[way].push_back(measured.cpuMicrosPerObject);
+                }
             }
-            rates.push_back(rate);
-            std::printf("%-38s %14.0f\n", row.way, rate);
+            if (status == 0 && run >= 0 && settings.ways == 3) {
+                ratios.push_back(rates[1].back() / rates[0].back());
+                cpuRatios.push_back(cpu[0].back() / cpu[1].back());
+            }
         }
-        if (rates.size() == 2) {
-            std::printf("\nthrough the framework the commit takes %.2f times as long\n",
-                        rates[1] / rates[0]);
+        if (status == 0) {
+            std::printf("%-38s %14s %18s\n", "way", "objects/s", "CPU us/object");
+            for (std::size_t way = 0; way < std::size(rows); ++way) {
+                if (!rates[way].empty()) {
+                    std::printf("%-38s %14.0f %18.2f\n", rows[way].way, Median(rates[way]),
+                                Median(cpu[way]));
+                }
+            }
+        }
+        if (!ratios.empty()) {
+            std::printf(
+                "\nthrough the framework the commit takes %.2f times as long and %.2f "
+                "times the processor time\n",
+                Median(ratios), Median(cpuRatios));
         }
         connection->Release();
     }

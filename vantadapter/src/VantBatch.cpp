@@ -1,9 +1,12 @@
 #include "VantBatch.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <sstream>
+#include <string_view>
 
 #include "BoolVector.h"
 #include "KCCondition.h"
@@ -108,12 +111,240 @@ NXCONDITION_HDLS* ConditionOf(const LinkEnd& end) {
     return NXMakeNewConditionFromString(text.c_str());
 }
 
-// Whether the object is written over when an object with its key exists
-// (its pseudo attribute "batchUpdateIfExists").
-bool UpdatesIfExists(const VantClass& cls, const VantObject& object) {
-    const int order = cls.GetAttributeOrder(VantAttribute::updateIfExists_);
+// Whether the object is written over when an object with its key exists:
+// its pseudo attribute "batchUpdateIfExists", whose order in the class is
+// `order` (-1 for none).
+bool UpdatesIfExists(int order, const VantObject& object) {
     return order >= 0 && object.vGetData(static_cast<unsigned>(order), 0, 0).AsInteger(0) != 0;
 }
+
+int UpdateIfExistsOrder(const VantClass& cls) {
+    return cls.GetAttributeOrder(VantAttribute::updateIfExists_);
+}
+
+// Calls `visit` with each object of this adapter that `object` refers to
+// through a reference or a link end.
+template <class Visit>
+void ForEachTarget(const VantObject& object, const Visit& visit) {
+    const VantClass& cls = object.GetVantClass();
+    for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
+        const VantAttribute& attribute = *cls.GetVantAttribute(i);
+        const NXFieldType type = attribute.GetNXType();
+        if (type != NXFT_OBJECT_REF && type != NXFT_CONDITION && type != NXFT_LINK) {
+            continue;
+        }
+        const ZTXData value = object.GetFkData(attribute);
+        if (value.GetType() != ZTX::kObject) {
+            continue;
+        }
+        const ZTXObject held = value.AsObject();
+        if (const auto* target = dynamic_cast<const VantObject*>(held.GetInternalP())) {
+            visit(*target);
+        }
+    }
+}
+
+bool IsNullOrEmpty(const ZTXData& value) {
+    return value.IsNull() || value.IsEmpty();
+}
+
+// Whether the stream carries every value of the object's primary key, so
+// that the key finds the object once its entry is written, and reads back
+// as it was set.
+bool SendsItsKey(const VantObject& object) {
+    const VantClass& cls = object.GetVantClass();
+    if (!cls.HasPlainKey()) {
+        return false;
+    }
+    const BoolVector& modified = object.GetModifiedFlags();
+    for (const VantAttribute* attribute : cls.GetKeyAttributes()) {
+        const auto order = static_cast<unsigned>(attribute->GetOrder());
+        if (order >= modified.size() || !modified[order] ||
+            IsNullOrEmpty(object.vGetData(order, 0, 0))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Positions by 64-bit keys, in open addressing: a batch looks up a hundred
+// thousand objects at a time, where a node an entry would cost more than
+// the look-ups.
+class PositionIndex {
+  public:
+    static constexpr std::uint32_t kNone = UINT32_MAX;
+
+    explicit PositionIndex(std::size_t count)
+        : slots_(std::bit_ceil(2 * count + 2), Slot{0, kNone}) {}
+
+    // The position kept for `key`, kNone when there is none yet; the
+    // caller may set it.
+    std::uint32_t& At(std::uint64_t key) {
+        std::size_t at = Mix(key) & (slots_.size() - 1);
+        while (slots_[at].position != kNone && slots_[at].key != key) {
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        slots_[at].key = key;
+        return slots_[at].position;
+    }
+    std::uint32_t Find(std::uint64_t key) const {
+        std::size_t at = Mix(key) & (slots_.size() - 1);
+        while (slots_[at].position != kNone) {
+            if (slots_[at].key == key) {
+                return slots_[at].position;
+            }
+            at = (at + 1) & (slots_.size() - 1);
+        }
+        return kNone;
+    }
+
+  private:
+    struct Slot {
+        std::uint64_t key;
+        std::uint32_t position;
+    };
+    static std::uint64_t Mix(std::uint64_t key) {
+        key ^= key >> 33;
+        key *= 0xff51afd7ed558ccdULL;
+        return key ^ (key >> 33);
+    }
+    std::vector<Slot> slots_;
+};
+
+std::uint64_t AddressKey(const VantObject* object) {
+    return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(object));
+}
+
+// A primary key's values in the forms that a row and an object both give:
+// a text's units, a whole number's 32 bits.
+class KeyDigest {
+  public:
+    void AddText(std::u16string_view text) {
+        for (const char16_t unit : text) {
+            Add(unit);
+        }
+        // The end of a text, so that two texts never read as another two.
+        Add(0x10000);
+    }
+    void AddNumber(std::uint32_t number) { Add(number); }
+    std::uint64_t Value() const { return hash_; }
+
+  private:
+    void Add(std::uint64_t value) {
+        hash_ ^= value;
+        hash_ *= 0x100000001b3ULL;
+    }
+    std::uint64_t hash_ = 0xcbf29ce484222325ULL;
+};
+
+bool IsTextKey(const VantAttribute& attribute) {
+    return attribute.GetNXType() == NXFT_STRING;
+}
+
+// The digest of the object's primary key.
+std::uint64_t DigestOf(const VantObject& object) {
+    KeyDigest digest;
+    for (const VantAttribute* attribute : object.GetVantClass().GetKeyAttributes()) {
+        const ZTXData value = object.vGetData(static_cast<unsigned>(attribute->GetOrder()), 0, 0);
+        if (IsTextKey(*attribute)) {
+            digest.AddText(value.AsCharP(u""));
+        } else {
+            digest.AddNumber(static_cast<std::uint32_t>(value.AsInteger(0)));
+        }
+    }
+    return digest.Value();
+}
+
+// The digest of a row of the primary key's fields; false for a row whose
+// values are not all there.
+bool DigestOf(const RecordInfo& record, const std::vector<const VantAttribute*>& keys,
+              std::uint64_t& value) {
+    if (record.fields == nullptr || record.fieldCount < keys.size()) {
+        return false;
+    }
+    KeyDigest digest;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const RecordField& field = record.fields[i];
+        if (IsTextKey(*keys[i]) && field.type == NXFT_STRING && field.value.text != nullptr) {
+            digest.AddText(field.value.text);
+        } else if (!IsTextKey(*keys[i]) && (field.type == NXFT_INT || field.type == NXFT_UNSIGNED ||
+                                            field.type == NXFT_ULONG)) {
+            digest.AddNumber(field.value.unsignedValue);
+        } else {
+            return false;
+        }
+    }
+    value = digest.Value();
+    return true;
+}
+
+// Whether the row holds the object's primary key.
+bool RowHoldsKey(const RecordInfo& record, const VantObject& object) {
+    const std::vector<VantAttribute*>& keys = object.GetVantClass().GetKeyAttributes();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const RecordField& field = record.fields[i];
+        const ZTXData value = object.vGetData(static_cast<unsigned>(keys[i]->GetOrder()), 0, 0);
+        const bool same =
+            IsTextKey(*keys[i])
+                ? std::u16string_view(field.value.text) == std::u16string_view(value.AsCharP(u""))
+                : field.value.unsignedValue == static_cast<std::uint32_t>(value.AsInteger(0));
+        if (!same) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The condition that bounds the first key field by the values the objects
+// have, so that reading their record ids back reads few others; null when
+// the field's values cannot be ordered here.
+NXCONDITION_HDLS* KeyRange(const VantAttribute& first, const std::vector<VantObject*>& objects) {
+    if (objects.empty()) {
+        return nullptr;
+    }
+    const auto order = static_cast<unsigned>(first.GetOrder());
+    const KCString name(first.GetFieldInfo().name);
+    KCCondition range;
+    if (first.GetNXType() == NXFT_STRING) {
+        ZTXString low = objects.front()->vGetData(order, 0, 0).AsString();
+        ZTXString high = low;
+        for (const VantObject* object : objects) {
+            ZTXString value = object->vGetData(order, 0, 0).AsString();
+            if (value < low) {
+                low = value;
+            } else if (high < value) {
+                high = std::move(value);
+            }
+        }
+        range = KCCondition(name, KCCondition::kGreaterOrEqual, KCString(low));
+        range &= KCCondition(name, KCCondition::kLessOrEqual, KCString(high));
+    } else if (first.GetNXType() == NXFT_INT) {
+        LONG low = objects.front()->vGetData(order, 0, 0).AsInteger(0);
+        LONG high = low;
+        for (const VantObject* object : objects) {
+            const LONG value = object->vGetData(order, 0, 0).AsInteger(0);
+            low = std::min(low, value);
+            high = std::max(high, value);
+        }
+        range = KCCondition(name, KCCondition::kGreaterOrEqual, low);
+        range &= KCCondition(name, KCCondition::kLessOrEqual, high);
+    } else {
+        return nullptr;
+    }
+    return NXMakeNewConditionFromString(range.ToString(true).str().c_str());
+}
+
+// A cursor, released with its holder.
+struct ReleaseCursor {
+    void operator()(NXCURHDL_HDLS* cursor) const { NXReleaseCursor(cursor); }
+};
+using HeldCursor = std::unique_ptr<NXCURHDL_HDLS, ReleaseCursor>;
+
+// Rows a window of the cursor that reads record ids back carries.
+constexpr UINT kIdWindow = 4096;
+// Up to this many objects of a class are found one request each; more are
+// read back by one cursor.
+constexpr std::size_t kFoundOneByOne = 2;
 
 // A batch handle, released with its holder.
 struct ReleaseBatch {
@@ -235,16 +466,40 @@ ZTXStatus VantBatch::Send(int& code) {
 }
 
 ZTXStatus VantBatch::MakeNewObjects(const Groups& groups) {
-    NXTRNHDL_HDLS* trn = transaction_.GetTrnHandle();
+    std::vector<VantObject*> sendOrder;
     for (const auto& [cls, objects] : groups) {
-        if (cls->vGetType() == ZTX::kLinkClass) {
-            continue;
-        }
+        sendOrder.insert(sendOrder.end(), objects.begin(), objects.end());
+    }
+    PositionIndex positions(sendOrder.size());
+    for (std::size_t i = 0; i < sendOrder.size(); ++i) {
+        positions.At(AddressKey(sendOrder[i])) = static_cast<std::uint32_t>(i);
+    }
+    // The server resolves a key condition as it writes the reference: the
+    // object it finds must have been sent before, key and all.  Any other
+    // new object that is referred to is made first and referred to by id.
+    std::vector<bool> referredAhead(sendOrder.size(), false);
+    for (std::size_t i = 0; i < sendOrder.size(); ++i) {
+        ForEachTarget(*sendOrder[i], [&](const VantObject& target) {
+            const std::uint32_t sent = positions.Find(AddressKey(&target));
+            if (target.GetRecordID() == -1 && sent != PositionIndex::kNone &&
+                (sent >= i || !SendsItsKey(target))) {
+                referredAhead[sent] = true;
+            }
+        });
+    }
+    NXTRNHDL_HDLS* trn = transaction_.GetTrnHandle();
+    std::size_t i = 0;
+    for (const auto& [cls, objects] : groups) {
+        const int updateOrder = UpdateIfExistsOrder(*cls);
         for (VantObject* object : objects) {
+            const bool referred = referredAhead[i++];
+            if (cls->vGetType() == ZTX::kLinkClass) {
+                continue;
+            }
             // Sent, a record object waits for no other send.
             object->SetSaved(false);
             if (object->GetRecordID() != -1 || !object->vIsModified() ||
-                UpdatesIfExists(*cls, *object)) {
+                UpdatesIfExists(updateOrder, *object) || (!referred && SendsItsKey(*object))) {
                 continue;
             }
             if (!object->MakeOnServer(trn)) {
@@ -254,6 +509,98 @@ ZTXStatus VantBatch::MakeNewObjects(const Groups& groups) {
         }
     }
     return ZTXStatus();
+}
+
+void VantBatch::LearnRecordIds(const VantClass& cls, const std::vector<VantObject*>& objects) {
+    if (objects.size() > kFoundOneByOne && cls.HasPlainKey()) {
+        ReadRecordIds(cls, objects);
+    }
+    for (VantObject* object : objects) {
+        if (object->GetRecordID() == -1) {
+            object->FindOnServer(transaction_.GetTrnHandle());
+        }
+        if (object->GetRecordID() != -1) {
+            made_.push_back(object);
+        }
+    }
+}
+
+void VantBatch::ReadRecordIds(const VantClass& cls, const std::vector<VantObject*>& objects) {
+    std::vector<VantObject*> keyed;
+    std::vector<std::uint64_t> digests;
+    keyed.reserve(objects.size());
+    digests.reserve(objects.size());
+    for (VantObject* object : objects) {
+        if (std::none_of(cls.GetKeyAttributes().begin(), cls.GetKeyAttributes().end(),
+                         [object](const VantAttribute* key) {
+                             return IsNullOrEmpty(
+                                 object->vGetData(static_cast<unsigned>(key->GetOrder()), 0, 0));
+                         })) {
+            keyed.push_back(object);
+            digests.push_back(DigestOf(*object));
+        }
+    }
+    // Objects whose keys look alike are left to be found one by one.
+    constexpr std::uint32_t kShared = PositionIndex::kNone - 1;
+    PositionIndex byKey(keyed.size());
+    for (std::size_t i = 0; i < keyed.size(); ++i) {
+        std::uint32_t& at = byKey.At(digests[i]);
+        at = at == PositionIndex::kNone ? static_cast<std::uint32_t>(i) : kShared;
+    }
+    const std::vector<const VantAttribute*> keys(cls.GetKeyAttributes().begin(),
+                                                 cls.GetKeyAttributes().end());
+    std::vector<const NXChar*> names;
+    for (const VantAttribute* key : keys) {
+        names.push_back(key->GetFieldInfo().name);
+    }
+    NXSORTHDL_HDLS* filter = nullptr;
+    if (NXCONDITION_HDLS* range = KeyRange(*keys.front(), keyed)) {
+        filter = NXGetNewSortHandle();
+        if (filter != nullptr) {
+            // The sort handle takes the condition over.
+            NXSetFilterCondition(filter, range);
+        } else {
+            NXReleaseCondition(range);
+        }
+    }
+    const HeldCursor cursor(NXCreateCursor(transaction_.GetTrnHandle(), cls.GetTableName().c_str(),
+                                           names.data(), static_cast<UINT>(names.size()), u"",
+                                           filter));
+    if (filter != nullptr) {
+        NXReleaseSortHandle(filter);
+    }
+    if (cursor == nullptr || NXSetFetchBuffer(cursor.get(), kIdWindow) != 0) {
+        return;
+    }
+    RecordInfo record{};
+    int code = NXGotoFirst(cursor.get());
+    if (code == 0) {
+        code = NXGetCurrentValues(cursor.get(), &record);
+    }
+    // The rows mostly come in the order the objects were sent: the next
+    // object is tried before the index.
+    std::size_t next = 0;
+    for (; code == 0; code = NXGetNextRecord(cursor.get(), &record)) {
+        std::uint64_t digest = 0;
+        if (!DigestOf(record, keys, digest)) {
+            continue;
+        }
+        std::uint32_t at = next < keyed.size() && digests[next] == digest
+                               ? static_cast<std::uint32_t>(next)
+                               : byKey.Find(digest);
+        if (at >= keyed.size() || !RowHoldsKey(record, *keyed[at])) {
+            continue;
+        }
+        next = at + 1;
+        VantObject& object = *keyed[at];
+        // A key that two rows hold names no one object.
+        if (byKey.Find(digest) != at || object.GetRecordID() != -1) {
+            object.Found(-1);
+            byKey.At(digest) = kShared;
+            continue;
+        }
+        object.Found(record.recordId);
+    }
 }
 
 ZTXStatus VantBatch::SendByClass(VantClass& cls, const std::vector<VantObject*>& objects,
@@ -371,15 +718,17 @@ ZTXStatus VantBatch::SendRecords(const VantClass& cls, const std::vector<VantObj
     }
     BatchTrace trace(transaction_.GetVantConnection());
     std::vector<VantObject*> found;
+    const int updateOrder = UpdateIfExistsOrder(cls);
+    std::vector<RecordField> fields(chosen.size());
+    // The values that the fields' texts and blobs point into.
+    std::vector<ZTXData> values(chosen.size());
     for (VantObject* object : objects) {
         if (trace.IsOn()) {
             trace.Line(u"\n  " + Text(object) + u": " + object->AsReadableCondition(nullptr));
         }
-        const bool updateIfExists = UpdatesIfExists(cls, *object);
+        const bool updateIfExists = UpdatesIfExists(updateOrder, *object);
         const BoolVector& modified = object->GetModifiedFlags();
-        std::vector<RecordField> fields(chosen.size());
-        // The values that the fields' texts and blobs point into.
-        std::vector<ZTXData> values(chosen.size());
+        std::fill(fields.begin(), fields.end(), RecordField{});
         for (std::size_t k = 0; k < chosen.size(); ++k) {
             const VantAttribute& attribute = *chosen[k];
             const auto i = static_cast<unsigned>(attribute.GetOrder());
@@ -419,11 +768,6 @@ ZTXStatus VantBatch::SendRecords(const VantClass& cls, const std::vector<VantObj
     if (const int saved = NXBatchSaveRecords(batch.get(), &processed); saved != 0) {
         return Failed(__LINE__, saved, code);
     }
-    for (VantObject* object : found) {
-        object->FindOnServer(transaction_.GetTrnHandle());
-        if (object->GetRecordID() != -1) {
-            made_.push_back(object);
-        }
-    }
+    LearnRecordIds(cls, found);
     return ZTXStatus();
 }

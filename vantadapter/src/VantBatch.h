@@ -4,17 +4,20 @@
 // Every successful save queues its object here, whatever the buffering
 // mode, so that the transaction's commit can hand the server's errors about
 // an object to that object.  In Batch mode the commit also sends the queued
-// objects (Send).  New record objects are made on the server first, each
-// taking its record id, so that references among the sent objects go by
-// record id and every object knows its id once the commit keeps it; a new
-// object that is written over when its key exists is found by its key after
-// its class is sent instead.  Then the classes go one by one, lower class
-// levels first, one batch stream per class.  Record objects go as one
-// object batch of the fields changed in any of them; link objects go as
-// links between record ids, or, where an end has no record id, between the
-// conditions that find the ends.  A reference to an object without record
-// id travels as that object's key condition, which the server resolves as
-// it inserts.
+// objects (Send).  The classes go one by one, lower class levels first, one
+// batch stream per class.  Record objects go as one object batch of the
+// fields changed in any of them; link objects go as links between record
+// ids, or, where an end has no record id, between the conditions that find
+// the ends.  A reference to an object without record id travels as that
+// object's key condition, which the server resolves as it inserts.
+//
+// Every sent object knows its record id once the commit keeps it.  A new
+// object whose key the stream carries is sent without one and learns it
+// after its class is sent, by its key: the objects of a class together
+// through one cursor, so that a commit costs a few requests a class rather
+// than one an object.  A new object that the key cannot find, or that an
+// object sent before it refers to (the server could not resolve that
+// reference yet), is made on the server first and referred to by its id.
 //
 // A send is all or nothing for the transaction: it stops at the first
 // failure, which the commit then ends in a rollback.  The record ids that a
@@ -85,9 +88,15 @@ class VantBatch {
   private:
     using Groups = std::map<VantClass*, std::vector<VantObject*>, CompareClassByLevelAndName>;
 
-    // Makes the new record objects on the server; 3035 for the first that
-    // the server does not make.
+    // Makes on the server the new record objects that cannot be found by
+    // their keys once sent, or that an object sent before them refers to;
+    // 3035 for the first that the server does not make.
     ZTXStatus MakeNewObjects(const Groups& groups);
+    // Gives the objects of `cls` that went without record id their ids:
+    // few one request each, more through one cursor over their keys
+    // (ReadRecordIds), and those it misses one request each.
+    void LearnRecordIds(const VantClass& cls, const std::vector<VantObject*>& objects);
+    void ReadRecordIds(const VantClass& cls, const std::vector<VantObject*>& objects);
     // Each sends one class; `code` receives the client API's code of a
     // failure.
     ZTXStatus SendByClass(VantClass& cls, const std::vector<VantObject*>& objects, int& code);

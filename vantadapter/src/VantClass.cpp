@@ -19,6 +19,19 @@ namespace {
 
 constexpr char16_t kSource[] = u"VantClass";
 constexpr char16_t kForeignKeyPrefix[] = u"FK_";
+
+// The field types whose values a row gives back exactly as they were set.
+bool IsPlainKeyType(NXFieldType type) {
+    switch (type) {
+        case NXFT_INT:
+        case NXFT_UNSIGNED:
+        case NXFT_ULONG:
+        case NXFT_STRING:
+            return true;
+        default:
+            return false;
+    }
+}
 constexpr char16_t kIdKey[] = u"ID";
 constexpr char16_t kPrimaryKey[] = u"Primary";
 constexpr char16_t kLinkClassName[] = u"DBLObj";
@@ -208,6 +221,12 @@ void VantClass::InitClass() {
     if (indexCount != 0) {
         AddKey(kPrimaryKey, std::span<const ZTXString>(indexFields), false);
     }
+    plainKey_ =
+        !keyAttributes_.empty() && std::all_of(keyAttributes_.begin(), keyAttributes_.end(),
+                                               [](const VantAttribute* attribute) {
+                                                   return IsPlainKeyType(attribute->GetNXType()) &&
+                                                          attribute->GetName() != u"cls";
+                                               });
 
     for (const ZTXString& name : fetchNames_) {
         fetchList_.push_back(name.c_str());

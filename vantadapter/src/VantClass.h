@@ -77,6 +77,13 @@ class VantClass : public ZTXClass {
     int GetIdOrder() const { return idOrder_; }
     // The attributes of the primary index, in attribute order.
     const std::vector<VantAttribute*>& GetKeyAttributes() const { return keyAttributes_; }
+    // The condition of the key "Primary" for `keyValues`, a new handle;
+    // null, with the reason on the global error list, when it cannot be
+    // made.
+    NXCONDITION_HDLS* PrimaryCondition(const std::vector<ZTXData>& keyValues) const;
+    // Whether the primary index is made of texts and whole numbers only,
+    // whose values read back exactly as they were set.
+    bool HasPlainKey() const { return plainKey_; }
     // The names of the fields read with every object, and their number;
     // the texts are this class's own.
     const NXChar* const* GetFetchList() const { return fetchList_.data(); }
@@ -203,9 +210,6 @@ class VantClass : public ZTXClass {
     VantObject* ObjectOf(NXOBJHDL_HDLS* handle) const;
     // The connection's current transaction, null when there is none.
     VantTransaction* CurrentTransaction() const;
-    // The condition of the key "Primary" for `keyValues`; null, with the
-    // reason on the global error list, when it cannot be made.
-    NXCONDITION_HDLS* PrimaryCondition(const std::vector<ZTXData>& keyValues) const;
     // The term of one attribute of the key "Primary" for `value`.
     NXCONDITION_HDLS* KeyTerm(const VantAttribute& attribute, const ZTXData& value) const;
     // A warning on the global error list.
@@ -217,6 +221,7 @@ class VantClass : public ZTXClass {
     ZTXString tableName_;
     std::vector<std::unique_ptr<VantAttribute>> attributes_;
     std::vector<VantAttribute*> keyAttributes_;
+    bool plainKey_ = false;
     unsigned level_ = 0;
     int access_ = kReadable | kWritable;
     std::vector<ZTXString> fetchNames_;

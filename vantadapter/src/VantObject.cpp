@@ -900,6 +900,34 @@ const ZTXString& VantObject::AsCondition(const VantClass* context) const {
     return conditions_.emplace(context, condition.ToString(true).str()).first->second;
 }
 
+NXCONDITION_HDLS* VantObject::NewCondition(const VantClass* context) const {
+    const VantClass& cls = GetVantClass();
+    const std::vector<VantAttribute*>& keys = cls.GetKeyAttributes();
+    // A key field that the context does not have is named through the
+    // object's class, which only the text can say.
+    const bool namedAsTheContextNamesThem =
+        context == nullptr || !cls.IsDescendentOf(context, false) ||
+        std::all_of(keys.begin(), keys.end(), [context](const VantAttribute* attribute) {
+            return attribute->IsInherited(context);
+        });
+    if (recordId_ != -1 || !cls.HasPlainKey() || !namedAsTheContextNamesThem) {
+        return NXMakeNewConditionFromString(AsCondition(context).c_str());
+    }
+    // In the order of the key, which may not be the attributes' order; the
+    // values as this object holds them, whatever the buffering mode.
+    const ZTXKey* key = cls.GetKeyP(1);
+    std::vector<ZTXData> values;
+    for (unsigned i = 0; key != nullptr && i < key->GetNbAttribute(); ++i) {
+        const ZTXData* value =
+            CachedValue(static_cast<unsigned>(key->GetAttributeP(i)->GetOrder()));
+        if (value == nullptr || value->IsNull() || value->IsEmpty()) {
+            return NXMakeNewConditionFromString(AsCondition(context).c_str());
+        }
+        values.push_back(*value);
+    }
+    return cls.PrimaryCondition(values);
+}
+
 KCCondition VantObject::KeyTerm(const VantAttribute& attribute, const ZTXString& name) const {
     const unsigned order = static_cast<unsigned>(attribute.GetOrder());
     if (attribute.GetName() == u"cls") {

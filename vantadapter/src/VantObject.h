@@ -159,11 +159,13 @@ class VantObject : public ZTXInternalObject {
     // after it write over that object and references to it go by its id;
     // false, the object unchanged, when the server made none.  FindOnServer
     // takes the record id of the object that the key condition finds in
-    // `trn`.  Stored says that a commit kept what was sent of the object;
-    // Unmade that the server object made for it went with a transaction
-    // that did not commit.
+    // `trn`; Found takes one that the batch found for it.  Stored says that
+    // a commit kept what was sent of the object; Unmade that the server
+    // object made or found for it went with a transaction that did not
+    // commit.
     bool MakeOnServer(NXTRNHDL_HDLS* trn);
     void FindOnServer(NXTRNHDL_HDLS* trn);
+    void Found(LONG recordId) { SetID(recordId); }
     void Stored() { modified_.Reset(); }
     void Unmade();
 
@@ -189,6 +191,9 @@ class VantObject : public ZTXInternalObject {
     // have is named through the object's class ("[Class].field").  The text
     // made first for a context is kept for the object's life.
     const ZTXString& AsCondition(const VantClass* context) const;
+    // The same condition as a new client-API handle, made from the key's
+    // values where no text needs to be parsed; null when it cannot be made.
+    NXCONDITION_HDLS* NewCondition(const VantClass* context) const;
     // The same condition as readable text.
     ZTXString AsReadableCondition(const VantClass* context) const;
     // The value a reference attribute, or an end of a link object,

@@ -73,8 +73,7 @@ ZTXStatus DateTimeField(const ZTXData& value, RecordField& field) {
 }
 
 // A reference field: a record id, or a condition that selects the object.
-ZTXStatus ConditionField(const ZTXString& text, RecordField& field) {
-    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(text.c_str());
+ZTXStatus ConditionField(NXCONDITION_HDLS* condition, RecordField& field) {
     if (condition == nullptr) {
         return ZTXErrorCondition(ZTX::kError, 3028, nullptr, 0, u"");
     }
@@ -106,11 +105,11 @@ ZTXStatus ReferenceField(const ZTXData& value, RecordField& field, const VantCla
             }
             // The server finds the object by its key when it writes the
             // value: a batch can refer to objects it has not made yet.
-            return ConditionField(object->AsCondition(target), field);
+            return ConditionField(object->NewCondition(target), field);
         }
         case ZTX::kString:
         case ZTX::kWideString:
-            return ConditionField(value.AsString(), field);
+            return ConditionField(NXMakeNewConditionFromString(value.AsString().c_str()), field);
         default:
             RecordIdField(0, field);
             return ZTXStatus();

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <thread>
 
 #include "ObjectStandin.h"
+#include "SQLCLIProtocol.h"
 #include "VantBatch.h"
 #include "VantTransaction.h"
 #include "ZTXCommFailureException.h"
@@ -151,6 +153,14 @@ class VantBatchTest : public vanttest::ObjectTest {
             NXSQLReleaseStmt(statement);
         }
         return texts;
+    }
+
+    // A stand-in serving the small schema with `classes` added before its
+    // class Holder.
+    static std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes) {
+        std::string schema = vanttest::kValuesSchema;
+        schema.insert(schema.find("class 10 Holder"), classes);
+        return vanttest::StartStandin(schema);
     }
 
     std::vector<std::string> TraceLines() const {
@@ -295,33 +305,28 @@ TEST_F(VantBatchTest, TheTraceShowsEachObjectAndItsFields) {
             text += line + "\n";
         }
     }
-    // Made on the server before its class is sent, the new customer is
-    // written over by its record id.
-    const std::string made = std::to_string(Vant(customer).GetRecordID());
-    ASSERT_NE(made, "-1");
+    // The new customer goes by its key, with no record id yet, and learns
+    // its id once its class is sent.
     EXPECT_EQ(text,
               "\n"
               " *****: Sending batch of Customer *****\n"
               "\n"
               "\n"
-              "  <object>: id = " +
-                  made +
-                  "\n"
-                  "  code: C9004\n"
-                  "  id: " +
-                  made +
-                  "\n"
-                  "  Update if exists: 0\n"
-                  "\n"
-                  "  <object>: id = 1001\n"
-                  "  code: C1001\n"
-                  "  id: 1001\n"
-                  "  name: Ann Adler-Berg\n"
-                  "  Update if exists: 1\n");
+              "  <object>: code = \"C9004\"\n"
+              "  code: C9004\n"
+              "  Update if exists: 0\n"
+              "\n"
+              "  <object>: id = 1001\n"
+              "  code: C1001\n"
+              "  id: 1001\n"
+              "  name: Ann Adler-Berg\n"
+              "  Update if exists: 1\n");
+    const ZTXObject made = FindElsewhere(u"Customer", {ZTXData(u"C9004")});
+    ASSERT_TRUE(made.IsValid());
+    EXPECT_EQ(made.GetData(u"id"), ZTXData(static_cast<int>(Vant(customer).GetRecordID())));
     const ZTXObject written = FindElsewhere(u"Customer", {ZTXData(u"C1001")});
     ASSERT_TRUE(written.IsValid());
     EXPECT_EQ(written.GetData(u"name"), ZTXData(u"Ann Adler-Berg"));
-    EXPECT_TRUE(FindElsewhere(u"Customer", {ZTXData(u"C9004")}).IsValid());
 }
 
 TEST_F(VantBatchTest, AClassWithoutChangesIsNotSent) {
@@ -772,22 +777,133 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     TakeErrors();
 }
 
+// Parts that refer to parts, and holders that refer to new owners, all new
+// in one commit: what the store keeps, read by a second connection, and
+// the requests the commit sends, which do not grow with the objects.
+class VantBatchRecordIdsTest : public VantBatchTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return StartWithClasses(
+            "class 60 Part primary PartKey\n"
+            "    field code Text required length 20\n"
+            "    field parent Ref ref Part\n"
+            "    index PartKey primary unique code\n"
+            "end\n");
+    }
+
+    // Commits `count` parts and as many owners, each with a holder:
+    // part i refers to part i / 2, sent before it, and part 1 to the last
+    // part, sent after it; holder i to owner i, whose class goes first.
+    // The requests of the commit by kind of message, keep-alive pings
+    // aside.
+    std::map<int, int> CommitParts(int count, const ZTXString& prefix) {
+        std::vector<ZTXObject> parts;
+        std::vector<ZTXObject> holders;
+        ZTXTransaction transaction(*connection_, u"");
+        EXPECT_TRUE(transaction.Begin().IsSuccess());
+        for (int i = 1; i <= count; ++i) {
+            const ZTXString code = prefix + ZTXMessageArgument(i);
+            ZTXObject part = New(u"Part");
+            EXPECT_TRUE(part.SetData(u"code", ZTXData(code)).IsSuccess());
+            parts.push_back(part);
+            ZTXObject owner = New(u"Owner");
+            EXPECT_TRUE(owner.SetData(u"code", ZTXData(code)).IsSuccess());
+            ZTXObject holder = New(u"Holder");
+            EXPECT_TRUE(holder.SetData(u"code", ZTXData(code)).IsSuccess());
+            EXPECT_TRUE(holder.SetForeignKey(ForeignKey(u"Holder", u"owner"), owner).IsSuccess());
+            EXPECT_TRUE(holder.Save().IsSuccess());
+            EXPECT_TRUE(owner.Save().IsSuccess());
+            holders.push_back(holder);
+        }
+        for (int i = 1; i <= count; ++i) {
+            const ZTXObject& parent = parts[static_cast<std::size_t>(i == 1 ? count : i / 2) - 1];
+            ZTXObject& part = parts[static_cast<std::size_t>(i) - 1];
+            EXPECT_TRUE(part.SetForeignKey(ForeignKey(u"Part", u"parent"), parent).IsSuccess());
+            EXPECT_TRUE(part.Save().IsSuccess());
+        }
+        const std::size_t from = RequestCount();
+        ZTXObjectsStatus objects;
+        const ZTXStatus committed = transaction.Commit(objects);
+        EXPECT_TRUE(committed.IsSuccess()) << Describe(committed);
+        std::map<int, int> requests;
+        const std::vector<standin::Request> log = standin_->Log().Requests();
+        for (std::size_t i = from; i < log.size(); ++i) {
+            if (log[i].code != MsgPing) {
+                ++requests[log[i].code];
+            }
+        }
+
+        // Every object knows the record id the store gave it, and every
+        // reference points at the object it was set to.
+        const std::map<std::string, std::pair<int, int>> stored = Stored(u"Part", u"parent");
+        const std::map<std::string, std::pair<int, int>> held = Stored(u"Holder", u"owner");
+        const std::map<std::string, std::pair<int, int>> owners = Stored(u"Owner", u"code");
+        for (int i = 1; i <= count; ++i) {
+            const std::string code = KCString(prefix + ZTXMessageArgument(i)).AsUTF8();
+            const std::string parent =
+                KCString(prefix + ZTXMessageArgument(i == 1 ? count : i / 2)).AsUTF8();
+            const auto at = static_cast<std::size_t>(i) - 1;
+            EXPECT_EQ(Vant(parts[at]).GetRecordID(), stored.at(code).first) << code;
+            EXPECT_EQ(stored.at(code).second, stored.at(parent).first) << code;
+            EXPECT_EQ(Vant(holders[at]).GetRecordID(), held.at(code).first) << code;
+            EXPECT_EQ(held.at(code).second, owners.at(code).first) << code;
+        }
+        return requests;
+    }
+
+    // The record id and the first column of `field` of every object of
+    // `cls`, by code, as the second connection reads them.
+    std::map<std::string, std::pair<int, int>> Stored(const char16_t* cls, const char16_t* field) {
+        std::map<std::string, std::pair<int, int>> stored;
+        const NXChar* fields[] = {u"code", field};
+        NXCURHDL_HDLS* cursor = NXCreateCursor(Other().GetRootTrn(), cls, fields, 2, u"", nullptr);
+        EXPECT_NE(cursor, nullptr);
+        RecordInfo record{};
+        int code = cursor != nullptr ? NXGotoFirst(cursor) : -1;
+        if (code == 0) {
+            code = NXGetCurrentValues(cursor, &record);
+        }
+        for (; code == 0; code = NXGetNextRecord(cursor, &record)) {
+            const RecordField& value = record.fields[1];
+            stored[KCString(record.fields[0].value.text).AsUTF8()] = {
+                record.recordId, value.type == NXFT_STRING ? 0 : value.value.intValue};
+        }
+        if (cursor != nullptr) {
+            NXReleaseCursor(cursor);
+        }
+        return stored;
+    }
+};
+
+TEST_F(VantBatchRecordIdsTest, NewObjectsLearnTheirRecordIdsInAFewRequestsAClass) {
+    // Once to prepare what the client keeps (statements, classes known).
+    CommitParts(5, u"first-");
+    const std::map<int, int> few = CommitParts(5, u"few-");
+    const std::map<int, int> many = CommitParts(300, u"many-");
+    // The last part made on the server, since the first refers to it
+    // before it is sent; the streams of owners, parts and holders, each
+    // followed by one cursor over the class's keys for the record ids;
+    // COMMIT.
+    const std::map<int, int> expected = {{MsgExecStmt, 8}};
+    EXPECT_EQ(few, expected);
+    EXPECT_EQ(many, expected);
+    TakeErrors();
+}
+
 // Classes of one level go by their names compared unit by unit, capitals
 // before small letters; a higher level goes after all of them.
 class VantBatchClassOrderTest : public VantBatchTest {
   protected:
     std::unique_ptr<standin::StandinServer> StartServer() const override {
-        std::string schema = vanttest::kValuesSchema;
-        schema.insert(schema.find("class 10 Holder"),
-                      "class 50 apple primary AppleKey\n"
-                      "    field code Text required length 8\n"
-                      "    index AppleKey primary unique code\n"
-                      "end\n"
-                      "class 51 Banana primary BananaKey\n"
-                      "    field code Text required length 8\n"
-                      "    index BananaKey primary unique code\n"
-                      "end\n");
-        return vanttest::StartStandin(schema);
+        return StartWithClasses(
+            "class 50 apple primary AppleKey\n"
+            "    field code Text required length 8\n"
+            "    index AppleKey primary unique code\n"
+            "end\n"
+            "class 51 Banana primary BananaKey\n"
+            "    field code Text required length 8\n"
+            "    index BananaKey primary unique code\n"
+            "end\n");
     }
 };
 

@@ -89,9 +89,9 @@ TEST_F(VantRoundTripsTest, EachOperationSendsItsRequests) {
              const ZTXStatus committed = transaction.Commit(objects);
              EXPECT_TRUE(committed.IsSuccess()) << Describe(committed);
          },
-         // BEGIN, the new object made on the server (so that it learns its
-         // record id), the batch stream, COMMIT.
-         {{MsgExecStmt, 4}}},
+         // BEGIN, the batch stream, the new object found by its key (so
+         // that it learns its record id), COMMIT.
+         {{MsgExecStmt, 3}, {MsgCustom, 1}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
