@@ -7,6 +7,7 @@
 #include <memory>
 #include <sstream>
 #include <string_view>
+#include <utility>
 
 #include "BoolVector.h"
 #include "KCCondition.h"
@@ -452,11 +453,14 @@ ZTXStatus VantBatch::Send(int& code) {
             groups[&object->GetVantClass()].push_back(object);
         }
     }
-    const ZTXStatus made = MakeNewObjects(groups);
-    if (made.IsError()) {
-        return made;
-    }
+    Plan plan = PlanNewObjects(groups);
+    std::size_t start = 0;
     for (const auto& [cls, objects] : groups) {
+        const ZTXStatus made = MakeNewObjects(plan, start, start + objects.size());
+        start += objects.size();
+        if (made.IsError()) {
+            return made;
+        }
         const ZTXStatus sent = SendByClass(*cls, objects, code);
         if (sent.IsError()) {
             return sent;
@@ -465,7 +469,7 @@ ZTXStatus VantBatch::Send(int& code) {
     return ZTXStatus();
 }
 
-ZTXStatus VantBatch::MakeNewObjects(const Groups& groups) {
+VantBatch::Plan VantBatch::PlanNewObjects(const Groups& groups) {
     std::vector<VantObject*> sendOrder;
     for (const auto& [cls, objects] : groups) {
         sendOrder.insert(sendOrder.end(), objects.begin(), objects.end());
@@ -476,37 +480,57 @@ ZTXStatus VantBatch::MakeNewObjects(const Groups& groups) {
     }
     // The server resolves a key condition as it writes the reference: the
     // object it finds must have been sent before, key and all.  Any other
-    // new object that is referred to is made first and referred to by id.
-    std::vector<bool> referredAhead(sendOrder.size(), false);
+    // new object that is referred to is made before its first referrer is
+    // sent, and referred to by id.
+    std::vector<std::size_t> due(sendOrder.size(), SIZE_MAX);
     for (std::size_t i = 0; i < sendOrder.size(); ++i) {
         ForEachTarget(*sendOrder[i], [&](const VantObject& target) {
             const std::uint32_t sent = positions.Find(AddressKey(&target));
             if (target.GetRecordID() == -1 && sent != PositionIndex::kNone &&
                 (sent >= i || !SendsItsKey(target))) {
-                referredAhead[sent] = true;
+                due[sent] = std::min(due[sent], i);
             }
         });
     }
-    NXTRNHDL_HDLS* trn = transaction_.GetTrnHandle();
+    Plan plan;
     std::size_t i = 0;
     for (const auto& [cls, objects] : groups) {
         const int updateOrder = UpdateIfExistsOrder(*cls);
         for (VantObject* object : objects) {
-            const bool referred = referredAhead[i++];
+            const std::size_t position = i++;
             if (cls->vGetType() == ZTX::kLinkClass) {
                 continue;
             }
             // Sent, a record object waits for no other send.
             object->SetSaved(false);
-            if (object->GetRecordID() != -1 || !object->vIsModified() ||
-                UpdatesIfExists(updateOrder, *object) || (!referred && SendsItsKey(*object))) {
+            if (object->GetRecordID() != -1 || !object->vIsModified()) {
                 continue;
             }
-            if (!object->MakeOnServer(trn)) {
-                return ZTXError(kSource, __LINE__, 3035);
+            if (UpdatesIfExists(updateOrder, *object) ||
+                (due[position] == SIZE_MAX && SendsItsKey(*object))) {
+                plan.sentNew.push_back(position);
+            } else {
+                plan.toMake.push_back({object, position, std::min(position, due[position])});
             }
-            made_.push_back(object);
         }
+    }
+    return plan;
+}
+
+ZTXStatus VantBatch::MakeNewObjects(Plan& plan, std::size_t start, std::size_t end) {
+    // Objects take record ids in the order they are sent where references
+    // allow: an object is made once every new object sent before it went.
+    const auto unsent = std::lower_bound(plan.sentNew.begin(), plan.sentNew.end(), start);
+    const std::size_t firstUnsent = unsent != plan.sentNew.end() ? *unsent : SIZE_MAX;
+    NXTRNHDL_HDLS* trn = transaction_.GetTrnHandle();
+    for (ToMake& entry : plan.toMake) {
+        if (entry.object == nullptr || (entry.due >= end && entry.position > firstUnsent)) {
+            continue;
+        }
+        if (!entry.object->MakeOnServer(trn)) {
+            return ZTXError(kSource, __LINE__, 3035);
+        }
+        made_.push_back(std::exchange(entry.object, nullptr));
     }
     return ZTXStatus();
 }

@@ -33,6 +33,7 @@
 #ifndef VANTADAPTER_SRC_VANTBATCH_H_
 #define VANTADAPTER_SRC_VANTBATCH_H_
 
+#include <cstddef>
 #include <map>
 #include <vector>
 
@@ -88,10 +89,26 @@ class VantBatch {
   private:
     using Groups = std::map<VantClass*, std::vector<VantObject*>, CompareClassByLevelAndName>;
 
-    // Makes on the server the new record objects that cannot be found by
-    // their keys once sent, or that an object sent before them refers to;
-    // 3035 for the first that the server does not make.
-    ZTXStatus MakeNewObjects(const Groups& groups);
+    // A new record object to make on the server, at `position` in the
+    // send, before the object at position `due` goes.
+    struct ToMake {
+        VantObject* object;
+        std::size_t position;
+        std::size_t due;
+    };
+    // The new record objects to make: those that cannot be found by their
+    // keys once sent, or that an object sent before them refers to; and the
+    // positions of the new record objects sent without record id.
+    struct Plan {
+        std::vector<ToMake> toMake;
+        std::vector<std::size_t> sentNew;
+    };
+    // The plan of a send; clears the saved flags of the record objects.
+    Plan PlanNewObjects(const Groups& groups);
+    // Makes on the server the objects of `plan` to make before the objects
+    // at positions `start` to `end` (excluded) are sent, and takes them off
+    // it; 3035 for the first that the server does not make.
+    ZTXStatus MakeNewObjects(Plan& plan, std::size_t start, std::size_t end);
     // Gives the objects of `cls` that went without record id their ids:
     // few one request each, more through one cursor over their keys
     // (ReadRecordIds), and those it misses one request each.

@@ -791,11 +791,15 @@ class VantBatchRecordIdsTest : public VantBatchTest {
             "end\n");
     }
 
-    // Commits `count` parts and as many owners, each with a holder:
-    // part i refers to part i / 2, sent before it, and part 1 to the last
-    // part, sent after it; holder i to owner i, whose class goes first.
-    // The requests of the commit by kind of message, keep-alive pings
-    // aside.
+    // The part that part i of `count` refers to, 0 for none: part i / 2,
+    // sent before it, and for part 1 the last part, sent after it, which
+    // refers to none (framework objects that refer to each other in a ring
+    // would hold each other for ever).
+    static int ParentOf(int i, int count) { return i == 1 ? count : i == count ? 0 : i / 2; }
+
+    // Commits `count` parts (see ParentOf) and as many owners, each with a
+    // holder that refers to it: an owner's class goes first.  The requests
+    // of the commit by kind of message, keep-alive pings aside.
     std::map<int, int> CommitParts(int count, const ZTXString& prefix) {
         std::vector<ZTXObject> parts;
         std::vector<ZTXObject> holders;
@@ -816,9 +820,12 @@ class VantBatchRecordIdsTest : public VantBatchTest {
             holders.push_back(holder);
         }
         for (int i = 1; i <= count; ++i) {
-            const ZTXObject& parent = parts[static_cast<std::size_t>(i == 1 ? count : i / 2) - 1];
             ZTXObject& part = parts[static_cast<std::size_t>(i) - 1];
-            EXPECT_TRUE(part.SetForeignKey(ForeignKey(u"Part", u"parent"), parent).IsSuccess());
+            if (const int parent = ParentOf(i, count); parent != 0) {
+                EXPECT_TRUE(part.SetForeignKey(ForeignKey(u"Part", u"parent"),
+                                               parts[static_cast<std::size_t>(parent) - 1])
+                                .IsSuccess());
+            }
             EXPECT_TRUE(part.Save().IsSuccess());
         }
         const std::size_t from = RequestCount();
@@ -840,11 +847,14 @@ class VantBatchRecordIdsTest : public VantBatchTest {
         const std::map<std::string, std::pair<int, int>> owners = Stored(u"Owner", u"code");
         for (int i = 1; i <= count; ++i) {
             const std::string code = KCString(prefix + ZTXMessageArgument(i)).AsUTF8();
-            const std::string parent =
-                KCString(prefix + ZTXMessageArgument(i == 1 ? count : i / 2)).AsUTF8();
+            const int parent = ParentOf(i, count);
             const auto at = static_cast<std::size_t>(i) - 1;
             EXPECT_EQ(Vant(parts[at]).GetRecordID(), stored.at(code).first) << code;
-            EXPECT_EQ(stored.at(code).second, stored.at(parent).first) << code;
+            EXPECT_EQ(stored.at(code).second,
+                      parent == 0
+                          ? 0
+                          : stored.at(KCString(prefix + ZTXMessageArgument(parent)).AsUTF8()).first)
+                << code;
             EXPECT_EQ(Vant(holders[at]).GetRecordID(), held.at(code).first) << code;
             EXPECT_EQ(held.at(code).second, owners.at(code).first) << code;
         }
@@ -866,7 +876,8 @@ class VantBatchRecordIdsTest : public VantBatchTest {
         for (; code == 0; code = NXGetNextRecord(cursor, &record)) {
             const RecordField& value = record.fields[1];
             stored[KCString(record.fields[0].value.text).AsUTF8()] = {
-                record.recordId, value.type == NXFT_STRING ? 0 : value.value.intValue};
+                record.recordId,
+                value.type == NXFT_NULL || value.type == NXFT_STRING ? 0 : value.value.intValue};
         }
         if (cursor != nullptr) {
             NXReleaseCursor(cursor);
