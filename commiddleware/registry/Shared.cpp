@@ -71,6 +71,15 @@ void Shared::RegisterGlobalEventCallBack(KCSmartPtr<KCCallback> callback, UserWo
     }
 }
 
+bool Shared::RegisterGlobalEventCallBackIfNone(KCSmartPtr<KCCallback> callback, UserWord userData) {
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    if (globalCallback_.callback) {
+        return false;
+    }
+    globalCallback_ = ComGlobalCallback{std::move(callback), userData};
+    return true;
+}
+
 ComGlobalCallback Shared::GetGlobalEventCallBack() const {
     std::lock_guard<std::recursive_mutex> hold(lock_);
     return globalCallback_;

@@ -73,6 +73,22 @@ class Shared {
     // A null callback removes the process-wide one.
     void RegisterGlobalEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData);
     ComGlobalCallback GetGlobalEventCallBack() const;
+    // Registers the callback only while the process has none; true when it
+    // did.
+    bool RegisterGlobalEventCallBackIfNone(KCSmartPtr<KCCallback> callback, UserWord userData);
+    // Runs `run` with the process-wide callback, holding the lock for the
+    // whole run; false without running it while none is registered.
+    template <class Run>
+    bool RunGlobalEventCallBack(Run&& run) {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        // A callback that replaces itself while it runs keeps running.
+        const ComGlobalCallback running = globalCallback_;
+        if (!running.callback) {
+            return false;
+        }
+        run(running);
+        return true;
+    }
 
   private:
     Shared() = default;

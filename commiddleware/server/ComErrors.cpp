@@ -6,8 +6,7 @@
 #include <string>
 
 #include "ComSystem.h"
-#include "registry/ComEventCallback.h"
-#include "registry/Shared.h"
+#include "events/GlobalEvents.h"
 
 namespace {
 
@@ -76,16 +75,6 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback) {
     return 0;
 }
 
-bool DispatchGlobalEvent(NXEvent& event) {
-    const ComGlobalCallback global = Shared::Instance().GetGlobalEventCallBack();
-    if (!global.callback) {
-        return false;
-    }
-    ComEventArgs args(&event, global.userData, nullptr, nullptr);
-    global.callback->Run(&args);
-    return true;
-}
-
 void SendErrorEvent(NXEventType type, INT number, std::u16string_view text) {
     ErrorRing& ring = tRing;
     if (ring.nextEntry >= kEventRing) {
@@ -113,7 +102,7 @@ void SendErrorEvent(NXEventType type, INT number, std::u16string_view text) {
             DebugBreak();
         }
     }
-    if (!DispatchGlobalEvent(event)) {
+    if (!DispatchGlobalEvent(&event)) {
         throw event;
     }
 }

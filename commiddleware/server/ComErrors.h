@@ -20,8 +20,4 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback);
 // has raised four more events.
 void SendErrorEvent(NXEventType type, INT number, std::u16string_view text);
 
-// Passes an event to the process-wide callback; false when none is
-// registered.
-bool DispatchGlobalEvent(NXEvent& event);
-
 #endif  // COMMIDDLEWARE_SERVER_COMERRORS_H_

@@ -233,12 +233,19 @@ char32_t DecodeUTF8(std::string_view bytes, std::size_t* at) {
 }
 
 KCString Masked(const KCString& text, const void* key, const void* cipher) {
-    if (key != nullptr || cipher != nullptr) {
-        throw std::invalid_argument("KCString: keyed encryption is not supported");
+    if (cipher != nullptr) {
+        throw std::invalid_argument("KCString: cipher objects are not supported");
+    }
+    std::u16string_view keyUnits;
+    if (key != nullptr) {
+        keyUnits = static_cast<const KCString*>(key)->view();
     }
     std::u16string masked(text.view());
-    for (char16_t& unit : masked) {
-        unit ^= kLogonMask;
+    for (std::size_t i = 0; i < masked.size(); ++i) {
+        masked[i] ^= kLogonMask;
+        if (!keyUnits.empty()) {
+            masked[i] ^= keyUnits[i % keyUnits.size()];
+        }
     }
     return KCString(std::move(masked));
 }

@@ -122,9 +122,10 @@ class KCString {
     static KCString FromDouble(double value);
 
     // The logon form of a text.  With both arguments null every unit is
-    // XOR-ed with 0x5A5A, order kept: obfuscation, not protection.  Keys and
-    // cipher objects are not supported: giving one throws
-    // std::invalid_argument.
+    // XOR-ed with 0x5A5A, order kept: obfuscation, not protection.  `key`,
+    // when not null, points to a KCString whose units, repeated, are XOR-ed
+    // in as well (an empty key adds nothing).  Cipher objects are not
+    // supported: giving one throws std::invalid_argument.
     KCString Encrypt(const void* key, const void* cipher) const;
     KCString Decrypt(const void* key, const void* cipher) const;
 

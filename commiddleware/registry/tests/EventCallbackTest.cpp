@@ -15,6 +15,7 @@ namespace {
 // A session that keeps what is registered with it.
 class TestSession : public APISession {
   public:
+    TestSession() : APISession(nullptr, KCString(), nullptr) {}
     void RegisterEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) override {
         this->callback = std::move(callback);
         this->userData = userData;

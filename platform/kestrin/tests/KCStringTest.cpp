@@ -308,9 +308,27 @@ TEST(KCStringEncrypt, NullKeyXorsEveryUnitInOrder) {
     EXPECT_TRUE(KCString().Encrypt(nullptr, nullptr).empty());
 }
 
-TEST(KCStringEncrypt, KeyedFormIsRefused) {
+TEST(KCStringEncrypt, AKeyIsRepeatedOverTheTextAndTakenOutByTheSameKey) {
+    const KCString key(u"7q#");
+    const KCString password(u"pa\u00DFwd");
+    KCString sent = password.Encrypt(&key, nullptr);
+    ASSERT_EQ(sent.length(), password.length());
+    for (std::size_t i = 0; i < password.length(); ++i) {
+        EXPECT_EQ(sent[i], static_cast<char16_t>(password[i] ^ 0x5A5A ^ key[i % 3]));
+    }
+    EXPECT_EQ(sent.Decrypt(&key, nullptr), password);
+    const KCString otherKey(u"7q$");
+    EXPECT_NE(sent.Decrypt(&otherKey, nullptr), password);
+    EXPECT_NE(sent.Decrypt(nullptr, nullptr), password);
+    const KCString emptyKey;
+    EXPECT_EQ(password.Encrypt(&emptyKey, nullptr), password.Encrypt(nullptr, nullptr));
+    EXPECT_TRUE(KCString().Encrypt(&key, nullptr).empty());
+}
+
+TEST(KCStringEncrypt, CipherObjectsAreRefused) {
     KCString key(u"secret");
-    EXPECT_THROW(KCString(u"x").Encrypt(&key, nullptr), std::invalid_argument);
+    EXPECT_THROW(KCString(u"x").Encrypt(&key, &key), std::invalid_argument);
+    EXPECT_THROW(KCString(u"x").Decrypt(nullptr, &key), std::invalid_argument);
 }
 
 }  // namespace

@@ -2,17 +2,16 @@
 // event callback and the delivery of communication errors.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
-#include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "NXCallLog.h"
+#include "NXCallLogTesting.h"
 #include "NXDispatch.h"
 #include "NXOptions.h"
 #include "SQLCLIError.h"
@@ -310,30 +309,16 @@ class EventLogTest : public EventTest {
   protected:
     void SetUp() override {
         EventTest::SetUp();
-        NXResetCallLogForTesting();
-        std::filesystem::remove(file_);
-        glbLogFileName = KCString::FromUTF8(file_.string());
+        log_.emplace("sqlmiddleware-events");
     }
     void TearDown() override {
-        glbLogFileName = KCString();
-        NXResetCallLogForTesting();
-        std::filesystem::remove(file_);
+        log_.reset();
         EventTest::TearDown();
     }
 
-    // The lines after the banner.
-    std::vector<std::string> Lines() const {
-        std::ifstream in(file_);
-        std::vector<std::string> lines;
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines.size() > 3 ? std::vector<std::string>(lines.begin() + 3, lines.end())
-                                : std::vector<std::string>{};
-    }
+    std::vector<std::string> Lines() const { return log_->Lines(); }
 
-    std::filesystem::path file_ = std::filesystem::temp_directory_path() /
-                                  ("sqlmiddleware-events-" + std::to_string(::getpid()) + ".log");
+    std::optional<NXCallLogFileForTesting> log_;
 };
 
 TEST_F(EventLogTest, DeliveryIsLoggedAsACallAroundTheCallbackNamingItsRegistration) {

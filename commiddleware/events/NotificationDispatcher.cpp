@@ -1,0 +1,70 @@
+#include "events/NotificationDispatcher.h"
+
+#include <cstdint>
+#include <utility>
+
+#include "registry/Shared.h"
+#include "session/APISession_COM.h"
+
+namespace {
+
+// Notifications carry the client's handles as 32-bit words.
+template <class Handle>
+Handle* HandleOfWord(LONG word) {
+    return reinterpret_cast<Handle*>(static_cast<std::uintptr_t>(static_cast<ULONG>(word)));
+}
+
+void Deliver(const VS_NotificationItem& item) {
+    if (item.kind == VS_NOTIFY_SESSION_EVENT) {
+        const VS_SessionNotification& notification = item.payload.session;
+        if (KCSmartPtr<APISession_COM> session =
+                GetAPIObject<APISession_COM>(HandleOfWord<NXSESSION_HDLS>(notification.session))) {
+            session->OnEvent(notification.event);
+        }
+    } else if (item.kind == VS_NOTIFY_TRANSACTION_REPORT) {
+        const VS_TransactionNotification& notification = item.payload.transaction;
+        KCSmartPtr<APIBase> found = Shared::Instance().Find(
+            ComHandleKind::Transaction, HandleOfWord<NXTRNHDL_HDLS>(notification.transaction));
+        if (auto* target = dynamic_cast<VSReportTarget*>(found.get())) {
+            target->OnReport(notification.report);
+        }
+    }
+}
+
+}  // namespace
+
+NotificationDispatcher::NotificationDispatcher(std::function<void()> wake)
+    : wake_(std::move(wake)) {}
+
+void NotificationDispatcher::QueueNotification(KCSmartPtr<VSNotificationQueue> batch) {
+    std::lock_guard<std::recursive_mutex> hold(queueLock_);
+    queue_.push_back(std::move(batch));
+    if (wake_) {
+        wake_();
+    }
+}
+
+std::size_t NotificationDispatcher::QueuedBatches() const {
+    std::lock_guard<std::recursive_mutex> hold(queueLock_);
+    return queue_.size();
+}
+
+KCSmartPtr<VSNotificationQueue> NotificationDispatcher::TakeFirstBatch() {
+    std::lock_guard<std::recursive_mutex> hold(queueLock_);
+    if (queue_.empty()) {
+        return {};
+    }
+    KCSmartPtr<VSNotificationQueue> batch = std::move(queue_.front());
+    queue_.pop_front();
+    return batch;
+}
+
+void NotificationDispatcher::DispatchNotifications() {
+    std::lock_guard<std::recursive_mutex> hold(dispatchLock_);
+    while (KCSmartPtr<VSNotificationQueue> batch = TakeFirstBatch()) {
+        VS_NotificationItem item;
+        while (batch->TakeFirst(item)) {
+            Deliver(item);
+        }
+    }
+}

@@ -1,0 +1,61 @@
+// The queue between the arrival of server notifications and their delivery.
+// Batches are appended by whoever receives them and delivered in queue order,
+// one dispatching run at a time, by whichever thread dispatches: the
+// dispatcher's own or a caller's that flushes.
+#ifndef COMMIDDLEWARE_EVENTS_NOTIFICATIONDISPATCHER_H_
+#define COMMIDDLEWARE_EVENTS_NOTIFICATIONDISPATCHER_H_
+
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "KCCountedObject.h"
+#include "KCSmartPtr.h"
+#include "events/VSNotificationQueue.h"
+#include "records/VSRecords.h"
+
+// A client transaction as the dispatcher sees it: what takes the server's
+// progress reports addressed to its handle.
+class VSReportTarget {
+  public:
+    virtual void OnReport(const VS_TransactionReport& report) = 0;
+
+  protected:
+    ~VSReportTarget() = default;
+};
+
+class NotificationDispatcher : public KCCountedObject {
+  public:
+    // `wake` is called, under the queue lock, after each batch is appended;
+    // it asks the dispatching thread to run DispatchNotifications.  Without
+    // one, batches wait for a flush.
+    explicit NotificationDispatcher(std::function<void()> wake = {});
+
+    // Appends `batch` and wakes the dispatching thread.
+    void QueueNotification(KCSmartPtr<VSNotificationQueue> batch);
+    // Delivers everything queued, on the calling thread.  What a callback
+    // throws leaves with the rest of its batch dropped and both locks free.
+    void FlushQueue() { DispatchNotifications(); }
+    // Takes batches off the queue in order and delivers their items: session
+    // events to the session of their handle, reports to the transaction of
+    // theirs; an item whose handle names nothing registered is dropped, and
+    // so is an item of an unknown kind.
+    void DispatchNotifications();
+
+    std::size_t QueuedBatches() const;
+
+  private:
+    ~NotificationDispatcher() override = default;
+
+    KCSmartPtr<VSNotificationQueue> TakeFirstBatch();
+
+    std::function<void()> wake_;
+    mutable std::recursive_mutex queueLock_;
+    std::deque<KCSmartPtr<VSNotificationQueue>> queue_;
+    // Held for a whole run, before the queue lock and the registry lock, so
+    // that batches of one dispatcher never overtake each other.  Recursive:
+    // a callback may flush again on the same thread.
+    std::recursive_mutex dispatchLock_;
+};
+
+#endif  // COMMIDDLEWARE_EVENTS_NOTIFICATIONDISPATCHER_H_
