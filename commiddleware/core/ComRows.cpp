@@ -5,6 +5,7 @@
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"
 #include "registry/RegistryRowCalls.h"
+#include "registry/UserDataRowCalls.h"
 #include "sort/SortRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \

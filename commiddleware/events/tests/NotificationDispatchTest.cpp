@@ -3,6 +3,7 @@
 // while it runs, what is dropped, and the call log.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -405,6 +406,48 @@ TEST_F(NotificationLogTest, EachDeliveryIsLoggedAsACallNamingItsCallback) {
                   "[{9, \"Pump\"}, {9, \"7\"}]})",
                   " ",
               }));
+}
+
+}  // namespace
+
+namespace {
+
+// A queueing thread and two flushing threads on one dispatcher, with the
+// process-wide callback (under the registry lock) taking every event: each
+// event arrives once, and the batches of the one queue in their order.
+TEST_F(NotificationDispatchTest, ConcurrentFlushesDeliverEveryBatchOnceInOrder) {
+    KCSmartPtr<Recorder> global = GlobalCallback();
+    constexpr LONG kBatchCount = 200;
+    // Codes above the numbered events, so that every one arrives as it is.
+    constexpr LONG kFirstCode = 1000;
+    std::atomic<bool> queued{false};
+    std::thread queueing([&] {
+        for (LONG code = kFirstCode; code < kFirstCode + kBatchCount; ++code) {
+            ServerBatch batch;
+            batch.Event(kSession, code, {u"a"}).Event(kSession, code, {u"b"});
+            VS_NotificationBatch taken = batch.Take();
+            dispatcher_->QueueNotification(CopyNotifications(taken, VSNotificationRoad::Pushed));
+            ComFree(taken);
+        }
+        queued = true;
+    });
+    auto flushing = [&] {
+        while (!queued) {
+            dispatcher_->FlushQueue();
+        }
+        dispatcher_->FlushQueue();
+    };
+    std::thread first(flushing);
+    std::thread second(flushing);
+    queueing.join();
+    first.join();
+    second.join();
+
+    ASSERT_EQ(delivered_.size(), static_cast<std::size_t>(2 * kBatchCount));
+    for (std::size_t i = 0; i < delivered_.size(); ++i) {
+        EXPECT_EQ(delivered_[i].nativeNumber, static_cast<INT>(kFirstCode + i / 2));
+        EXPECT_EQ(delivered_[i].args, (std::vector<Value>{i % 2 == 0 ? u"a" : u"b"}));
+    }
 }
 
 }  // namespace

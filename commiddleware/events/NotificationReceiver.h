@@ -1,0 +1,42 @@
+// The client's notification sink, handed to the server at a push-mode
+// login: the server calls it with batches, which it copies and queues to its
+// dispatcher.  One receiver serves every push-mode session of a server
+// connection.
+#ifndef COMMIDDLEWARE_EVENTS_NOTIFICATIONRECEIVER_H_
+#define COMMIDDLEWARE_EVENTS_NOTIFICATIONRECEIVER_H_
+
+#include <atomic>
+
+#include "KCSmartPtr.h"
+#include "events/NotificationDispatcher.h"
+#include "interfaces/VSInterfaces.h"
+
+class NotificationReceiver final : public IKvsNotification {
+  public:
+    // Made with one reference, its creator's.
+    explicit NotificationReceiver(KCSmartPtr<NotificationDispatcher> dispatcher);
+
+    // E_INVALIDARG for a null `object`; the receiver for IKvsNotification
+    // and IUnknown; E_NOINTERFACE for anything else.
+    HRESULT QueryInterface(REFIID iid, void** object) override;
+    ULONG AddRef() override;
+    // The last release drops the dispatcher and deletes the receiver.
+    ULONG Release() override;
+
+    // Queues a copy of the batch's session events and transaction reports.
+    // S_OK, also for a batch without items (nothing is queued); E_POINTER
+    // for no batch; E_FAIL without a dispatcher or when the copy fails.
+    HRESULT OnNotifications(VS_NotificationBatch* batch) override;
+    // Delivers what is queued, on the calling thread.
+    HRESULT ProcessWaitingMessages() override;
+
+    NotificationDispatcher* GetDispatcher() const { return dispatcher_.get(); }
+
+  private:
+    ~NotificationReceiver() = default;
+
+    std::atomic<ULONG> references_{1};
+    KCSmartPtr<NotificationDispatcher> dispatcher_;
+};
+
+#endif  // COMMIDDLEWARE_EVENTS_NOTIFICATIONRECEIVER_H_

@@ -1,0 +1,39 @@
+// The user-data rows: each handle kind keeps one word of the caller's own,
+// which the middleware stores and answers without reading it.  A set on an
+// unknown handle changes nothing; a get answers the row's failure value,
+// which a caller may also have stored.
+#ifndef COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_
+#define COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_
+
+#include "core/ComFrame.h"
+#include "server/APIServer.h"
+#include "session/APISession.h"
+
+template <class Kind>
+struct ComSetUserDataCall {
+    using Object = Kind;
+    template <class Handle>
+    static void Call(TempMemoryPool&, Kind& object, Handle*, UserWord userData) {
+        object.SetUserData(userData);
+    }
+};
+
+template <class Kind>
+struct ComGetUserDataCall {
+    using Object = Kind;
+    template <class Handle>
+    static UserWord Call(TempMemoryPool&, Kind& object, Handle*) {
+        return object.GetUserData();
+    }
+};
+
+template <>
+struct ComRowCall<NXRow::NXServerSetUserData> : ComSetUserDataCall<APIServer> {};
+template <>
+struct ComRowCall<NXRow::NXServerGetUserData> : ComGetUserDataCall<APIServer> {};
+template <>
+struct ComRowCall<NXRow::NXSessionSetUserData> : ComSetUserDataCall<APISession> {};
+template <>
+struct ComRowCall<NXRow::NXSessionGetUserData> : ComGetUserDataCall<APISession> {};
+
+#endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

@@ -1,0 +1,85 @@
+// The caller's word on each handle kind that exists: kept with the object,
+// answered while the handle is registered, all ones once it is not.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "InProcessServer.h"
+#include "NXMiddlewareRows.h"
+#include "ServerTesting.h"
+#include "registry/Shared.h"
+#include "session/APISession_COM.h"
+
+namespace {
+
+using standin::dcom::InProcessServer;
+
+constexpr UserWord kUnknown = 0xFFFFFFFF;
+
+class UserDataTest : public servertest::ServerTest {
+  protected:
+    InProcessServer inProcess_{face_, u"Vantrel"};
+};
+
+// One handle kind: how a handle of it is made, released, and its word set
+// and read through the entry points.
+struct HandleKind {
+    const char* name;
+    std::function<void*()> make;
+    std::function<void(void*)> release;
+    std::function<void(void*, UserWord)> set;
+    std::function<UserWord(void*)> get;
+};
+
+TEST_F(UserDataTest, AWordLivesWithItsHandle) {
+    NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
+    ASSERT_NE(server, nullptr);
+    auto* const sessionHandle = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x44});
+
+    const HandleKind kinds[] = {
+        {"server", [] { return static_cast<void*>(NXConnectServer_COM(u"", u"Vantrel")); },
+         [](void* h) { NXDisconnectServer_COM(static_cast<NXSERVER_HDLS*>(h)); },
+         [](void* h, UserWord w) { NXServerSetUserData_COM(static_cast<NXSERVER_HDLS*>(h), w); },
+         [](void* h) { return NXServerGetUserData_COM(static_cast<NXSERVER_HDLS*>(h)); }},
+        // Registered as a login registers it.
+        {"session",
+         [&] {
+             Shared::Instance().Register(
+                 ComHandleKind::Session, sessionHandle,
+                 KCSmartPtr<APIBase>(new APISession_COM(server, KCString(u"db"), nullptr)));
+             return static_cast<void*>(sessionHandle);
+         },
+         [](void* h) { Shared::Instance().Unregister(ComHandleKind::Session, h); },
+         [](void* h, UserWord w) { NXSessionSetUserData_COM(static_cast<NXSESSION_HDLS*>(h), w); },
+         [](void* h) { return NXSessionGetUserData_COM(static_cast<NXSESSION_HDLS*>(h)); }},
+    };
+    // The word is pointer-sized all the way through.
+    const UserWord word = static_cast<UserWord>(0x1234567890ABCDEFull);
+    for (const HandleKind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        void* handle = kind.make();
+        ASSERT_NE(handle, nullptr);
+        EXPECT_EQ(kind.get(handle), UserWord{0});
+        kind.set(handle, word);
+        EXPECT_EQ(kind.get(handle), word);
+        // All ones is a word like any other while the handle lives.
+        kind.set(handle, kUnknown);
+        EXPECT_EQ(kind.get(handle), kUnknown);
+        kind.set(handle, 7);
+        kind.release(handle);
+        EXPECT_EQ(kind.get(handle), kUnknown);
+        kind.set(handle, word);
+        EXPECT_EQ(kind.get(handle), kUnknown);
+        EXPECT_EQ(kind.get(nullptr), kUnknown);
+        kind.set(nullptr, word);
+    }
+    // Words are kept per object: a handle of one kind is unknown to the other.
+    void* other = kinds[1].make();
+    kinds[1].set(other, 99);
+    EXPECT_EQ(NXServerGetUserData_COM(reinterpret_cast<NXSERVER_HDLS*>(other)), kUnknown);
+    kinds[1].release(other);
+    EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_OK);
+}
+
+}  // namespace
