@@ -101,10 +101,11 @@ HRESULT AddFilter(LPCOLESTR filter, CursorQuery& query) {
 }
 
 // Whether a request's vectors hold what their counts promise.
-template <class Spec>
-bool SpecReadable(const Spec* spec) {
-    return spec != nullptr && Readable(&spec->fieldNames) && Readable(&spec->distinctFields) &&
-           (spec->sortFieldCount == 0 || spec->sortFields != nullptr);
+template <class Request>
+bool RequestReadable(const Request* request) {
+    return request != nullptr && Readable(&request->fieldNames) &&
+           Readable(&request->distinctFields) &&
+           (request->sortFieldCount == 0 || request->sortFields != nullptr);
 }
 
 // Loads the new cursor and hands it out with its row count.
@@ -121,18 +122,18 @@ HRESULT HandOutLoaded(CursorObject* made, LONG* rowCount, IKvsCursor** cursor) {
 // Completes a query with the request's filter, fields and distinct fields
 // and the order, and hands out the loaded cursor; nothing for a request the
 // class cannot answer.
-template <class Spec>
+template <class Request>
 HRESULT OpenWith(const std::shared_ptr<FaceContext>& context,
                  const std::shared_ptr<FaceSession>& session, const KCString& transaction,
-                 CursorQuery query, const Spec& spec, const std::optional<KCString>& order,
+                 CursorQuery query, const Request& request, const std::optional<KCString>& order,
                  LONG* rowCount, IKvsCursor** cursor) {
-    HRESULT result = AddFilter(spec.filter, query);
+    HRESULT result = AddFilter(request.filter, query);
     if (FAILED(result)) {
         return result;
     }
     const store::Schema& schema = context->GetSchema();
-    auto columns = ColumnsOf(schema, *query.cls, spec.fieldNames, &result);
-    auto distinct = ColumnsOf(schema, *query.cls, spec.distinctFields, &result);
+    auto columns = ColumnsOf(schema, *query.cls, request.fieldNames, &result);
+    auto distinct = ColumnsOf(schema, *query.cls, request.distinctFields, &result);
     if (!columns || !distinct || !order) {
         return order ? result : Refused(kErrorUnknownName);
     }
@@ -177,13 +178,13 @@ std::optional<std::vector<CursorColumn>> ColumnsOf(const store::Schema& schema,
 
 HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
                         const std::shared_ptr<FaceSession>& session, const KCString& transaction,
-                        IKvsTable* table, const VS_CursorSpec* spec, LONG* rowCount,
+                        IKvsTable* table, const VS_CursorSpec* request, LONG* rowCount,
                         IKvsCursor** cursor) {
     if (rowCount == nullptr || cursor == nullptr) {
         return E_POINTER;
     }
     *cursor = nullptr;
-    if (!SpecReadable(spec)) {
+    if (!RequestReadable(request)) {
         return E_INVALIDARG;
     }
     const store::Schema& schema = context->GetSchema();
@@ -199,21 +200,22 @@ HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
     query.from = cls->name;
     // Sort fields, when there are any, decide the order; else the index.
     const std::optional<KCString> order =
-        spec->orderKind == 1 ? OrderOf(schema, *cls, spec->sortFieldCount, spec->sortFields)
-                             : IndexOrderOf(*cls, spec->indexName, spec->indexDescending != 0);
-    return OpenWith(context, session, transaction, std::move(query), *spec, order, rowCount,
+        request->orderKind == 1
+            ? OrderOf(schema, *cls, request->sortFieldCount, request->sortFields)
+            : IndexOrderOf(*cls, request->indexName, request->indexDescending != 0);
+    return OpenWith(context, session, transaction, std::move(query), *request, order, rowCount,
                     cursor);
 }
 
 HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
                         const std::shared_ptr<FaceSession>& session, const KCString& transaction,
-                        LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* spec,
+                        LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* request,
                         LONG* rowCount, IKvsCursor** cursor) {
     if (rowCount == nullptr || cursor == nullptr) {
         return E_POINTER;
     }
     *cursor = nullptr;
-    if (!SpecReadable(spec)) {
+    if (!RequestReadable(request)) {
         return E_INVALIDARG;
     }
     const store::Schema& schema = context->GetSchema();
@@ -224,8 +226,8 @@ HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
     }
     const store::LocalIndex* link = parent->FindLink(KCString(index));
     const store::Class* reached = link != nullptr ? schema.FindClass(link->target) : nullptr;
-    const bool named = spec->tableName != nullptr && spec->tableName[0] != 0;
-    const store::Class* cls = named ? ServedClass(schema, spec->tableName) : reached;
+    const bool named = request->tableName != nullptr && request->tableName[0] != 0;
+    const store::Class* cls = named ? ServedClass(schema, request->tableName) : reached;
     if (reached == nullptr || cls == nullptr || !cls->IsOrDescendsFrom(*reached)) {
         return Refused(kErrorUnknownName);
     }
@@ -237,8 +239,8 @@ HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
     }
     query.where = KCString(u"SQLIndexChain1.id = :ParentObjID");
     query.params.push_back(Number(u"ParentObjID", parentId));
-    return OpenWith(context, session, transaction, std::move(query), *spec,
-                    OrderOf(schema, *cls, spec->sortFieldCount, spec->sortFields), rowCount,
+    return OpenWith(context, session, transaction, std::move(query), *request,
+                    OrderOf(schema, *cls, request->sortFieldCount, request->sortFields), rowCount,
                     cursor);
 }
 
