@@ -130,11 +130,11 @@ std::optional<std::vector<CursorColumn>> ColumnsOf(const store::Schema& schema,
 // the number of rows.
 HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
                         const std::shared_ptr<FaceSession>& session, const KCString& transaction,
-                        IKvsTable* table, const VS_CursorSpec* spec, LONG* rowCount,
+                        IKvsTable* table, const VS_CursorSpec* request, LONG* rowCount,
                         IKvsCursor** cursor);
 HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
                         const std::shared_ptr<FaceSession>& session, const KCString& transaction,
-                        LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* spec,
+                        LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* request,
                         LONG* rowCount, IKvsCursor** cursor);
 
 }  // namespace standin::dcom
