@@ -75,17 +75,17 @@ struct Request {
         for (auto& [name, desc] : sort) {
             sortFields.push_back(VS_SortField{name.data(), desc ? 1 : 0});
         }
-        VS_CursorSpec spec{};
-        spec.fieldNames = {static_cast<ULONG>(fieldPointers.size()), fieldPointers.data()};
-        spec.filter = filter.empty() ? nullptr : filter.data();
-        spec.distinctFields = {static_cast<ULONG>(distinctPointers.size()),
-                               distinctPointers.data()};
-        spec.orderKind = sort.empty() ? 0 : 1;
-        spec.sortFieldCount = static_cast<ULONG>(sortFields.size());
-        spec.sortFields = sortFields.data();
-        spec.indexName = index.empty() ? nullptr : index.data();
-        spec.indexDescending = descending ? 1 : 0;
-        return spec;
+        VS_CursorSpec description{};
+        description.fieldNames = {static_cast<ULONG>(fieldPointers.size()), fieldPointers.data()};
+        description.filter = filter.empty() ? nullptr : filter.data();
+        description.distinctFields = {static_cast<ULONG>(distinctPointers.size()),
+                                      distinctPointers.data()};
+        description.orderKind = sort.empty() ? 0 : 1;
+        description.sortFieldCount = static_cast<ULONG>(sortFields.size());
+        description.sortFields = sortFields.data();
+        description.indexName = index.empty() ? nullptr : index.data();
+        description.indexDescending = descending ? 1 : 0;
+        return description;
     }
 };
 
@@ -105,9 +105,9 @@ class FaceCursorTest : public FaceTest {
 
     HRESULT Open(Request& request, com::Ptr<IKvsCursor>* cursor, LONG* rows,
                  IKvsTransaction* transaction = nullptr) {
-        const VS_CursorSpec spec = request.Build();
+        const VS_CursorSpec description = request.Build();
         return (transaction != nullptr ? transaction : root_.Get())
-            ->OpenCursor(person_.Get(), &spec, rows, cursor->Out());
+            ->OpenCursor(person_.Get(), &description, rows, cursor->Out());
     }
 
     // Every row from the first, read one by one.
@@ -205,17 +205,17 @@ TEST_F(FaceCursorTest, ASpecificationTheStoreCannotRunIsRefusedAndMakesNoCursor)
         EXPECT_FALSE(cursor) << c.what;
     }
     // Counts that promise more than their arrays hold are not read.
-    VS_CursorSpec spec{};
-    spec.fieldNames = {3, nullptr};
+    VS_CursorSpec description{};
+    description.fieldNames = {3, nullptr};
     com::Ptr<IKvsCursor> cursor;
     LONG count = -1;
-    EXPECT_EQ(root_->OpenCursor(person_.Get(), &spec, &count, cursor.Out()), E_INVALIDARG);
-    spec.fieldNames = {0, nullptr};
-    spec.orderKind = 1;
-    spec.sortFieldCount = 2;
-    EXPECT_EQ(root_->OpenCursor(person_.Get(), &spec, &count, cursor.Out()), E_INVALIDARG);
-    spec.sortFieldCount = 0;
-    EXPECT_EQ(root_->OpenCursor(nullptr, &spec, &count, cursor.Out()),
+    EXPECT_EQ(root_->OpenCursor(person_.Get(), &description, &count, cursor.Out()), E_INVALIDARG);
+    description.fieldNames = {0, nullptr};
+    description.orderKind = 1;
+    description.sortFieldCount = 2;
+    EXPECT_EQ(root_->OpenCursor(person_.Get(), &description, &count, cursor.Out()), E_INVALIDARG);
+    description.sortFieldCount = 0;
+    EXPECT_EQ(root_->OpenCursor(nullptr, &description, &count, cursor.Out()),
               ServerCode(standin::kErrorUnknownName));
 }
 
@@ -507,12 +507,13 @@ TEST_F(FaceCursorTest, AChildCursorReadsWhatAnIndexLinksToItsParent) {
         std::u16string field(c.field);
         std::u16string table = c.table != nullptr ? c.table : u"";
         OLECHAR* names[] = {field.data()};
-        VS_ChildCursorSpec spec{};
-        spec.fieldNames = {1, names};
-        spec.tableName = c.table != nullptr ? table.data() : nullptr;
+        VS_ChildCursorSpec description{};
+        description.fieldNames = {1, names};
+        description.tableName = c.table != nullptr ? table.data() : nullptr;
         com::Ptr<IKvsCursor> cursor;
         LONG count = -1;
-        ASSERT_EQ(root_->OpenChildCursor(c.parent, c.index, &spec, &count, cursor.Out()), c.result)
+        ASSERT_EQ(root_->OpenChildCursor(c.parent, c.index, &description, &count, cursor.Out()),
+                  c.result)
             << c.what;
         if (c.result == S_OK) {
             EXPECT_EQ(count, static_cast<LONG>(c.rows.size())) << c.what;
@@ -532,11 +533,11 @@ TEST_F(FaceCursorTest, FieldDescriptionsFollowTheFieldList) {
     OLECHAR title[] = u"title";
     OLECHAR chain[] = u"owner.name";
     OLECHAR* names[] = {title, chain};
-    VS_CursorSpec spec{};
-    spec.fieldNames = {2, names};
+    VS_CursorSpec description{};
+    description.fieldNames = {2, names};
     com::Ptr<IKvsCursor> cursor;
     LONG count = 0;
-    ASSERT_EQ(root_->OpenCursor(task_.Get(), &spec, &count, cursor.Out()), S_OK);
+    ASSERT_EQ(root_->OpenCursor(task_.Get(), &description, &count, cursor.Out()), S_OK);
     ComRetVal<VS_FieldInfoVector> fields;
     ComStringRetVal table;
     ASSERT_EQ(cursor->GetFieldInfos(fields.Out(), table.Out()), S_OK);
