@@ -2,6 +2,7 @@
 
 #include "ComClasses.h"
 #include "KCComFlyweightFactory.h"
+#include "KCThread.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
 
@@ -24,6 +25,7 @@ APIManager_COM::APIManager_COM() {
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
                          RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
+    KCThread::InitializeCOM(KCThread::kApartmentThreaded);
     KCComFlyweightFactory::UseFactory();
 }
 

@@ -3,6 +3,14 @@
 #include <exception>
 #include <utility>
 
+#include "ComClasses.h"
+
+namespace {
+
+std::atomic<int> glbComModel{KCThread::kNoCOM};
+
+}  // namespace
+
 KCThread::KCThread(Body body) : run_(std::make_shared<Run>(std::move(body))) {}
 
 KCThread::~KCThread() {
@@ -14,6 +22,7 @@ bool KCThread::Start() {
         return false;
     }
     run_->running.store(true, std::memory_order_release);
+    run_->comModel = COMModel();
     try {
         thread_ = std::thread(&KCThread::RunBody, run_);
     } catch (const std::exception&) {
@@ -38,12 +47,27 @@ void KCThread::Detach() {
 }
 
 void KCThread::RunBody(const std::shared_ptr<Run>& run) {
+    const bool inCOM = run->comModel != kNoCOM &&
+                       SUCCEEDED(CoInitializeEx(nullptr, run->comModel == kApartmentThreaded
+                                                             ? COINIT_APARTMENTTHREADED
+                                                             : COINIT_MULTITHREADED));
     try {
         run->body();
     } catch (...) {
         run->endedByException.store(true, std::memory_order_release);
     }
+    if (inCOM) {
+        CoUninitialize();
+    }
     run->running.store(false, std::memory_order_release);
+}
+
+int KCThread::InitializeCOM(int model) {
+    return glbComModel.exchange(model);
+}
+
+int KCThread::COMModel() {
+    return glbComModel.load();
 }
 
 DWORD KCThread::CurrentId() {

@@ -6,6 +6,9 @@
 // destructor joins as a last resort.  A thread that cannot be joined, because
 // its owner goes on that very thread, is detached instead: the body and the
 // thread's flags then belong to the thread, so its KCThread may go at once.
+//
+// A thread runs its body inside COM when the process's COM model for new
+// threads (InitializeCOM) asked for it at the thread's start.
 #ifndef PLATFORM_KESTRIN_KCTHREAD_H_
 #define PLATFORM_KESTRIN_KCTHREAD_H_
 
@@ -44,12 +47,22 @@ class KCThread {
     // never 0.  Ids are not reused within a process.
     static DWORD CurrentId();
 
+    // The COM model of the threads started from now on: kNoCOM, or
+    // kMultiThreaded or kApartmentThreaded, which initialise COM so before
+    // the body and uninitialise it after.  Returns the previous model.
+    static constexpr int kNoCOM = 0;
+    static constexpr int kMultiThreaded = 1;
+    static constexpr int kApartmentThreaded = 2;
+    static int InitializeCOM(int model);
+    static int COMModel();
+
   private:
     // What the thread uses, shared with it so that a detached thread keeps
     // it.
     struct Run {
         explicit Run(Body b) : body(std::move(b)) {}
         Body body;
+        int comModel = kNoCOM;
         std::atomic<bool> running{false};
         std::atomic<bool> endedByException{false};
     };
