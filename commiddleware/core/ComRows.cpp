@@ -6,6 +6,7 @@
 #include "core/ComFrame.h"
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
+#include "server/ServerRowCalls.h"
 #include "sort/SortRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \

@@ -2,12 +2,18 @@
 // server names select.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "ComRegistry.h"
 #include "InProcessServer.h"
 #include "NXMiddlewareRows.h"
+#include "NXOptions.h"
 #include "ServerTesting.h"
+#include "apartment/KCComApartment.h"
 #include "registry/Shared.h"
+#include "server/APIServer_COM.h"
 
 namespace servertest {
 namespace {
@@ -94,6 +100,157 @@ TEST_F(ConnectTest, TheClientApiReachesThisRoadByPrefixAndByOption) {
     NXSERVER_HDLS* server = NXConnectServer(u"", u"com:Vantrel");
     ASSERT_NE(server, nullptr);
     EXPECT_EQ(NXDisconnectServer(server), NXRC_OK);
+
+    glbUseCOM = true;
+    server = NXConnectServer(u"", u"Vantrel");
+    glbUseCOM = false;
+    ASSERT_NE(server, nullptr);
+    EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_COM);
+    EXPECT_EQ(NXDisconnectServer(server), NXRC_OK);
+}
+
+// ---- The daemon's and the launcher's roads -------------------------------------
+
+// The face's classes on the machine "far", whose registry names the
+// launcher of "Vantrel" and of a server with a long name.
+class RoadTest : public ServerTest {
+  protected:
+    RoadTest() {
+        face_.RegisterClasses(u"far");
+        NameLauncher(u"Vantrel", kLauncherClassText);
+        NameLauncher(std::u16string(kLongName).substr(0, 50), kLauncherClassText);
+    }
+    ~RoadTest() override {
+        standin::dcom::DcomFace::UnregisterClasses(u"far");
+        com::SetMachineDelay(u"far", 0);
+        APIServer_COM::SetCreationTimeLimit(KCComApartment::kWaitLimitMs);
+        com::ClearRegistry();
+    }
+    static void NameLauncher(std::u16string_view server, std::u16string_view classText) {
+        com::SetRegistryValue(
+            u"far", u"SOFTWARE\\Classes\\VSLauncher." + std::u16string(server) + u"\\CLSID", u"",
+            classText);
+    }
+
+    // The launcher's class as the registry writes it.
+    static constexpr char16_t kLauncherClassText[] = u"{6B765302-5653-4B56-8A20-565300000002}";
+    // Sixty characters; the registry's key holds the first fifty.
+    static constexpr char16_t kLongName[] =
+        u"Vantrel-with-a-name-of-sixty-characters-0123456789-abcdefghi";
+};
+
+TEST_F(RoadTest, EachRoadReachesTheServer) {
+    CatchEvents();
+    static_assert(std::char_traits<char16_t>::length(kLongName) == 60);
+    struct Case {
+        const char16_t* host;
+        const char16_t* server;
+        const char* road;
+    };
+    const Case cases[] = {
+        {u"far", u"Vantrel", "daemon"},
+        {u"pfx:far", u"Vantrel", "daemon, the machine after a prefix"},
+        {u"far", u"pfx:Vantrel", "daemon, the server after a prefix"},
+        {u"&far", u"Vantrel", "launcher"},
+        {u"&far", kLongName, "launcher, the key of fifty characters"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.road);
+        face_.Hooks().ClearJournal();
+        NXSERVER_HDLS* server = NXConnectServer_COM(c.host, c.server);
+        ASSERT_NE(server, nullptr);
+        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
+        ASSERT_GE(journal.size(), 3u);
+        EXPECT_EQ(journal[journal.size() - 3], "IVSServer2.Login");
+        EXPECT_EQ(journal[journal.size() - 2], "IVSServer2.CreateObject");
+        EXPECT_EQ(journal.back(), "IKvsDatabaseManager.GetInterfaceVersion");
+        EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_OK);
+    }
+    EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(RoadTest, FailuresGiveTheirCodesAndEvents) {
+    CatchEvents();
+    NameLauncher(u"Garbled", u"not a class");
+    struct Case {
+        const char* what;
+        const char16_t* host;
+        const char16_t* server;
+        // The text of the one event, or none.
+        const char16_t* event;
+    };
+    const std::u16string longHost(300, u'h');
+    const Case cases[] = {
+        {"an unknown machine", u"nowhere", u"Vantrel", u"RPC error: 800106BA"},
+        {"a machine name of 300 characters", longHost.c_str(), u"Vantrel", u"RPC error: 800106BA"},
+        {"no daemon on this machine", u"", u"Vantrel", u"Win32 error: 80040154"},
+        {"a server the daemon does not know", u"far", u"Other", u"Win32 error: 80040154"},
+        {"a launcher the registry does not name", u"&far", u"Other", nullptr},
+        {"a launcher class that does not parse", u"&far", u"Garbled", nullptr},
+        {"a machine without a registry", u"&nowhere", u"Vantrel", nullptr},
+        {"several prefixes", u"a:b:far", u"Vantrel", u"RPC error: 800106BA"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Received().clear();
+        Shared::Instance().SetLastError(ComLastError::Connect, 0);
+        EXPECT_EQ(NXConnectServer_COM(c.host, c.server), nullptr);
+        EXPECT_EQ(LastConnectError(), -8);
+        if (c.event == nullptr) {
+            EXPECT_TRUE(Received().empty());
+        } else {
+            ASSERT_EQ(Received().size(), 1u);
+            EXPECT_EQ(Received()[0].type, NXEV_ERROR);
+            EXPECT_EQ(Received()[0].text, c.event);
+        }
+    }
+}
+
+TEST_F(RoadTest, AFaceThatRefusesEachStepEndsTheConnectThere) {
+    CatchEvents();
+    face_.Hooks().Inject<&IVSServer2::Login>(E_ACCESSDENIED);
+    EXPECT_EQ(NXConnectServer_COM(u"far", u"Vantrel"), nullptr);
+    EXPECT_EQ(LastConnectError(), -8);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].text, u"Win32 error: 80070005");
+    face_.Hooks().Clear<&IVSServer2::Login>();
+
+    // A server's own code passes through without an event.
+    Received().clear();
+    face_.Hooks().Inject<&IVSServer2::CreateObject>(MAKE_HRESULT(1, 61, 2125));
+    EXPECT_EQ(NXConnectServer_COM(u"&far", u"Vantrel"), nullptr);
+    EXPECT_EQ(LastConnectError(), 2125);
+    EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(RoadTest, AnUnreachableMachineThrowsItsEventWithoutACallback) {
+    try {
+        NXConnectServer(u"com:nowhere", u"Vantrel");
+        ADD_FAILURE() << "no event was thrown";
+    } catch (const NXEvent& event) {
+        EXPECT_EQ(event.type, NXEV_ERROR);
+        EXPECT_EQ(event.nativeNumber, static_cast<INT>(RPC_E_UNKNOWN_MACHINE));
+        ASSERT_EQ(event.argCount, 1);
+        EXPECT_EQ(std::u16string(event.args[0].value.text), u"RPC error: 800106BA");
+    }
+}
+
+TEST_F(RoadTest, AMachineThatAnswersTooLateTimesOut) {
+    CatchEvents();
+    const long apartments = KCComApartment::LiveApartments();
+    APIServer_COM::SetCreationTimeLimit(20);
+    com::SetMachineDelay(u"far", 150);
+    EXPECT_EQ(NXConnectServer_COM(u"far", u"Vantrel"), nullptr);
+    EXPECT_EQ(LastConnectError(), -8);
+    ASSERT_EQ(Received().size(), 1u);
+    EXPECT_EQ(Received()[0].text, u"RPC error: 8001011F");
+    // The creator's thread ends once the late creation returns.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    while (KCComApartment::LiveApartments() != apartments &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(KCComApartment::LiveApartments(), apartments);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "ServerTesting.h"
 
 #include "FaceTesting.h"
+#include "NXDispatch.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 
@@ -18,14 +19,18 @@ void KeepEvent(NXEvent* event, UserWord) {
 
 }  // namespace
 
-ServerTest::ServerTest() : store_(facetest::StoreOf(facetest::kSchema)), face_(store_) {
+ServerTest::ServerTest(const std::string& schema)
+    : store_(facetest::StoreOf(schema.empty() ? facetest::kSchema : schema)), face_(store_) {
     APIManager_COM::Instance();
     NXUseWideStrings(1);
+    // The client API's entry points reach the COM middleware.
+    glbImplIndex.store(NXMW_COM);
     Shared::Instance().SetLastError(ComLastError::Connect, 0);
     Received().clear();
 }
 
 ServerTest::~ServerTest() {
+    glbImplIndex.store(NXMW_SQL);
     Shared::Instance().RegisterGlobalEventCallBack(nullptr, 0);
     Shared::Instance().Clear({ComHandleKind::Server, ComHandleKind::Meta});
 }

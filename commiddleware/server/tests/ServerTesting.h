@@ -28,7 +28,8 @@ class ServerTest : public ::testing::Test {
     static std::vector<ReceivedEvent>& Received();
 
   protected:
-    ServerTest();
+    // A face over a store of `schema` (the face tests' schema at first).
+    explicit ServerTest(const std::string& schema = "");
     ~ServerTest() override;
 
     // Error events reach Received() instead of being thrown.

@@ -4,6 +4,8 @@
 #include <set>
 
 #include "FaceValues.h"
+#include "KCDateTime.h"
+#include "KCTimeZone.h"
 #include "SessionObjects.h"
 #include "StandinErrors.h"
 
@@ -178,6 +180,57 @@ HRESULT ManagerObject::ServeCreateFromRelational(LPCOLESTR, LPCOLESTR, LPCOLESTR
     return ServerError(kErrorNotSupported);
 }
 
+// One record per component; the store lists one row per dependant, and one
+// without for a component that has none.
+HRESULT ManagerObject::ServeGetLoadedComponents(VS_PlugInInfoVector* components) {
+    if (components == nullptr) {
+        return E_POINTER;
+    }
+    const FaceSession asking(SharedContext(), KCString(), DefaultDatabase(Context().GetSchema()),
+                             KCString());
+    const StoreResult listed = asking.Run(
+        u"SELECT name, status, run, threaded, dependant FROM (CALL ListLoadedComponents())");
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    struct Listed {
+        KCString name;
+        LONG status;
+        LONG run;
+        LONG threaded;
+        std::vector<KCString> dependants;
+    };
+    std::vector<Listed> found;
+    for (const auto& row : listed.rows) {
+        const KCString& name = row[0].As<SQLValueI::KCSTRING>();
+        if (found.empty() || found.back().name != name) {
+            found.push_back({name,
+                             row[1].As<SQLValueI::LONG>(),
+                             row[2].As<SQLValueI::LONG>(),
+                             row[3].As<SQLValueI::LONG>(),
+                             {}});
+        }
+        if (!row[4].As<SQLValueI::KCSTRING>().empty()) {
+            found.back().dependants.push_back(row[4].As<SQLValueI::KCSTRING>());
+        }
+    }
+    components->count = static_cast<ULONG>(found.size());
+    components->data = TaskArray<VS_PlugInInfo>(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        VS_PlugInInfo& record = components->data[i];
+        record.name = TaskText(found[i].name);
+        record.status = static_cast<SHORT>(found[i].status);
+        record.run = static_cast<BYTE>(found[i].run);
+        record.threaded = static_cast<BYTE>(found[i].threaded);
+        record.dependants.count = static_cast<ULONG>(found[i].dependants.size());
+        record.dependants.data = TaskArray<OLECHAR*>(found[i].dependants.size());
+        for (std::size_t d = 0; d < found[i].dependants.size(); ++d) {
+            record.dependants.data[d] = TaskText(found[i].dependants[d]);
+        }
+    }
+    return S_OK;
+}
+
 HRESULT DatabaseObject::ServeGetName(OLECHAR** name) {
     if (name == nullptr) {
         return E_POINTER;
@@ -224,6 +277,190 @@ HRESULT DatabaseObject::ServeGetTransactionNames(VS_StringVector* names, BYTE ve
         names->data[i] = TaskText(listed.rows[i][0].As<SQLValueI::KCSTRING>());
     }
     return S_OK;
+}
+
+StoreResult DatabaseObject::Ask(const KCString& text, std::vector<BoundParam> params,
+                                DWORD* asking) const {
+    const FaceSession session(SharedContext(), KCString(), name_, KCString());
+    if (asking != nullptr) {
+        *asking = session.Id();
+    }
+    return session.Run(text, std::move(params));
+}
+
+HRESULT DatabaseObject::ServeGetLanguage(OLECHAR** language) {
+    if (language == nullptr) {
+        return E_POINTER;
+    }
+    // The store's databases all speak the server's one language.
+    *language = TaskText(KCString(u"ENU"));
+    return S_OK;
+}
+
+HRESULT DatabaseObject::ServeGetMemoryUsage(LONG* bytes) {
+    if (bytes == nullptr) {
+        return E_POINTER;
+    }
+    const StoreResult used =
+        Ask(u"SELECT MemoryUsage FROM (CALL GetDBMemoryUsage( DatabaseName: :Name ))",
+            {BoundParam{u"Name", SQLValue(name_)}});
+    if (used.Failed()) {
+        return ResultOf(used.error);
+    }
+    *bytes = used.rows.empty() ? 0 : used.rows[0][0].As<SQLValueI::LONG>();
+    return S_OK;
+}
+
+HRESULT DatabaseObject::ServeCheckIntegrity(OLECHAR** report, BYTE fix) {
+    if (report == nullptr) {
+        return E_POINTER;
+    }
+    const StoreResult checked =
+        Ask(u"SELECT Errors FROM (CALL CheckDBIntegrity( DatabaseName: :Name, Fix: :Fix ))",
+            {BoundParam{u"Name", SQLValue(name_)}, BoundParam{u"Fix", SQLValue(fix != 0)}});
+    if (checked.Failed()) {
+        return ResultOf(checked.error);
+    }
+    *report =
+        TaskText(checked.rows.empty() ? KCString() : checked.rows[0][0].As<SQLValueI::KCSTRING>());
+    return S_OK;
+}
+
+// The sessions of the database, less the one that asks the store.
+HRESULT DatabaseObject::ServeGetSessionInfos(VS_SessionInfoVector* sessions) {
+    if (sessions == nullptr) {
+        return E_POINTER;
+    }
+    DWORD asking = 0;
+    const StoreResult listed =
+        Ask(u"SELECT id, userName, hostName, logonTime, serviceName, percentDone "
+            u"FROM (CALL ListSessions( DatabaseName: :Name ))",
+            {BoundParam{u"Name", SQLValue(name_)}}, &asking);
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    std::vector<const std::vector<SQLValue>*> others;
+    for (const auto& row : listed.rows) {
+        if (row[0].As<SQLValueI::ULONG>() != asking) {
+            others.push_back(&row);
+        }
+    }
+    sessions->count = static_cast<ULONG>(others.size());
+    sessions->data = TaskArray<VS_SessionInfo>(others.size());
+    for (std::size_t i = 0; i < others.size(); ++i) {
+        const std::vector<SQLValue>& row = *others[i];
+        VS_SessionInfo& record = sessions->data[i];
+        record.id = static_cast<LONG>(row[0].As<SQLValueI::ULONG>());
+        record.userName = TaskText(row[1].As<SQLValueI::KCSTRING>());
+        record.hostName = TaskText(row[2].As<SQLValueI::KCSTRING>());
+        record.logonTime =
+            static_cast<ULONG>(row[3]
+                                   .As<SQLValueI::KCDATETIMEEX>()
+                                   .AsKCDateTime(KCTimeZone::GetPredefined(KCTimeZone::UTC))
+                                   .Raw());
+        record.serviceName = TaskText(row[4].As<SQLValueI::KCSTRING>());
+        record.percentDone = static_cast<LONG>(row[5].As<SQLValueI::ULONG>());
+    }
+    return S_OK;
+}
+
+// One record per delta: its operations, then its classes with their
+// members, as the store lists them row by row.
+HRESULT DatabaseObject::ServeGetDeltaInfos(VS_DeltaInfoVector* deltas) {
+    if (deltas == nullptr) {
+        return E_POINTER;
+    }
+    const StoreResult listed =
+        Ask(u"SELECT deltaName, baseTrnName, operName, className, filterCondition, fieldName "
+            u"FROM (CALL ListDeltas( DatabaseName: :Name ))",
+            {BoundParam{u"Name", SQLValue(name_)}});
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    struct Class {
+        KCString name;
+        KCString filter;
+        std::vector<KCString> members;
+    };
+    struct Delta {
+        KCString name;
+        KCString base;
+        std::vector<KCString> opers;
+        std::vector<Class> classes;
+    };
+    std::vector<Delta> found;
+    for (const auto& row : listed.rows) {
+        const KCString& name = row[0].As<SQLValueI::KCSTRING>();
+        if (found.empty() || found.back().name != name) {
+            found.push_back({name, row[1].As<SQLValueI::KCSTRING>(), {}, {}});
+        }
+        Delta& delta = found.back();
+        if (const KCString& oper = row[2].As<SQLValueI::KCSTRING>(); !oper.empty()) {
+            delta.opers.push_back(oper);
+        }
+        if (const KCString& cls = row[3].As<SQLValueI::KCSTRING>(); !cls.empty()) {
+            if (delta.classes.empty() || delta.classes.back().name != cls) {
+                delta.classes.push_back({cls, row[4].As<SQLValueI::KCSTRING>(), {}});
+            }
+            if (const KCString& member = row[5].As<SQLValueI::KCSTRING>(); !member.empty()) {
+                delta.classes.back().members.push_back(member);
+            }
+        }
+    }
+    deltas->count = static_cast<ULONG>(found.size());
+    deltas->data = TaskArray<VS_DeltaInfo>(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        VS_DeltaInfo& record = deltas->data[i];
+        record.deltaName = TaskText(found[i].name);
+        record.baseTrnName = TaskText(found[i].base);
+        record.opers.count = static_cast<ULONG>(found[i].opers.size());
+        record.opers.data = TaskArray<VS_DeltaAddedOper>(found[i].opers.size());
+        for (std::size_t o = 0; o < found[i].opers.size(); ++o) {
+            record.opers.data[o].operName = TaskText(found[i].opers[o]);
+        }
+        record.classes.count = static_cast<ULONG>(found[i].classes.size());
+        record.classes.data = TaskArray<VS_DeltaAddedClass>(found[i].classes.size());
+        for (std::size_t c = 0; c < found[i].classes.size(); ++c) {
+            const Class& from = found[i].classes[c];
+            VS_DeltaAddedClass& to = record.classes.data[c];
+            to.className = TaskText(from.name);
+            to.filterCondition = TaskText(from.filter);
+            to.memberNames.count = static_cast<ULONG>(from.members.size());
+            to.memberNames.data = TaskArray<OLECHAR*>(from.members.size());
+            for (std::size_t m = 0; m < from.members.size(); ++m) {
+                to.memberNames.data[m] = TaskText(from.members[m]);
+            }
+        }
+    }
+    return S_OK;
+}
+
+HRESULT DatabaseObject::ServeDestroy() {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeShutdown(LONG, BYTE) {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeSaveAsScript(LPCOLESTR) {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeClone(LPCOLESTR) {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeEnableJournal(LPCOLESTR) {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeDisableJournal(LPCOLESTR) {
+    return ServerError(kErrorNotSupported);
+}
+
+HRESULT DatabaseObject::ServeKillSession(LPCOLESTR, LONG, BYTE) {
+    return ServerError(kErrorNotSupported);
 }
 
 HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,

@@ -47,6 +47,7 @@ class ManagerObject final : public FaceObject<IKvsDatabaseManager2> {
     HRESULT ServeGetMetaModels(VS_MetaModelVector* models) override;
     HRESULT ServeGetServiceNames(const VS_MetaModel* model, BYTE skipPrivate,
                                  VS_StringVector* names) override;
+    HRESULT ServeGetLoadedComponents(VS_PlugInInfoVector* components) override;
     // The store keeps one database of its schema: database files are not
     // made, restored or converted.
     HRESULT ServeCreateDatabase(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) override;
@@ -72,10 +73,28 @@ class DatabaseObject final : public FaceObject<IKvsDatabase3> {
                         VS_NotificationSetup* setup, LPCOLESTR host, const VS_TimeZoneInfo* zone,
                         IKvsSession** session) override;
     HRESULT ServeGetTransactionNames(VS_StringVector* names, BYTE versionOnly) override;
+    HRESULT ServeGetLanguage(OLECHAR** language) override;
+    HRESULT ServeGetMemoryUsage(LONG* bytes) override;
+    HRESULT ServeCheckIntegrity(OLECHAR** report, BYTE fix) override;
+    HRESULT ServeGetSessionInfos(VS_SessionInfoVector* sessions) override;
+    HRESULT ServeGetDeltaInfos(VS_DeltaInfoVector* deltas) override;
+    // The store does no administration: refused as the SQL road refuses
+    // it, while the journal tells what was asked.
+    HRESULT ServeDestroy() override;
+    HRESULT ServeShutdown(LONG, BYTE) override;
+    HRESULT ServeSaveAsScript(LPCOLESTR) override;
+    HRESULT ServeClone(LPCOLESTR) override;
+    HRESULT ServeEnableJournal(LPCOLESTR) override;
+    HRESULT ServeDisableJournal(LPCOLESTR) override;
+    HRESULT ServeKillSession(LPCOLESTR, LONG, BYTE) override;
 
   private:
     HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario, LPCOLESTR host,
                   IKvsSession** session);
+    // Runs a text of the store for the database, the asking session's id
+    // in *asking.
+    StoreResult Ask(const KCString& text, std::vector<BoundParam> params = {},
+                    DWORD* asking = nullptr) const;
 
     const KCString name_;
 };
