@@ -2,13 +2,28 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <exception>
+#include <thread>
 
 #include "KCConsole.h"
 
 namespace {
 
 std::atomic<long> glbLiveApartments{0};
+
+// The threads of apartments that deleted themselves, joined later.
+struct EndedThreads {
+    std::mutex lock;
+    std::vector<std::unique_ptr<KCThread>> threads;
+};
+
+EndedThreads& Ended() {
+    // Never destroyed: the manager's destructor, which runs among the other
+    // static destructors in any order, still waits on it.
+    static EndedThreads& ended = *new EndedThreads;
+    return ended;
+}
 
 UINT CreateMsgId() {
     static const UINT id = RegisterWindowMessageW(u"KCCOMAPARTMENT_CREATE_OBJECT");
@@ -77,13 +92,45 @@ KCComApartment::KCComApartment() : exitEvent_(CreateEventW(nullptr, FALSE, FALSE
 
 KCComApartment::~KCComApartment() {
     if (thread_ && KCThread::CurrentId() == loopThread_) {
-        // Deleted by its own thread as that thread leaves: nobody is left
-        // to wait for it, so it ends on its own.
-        thread_->Detach();
+        // Deleted by its own thread as that thread leaves: the thread is
+        // kept until it has left its body, so that an unload can wait for
+        // it instead of leaving it to run this library's code once it is
+        // gone.
+        EndedThreads& ended = Ended();
+        std::lock_guard guard(ended.lock);
+        std::erase_if(ended.threads, [](const std::unique_ptr<KCThread>& thread) {
+            if (thread->IsRunning()) {
+                return false;
+            }
+            thread->Detach();
+            return true;
+        });
+        ended.threads.push_back(std::move(thread_));
     }
     thread_.reset();
     CloseHandle(exitEvent_);
     --glbLiveApartments;
+}
+
+void KCComApartment::WaitForEndedThreads(DWORD milliseconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    auto waitFor = [&](auto done) {
+        while (!done() && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    waitFor([] { return glbLiveApartments.load() == 0; });
+    std::vector<std::unique_ptr<KCThread>> threads;
+    {
+        EndedThreads& ended = Ended();
+        std::lock_guard guard(ended.lock);
+        threads.swap(ended.threads);
+    }
+    for (const std::unique_ptr<KCThread>& thread : threads) {
+        waitFor([&] { return !thread->IsRunning(); });
+        // Past its body the thread only returns into the runtime.
+        thread->Detach();
+    }
 }
 
 long KCComApartment::LiveApartments() {

@@ -58,6 +58,10 @@ class KCComApartment {
 
     // The number of apartment objects that exist in the process.
     static long LiveApartments();
+    // Waits at most `milliseconds` for every apartment to go and for the
+    // threads of those that deleted themselves to leave their bodies, so
+    // that no thread runs this library's code once it is unloaded.
+    static void WaitForEndedThreads(DWORD milliseconds);
 
   protected:
     virtual ~KCComApartment();

@@ -3,6 +3,7 @@
 #include "ComClasses.h"
 #include "KCComFlyweightFactory.h"
 #include "KCThread.h"
+#include "apartment/KCComApartment.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
 
@@ -19,6 +20,13 @@ void APIManager::OnUnload() {
                   ComHandleKind::Delta});
 }
 
+namespace {
+
+// How long the unload waits for the apartments still ending.
+constexpr DWORD kApartmentsAtUnloadMs = 5000;
+
+}  // namespace
+
 APIManager_COM::APIManager_COM() {
     // The results are not checked: a thread that runs COM already keeps its
     // model, and a process whose security is set keeps it.
@@ -31,6 +39,8 @@ APIManager_COM::APIManager_COM() {
 
 APIManager_COM::~APIManager_COM() {
     KCComFlyweightFactory::FreeFactory();
+    // Creators end their threads shortly after a connect lets them go.
+    KCComApartment::WaitForEndedThreads(kApartmentsAtUnloadMs);
 }
 
 KCSmartPtr<APIServer> APIManager_COM::NewServer(const KCString& host, const KCString& server) {
