@@ -149,19 +149,19 @@ TEST_F(ConnectTest, AnUnreachableDaemonGivesNoServerTheSQLMiddlewareAndItsError)
     EXPECT_EQ(Connect(host, guid), nullptr);
     EXPECT_EQ(NXGetMiddlewareInUse(), NXMW_SQL);
     EXPECT_EQ(NXGetLastConnectError(), 6205);
-    // The SQL attempt first, then the fallback that cannot succeed yet.  The
-    // SQL line only quotes the parsed names; the COM line prints the caller's
-    // arguments as API strings, which hide a braced GUID.  The COM attempt's
-    // error event reaches the process-wide callback inside the call.
+    // The SQL attempt first, then the fallback to the COM daemon of a machine
+    // that does not answer.  The SQL line only quotes the parsed names; the
+    // COM line prints the caller's arguments as API strings, which hide a
+    // braced GUID.  The COM attempt's error event reaches the process-wide
+    // callback inside the call.
     EXPECT_EQ(
         LogLines(folder_.File("calls.log")),
         (Strings{"NXConnectServer[SQL](hostName=\"127.0.0.1\", serverName=\"" + guid + "\")",
                  " retH=0",
                  "NXConnectServer[COM](prmHostNameP=\"" + host + "\", prmServerNameP=\"{GUID}\")",
-                 " |__DispatchEvent__(\"(global)\"=(global), *eventP={1, -2147221164, 0, "
-                 "[{9, \"Win32 error: 80040154\"}]})",
-                 " | ",
-                 " retH=0"}));
+                 " |__DispatchEvent__(\"(global)\"=(global), *eventP={1, -2147416390, 0, "
+                 "[{9, \"RPC error: 800106BA\"}]})",
+                 " | ", " retH=0"}));
 }
 
 TEST_F(ConnectTest, AskingForCOMTriesNoSQL) {
