@@ -12,18 +12,16 @@ namespace {
 
 std::atomic<long> glbLiveApartments{0};
 
-// The threads of apartments that deleted themselves, joined later.
+// The threads of apartments that deleted themselves, joined later.  Made as
+// the library loads, so that it outlives the manager made on first use, whose
+// destructor waits on it at unload; and it goes with the library rather than
+// staying behind each unload.
 struct EndedThreads {
     std::mutex lock;
     std::vector<std::unique_ptr<KCThread>> threads;
 };
 
-EndedThreads& Ended() {
-    // Never destroyed: the manager's destructor, which runs among the other
-    // static destructors in any order, still waits on it.
-    static EndedThreads& ended = *new EndedThreads;
-    return ended;
-}
+EndedThreads glbEndedThreads;
 
 UINT CreateMsgId() {
     static const UINT id = RegisterWindowMessageW(u"KCCOMAPARTMENT_CREATE_OBJECT");
@@ -96,7 +94,7 @@ KCComApartment::~KCComApartment() {
         // kept until it has left its body, so that an unload can wait for
         // it instead of leaving it to run this library's code once it is
         // gone.
-        EndedThreads& ended = Ended();
+        EndedThreads& ended = glbEndedThreads;
         std::lock_guard guard(ended.lock);
         std::erase_if(ended.threads, [](const std::unique_ptr<KCThread>& thread) {
             if (thread->IsRunning()) {
@@ -122,7 +120,7 @@ void KCComApartment::WaitForEndedThreads(DWORD milliseconds) {
     waitFor([] { return glbLiveApartments.load() == 0; });
     std::vector<std::unique_ptr<KCThread>> threads;
     {
-        EndedThreads& ended = Ended();
+        EndedThreads& ended = glbEndedThreads;
         std::lock_guard guard(ended.lock);
         threads.swap(ended.threads);
     }
