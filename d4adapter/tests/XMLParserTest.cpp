@@ -134,10 +134,7 @@ struct FailureCase {
     std::vector<std::u16string> tagsRead;  // the open path read before the error
 };
 
-class XMLFailureTest : public ::testing::TestWithParam<FailureCase> {};
-
-TEST_P(XMLFailureTest, RefusedDocumentKeepsOneErrorAndWhatWasRead) {
-    const FailureCase& c = GetParam();
+void ExpectRefusedKeepingOneErrorAndWhatWasRead(const FailureCase& c) {
     XMLParser parser(c.document.data(), c.document.size());
     EXPECT_FALSE(parser.Parse()) << c.what;
     ASSERT_EQ(parser.GetErrors().size(), 1u) << c.what;
@@ -158,6 +155,12 @@ TEST_P(XMLFailureTest, RefusedDocumentKeepsOneErrorAndWhatWasRead) {
     // Parsing again changes nothing.
     EXPECT_FALSE(parser.Parse());
     EXPECT_EQ(parser.GetErrors().size(), 1u);
+}
+
+class XMLFailureTest : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(XMLFailureTest, RefusedDocumentKeepsOneErrorAndWhatWasRead) {
+    ExpectRefusedKeepingOneErrorAndWhatWasRead(GetParam());
 }
 
 std::string EntityChain(int length) {
@@ -183,15 +186,16 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"text only", "just text >", XML_ERROR_SYNTAX, 1, {}},
         FailureCase{
             "two document elements", "<a/><b/>", XML_ERROR_JUNK_AFTER_DOC_ELEMENT, 1, {u"a"}},
-        FailureCase{"an undefined entity", "<a>&nope;</a>", XML_ERROR_UNDEFINED_ENTITY, 1, {u"a"}},
-        // expat expands entities by recursion: a long chain is stopped by
-        // the parser before it can exhaust the stack.
-        FailureCase{"a chain of entities too long to expand",
-                    EntityChain(100000),
-                    XML_ERROR_ABORTED,
-                    1,
-                    {}}),
+        FailureCase{"an undefined entity", "<a>&nope;</a>", XML_ERROR_UNDEFINED_ENTITY, 1, {u"a"}}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::to_string(info.index); });
+
+// expat expands entities by recursion: a long chain is stopped by the parser
+// before it can exhaust the stack.  The document is megabytes long, so it is
+// built here rather than in the table, which every run of the program makes.
+TEST(XMLParserTest, AChainOfEntitiesTooLongToExpandIsRefused) {
+    ExpectRefusedKeepingOneErrorAndWhatWasRead(FailureCase{
+        "a chain of entities too long to expand", EntityChain(100000), XML_ERROR_ABORTED, 1, {}});
+}
 
 TEST(XMLParserTest, NullBufferIsAnEmptyDocument) {
     XMLParser parser(nullptr, 10);
