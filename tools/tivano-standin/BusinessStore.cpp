@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -186,10 +188,31 @@ std::u16string TextOf(const com::Variant& value) {
     return text.Get().bstrVal;
 }
 
+std::int64_t SystemMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+void WriteImage(std::ostream& out, const StoredObject& object) {
+    for (const auto& [member, value] : object.values) {
+        out << "value " << Escape(member) << " " << Escape(value) << "\n";
+    }
+    for (const auto& [member, ids] : object.links) {
+        out << "link " << Escape(member);
+        for (std::int64_t linked : ids) {
+            out << " " << linked;
+        }
+        out << "\n";
+    }
+}
+
 }  // namespace
 
+const char16_t kSampleSubscription[] = u"SalesFeed";
+
 BusinessStore::BusinessStore(std::vector<LibraryDescription> libraries, std::string path)
-    : libraries_(std::move(libraries)), path_(std::move(path)) {
+    : libraries_(std::move(libraries)), path_(std::move(path)), clock_(SystemMilliseconds) {
     for (const LibraryDescription& library : libraries_) {
         for (const ManagerDescription& manager : library.managers) {
             for (const ClassDescription& described : manager.classes) {
@@ -201,9 +224,17 @@ BusinessStore::BusinessStore(std::vector<LibraryDescription> libraries, std::str
 
 std::shared_ptr<BusinessStore> BusinessStore::InMemory(std::vector<LibraryDescription> libraries) {
     std::shared_ptr<BusinessStore> store(new BusinessStore(std::move(libraries), std::string()));
-    store->objects_ = Generate(store->libraries_);
-    store->next_ = store->objects_.empty() ? 1 : store->objects_.rbegin()->first + 1;
+    store->Start();
     return store;
+}
+
+void BusinessStore::Start() {
+    objects_ = Generate(libraries_);
+    next_ = objects_.empty() ? 1 : objects_.rbegin()->first + 1;
+    changes_.clear();
+    closedRequests_ = 0;
+    openedAt_ = clock_();
+    subscriptions_ = {{kSampleSubscription, 0}};
 }
 
 std::shared_ptr<BusinessStore> BusinessStore::InFile(std::vector<LibraryDescription> libraries,
@@ -211,8 +242,7 @@ std::shared_ptr<BusinessStore> BusinessStore::InFile(std::vector<LibraryDescript
     std::shared_ptr<BusinessStore> store(new BusinessStore(std::move(libraries), std::move(path)));
     FileLock lock(store->path_);
     if (::access(store->path_.c_str(), F_OK) != 0) {
-        store->objects_ = Generate(store->libraries_);
-        store->next_ = store->objects_.empty() ? 1 : store->objects_.rbegin()->first + 1;
+        store->Start();
         return store->Save(error) ? store : nullptr;
     }
     return store->Load(error) ? store : nullptr;
@@ -222,8 +252,7 @@ bool BusinessStore::WriteNew(const std::vector<LibraryDescription>& libraries,
                              const std::string& path, std::string* error) {
     BusinessStore store(libraries, path);
     FileLock lock(path);
-    store.objects_ = Generate(store.libraries_);
-    store.next_ = store.objects_.empty() ? 1 : store.objects_.rbegin()->first + 1;
+    store.Start();
     return store.Save(error);
 }
 
@@ -306,51 +335,128 @@ const ClassDescription* BusinessStore::FindClass(const std::u16string& classId) 
 
 BusinessStore::Objects BusinessStore::Snapshot() {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (!path_.empty()) {
-        FileLock lock(path_);
-        std::string error;
-        Load(&error);
-    }
+    Refresh();
     return objects_;
 }
 
-std::int64_t BusinessStore::Allocate() {
-    std::lock_guard<std::mutex> hold(mutex_);
+void BusinessStore::Refresh() {
     if (!path_.empty()) {
-        // Another process may have taken numbers since this one last read.
         FileLock lock(path_);
         std::string error;
         Load(&error);
-        const std::int64_t id = next_++;
-        Save(&error);
-        return id;
     }
-    return next_++;
 }
 
-bool BusinessStore::Apply(const std::map<std::int64_t, StoredObject>& written,
-                          const std::set<std::int64_t>& removed) {
+bool BusinessStore::Update(const std::function<bool()>& change) {
     std::lock_guard<std::mutex> hold(mutex_);
     FileLock lock(path_);
     std::string error;
     if (!path_.empty() && !Load(&error)) {
         return false;
     }
-    const Objects before = objects_;
-    const std::int64_t nextBefore = next_;
-    for (const auto& [id, object] : written) {
-        objects_[id] = object;
-        next_ = std::max(next_, id + 1);
+    const Objects objects = objects_;
+    const std::int64_t next = next_;
+    const std::vector<StoredChange> changes = changes_;
+    const std::int64_t closedRequests = closedRequests_;
+    const std::int64_t openedAt = openedAt_;
+    const std::map<std::u16string, std::int64_t> subscriptions = subscriptions_;
+    if (change() && (path_.empty() || Save(&error))) {
+        return true;
     }
-    for (std::int64_t id : removed) {
-        objects_.erase(id);
-    }
-    if (!path_.empty() && !Save(&error)) {
-        objects_ = before;
-        next_ = nextBefore;
-        return false;
-    }
-    return true;
+    objects_ = objects;
+    next_ = next;
+    changes_ = changes;
+    closedRequests_ = closedRequests;
+    openedAt_ = openedAt;
+    subscriptions_ = subscriptions;
+    return false;
+}
+
+std::int64_t BusinessStore::Allocate() {
+    // Another process may have taken numbers since this one last read.
+    std::int64_t id = 0;
+    Update([&] {
+        id = next_++;
+        return true;
+    });
+    return id;
+}
+
+void BusinessStore::Record(StoredChange::Action action, std::int64_t id, StoredObject before,
+                           StoredObject after) {
+    changes_.push_back(
+        {closedRequests_ + 1, clock_(), action, id, std::move(before), std::move(after)});
+}
+
+bool BusinessStore::Apply(const std::map<std::int64_t, StoredObject>& written,
+                          const std::set<std::int64_t>& removed) {
+    return Update([&] {
+        for (const auto& [id, object] : written) {
+            const auto stored = objects_.find(id);
+            if (stored == objects_.end()) {
+                Record(StoredChange::kAdded, id, {}, object);
+            } else if (!(stored->second == object)) {
+                Record(StoredChange::kChanged, id, stored->second, object);
+            }
+            objects_[id] = object;
+            next_ = std::max(next_, id + 1);
+        }
+        for (std::int64_t id : removed) {
+            if (const auto stored = objects_.find(id); stored != objects_.end()) {
+                Record(StoredChange::kRemoved, id, stored->second, {});
+                objects_.erase(stored);
+            }
+        }
+        return true;
+    });
+}
+
+std::vector<StoredChange> BusinessStore::Changes() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Refresh();
+    return changes_;
+}
+
+std::vector<StoredChange> BusinessStore::ChangesOf(std::int64_t number) {
+    std::vector<StoredChange> numbered = Changes();
+    std::erase_if(numbered, [&](const StoredChange& change) { return change.request != number; });
+    return numbered;
+}
+
+bool BusinessStore::Subscribe(const std::u16string& subscription) {
+    return Update([&] {
+        subscriptions_.try_emplace(subscription, 0);
+        return true;
+    });
+}
+
+std::optional<std::int64_t> BusinessStore::LastRequestOf(const std::u16string& subscription) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    Refresh();
+    const auto found = subscriptions_.find(subscription);
+    return found == subscriptions_.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<ClosedRequest> BusinessStore::CloseRequest(const std::u16string& subscription) {
+    ClosedRequest closed;
+    const bool done = Update([&] {
+        const auto found = subscriptions_.find(subscription);
+        if (found == subscriptions_.end()) {
+            return false;
+        }
+        // A clock set back must not make a period end before it starts.
+        const std::int64_t now = std::max(clock_(), openedAt_);
+        closed = {++closedRequests_, openedAt_, now};
+        openedAt_ = now;
+        found->second = closed.number;
+        return true;
+    });
+    return done ? std::optional(closed) : std::nullopt;
+}
+
+void BusinessStore::SetClock(Clock clock) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    clock_ = std::move(clock);
 }
 
 bool BusinessStore::Load(std::string* error) {
@@ -362,7 +468,15 @@ bool BusinessStore::Load(std::string* error) {
     }
     Objects objects;
     std::int64_t next = 1;
+    std::vector<StoredChange> changes;
+    std::int64_t closedRequests = 0;
+    std::int64_t openedAt = 0;
+    std::map<std::u16string, std::int64_t> subscriptions;
     StoredObject* current = nullptr;
+    const auto unreadable = [&] {
+        *error = "unreadable line in " + path_ + ": " + line;
+        return false;
+    };
     while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string word;
@@ -371,18 +485,41 @@ bool BusinessStore::Load(std::string* error) {
         std::u16string text;
         if (word == "next") {
             words >> next;
+        } else if (word == "requests") {
+            words >> closedRequests >> openedAt;
+        } else if (word == "subscription") {
+            std::int64_t last = 0;
+            if (!(words >> name >> last) || !Unescape(name, text)) {
+                return unreadable();
+            }
+            subscriptions[text] = last;
         } else if (word == "object") {
             std::int64_t id = 0;
             words >> id >> name;
             current = &objects[id];
             Unescape(name, current->classId);
+        } else if (word == "change") {
+            StoredChange change;
+            std::string action;
+            if (!(words >> change.request >> change.time >> action >> change.id) ||
+                action.size() != 1 || std::string("IUD").find(action[0]) == std::string::npos) {
+                return unreadable();
+            }
+            change.action = static_cast<StoredChange::Action>(action[0]);
+            changes.push_back(std::move(change));
+            current = nullptr;
+        } else if ((word == "before" || word == "after") && !changes.empty()) {
+            current = word == "before" ? &changes.back().before : &changes.back().after;
+            words >> name;
+            if (!Unescape(name, current->classId)) {
+                return unreadable();
+            }
         } else if (current != nullptr && word == "value") {
             std::string value;
             words >> name >> value;
             std::u16string member;
             if (!Unescape(name, member) || !Unescape(value, text)) {
-                *error = "unreadable line in " + path_ + ": " + line;
-                return false;
+                return unreadable();
             }
             current->values[member] = text;
         } else if (current != nullptr && word == "link") {
@@ -398,6 +535,10 @@ bool BusinessStore::Load(std::string* error) {
     }
     objects_ = std::move(objects);
     next_ = next;
+    changes_ = std::move(changes);
+    closedRequests_ = closedRequests;
+    openedAt_ = openedAt;
+    subscriptions_ = std::move(subscriptions);
     return true;
 }
 
@@ -407,18 +548,24 @@ bool BusinessStore::Save(std::string* error) const {
     const std::string written = path_ + ".new";
     {
         std::ofstream out(written, std::ios::trunc);
-        out << kMagic << "\nnext " << next_ << "\n";
+        out << kMagic << "\nnext " << next_ << "\nrequests " << closedRequests_ << " " << openedAt_
+            << "\n";
+        for (const auto& [subscription, last] : subscriptions_) {
+            out << "subscription " << Escape(subscription) << " " << last << "\n";
+        }
         for (const auto& [id, object] : objects_) {
             out << "object " << id << " " << Escape(object.classId) << "\n";
-            for (const auto& [member, value] : object.values) {
-                out << "value " << Escape(member) << " " << Escape(value) << "\n";
-            }
-            for (const auto& [member, ids] : object.links) {
-                out << "link " << Escape(member);
-                for (std::int64_t linked : ids) {
-                    out << " " << linked;
+            WriteImage(out, object);
+        }
+        for (const StoredChange& change : changes_) {
+            out << "change " << change.request << " " << change.time << " "
+                << static_cast<char>(change.action) << " " << change.id << "\n";
+            for (const auto& [side, image] :
+                 {std::pair("before", &change.before), std::pair("after", &change.after)}) {
+                if (!image->classId.empty()) {
+                    out << side << " " << Escape(image->classId) << "\n";
+                    WriteImage(out, *image);
                 }
-                out << "\n";
             }
         }
         if (!out.flush()) {
@@ -459,9 +606,37 @@ com::Ptr<IDispatch> StoreSession::NewObject(const std::u16string& classId) {
     return com::Ptr<IDispatch>(BusinessObject::New(*described, journal_));
 }
 
+std::vector<com::Ptr<IDispatch>> StoreSession::Changes(const std::u16string& classId,
+                                                       std::int64_t number) {
+    // The images refer to the objects they link by number; those resolve
+    // in the store as it is now.
+    BusinessStore::Objects objects = store_->Snapshot();
+    const auto image = [&](std::int64_t id, const StoredObject& stored) {
+        objects[id] = stored;
+        std::map<std::int64_t, com::Ptr<IDispatch>> made;
+        return Materialise(objects, id, made, false);
+    };
+    std::vector<com::Ptr<IDispatch>> changes;
+    for (const StoredChange& change : store_->ChangesOf(number)) {
+        const bool removed = change.action == StoredChange::kRemoved;
+        if ((removed ? change.before : change.after).classId != classId) {
+            continue;
+        }
+        com::Ptr<IDispatch> shown = image(change.id, removed ? change.before : change.after);
+        com::Ptr<IDispatch> previous =
+            change.action == StoredChange::kAdded ? nullptr : image(change.id, change.before);
+        if (BusinessObject* object = AsBusinessObject(shown.Get())) {
+            object->SetChange(std::u16string(1, change.action), std::move(previous));
+            changes.push_back(std::move(shown));
+        }
+    }
+    return changes;
+}
+
 com::Ptr<IDispatch> StoreSession::Materialise(const BusinessStore::Objects& objects,
                                               std::int64_t id,
-                                              std::map<std::int64_t, com::Ptr<IDispatch>>& made) {
+                                              std::map<std::int64_t, com::Ptr<IDispatch>>& made,
+                                              bool remember) {
     if (const auto done = made.find(id); done != made.end()) {
         return done->second;
     }
@@ -474,7 +649,9 @@ com::Ptr<IDispatch> StoreSession::Materialise(const BusinessStore::Objects& obje
     com::Ptr<BusinessObject> object = BusinessObject::New(*described, journal_);
     object->SetStoreId(id);
     made[id] = com::Ptr<IDispatch>(object);
-    read_[id] = stored->second;
+    if (remember) {
+        read_[id] = stored->second;
+    }
     for (const MemberDescription& member : described->members) {
         const auto value = stored->second.values.find(member.name);
         const auto links = stored->second.links.find(member.name);
@@ -493,13 +670,14 @@ com::Ptr<IDispatch> StoreSession::Materialise(const BusinessStore::Objects& obje
                 break;
             case MemberKind::kObject:
                 if (!ids.empty()) {
-                    object->SetReference(member.name, Materialise(objects, ids[0], made).Get());
+                    object->SetReference(member.name,
+                                         Materialise(objects, ids[0], made, remember).Get());
                 }
                 break;
             case MemberKind::kVector: {
                 std::vector<com::Ptr<IDispatch>> elements;
                 for (std::int64_t element : ids) {
-                    elements.push_back(Materialise(objects, element, made));
+                    elements.push_back(Materialise(objects, element, made, remember));
                 }
                 object->SetElements(member.name, std::move(elements));
                 break;

@@ -9,20 +9,36 @@
 // and a rollback forgets it.  A file is read again at every find and
 // every commit, under a lock, so the last commit of any process is seen.
 //
+// Beside its objects the store keeps the layer's change log: every object
+// that a commit adds, changes or removes, with its images before and after,
+// numbered by the request that was open when it was committed.  A
+// subscription closes the open request (the changes it numbers are then
+// complete) and a new one opens; requests are numbered 1, 2, ... across
+// all subscriptions, so a subscription that closes request 7 after its own
+// request 4 finds requests 5 and 6 closed by others.
+//
 // The file is text, one line a fact:
 //     TIVANO-STORE 1
 //     next <the next object number>
+//     requests <the last closed request> <when the open one opened>
+//     subscription <id> <the last request it closed, 0 for none>
 //     object <number> <class>
 //     value <member> <text>          (a value of the object above)
 //     link <member> <number>...      (its reference or its vector)
+//     change <request> <time> <I, U or D> <object number>
+//     before <class>                 (then its values and links, as above;
+//     after <class>                   an image a change lacks is left out)
 // with names and texts escaped: "\\", "\s" (blank), "\n", "\uXXXX".
+// Times are milliseconds since 1970 (UTC).
 #ifndef TOOLS_TIVANO_STANDIN_BUSINESSSTORE_H_
 #define TOOLS_TIVANO_STANDIN_BUSINESSSTORE_H_
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -41,6 +57,33 @@ struct StoredObject {
     bool operator==(const StoredObject&) const = default;
 };
 
+// What one commit did to one object.
+struct StoredChange {
+    enum Action : char16_t { kAdded = u'I', kChanged = u'U', kRemoved = u'D' };
+
+    std::int64_t request = 0;  // the request open when it was committed
+    std::int64_t time = 0;     // when it was committed
+    Action action = kChanged;
+    std::int64_t id = 0;  // the object's number
+    // The images; an added object has no `before` and a removed one no
+    // `after` (their class ids are empty).
+    StoredObject before;
+    StoredObject after;
+
+    bool operator==(const StoredChange&) const = default;
+};
+
+// A request that a subscription closed: its number and the period of the
+// commits it numbers, from the closing of the request before it.
+struct ClosedRequest {
+    std::int64_t number = 0;
+    std::int64_t from = 0;
+    std::int64_t to = 0;
+};
+
+// The subscription that the generated store knows.
+extern const char16_t kSampleSubscription[];  // "SalesFeed"
+
 // A condition on a value member: its value lies from `low` to `high`
 // (numbers compared as numbers, texts as texts); an empty bound is open.
 struct Criterion {
@@ -52,6 +95,8 @@ struct Criterion {
 class BusinessStore {
   public:
     using Objects = std::map<std::int64_t, StoredObject>;
+    // Milliseconds since 1970 (UTC).
+    using Clock = std::function<std::int64_t()>;
 
     // A store in memory with the objects generated from `libraries`.
     static std::shared_ptr<BusinessStore> InMemory(std::vector<LibraryDescription> libraries);
@@ -82,18 +127,50 @@ class BusinessStore {
     // A number for a new object; kept by a later Apply.
     std::int64_t Allocate();
 
+    // The change log, in the order of the commits.
+    std::vector<StoredChange> Changes();
+    // The changes that request `number` numbers.
+    std::vector<StoredChange> ChangesOf(std::int64_t number);
+    // Makes `subscription` known; it has closed no request yet.  False when
+    // a file cannot be written.
+    bool Subscribe(const std::u16string& subscription);
+    // The last request that `subscription` closed, 0 when it has closed
+    // none; nothing for a subscription the store does not know.
+    std::optional<std::int64_t> LastRequestOf(const std::u16string& subscription);
+    // Closes the open request for `subscription` and opens the next.
+    // Nothing for a subscription the store does not know, or when a file
+    // cannot be written (then nothing is closed).
+    std::optional<ClosedRequest> CloseRequest(const std::u16string& subscription);
+    // Where commit and closing times come from; the system clock unless a
+    // test sets another.
+    void SetClock(Clock clock);
+
   private:
     BusinessStore(std::vector<LibraryDescription> libraries, std::string path);
-    // Reads the file into objects_ and next_; false when it cannot be read.
+    // Reads the file into the members below; false when it cannot be read.
     bool Load(std::string* error);
     bool Save(std::string* error) const;
+    // Reads the file again, when there is one; called with mutex_ held.
+    void Refresh();
+    // Runs `change` on what the file holds now and writes it back; when it
+    // returns false or the file cannot be written, nothing changes.
+    bool Update(const std::function<bool()>& change);
+    // The generated objects and a log that starts now.
+    void Start();
+    void Record(StoredChange::Action action, std::int64_t id, StoredObject before,
+                StoredObject after);
 
     std::vector<LibraryDescription> libraries_;
     std::map<std::u16string, const ClassDescription*> classes_;
     std::string path_;  // empty: in memory
     std::mutex mutex_;
+    Clock clock_;
     Objects objects_;
     std::int64_t next_ = 1;
+    std::vector<StoredChange> changes_;
+    std::int64_t closedRequests_ = 0;
+    std::int64_t openedAt_ = 0;
+    std::map<std::u16string, std::int64_t> subscriptions_;
 };
 
 // One manager's view of a store: the business objects it handed out and
@@ -103,6 +180,13 @@ class StoreSession {
     explicit StoreSession(std::shared_ptr<BusinessStore> store,
                           std::shared_ptr<LookupJournal> journal = nullptr);
 
+    BusinessStore& Store() const { return *store_; }
+
+    // The changes of objects of a class that request `number` numbers, as
+    // business objects that stand for them ("getActionType" "I", "U" or
+    // "D"; the image before through "get" + the class's name).  The
+    // session does not take them: a commit leaves them alone.
+    std::vector<com::Ptr<IDispatch>> Changes(const std::u16string& classId, std::int64_t number);
     // The objects of a class that meet every criterion, in the order of
     // their numbers; each a new business object of this session.
     std::vector<com::Ptr<IDispatch>> Find(const std::u16string& classId,
@@ -116,8 +200,11 @@ class StoreSession {
     void Rollback();
 
   private:
+    // The business object of stored object `id` and those it reaches; what
+    // it read is remembered for the commit when `remember` says so.
     com::Ptr<IDispatch> Materialise(const BusinessStore::Objects& objects, std::int64_t id,
-                                    std::map<std::int64_t, com::Ptr<IDispatch>>& made);
+                                    std::map<std::int64_t, com::Ptr<IDispatch>>& made,
+                                    bool remember = true);
     // The object's record and those of the objects it reaches, into
     // `written` when they differ from what the session read.
     void Collect(BusinessObject& object, std::map<std::int64_t, StoredObject>& written,

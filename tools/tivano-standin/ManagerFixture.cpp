@@ -249,6 +249,10 @@ com::Ptr<IDispatch> NewFakeManager(const ManagerDescription& manager,
                                       answer(method.name));
         }
     }
+    if (manager.type == kSubscriptionsManagerType && !lacks(kLastRequestMethod)) {
+        object->DeclareJournalled(kLastRequestMethod, VT_DISPATCH, {VT_BSTR}, behaviour,
+                                  answer(kLastRequestMethod));
+    }
     for (const OperationDescription& operation : manager.operations) {
         // "add" and the name gathers one call's values, so that the
         // manager's iterator then answers for all of them at once.

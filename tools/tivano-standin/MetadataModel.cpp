@@ -322,8 +322,38 @@ const std::vector<LibraryDescription>& OrderBookLibraries() {
              u"Confirmation",
              u""},
         };
+        // The layer's own relay: the subscriptions of net change and the
+        // stores whose listing tells that the layer keeps a change log.
+        const std::u16string relay = u"com.vorlan.dqx.depotrelay";
+        const ValueDescription dateTime = Value(u"dateTime");
+        ManagerDescription subscriptions{u"SubscriptionsManager", {}, {}};
+        subscriptions.classes = {
+            {u"RequestPeriod",
+             u"REQUESTS",
+             relay,
+             {Member(u"NewRequestNumber", number), Member(u"NewCommitTimeFrom", dateTime),
+              Member(u"NewCommitTimeTo", dateTime)}},
+            {u"Stores",
+             u"STORES",
+             relay,
+             {Member(u"StoreId", ReadOnly(Value(u"i4", u"", u"STORE_ID", u"STORES"))),
+              Member(u"Name", Value(u"string", u"40"))}},
+        };
+        subscriptions.operations = {
+            {u"retrievenewrequest",
+             u"VorlanDLL",
+             {Operand(u"SubscriptionID", Value(u"string")),
+              Operand(u"PreviousRequestNumber", number),
+              Operand(u"NewRequestNumber", number, u"Out"),
+              Operand(u"NewCommitTimeFrom", dateTime, u"Out"),
+              Operand(u"NewCommitTimeTo", dateTime, u"Out")},
+             u"RequestPeriod",
+             u""},
+            List(u"listStores", u"Stores", {}),
+        };
         return std::vector<LibraryDescription>{{u"customers.dll", {customers}},
-                                               {u"orders.dll", {orders}}};
+                                               {u"orders.dll", {orders}},
+                                               {u"relay.dll", {subscriptions}}};
     }();
     return libraries;
 }

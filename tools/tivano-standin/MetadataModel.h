@@ -86,7 +86,9 @@ const LibraryDescription& SampleLibrary();
 // file name to be placed in a folder.  Each class has a show operation
 // whose operands make its key and the top classes a list operation over
 // key ranges; an order holds its lines as a vector; the order manager
-// confirms an order through a library call, its service.
+// confirms an order through a library call, its service.  A third library
+// holds the layer's relay: the subscriptions manager and the class
+// "Stores" of the package "depotrelay".
 const std::vector<LibraryDescription>& OrderBookLibraries();
 
 }  // namespace tivano

@@ -4,7 +4,13 @@
 
 namespace tivano {
 
+const char16_t kSubscriptionsManagerType[] = u"SubscriptionsManager";
+const char16_t kLastRequestMethod[] = u"retrieveLastRequestNumber";
+
 namespace {
+
+constexpr char16_t kNewRequestOperation[] = u"retrievenewrequest";
+constexpr char16_t kUnknownSubscription[] = u"com.vorlan.dqx.DQXException: no such subscription: ";
 
 bool StartsWith(const std::u16string& name, std::u16string_view prefix) {
     return name.size() > prefix.size() && SameName(name.substr(0, prefix.size()), prefix);
@@ -60,6 +66,75 @@ std::vector<Criterion> CriteriaOf(const OperationDescription& operation,
     return criteria;
 }
 
+// The argument that the operand of that name takes; null when the
+// operation has no such operand or the call gave too few arguments.
+const VARIANT* ArgumentOf(const OperationDescription& operation, std::span<const VARIANT> arguments,
+                          std::u16string_view name) {
+    std::size_t at = 0;
+    for (const OperandDescription& operand : operation.operands) {
+        if (operand.scope == u"Out") {
+            continue;
+        }
+        if (SameName(operand.name, name)) {
+            return at < arguments.size() ? &arguments[at] : nullptr;
+        }
+        ++at;
+    }
+    return nullptr;
+}
+
+std::u16string TextOf(const OperationDescription& operation, std::span<const VARIANT> arguments,
+                      std::u16string_view name) {
+    const VARIANT* argument = ArgumentOf(operation, arguments, name);
+    return argument == nullptr ? std::u16string() : TextArgument(*argument);
+}
+
+// A moment of the store as the layer hands a "dateTime".
+com::Variant AsDate(std::int64_t milliseconds) {
+    constexpr double kUnixEpochDay = 25569.0;  // 1970-01-01 counted from 1899-12-30
+    constexpr double kMillisecondsADay = 86400000.0;
+    VARIANT date{};
+    date.vt = VT_DATE;
+    date.date = kUnixEpochDay + static_cast<double>(milliseconds) / kMillisecondsADay;
+    return com::Variant::Attach(&date);
+}
+
+FakeDispatch::Body NetChangeAnswer(std::shared_ptr<StoreSession> session,
+                                   OperationDescription operation, std::u16string classId) {
+    return [session, operation, classId](std::span<const VARIANT> arguments) {
+        const std::u16string subscription = TextOf(operation, arguments, u"SubscriptionID");
+        if (!session->Store().LastRequestOf(subscription)) {
+            throw JavaException{kUnknownSubscription + subscription};
+        }
+        const VARIANT* request = ArgumentOf(operation, arguments, u"RequestNumber");
+        com::Variant number;
+        if (request == nullptr || !ConvertVariant(*request, VT_I4, number)) {
+            throw JavaException{u"java.lang.ClassCastException: the request number is no int"};
+        }
+        return com::Variant(NewEnumeration(session->Changes(classId, number.Get().lVal)).Get());
+    };
+}
+
+FakeDispatch::Body NewRequestAnswer(std::shared_ptr<StoreSession> session,
+                                    OperationDescription operation, std::u16string classId) {
+    return [session, operation, classId](std::span<const VARIANT> arguments) {
+        const std::u16string subscription = TextOf(operation, arguments, u"SubscriptionID");
+        const std::optional<ClosedRequest> closed = session->Store().CloseRequest(subscription);
+        if (!closed) {
+            throw JavaException{kUnknownSubscription + subscription};
+        }
+        com::Ptr<IDispatch> made = session->NewObject(classId);
+        BusinessObject* period = AsBusinessObject(made.Get());
+        if (period == nullptr) {
+            return com::Variant();
+        }
+        period->SetValue(u"NewRequestNumber", com::Variant(static_cast<LONG>(closed->number)));
+        period->SetValue(u"NewCommitTimeFrom", AsDate(closed->from));
+        period->SetValue(u"NewCommitTimeTo", AsDate(closed->to));
+        return com::Variant(made.Get());
+    };
+}
+
 bool IsList(const OperationDescription& operation) {
     return operation.returnOccurs == u"ZeroOrMore" || operation.returnOccurs == u"OneOrMore";
 }
@@ -91,6 +166,23 @@ std::map<std::u16string, FakeDispatch::Body> StoreAnswers(const ManagerDescripti
         session->Rollback();
         return com::Variant();
     };
+    if (manager.type == kSubscriptionsManagerType) {
+        answers[kLastRequestMethod] = [session](std::span<const VARIANT> arguments) {
+            const std::u16string subscription =
+                arguments.empty() ? std::u16string() : TextArgument(arguments[0]);
+            const std::optional<std::int64_t> last = session->Store().LastRequestOf(subscription);
+            if (!last) {
+                throw JavaException{kUnknownSubscription + subscription};
+            }
+            auto answer = com::Ptr<PlainJavaObject>::Attach(
+                new PlainJavaObject(u"com.vorlan.dqx.subscription.RequestInfo"));
+            answer->Declare(u"getLastRequestNumber", VT_I4, {},
+                            [number = static_cast<LONG>(*last)](std::span<const VARIANT>) {
+                                return com::Variant(number);
+                            });
+            return com::Variant(static_cast<IDispatch*>(answer.Get()));
+        };
+    }
     for (const OperationDescription& operation : manager.operations) {
         const ClassDescription* result = nullptr;
         for (const ClassDescription& described : manager.classes) {
@@ -99,6 +191,10 @@ std::map<std::u16string, FakeDispatch::Body> StoreAnswers(const ManagerDescripti
             }
         }
         if (result == nullptr) {
+            continue;
+        }
+        if (manager.type == kSubscriptionsManagerType && operation.name == kNewRequestOperation) {
+            answers[operation.name] = NewRequestAnswer(session, operation, result->id);
             continue;
         }
         if (!operation.language.empty()) {
@@ -128,10 +224,7 @@ std::map<std::u16string, FakeDispatch::Body> StoreAnswers(const ManagerDescripti
             operation.operands.begin(), operation.operands.end(),
             [](const OperandDescription& operand) { return operand.name == u"SubscriptionID"; });
         if (changes) {
-            // The store keeps no history: a subscription sees no change.
-            answers[operation.name] = [](std::span<const VARIANT>) {
-                return com::Variant(NewEnumeration({}).Get());
-            };
+            answers[operation.name] = NetChangeAnswer(session, operation, result->id);
             continue;
         }
         answers[operation.name] = [session, operation,

@@ -5,6 +5,16 @@
 // library call a new object of its result class with the values of the
 // operands its members are named after; "add", "remove", "synchronize" and
 // "releaseAll" work on the manager's session.
+//
+// A NetChange operation (one with a "SubscriptionID" operand) answers the
+// changes of its result class that its "RequestNumber" numbers in the
+// store's change log.  The subscriptions manager closes the open request
+// with its library call "retrievenewrequest" (SubscriptionID,
+// PreviousRequestNumber; the result's NewRequestNumber, NewCommitTimeFrom
+// and NewCommitTimeTo give the closed request and its period) and tells a
+// subscription's last request through "retrieveLastRequestNumber" (an
+// object whose "getLastRequestNumber" gives it).  A subscription the store
+// does not know makes each of them throw a Java exception.
 #ifndef TOOLS_TIVANO_STANDIN_STOREANSWERS_H_
 #define TOOLS_TIVANO_STANDIN_STOREANSWERS_H_
 
@@ -17,6 +27,9 @@
 #include "MetadataModel.h"
 
 namespace tivano {
+
+extern const char16_t kSubscriptionsManagerType[];  // "SubscriptionsManager"
+extern const char16_t kLastRequestMethod[];         // "retrieveLastRequestNumber"
 
 // The bodies of the methods and operations that the store answers, by
 // name.

@@ -33,7 +33,7 @@ TEST(OrderBookSamples, TheRegistryFileServesEveryManager) {
             }
         }
     }
-    EXPECT_EQ(managers, 2);
+    EXPECT_EQ(managers, 3);
     com::ClearRegistry();
     CoUninitialize();
 }
