@@ -8,6 +8,7 @@
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"
 #include "sort/SortRowCalls.h"
+#include "transaction/TransactionRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \
     NX_RESULT_TYPE(result) Name##_COM(NX_PARAM_DECLS(params)) { \

@@ -6,6 +6,7 @@
 #include "apartment/KCComApartment.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
+#include "transaction/APITransaction_COM.h"
 
 APIManager::~APIManager() {
     // Called from here, OnUnload is always this class's own.
@@ -45,6 +46,13 @@ APIManager_COM::~APIManager_COM() {
 
 KCSmartPtr<APIServer> APIManager_COM::NewServer(const KCString& host, const KCString& server) {
     KCSmartPtr<APIServer> made(new APIServer_COM(host, server));
+    SetApiMgrP(*made);
+    return made;
+}
+
+KCSmartPtr<APITransaction> APIManager_COM::NewTransaction(const KCSmartPtr<APITransaction>& parent,
+                                                          LONG flags, const KCString& name) {
+    KCSmartPtr<APITransaction> made(new APITransaction_COM(parent, flags, name));
     SetApiMgrP(*made);
     return made;
 }

@@ -9,6 +9,7 @@
 #include "registry/APIBase.h"
 
 class APIServer;
+class APITransaction;
 
 class APIManager {
   public:
@@ -28,6 +29,10 @@ class APIManager {
     // A new server of this middleware for the names, connected when its
     // handle is not null.
     virtual KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) = 0;
+    // A child of `parent` started by this middleware, registered when the
+    // server started it.
+    virtual KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent,
+                                                      LONG flags, const KCString& name) = 0;
 };
 
 class APIManager_COM : public APIManager {
@@ -39,6 +44,8 @@ class APIManager_COM : public APIManager {
     ~APIManager_COM() override;
 
     KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) override;
+    KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent, LONG flags,
+                                              const KCString& name) override;
 
   protected:
     // Initialises COM on the calling thread as a single-threaded apartment

@@ -61,6 +61,15 @@ class Shared {
     KCSmartPtr<APIBase> Find(ComHandleKind kind, const void* handle) const;
     // Inserts the handle; a handle already present keeps its entry.
     void Register(ComHandleKind kind, const void* handle, KCSmartPtr<APIBase> object);
+    // Runs `visit` on the object of every handle of `kind`, in the order of
+    // the handles' values, under the lock.
+    template <class Visit>
+    void ForEach(ComHandleKind kind, Visit&& visit) const {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        for (const auto& [handle, object] : maps_[static_cast<std::size_t>(kind)]) {
+            visit(*object);
+        }
+    }
     // Drops the map's reference; false when the handle was not there.
     bool Unregister(ComHandleKind kind, const void* handle);
     // Empties the maps of `kinds` in their order.  The objects die after the

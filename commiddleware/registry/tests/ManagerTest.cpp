@@ -7,6 +7,7 @@
 #include "registry/ComEventCallback.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
+#include "transaction/APITransaction.h"
 
 namespace {
 
@@ -21,10 +22,14 @@ class Noted : public APIBaseSpecific {
     std::string name_;
 };
 
-// A manager that makes no servers.
+// A manager that makes no servers and no transactions.
 class TestManager : public APIManager {
   public:
     KCSmartPtr<APIServer> NewServer(const KCString&, const KCString&) override { return nullptr; }
+    KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>&, LONG,
+                                              const KCString&) override {
+        return nullptr;
+    }
 };
 
 const void* HandleOf(std::uintptr_t value) {

@@ -1,0 +1,94 @@
+#include "transaction/APITransaction.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "registry/APIManager.h"
+#include "registry/Shared.h"
+
+KCSmartPtr<APITransaction> APITransaction::New(const KCSmartPtr<APITransaction>& parent, LONG flags,
+                                               const KCString& name) {
+    if (!parent || parent->GetApiMgrP() == nullptr) {
+        return {};
+    }
+    return parent->GetApiMgrP()->NewTransaction(parent, flags, name);
+}
+
+KCSmartPtr<APITransaction> APITransaction::GetAPIObject(NXTRNHDL_HDLS* handle) {
+    return ::GetAPIObject<APITransaction>(handle);
+}
+
+APITransaction::APITransaction(NXSESSION_HDLS* session, NXTRNHDL_HDLS* handle, const KCString& name)
+    : handle_(handle), name_(name), sessionH_(session), isRoot_(true) {}
+
+APITransaction::APITransaction(KCSmartPtr<APITransaction> parent, const KCString& name)
+    : parent_(std::move(parent)),
+      name_(name),
+      sessionH_(parent_->GetSessionHandle()),
+      isRoot_(false) {}
+
+APITransaction::~APITransaction() {
+    if (parent_) {
+        parent_->RemoveChild(this);
+    }
+    KillDependents();
+}
+
+void APITransaction::StartRefused(int code) {
+    startError_ = code;
+    if (parent_) {
+        parent_->startError_ = code;
+    }
+}
+
+void APITransaction::MarkAsValid() {
+    Shared::Instance().Register(ComHandleKind::Transaction, handle_, KCSmartPtr<APIBase>(this));
+    if (!isRoot_ && parent_) {
+        parent_->children_.push_back(this);
+    }
+}
+
+void APITransaction::RemoveChild(const APITransaction* child) {
+    children_.erase(std::remove(children_.begin(), children_.end(), child), children_.end());
+}
+
+void APITransaction::FreeTransaction() {
+    // The map's reference may be the last one.
+    KCSmartPtr<APITransaction> self(this);
+    if (parent_) {
+        parent_->RemoveChild(this);
+        parent_ = nullptr;
+    }
+    KillDependents();
+    if (handle_ != nullptr) {
+        Shared::Instance().Unregister(ComHandleKind::Transaction, handle_);
+    }
+}
+
+void APITransaction::KillDependents() {
+    // Each child leaves the list while it is freed.
+    while (!children_.empty()) {
+        children_.front()->FreeTransaction();
+    }
+    errorArray_.clear();
+}
+
+void APITransaction::ConvertErrors(const VS_ErrorInfoVector& records) {
+    errors_.clear();
+    for (ULONG i = 0; i < records.count && records.data != nullptr; ++i) {
+        errors_.push_back(APIError::FromRecord(records.data[i]));
+    }
+}
+
+const ErrorInfo* APITransaction::GetLastErrors(UINT& count, bool noLoad) {
+    errorArray_.clear();
+    if (!errorsFinal_ && !noLoad) {
+        LoadLastErrors();
+    }
+    errorArray_.resize(errors_.size());
+    for (std::size_t i = 0; i < errors_.size(); ++i) {
+        errors_[i].BuildError(errorArray_[i]);
+    }
+    count = static_cast<UINT>(errorArray_.size());
+    return errorArray_.empty() ? nullptr : errorArray_.data();
+}

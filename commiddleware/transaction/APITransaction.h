@@ -1,0 +1,104 @@
+// A transaction of the client object model: one transaction of the server,
+// in a tree per session.  A session's root and the transactions found by
+// name have no parent; every other transaction is a child that keeps its
+// parent alive.  A transaction owns its children: releasing it releases
+// them, and their handles with them.
+//
+// A tree is used by one thread at a time: the children, the errors and the
+// start error are not locked.  The registry's map changes only under its
+// own lock.
+#ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_
+#define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_
+
+#include <vector>
+
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "registry/APIBase.h"
+#include "transaction/APIError.h"
+
+class APISession;
+
+class APITransaction : public APIBaseSpecific {
+  public:
+    // A child of `parent` made by the parent's manager; null without a
+    // parent.  The child is registered only when the server started it.
+    static KCSmartPtr<APITransaction> New(const KCSmartPtr<APITransaction>& parent, LONG flags,
+                                          const KCString& name);
+    // Null for a handle that names no registered transaction.
+    static KCSmartPtr<APITransaction> GetAPIObject(NXTRNHDL_HDLS* handle);
+
+    ~APITransaction() override;
+
+    // Null until the transaction is registered.
+    NXTRNHDL_HDLS* GetHandle() const { return handle_; }
+    NXSESSION_HDLS* GetSessionHandle() const { return sessionH_; }
+    const KCString& GetName() const { return name_; }
+    bool IsRoot() const { return isRoot_; }
+    // A child's own start code; on a parent, the latest refused start of
+    // one of its children, kept when a later child starts.
+    int GetStartError() const { return startError_; }
+
+    // Detaches this from its parent, frees its dependents and unregisters
+    // its handle.  The object goes with its last reference.
+    void FreeTransaction();
+    // Frees the children (and their handles) and the error array.
+    void KillDependents();
+
+    // The errors of the latest reading, read again from the server unless
+    // they are final or `noLoad` is set.  The array stays valid until the
+    // next call or the release of the transaction.
+    const ErrorInfo* GetLastErrors(UINT& count, bool noLoad);
+
+    virtual bool IsValid() const = 0;
+    virtual int Rollback() = 0;
+    virtual int SetDescription(const KCString& text) = 0;
+    // The server's flag word; 0 when the server does not give it.
+    virtual LONG GetFlags() = 0;
+    virtual int Link(LONG recordId1, const KCString& index, LONG recordId2) = 0;
+    virtual int UnLink(LONG recordId1, const KCString& index, LONG recordId2) = 0;
+    // `table` null locks the whole database.  `unlockWith` may be null.
+    virtual int Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) = 0;
+    // The script's answer; the empty text when there is none.
+    virtual KCString OnExecuteScript(const KCString& script) = 0;
+
+  protected:
+    // A root, registered under `handle` once it is marked valid.
+    APITransaction(NXSESSION_HDLS* session, NXTRNHDL_HDLS* handle, const KCString& name);
+    // A child under `parent`, unregistered until it has a handle.
+    APITransaction(KCSmartPtr<APITransaction> parent, const KCString& name);
+
+    const KCSmartPtr<APITransaction>& GetParent() const { return parent_; }
+    void SetHandle(NXTRNHDL_HDLS* handle) { handle_ = handle; }
+    void SetName(const KCString& name) { name_ = name; }
+    void SetStartError(int code) { startError_ = code; }
+    // A refused start: its code goes to the parent too, where it stays.
+    void StartRefused(int code);
+
+    // Registers the handle and enters this among the parent's children.
+    void MarkAsValid();
+
+    // Reads the server's errors into the errors kept, unless they are final.
+    virtual void LoadLastErrors() = 0;
+    void ConvertErrors(const VS_ErrorInfoVector& records);
+    bool ErrorsAreFinal() const { return errorsFinal_; }
+    // From now on the errors kept are the transaction's last.
+    void MakeErrorsFinal() { errorsFinal_ = true; }
+
+  private:
+    void RemoveChild(const APITransaction* child);
+
+    KCSmartPtr<APITransaction> parent_;
+    NXTRNHDL_HDLS* handle_ = nullptr;
+    int startError_ = 0;
+    KCString name_;
+    NXSESSION_HDLS* sessionH_;
+    std::vector<APITransaction*> children_;
+    std::vector<APIError> errors_;
+    bool errorsFinal_ = false;
+    bool isRoot_;
+    std::vector<ErrorInfo> errorArray_;
+};
+
+#endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_
