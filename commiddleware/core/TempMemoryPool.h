@@ -7,8 +7,10 @@
 //
 // which empties the calling thread's pool of that entry point.  A result
 // therefore stays valid until the same thread calls the same entry point
-// again; other threads and other entry points never touch it, and a thread's
-// pools are freed when the thread ends.
+// again; other threads and other entry points never touch it.  A thread's
+// pools are freed when the thread ends, and whatever pools are left when
+// the library unloads are freed then: the pools are the library's, so that
+// no thread that called an entry point keeps the library loaded.
 #ifndef COMMIDDLEWARE_CORE_TEMPMEMORYPOOL_H_
 #define COMMIDDLEWARE_CORE_TEMPMEMORYPOOL_H_
 
@@ -55,11 +57,18 @@ class TempMemoryPool {
     std::vector<std::unique_ptr<BYTE[]>> blocks_;
 };
 
+// The calling thread's pool for the entry point that `entry` stands for, as
+// the previous call left it.
+TempMemoryPool& ThreadResultPool(const void* entry);
+// The number of threads that have pools.
+std::size_t ThreadsWithResultPools();
+
 // The calling thread's result pool of the entry point `Key`, emptied of what
 // the previous call left.
 template <class Key>
 TempMemoryPool& EntryResultPool() {
-    thread_local TempMemoryPool pool;
+    static char entry;
+    TempMemoryPool& pool = ThreadResultPool(&entry);
     pool.FreeAll();
     return pool;
 }

@@ -1,10 +1,69 @@
 #include "events/NotificationReceiver.h"
 
 #include <exception>
+#include <memory>
 #include <utility>
 
-NotificationReceiver::NotificationReceiver(KCSmartPtr<NotificationDispatcher> dispatcher)
-    : dispatcher_(std::move(dispatcher)) {}
+namespace {
+
+// The apartment thread on which a receiver's dispatcher delivers: woken by
+// a posted message for each batch queued.
+class DispatchThread final : public KCComApartment {
+  public:
+    explicit DispatchThread(NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+
+    static UINT DispatchMessageId() {
+        static const UINT id = RegisterWindowMessageW(u"VS_ASYNCH_DISPATCH_MESSAGE");
+        return id;
+    }
+
+  protected:
+    bool HandleMessage(MSG& message) override {
+        if (message.message != DispatchMessageId()) {
+            return false;
+        }
+        dispatcher_.DispatchNotifications();
+        return true;
+    }
+
+  private:
+    ~DispatchThread() override = default;
+
+    NotificationDispatcher& dispatcher_;
+};
+
+}  // namespace
+
+NotificationReceiver::NotificationReceiver(KCSmartPtr<NotificationDispatcher> dispatcher,
+                                           KCComApartment* dispatchThread)
+    : dispatcher_(std::move(dispatcher)), dispatchThread_(dispatchThread) {}
+
+HRESULT CreateNotificationReceiver(IUnknown* outer, REFIID iid, void** object) {
+    if (object == nullptr) {
+        return E_POINTER;
+    }
+    *object = nullptr;
+    if (outer != nullptr) {
+        return CLASS_E_NOAGGREGATION;
+    }
+    // The dispatcher wakes its thread, which delivers through the
+    // dispatcher: the thread is known to the wake before any batch can
+    // arrive, and the receiver ends it before the dispatcher goes.
+    auto woken = std::make_shared<KCComApartment*>(nullptr);
+    KCSmartPtr<NotificationDispatcher> dispatcher(new NotificationDispatcher(
+        [woken] { (*woken)->PostMessageW(DispatchThread::DispatchMessageId(), 0, 0); }));
+    auto* thread = new DispatchThread(*dispatcher);
+    thread->AddRef();
+    *woken = thread;
+    if (!thread->Start()) {
+        thread->Release();
+        return E_FAIL;
+    }
+    auto* receiver = new NotificationReceiver(std::move(dispatcher), thread);
+    const HRESULT result = receiver->QueryInterface(iid, object);
+    receiver->Release();
+    return result;
+}
 
 HRESULT NotificationReceiver::QueryInterface(REFIID iid, void** object) {
     if (object == nullptr) {
@@ -26,6 +85,10 @@ ULONG NotificationReceiver::AddRef() {
 ULONG NotificationReceiver::Release() {
     ULONG left = --references_;
     if (left == 0) {
+        if (dispatchThread_ != nullptr) {
+            dispatchThread_->Stop();
+            dispatchThread_->Release();
+        }
         delete this;
     }
     return left;

@@ -51,6 +51,9 @@ using VS_SvcArgValueVector = VS_Vector<VS_SvcArgValue>;
 
 struct IKvsNotification;
 
+// The key with which a login's password travels, over its logon form.
+inline constexpr char16_t kVSLoginKey[] = u"7q#Lm!Xv$2Rk";
+
 struct VS_NotificationSetup {
     IKvsNotification* sink;  // null in pull mode
     BYTE flag;

@@ -2,8 +2,10 @@
 
 #include "ComClasses.h"
 #include "KCComFlyweightFactory.h"
+#include "KCCppObjectFactory.h"
 #include "KCThread.h"
 #include "apartment/KCComApartment.h"
+#include "interfaces/VSProxies.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
 #include "transaction/APITransaction_COM.h"
@@ -35,11 +37,17 @@ APIManager_COM::APIManager_COM() {
     CoInitializeSecurity(nullptr, -1, nullptr, nullptr, RPC_C_AUTHN_LEVEL_NONE,
                          RPC_C_IMP_LEVEL_IDENTIFY, nullptr, EOAC_NONE, nullptr);
     KCThread::InitializeCOM(KCThread::kApartmentThreaded);
+    KCCppObjectFactory::UseFactory();
     KCComFlyweightFactory::UseFactory();
+    // The server calls the connections' notification receivers from its
+    // own threads; they live in apartments of their own.
+    RegisterVSProxy<IKvsNotification>();
 }
 
 APIManager_COM::~APIManager_COM() {
+    UnregisterVSProxy<IKvsNotification>();
     KCComFlyweightFactory::FreeFactory();
+    KCCppObjectFactory::FreeFactory();
     // Creators end their threads shortly after a connect lets them go.
     KCComApartment::WaitForEndedThreads(kApartmentsAtUnloadMs);
 }

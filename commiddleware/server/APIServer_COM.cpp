@@ -7,6 +7,7 @@
 #include "ComThreads.h"
 #include "KCComFlyweightFactory.h"
 #include "apartment/KCComCreator.h"
+#include "events/NotificationReceiver.h"
 #include "records/VSRecords.h"
 #include "registry/Shared.h"
 #include "server/APIMeta.h"
@@ -123,8 +124,31 @@ APIServer_COM::APIServer_COM(const KCString& host, const KCString& server)
 APIServer_COM::~APIServer_COM() {
     manager_.Unlink();
     manager2_.Unlink();
+    receiver_ = nullptr;
     KillDependents();
     infoPool_.FreeAll();
+    // The receiver's apartment thread ends with its last reference.
+    receiverApartment_ = nullptr;
+}
+
+com::Ptr<IKvsNotification> APIServer_COM::GetNotificationReceiverP() {
+    std::lock_guard hold(receiverLock_);
+    if (receiver_) {
+        return receiver_;
+    }
+    KCSmartPtr<KCComApartment> apartment(new KCComApartment);
+    if (!apartment->Start()) {
+        return nullptr;
+    }
+    com::Ptr<IKvsNotification> receiver;
+    IUnknown* inApartment = nullptr;
+    if (FAILED(apartment->CreateInstance(CreateNotificationReceiver, IKvsNotification::Iid,
+                                         receiver.OutVoid(), &inApartment))) {
+        return nullptr;
+    }
+    receiverApartment_ = apartment;
+    receiver_ = receiver;
+    return receiver_;
 }
 
 void APIServer_COM::CloseServer() {

@@ -6,7 +6,11 @@
 #ifndef COMMIDDLEWARE_SERVER_APISERVER_COM_H_
 #define COMMIDDLEWARE_SERVER_APISERVER_COM_H_
 
+#include <mutex>
+
 #include "ComSupport.h"
+#include "KCSmartPtr.h"
+#include "apartment/KCComApartment.h"
 #include "apartment/KCComGitPtr.h"
 #include "core/TempMemoryPool.h"
 #include "interfaces/VSInterfaces.h"
@@ -48,6 +52,12 @@ class APIServer_COM final : public APIServer {
     com::Ptr<IKvsDatabaseManager> GetDatabaseManagerP() const { return manager_.GetPtr(); }
     // Null when the server does not offer the second version.
     com::Ptr<IKvsDatabaseManager2> GetDatabaseManager2P() const { return manager2_.GetPtr(); }
+
+    // The connection's notification receiver, which every push-mode session
+    // hands to its login: made on first use in an apartment of its own (a
+    // creation that fails is tried again at the next call); null when it
+    // cannot be made.
+    com::Ptr<IKvsNotification> GetNotificationReceiverP();
 
     // Databases by name; null, after the failure's event, when the server
     // has none.  The empty name is the default database.
@@ -95,6 +105,9 @@ class APIServer_COM final : public APIServer {
     KCComGitPtr<IKvsDatabaseManager2> manager2_;
     // The session and delta records of the latest request.
     TempMemoryPool infoPool_;
+    std::mutex receiverLock_;
+    KCSmartPtr<KCComApartment> receiverApartment_;
+    com::Ptr<IKvsNotification> receiver_;
 };
 
 // True when the server runs in this process: the host is empty and a local

@@ -56,15 +56,20 @@ TEST(EntryResultPool, ACallFreesOnlyTheSameEntryPointsPreviousResult) {
 TEST(EntryResultPool, AnotherThreadsCallLeavesThisThreadsResult) {
     TempMemoryPool& mine = EntryResultPool<FirstEntry>();
     char16_t* result = mine.AllocateString(u"mine");
+    const std::size_t threads = ThreadsWithResultPools();
     const TempMemoryPool* theirs = nullptr;
+    std::size_t whileItRuns = 0;
     std::thread other([&] {
         TempMemoryPool& pool = EntryResultPool<FirstEntry>();
         pool.AllocateString(u"theirs");
         theirs = &pool;
-        // The thread's pool, and its block, go when the thread ends.
+        whileItRuns = ThreadsWithResultPools();
     });
     other.join();
     EXPECT_NE(theirs, &mine);
+    // The thread's pools, and their blocks, went when the thread ended.
+    EXPECT_EQ(whileItRuns, threads + 1);
+    EXPECT_EQ(ThreadsWithResultPools(), threads);
     EXPECT_TRUE(mine.HoldsBlock(result));
     EXPECT_EQ(std::u16string(result), u"mine");
 }

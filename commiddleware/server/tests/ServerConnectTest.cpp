@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "ComRegistry.h"
 #include "InProcessServer.h"
@@ -12,6 +17,8 @@
 #include "NXOptions.h"
 #include "ServerTesting.h"
 #include "apartment/KCComApartment.h"
+#include "events/NotificationDispatcher.h"
+#include "events/tests/ServerBatch.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
 
@@ -251,6 +258,64 @@ TEST_F(RoadTest, AMachineThatAnswersTooLateTimesOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(KCComApartment::LiveApartments(), apartments);
+}
+
+// A transaction as the dispatcher sees it: records its reports and the
+// thread they came on.
+class ReportRecorder final : public APIBase, public VSReportTarget {
+  public:
+    void OnReport(const VS_TransactionReport& report) override {
+        std::lock_guard hold(lock_);
+        reports_.emplace_back(GetCurrentThreadId(), report.percent);
+        arrived_.notify_all();
+    }
+    // The reports (thread, percent) once `count` arrived; what there is
+    // after a generous limit otherwise.
+    std::vector<std::pair<DWORD, SHORT>> WaitFor(std::size_t count) {
+        std::unique_lock hold(lock_);
+        arrived_.wait_for(hold, std::chrono::seconds(5), [&] { return reports_.size() >= count; });
+        return reports_;
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::vector<std::pair<DWORD, SHORT>> reports_;
+};
+
+TEST_F(ConnectTest, TheReceiverIsMadeOnceAndDeliversOnAThreadOfItsOwn) {
+    CatchEvents();
+    const long apartmentsBefore = KCComApartment::LiveApartments();
+    NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
+    ASSERT_NE(server, nullptr);
+    {
+        KCSmartPtr<APIServer_COM> connected = GetAPIObject<APIServer_COM>(server);
+        ASSERT_NE(connected.get(), nullptr);
+        com::Ptr<IKvsNotification> receiver = connected->GetNotificationReceiverP();
+        ASSERT_NE(receiver.Get(), nullptr);
+        EXPECT_EQ(connected->GetNotificationReceiverP().Get(), receiver.Get());
+
+        auto* const transaction = reinterpret_cast<NXTRNHDL_HDLS*>(std::uintptr_t{0x70});
+        KCSmartPtr<ReportRecorder> recorder(new ReportRecorder);
+        Shared::Instance().Register(ComHandleKind::Transaction, transaction, recorder);
+        comtest::ServerBatch built;
+        built.Report(0x70, 40, u"half").Report(0x70, 100, u"done", true);
+        VS_NotificationBatch batch = built.Take();
+        EXPECT_EQ(receiver->OnNotifications(&batch), S_OK);
+        ComFree(batch);
+        const auto reports = recorder->WaitFor(2);
+        Shared::Instance().Unregister(ComHandleKind::Transaction, transaction);
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].second, 40);
+        EXPECT_EQ(reports[1].second, 100);
+        EXPECT_NE(reports[0].first, GetCurrentThreadId());
+        EXPECT_EQ(reports[1].first, reports[0].first);
+    }
+    // The receiver's apartment and its dispatch thread go with the
+    // connection.
+    EXPECT_EQ(NXDisconnectServer_COM(server), 0);
+    KCComApartment::WaitForEndedThreads(5000);
+    EXPECT_EQ(KCComApartment::LiveApartments(), apartmentsBefore);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "SQLWire.h"
 #include "ServerFrames.h"
 #include "StoreFailure.h"
+#include "Transactions.h"
 
 namespace standin::dcom {
 
@@ -47,6 +48,18 @@ HRESULT ResultOf(const Error& error) {
     return MAKE_HRESULT(1, kServerFacility, static_cast<ULONG>(error.code) & 0xFFFFu);
 }
 
+FaceContext::FaceContext(std::shared_ptr<store::ObjectStore> store)
+    : store_(std::move(store)), services_(store_->GetSchema()) {
+    store_->AddObserver(
+        [events = std::weak_ptr<EventHub>(events_), store = store_.get()](
+            const store::Transaction& where, const std::vector<const store::RowChange*>& changes) {
+            const std::shared_ptr<EventHub> hub = events.lock();
+            if (hub && where.IsRoot()) {
+                hub->Landed(store->GetSchema(), changes);
+            }
+        });
+}
+
 DWORD FaceContext::StartSession(const KCString& user, const KCString& database,
                                 const KCString& host) {
     SessionInfo info;
@@ -82,6 +95,13 @@ StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<Bo
         result.rowsAffected = reply.rowsAffected;
         if (!result.Failed()) {
             result.rows = RowsOf(reply, result.columns);
+        }
+        if (const auto events = events_->Of(session); events && !reply.notifications.empty()) {
+            std::vector<FaceEvent> told;
+            for (const Notification& notification : reply.notifications) {
+                told.push_back(EventOf(notification));
+            }
+            events->Send(told);
         }
     } catch (const store::StoreFailure& failure) {
         result.error = failure.error();

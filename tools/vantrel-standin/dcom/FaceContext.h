@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FaceHooks.h"
+#include "FaceNotifications.h"
 #include "FaceServices.h"
 #include "KCString.h"
 #include "ObjectStore.h"
@@ -35,8 +36,8 @@ struct StoreResult {
 
 class FaceContext {
   public:
-    explicit FaceContext(std::shared_ptr<store::ObjectStore> store)
-        : store_(std::move(store)), services_(store_->GetSchema()) {}
+    // Tells the sessions' clients of what lands in Root from then on.
+    explicit FaceContext(std::shared_ptr<store::ObjectStore> store);
 
     const store::Schema& GetSchema() const { return store_->GetSchema(); }
 
@@ -50,11 +51,15 @@ class FaceContext {
     Error Check(const KCString& text) const;
 
     // Prepares and runs a text for a session; a text the store refuses
-    // gives the refusal as the result's error.
+    // gives the refusal as the result's error.  What the store notifies
+    // the session of goes to its client as session events.
     StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});
 
     // The schema's services, as the face runs them.
     FaceServices& Services() { return services_; }
+
+    // The sessions whose clients are told of events.
+    EventHub& Events() { return *events_; }
 
     FaceHooks hooks;
     // What the database manager tells as its interface version.
@@ -64,23 +69,38 @@ class FaceContext {
     const std::shared_ptr<store::ObjectStore> store_;
     std::atomic<DWORD> lastSession_{0x40000000};
     FaceServices services_;
+    const std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
 };
 
 // A session of the face for as long as any of its objects lives: logged
-// off the store when the last of them goes.
+// off the store when the last of them goes.  A session that a client logged
+// in has its events, which end with it.
 class FaceSession {
   public:
     FaceSession(std::shared_ptr<FaceContext> context, const KCString& user,
-                const KCString& database, const KCString& host)
+                const KCString& database, const KCString& host,
+                std::shared_ptr<SessionEvents> events = nullptr)
         : context_(std::move(context)),
           id_(context_->StartSession(user, database, host)),
-          user_(user) {}
-    ~FaceSession() { context_->EndSession(id_); }
+          user_(user),
+          events_(std::move(events)) {
+        if (events_) {
+            context_->Events().Add(id_, events_);
+        }
+    }
+    ~FaceSession() {
+        if (events_) {
+            context_->Events().Remove(id_);
+        }
+        context_->EndSession(id_);
+    }
     FaceSession(const FaceSession&) = delete;
     FaceSession& operator=(const FaceSession&) = delete;
 
     DWORD Id() const { return id_; }
     const KCString& User() const { return user_; }
+    // Null for a session of the face's own.
+    SessionEvents* Events() const { return events_.get(); }
     StoreResult Run(const KCString& text, std::vector<BoundParam> params = {}) const {
         return context_->Run(id_, text, std::move(params));
     }
@@ -89,6 +109,7 @@ class FaceSession {
     const std::shared_ptr<FaceContext> context_;
     const DWORD id_;
     const KCString user_;
+    const std::shared_ptr<SessionEvents> events_;
 };
 
 }  // namespace standin::dcom

@@ -248,15 +248,26 @@ HRESULT DatabaseObject::ServeGetMetaModel(VS_MetaModel* model) {
 }
 
 HRESULT DatabaseObject::ServeLogin(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                                   VS_NotificationSetup*, LPCOLESTR host, LONG,
+                                   VS_NotificationSetup* setup, LPCOLESTR host, LONG,
                                    IKvsSession** session) {
-    return LogIn(user, password, scenario, host, session);
+    return LogIn(user, password, scenario, setup, host, session);
 }
 
 HRESULT DatabaseObject::ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                                    VS_NotificationSetup*, LPCOLESTR host, const VS_TimeZoneInfo*,
-                                    IKvsSession** session) {
-    return LogIn(user, password, scenario, host, session);
+                                    VS_NotificationSetup* setup, LPCOLESTR host,
+                                    const VS_TimeZoneInfo*, IKvsSession** session) {
+    return LogIn(user, password, scenario, setup, host, session);
+}
+
+HRESULT DatabaseObject::ServeLogin4(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
+                                    VS_NotificationSetup* setup, LPCOLESTR host,
+                                    const VS_TimeZoneInfo*, IKvsSession** session,
+                                    IKvsWaitForNotifications** wait) {
+    if (wait == nullptr) {
+        return E_POINTER;
+    }
+    *wait = nullptr;
+    return LogIn(user, password, scenario, setup, host, session, wait);
 }
 
 // The open transactions, as a session of the database would list them.
@@ -464,14 +475,16 @@ HRESULT DatabaseObject::ServeKillSession(LPCOLESTR, LONG, BYTE) {
 }
 
 HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                              LPCOLESTR host, IKvsSession** session) {
+                              const VS_NotificationSetup* setup, LPCOLESTR host,
+                              IKvsSession** session, IKvsWaitForNotifications** wait) {
     if (session == nullptr) {
         return E_POINTER;
     }
     *session = nullptr;
-    // Passwords travel as the logon form of their text, as on the SQL road.
-    if (!Admits(Context().GetSchema(), KCString(user),
-                KCString(password).Decrypt(nullptr, nullptr))) {
+    // Passwords travel as the logon form of their text under the login's
+    // key.
+    const KCString key(kVSLoginKey);
+    if (!Admits(Context().GetSchema(), KCString(user), KCString(password).Decrypt(&key, nullptr))) {
         return ServerError(kErrorLogonRefused);
     }
     KCString root(scenario);
@@ -482,8 +495,20 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
                             [&](const KCString& known) { return known == root; })) {
         return ServerError(kErrorUnknownTransaction);
     }
-    auto logged =
-        std::make_shared<FaceSession>(SharedContext(), KCString(user), name_, KCString(host));
+    // The sink is the client's: it is called from whichever thread tells
+    // of an event, and the proxy it came as carries the call to the
+    // client's apartment.
+    com::Ptr<IKvsNotification> sink;
+    if (wait == nullptr && setup != nullptr && setup->sink != nullptr) {
+        sink = com::Ptr<IKvsNotification>(setup->sink);
+    }
+    auto events = std::make_shared<SessionEvents>(std::move(sink),
+                                                  setup != nullptr ? setup->clientSession : 0);
+    auto logged = std::make_shared<FaceSession>(SharedContext(), KCString(user), name_,
+                                                KCString(host), events);
+    if (wait != nullptr) {
+        *wait = new WaitObject(SharedContext(), events);
+    }
     return HandOut(new SessionObject(SharedContext(), std::move(logged), root), session);
 }
 

@@ -2,7 +2,9 @@
 // the launcher's server object of a server name; the launcher's server
 // object, which after its login makes the database manager; the manager,
 // which knows the interface version, the meta model and the databases of
-// the schema; and a database, at which sessions log in.
+// the schema; and a database, at which sessions log in: with a sink for
+// their events (the two older logins) or with a wait interface on which
+// their client polls for them (the fourth).
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_SERVEROBJECTS_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_SERVEROBJECTS_H_
 
@@ -58,7 +60,7 @@ class ManagerObject final : public FaceObject<IKvsDatabaseManager2> {
                                       const VS_MetaModel*) override;
 };
 
-class DatabaseObject final : public FaceObject<IKvsDatabase3> {
+class DatabaseObject final : public FaceObject<IKvsDatabase4> {
   public:
     DatabaseObject(std::shared_ptr<FaceContext> context, KCString name)
         : FaceObject(std::move(context)), name_(std::move(name)) {}
@@ -72,6 +74,9 @@ class DatabaseObject final : public FaceObject<IKvsDatabase3> {
     HRESULT ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
                         VS_NotificationSetup* setup, LPCOLESTR host, const VS_TimeZoneInfo* zone,
                         IKvsSession** session) override;
+    HRESULT ServeLogin4(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
+                        VS_NotificationSetup* setup, LPCOLESTR host, const VS_TimeZoneInfo* zone,
+                        IKvsSession** session, IKvsWaitForNotifications** wait) override;
     HRESULT ServeGetTransactionNames(VS_StringVector* names, BYTE versionOnly) override;
     HRESULT ServeGetLanguage(OLECHAR** language) override;
     HRESULT ServeGetMemoryUsage(LONG* bytes) override;
@@ -89,8 +94,11 @@ class DatabaseObject final : public FaceObject<IKvsDatabase3> {
     HRESULT ServeKillSession(LPCOLESTR, LONG, BYTE) override;
 
   private:
-    HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario, LPCOLESTR host,
-                  IKvsSession** session);
+    // Logs a session in; its events go to the set-up's sink, or are kept
+    // for a wait interface in *wait when `wait` is not null.
+    HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
+                  const VS_NotificationSetup* setup, LPCOLESTR host, IKvsSession** session,
+                  IKvsWaitForNotifications** wait = nullptr);
     // Runs a text of the store for the database, the asking session's id
     // in *asking.
     StoreResult Ask(const KCString& text, std::vector<BoundParam> params = {},

@@ -38,6 +38,24 @@ HRESULT SessionObject::ServeFindTransaction(LPCOLESTR name, IKvsTransaction** tr
     return HandOut(new TransactionObject(SharedContext(), session_, wanted), transaction);
 }
 
+HRESULT SessionObject::ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYTE withSubclasses) {
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    if (session_->Events() != nullptr) {
+        session_->Events()->Subscribe(cls->name, mask, withSubclasses != 0);
+    }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeUnsubscribeFromClass(LPCOLESTR className) {
+    if (session_->Events() != nullptr) {
+        session_->Events()->Unsubscribe(KCString(className));
+    }
+    return S_OK;
+}
+
 HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
     if (lists == nullptr) {
         return E_POINTER;
@@ -130,6 +148,16 @@ HRESULT SessionObject::ServeCreateSignalInstance(LPCOLESTR signalName,
                                                  IKvsSignalInstance** instance) {
     return dcom::CreateSignalInstance(SharedContext(), session_, signalName, arguments,
                                       checkInterval, instance);
+}
+
+// ---- Wait interface -------------------------------------------------------------
+
+HRESULT WaitObject::ServeWaitForNotifications(VS_NotificationBatch* batch) {
+    if (batch == nullptr) {
+        return E_POINTER;
+    }
+    events_->Wait(*batch);
+    return S_OK;
 }
 
 // ---- Object ---------------------------------------------------------------------

@@ -23,6 +23,10 @@ class SessionObject final : public FaceObject<IKvsSession2> {
   protected:
     HRESULT ServeGetRootTransaction(IKvsTransaction** transaction, OLECHAR** name) override;
     HRESULT ServeFindTransaction(LPCOLESTR name, IKvsTransaction** transaction) override;
+    // Changes of a class that land in Root are told to the session's
+    // client (FaceNotifications.h).
+    HRESULT ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYTE withSubclasses) override;
+    HRESULT ServeUnsubscribeFromClass(LPCOLESTR className) override;
     HRESULT ServeGetValueLists(VS_ValueListVector* lists) override;
     HRESULT ServeGetTableInfos(VS_TableInfoVector* tables) override;
     HRESULT ServeGetTables(ULONG* count, IKvsTable*** tables) override;
@@ -38,6 +42,24 @@ class SessionObject final : public FaceObject<IKvsSession2> {
   private:
     const std::shared_ptr<FaceSession> session_;
     const KCString scenario_;
+};
+
+// The wait interface of a session logged in by the fourth login: its
+// client polls on it for the session's events.
+class WaitObject final : public FaceObject<IKvsWaitForNotifications> {
+  public:
+    // Holds the events, not the session, so that a wait in progress never
+    // keeps the session logged in.
+    WaitObject(std::shared_ptr<FaceContext> context, std::shared_ptr<SessionEvents> events)
+        : FaceObject(std::move(context)), events_(std::move(events)) {}
+
+  protected:
+    // Answers the events as one batch once there are any; an empty batch
+    // once the session ended.
+    HRESULT ServeWaitForNotifications(VS_NotificationBatch* batch) override;
+
+  private:
+    const std::shared_ptr<SessionEvents> events_;
 };
 
 class StoredObject final : public FaceObject<IKvsObject> {

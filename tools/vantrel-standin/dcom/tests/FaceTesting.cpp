@@ -72,7 +72,8 @@ std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaTe
 }
 
 KCString LogonForm(const char16_t* password) {
-    return KCString(password).Encrypt(nullptr, nullptr);
+    const KCString key(kVSLoginKey);
+    return KCString(password).Encrypt(&key, nullptr);
 }
 
 std::string TextOf(const _VS_FieldValue& value) {

@@ -25,7 +25,8 @@ extern const char kSchema[];
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
                                                      const std::string& file = "");
 
-// The logon form in which passwords travel.
+// The form in which a login's password travels: its logon form under the
+// login's key.
 KCString LogonForm(const char16_t* password);
 
 // The result that carries a server's code.
