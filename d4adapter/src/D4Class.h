@@ -136,8 +136,16 @@ class D4Class : public ZTXClass {
     bool ChooseOperation(D4ParsedCondition& condition, bool netListAllowed, Choice& choice);
     // The operation for key `keyNo`, or null.
     D4Operation* KeyOperation(unsigned keyNo);
+    // The argument values of the key's values, each of its operand's type;
+    // false, said on the global error list, when one does not convert.
+    static bool KeyArguments(const D4Operation& operation, const ZTXKey& key,
+                             const std::vector<ZTXData>& keyValues, std::vector<ZTXData>& values);
     ZTXObject ShowOfKey(D4Operation& operation, const ZTXKey& key,
                         const std::vector<ZTXData>& keyValues);
+    // The one object the list of the key yields; empty when it yields
+    // none, and 3068 when it yields more.
+    ZTXObject OnlyObjectOfKey(D4Operation& operation, const ZTXKey& key,
+                              const std::vector<ZTXData>& keyValues);
     // Levels from an operation that yields objects of this class.
     void ReachFrom(const D4Operation& operation);
     // Gives this class the level `level` unless it has one as small, and

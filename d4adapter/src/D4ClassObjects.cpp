@@ -27,6 +27,7 @@ constexpr LONG kConditionRefused = 3028;
 constexpr LONG kNoSuchKey = 3024;
 constexpr LONG kNotSupported = 3011;
 constexpr LONG kSeveralObjects = 3068;
+constexpr LONG kEndOfData = 3051;
 // Every server context: in-process server and handler, local and remote
 // server.
 constexpr DWORD kAnyContext = 0x17;
@@ -258,16 +259,14 @@ ZTXObject D4Class::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyVal
         case D4Operation::kShow:
             return ShowOfKey(*operation, *key, keyValues);
         case D4Operation::kList:
-            ReportNotBuilt(__LINE__, operation->GetName());
-            return ZTXObject();
+            return OnlyObjectOfKey(*operation, *key, keyValues);
         default:
             return ZTXObject();
     }
 }
 
-ZTXObject D4Class::ShowOfKey(D4Operation& operation, const ZTXKey& key,
-                             const std::vector<ZTXData>& keyValues) {
-    std::vector<ZTXData> values;
+bool D4Class::KeyArguments(const D4Operation& operation, const ZTXKey& key,
+                           const std::vector<ZTXData>& keyValues, std::vector<ZTXData>& values) {
     operation.Order(key, keyValues, values);
     // A key value that is no value of its operand's type finds nothing:
     // the conversion says why on the global error list.
@@ -275,7 +274,43 @@ ZTXObject D4Class::ShowOfKey(D4Operation& operation, const ZTXKey& key,
     for (unsigned i = 0; i < values.size(); ++i) {
         values[i] = values[i].As(operation.GetOperand(i)->GetType().GetType());
     }
-    if (ZTXAdapter::gGetErrorCount() != errors) {
+    return ZTXAdapter::gGetErrorCount() == errors;
+}
+
+ZTXObject D4Class::OnlyObjectOfKey(D4Operation& operation, const ZTXKey& key,
+                                   const std::vector<ZTXData>& keyValues) {
+    std::vector<ZTXData> values;
+    if (!KeyArguments(operation, key, keyValues, values)) {
+        return ZTXObject();
+    }
+    // Two objects are enough to know that the key is not unique.
+    ZTXIterator list = operation.GetIterator(values, 2);
+    ZTXObject first;
+    unsigned found = 0;
+    while (found < 2) {
+        const ZTXStatus step = list.GetNext();
+        if (step.Is(kEndOfData)) {
+            break;
+        }
+        if (step.GetSeverity() != ZTX::kSuccess) {
+            ZTXAdapter::gAddError(step);
+            break;
+        }
+        if (found++ == 0) {
+            first = list.GetObject();
+        }
+    }
+    if (found > 1) {
+        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kSeveralObjects));
+        return ZTXObject();
+    }
+    return first;
+}
+
+ZTXObject D4Class::ShowOfKey(D4Operation& operation, const ZTXKey& key,
+                             const std::vector<ZTXData>& keyValues) {
+    std::vector<ZTXData> values;
+    if (!KeyArguments(operation, key, keyValues, values)) {
         return ZTXObject();
     }
     ZTXObject found;

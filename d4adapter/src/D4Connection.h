@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "D4Manager.h"
 #include "D4TableBuilder.h"
@@ -65,6 +66,18 @@ class D4Connection : public ZTXConnection {
     // The work of a transaction over every manager, statuses combined.
     ZTXStatus Commit(ZTXObjectsStatus& objects);
     ZTXStatus Rollback();
+
+    // Services: each manager's service operations, named by the manager,
+    // "::" and the operation, letter case aside.  The operation behind a
+    // service name, or null.
+    D4Operation* GetService(const ZTXString& name) const;
+    ZTXStatus vListService(std::vector<ZTXString>& names) const override;
+    // 3033 for a name that is no service.  Services never run in the
+    // background.
+    ZTXStatus vGetServiceInfo(const ZTXString& name, bool& asynchronous,
+                              ZTXCollection<ZTXParameter>& parameters) const override;
+    // Empty for a name that is no service.
+    KCSmartPtr<ZTXService> vCreateServiceInstance(const ZTXString& name) override;
 
     ZTXStatus vClose() override;
     // Null: every class is added when the connection opens.

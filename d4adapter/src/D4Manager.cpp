@@ -57,6 +57,14 @@ D4Operation* D4Manager::GetOperation(const ZTXString& name) const {
     return found != operations_.end() ? found->second.get() : nullptr;
 }
 
+void D4Manager::GetServices(std::vector<ZTXString>& names) const {
+    for (const auto& [name, operation] : operations_) {
+        if ((operation->GetOpType() & 0x0F) == D4Operation::kOtherLibrary) {
+            names.push_back(name_ + u"::" + operation->GetName());
+        }
+    }
+}
+
 bool D4Manager::IgnoreSelectionClass(const ZTXString& name) {
     return std::find(std::begin(kSelectionClasses), std::end(kSelectionClasses), name) !=
            std::end(kSelectionClasses);

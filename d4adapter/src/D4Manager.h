@@ -126,6 +126,10 @@ class D4Manager {
     D4Class* GetOwnedClass(const ZTXString& name) const;
     D4Operation* GetOperation(const ZTXString& name) const;
 
+    // Appends, for each service operation, the manager's name, "::" and
+    // the operation's name.
+    void GetServices(std::vector<ZTXString>& names) const;
+
     // In the order of their names, letter case aside.
     const ClassMap& GetOwnedClasses() const { return ownedClasses_; }
     const OperationMap& GetOperations() const { return operations_; }

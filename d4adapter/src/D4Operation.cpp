@@ -313,9 +313,7 @@ IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
         if (type == kLibraryShow) {
             return CallDllShow(values);
         }
-        if (libraryCall_) {
-            throw ZTXErrorStr(kSource, __LINE__, 3059, D4Adapter::GetMessage(12038, name_));
-        }
+        // Every other library call is a service, called like any operation.
         return manager_.invoke(dispid_, *this, values);
     } catch (const ZTXCommFailureException&) {
         throw;

@@ -177,6 +177,24 @@ class D4IteratorTest : public D4ConnectionTest {
         };
     }
 
+    // A connection of its own whose "listOrders" answers `orders`; its
+    // order class.
+    D4Class* OrdersAnswering(const std::vector<LONG>& orders) {
+        TearDown();
+        SetUp();
+        AnswerOrders(u"listOrders", orders);
+        Connect();
+        return ClassOf(u"sales.Order");
+    }
+
+    // The number of a key of `order` over its customer that the list
+    // operation answers.
+    static unsigned CustomerKey(D4Class& order) {
+        const ZTXString customer[] = {u"CustomerNo"};
+        EXPECT_TRUE(order.AddKey(u"methodName=listOrders", customer, false).IsSuccess());
+        return order.GetNbKey() - 1;
+    }
+
     ConnectionPtr connection_;
     std::vector<com::Ptr<IDispatch>> enumerations_;
 };
@@ -197,11 +215,7 @@ TEST_F(D4IteratorTest, AListCallsItsOperationOncePerWalkAndHintsTheFetchSizeOnce
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        TearDown();
-        SetUp();
-        AnswerOrders(u"listOrders", row.orders);
-        Connect();
-        D4Class* order = ClassOf(u"sales.Order");
+        D4Class* order = OrdersAnswering(row.orders);
         ZTXIterator iterator = order->vGetIterator(u"", u"", row.fetchSize);
         ASSERT_TRUE(iterator.IsValid());
         EXPECT_EQ(journal_->CallCount(u"listOrders"), 0) << "called before the first step";
@@ -232,6 +246,60 @@ TEST_F(D4IteratorTest, AFailedListCallIsTheStepsStatusAndEndsTheWalkUntilAReset)
     iterator.Reset();
     EXPECT_TRUE(iterator.GetNext().IsError());
     EXPECT_EQ(journal_->CallCount(u"listOrders"), 2);
+}
+
+// ---- One object by a key whose operation is a list
+
+TEST_F(D4IteratorTest, AnObjectByAListKeyIsTheListsOnlyObject) {
+    struct Case {
+        const char* name;
+        std::vector<LONG> orders;
+        LONG found;  // -1: no object
+        std::vector<LONG> codes;
+    };
+    const Case cases[] = {
+        {"none", {}, -1, {}},
+        {"one", {4}, 4, {}},
+        {"two", {4, 5}, -1, {3068}},
+        {"more than two", {4, 5, 6}, -1, {3068}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        D4Class* order = OrdersAnswering(row.orders);
+        const ZTXObject found = order->vGetObject(CustomerKey(*order), {ZTXData(u"12")});
+        EXPECT_EQ(found.IsValid() ? found.GetData(u"OrderId").AsInteger(-1) : -1, row.found);
+        EXPECT_EQ(Codes(TakeErrors()), row.codes);
+        // The key's value bounds the range of customers from both ends;
+        // the orders' range stays open.
+        EXPECT_EQ(journal_->CallsOf({u"listOrders"}),
+                  std::vector<std::u16string>{u"listOrders(0, 0, 2147483647, 12, 12)"});
+        ASSERT_EQ(enumerations_.size(), 1u);
+        EXPECT_EQ(tivano::FetchSizesOf(enumerations_.back().Get()), std::vector<LONG>{2});
+    }
+}
+
+TEST_F(D4IteratorTest, AnObjectByAListKeyFromTheStoreAndAFailedListSaySo) {
+    behaviour_.failures[u"listOrders"] = tivano::JavaException{u"java.lang.RuntimeException: down"};
+    Connect();
+    D4Class* order = ClassOf(u"sales.Order");
+    const unsigned keyNo = CustomerKey(*order);
+    EXPECT_FALSE(order->vGetObject(keyNo, {ZTXData(3)}).IsValid());
+    const ZTXStatus failed = TakeErrors();
+    EXPECT_TRUE(failed.IsError());
+    EXPECT_FALSE(failed.Is(3068));
+    // A value that is no customer number never reaches the manager.
+    EXPECT_FALSE(order->vGetObject(keyNo, {ZTXData(u"three")}).IsValid());
+    EXPECT_FALSE(TakeErrors().IsSuccess());
+    EXPECT_EQ(journal_->CallCount(u"listOrders"), 1);
+
+    TearDown();
+    SetUp();
+    Connect();
+    order = ClassOf(u"sales.Order");
+    const ZTXObject stored = order->vGetObject(CustomerKey(*order), {ZTXData(3)});
+    ASSERT_TRUE(stored.IsValid());
+    EXPECT_EQ(stored.GetData(u"CustomerNo").AsInteger(-1), 3);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
 }
 
 // ---- Show iterator

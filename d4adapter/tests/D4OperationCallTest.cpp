@@ -186,17 +186,13 @@ TEST_F(D4OperationCallTest, FailedCallsRaiseTheirStatus) {
     }
 }
 
-TEST_F(D4OperationCallTest, LibraryCallsOfOtherKindsAreRefused) {
+TEST_F(D4OperationCallTest, ALibraryCallOfAnotherKindIsCalledAsAService) {
+    const auto result = NewObject(u"com.vorlan.dqx.test.Order");
+    behaviour_.answers[u"callOther"] = Answer(result);
     D4Operation& other = OpenOperation(u"callOther");
     ASSERT_EQ(other.GetOpType(), D4Operation::kOtherLibrary);
-    try {
-        other.Call({ZTXData(1), ZTXData(u"x")});
-        ADD_FAILURE() << "the call succeeded";
-    } catch (const ZTXStatus& status) {
-        EXPECT_EQ(status.GetVal(0).code, 3059);
-        EXPECT_EQ(status.GetVal(0).text, D4Adapter::GetMessage(12038, ZTXString(u"callOther")));
-    }
-    EXPECT_EQ(journal_->CallCount(u"callOther"), 0);
+    EXPECT_EQ(other.Call({ZTXData(1), ZTXData(u"x")}).Get(), result.Get());
+    EXPECT_EQ(journal_->CallsOf({u"callOther"}), std::vector<std::u16string>{u"callOther(1, x)"});
 }
 
 TEST_F(D4OperationCallTest, SeveralCallsGoThroughTheAddVariantOnce) {

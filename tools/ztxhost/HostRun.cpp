@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 
+#include "ComApartment.h"
 #include "ComClasses.h"
 #include "ComRegistry.h"
 #include "HostSession.h"
@@ -92,25 +93,6 @@ bool RegistryReadable(std::ostream& err) {
     }
     return true;
 }
-
-// COM on the host's thread while the adapter runs: the adapter expects it of
-// its host.
-class ComApartment {
-  public:
-    ComApartment() : result_(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
-    ~ComApartment() {
-        if (SUCCEEDED(result_)) {
-            CoUninitialize();
-        }
-    }
-    ComApartment(const ComApartment&) = delete;
-    ComApartment& operator=(const ComApartment&) = delete;
-
-    HRESULT Result() const { return result_; }
-
-  private:
-    HRESULT result_;
-};
 
 // Milliseconds from 0 to 2147483647.
 bool ReadTimeout(const std::string& text, long* timeoutMs) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ComApartment.h"
 #include "Printer.h"
 #include "StepTable.h"
 #include "ZTXClass.h"
@@ -140,7 +141,10 @@ StepResult SetArguments(HostSession& session, const StepLine& step,
 // reports until the run ends; the run's status.
 ZTXStatus Watch(HostSession& session, ZTXService& service,
                 ZTXCollection<ZTXParameter>& parameters) {
-    auto run = std::async(std::launch::async, [&] { return service.vStart(false, parameters); });
+    auto run = std::async(std::launch::async, [&] {
+        const ComApartment apartment;
+        return service.vStart(false, parameters);
+    });
     ZTXService::Progress shown;
     auto show = [&] {
         const ZTXService::Progress progress = service.GetProgress();
