@@ -103,7 +103,8 @@ TEST_F(D4ServiceTest, TheConnectionOffersEachManagersServiceOperationsByManagerA
     Connect();
     std::vector<ZTXString> names{u"kept"};
     EXPECT_TRUE(connection_->vListService(names).IsSuccess());
-    EXPECT_EQ(names, (std::vector<ZTXString>{u"kept", u"Order::confirmOrder", u"Stock::reserve"}));
+    EXPECT_EQ(names, (std::vector<ZTXString>{u"kept", u"Order::confirmOrder", u"Stock::reserve",
+                                             u"Subscriptions::retrievenewrequest"}));
 
     struct Case {
         const char16_t* name;
