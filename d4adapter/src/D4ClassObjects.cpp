@@ -7,6 +7,7 @@
 
 #include "D4Adapter.h"
 #include "D4Class.h"
+#include "D4Delta.h"
 #include "D4Guard.h"
 #include "D4Iterator.h"
 #include "D4Manager.h"
@@ -235,13 +236,67 @@ ZTXIterator D4Class::vGetIterator(unsigned keyNo,
     return ZTXClass::vGetIterator(keyNo, keyValueSets, fetchSize);
 }
 
-ZTXIterator D4Class::vGetIterator(ZTXDelta&, const ZTXString&, const ZTXString&, unsigned) {
-    if (netChangeOperation_ == nullptr) {
+ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, const ZTXString&,
+                                  unsigned fetchSize) {
+    D4Operation* const operation = netChangeOperation_;
+    if (operation == nullptr) {
         Refuse(__LINE__, 12007, kNetChangeName, GetName());
         return ZTXIterator();
     }
-    ReportNotBuilt(__LINE__, kNetChangeName);
-    return ZTXIterator();
+    operation->GetOpType();
+    if (operation->GetTargetClass() != this) {
+        Refuse(__LINE__, 12008, operation->GetName(), GetName());
+        return ZTXIterator();
+    }
+    // Only a subscription of this adapter knows the requests to walk.
+    auto* subscription = dynamic_cast<D4Delta*>(&delta);
+    if (subscription == nullptr) {
+        ReportNotBuilt(__LINE__, kNetChangeName);
+        return ZTXIterator();
+    }
+    if (const ZTXStatus valid = subscription->Validate(); !valid.IsSuccess()) {
+        ZTXAdapter::gAddError(valid);
+        return ZTXIterator();
+    }
+    const D4Operand* subscriptionId = operation->GetOperand(D4Operand::subscriptionIDName);
+    const D4Operand* storeId = operation->GetOperand(D4Operand::storeIDName);
+    const D4Operand* requestNumber = operation->GetOperand(D4Operand::requestNumberName);
+    if (subscriptionId == nullptr || storeId == nullptr || requestNumber == nullptr) {
+        return ZTXIterator();
+    }
+    D4ParsedCondition parsed = ParseCondition(condition);
+    Choice choice;
+    if (ChooseOperation(parsed, false, choice)) {
+        if (choice.operation == nullptr) {
+            return ZTXIterator();
+        }
+        parsed.pairs.insert(
+            parsed.pairs.begin(),
+            {storeId->GetName(), GetBaseName() + u"." + choice.operation->GetName()});
+    }
+    D4Operation::Arguments arguments = operation->ParseCondition(parsed, false);
+    if (!arguments.valid) {
+        Refuse(__LINE__, 12010, condition);
+        return ZTXIterator();
+    }
+    std::vector<ZTXData>& values = arguments.values;
+    if (values[storeId->GetPosition()].AsString().empty()) {
+        Refuse(__LINE__, 12037, storeId->GetName());
+        return ZTXIterator();
+    }
+    if (ZTXData& value = values[subscriptionId->GetPosition()]; value.AsString().empty()) {
+        const ZTXData& given = subscription->GetSubscriptionID();
+        if (given.IsEmpty() || given.AsString().empty()) {
+            Refuse(__LINE__, 12037, subscriptionId->GetName());
+            return ZTXIterator();
+        }
+        value = given;
+    }
+    if (ZTXData& value = values[requestNumber->GetPosition()]; value.AsInteger(-1) == 0) {
+        const ZTXData& given = subscription->GetRequestNumberData();
+        value = given.IsEmpty() ? ZTXData(0, ZTX::kInteger) : given;
+    }
+    return operation->GetIterator(delta, values, static_cast<LONG>(fetchSize));
 }
 
 ZTXObject D4Class::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {

@@ -1,7 +1,10 @@
 #include "D4Connection.h"
 
+#include <new>
+
 #include "ComSystem.h"
 #include "D4Adapter.h"
+#include "D4Delta.h"
 #include "D4Discovery.h"
 #include "KCPath.h"
 #include "ZTXCommFailureException.h"
@@ -10,6 +13,9 @@ namespace {
 
 constexpr char16_t kSource[] = u"D4Connection";
 constexpr char16_t kDirectoryAccess[] = u"java:com.vorlan.d4.dqx1.AccessForCom";
+// The layer has stores to list only where it keeps a change log.
+constexpr char16_t kDeltaSupportClass[] = u"depotrelay.Stores";
+constexpr LONG kDeltaSupportProbeFetch = 2;
 
 ZTXString PropertyText(const ZTXConnection& connection, const char16_t* name) {
     const ZTXProperty* property = connection.GetConnectionProperties().GetP(name);
@@ -197,6 +203,34 @@ ZTXStatus D4Connection::Rollback() {
         combined.Add(manager->Rollback());
     }
     return combined;
+}
+
+bool D4Connection::vHasDeltaSupport() const {
+    if (deltaSupport_ == DeltaSupport::kUnknown) {
+        deltaSupport_ = DeltaSupport::kNo;
+        if (ZTXClass* stores = GetClassP(kDeltaSupportClass, true)) {
+            ZTXIterator probe = stores->GetIterator(u"", u"", kDeltaSupportProbeFetch);
+            const ZTXStatus first = probe.GetNext();
+            if (first.IsSuccess()) {
+                deltaSupport_ = DeltaSupport::kYes;
+            } else if (first.GetCode() == 3034) {
+                ZTXAdapter::gAddError(first);
+            }
+        }
+    }
+    return deltaSupport_ == DeltaSupport::kYes;
+}
+
+ZTXDelta* D4Connection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {
+    try {
+        // The framework owns the delta.
+        return new (std::nothrow) D4Delta(*this, properties);
+    } catch (const ZTXCommFailureException&) {
+        throw;
+    } catch (const ZTXStatus& status) {
+        ZTXAdapter::gAddError(status);
+        return nullptr;
+    }
 }
 
 ZTXStatus D4Connection::vClose() {

@@ -79,6 +79,13 @@ class D4Connection : public ZTXConnection {
     // Empty for a name that is no service.
     KCSmartPtr<ZTXService> vCreateServiceInstance(const ZTXString& name) override;
 
+    // Whether the layer keeps a change log: asked of its stores once.
+    bool vHasDeltaSupport() const override;
+    // A new D4Delta; null, with the reason on the global error list, when
+    // its request cannot be frozen.
+    ZTXDelta* vGetDelta(const ZTXCollection<ZTXProperty>& properties,
+                        DeltaContext context) override;
+
     ZTXStatus vClose() override;
     // Null: every class is added when the connection opens.
     ZTXClass* vNewClass(const ZTXString& name) override;
@@ -99,6 +106,8 @@ class D4Connection : public ZTXConnection {
     IDispatchPtr userInfo_;
     IDispatchPtr userSession_;
     DISPID addManagerId_ = -1;
+    enum class DeltaSupport { kUnknown, kNo, kYes };
+    mutable DeltaSupport deltaSupport_ = DeltaSupport::kUnknown;
 };
 
 // The transaction of a D4Connection: its commit and rollback are the

@@ -222,8 +222,12 @@ BusinessStore::BusinessStore(std::vector<LibraryDescription> libraries, std::str
     }
 }
 
-std::shared_ptr<BusinessStore> BusinessStore::InMemory(std::vector<LibraryDescription> libraries) {
+std::shared_ptr<BusinessStore> BusinessStore::InMemory(std::vector<LibraryDescription> libraries,
+                                                       Clock clock) {
     std::shared_ptr<BusinessStore> store(new BusinessStore(std::move(libraries), std::string()));
+    if (clock) {
+        store->clock_ = std::move(clock);
+    }
     store->Start();
     return store;
 }

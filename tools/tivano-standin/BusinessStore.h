@@ -98,8 +98,10 @@ class BusinessStore {
     // Milliseconds since 1970 (UTC).
     using Clock = std::function<std::int64_t()>;
 
-    // A store in memory with the objects generated from `libraries`.
-    static std::shared_ptr<BusinessStore> InMemory(std::vector<LibraryDescription> libraries);
+    // A store in memory with the objects generated from `libraries`; its
+    // log starts at the time of `clock`, the system clock's when none.
+    static std::shared_ptr<BusinessStore> InMemory(std::vector<LibraryDescription> libraries,
+                                                   Clock clock = nullptr);
     // The store of a file: read when it exists, else made with generated
     // objects and written.  Null, with the reason in *error, when the file
     // can be neither read nor written.

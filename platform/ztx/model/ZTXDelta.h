@@ -94,6 +94,10 @@ class ZTX_API ZTXDelta {
     ZTXObject NewObject(ZTXDeltaObject::ZTXDeltaType type, const ZTXObject& before,
                         const ZTXObject& after);
 
+  protected:
+    // For a delta that moves its properties on as it is read.
+    ZTXCollection<ZTXProperty>& MutableProperties() { return properties_; }
+
   private:
     ZTXConnection& connection_;
     ZTXCollection<ZTXProperty> properties_;

@@ -1,0 +1,208 @@
+#include "D4Delta.h"
+
+#include <cstdint>
+#include <limits>
+
+#include "D4Adapter.h"
+#include "D4Connection.h"
+#include "D4Manager.h"
+#include "ZTXCommFailureException.h"
+
+namespace {
+
+constexpr char16_t kSource[] = u"D4Delta";
+constexpr char16_t kFreezePeriodServiceName[] = u"Subscriptions::retrievenewrequest";
+constexpr char16_t kSubscriptionsManagerName[] = u"Subscriptions";
+constexpr char16_t kPreviousRequestNumberName[] = u"PreviousRequestNumber";
+constexpr char16_t kNewRequestNumberName[] = u"NewRequestNumber";
+constexpr char16_t kNewCommitTimeFromName[] = u"NewCommitTimeFrom";
+constexpr char16_t kNewCommitTimeToName[] = u"NewCommitTimeTo";
+constexpr LONG kNoSubscription = 3058;
+// Delta properties the delta keeps: readable and writable.
+constexpr ULONG kPropertyFlags = ZTXProperty::kReadable | ZTXProperty::kWritable;
+
+ZTXData InvalidRequest() {
+    return ZTXData(D4Delta::kInvalidRequest, ZTX::kInteger);
+}
+
+// The delta's own properties from those of the framework's previous run:
+// the subscription, the request number and the start of the period, each
+// read as the type it has; every other property is dropped.
+ZTXCollection<ZTXProperty> DefaultProperties(const ZTXCollection<ZTXProperty>& given) {
+    ZTXCollection<ZTXProperty> properties;
+    if (const ZTXProperty* found = given.GetP(D4Delta::subscriptionIDName)) {
+        properties.Add(ZTXProperty(D4Delta::subscriptionIDName,
+                                   ZTXData(std::u16string_view(found->Value().AsString())),
+                                   kPropertyFlags, u""));
+    }
+    if (const ZTXProperty* found = given.GetP(D4Delta::requestNumberName)) {
+        properties.Add(ZTXProperty(D4Delta::requestNumberName,
+                                   ZTXData(found->Value().AsInteger(0), ZTX::kInteger),
+                                   kPropertyFlags, u""));
+    }
+    if (const ZTXProperty* found = given.GetP(D4Delta::fromName)) {
+        properties.Add(ZTXProperty(D4Delta::fromName,
+                                   ZTXData(found->Value().AsDateTime(KCDateTime::minimum)),
+                                   kPropertyFlags, u""));
+    }
+    return properties;
+}
+
+}  // namespace
+
+const char16_t D4Delta::subscriptionIDName[] = u"SubscriptionID";
+const char16_t D4Delta::requestNumberName[] = u"RequestNumber";
+const char16_t D4Delta::fromName[] = u"From";
+const char16_t D4Delta::toName[] = u"To";
+const char16_t D4Delta::serverRequestNumberName[] = u"ServerRequestNumber";
+const char16_t D4Delta::storeIDName[] = u"StoreID";
+const char16_t D4Delta::commitTimeFromName[] = u"CommitTimeFrom";
+const char16_t D4Delta::commitTimeToName[] = u"CommitTimeTo";
+
+D4Delta::D4Delta(D4Connection& connection)
+    : ZTXDelta(connection, ZTXCollection<ZTXProperty>()),
+      serverRequestNumber_(InvalidRequest()),
+      connection_(connection) {}
+
+D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& properties)
+    : ZTXDelta(connection, DefaultProperties(properties)),
+      serverRequestNumber_(InvalidRequest()),
+      connection_(connection) {
+    service_ = connection.vCreateServiceInstance(kFreezePeriodServiceName);
+    if (!service_) {
+        throw ZTXStatus();
+    }
+    if (Validate().IsSuccess()) {
+        const ZTXStatus status = Freeze();
+        if (status.GetSeverity() != ZTX::kSuccess) {
+            throw status;
+        }
+    }
+}
+
+D4Delta::~D4Delta() = default;
+
+const ZTXData& D4Delta::Property(const char16_t* name) const {
+    const ZTXProperty* found = GetProperties().GetP(name);
+    return (found != nullptr ? *found : ZTXProperty::gInvalidElement()).Value();
+}
+
+const ZTXData& D4Delta::GetSubscriptionID() const {
+    return Property(subscriptionIDName);
+}
+
+const ZTXData& D4Delta::GetRequestNumberData() const {
+    return Property(requestNumberName);
+}
+
+LONG D4Delta::GetRequestNumber() const {
+    return GetRequestNumberData().AsInteger(-1);
+}
+
+LONG D4Delta::GetServerRequestNumber() {
+    return serverRequestNumber_.AsInteger(-1);
+}
+
+void D4Delta::SetRequestNumber(const ZTXData& value) {
+    MutableProperties().Set(requestNumberName, ZTXData(value.AsInteger(-1), ZTX::kInteger));
+}
+
+void D4Delta::IncRequestNumber() {
+    // The largest number stays: a walk then sees it does not move and
+    // stops.
+    const LONG request = GetRequestNumber();
+    if (request < std::numeric_limits<LONG>::max()) {
+        SetRequestNumber(ZTXData(request + 1, ZTX::kInteger));
+    }
+}
+
+void D4Delta::UpdateFromField() {
+    // Without a gap the freeze has set From to the start of the closed
+    // period already; an undefined gap start would lose it, and with it the
+    // period of the next run.
+    if (gapStart_.IsEmpty()) {
+        return;
+    }
+    MutableProperties().Set(fromName, gapStart_);
+}
+
+ZTXStatus D4Delta::Validate() const {
+    if (GetProperties().GetP(subscriptionIDName) != nullptr) {
+        return ZTXStatus();
+    }
+    return ZTXErrorStr(kSource, __LINE__, kNoSubscription,
+                       D4Adapter::GetMessage(12061, subscriptionIDName));
+}
+
+ZTXStatus D4Delta::Freeze() {
+    ZTXCollection<ZTXParameter> parameters;
+    bool asynchronous = false;
+    ZTXStatus result =
+        connection_.vGetServiceInfo(kFreezePeriodServiceName, asynchronous, parameters);
+    if (result.GetSeverity() == ZTX::kSuccess) {
+        const ZTXProperty* subscription = GetProperties().GetP(subscriptionIDName);
+        if (subscription != nullptr) {
+            parameters.Get(subscriptionIDName).Set(subscription->Value());
+        }
+        serverRequestNumber_ = GetLastRequestNumber(GetSubscriptionID().AsString());
+        MutableProperties().Set(serverRequestNumberName,
+                                ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
+        if (serverRequestNumber_.AsInteger(-1) != kInvalidRequest) {
+            parameters.Get(kPreviousRequestNumberName)
+                .Set(ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
+        } else if (GetProperties().GetP(requestNumberName) != nullptr) {
+            parameters.Get(kPreviousRequestNumberName).Set(GetRequestNumberData());
+        }
+        result.Add(service_->vStart(false, parameters));
+    }
+    if (result.GetSeverity() == ZTX::kSuccess) {
+        serverRequestNumber_ = parameters.Get(kNewRequestNumberName).Value();
+        const LONG server = serverRequestNumber_.AsInteger(-1);
+        MutableProperties().Set(serverRequestNumberName, ZTXData(server, ZTX::kInteger));
+        MutableProperties().Set(toName, parameters.Get(kNewCommitTimeToName).Value());
+        const LONG client = GetRequestNumber();
+        if (server != kInvalidRequest && server == std::int64_t{client} + 1) {
+            MutableProperties().Set(fromName, parameters.Get(kNewCommitTimeFromName).Value());
+            if (client > 0) {
+                IncRequestNumber();
+            }
+        } else {
+            gapStart_ = parameters.Get(kNewCommitTimeFromName).Value();
+        }
+    }
+    return result;
+}
+
+ZTXData D4Delta::GetLastRequestNumber(const ZTXString& subscription) {
+    D4Manager* manager = connection_.GetManager(kSubscriptionsManagerName);
+    if (manager == nullptr) {
+        return InvalidRequest();
+    }
+    try {
+        IDispatch* subscriptions = manager->GetInterface();
+        const IDispatchPtr last = DispatchCall(
+            subscriptions, GetIDsOfNames(subscriptions, "retrieveLastRequestNumber", false),
+            IDispatchPtr_tag, subscription);
+        const LONG number = DispatchCall(
+            last.Get(), GetIDsOfNames(last.Get(), "getLastRequestNumber", false), long_tag);
+        return ZTXData(number, ZTX::kInteger);
+    } catch (const ZTXCommFailureException&) {
+        throw;
+    } catch (...) {
+        return InvalidRequest();
+    }
+}
+
+ZTXStatus D4Delta::vReset(ZTXCollection<ZTXProperty>& properties) {
+    properties = ZTXCollection<ZTXProperty>();
+    properties.Set(GetProperties());
+    return ZTXStatus();
+}
+
+ZTXStatus D4Delta::vFlush(ZTXCollection<ZTXProperty>& properties) {
+    if (serverRequestNumber_.AsInteger(-1) != kInvalidRequest) {
+        SetRequestNumber(serverRequestNumber_);
+        vReset(properties);
+    }
+    return ZTXStatus();
+}

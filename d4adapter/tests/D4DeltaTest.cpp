@@ -1,0 +1,397 @@
+#include "D4Delta.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BusinessStore.h"
+#include "D4Class.h"
+#include "D4Connection.h"
+#include "D4ConnectionFixture.h"
+#include "KCString.h"
+#include "ManagerFixture.h"
+#include "ZTXAdapter.h"
+
+namespace {
+
+constexpr LONG kEndOfData = 3051;
+// Seconds since 1970 at which the store's clock starts; requests close a
+// minute apart.
+constexpr LONG kStart = 1'800'000'000;
+
+KCDateTime Moment(LONG seconds) {
+    return KCDateTime::FromRaw(seconds);
+}
+
+// The properties of the framework's previous run.
+struct Previous {
+    std::vector<std::pair<ZTXString, ZTXData>> properties;
+
+    ZTXCollection<ZTXProperty> Collection() const {
+        ZTXCollection<ZTXProperty> collection;
+        for (const auto& [name, value] : properties) {
+            collection.Add(ZTXProperty(name, value, 3, u""));
+        }
+        return collection;
+    }
+};
+
+ZTXData Integer(LONG number) {
+    return ZTXData(number, ZTX::kInteger);
+}
+
+// The sample order book with its relay, over a store in memory whose
+// clock the test moves, a connection open over it.
+class D4DeltaTest : public D4ConnectionTest {
+  protected:
+    void SetUp() override {
+        D4ConnectionTest::SetUp();
+        store_ = tivano::BusinessStore::InMemory(tivano::OrderBookLibraries(),
+                                                 [this] { return std::int64_t{now_} * 1000; });
+        behaviour_.store = store_;
+    }
+
+    void TearDown() override {
+        for (const tivano::LibraryDescription& library : tivano::OrderBookLibraries()) {
+            tivano::UnregisterBusinessClasses(library);
+        }
+        connection_.reset();
+        D4ConnectionTest::TearDown();
+    }
+
+    void Connect(std::size_t libraries = 3) {
+        for (std::size_t i = 0; i < libraries; ++i) {
+            const tivano::LibraryDescription& library = tivano::OrderBookLibraries()[i];
+            AddLibrary(At("DQX/" + KCString(library.path).AsUTF8()), library);
+            // The selection criteria a NetChange call takes are new objects.
+            tivano::RegisterBusinessClasses(library, nullptr);
+        }
+        connection_ = Open();
+        ASSERT_TRUE(connection_->vIsValid());
+        TakeErrors();
+    }
+
+    // Another subscription closes requests until `last` is the last one
+    // closed, a minute after its change of order `request % 3 + 1`.
+    void CloseRequestsUpTo(std::int64_t last) {
+        ASSERT_TRUE(store_->Subscribe(u"Other"));
+        for (std::int64_t request = 1; request <= last; ++request) {
+            Ship(request);
+            ASSERT_EQ(store_->CloseRequest(u"Other")->number, request);
+        }
+    }
+
+    // A change of an order's status, numbered by the open request.
+    void Ship(std::int64_t request) {
+        tivano::StoreSession session(store_);
+        const std::u16string orderId(1, static_cast<char16_t>(u'1' + request % 3));
+        auto found = session.Find(u"Order", {{u"OrderId", orderId, orderId}});
+        const std::string status = "Shipped " + std::to_string(request);
+        tivano::AsBusinessObject(found.at(0).Get())
+            ->SetValue(
+                u"Status",
+                com::Variant(std::u16string_view(std::u16string(status.begin(), status.end()))));
+        ASSERT_TRUE(session.Commit());
+        now_ += 60;
+    }
+
+    std::unique_ptr<ZTXDelta> Delta(const Previous& previous) {
+        return std::unique_ptr<ZTXDelta>(
+            connection_->vGetDelta(previous.Collection(), ZTXConnection::kDeltaForIteration));
+    }
+
+    // The properties a delta gives back, by name.
+    static std::map<ZTXString, ZTXData> Properties(ZTXDelta& delta, bool flush) {
+        ZTXCollection<ZTXProperty> given;
+        EXPECT_TRUE((flush ? delta.vFlush(given) : delta.vReset(given)).IsSuccess());
+        std::map<ZTXString, ZTXData> found;
+        for (const ZTXProperty& property : given) {
+            found[property.Name()] = property.Value();
+        }
+        return found;
+    }
+
+    // The changes of orders the delta walks: the status after each, or
+    // before a deletion, and the status the walk ended with.
+    static std::vector<std::string> WalkOrders(ZTXIterator& iterator, ZTXStatus& end) {
+        std::vector<std::string> seen;
+        for (int step = 0; step < 50; ++step) {
+            end = iterator.GetNext();
+            if (!end.IsSuccess()) {
+                return seen;
+            }
+            auto* change = dynamic_cast<ZTXDeltaObject*>(iterator.GetObject().GetInternalP());
+            if (change == nullptr) {
+                ADD_FAILURE() << "no delta object";
+                return seen;
+            }
+            const ZTXObject& shown =
+                change->GetAfter().IsValid() ? change->GetAfter() : change->GetBefore();
+            seen.push_back(std::to_string(change->GetDeltaType()) + " " +
+                           KCString(shown.GetData(u"Status").AsString()).AsUTF8());
+        }
+        ADD_FAILURE() << "the walk did not end";
+        return seen;
+    }
+
+    std::vector<std::u16string> RequestsAsked() const {
+        return journal_->CallsOf({u"getOrderChanges"});
+    }
+
+    D4Class& Orders() const {
+        return *static_cast<D4Class*>(connection_->GetClassP(u"sales.Order", false));
+    }
+
+    std::shared_ptr<tivano::BusinessStore> store_;
+    LONG now_ = kStart;
+    ConnectionPtr connection_;
+};
+
+// The freeze closes a request and sets the numbers by how it follows the
+// client's: directly (the client's number moves on to it, From takes the
+// period's start) or after a gap (both stay until the walk).
+TEST_F(D4DeltaTest, TheFreezeMovesTheNumbersOnOnlyWhenTheNewRequestFollowsTheClients) {
+    struct Case {
+        const char* name;
+        LONG client;
+        std::int64_t closedBefore;
+        LONG requestNumber;
+        bool fromIsPeriodStart;
+    };
+    const Case cases[] = {
+        {"4 then 5", 4, 4, 5, true},
+        {"4 then 7", 4, 6, 4, false},
+        {"0 then 1", 0, 0, 0, true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        CloseRequestsUpTo(row.closedBefore);
+        const LONG periodStart = now_;
+        now_ += 600;
+        Connect();
+        const std::unique_ptr<ZTXDelta> delta = Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")},
+                                                        {u"RequestNumber", Integer(row.client)},
+                                                        {u"From", ZTXData(Moment(1'000))},
+                                                        {u"Unrelated", ZTXData(u"dropped")}}});
+        ASSERT_NE(delta, nullptr);
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+        const std::map<ZTXString, ZTXData> properties = Properties(*delta, false);
+        EXPECT_FALSE(properties.contains(u"Unrelated"));
+        EXPECT_EQ(properties.at(u"ServerRequestNumber").AsInteger(-9), row.closedBefore + 1);
+        EXPECT_EQ(properties.at(u"RequestNumber").AsInteger(-9), row.requestNumber);
+        EXPECT_EQ(properties.at(u"To").AsDateTime(Moment(0)), Moment(now_));
+        EXPECT_EQ(properties.at(u"From").AsDateTime(Moment(0)),
+                  row.fromIsPeriodStart ? Moment(periodStart) : Moment(1'000));
+    }
+}
+
+// The walk asks the NetChange operation for each request from the client's
+// up to the closed one, and ends with the period's start in From; the
+// flush hands the closed request's number back.
+TEST_F(D4DeltaTest, AWalkCoversTheRequestsUpToTheNewOneAndTheFlushKeepsItsNumber) {
+    struct Case {
+        const char* name;
+        std::int64_t closedBefore;
+        std::vector<std::u16string> asked;
+        std::vector<std::string> seen;
+        bool fromIsGapStart;
+    };
+    const Case cases[] = {
+        {"4 then 5",
+         4,
+         {u"getOrderChanges(SalesFeed, 5, Order.listOrders, object)"},
+         {"2 Shipped 5"},
+         false},
+        {"4 then 7",
+         6,
+         {u"getOrderChanges(SalesFeed, 4, Order.listOrders, object)",
+          u"getOrderChanges(SalesFeed, 5, Order.listOrders, object)",
+          u"getOrderChanges(SalesFeed, 6, Order.listOrders, object)",
+          u"getOrderChanges(SalesFeed, 7, Order.listOrders, object)"},
+         {"2 Shipped 4", "2 Shipped 5", "2 Shipped 6", "2 Shipped 7"},
+         true},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        CloseRequestsUpTo(row.closedBefore);
+        Ship(row.closedBefore + 1);  // numbered by the request the freeze closes
+        const LONG gapStart = now_ - 60;
+        Connect();
+        const std::unique_ptr<ZTXDelta> delta = Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")},
+                                                        {u"RequestNumber", Integer(4)},
+                                                        {u"From", ZTXData(Moment(1'000))}}});
+        ASSERT_NE(delta, nullptr);
+        const KCDateTime fromAfterFreeze =
+            Properties(*delta, false).at(u"From").AsDateTime(Moment(0));
+
+        ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 5);
+        ASSERT_TRUE(iterator.IsValid()) << Codes(TakeErrors()).size();
+        ZTXStatus end;
+        EXPECT_EQ(WalkOrders(iterator, end), row.seen);
+        EXPECT_EQ(end.GetCode(), kEndOfData);
+        EXPECT_EQ(RequestsAsked(), row.asked);
+
+        std::map<ZTXString, ZTXData> properties = Properties(*delta, false);
+        // Without a gap From keeps what the freeze gave it.
+        EXPECT_EQ(properties.at(u"From").AsDateTime(Moment(0)),
+                  row.fromIsGapStart ? Moment(gapStart) : fromAfterFreeze);
+        properties = Properties(*delta, true);
+        EXPECT_EQ(properties.at(u"RequestNumber").AsInteger(-9), row.closedBefore + 1);
+    }
+}
+
+TEST_F(D4DeltaTest, ADeltaWithoutSubscriptionNeitherFreezesNorFlushesNorWalks) {
+    Connect();
+    const std::unique_ptr<ZTXDelta> delta = Delta({{{u"RequestNumber", Integer(4)}}});
+    ASSERT_NE(delta, nullptr);
+    EXPECT_TRUE(journal_->CallsOf({u"retrievenewrequest"}).empty());
+
+    ZTXCollection<ZTXProperty> kept;
+    kept.Add(ZTXProperty(u"RequestNumber", Integer(9), 3, u""));
+    ASSERT_TRUE(delta->vFlush(kept).IsSuccess());
+    ASSERT_EQ(kept.GetNbElement(), 1u);
+    EXPECT_EQ(kept.GetAt(0).Value().AsInteger(-1), 9);
+
+    EXPECT_FALSE(Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0).IsValid());
+    const ZTXStatus errors = TakeErrors();
+    EXPECT_EQ(Codes(errors), std::vector<LONG>{3058});
+    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12061, u"SubscriptionID"));
+}
+
+// What the class asks of the condition before it walks: a store to name,
+// a subscription and a request number from the delta when the condition
+// gives none.
+TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
+    struct Case {
+        const char16_t* condition;
+        std::vector<LONG> codes;
+        std::vector<std::u16string> asked;
+    };
+    const Case cases[] = {
+        {u"methodName=listOrders",
+         {},
+         {u"getOrderChanges(SalesFeed, 5, Order.listOrders, object)"}},
+        {u"StoreID=Elsewhere", {}, {u"getOrderChanges(SalesFeed, 5, Elsewhere, object)"}},
+        // The walk moves the delta's number on, not the condition's.
+        {u"StoreID=Elsewhere, RequestNumber=3, SubscriptionID=SalesFeed",
+         {},
+         {u"getOrderChanges(SalesFeed, 3, Elsewhere, object)"}},
+        {u"", {3028}, {}},
+        // Names that are no operand of the operation are passed over.
+        {u"StoreID=Elsewhere, Price=3", {}, {u"getOrderChanges(SalesFeed, 5, Elsewhere, object)"}},
+        {u"methodName=confirmOrder", {3028}, {}},  // an operation of another class
+        {u"methodName=noSuchOperation", {3028}, {}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(KCString(row.condition).AsUTF8());
+        TearDown();
+        SetUp();
+        CloseRequestsUpTo(4);
+        Ship(5);
+        Connect();
+        const std::unique_ptr<ZTXDelta> delta =
+            Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(4)}}});
+        ASSERT_NE(delta, nullptr);
+        ZTXIterator iterator = Orders().vGetIterator(*delta, row.condition, u"", 0);
+        EXPECT_EQ(Codes(TakeErrors()), row.codes);
+        EXPECT_EQ(iterator.IsValid(), row.codes.empty());
+        ZTXStatus end;
+        WalkOrders(iterator, end);
+        EXPECT_EQ(RequestsAsked(), row.asked);
+    }
+}
+
+// Bad delta properties give a status or a bounded walk, never more.
+TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersRequest) {
+    struct Case {
+        const char* name;
+        Previous previous;
+        bool delta;
+        std::vector<LONG> walked;  // request numbers asked
+        LONG firstCode;            // the first step's; the freeze's request has no change
+    };
+    const std::vector<Case> cases = {
+        {"an unknown subscription", {{{u"SubscriptionID", ZTXData(u"Nobody")}}}, false, {}, 0},
+        {"a subscription given as a number",
+         {{{u"SubscriptionID", Integer(12)}, {u"RequestNumber", Integer(6)}}},
+         false,
+         {},
+         0},
+        {"a request number given as a text",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", ZTXData(u"6")}}},
+         true,
+         {7},
+         kEndOfData},
+        {"a request number that is no number",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", ZTXData(u"six")}}},
+         true,
+         {},
+         -1},
+        {"a negative request number",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(-5)}}},
+         true,
+         {-5},
+         kEndOfData},
+        {"the largest request number",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(2147483647)}}},
+         true,
+         {2147483647},
+         kEndOfData},
+        {"a From that is no date",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")},
+           {u"RequestNumber", Integer(6)},
+           {u"From", ZTXData(u"yesterday")}}},
+         true,
+         {7},
+         kEndOfData},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        CloseRequestsUpTo(6);
+        Connect();
+        const std::unique_ptr<ZTXDelta> delta = Delta(row.previous);
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(delta != nullptr, row.delta) << Codes(errors).size();
+        if (!delta) {
+            EXPECT_TRUE(errors.IsError());
+            continue;
+        }
+        ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0);
+        const ZTXStatus first = iterator.GetNext();
+        EXPECT_EQ(first.GetCode(), row.firstCode);
+        ZTXStatus end;
+        WalkOrders(iterator, end);
+        std::vector<LONG> walked;
+        for (const std::u16string& call : RequestsAsked()) {
+            const std::size_t comma = call.find(u", ");
+            walked.push_back(std::stol(KCString(call.substr(comma + 2)).AsUTF8()));
+        }
+        EXPECT_EQ(walked, row.walked);
+    }
+}
+
+TEST_F(D4DeltaTest, DeltaSupportIsProbedOnceOnTheRelaysStores) {
+    Connect();
+    EXPECT_TRUE(connection_->vHasDeltaSupport());
+    EXPECT_TRUE(connection_->vHasDeltaSupport());
+    EXPECT_EQ(journal_->CallCount(u"listStores"), 1);
+    EXPECT_TRUE(Orders().vHasDeltaSupport());
+
+    TearDown();
+    SetUp();
+    Connect(2);  // no relay: no stores to list
+    EXPECT_FALSE(connection_->vHasDeltaSupport());
+    EXPECT_FALSE(Orders().vHasDeltaSupport());
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
+}  // namespace
