@@ -23,6 +23,8 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
+const char kKeptMarker[] = "# Kept by the delta:";
+
 std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties) {
     std::string names;
     for (const ZTXProperty& property : properties) {
@@ -44,12 +46,17 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
         return false;
     }
     std::set<ZTXString, ZTXNoCase> given;
+    bool kept = false;
     std::string line;
     for (int number = 1; std::getline(file, line); ++number) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
         const std::string where = path + ", line " + std::to_string(number) + ": ";
+        if (Trimmed(line) == kKeptMarker) {
+            kept = true;
+            continue;
+        }
         if (Trimmed(line).empty() || line.front() == '#') {
             continue;
         }
@@ -60,7 +67,7 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
             return false;
         }
         const ZTXString wide = Wide(name);
-        if (properties.GetP(wide) == nullptr) {
+        if (properties.GetP(wide) == nullptr && !kept) {
             *error = where + "the adapter has no delta property \"" + name + "\"; it has " +
                      PropertyNames(properties);
             return false;
@@ -83,16 +90,26 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
 }
 
 bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
-                    std::string* error) {
+                    const ZTXCollection<ZTXProperty>& declared, std::string* error) {
     std::ostringstream text;
-    for (const ZTXProperty& property : properties) {
-        const std::string value = Utf8(property.Value().AsString());
-        if (value.find_first_of("\r\n") != std::string::npos) {
-            *error = "the delta property \"" + Utf8(property.Name()) +
-                     "\" holds a line break and cannot be written to " + path;
-            return false;
+    for (const bool declaredOnes : {true, false}) {
+        bool marked = declaredOnes;
+        for (const ZTXProperty& property : properties) {
+            if ((declared.GetP(property.Name()) != nullptr) != declaredOnes) {
+                continue;
+            }
+            const std::string value = Utf8(property.Value().AsString());
+            if (value.find_first_of("\r\n") != std::string::npos) {
+                *error = "the delta property \"" + Utf8(property.Name()) +
+                         "\" holds a line break and cannot be written to " + path;
+                return false;
+            }
+            if (!marked) {
+                text << kKeptMarker << '\n';
+                marked = true;
+            }
+            text << Utf8(property.Name()) << '=' << value << '\n';
         }
-        text << Utf8(property.Name()) << '=' << value << '\n';
     }
     const std::string written = path + ".new";
     {

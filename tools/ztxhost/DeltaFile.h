@@ -5,7 +5,9 @@
 //
 // One property a line, NAME=VALUE (the value is a text up to the end of the
 // line); blanks around the name are dropped; blank lines and lines whose
-// first character is "#" are passed over.
+// first character is "#" are passed over.  The properties after the line
+// kKeptMarker are those a delta kept for its next run beyond the ones its
+// adapter declares (a period it read, a number its server gave).
 #ifndef TOOLS_ZTXHOST_DELTAFILE_H_
 #define TOOLS_ZTXHOST_DELTAFILE_H_
 
@@ -16,22 +18,26 @@
 
 namespace ztxhost {
 
+extern const char kKeptMarker[];  // "# Kept by the delta:"
+
 // The names of `properties`, separated by ", ", for messages.
 std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties);
 
 // Sets the properties of the file at `path` on `properties`, which holds the
-// adapter's delta properties.  False with a message, `properties` then in
-// an unspecified state, when the file cannot be read, holds no property, has
-// a line that is no NAME=VALUE, names a property twice, or names one that
-// `properties` lacks.
+// adapter's delta properties, adding those after kKeptMarker that it lacks.
+// False with a message, `properties` then in an unspecified state, when the
+// file cannot be read, holds no property, has a line that is no NAME=VALUE,
+// names a property twice, or names before kKeptMarker one that `properties`
+// lacks.
 bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
                    std::string* error);
 
-// Replaces the file at `path` with `properties`, in their order; the former
-// file stays whole until the new one is complete.  False with a message
-// when it cannot be written, or a value holds a line break.
+// Replaces the file at `path` with `properties`, in their order, those that
+// `declared` lacks after kKeptMarker; the former file stays whole until the
+// new one is complete.  False with a message when it cannot be written, or
+// a value holds a line break.
 bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
-                    std::string* error);
+                    const ZTXCollection<ZTXProperty>& declared, std::string* error);
 
 }  // namespace ztxhost
 

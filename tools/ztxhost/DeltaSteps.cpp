@@ -5,8 +5,10 @@
 // them each time it asks for a delta: those of the delta file (--delta-file)
 // when the host has one, then those of the step.  The class to follow is the
 // step's first argument, or the class a delta property DeltaClass names for
-// an adapter that declares one.  After listing the changes, the step writes
-// back to the delta file what the delta keeps for its next run (vFlush).
+// an adapter that declares one; the word "where" and the arguments after it
+// make the condition the class is asked with.  After listing the changes,
+// the step writes back to the delta file what the delta keeps for its next
+// run (vFlush).
 #include <cctype>
 #include <memory>
 #include <string>
@@ -41,6 +43,7 @@ struct DeltaRequest {
     ZTXCollection<ZTXProperty> properties;
     // The class to follow as the step names it; empty when it names none.
     ZTXString className;
+    ZTXString condition;
 };
 
 // The adapter's delta properties with those of the delta file and the
@@ -49,6 +52,9 @@ struct DeltaRequest {
 bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& request,
                  StepResult& result) {
     request.properties = session.GetAdapter().vGetDeltaProperties();
+    // The framework's own copy, which takes what a delta keeps beyond the
+    // properties its adapter declares.
+    request.properties.SetModifiable(true);
     std::string error;
     if (!session.GetDeltaFile().empty() &&
         !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error)) {
@@ -58,6 +64,14 @@ bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& reque
     }
     for (std::size_t i = 0; i < step.arguments.size(); ++i) {
         const std::string& argument = step.arguments[i];
+        if (argument == "where") {
+            std::string condition;
+            for (++i; i < step.arguments.size(); ++i) {
+                condition += (condition.empty() ? "" : " ") + step.arguments[i];
+            }
+            request.condition = Wide(condition);
+            break;
+        }
         const std::size_t equals = argument.find('=');
         if (equals == std::string::npos && i == 0 && session.GetConnection() != nullptr &&
             session.GetConnection()->GetClassP(Wide(argument), true) != nullptr) {
@@ -134,7 +148,7 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
         cls = connection.GetClassP(0u);
     }
     if (cls != nullptr) {
-        cls->vGetIterator(*delta, u"", u"", 0);
+        cls->vGetIterator(*delta, request.condition, u"", 0);
     }
     if (!session.ReportFrameworkErrors("The delta was not set up")) {
         return StepResult::kFailed;
@@ -249,7 +263,8 @@ bool KeepForNextRun(HostSession& session, const StepLine& step, ZTXDelta& delta,
         return false;
     }
     std::string error;
-    return WriteDeltaFile(session.GetDeltaFile(), properties, &error) ||
+    return WriteDeltaFile(session.GetDeltaFile(), properties,
+                          session.GetAdapter().vGetDeltaProperties(), &error) ||
            session.Fail(step.origin + ": " + error);
 }
 
@@ -271,7 +286,7 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
-    ZTXIterator iterator = cls->vGetIterator(*delta, u"", u"", 0);
+    ZTXIterator iterator = cls->vGetIterator(*delta, request.condition, u"", 0);
     if (!session.ReportFrameworkErrors("The changes cannot be read") || !iterator.IsValid()) {
         return StepResult::kFailed;
     }
@@ -307,18 +322,18 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
 }  // namespace
 
 void RegisterDeltaSteps(StepTable& table) {
-    table.Add({"delta", "[CLASS] [NAME=VALUE]...",
+    table.Add({"delta", "[CLASS] [NAME=VALUE]... [where CONDITION]",
                "asks the adapter for a delta with its delta properties (those of "
                "--delta-file, then NAME=VALUE) and starts it following CLASS; the first "
                "deliverable finds the delta DeltaName=NAME on the server, or defines it "
                "(DeltaClass: the class; DeltaFilter: a condition; DeltaFields: fields "
-               "separated by \";\")",
+               "separated by \";\"); CONDITION goes with the request to follow the class",
                DefineDelta});
-    table.Add({"changes", "[CLASS] [NAME=VALUE]...",
+    table.Add({"changes", "[CLASS] [NAME=VALUE]... [where CONDITION]",
                "lists the objects of CLASS (else of DeltaClass) that were made, changed or "
                "deleted since the delta started or was last listed, with their values before "
                "and after; with --delta-file, then writes back what the delta keeps for its "
-               "next run",
+               "next run; CONDITION goes with the request for the changes",
                ListChanges});
 }
 

@@ -10,6 +10,7 @@
 #include "ComApartment.h"
 #include "ComClasses.h"
 #include "ComRegistry.h"
+#include "DeltaFile.h"
 #include "HostSession.h"
 #include "SecretFile.h"
 #include "StepLine.h"
@@ -57,7 +58,9 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "comment).  The delta steps take them before their own NAME=VALUE arguments,\n"
         << "and changes writes back what the delta keeps for its next run, so that the\n"
         << "next run of the host goes on where this one stopped.  The file must exist and\n"
-        << "name only delta properties the adapter declares.\n\n"
+        << "name only delta properties the adapter declares, except after the line\n"
+        << "\"" << ztxhost::kKeptMarker << "\", where changes writes those the delta keeps\n"
+        << "beyond them.\n\n"
         << "COM: the host initialises COM on its thread (single-threaded apartment) for\n"
         << "the adapters that live on it; the COM stand-in reads the registry file that\n"
         << "the environment variable " << com::kRegistryFileVariable

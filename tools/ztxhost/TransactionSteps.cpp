@@ -165,20 +165,23 @@ StepResult Refer(HostSession& session, const StepLine& step) {
     return StepResult::kDone;
 }
 
-StepResult Save(HostSession& session, const StepLine& step) {
+// Saves the object found or made last, or deletes it.
+StepResult Save(HostSession& session, const StepLine& step, bool deleting) {
     if (!step.arguments.empty()) {
-        session.Fail(step.origin + ": save takes no arguments");
+        session.Fail(step.origin + ": " + step.name + " takes no arguments");
         return StepResult::kMalformed;
     }
     if (!HasObject(session, step)) {
         return StepResult::kFailed;
     }
     ZTXAdapter::gGetError(true);
-    if (!session.Report("The object was not saved", session.GetObject().Save()) ||
-        !session.ReportFrameworkErrors("The framework reports while the object is saved")) {
+    const std::string done = deleting ? "deleted" : "saved";
+    ZTXObject& object = session.GetObject();
+    if (!session.Report("The object was not " + done, deleting ? object.Delete() : object.Save()) ||
+        !session.ReportFrameworkErrors("The framework reports while the object is " + done)) {
         return StepResult::kFailed;
     }
-    session.Out() << "Saved " << Label(session, session.GetObject())
+    session.Out() << (deleting ? "Deleted " : "Saved ") << Label(session, session.GetObject())
                   << (session.Transactions().empty()
                           ? ".\n"
                           : ": queued for the commit of the open transaction.\n");
@@ -241,7 +244,12 @@ void RegisterTransactionSteps(StepTable& table) {
                "points a reference of the object found or made last to the object kept under "
                "the name, which needs no record id yet",
                Refer});
-    table.Add({"save", "", "saves the object found or made last into the open transaction", Save});
+    table.Add(
+        {"save", "", "saves the object found or made last into the open transaction",
+         [](HostSession& session, const StepLine& step) { return Save(session, step, false); }});
+    table.Add(
+        {"delete", "", "deletes the object found or made last in the open transaction",
+         [](HostSession& session, const StepLine& step) { return Save(session, step, true); }});
     table.Add(
         {"commit", "",
          "commits the innermost transaction and prints the status of each object the "

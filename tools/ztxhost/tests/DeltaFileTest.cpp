@@ -88,6 +88,22 @@ TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
     EXPECT_EQ(Read(deltaFile), "Position=5\nBatch=5\n");
 }
 
+// A delta may keep more than its adapter declares: the file keeps it after
+// the marked line, where an undeclared name is no mistake.
+TEST_F(DeltaFileTest, WhatADeltaKeepsBeyondItsAdaptersPropertiesGoesRoundAfterTheMarker) {
+    const std::string deltaFile =
+        folder_.Write("delta.properties", "Position=0\n# Kept by the delta:\nSeen=Ann\n");
+    const HostOutput run =
+        RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Read(deltaFile), "Position=2\nBatch=2\n# Kept by the delta:\nSeen=Ann\n");
+    // A step may set it again, as a declared one.
+    const HostOutput again =
+        RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item Seen=Bob"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n# Kept by the delta:\nSeen=Bob\n");
+}
+
 // The adapter refuses a connection on a thread without COM; under the host
 // it connects, since the host initialises COM on its thread.
 TEST_F(DeltaFileTest, TheHostInitialisesComForTheAdapter) {
