@@ -4,6 +4,7 @@
 #include "NXMiddlewareRows.h"
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"
+#include "cursor/CursorRowCalls.h"
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"

@@ -473,9 +473,10 @@ HRESULT CursorObject::ServeFetchBatch(LONG first, LONG count, VS_RecordVector* r
     for (std::size_t i = 0; i < taken; ++i) {
         FillRecord(rows_[from + i], rows->data[i]);
     }
-    if (taken > 0) {
-        position_ = first;
-    }
+    // A batch moves the server to its first row.  One that starts past the
+    // last row leaves it at the end, so that a read there finds no row
+    // instead of the row of an earlier batch.
+    position_ = static_cast<LONG>(from);
     *windowStart = first;
     *returned = static_cast<LONG>(taken);
     if (unused != nullptr) {

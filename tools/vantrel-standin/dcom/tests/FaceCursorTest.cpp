@@ -361,6 +361,15 @@ TEST_F(FaceCursorTest, ABatchHoldsTheRowsThereAreAndNeverMore) {
             rows.push_back(TextOf(batch.Get().data[i]));
         }
         EXPECT_EQ(rows, c.rows) << what;
+        // The server stands on the batch's first row; after a batch past the
+        // end, on none.
+        ComRetVal<VS_Record> current;
+        LONG position = -1;
+        const HRESULT read = cursor->ReadCurrent(current.Out(), &position, nullptr);
+        EXPECT_EQ(read, c.rows.empty() ? kNoMoreRows : S_OK) << what;
+        if (read == S_OK) {
+            EXPECT_EQ(TextOf(current.Get()), c.rows.front()) << what;
+        }
     }
 }
 

@@ -1,0 +1,33 @@
+#include "core/ComInArrays.h"
+
+#include "core/ComInText.h"
+
+std::vector<KCString> ComInNames(const NXChar* const* names, UINT count) {
+    std::vector<KCString> taken;
+    for (UINT i = 0; names != nullptr && i < count; ++i) {
+        const ComInText name(names[i]);
+        if (name.get() != nullptr && name.get()[0] != 0) {
+            taken.emplace_back(name.get());
+        }
+    }
+    return taken;
+}
+
+ComInFields::ComInFields(const RecordFieldEx* values, UINT count) {
+    if (values == nullptr) {
+        return;
+    }
+    fields_.assign(values, values + count);
+    const auto decode = [this](const NXChar*& text) {
+        const ComInText in(text);
+        if (in.get() != text) {
+            text = texts_.emplace_back(in.get()).c_str();
+        }
+    };
+    for (RecordFieldEx& field : fields_) {
+        decode(field.name);
+        if (field.type == NXFT_STRING) {
+            decode(field.value.text);
+        }
+    }
+}

@@ -1,0 +1,33 @@
+// Arrays of names and of named values given to a COM entry point, taken in
+// as the row's call uses them: narrow texts decoded, wide texts kept.
+#ifndef COMMIDDLEWARE_CORE_COMINARRAYS_H_
+#define COMMIDDLEWARE_CORE_COMINARRAYS_H_
+
+#include <deque>
+#include <vector>
+
+#include "KCString.h"
+#include "NXApiTypes.h"
+
+// The names that are neither null nor empty, in order; none for a null
+// array.
+std::vector<KCString> ComInNames(const NXChar* const* names, UINT count);
+
+// Named values whose names, and string values (type 9), are wide texts.
+class ComInFields {
+  public:
+    // A null array gives no values.
+    ComInFields(const RecordFieldEx* values, UINT count);
+    ComInFields(const ComInFields&) = delete;
+    ComInFields& operator=(const ComInFields&) = delete;
+
+    const RecordFieldEx* data() const { return fields_.data(); }
+    ULONG size() const { return static_cast<ULONG>(fields_.size()); }
+
+  private:
+    std::vector<RecordFieldEx> fields_;
+    // Stable addresses for the decoded texts.
+    std::deque<KCString> texts_;
+};
+
+#endif  // COMMIDDLEWARE_CORE_COMINARRAYS_H_

@@ -1,0 +1,26 @@
+#include "cursor/APICursor.h"
+
+#include "registry/Shared.h"
+
+KCSmartPtr<APICursor> APICursor::GetAPIObject(NXCURHDL_HDLS* handle) {
+    return ::GetAPIObject<APICursor>(handle);
+}
+
+int APICursor::GetLastErrorCode() {
+    return Shared::Instance().GetLastError(ComLastError::Cursor);
+}
+
+APICursor::APICursor(NXTRNHDL_HDLS* transaction, const KCString& tableName,
+                     std::vector<KCString> fieldNames, const KCString& indexName)
+    : transaction_(transaction),
+      tableName_(tableName),
+      fieldNames_(std::move(fieldNames)),
+      indexName_(indexName) {}
+
+void APICursor::MarkAsValid() {
+    Shared::Instance().Register(ComHandleKind::Cursor, handle_, KCSmartPtr<APIBase>(this));
+}
+
+void APICursor::FreeCursor() {
+    Shared::Instance().Unregister(ComHandleKind::Cursor, handle_);
+}

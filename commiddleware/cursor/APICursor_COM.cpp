@@ -1,0 +1,396 @@
+#include "cursor/APICursor_COM.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
+#include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
+#include "records/VSRecords.h"
+#include "registry/Shared.h"
+#include "server/ComErrors.h"
+
+namespace {
+
+constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
+constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
+constexpr int kNoMoreRows = 1011;
+constexpr int kBeforeFirstRow = -4;
+constexpr int kInsertedRowUnreachable = -11;
+
+int Mapped(HRESULT hr) {
+    return MapHRESULTToErrorCode(hr, -2);
+}
+
+// The names and values of a change, built in `pool`; the conditions that the
+// values name are released when `conditions` goes, after the call.
+struct FieldList {
+    FieldList(const RecordFieldEx* values, ULONG count, TempMemoryPool& pool)
+        : conditions(RegisteredConditions::Instance(), ComConditionList::Release::AfterCall),
+          names(values != nullptr ? count : 0),
+          converted(names.size()) {
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            names[i] = pool.AllocateString(values[i].name);
+            ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
+                                &values[i].length, pool);
+        }
+    }
+    VS_StringVector Names() { return {static_cast<ULONG>(names.size()), names.data()}; }
+    VS_FieldValueVector Values() {
+        return {static_cast<ULONG>(converted.size()), converted.data()};
+    }
+
+    ComConditionList conditions;
+    std::vector<OLECHAR*> names;
+    std::vector<_VS_FieldValue> converted;
+};
+
+}  // namespace
+
+APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor)
+    : APICursor(transaction, KCString(), {}, KCString()) {
+    cursor_ = cursor;
+    if (cursor != nullptr) {
+        ComRetVal<VS_FieldInfoVector> fields;
+        ComStringRetVal table;
+        const int code = Mapped(cursor->GetFieldInfos(fields.Out(), table.Out()));
+        if (code != 0) {
+            Shared::Instance().SetLastError(ComLastError::Cursor, code);
+        } else {
+            if (table.Get() != nullptr) {
+                SetTableName(KCString(table.Get()));
+            }
+            std::vector<KCString> names;
+            for (ULONG i = 0; fields.Get().data != nullptr && i < fields.Get().count; ++i) {
+                names.emplace_back(fields.Get().data[i].name);
+            }
+            SetFieldNames(std::move(names));
+        }
+    }
+    FinalInit();
+}
+
+APICursor_COM::~APICursor_COM() = default;
+
+void APICursor_COM::FinalInit() {
+    if (!cursor_.HasInterface()) {
+        return;
+    }
+    // The handle is the interface's cookie, which no other cursor holds.
+    SetHandle(reinterpret_cast<NXCURHDL_HDLS*>(static_cast<std::uintptr_t>(cursor_.GetCookie())));
+    MarkAsValid();
+}
+
+int APICursor_COM::ChangeFieldList(const std::vector<KCString>& names) {
+    window_.Drop();
+    DropCurrentRow();
+    std::vector<OLECHAR*> texts;
+    for (const KCString& name : names) {
+        texts.push_back(const_cast<OLECHAR*>(name.c_str()));
+    }
+    const VS_StringVector vector{static_cast<ULONG>(texts.size()), texts.data()};
+    const int code = Mapped(cursor_->ChangeFieldList(&vector));
+    if (code == 0) {
+        SetFieldNames(names);
+    }
+    return code;
+}
+
+int APICursor_COM::CheckCacheBound(RecordInfo* record) {
+    int result = 0;
+    if (!window_.Holds(position_)) {
+        result = position_ < 0 ? kBeforeFirstRow : LoadBatchRecords();
+    }
+    if (record != nullptr && result == 0) {
+        result = GetCurrentValues(*record);
+    }
+    return result;
+}
+
+int APICursor_COM::LoadBatchRecords() {
+    const bool backward = position_ < window_.GetStart();
+    if (!window_.Holds(position_)) {
+        window_.Drop();
+    }
+    if (!InWindowMode() || !window_.IsEmpty()) {
+        return 0;
+    }
+    // A fetch size beyond the server's range asks for as many rows as it can
+    // name; the window holds only the rows that come back.
+    const LONG size = static_cast<LONG>(std::min<ULONG>(fetchSize_, kLongMax));
+    // Reached moving forward the window begins at the current row; reached
+    // moving backward it ends there.
+    LONG first = position_;
+    if (backward) {
+        first = position_ < size ? 0 : position_ - size + 1;
+    }
+    ComRetVal<VS_RecordVector> rows;
+    LONG start = 0;
+    LONG unused = 0;
+    LONG returned = 0;
+    const int code =
+        Mapped(GetPtr()->FetchBatch(first, size, rows.Out(), &start, &unused, &returned));
+    if (code != 0) {
+        window_.Reset();
+        return code;
+    }
+    window_.Hold(rows.Get(), start, returned);
+    return 0;
+}
+
+LONG APICursor_COM::FindIDInCache(LONG recordId) const {
+    return InWindowMode() ? window_.Find(recordId) : -1;
+}
+
+template <class Move>
+int APICursor_COM::Step(int step, Move&& move) {
+    const LONG old = position_;
+    const long long next = static_cast<long long>(position_) + step;
+    if (next > kLongMax) {
+        return kNoMoreRows;
+    }
+    if (next < kLongMin) {
+        return kBeforeFirstRow;
+    }
+    position_ = static_cast<LONG>(next);
+    const int result = move();
+    if (result != 0) {
+        position_ = old;
+    }
+    return result;
+}
+
+int APICursor_COM::GotoFirst() {
+    position_ = 0;
+    return InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveFirst());
+}
+
+int APICursor_COM::GotoNext() {
+    if (!InWindowMode()) {
+        return Step(1, [&] { return Mapped(GetPtr()->MoveNext()); });
+    }
+    return Step(1, [&] {
+        if (rowCount_ != 0 && position_ >= rowCount_) {
+            return kNoMoreRows;
+        }
+        return CheckCacheBound(nullptr);
+    });
+}
+
+int APICursor_COM::GotoPrevious() {
+    if (!InWindowMode()) {
+        return Step(-1, [&] { return Mapped(GetPtr()->MovePrevious()); });
+    }
+    return Step(-1, [&] { return CheckCacheBound(nullptr); });
+}
+
+int APICursor_COM::GotoLast() {
+    LONG count = 0;
+    GetCount(count);
+    position_ = count > 0 ? count - 1 : 0;
+    return InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveLast());
+}
+
+int APICursor_COM::Goto(LONG position) {
+    const LONG old = position_;
+    position_ = position;
+    const int result =
+        InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveTo(position));
+    if (result != 0) {
+        position_ = old;
+    }
+    return result;
+}
+
+int APICursor_COM::GotoRecord(LONG recordId) {
+    const LONG cached = FindIDInCache(recordId);
+    if (cached != -1) {
+        return Goto(cached);
+    }
+    LONG position = position_;
+    const int code = Mapped(GetPtr()->MoveToRecord(recordId, &position));
+    if (code == 0) {
+        position_ = position;
+    }
+    return code;
+}
+
+int APICursor_COM::GotoFirstMatch(const KCString& nativeCondition) {
+    LONG position = 0;
+    const int code = Mapped(GetPtr()->MoveToFirstMatch(nativeCondition.c_str(), &position));
+    if (code == 0 && Goto(position) == 0) {
+        RecordInfo unused{};
+        GetCurrentValues(unused);
+    }
+    return code;
+}
+
+int APICursor_COM::GetCount(LONG& count) {
+    int code = 0;
+    if (rowCount_ == 0) {
+        code = Mapped(GetPtr()->GetRowCount(&rowCount_));
+    }
+    count = rowCount_;
+    return code;
+}
+
+int APICursor_COM::GetCurrentRecordID(LONG& recordId) {
+    LONG classId = -1;
+    return GetCurrentRecordID(recordId, classId);
+}
+
+int APICursor_COM::GetCurrentRecordID(LONG& recordId, LONG& classId) {
+    classId = -1;
+    if (InWindowMode()) {
+        const int code = CheckCacheBound(nullptr);
+        if (code != 0) {
+            return code;
+        }
+        // A batch that came back short of the position leaves the row to
+        // the server.
+        if (window_.Holds(position_)) {
+            recordId = window_.RowAt(position_).recordId;
+            classId = window_.RowAt(position_).classId;
+            return 0;
+        }
+    }
+    return Mapped(GetPtr()->GetCurrentRecordId(&recordId));
+}
+
+int APICursor_COM::GetCurrentValues(RecordInfo& record) {
+    if (window_.Holds(position_)) {
+        CopyIntoRecordInfo(record, window_.RowAt(position_));
+        return 0;
+    }
+    window_.Drop();
+    ComRetVal<VS_Record> row;
+    LONG unused = 0;
+    const int code = Mapped(GetPtr()->ReadCurrent(row.Out(), &position_, &unused));
+    if (code == 0) {
+        CopyIntoRecordInfo(record, row.Get());
+    }
+    return code;
+}
+
+int APICursor_COM::GetNext(RecordInfo& record) {
+    return ReadStep(1, record);
+}
+
+int APICursor_COM::GetPrevious(RecordInfo& record) {
+    return ReadStep(-1, record);
+}
+
+int APICursor_COM::ReadStep(int step, RecordInfo& record) {
+    if (InWindowMode()) {
+        return Step(step, [&] { return CheckCacheBound(&record); });
+    }
+    return Step(step, [&] {
+        ComRetVal<VS_Record> row;
+        const com::Ptr<IKvsCursor> cursor = GetPtr();
+        const int code = Mapped(step > 0 ? cursor->ReadNext(row.Out(), &position_, &rowCount_)
+                                         : cursor->ReadPrevious(row.Out(), &position_, &rowCount_));
+        if (code == 0) {
+            CopyIntoRecordInfo(record, row.Get());
+        }
+        return code;
+    });
+}
+
+NXCompare APICursor_COM::IDCompare(LONG recordId1, LONG recordId2) {
+    if (recordId1 == recordId2) {
+        return NXCMP_SAME;
+    }
+    const LONG first = FindIDInCache(recordId1);
+    const LONG second = FindIDInCache(recordId2);
+    if (first != -1 && second != -1) {
+        return first < second ? NXCMP_BEFORE : NXCMP_AFTER;
+    }
+    LONG comparison = NXCMP_NOT_COMPARABLE;
+    GetPtr()->CompareRecords(recordId1, recordId2, &comparison);
+    return static_cast<NXCompare>(comparison);
+}
+
+int APICursor_COM::MoveServerToPosition() {
+    const ULONG fetchSize = fetchSize_;
+    fetchSize_ = 1;
+    const int code = Goto(position_);
+    fetchSize_ = fetchSize;
+    return code;
+}
+
+int APICursor_COM::DeleteCurrent() {
+    if (InWindowMode()) {
+        MoveServerToPosition();
+    }
+    window_.Drop();
+    rowCount_ = 0;
+    return Mapped(GetPtr()->DeleteCurrent());
+}
+
+int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
+    LONG recordId = -1;
+    if (GetCurrentRecordID(recordId) != 0) {
+        recordId = -1;
+    }
+    if (InWindowMode()) {
+        window_.Drop();
+        rowCount_ = 0;
+        MoveServerToPosition();
+    }
+    TempMemoryPool pool;
+    FieldList list(values, count, pool);
+    const VS_StringVector names = list.Names();
+    const VS_FieldValueVector converted = list.Values();
+    const int code = Mapped(GetPtr()->SetCurrentValues(&names, &converted));
+    if (code == 0 && GotoRecord(recordId) != 0 && Goto(position_) != 0) {
+        GotoFirst();
+    }
+    return code;
+}
+
+int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
+                             const KCString&) {
+    TempMemoryPool pool;
+    FieldList list(values, count, pool);
+    const VS_StringVector names = list.Names();
+    const VS_FieldValueVector converted = list.Values();
+    newRecordId = -1;
+    window_.Drop();
+    rowCount_ = 0;
+    LONG extra1 = 0;
+    LONG extra2 = 0;
+    const int code =
+        Mapped(GetPtr()->InsertRow(&names, &converted, nullptr, &newRecordId, &extra1, &extra2));
+    if (code != 0) {
+        return code;
+    }
+    // The server keeps the new row either way; only the cursor's place in
+    // its rows is lost.
+    if (newRecordId == -1 || GotoRecord(newRecordId) != 0) {
+        GotoFirst();
+        return kInsertedRowUnreachable;
+    }
+    return 0;
+}
+
+int APICursor_COM::SetCacheSize(ULONG fetchSize) {
+    fetchSize_ = fetchSize;
+    return 0;
+}
+
+void APICursor_COM::DropCurrentRow() {
+    currentRow_.clear();
+    rowPool_.FreeAll();
+}
+
+void APICursor_COM::CopyIntoRecordInfo(RecordInfo& record, const VS_Record& row) {
+    DropCurrentRow();
+    const ULONG count = row.values.data != nullptr ? row.values.count : 0;
+    currentRow_.resize(count);
+    for (ULONG i = 0; i < count; ++i) {
+        ConvertCOMValueToAPI(currentRow_[i], row.values.data[i], rowPool_);
+    }
+    record.recordId = row.recordId;
+    record.fieldCount = count;
+    record.fields = currentRow_.empty() ? nullptr : currentRow_.data();
+}

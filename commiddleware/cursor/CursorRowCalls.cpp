@@ -1,0 +1,118 @@
+#include "cursor/CursorRowCalls.h"
+
+#include "condition/APICondition.h"
+#include "core/ComInArrays.h"
+#include "core/CvtOut.h"
+
+int ComRowCall<NXRow::NXReleaseCursor>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*) {
+    cursor.FreeCursor();
+    return 0;
+}
+
+int ComRowCall<NXRow::NXChangeCursorFields>::Call(TempMemoryPool&, APICursor& cursor,
+                                                  NXCURHDL_HDLS*, UINT count,
+                                                  const NXChar* const* names) {
+    return cursor.ChangeFieldList(ComInNames(names, count));
+}
+
+int ComRowCall<NXRow::NXSetFetchBuffer>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
+                                              UINT size) {
+    return cursor.SetCacheSize(size);
+}
+
+NXTRNHDL_HDLS* ComRowCall<NXRow::NXGetCursorTransactionHandle>::Call(TempMemoryPool&,
+                                                                     APICursor& cursor,
+                                                                     NXCURHDL_HDLS*) {
+    return cursor.GetTransactionHandle();
+}
+
+const NXChar* ComRowCall<NXRow::NXGetCursorTableName>::Call(TempMemoryPool& pool, APICursor& cursor,
+                                                            NXCURHDL_HDLS*) {
+    return CvtOut_CSTR(pool, cursor.GetTableName().c_str(), false);
+}
+
+LONG ComRowCall<NXRow::NXGetCount>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*) {
+    LONG count = 0;
+    cursor.GetCount(count);
+    return count;
+}
+
+NXCompare ComRowCall<NXRow::NXCursorIDCompare>::Call(TempMemoryPool&, APICursor& cursor,
+                                                     NXCURHDL_HDLS*, LONG first, LONG second) {
+    return cursor.IDCompare(first, second);
+}
+
+int ComRowCall<NXRow::NXGoto>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
+                                    LONG position) {
+    return cursor.Goto(position);
+}
+
+int ComRowCall<NXRow::NXGotoRecordID>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
+                                            LONG recordId) {
+    return cursor.GotoRecord(recordId);
+}
+
+int ComRowCall<NXRow::NXGotoFirstMatch>::Call(TempMemoryPool&, NXCURHDL_HDLS* cursorH,
+                                              NXCONDITION_HDLS* conditionH) {
+    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(conditionH);
+    if (!condition) {
+        return -6;
+    }
+    KCSmartPtr<APICursor> cursor = APICursor::GetAPIObject(cursorH);
+    if (!cursor) {
+        return -3;
+    }
+    const KCString text = condition->GetKCCondition().ToString(true);
+    const int code = cursor->GotoFirstMatch(text);
+    condition->FreeHandle();
+    return code;
+}
+
+LONG ComRowCall<NXRow::NXGetCurrentRecordID>::Call(TempMemoryPool&, APICursor& cursor,
+                                                   NXCURHDL_HDLS*) {
+    LONG recordId = -1;
+    if (cursor.GetCurrentRecordID(recordId) != 0) {
+        return -1;
+    }
+    return recordId;
+}
+
+LONG ComRowCall<NXRow::NXGetCurrentRecordPos>::Call(TempMemoryPool&, APICursor& cursor,
+                                                    NXCURHDL_HDLS*) {
+    return cursor.GetCurrentIndex();
+}
+
+template <int (APICursor::*Read)(RecordInfo&)>
+int CursorReadCall<Read>::Call(TempMemoryPool& pool, APICursor& cursor, NXCURHDL_HDLS*,
+                               RecordInfo* record) {
+    RecordInfo read = kNXNoRecord;
+    const int code = (cursor.*Read)(read);
+    if (code == 0) {
+        CvtOut(pool, read);
+    }
+    if (record != nullptr) {
+        *record = code == 0 ? read : kNXNoRecord;
+    }
+    return code;
+}
+template struct CursorReadCall<&APICursor::GetCurrentValues>;
+template struct CursorReadCall<&APICursor::GetNext>;
+template struct CursorReadCall<&APICursor::GetPrevious>;
+
+int ComRowCall<NXRow::NXSetCurrentValues>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
+                                                const RecordFieldEx* values, UINT count) {
+    const ComInFields fields(values, count);
+    return cursor.SetCurrentValues(fields.data(), fields.size());
+}
+
+int ComRowCall<NXRow::NXInsertNewRecord>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
+                                               const RecordFieldEx* values, UINT count,
+                                               const NXChar* className, LONG* newRecordId) {
+    const ComInFields fields(values, count);
+    LONG recordId = -1;
+    const int code = cursor.InsertNew(recordId, fields.data(), fields.size(), KCString(className));
+    if (newRecordId != nullptr) {
+        *newRecordId = recordId;
+    }
+    return code;
+}
