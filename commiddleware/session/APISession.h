@@ -38,6 +38,10 @@ class APISession : public APIBaseSpecific {
     // callback throws passes to the caller.
     bool DispatchEvent(NXEvent* event);
 
+    // Delivers on the calling thread what the session's notification road
+    // has queued; a session without a road of its own has nothing waiting.
+    virtual void ProcessWaitingNotifications() {}
+
   protected:
     void SetSessionHandle(NXSESSION_HDLS* session) { sessionH_ = session; }
 

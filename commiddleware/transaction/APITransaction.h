@@ -52,6 +52,15 @@ class APITransaction : public APIBaseSpecific {
     const ErrorInfo* GetLastErrors(UINT& count, bool noLoad);
 
     virtual bool IsValid() const = 0;
+    // Commits plainly, or with progress reports to `callback` while the
+    // caller waits, or asynchronously (then polled with the two queries).
+    // -10 while a reported call of this transaction runs.
+    virtual int Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
+                       UserWord userData) = 0;
+    virtual bool QueryAsyncIsFinished() = 0;
+    // -2 while a reported commit runs, else the code of its completing
+    // report.
+    virtual int QueryAsyncReturnCode() = 0;
     virtual int Rollback() = 0;
     virtual int SetDescription(const KCString& text) = 0;
     // The server's flag word; 0 when the server does not give it.

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "NXCallLog.h"
 #include "records/VSRecords.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
@@ -183,9 +184,229 @@ void APITransaction_COM::LoadLastErrors() {
     if (!IsValid()) {
         return;
     }
-    VS_ErrorInfoVector records{0, nullptr};
+    ComRetVal<VS_ErrorInfoVector> records;
     // What the record holds decides, whatever the call answered.
-    OnTransaction([&](IKvsTransaction& t) { return t.GetLastErrors(&records); });
-    ConvertErrors(records);
-    ComFreeV(records);
+    OnTransaction([&](IKvsTransaction& t) { return t.GetLastErrors(records.Out()); });
+    ConvertErrors(records.Get());
+}
+
+namespace {
+
+constexpr int kCommitInProgress = -10;
+
+std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
+
+// Flags outside the four kinds commit plainly.
+LONG CommitKindOf(NXCommitFlags flags) {
+    return flags >= NXCF_COMMIT && flags <= 3 ? static_cast<LONG>(flags) : 0;
+}
+
+// A failure that says the server cannot be reached any more, rather than
+// that it refused the call.
+bool IsConnectionLost(HRESULT hr) {
+    constexpr int kFacilityRpc = 1;
+    const auto bits = static_cast<DWORD>(hr);
+    return (hr < 0 && ((bits >> 16) & 0x1FFF) == kFacilityRpc) || hr == CO_E_OBJNOTCONNECTED ||
+           bits == 0x800706BA /* RPC server unavailable */ ||
+           bits == 0x800706BE /* remote call failed */ ||
+           bits == 0x800706BF /* remote call failed, not run */;
+}
+
+// Runs `undo` on the way out unless it was kept.
+template <class Undo>
+class UndoUnlessKept {
+  public:
+    explicit UndoUnlessKept(Undo undo) : undo_(std::move(undo)) {}
+    ~UndoUnlessKept() {
+        if (!kept_) {
+            undo_();
+        }
+    }
+    UndoUnlessKept(const UndoUnlessKept&) = delete;
+    UndoUnlessKept& operator=(const UndoUnlessKept&) = delete;
+
+    void Keep() { kept_ = true; }
+
+  private:
+    Undo undo_;
+    bool kept_ = false;
+};
+
+}  // namespace
+
+void APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds interval) {
+    commitProbeMs.store(interval.count());
+}
+
+bool APITransaction_COM::RegisterCallback(NXProgressCallback callback) {
+    std::lock_guard<std::recursive_mutex> hold(reportLock_);
+    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    if (callback_ != nullptr) {
+        return false;
+    }
+    callback_ = callback;
+    return true;
+}
+
+void APITransaction_COM::UnregisterCallback() {
+    std::lock_guard<std::recursive_mutex> hold(reportLock_);
+    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    callback_ = nullptr;
+}
+
+void APITransaction_COM::ProcessWaitingNotifications() {
+    if (KCSmartPtr<APISession_COM> session = GetSessionObj()) {
+        session->ProcessWaitingNotifications();
+    }
+}
+
+void APITransaction_COM::PostCommit(const VS_ErrorInfoVector& record, bool end) {
+    ConvertErrors(record);
+    if (end) {
+        KillDependents();
+        dead_ = true;
+    }
+    MakeErrorsFinal();
+}
+
+int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
+                               UserWord userData) {
+    if (!IsAlive()) {
+        return kNotAlive;
+    }
+    if (!RegisterCallback(callback)) {
+        return kCommitInProgress;
+    }
+    const LONG kind = CommitKindOf(flags);
+    const bool ends = flags != NXCF_FIRST_PHASE;
+    if (!async && callback == nullptr) {
+        ComRetVal<VS_ErrorInfoVector> errors;
+        const int code = MapHRESULTToErrorCode(
+            OnTransaction([&](IKvsTransaction& t) { return t.Commit(kind, errors.Out()); }),
+            kDefaultCode);
+        PostCommit(errors.Get(), ends && code != NXRC_TRN_RESTARTED);
+        return code;
+    }
+
+    // A registration is released on every way out, exceptions from the
+    // flushed notifications included; only a started asynchronous commit
+    // keeps it for the polling to release.  Were it kept, every later
+    // commit of the transaction would be refused.
+    UndoUnlessKept registration([this, callback] {
+        if (callback != nullptr) {
+            UnregisterCallback();
+        }
+    });
+    {
+        // A report that completed an earlier call is not this commit's.
+        std::lock_guard<std::mutex> hold(completionLock_);
+        completed_ = false;
+        completionCode_ = 0;
+    }
+    const auto reportHandle = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(GetHandle()));
+    int code = MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
+                                         return t.CommitWithReports(kind, userData, reportHandle);
+                                     }),
+                                     kDefaultCode);
+    if (async) {
+        if (code == 0) {
+            registration.Keep();
+        }
+        return code;
+    }
+    if (code != 0 || !WaitForCompletion(code)) {
+        return code;
+    }
+    ProcessWaitingNotifications();
+    FinishCommit(ends && code != NXRC_TRN_RESTARTED);
+    return code;
+}
+
+bool APITransaction_COM::WaitForCompletion(int& code) {
+    std::unique_lock<std::mutex> hold(completionLock_);
+    while (!completed_) {
+        const std::chrono::milliseconds interval(commitProbeMs.load());
+        if (completionChanged_.wait_for(hold, interval, [this] { return completed_; })) {
+            break;
+        }
+        hold.unlock();
+        // Without an answer the server is asked for something cheap; a
+        // connection that is gone ends the wait.
+        LONG flags = 0;
+        const HRESULT hr = OnTransaction([&](IKvsTransaction& t) { return t.GetFlags(&flags); });
+        if (IsConnectionLost(hr)) {
+            code = MapHRESULTToErrorCode(hr, kDefaultCode);
+            return false;
+        }
+        hold.lock();
+    }
+    code = completionCode_;
+    return true;
+}
+
+bool APITransaction_COM::FinishCommit(bool end) {
+    ComRetVal<VS_ErrorInfoVector> errors;
+    BYTE finished = 0;
+    // The finished byte decides, whatever the call answered.
+    OnTransaction([&](IKvsTransaction& t) { return t.IsCommitFinished(errors.Out(), &finished); });
+    if (finished == 0) {
+        return false;
+    }
+    PostCommit(errors.Get(), end);
+    return true;
+}
+
+bool APITransaction_COM::QueryAsyncIsFinished() {
+    bool finished = true;
+    {
+        std::lock_guard<std::recursive_mutex> hold(reportLock_);
+        if (callback_ != nullptr) {
+            {
+                std::lock_guard<std::mutex> completion(completionLock_);
+                finished = completed_;
+            }
+            if (finished) {
+                UndoUnlessKept registration([this] { UnregisterCallback(); });
+                ProcessWaitingNotifications();
+            }
+        }
+    }
+    if (finished && IsAlive()) {
+        int code = 0;
+        {
+            std::lock_guard<std::mutex> completion(completionLock_);
+            code = completionCode_;
+        }
+        finished = FinishCommit(code != NXRC_TRN_RESTARTED);
+    }
+    return finished;
+}
+
+int APITransaction_COM::QueryAsyncReturnCode() {
+    std::lock_guard<std::recursive_mutex> hold(reportLock_);
+    if (callback_ != nullptr) {
+        return kDefaultCode;
+    }
+    std::lock_guard<std::mutex> completion(completionLock_);
+    return completionCode_;
+}
+
+void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
+    // The completing code is kept also without a callback, so that an
+    // asynchronous commit without one still learns how it ended.
+    if (report.complete != 0) {
+        std::lock_guard<std::mutex> hold(completionLock_);
+        completed_ = true;
+        completionCode_ = report.result1;
+        completionChanged_.notify_all();
+    }
+    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    if (callback_ == nullptr) {
+        return;
+    }
+    const NXChar* text = report.text != nullptr ? report.text : u"";
+    const INT complete = report.complete != 0 ? 1 : 0;
+    const auto handle = reinterpret_cast<UserWord>(GetHandle());
+    NXLogProgression(report.percent, text, complete,
+                     [&] { callback_(report.percent, text, complete, handle); });
 }

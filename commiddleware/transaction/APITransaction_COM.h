@@ -4,11 +4,22 @@
 // rollback gives the interface up, a commit that ends the transaction keeps
 // it but makes the transaction dead, and every operation that changes the
 // server's state refuses a dead one with -3.
+//
+// A reported call (a commit with a callback or an asynchronous one, a batch
+// creation) registers its progress callback for its duration; the server's
+// progress reports for the transaction's handle reach OnReport on a
+// dispatcher's thread, or on the caller's while it flushes its session's
+// waiting notifications.
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "ComSupport.h"
 #include "apartment/KCComGitPtr.h"
+#include "events/NotificationDispatcher.h"
 #include "interfaces/VSInterfaces.h"
 #include "transaction/APITransaction.h"
 
@@ -16,7 +27,7 @@ class APIManager;
 class APISession;
 class APISession_COM;
 
-class APITransaction_COM : public APITransaction {
+class APITransaction_COM : public APITransaction, public VSReportTarget {
   public:
     // A root of `session` under `handle` (GetNewTrnHdl), named `name`, or
     // "ROOT" when `name` is null.  SetPtr registers it.
@@ -49,6 +60,18 @@ class APITransaction_COM : public APITransaction {
     bool IsValid() const override { return transaction_.HasInterface(); }
     bool IsAlive() const { return IsValid() && !dead_; }
 
+    int Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
+               UserWord userData) override;
+    bool QueryAsyncIsFinished() override;
+    int QueryAsyncReturnCode() override;
+    // Keeps the code of a completing report, then calls the registered
+    // callback with the report and the transaction's handle.
+    void OnReport(const VS_TransactionReport& report) override;
+
+    // How long a synchronous commit with a callback waits for its completing
+    // report before it asks whether the server can still be reached.
+    static void SetCommitProbeInterval(std::chrono::milliseconds interval);
+
     // Whatever the server answers, the dependents are freed and the
     // interface given up.
     int Rollback() override;
@@ -61,6 +84,15 @@ class APITransaction_COM : public APITransaction {
 
   protected:
     void LoadLastErrors() override;
+    // Takes the server's errors as the last ones; `end` ends the
+    // transaction (its dependents freed, dead).
+    void PostCommit(const VS_ErrorInfoVector& record, bool end);
+    // Registers `callback` unless one is registered (false then); a null
+    // callback registers nothing.
+    bool RegisterCallback(NXProgressCallback callback);
+    void UnregisterCallback();
+    // The session's waiting notifications, delivered on the calling thread.
+    void ProcessWaitingNotifications();
 
   private:
     // The result of `call` on the interface of the calling apartment;
@@ -71,8 +103,27 @@ class APITransaction_COM : public APITransaction {
         return transaction ? call(*transaction.Get()) : CO_E_OBJNOTCONNECTED;
     }
 
+    // Waits for the completing report and gives its code; false, with the
+    // failure's code, when the server can no longer be reached.
+    bool WaitForCompletion(int& code);
+    // Asks the server once whether the commit finished, with its errors;
+    // `end` as PostCommit.  False when the server says it has not.
+    bool FinishCommit(bool end);
+
     KCComGitPtr<IKvsTransaction> transaction_;
     bool dead_ = false;
+
+    // Guards the registration of the callback.
+    std::recursive_mutex reportLock_;
+    // Held while the callback runs and while it is replaced, so that once
+    // a registration is released its callback is never called again.
+    std::recursive_mutex callbackLock_;
+    NXProgressCallback callback_ = nullptr;
+
+    std::mutex completionLock_;
+    std::condition_variable completionChanged_;
+    bool completed_ = false;
+    int completionCode_ = 0;
 };
 
 #endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_

@@ -42,6 +42,32 @@ struct ComRowCall<NXRow::NXSetDescription> {
     }
 };
 
+template <>
+struct ComRowCall<NXRow::NXCommit> {
+    using Object = APITransaction;
+    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
+                    NXCommitFlags flags, int async, NXProgressCallback callback,
+                    UserWord userData) {
+        return transaction.Commit(flags, async != 0, callback, userData);
+    }
+};
+
+template <>
+struct ComRowCall<NXRow::NXAsyncCommitIsFinished> {
+    using Object = APITransaction;
+    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*) {
+        return transaction.QueryAsyncIsFinished() ? 1 : 0;
+    }
+};
+
+template <>
+struct ComRowCall<NXRow::NXGetAsyncCommitReturnCode> {
+    using Object = APITransaction;
+    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*) {
+        return transaction.QueryAsyncReturnCode();
+    }
+};
+
 // The handle goes whatever the server answers.
 template <>
 struct ComRowCall<NXRow::NXRollback> {

@@ -1,0 +1,443 @@
+// Commits through the entry points: the plain road against the store, the
+// reported roads against a server whose reports the test sends through a
+// dispatcher, and what each road leaves of the transaction.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "TransactionTesting.h"
+#include "events/NotificationDispatcher.h"
+#include "registry/Shared.h"
+
+namespace transactiontest {
+namespace {
+
+using facetest::ServerCode;
+using Texts = std::vector<std::string>;
+
+struct Progress {
+    SHORT percent;
+    std::u16string text;
+    INT complete;
+    UserWord last;
+    std::thread::id thread;
+};
+
+// What the progress callback received, from whichever thread.
+struct Received {
+    std::mutex mutex;
+    std::vector<Progress> reports;
+    // Set once the call that registered the callback has returned.
+    std::atomic<bool> callReturned{false};
+    std::atomic<int> lateCalls{0};
+};
+Received& received() {
+    static Received instance;
+    return instance;
+}
+
+void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
+    Received& r = received();
+    if (r.callReturned.load()) {
+        ++r.lateCalls;
+    }
+    std::lock_guard<std::mutex> hold(r.mutex);
+    r.reports.push_back({percent, text, complete, last, std::this_thread::get_id()});
+}
+
+// A session whose waiting notifications are those of the test's
+// dispatcher; its flush may be made to throw, as a user's event callback
+// can while notifications are flushed.
+class ReportingSession : public TestSession {
+  public:
+    ReportingSession(NXSESSION_HDLS* handle, KCSmartPtr<NotificationDispatcher> dispatcher)
+        : TestSession(handle), dispatcher_(std::move(dispatcher)) {}
+
+    void ProcessWaitingNotifications() override {
+        ++flushes;
+        if (throwOnFlush) {
+            throw std::runtime_error("the user's callback gave up");
+        }
+        dispatcher_->FlushQueue();
+    }
+
+    bool throwOnFlush = false;
+    int flushes = 0;
+
+  private:
+    KCSmartPtr<NotificationDispatcher> dispatcher_;
+};
+
+struct CommitStart {
+    LONG kind;
+    ULONG_PTR userData;
+    LONG reportHandle;
+};
+
+class CommitTest : public TransactionTest {
+  protected:
+    CommitTest() {
+        std::lock_guard<std::mutex> hold(received().mutex);
+        received().reports.clear();
+        received().callReturned = false;
+        received().lateCalls = 0;
+        auto* handle = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x5E550FF1});
+        reporting_ = KCSmartPtr<ReportingSession>(new ReportingSession(handle, dispatcher_));
+        Shared::Instance().Register(ComHandleKind::Session, handle,
+                                    KCSmartPtr<APIBase>(reporting_.get()));
+        root_ = NewRoot(nullptr, reporting_.get());
+        child_ = NXStartTransaction_COM(root_, 0, u"Work");
+        APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(20));
+    }
+    ~CommitTest() override {
+        APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(1000));
+    }
+
+    // The server starts reported commits (answering `answer`) and keeps
+    // what it was asked; it tells that a commit finished as `finished` says.
+    void ScriptReportedServer(HRESULT answer = S_OK) {
+        Hooks().Script<&IKvsTransaction::CommitWithReports>(
+            [this, answer](LONG kind, ULONG_PTR userData, LONG reportHandle) {
+                std::lock_guard<std::mutex> hold(startsLock_);
+                starts_.push_back({kind, userData, reportHandle});
+                return answer;
+            });
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+            [this](VS_ErrorInfoVector*, BYTE* finished) {
+                *finished = finished_ ? 1 : 0;
+                return S_OK;
+            });
+    }
+
+    // A report for `transaction` queued to the session's dispatcher.
+    void Queue(NXTRNHDL_HDLS* transaction, SHORT percent, const char16_t* text, bool complete,
+               LONG code = 0) {
+        VS_TransactionNotification notification{};
+        notification.transaction = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(transaction));
+        notification.report.percent = percent;
+        notification.report.text = const_cast<OLECHAR*>(text);
+        notification.report.complete = complete ? 1 : 0;
+        notification.report.result1 = code;
+        KCSmartPtr<VSNotificationQueue> batch(new VSNotificationQueue);
+        batch->Add(notification);
+        dispatcher_->QueueNotification(batch);
+    }
+    // Delivers what is queued on a thread of its own, as the dispatcher's
+    // apartment does.
+    void DispatchElsewhere() {
+        std::thread([this] { dispatcher_->DispatchNotifications(); }).join();
+    }
+
+    bool Alive(NXTRNHDL_HDLS* transaction) {
+        return NXSetDescription_COM(transaction, u"alive?") != -3;
+    }
+
+    std::vector<Progress> Reports() {
+        std::lock_guard<std::mutex> hold(received().mutex);
+        return received().reports;
+    }
+
+    KCSmartPtr<NotificationDispatcher> dispatcher_{new NotificationDispatcher};
+    KCSmartPtr<ReportingSession> reporting_;
+    NXTRNHDL_HDLS* root_ = nullptr;
+    NXTRNHDL_HDLS* child_ = nullptr;
+    std::mutex startsLock_;
+    std::vector<CommitStart> starts_;
+    bool finished_ = true;
+};
+
+TEST_F(CommitTest, APlainCommitIsOneServerCallAndAnotherConnectionReadsItBack) {
+    LONG id = -1;
+    Make(Object(child_)->GetPtr().Get(), u"Person", u"name", u"Cy", &id);
+    ASSERT_GT(id, 0);
+    Hooks().ClearJournal();
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Hooks().JournalTexts(), Texts{"IKvsTransaction.Commit"});
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Texts{"Ada", "Bob", "Cy"}));
+}
+
+TEST_F(CommitTest, ARefusedCommitKeepsNothingAndItsErrorsAreTheLastWithoutAskingAgain) {
+    NXTRNHDL_HDLS* grandchild = NXStartTransaction_COM(child_, 0, u"Under");
+    LONG id = -1;
+    Make(Object(child_)->GetPtr().Get(), u"Person", nullptr, nullptr, &id);  // no name
+    const int code = NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0);
+    EXPECT_GT(code, 0);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
+
+    // The commit ended the transaction: its dependents are gone, and what
+    // changes the server's state is refused.
+    EXPECT_EQ(NXGetStartTransactionError_COM(grandchild), -3);
+    EXPECT_EQ(NXSetDescription_COM(child_, u"late"), -3);
+    EXPECT_EQ(NXCreateNewLink_COM(child_, 10, u"members", 1), -3);
+    EXPECT_EQ(NXDestroyLink_COM(child_, 10, u"members", 1), -3);
+    EXPECT_EQ(std::u16string(NXExecuteScript_COM(child_, u"script")), u"");
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), -3);
+
+    Hooks().ClearJournal();
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors_COM(child_, &count);
+    ASSERT_GE(count, 1u);
+    EXPECT_EQ(errors[0].code, code);
+    EXPECT_EQ(Calls("IKvsTransaction.GetLastErrors"), 0u);
+
+    // The handle stays until it is released; a rollback asks nothing.
+    NXRollback_COM(child_);
+    EXPECT_EQ(Calls("IKvsTransaction.Rollback"), 0u);
+    EXPECT_EQ(NXGetStartTransactionError_COM(child_), -3);
+}
+
+struct FlagsCase {
+    NXCommitFlags flags;
+    HRESULT server;
+    LONG kind;
+    bool ends;
+};
+
+TEST_F(CommitTest, TheFlagsChooseTheCommitKindAndWhetherTheTransactionEnds) {
+    const FlagsCase cases[] = {
+        {NXCF_COMMIT, S_OK, 0, true},
+        {NXCF_COMMIT_RESTART, S_OK, 1, true},
+        {NXCF_FIRST_PHASE, S_OK, 2, false},
+        {static_cast<NXCommitFlags>(3), S_OK, 3, true},
+        {static_cast<NXCommitFlags>(4), S_OK, 0, true},
+        {static_cast<NXCommitFlags>(-1), S_OK, 0, true},
+        {NXCF_COMMIT, ServerCode(1038), 0, false},
+        {NXCF_COMMIT_RESTART, ServerCode(1038), 1, false},
+    };
+    std::vector<LONG> kinds;
+    HRESULT answer = S_OK;
+    Hooks().Script<&IKvsTransaction::Commit>([&](LONG kind, VS_ErrorInfoVector*) {
+        kinds.push_back(kind);
+        return answer;
+    });
+    for (const FlagsCase& c : cases) {
+        SCOPED_TRACE(std::to_string(c.flags) + " answered " + std::to_string(c.server));
+        // The store refuses a second open transaction of the same name.
+        const KCString name = KCString(u"Flags") + KCString::FromInt(&c - cases);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+        ASSERT_NE(transaction, nullptr);
+        answer = c.server;
+        kinds.clear();
+        EXPECT_EQ(NXCommit_COM(transaction, c.flags, 0, nullptr, 0), c.server == S_OK ? 0 : 1038);
+        EXPECT_EQ(kinds, std::vector<LONG>{c.kind});
+        EXPECT_EQ(Alive(transaction), !c.ends);
+    }
+}
+
+TEST_F(CommitTest, AnAsynchronousCommitWithACallbackRefusesOthersUntilItsPollSeesItEnd) {
+    ScriptReportedServer();
+    constexpr UserWord kUserData = 0xABCDEF12345;
+    finished_ = false;
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, kUserData), 0);
+    ASSERT_EQ(starts_.size(), 1u);
+    EXPECT_EQ(starts_[0].userData, kUserData);
+    EXPECT_EQ(starts_[0].reportHandle, static_cast<LONG>(reinterpret_cast<std::uintptr_t>(child_)));
+
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), -10);
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), -10);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+
+    Queue(child_, 40, u"Saving", false);
+    Queue(child_, 100, u"Saved", true, 1037);
+    DispatchElsewhere();
+    const std::vector<Progress> reports = Reports();
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].percent, 40);
+    EXPECT_EQ(reports[0].text, u"Saving");
+    EXPECT_EQ(reports[0].complete, 0);
+    EXPECT_EQ(reports[1].complete, 1);
+    for (const Progress& report : reports) {
+        // The transaction's handle, not the word that went to the server.
+        EXPECT_EQ(report.last, reinterpret_cast<UserWord>(child_));
+    }
+    // Completed, but the poll has not seen it yet.
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), -2);
+
+    // The server has not finished: the registration is released all the
+    // same, and the server is asked again at the next poll.
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
+    EXPECT_TRUE(Alive(child_));
+    finished_ = true;
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
+    EXPECT_FALSE(Alive(child_));
+}
+
+TEST_F(CommitTest, AnAsynchronousCommitWithoutACallbackRegistersNothingButKeepsItsCode) {
+    ScriptReportedServer();
+    finished_ = false;
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, nullptr, 0), 0);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 0);
+    // Nothing refuses a second commit.
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, nullptr, 0), 0);
+    Hooks().ClearJournal();
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+    EXPECT_EQ(Calls("IKvsTransaction.IsCommitFinished"), 2u);
+
+    // The completing report's code is kept although no callback hears it.
+    Queue(child_, 100, u"Saved", true, 1037);
+    DispatchElsewhere();
+    EXPECT_TRUE(Reports().empty());
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
+    finished_ = true;
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    EXPECT_FALSE(Alive(child_));
+}
+
+TEST_F(CommitTest, AnAsynchronousCommitThatDoesNotStartLeavesNothingRegistered) {
+    ScriptReportedServer(ServerCode(2050));
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 2050);
+    // No report will ever complete it: nothing may stay registered.
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 2050);
+}
+
+TEST_F(CommitTest, ALaterCommitIsNotTakenForCompleteByAnEarlierCompletingReport) {
+    ScriptReportedServer();
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    // The server restarts the transaction, which stays open.
+    Queue(child_, 100, u"Restarted", true, 1038);
+    DispatchElsewhere();
+    ASSERT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    ASSERT_TRUE(Alive(child_));
+
+    finished_ = false;
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), -10);
+}
+
+struct ReportedCase {
+    const char* name;
+    NXCommitFlags flags;
+    LONG code;
+    bool ends;
+};
+
+TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsTheOtherRoads) {
+    const ReportedCase cases[] = {
+        {"plain", NXCF_COMMIT, 0, true},
+        {"first phase", NXCF_FIRST_PHASE, 0, false},
+        {"restarted", NXCF_COMMIT, 1038, false},
+        {"warnings", NXCF_COMMIT_RESTART, 1037, true},
+    };
+    for (const ReportedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KCString name = KCString(u"Reported") + KCString::FromInt(&c - cases);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+        ASSERT_NE(transaction, nullptr);
+        // The server reports while the caller waits; a report still queued
+        // when the wait ends reaches the callback on the caller's thread.
+        std::thread reporter;
+        Hooks().Script<&IKvsTransaction::CommitWithReports>([&](LONG, ULONG_PTR, LONG) {
+            Queue(transaction, 50, u"Half", false);
+            reporter = std::thread([transaction, code = c.code] {
+                VS_TransactionReport done{};
+                done.percent = 100;
+                done.complete = 1;
+                done.result1 = code;
+                Object(transaction)->OnReport(done);
+            });
+            return S_OK;
+        });
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>([](VS_ErrorInfoVector*, BYTE* finished) {
+            *finished = 1;
+            return S_OK;
+        });
+        received().reports.clear();
+        Hooks().ClearJournal();
+        EXPECT_EQ(NXCommit_COM(transaction, c.flags, 0, &KeepProgress, 0), c.code);
+        reporter.join();
+        EXPECT_EQ(Calls("IKvsTransaction.IsCommitFinished"), 1u);
+        EXPECT_EQ(Alive(transaction), !c.ends);
+        const std::vector<Progress> reports = Reports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[1].text, u"Half");
+        EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
+        // Nothing stays registered.
+        EXPECT_NE(NXGetAsyncCommitReturnCode_COM(transaction), -2);
+    }
+}
+
+TEST_F(CommitTest, ASynchronousCommitThatDoesNotStartReturnsAtOnce) {
+    ScriptReportedServer(ServerCode(2050));
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), 2050);
+    EXPECT_EQ(reporting_->flushes, 0);
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+}
+
+TEST_F(CommitTest, TheWaitEndsWhenTheServerCanNoLongerBeReached) {
+    std::vector<INT> events;
+    static std::vector<INT>* kept = nullptr;
+    kept = &events;
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { kept->push_back(event->nativeNumber); }, 0);
+    ScriptReportedServer();
+    // No report ever comes; the flag word asked meanwhile says why.
+    Hooks().Inject<&IKvsTransaction::GetFlags>(RPC_E_DISCONNECTED);
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), -2);
+    EXPECT_EQ(events, std::vector<INT>{RPC_E_DISCONNECTED});
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+}
+
+TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
+    ScriptReportedServer();
+    reporting_->throwOnFlush = true;
+
+    // The synchronous road.
+    Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
+        Queue(child_, 100, u"Saved", true);
+        DispatchElsewhere();
+        return S_OK;
+    });
+    EXPECT_THROW(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), std::runtime_error);
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+
+    // The asynchronous road's poll.
+    finished_ = false;
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    EXPECT_THROW(NXAsyncCommitIsFinished_COM(child_), std::runtime_error);
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    reporting_->throwOnFlush = false;
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+}
+
+TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {
+    ScriptReportedServer();
+    std::atomic<bool> stop{false};
+    const auto handleWord = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(child_));
+    // Reports keep arriving on another thread while the commit ends.
+    std::thread reporter([&] {
+        VS_TransactionReport progress{};
+        progress.percent = 10;
+        while (!stop.load()) {
+            if (KCSmartPtr<APITransaction_COM> target = Object(
+                    reinterpret_cast<NXTRNHDL_HDLS*>(static_cast<std::uintptr_t>(handleWord)))) {
+                target->OnReport(progress);
+            }
+        }
+    });
+    for (int i = 0; i < 50; ++i) {
+        received().callReturned = false;
+        ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+        Queue(child_, 100, u"Restarted", true, 1038);
+        dispatcher_->FlushQueue();
+        ASSERT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+        received().callReturned = true;
+    }
+    stop = true;
+    reporter.join();
+    EXPECT_EQ(received().lateCalls.load(), 0);
+}
+
+}  // namespace
+}  // namespace transactiontest
