@@ -75,6 +75,9 @@ void SessionEvents::Send(const std::vector<FaceEvent>& events) {
         return;
     }
     if (!sink_) {
+        if (!keptForWait_) {
+            return;
+        }
         std::lock_guard lock(mutex_);
         if (!closed_) {
             waiting_.insert(waiting_.end(), events.begin(), events.end());
@@ -98,7 +101,7 @@ void SessionEvents::Wait(VS_NotificationBatch& batch) {
     std::vector<FaceEvent> taken;
     {
         std::unique_lock lock(mutex_);
-        kept_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+        kept_.wait(lock, [&] { return closed_ || !keptForWait_ || !waiting_.empty(); });
         taken.assign(waiting_.begin(), waiting_.end());
         waiting_.clear();
     }

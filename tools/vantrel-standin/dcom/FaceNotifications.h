@@ -47,10 +47,12 @@ FaceEvent EventOf(const Notification& notification);
 // The events of one session on their way to its client.
 class SessionEvents {
   public:
-    // Pushed into `sink` when there is one, else kept for Wait; every item
-    // carries `clientSession`, the word the client's login gave.
-    SessionEvents(com::Ptr<IKvsNotification> sink, LONG clientSession)
-        : sink_(std::move(sink)), clientSession_(clientSession) {}
+    // Pushed into `sink` when there is one, else kept for Wait when
+    // `keptForWait` (a pull-mode login), else dropped: a session that has
+    // neither sink nor wait must not gather them for its whole life.  Every
+    // item carries `clientSession`, the word the client's login gave.
+    SessionEvents(com::Ptr<IKvsNotification> sink, LONG clientSession, bool keptForWait)
+        : sink_(std::move(sink)), clientSession_(clientSession), keptForWait_(keptForWait) {}
 
     // Sends the events as one batch.  A sink is called on the calling
     // thread, in the order of the sends, and never with a lock of the face
@@ -59,8 +61,9 @@ class SessionEvents {
     void Send(const std::vector<FaceEvent>& events);
 
     // Waits until events are kept or the session ends, then fills `batch`
-    // with the events kept (none once the session ended); the batch's
-    // texts and arrays come from the task allocator.
+    // with the events kept (none once the session ended, and at once when
+    // nothing is kept for a wait); the batch's texts and arrays come from
+    // the task allocator.
     void Wait(VS_NotificationBatch& batch);
 
     // The session ended: a wait in progress answers at once, and nothing is
@@ -84,6 +87,7 @@ class SessionEvents {
 
     const com::Ptr<IKvsNotification> sink_;
     const LONG clientSession_;
+    const bool keptForWait_;
     // Keeps pushed batches in the order of their sends.
     std::mutex pushing_;
     mutable std::mutex mutex_;

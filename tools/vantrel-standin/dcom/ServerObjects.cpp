@@ -502,8 +502,8 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
     if (wait == nullptr && setup != nullptr && setup->sink != nullptr) {
         sink = com::Ptr<IKvsNotification>(setup->sink);
     }
-    auto events = std::make_shared<SessionEvents>(std::move(sink),
-                                                  setup != nullptr ? setup->clientSession : 0);
+    auto events = std::make_shared<SessionEvents>(
+        std::move(sink), setup != nullptr ? setup->clientSession : 0, wait != nullptr);
     auto logged = std::make_shared<FaceSession>(SharedContext(), KCString(user), name_,
                                                 KCString(host), events);
     if (wait != nullptr) {

@@ -9,6 +9,7 @@
 
 #include "ComObjectBase.h"
 #include "ComThreads.h"
+#include "FaceNotifications.h"
 #include "FaceTesting.h"
 #include "KCSmartPtr.h"
 #include "StandinErrors.h"
@@ -317,6 +318,27 @@ TEST_F(FaceNotificationTest, APullModeSessionWaitsForItsEventsUntilItEnds) {
     ComRetVal<VS_NotificationBatch> after;
     EXPECT_EQ(wait->WaitForNotifications(after.Out()), S_OK);
     EXPECT_EQ(after.Get().count, 0u);
+}
+
+// A login with neither a sink nor a wait interface has no one to tell: its
+// events are dropped rather than gathered for the session's whole life.
+TEST(SessionEventsTest, OnlyAPullModeSessionKeepsWhatItHasNoSinkFor) {
+    using standin::dcom::FaceEvent;
+    using standin::dcom::SessionEvents;
+    const std::vector<FaceEvent> events{{105, {u"a", u"b"}}};
+    struct Case {
+        bool keptForWait;
+        std::vector<std::string> waited;
+    };
+    // Without a wait interface, a wait answers at once with nothing.
+    for (const Case& c : {Case{true, {"105:a,b", "105:a,b"}}, Case{false, {}}}) {
+        SessionEvents session(nullptr, 9, c.keptForWait);
+        session.Send(events);
+        session.Send(events);
+        ComRetVal<VS_NotificationBatch> batch;
+        session.Wait(batch.Get());
+        EXPECT_EQ(TextsOf(batch.Get(), 9), c.waited) << c.keptForWait;
+    }
 }
 
 // A client whose sink went away loses its events; the writer does not
