@@ -392,6 +392,9 @@ int APITransaction_COM::QueryAsyncReturnCode() {
 }
 
 void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
+    // Held from before the waiter is woken, so that the completing report
+    // reaches the callback before its registration can be released.
+    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
     // The completing code is kept also without a callback, so that an
     // asynchronous commit without one still learns how it ended.
     if (report.complete != 0) {
@@ -400,7 +403,6 @@ void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
         completionCode_ = report.result1;
         completionChanged_.notify_all();
     }
-    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
     if (callback_ == nullptr) {
         return;
     }
