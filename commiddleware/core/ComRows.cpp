@@ -2,12 +2,14 @@
 // COM state is BUILT in NXApiRows.def, each the frame of ComFrame.h around
 // the row's call.  The areas' calls are declared in the headers below.
 #include "NXMiddlewareRows.h"
+#include "catalogue/CatalogueRowCalls.h"
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"
 #include "cursor/CursorRowCalls.h"
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"
+#include "session/SessionRowCalls.h"
 #include "sort/SortRowCalls.h"
 #include "transaction/TransactionRowCalls.h"
 

@@ -36,6 +36,11 @@ void Deliver(const VS_NotificationItem& item) {
 NotificationDispatcher::NotificationDispatcher(std::function<void()> wake)
     : wake_(std::move(wake)) {}
 
+void NotificationDispatcher::SetWake(std::function<void()> wake) {
+    std::lock_guard<std::recursive_mutex> hold(queueLock_);
+    wake_ = std::move(wake);
+}
+
 void NotificationDispatcher::QueueNotification(KCSmartPtr<VSNotificationQueue> batch) {
     std::lock_guard<std::recursive_mutex> hold(queueLock_);
     queue_.push_back(std::move(batch));

@@ -31,6 +31,8 @@ class NotificationDispatcher : public KCCountedObject {
     // one, batches wait for a flush.
     explicit NotificationDispatcher(std::function<void()> wake = {});
 
+    // Replaces the wake (an empty one: batches wait for a flush).
+    void SetWake(std::function<void()> wake);
     // Appends `batch` and wakes the dispatching thread.
     void QueueNotification(KCSmartPtr<VSNotificationQueue> batch);
     // Delivers everything queued, on the calling thread.  What a callback

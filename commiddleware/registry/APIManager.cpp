@@ -8,6 +8,7 @@
 #include "interfaces/VSProxies.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
+#include "session/APISession_COM.h"
 #include "transaction/APITransaction_COM.h"
 
 APIManager::~APIManager() {
@@ -62,6 +63,17 @@ KCSmartPtr<APITransaction> APIManager_COM::NewTransaction(const KCSmartPtr<APITr
                                                           LONG flags, const KCString& name) {
     KCSmartPtr<APITransaction> made(new APITransaction_COM(parent, flags, name));
     SetApiMgrP(*made);
+    return made;
+}
+
+KCSmartPtr<APISession> APIManager_COM::NewSession(NXSERVER_HDLS* server, const KCString& user,
+                                                  const KCString& password,
+                                                  const KCString& database, NXMETA_HDLS* meta,
+                                                  const KCString& scenario, bool loadOnDemand) {
+    KCSmartPtr<APISession> made(new APISession_COM(server, database, meta));
+    if (!made->Init(*this, user, password, database, scenario, loadOnDemand)) {
+        return nullptr;
+    }
     return made;
 }
 

@@ -6,10 +6,12 @@
 
 #include "KCSmartPtr.h"
 #include "KCString.h"
+#include "NXApiTypes.h"
 #include "registry/APIBase.h"
 
 class APIServer;
 class APITransaction;
+class APISession;
 
 class APIManager {
   public:
@@ -33,6 +35,12 @@ class APIManager {
     // server started it.
     virtual KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent,
                                                       LONG flags, const KCString& name) = 0;
+    // A new session of this middleware on `server`, logged in and
+    // registered; null when its Init failed (the session is gone then).
+    virtual KCSmartPtr<APISession> NewSession(NXSERVER_HDLS* server, const KCString& user,
+                                              const KCString& password, const KCString& database,
+                                              NXMETA_HDLS* meta, const KCString& scenario,
+                                              bool loadOnDemand) = 0;
 };
 
 class APIManager_COM : public APIManager {
@@ -46,6 +54,10 @@ class APIManager_COM : public APIManager {
     KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) override;
     KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent, LONG flags,
                                               const KCString& name) override;
+    KCSmartPtr<APISession> NewSession(NXSERVER_HDLS* server, const KCString& user,
+                                      const KCString& password, const KCString& database,
+                                      NXMETA_HDLS* meta, const KCString& scenario,
+                                      bool loadOnDemand) override;
 
   protected:
     // Initialises COM on the calling thread as a single-threaded apartment

@@ -3,11 +3,83 @@
 #include <utility>
 
 #include "events/GlobalEvents.h"
+#include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
 
 APISession::APISession(NXSERVER_HDLS* server, const KCString& database, NXMETA_HDLS* meta)
     : serverH_(server), metaH_(meta), database_(database) {}
+
+KCSmartPtr<APISession> APISession::New(NXSERVER_HDLS* server, const KCString& user,
+                                       const KCString& password, const KCString& database,
+                                       NXMETA_HDLS* meta, const KCString& scenario,
+                                       bool loadOnDemand) {
+    KCSmartPtr<APIServer> found = GetAPIObject<APIServer>(server);
+    if (!found || found->GetApiMgrP() == nullptr) {
+        return nullptr;
+    }
+    return found->GetApiMgrP()->NewSession(server, user, password, database, meta, scenario,
+                                           loadOnDemand);
+}
+
+void APISession::MarkAsValid() {
+    Shared::Instance().Register(ComHandleKind::Session, sessionH_, KCSmartPtr<APIBase>(this));
+    if (KCSmartPtr<APIServer> server = GetAPIObject<APIServer>(serverH_)) {
+        server->AddSession(KCSmartPtr<APISession>(this));
+    }
+}
+
+const NXChar* APISession::GetTimeZone(int* offset) {
+    const KCTimeZone zone = GetTimeZone();
+    zoneName_ = zone.GetStandardName();
+    if (offset != nullptr) {
+        *offset = zone.GetBias() * 60;
+    }
+    return zoneName_.c_str();
+}
+
+const NXChar** APISession::GetConnectedUsers(bool includeSelf, bool withHosts, UINT& count) {
+    std::vector<KCString> hosts;
+    users_.clear();
+    usersOut_.clear();
+    count = 0;
+    if (!GetConnectedUsers(users_, hosts, includeSelf)) {
+        users_.clear();
+        return nullptr;
+    }
+    for (std::size_t i = 0; withHosts && i < users_.size(); ++i) {
+        users_[i] += KCString(u" (") + (i < hosts.size() ? hosts[i] : KCString()) + KCString(u")");
+    }
+    for (const KCString& user : users_) {
+        usersOut_.push_back(user.c_str());
+    }
+    count = static_cast<UINT>(usersOut_.size());
+    return usersOut_.data();
+}
+
+int APISession::SubscribeToTableTriggers(const KCString& table, LONG mask, bool withSubclasses) {
+    const auto found = triggerCounts_.find(table);
+    const int result = found == triggerCounts_.end() || found->second == 0
+                           ? SubscribeToClassNotif(table, mask, withSubclasses)
+                           : 0;
+    if (result == 0) {
+        ++triggerCounts_[table];
+    }
+    return result;
+}
+
+int APISession::UnsubscribeToTableTriggers(const KCString& table) {
+    const auto found = triggerCounts_.find(table);
+    if (found != triggerCounts_.end() && found->second > 1) {
+        --found->second;
+        return 0;
+    }
+    const int result = UnsubscribeToClassNotif(table);
+    if (result == 0 && found != triggerCounts_.end()) {
+        triggerCounts_.erase(found);
+    }
+    return result;
+}
 
 void APISession::RegisterEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) {
     KCSmartPtr<KCCallback> replaced;

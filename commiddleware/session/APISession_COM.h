@@ -1,20 +1,91 @@
 // The session proxy: a session whose operations are calls of the server's
-// session interfaces.
+// session interfaces, held as interface cookies so that any thread that
+// entered COM may use the session.
 #ifndef COMMIDDLEWARE_SESSION_APISESSION_COM_H_
 #define COMMIDDLEWARE_SESSION_APISESSION_COM_H_
 
+#include "KCSmartPtr.h"
+#include "apartment/KCComGitPtr.h"
+#include "catalogue/ComCatalogue.h"
+#include "events/NotificationThreads.h"
+#include "interfaces/VSInterfaces.h"
 #include "records/VSRecords.h"
 #include "session/APISession.h"
+
+class APIServer_COM;
 
 class APISession_COM : public APISession {
   public:
     APISession_COM(NXSERVER_HDLS* server, const KCString& database, NXMETA_HDLS* meta);
+    ~APISession_COM() override;
+
+    // Logs in by the newest form the database offers: with IKvsDatabase4 no
+    // sink is sent and the session polls for its notifications; with
+    // IKvsDatabase3 the server connection's receiver is the sink; with
+    // neither, the oldest form that takes a zone-type number.  The password
+    // arrives in its logon form and travels keyed.
+    bool Init(APIManager& manager, const KCString& user, const KCString& password,
+              const KCString& database, const KCString& scenario, bool loadOnDemand) override;
+
+    KCString GetLanguageCode() const override { return languageCode_; }
+    bool SetLanguageCode(const KCString& code) override;
+    KCTimeZone GetTimeZone() override;
+    using APISession::GetTimeZone;
+    NXTRNHDL_HDLS* FindTransaction(const KCString& name) override;
+    bool GetConnectedUsers(std::vector<KCString>& users, std::vector<KCString>& hosts,
+                           bool includeSelf) override;
+    using APISession::GetConnectedUsers;
+    const KCString& FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
+                                   bool withCode) override;
+    void PostMessageW(LONG number, const std::vector<RecordField>& values,
+                      const NXChar* user) override;
+    int SubscribeToOperNotif(const KCString& operation, LONG mask) override;
+    // The server's type of a native type, as the meta of the session knows
+    // it; 0 for a type the server does not know.
+    NXFieldType ConvertNativeFieldTypeToNXFieldType(int nativeType);
 
     // Turns a session event of the server into the API's event and
     // dispatches it (DispatchEvent).  Event 110 becomes type 5 with one int
     // argument, its first argument read as a decimal number (0 when it has
     // none); any other code becomes type 3 with its arguments as strings.
     virtual void OnEvent(const VS_SessionEvent& event);
+
+    ComCatalogue& Catalogue() { return catalogue_; }
+
+    // True when the login chose pull mode.
+    bool Polls() const { return poller_ != nullptr; }
+
+  protected:
+    NXMETA_HDLS* GetSessionMeta() override;
+    int SubscribeToClassNotif(const KCString& table, LONG mask, bool withSubclasses) override;
+    int UnsubscribeToClassNotif(const KCString& table) override;
+
+  private:
+    // The login call of the form the database offers; the server's session
+    // in *session.
+    HRESULT LogIn(APIServer_COM* server, const KCString& user, const KCString& secret,
+                  const KCString& scenario, VS_NotificationSetup& setup, IKvsSession** session);
+    // Loads the schema (unless it is to be loaded on demand), reads the
+    // value lists and makes the root transaction; false when the lists or
+    // the root cannot be had.
+    bool LoadSession(APIManager& manager, bool loadOnDemand);
+    // Polls the wait interface on threads of the session's own.
+    void StartPolling(com::Ptr<IKvsWaitForNotifications> wait);
+    // The mapped result of `call` on the session interface of the calling
+    // apartment.
+    template <class Call>
+    int OnSession(Call call) const;
+
+    KCString languageCode_;
+    KCComGitPtr<IKvsSession> session_;
+    KCComGitPtr<IKvsSession2> session2_;
+    KCComGitPtr<IKvsDatabase> databaseI_;
+    ComCatalogue catalogue_{session_};
+    KCTimeZone zone_;
+    // Pull mode: the poller's thread and the thread of its dispatcher.
+    KCSmartPtr<NotificationAsker> poller_;
+    KCSmartPtr<PollerThread> pollerThread_;
+    KCSmartPtr<DispatchThread> dispatchThread_;
 };
 
 #endif  // COMMIDDLEWARE_SESSION_APISESSION_COM_H_

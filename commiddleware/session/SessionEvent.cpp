@@ -40,9 +40,6 @@ LONG ReadDecimal(const OLECHAR* text) {
 
 }  // namespace
 
-APISession_COM::APISession_COM(NXSERVER_HDLS* server, const KCString& database, NXMETA_HDLS* meta)
-    : APISession(server, database, meta) {}
-
 void APISession_COM::OnEvent(const VS_SessionEvent& event) {
     // The server sends the vector and a separate count word; only the
     // vector says how many strings there are, so the smaller one counts.

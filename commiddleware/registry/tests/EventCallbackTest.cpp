@@ -8,14 +8,14 @@
 #include "NXApi.h"
 #include "registry/ComEventCallback.h"
 #include "registry/Shared.h"
-#include "session/APISession.h"
+#include "session/APISession_COM.h"
 
 namespace {
 
 // A session that keeps what is registered with it.
-class TestSession : public APISession {
+class TestSession : public APISession_COM {
   public:
-    TestSession() : APISession(nullptr, KCString(), nullptr) {}
+    TestSession() : APISession_COM(nullptr, KCString(), nullptr) {}
     void RegisterEventCallBack(KCSmartPtr<KCCallback> callback, UserWord userData) override {
         this->callback = std::move(callback);
         this->userData = userData;

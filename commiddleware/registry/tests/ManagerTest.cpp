@@ -22,12 +22,17 @@ class Noted : public APIBaseSpecific {
     std::string name_;
 };
 
-// A manager that makes no servers and no transactions.
+// A manager that makes no servers, no transactions and no sessions.
 class TestManager : public APIManager {
   public:
     KCSmartPtr<APIServer> NewServer(const KCString&, const KCString&) override { return nullptr; }
     KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>&, LONG,
                                               const KCString&) override {
+        return nullptr;
+    }
+    KCSmartPtr<APISession> NewSession(NXSERVER_HDLS*, const KCString&, const KCString&,
+                                      const KCString&, NXMETA_HDLS*, const KCString&,
+                                      bool) override {
         return nullptr;
     }
 };

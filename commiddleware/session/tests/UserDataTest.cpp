@@ -9,7 +9,6 @@
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
 #include "registry/Shared.h"
-#include "session/APISession_COM.h"
 
 namespace {
 
@@ -19,6 +18,10 @@ constexpr UserWord kUnknown = 0xFFFFFFFF;
 
 class UserDataTest : public servertest::ServerTest {
   protected:
+    void TearDown() override {
+        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
+    }
+
     InProcessServer inProcess_{face_, u"Vantrel"};
 };
 
@@ -35,22 +38,19 @@ struct HandleKind {
 TEST_F(UserDataTest, AWordLivesWithItsHandle) {
     NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
     ASSERT_NE(server, nullptr);
-    auto* const sessionHandle = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x44});
+    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
 
     const HandleKind kinds[] = {
         {"server", [] { return static_cast<void*>(NXConnectServer_COM(u"", u"Vantrel")); },
          [](void* h) { NXDisconnectServer_COM(static_cast<NXSERVER_HDLS*>(h)); },
          [](void* h, UserWord w) { NXServerSetUserData_COM(static_cast<NXSERVER_HDLS*>(h), w); },
          [](void* h) { return NXServerGetUserData_COM(static_cast<NXSERVER_HDLS*>(h)); }},
-        // Registered as a login registers it.
         {"session",
          [&] {
-             Shared::Instance().Register(
-                 ComHandleKind::Session, sessionHandle,
-                 KCSmartPtr<APIBase>(new APISession_COM(server, KCString(u"db"), nullptr)));
-             return static_cast<void*>(sessionHandle);
+             return static_cast<void*>(
+                 NXCreateSession_COM(server, u"ann", logonForm.c_str(), u"Main", nullptr, u""));
          },
-         [](void* h) { Shared::Instance().Unregister(ComHandleKind::Session, h); },
+         [](void* h) { NXReleaseSession_COM(static_cast<NXSESSION_HDLS*>(h)); },
          [](void* h, UserWord w) { NXSessionSetUserData_COM(static_cast<NXSESSION_HDLS*>(h), w); },
          [](void* h) { return NXSessionGetUserData_COM(static_cast<NXSESSION_HDLS*>(h)); }},
     };

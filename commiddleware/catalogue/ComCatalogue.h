@@ -1,0 +1,161 @@
+// The schema catalogue of one session: the classes ("tables") with their
+// indexes, fields, default values and value lists, copied from the server's
+// records and kept until the session goes, and the questions that go to a
+// class's table interface each time.
+//
+// Class names are found without regard to case; the field caches are keyed
+// by the name as given.  Arrays and texts handed out belong to the
+// catalogue: each stays valid until the next call of its operation (the
+// class names for the catalogue's life).  Calls come from one thread at a
+// time, as calls on the session do.
+#ifndef COMMIDDLEWARE_CATALOGUE_COMCATALOGUE_H_
+#define COMMIDDLEWARE_CATALOGUE_COMCATALOGUE_H_
+
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "apartment/KCComGitPtr.h"
+#include "core/TempMemoryPool.h"
+#include "interfaces/VSInterfaces.h"
+#include "records/VSRecords.h"
+
+class ComCatalogue {
+  public:
+    // Asks the server through `session`, which outlives the catalogue.
+    explicit ComCatalogue(const KCComGitPtr<IKvsSession>& session) : session_(session) {}
+    ComCatalogue(const ComCatalogue&) = delete;
+    ComCatalogue& operator=(const ComCatalogue&) = delete;
+
+    // Loads the class records (with their indexes, own fields and default
+    // values) and the table interfaces; true when the class records came
+    // without error.  An empty list is loaded again at its next use.
+    bool RetrieveTableInfo();
+
+    // Gives up the table interfaces: the server's session may end once the
+    // session's own interfaces go too.
+    void ReleaseTables() { tableInterfaces_.clear(); }
+
+    // Keeps the values of each list; a list id that occurs twice keeps its
+    // first values.
+    void SetValueLists(const VS_ValueListVector& lists);
+
+    // ---- Class names.
+    // Sorted without regard to case, each name once.
+    const NXChar** GetTableNames(UINT& count);
+    // In the server's hierarchy order.
+    const NXChar** GetTopoTableNames(UINT& count);
+    // Direct subclasses, in the order of GetTableNames.
+    const NXChar** GetDescendents(const KCString& table, UINT& count);
+    bool IsTableDescendentOf(const KCString& table, const KCString& ancestor);
+    // The empty text for a class without base or not in the list.
+    const NXChar* GetBaseClass(const KCString& table);
+    // Null when no class has the id.
+    const NXChar* GetClassNameW(int id);
+
+    // ---- A class's cached properties; the stated value for an unknown class.
+    NXVisibility GetClassVisibility(const KCString& table);  // 3
+    LONG GetClassFlags(const KCString& table);               // 0
+    NXAccess GetClassRootAccess(const KCString& table);      // 1
+    NXAccess GetClassVersionAccess(const KCString& table);   // 1
+    // -1 when the class is not in the list; asked of the server once.
+    int LookupClassID(const KCString& table);
+
+    // ---- Indexes.
+    // The class record's indexes (not those added for link fields).
+    const NXChar** GetGlobalIndexes(const KCString& table, UINT& count);
+    const NXChar** GetIndexFields(const KCString& table, const KCString& index, bool longFormat,
+                                  UINT& count);
+    bool IsIndexUnique(const KCString& table, const KCString& index);
+
+    // ---- Fields.
+    // With inherited fields: the root class's first, then each subclass's
+    // own down to the class.  Null and 0 when the server has none for it.
+    const FieldInfo* GetFields(const KCString& table, bool withInherited, UINT& count,
+                               bool chronological);
+    const RecordField* GetDefaultFieldValue(const KCString& table, const KCString& field);
+
+    // ---- Questions for the class's table interface, asked each time.
+    LONG GetRootTableRecordCount(const KCString& table);
+    bool IsFieldValid(const KCString& table, const KCString& expression);
+    NXFieldType GetVirtualFieldType(const KCString& table, const KCString& expression);
+
+    // ---- Value lists.
+    const int* GetValueList(int listId, UINT& count);
+    // The list's text for `value`, cached by the pair once the server gave
+    // a text that is not empty.  Valid until the calling thread's next call.
+    const KCString& GetValueListText(int listId, int value);
+
+  private:
+    struct IndexInfo {
+        bool global = true;
+        KCString name;
+        bool unique = false;
+        std::vector<KCString> fields;
+    };
+    struct TableInfo {
+        KCString name;
+        KCString baseClass;
+        NXVisibility visibility{};
+        int classId = -1;
+        NXAccess rootAccess{};
+        NXAccess versionAccess{};
+        std::vector<IndexInfo> indexes;
+        LONG flags = 0;
+        std::map<KCString, RecordField, KCStringCompare<KCString::kExact>> defaults;
+    };
+    using Fields = std::vector<FieldInfo>;
+    using NameMap = std::map<KCString, std::size_t, KCStringCompare<KCString::kNoCase>>;
+
+    // The table list, loaded while it is empty.
+    std::vector<TableInfo>& Tables();
+    // The class's position in the table list.
+    std::optional<std::size_t> Find(const KCString& table);
+    TableInfo* FindInfo(const KCString& table);
+    // The class's table interface for the calling apartment; null when the
+    // class has none.
+    com::Ptr<IKvsTable> FindTable(const KCString& table);
+
+    // Converts the server's field records; for a class of the list, adds
+    // its link indexes and default values.
+    void DecodeFieldDescription(Fields& out, const VS_FieldInfoVector& records,
+                                const KCString& table);
+    // The mapped result of asking the server for the class's own fields.
+    int LoadFieldInfo(Fields& out, const KCString& table, bool chronological);
+    // A text copy that lives as long as the catalogue; null for a null or
+    // empty text.
+    const NXChar* Keep(const OLECHAR* text);
+    template <class Strings>
+    const NXChar** Pointers(const Strings& names, UINT& count);
+
+    const KCComGitPtr<IKvsSession>& session_;
+    std::vector<TableInfo> tables_;
+    NameMap nameIndex_;
+    std::vector<KCComGitPtr<IKvsTable>> tableInterfaces_;
+    std::map<KCString, Fields, KCStringCompare<KCString::kExact>> ownFields_;
+    std::map<KCString, Fields, KCStringCompare<KCString::kExact>> allFields_;
+    std::map<KCString, std::vector<KCString>, KCStringCompare<KCString::kNoCase>> subclasses_;
+    std::map<int, std::vector<int>> valueLists_;
+    std::map<std::pair<int, int>, KCString> valueListTexts_;
+    // The texts of fields and defaults, for the catalogue's life.
+    std::deque<KCString> texts_;
+    TempMemoryPool defaultsPool_;
+
+    std::vector<KCString> tableNames_;
+    std::vector<const NXChar*> tableNamesOut_;
+    bool tableNamesBuilt_ = false;
+    std::vector<KCString> topoNames_;
+    std::vector<const NXChar*> topoNamesOut_;
+    bool topoNamesBuilt_ = false;
+    std::vector<const NXChar*> arrayOut_;
+    std::vector<KCString> indexFields_;
+    std::vector<int> valueListOut_;
+    KCString baseClass_;
+};
+
+#endif  // COMMIDDLEWARE_CATALOGUE_COMCATALOGUE_H_

@@ -1,0 +1,300 @@
+// A session's schema catalogue against the face: class questions without
+// regard to case, link indexes, inherited fields first, value lists and
+// their texts, loading on demand, and each question asked of the server once.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "FaceTesting.h"
+#include "FaceValues.h"
+#include "InProcessServer.h"
+#include "NXApi.h"
+#include "NXDispatch.h"
+#include "NXMiddlewareRows.h"
+#include "ServerTesting.h"
+#include "registry/Shared.h"
+
+namespace servertest {
+namespace {
+
+using standin::dcom::InProcessServer;
+using standin::dcom::TaskArray;
+using standin::dcom::TaskText;
+
+std::vector<std::u16string> Texts(const NXChar* const* texts, UINT count) {
+    std::vector<std::u16string> out;
+    for (UINT i = 0; texts != nullptr && i < count; ++i) {
+        out.emplace_back(texts[i] != nullptr ? texts[i] : u"<null>");
+    }
+    return out;
+}
+
+// The texts an entry point answers, read after it wrote its count.
+template <class Get>
+std::vector<std::u16string> Listed(Get get) {
+    UINT count = 0;
+    const NXChar* const* texts = get(&count);
+    return Texts(texts, count);
+}
+
+std::vector<std::u16string> FieldNames(const FieldInfo* fields, UINT count) {
+    std::vector<std::u16string> out;
+    for (UINT i = 0; fields != nullptr && i < count; ++i) {
+        out.emplace_back(fields[i].name != nullptr ? fields[i].name : u"<null>");
+    }
+    return out;
+}
+
+template <class Get>
+std::vector<std::u16string> ListedFields(Get get) {
+    UINT count = 0;
+    const FieldInfo* fields = get(&count);
+    return FieldNames(fields, count);
+}
+
+class CatalogueTest : public ServerTest {
+  protected:
+    void SetUp() override {
+        CatchEvents();
+        server_ = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(server_, nullptr);
+    }
+    void TearDown() override {
+        NXLoadSchemaOnDemandOnly(0);
+        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
+    }
+
+    NXSESSION_HDLS* Login() {
+        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+        NXSESSION_HDLS* session =
+            NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+        EXPECT_NE(session, nullptr);
+        face_.Hooks().ClearJournal();
+        return session;
+    }
+
+    // How often the journal holds the call.
+    int Asked(const std::string& call) {
+        int times = 0;
+        for (const std::string& text : face_.Hooks().JournalTexts()) {
+            times += text == call ? 1 : 0;
+        }
+        return times;
+    }
+
+    InProcessServer inProcess_{face_, u"Vantrel"};
+    NXSERVER_HDLS* server_ = nullptr;
+};
+
+// A field record of the server; the caller frees it with the class record.
+VS_FieldInfo Field(const char16_t* name, VS_FieldType type) {
+    VS_FieldInfo field{};
+    field.name = name != nullptr ? TaskText(KCString(name)) : nullptr;
+    field.type = type;
+    field.valueListId = -1;
+    field.defaultValue.type = VS_FT_NONE;
+    return field;
+}
+
+VS_StringVector Names(std::initializer_list<const char16_t*> names) {
+    VS_StringVector out{static_cast<ULONG>(names.size()), TaskArray<OLECHAR*>(names.size())};
+    ULONG i = 0;
+    for (const char16_t* name : names) {
+        out.data[i++] = TaskText(KCString(name));
+    }
+    return out;
+}
+
+// Class records with the edge cases the face's schema lacks: link fields,
+// one named like an index; a default text; a record and a field without
+// names.
+HRESULT EdgeRecords(VS_TableInfoVector* tables) {
+    tables->count = 3;
+    tables->data = TaskArray<VS_TableInfo>(3);
+    VS_TableInfo& base = tables->data[0];
+    base = VS_TableInfo{};
+    base.classId = 11;
+    base.name = TaskText(KCString(u"Base"));
+    base.flags = 5;
+    base.indexes = {1, TaskArray<VS_IndexInfo>(1)};
+    base.indexes.data[0] = VS_IndexInfo{};
+    base.indexes.data[0].name = TaskText(KCString(u"Key"));
+    base.indexes.data[0].unique = 1;
+    base.indexes.data[0].fields = Names({u"code"});
+    base.fields = {3, TaskArray<VS_FieldInfo>(3)};
+    base.fields.data[0] = Field(u"code", VS_FT_STRING);
+    base.fields.data[0].defaultValue.type = VS_FT_STRING;
+    base.fields.data[0].defaultValue.value.strVal = TaskText(KCString(u"X"));
+    base.fields.data[1] = Field(u"items", VS_FT_LINK);
+    base.fields.data[1].link.unique = 1;
+    base.fields.data[1].link.fields = Names({u"a", u"b"});
+    base.fields.data[2] = Field(u"KEY", VS_FT_LINK);
+    base.fields.data[2].link.fields = Names({u"other"});
+
+    VS_TableInfo& derived = tables->data[1];
+    derived = VS_TableInfo{};
+    derived.classId = 12;
+    derived.name = TaskText(KCString(u"Derived"));
+    derived.baseClassName = TaskText(KCString(u"Base"));
+    derived.fields = {1, TaskArray<VS_FieldInfo>(1)};
+    derived.fields.data[0] = Field(u"extra", VS_FT_NULL);
+
+    VS_TableInfo& nameless = tables->data[2];
+    nameless = VS_TableInfo{};
+    nameless.classId = 13;
+    nameless.fields = {1, TaskArray<VS_FieldInfo>(1)};
+    nameless.fields.data[0] = Field(nullptr, VS_FT_INT);
+    return S_OK;
+}
+
+TEST_F(CatalogueTest, ClassQuestionsIgnoreCaseAndLinkFieldsBecomeLocalIndexes) {
+    face_.Hooks().Script<&IKvsSession::GetTableInfos>(&EdgeRecords);
+    face_.Hooks().Script<&IKvsSession::GetTables>([](ULONG* count, IKvsTable*** tables) {
+        *count = 0;
+        *tables = nullptr;
+        return S_OK;
+    });
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+
+    struct Case {
+        const char* what;
+        std::function<long()> ask;
+        long expected;
+    };
+    const Case cases[] = {
+        {"flags in other letters", [&] { return NXGetClassFlags_COM(session, u"bASE"); }, 5},
+        {"flags of an unknown class", [&] { return NXGetClassFlags_COM(session, u"None"); }, 0},
+        {"visibility of an unknown class",
+         [&] { return static_cast<long>(NXGetClassVisibility_COM(session, u"None")); }, 3},
+        {"visibility without a session",
+         [&] { return static_cast<long>(NXGetClassVisibility_COM(nullptr, u"Base")); }, 2},
+        {"root access of an unknown class",
+         [&] { return static_cast<long>(NXGetClassRootAccess_COM(session, u"None")); }, 1},
+        {"class id in other letters", [&] { return NXGetClassID_COM(session, u"derived"); }, 12},
+        {"class id of an unknown class", [&] { return NXGetClassID_COM(session, u"None"); }, -1},
+        {"cached index unique", [&] { return NXIsIndexUnique_COM(session, u"base", u"key"); }, 1},
+        {"link index unique", [&] { return NXIsIndexUnique_COM(session, u"Base", u"ITEMS"); }, 1},
+        {"a class descends from itself",
+         [&] { return NXIsDescendentOf_COM(session, u"Base", u"BASE"); }, 1},
+        {"from its base in other letters",
+         [&] { return NXIsDescendentOf_COM(session, u"derived", u"BASE"); }, 1},
+        {"not from its subclass",
+         [&] { return NXIsDescendentOf_COM(session, u"Base", u"Derived"); }, 0},
+        {"a null server type is the null type",
+         [&] {
+             UINT count = 0;
+             const FieldInfo* fields = NXGetFields_COM(session, u"Derived", 0, &count);
+             return count == 1 ? static_cast<long>(fields[0].type) : -99;
+         },
+         NXFT_NULL},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(c.ask(), c.expected);
+    }
+
+    EXPECT_EQ(Listed([&](UINT* n) { return NXGetGlobalIndexes_COM(session, u"BASE", n); }),
+              std::vector<std::u16string>{u"Key"});
+    EXPECT_EQ(
+        Listed([&](UINT* n) { return NXGetIndexFields_COM(session, u"Base", u"items", 0, n); }),
+        (std::vector<std::u16string>{u"a", u"b"}));
+    // The link field named like the index adds none: the index keeps its fields.
+    EXPECT_EQ(Listed([&](UINT* n) { return NXGetIndexFields_COM(session, u"Base", u"KEY", 0, n); }),
+              std::vector<std::u16string>{u"code"});
+    // A record without a name is listed as the empty name and answers as none.
+    EXPECT_EQ(Listed([&](UINT* n) { return NXGetTableNames_COM(session, n); }),
+              (std::vector<std::u16string>{u"", u"Base", u"Derived"}));
+    EXPECT_EQ(Listed([&](UINT* n) { return NXGetDescendents_COM(session, u"BASE", n); }),
+              std::vector<std::u16string>{u"Derived"});
+    EXPECT_EQ(std::u16string(NXGetBaseClass_COM(session, u"derived")), u"Base");
+    EXPECT_EQ(std::u16string(NXGetClassName_COM(session, 11)), u"Base");
+    EXPECT_EQ(NXGetClassName_COM(session, 99), nullptr);
+
+    const RecordField* value = NXGetFieldDefaultValue_COM(session, u"base", u"code");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->type, NXFT_STRING);
+    EXPECT_EQ(std::u16string(value->value.text), u"X");
+    EXPECT_EQ(NXGetFieldDefaultValue_COM(session, u"Base", u"items"), nullptr);
+    // The base class's fields first.
+    EXPECT_EQ(ListedFields([&](UINT* n) { return NXGetFields_COM(session, u"Derived", 1, n); }),
+              (std::vector<std::u16string>{u"code", u"items", u"KEY", u"extra"}));
+}
+
+TEST_F(CatalogueTest, InheritedFieldsComeFirstAndEachQuestionIsAskedOnce) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    const std::vector<std::u16string> person{u"name",   u"age",   u"salary", u"born",
+                                             u"active", u"photo", u"state"};
+    std::vector<std::u16string> manager = person;
+    manager.push_back(u"budget");
+    EXPECT_EQ(ListedFields([&](UINT* n) { return NXGetFields_COM(session, u"Manager", 1, n); }),
+              manager);
+    EXPECT_EQ(ListedFields([&](UINT* n) { return NXGetFields_COM(session, u"Manager", 0, n); }),
+              std::vector<std::u16string>{u"budget"});
+    EXPECT_EQ(ListedFields([&](UINT* n) { return NXGetFieldsChrono_COM(session, u"Person", n); }),
+              person);
+    // Fields of every listed class came with the class records.
+    EXPECT_EQ(Asked("IKvsTable.GetFieldInfos"), 0);
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        EXPECT_EQ(Listed([&](UINT* n) { return NXGetHierTableNames_COM(session, n); }).size(), 5u);
+        EXPECT_EQ(Listed([&](UINT* n) { return NXGetDescendents_COM(session, u"person", n); }),
+                  std::vector<std::u16string>{u"Manager"});
+        EXPECT_EQ(NXGetRecordCount_COM(session, u"Person"), 2);
+    }
+    EXPECT_EQ(Asked("IKvsSession.GetClassNamesInHierarchyOrder"), 1);
+    EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 0);
+    // A record count is the server's each time.
+    EXPECT_EQ(Asked("IKvsTable.GetRecordCount"), 2);
+}
+
+TEST_F(CatalogueTest, ValueListsAndTheirTextsKeyedByThePair) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    UINT count = 9;
+    EXPECT_EQ(NXGetValueList_COM(session, 12345, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    const int* values = NXGetValueList_COM(session, 7, &count);
+    ASSERT_EQ(count, 2u);
+    EXPECT_EQ(values[0], 1);
+    EXPECT_EQ(values[1], 2);
+
+    face_.Hooks().Script<&IKvsSession::GetValueListText>(
+        [](LONG listId, LONG value, OLECHAR** text) {
+            *text = TaskText(
+                KCString::FromUTF8("L" + std::to_string(listId) + "V" + std::to_string(value)));
+            return S_OK;
+        });
+    // The two pairs add up alike; each keeps its own text.
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(std::u16string(NXGetValueListText_COM(session, 1, 2)), u"L1V2");
+        EXPECT_EQ(std::u16string(NXGetValueListText_COM(session, 2, 1)), u"L2V1");
+    }
+    EXPECT_EQ(Asked("IKvsSession.GetValueListText"), 2);
+}
+
+TEST_F(CatalogueTest, OnDemandSessionsLoadTheClassesAtTheFirstQuestion) {
+    NXLoadSchemaOnDemandOnly(1);
+    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+    face_.Hooks().ClearJournal();
+    NXSESSION_HDLS* session =
+        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 0);
+    EXPECT_EQ(NXGetClassFlags_COM(session, u"person"), NXGetClassFlags_COM(session, u"Person"));
+    EXPECT_EQ(NXGetClassID_COM(session, u"Manager"), 3);
+    EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 1);
+
+    NXLoadSchemaOnDemandOnly(0);
+    face_.Hooks().ClearJournal();
+    ASSERT_NE(NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u""),
+              nullptr);
+    EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 1);
+}
+
+}  // namespace
+}  // namespace servertest
