@@ -53,7 +53,9 @@ const std::map<std::string, Expected> kExceptions = {
     {"NXGetLastSessionError", {"0", "0"}},
     {"NXConvertNativeFieldType", {"0", "0"}},
     {"NXChangeSessionLanguage", {"0", "0"}},
-    {"NXFormatMessage", {"\"\"", "\"\""}},
+    // Without a session the COM road gives the process-wide text of the
+    // code (0 here).
+    {"NXFormatMessage", {"\"\"", "\"Successful completion.\""}},
     {"NXGetBaseClass", {"\"\"", "\"\""}},
     {"NXGetClassID", {"-1", "-1"}},
     {"NXGetClassFlags", {"0", "0"}},
