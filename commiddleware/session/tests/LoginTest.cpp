@@ -17,6 +17,7 @@
 #include "ServerTesting.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
+#include "session/APISession.h"
 
 namespace servertest {
 namespace {
@@ -342,6 +343,28 @@ TEST_F(LoginTest, LanguageAndMessages) {
     const ErrorInfo error{4242, 4242, 1, u"E42", -1};
     EXPECT_EQ(std::u16string(NXFormatError_COM(session, &error, 0)), u"broken");
     EXPECT_EQ(askedCode, u"E42");
+}
+
+TEST_F(LoginTest, AMessageTextStaysWholeWhileAnotherThreadFormatsItsOwn) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    face_.Hooks().Script<&IKvsSession2::FormatMessage2>(
+        [](const VS_ErrorInfo* error, BYTE, OLECHAR** text) {
+            *text = TaskText(KCString::FromUTF8("text of " + std::to_string(error->code)));
+            return S_OK;
+        });
+    KCSmartPtr<APISession> found = GetAPIObject<APISession>(session);
+    ASSERT_TRUE(found);
+    const ErrorInfo mine{5001, 5001, 1, u"", -1};
+    const KCString& kept = found->FormatMessageW(mine, nullptr, false);
+    std::thread other([&] {
+        CoInitialize(nullptr);
+        const ErrorInfo theirs{5002, 5002, 1, u"", -1};
+        EXPECT_EQ(found->FormatMessageW(theirs, nullptr, false), u"text of 5002");
+        CoUninitialize();
+    });
+    other.join();
+    EXPECT_EQ(kept, u"text of 5001");
 }
 
 TEST_F(LoginTest, PostedMessagesTravelWideWhateverTheCallersMode) {
