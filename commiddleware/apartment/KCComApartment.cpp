@@ -12,16 +12,26 @@ namespace {
 
 std::atomic<long> glbLiveApartments{0};
 
-// The threads of apartments that deleted themselves, joined later.  Made as
-// the library loads, so that it outlives the manager made on first use, whose
-// destructor waits on it at unload; and it goes with the library rather than
-// staying behind each unload.
+// The threads of apartments that deleted themselves, joined later.
 struct EndedThreads {
     std::mutex lock;
     std::vector<std::unique_ptr<KCThread>> threads;
 };
 
-EndedThreads glbEndedThreads;
+EndedThreads& Ended() {
+    // Never destroyed: the manager's destructor, which runs among the other
+    // static destructors in any order, still waits on it, and apartments
+    // may still end into it while the process exits.  It lives in the
+    // library's own storage rather than on the heap, so that an unload,
+    // which finds its list emptied, leaves no block behind.
+    union Storage {
+        Storage() : ended() {}
+        ~Storage() {}
+        EndedThreads ended;
+    };
+    static Storage storage;
+    return storage.ended;
+}
 
 UINT CreateMsgId() {
     static const UINT id = RegisterWindowMessageW(u"KCCOMAPARTMENT_CREATE_OBJECT");
@@ -94,7 +104,7 @@ KCComApartment::~KCComApartment() {
         // kept until it has left its body, so that an unload can wait for
         // it instead of leaving it to run this library's code once it is
         // gone.
-        EndedThreads& ended = glbEndedThreads;
+        EndedThreads& ended = Ended();
         std::lock_guard guard(ended.lock);
         std::erase_if(ended.threads, [](const std::unique_ptr<KCThread>& thread) {
             if (thread->IsRunning()) {
@@ -120,7 +130,7 @@ void KCComApartment::WaitForEndedThreads(DWORD milliseconds) {
     waitFor([] { return glbLiveApartments.load() == 0; });
     std::vector<std::unique_ptr<KCThread>> threads;
     {
-        EndedThreads& ended = glbEndedThreads;
+        EndedThreads& ended = Ended();
         std::lock_guard guard(ended.lock);
         threads.swap(ended.threads);
     }
