@@ -9,6 +9,7 @@
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"
+#include "service/ServiceRowCalls.h"
 #include "session/SessionRowCalls.h"
 #include "sort/SortRowCalls.h"
 #include "transaction/TransactionRowCalls.h"

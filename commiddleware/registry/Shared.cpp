@@ -38,6 +38,15 @@ bool Shared::Unregister(ComHandleKind kind, const void* handle) {
     return true;
 }
 
+std::vector<KCSmartPtr<APIBase>> Shared::Objects(ComHandleKind kind) const {
+    std::vector<KCSmartPtr<APIBase>> objects;
+    std::lock_guard<std::recursive_mutex> hold(lock_);
+    for (const auto& [handle, object] : maps_[static_cast<std::size_t>(kind)]) {
+        objects.push_back(object);
+    }
+    return objects;
+}
+
 void Shared::Clear(std::initializer_list<ComHandleKind> kinds) {
     std::array<Map, kComHandleKinds> dropped;
     {

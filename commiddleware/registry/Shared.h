@@ -12,6 +12,7 @@
 
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "KCCallback.h"
 #include "KCSmartPtr.h"
@@ -72,6 +73,8 @@ class Shared {
     }
     // Drops the map's reference; false when the handle was not there.
     bool Unregister(ComHandleKind kind, const void* handle);
+    // The objects of one kind's map at the time of the call, counted.
+    std::vector<KCSmartPtr<APIBase>> Objects(ComHandleKind kind) const;
     // Empties the maps of `kinds` in their order.  The objects die after the
     // lock is left, so that their destructors may release handles too.
     void Clear(std::initializer_list<ComHandleKind> kinds);

@@ -7,6 +7,7 @@
 
 #include "core/ComFrame.h"
 #include "server/APIServer.h"
+#include "service/APIService.h"
 #include "session/APISession.h"
 
 template <class Kind>
@@ -35,5 +36,9 @@ template <>
 struct ComRowCall<NXRow::NXSessionSetUserData> : ComSetUserDataCall<APISession> {};
 template <>
 struct ComRowCall<NXRow::NXSessionGetUserData> : ComGetUserDataCall<APISession> {};
+template <>
+struct ComRowCall<NXRow::NXServiceSetUserData> : ComSetUserDataCall<APIService> {};
+template <>
+struct ComRowCall<NXRow::NXServiceGetUserData> : ComGetUserDataCall<APIService> {};
 
 #endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

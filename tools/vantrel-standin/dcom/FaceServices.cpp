@@ -45,10 +45,12 @@ Reply FaceServices::Run(const KCString& text, DWORD session, const KCString& tra
 }
 
 Reply FaceServices::Start(DWORD session, const KCString& transaction, const KCString& service,
-                          bool blocking) {
+                          bool blocking, Ticket* ticket) {
     {
+        auto news = std::make_shared<RunNews>();
         std::lock_guard<std::mutex> guard(mutex_);
-        news_.erase(Key{session, std::u16string(transaction.view())});
+        news_[Key{session, std::u16string(transaction.view())}] = news;
+        *ticket = std::move(news);
     }
     return Run(KCString(blocking ? u"CALL {:TrnName}.[" : u"CALL NONBLOCKING {:TrnName}.[") +
                    service + KCString(u"]() OPTIONS PROGRESSION"),
@@ -67,10 +69,9 @@ Reply FaceServices::ReturnValue(LONG number) {
                0, KCString());
 }
 
-RunNews FaceServices::News(DWORD session, const KCString& transaction) const {
+RunNews FaceServices::News(const Ticket& ticket) const {
     std::lock_guard<std::mutex> guard(mutex_);
-    const auto found = news_.find(Key{session, std::u16string(transaction.view())});
-    return found != news_.end() ? found->second : RunNews{};
+    return ticket ? *ticket : RunNews{};
 }
 
 // Each notification names the run's transaction first, then its number and
@@ -84,7 +85,11 @@ void FaceServices::Hear(DWORD session, const Notification& notification) {
     const KCString text =
         notification.values.size() > 2 ? notification.values[2].AsString(nullptr) : KCString();
     std::lock_guard<std::mutex> guard(mutex_);
-    RunNews& news = news_[Key{session, std::u16string(transaction.view())}];
+    const auto found = news_.find(Key{session, std::u16string(transaction.view())});
+    if (found == news_.end()) {
+        return;
+    }
+    RunNews& news = *found->second;
     switch (notification.id) {
         case kRunStatus:
             news.status = number;

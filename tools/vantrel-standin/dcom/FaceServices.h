@@ -1,7 +1,8 @@
 // FaceServices: the schema's scripted services as the face runs them, with
 // the stand-in's service runs (ServiceRuns.h), for the face's sessions; and
-// what each run told of itself (its status, progress and lock status), by
-// the session and transaction it runs in.
+// what each run told of itself (its status, progress and lock status).  The
+// runs name only the session and transaction they run in, so what they tell
+// goes to the latest start there; an earlier start keeps what it heard.
 //
 // Thread-safe: a run that does not block tells its news from a thread of
 // its own.
@@ -9,6 +10,7 @@
 #define TOOLS_VANTREL_STANDIN_DCOM_FACESERVICES_H_
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -33,16 +35,21 @@ class FaceServices {
   public:
     explicit FaceServices(const store::Schema& schema);
 
+    // What one start heard; read with News.
+    using Ticket = std::shared_ptr<const RunNews>;
+
     // A call of the service in a session's transaction, blocking or not:
     // the blocking call's return value, or the number of the run that goes
-    // on by itself.  The news of an earlier run there is forgotten.
-    Reply Start(DWORD session, const KCString& transaction, const KCString& service, bool blocking);
+    // on by itself.  *ticket receives the start's own news, which the news
+    // of later starts in the transaction leave alone.
+    Reply Start(DWORD session, const KCString& transaction, const KCString& service, bool blocking,
+                Ticket* ticket);
     // Kills the run in the transaction.
     Reply Kill(const KCString& transaction);
     // The return value of run `number`, once it has ended well, as text in
     // UTC.
     Reply ReturnValue(LONG number);
-    RunNews News(DWORD session, const KCString& transaction) const;
+    RunNews News(const Ticket& ticket) const;
 
   private:
     using Key = std::pair<DWORD, std::u16string>;
@@ -51,7 +58,8 @@ class FaceServices {
     void Hear(DWORD session, const Notification& notification);
 
     mutable std::mutex mutex_;
-    std::map<Key, RunNews> news_;
+    // The news of the latest start in each transaction.
+    std::map<Key, std::shared_ptr<RunNews>> news_;
     // The face's sessions are none of the table's: the runs tell their news
     // to Hear alone.
     SessionTable sessions_;

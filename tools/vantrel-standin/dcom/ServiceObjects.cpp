@@ -115,12 +115,13 @@ HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments)
     if (!Fit(arguments != nullptr ? *arguments : none)) {
         return Refused(kErrorBadParameter);
     }
-    const Reply reply =
-        Context().Services().Start(session_->Id(), transaction_, service_.name, service_.blocking);
+    FaceServices::Ticket ticket;
+    const Reply reply = Context().Services().Start(session_->Id(), transaction_, service_.name,
+                                                   service_.blocking, &ticket);
     std::lock_guard<std::mutex> guard(mutex_);
     returned_.reset();
     runNumber_ = 0;
-    started_ = true;
+    news_ = std::move(ticket);
     if (reply.error.IsFailure()) {
         return ResultOf(reply.error);
     }
@@ -136,7 +137,7 @@ HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments)
 
 RunNews ServiceInstanceObject::News() {
     std::lock_guard<std::mutex> guard(mutex_);
-    return started_ ? Context().Services().News(session_->Id(), transaction_) : RunNews{};
+    return Context().Services().News(news_);
 }
 
 HRESULT ServiceInstanceObject::ServeKill() {

@@ -55,9 +55,8 @@ class ServiceInstanceObject final : public FaceObject<IKvsService> {
     // did not block.
     std::optional<SQLValue> returned_;
     LONG runNumber_ = 0;
-    // Until it starts, an instance has no news: its transaction's news may
-    // be another instance's.
-    bool started_ = false;
+    // The news of the instance's last start; none before it starts.
+    FaceServices::Ticket news_;
 };
 
 // An instance of the schema's service of that name; unknown names are

@@ -12,24 +12,7 @@ namespace facetest {
 namespace {
 
 std::string ServiceSchema() {
-    return std::string(kSchema) + R"(
-service Count blocking returns Int
-    arg from Int mandatory
-    arg names Text array
-    step 0 50 "half"
-    lock 0 2 "waiting"
-    result 7
-end
-service Slow returns Real
-    step 0 30 "started"
-    untilkilled
-end
-service Broken blocking
-    fails 4711 "no totals"
-end
-service Hidden private versionaccess 0
-end
-)";
+    return std::string(kSchema) + kServices;
 }
 
 // A start's arguments that own their values.
@@ -177,6 +160,31 @@ TEST_F(FaceServiceTest, ABlockingRunEndsWithinItsStart) {
     EXPECT_EQ(Status(broken.Get()), 3);
     ComRetVal<_VS_FieldValue> none;
     EXPECT_EQ(broken->GetReturnValue(none.Out()), ServerCode(standin::kErrorUnknownServiceCall));
+}
+
+// The runs name only their transaction: a later start there must not
+// become an earlier instance's news.
+TEST_F(FaceServiceTest, EachInstanceKeepsTheNewsOfItsOwnRun) {
+    com::Ptr<IKvsService> counted = Make(u"Count");
+    Arguments given = Arguments().Scalar(VS_FT_INT, 3);
+    VS_SvcArgValueVector arguments = given.Vector();
+    ASSERT_EQ(counted->Start(&arguments), S_OK);
+    com::Ptr<IKvsService> broken = Make(u"Broken");
+    EXPECT_EQ(broken->Start(nullptr), ServerCode(4711));
+    com::Ptr<IKvsService> idle = Make(u"Count");
+
+    EXPECT_EQ(Status(counted.Get()), 2);
+    EXPECT_EQ(Status(broken.Get()), 3);
+    EXPECT_EQ(Status(idle.Get()), 0);
+    ComStringRetVal progress;
+    SHORT percent = 0;
+    ASSERT_EQ(counted->GetProgress(progress.Out(), &percent), S_OK);
+    EXPECT_EQ(percent, 50);
+    EXPECT_EQ(KCString(progress.Get()), u"half");
+    ComStringRetVal lockText;
+    LONG lock = -1;
+    ASSERT_EQ(broken->GetLockStatus(lockText.Out(), &lock), S_OK);
+    EXPECT_EQ(lock, 0);
 }
 
 TEST_F(FaceServiceTest, AStartChecksItsArgumentsAgainstTheService) {

@@ -60,6 +60,25 @@ objects Project title
 end
 )";
 
+const char kServices[] = R"(
+service Count blocking returns Int
+    arg from Int mandatory
+    arg names Text array
+    step 0 50 "half"
+    lock 0 2 "waiting"
+    result 7
+end
+service Slow returns Real
+    step 0 30 "started"
+    untilkilled
+end
+service Broken blocking
+    fails 4711 "no totals"
+end
+service Hidden private versionaccess 0
+end
+)";
+
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
                                                      const std::string& file) {
     std::istringstream in(schemaText);

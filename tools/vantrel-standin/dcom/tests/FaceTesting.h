@@ -21,6 +21,11 @@ namespace facetest {
 // birthday, a flag, a photo and a state; tasks referring to them; a
 // project with members (an NN link).  User "ann", password "pw".
 extern const char kSchema[];
+// Scripted services for kSchema: Count (blocking, an Int from and an array
+// of names, returns 7 after telling progress 50 "half" and lock status 2
+// "waiting"), Slow (runs until killed, progress 30 "started"), Broken (fails
+// with 4711) and Hidden (private, refused in versions).
+extern const char kServices[];
 
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
                                                      const std::string& file = "");

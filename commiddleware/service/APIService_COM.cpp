@@ -1,0 +1,223 @@
+#include "service/APIService_COM.h"
+
+#include <climits>
+#include <cstdint>
+
+#include "object/ComValueConversion.h"
+#include "registry/APIManager.h"
+#include "server/ComErrors.h"
+#include "service/ComServiceArguments.h"
+
+namespace {
+
+int Mapped(HRESULT hr) {
+    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
+}
+
+constexpr LONG kHighestLockStatus = 3;
+
+}  // namespace
+
+int APIService_COM::Create(NXTRNHDL_HDLS* transactionH, IKvsTransaction* transaction,
+                           const KCString& name, NXSERVICE_HDLS** made) {
+    *made = nullptr;
+    KCSmartPtr<APIService_COM> service(new APIService_COM(transactionH, transaction, name));
+    APIManager_COM::Instance().SetApiMgrP(*service);
+    if (service->GetHandle() == nullptr) {
+        return service->GetLastError();
+    }
+    *made = service->GetHandle();
+    return NXRC_OK;
+}
+
+APIService_COM::APIService_COM(NXTRNHDL_HDLS* transactionH, IKvsTransaction* transaction,
+                               const KCString& name)
+    : APIService(transactionH, name) {
+    com::Ptr<IKvsService> made;
+    const int code = transaction != nullptr
+                         ? Mapped(transaction->CreateService(name.c_str(), made.Out()))
+                         : NXRC_INVALID_HANDLE;
+    SetLastError(code);
+    if (code == NXRC_OK && made) {
+        service_ = made.Get();
+        if (service_.HasInterface()) {
+            MarkAsValid(reinterpret_cast<NXSERVICE_HDLS*>(
+                static_cast<std::uintptr_t>(service_.GetCookie())));
+        }
+    }
+}
+
+APIService_COM::~APIService_COM() {
+    service_.Unlink();
+}
+
+com::Ptr<IKvsService> APIService_COM::Interface() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return service_.GetPtr();
+}
+
+int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
+    com::Ptr<IKvsService> service = Interface();
+    // A killed instance has nothing to run on; the server is not asked.
+    if (!service) {
+        return NXRC_INVALID_HANDLE;
+    }
+    // INT_MIN has no magnitude in 32 bits.
+    if (count == INT_MIN) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    const bool marked = count < 0;
+    const auto given = static_cast<ULONG>(marked ? -count : count);
+    if (given > 0 && arguments == nullptr) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    TempMemoryPool pool;
+    std::vector<VS_SvcArgValue> items;
+    items.reserve(given + (marked ? 1 : 0));
+    if (marked) {
+        SvcArgVal mark{};
+        mark.scalar.type = NXFT_RECORD_ID;
+        mark.scalar.value.intValue = -2;
+        ConvertArgIntoCOM(items.emplace_back(), mark, pool);
+    }
+    for (ULONG i = 0; i < given; ++i) {
+        if (!ConvertArgIntoCOM(items.emplace_back(), arguments[i], pool)) {
+            return NXRC_UNDEFINED_ERROR;
+        }
+    }
+    const VS_SvcArgValueVector vector{static_cast<ULONG>(items.size()),
+                                      items.empty() ? nullptr : items.data()};
+    return Mapped(service->Start(&vector));
+}
+
+int APIService_COM::Kill() {
+    if (com::Ptr<IKvsService> service = Interface()) {
+        service->Kill();
+        std::lock_guard<std::mutex> hold(lock_);
+        service_.Unlink();
+    }
+    return NXRC_OK;
+}
+
+const SvcArgInfo* APIService_COM::GetServiceArgs(UINT& count) {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return nullptr;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!descriptionsRead_) {
+        descriptionsRead_ = true;
+        ComRetVal<VS_SvcArgInfoVector> read;
+        Mapped(service->GetArgumentInfos(read.Out()));
+        const VS_SvcArgInfoVector& got = read.Get();
+        // A count without data is no description at all.
+        const ULONG entries = got.data != nullptr ? got.count : 0;
+        descriptionNames_.reserve(entries);
+        for (ULONG i = 0; i < entries; ++i) {
+            descriptionNames_.emplace_back(got.data[i].name);
+        }
+        for (ULONG i = 0; i < entries; ++i) {
+            const VS_SvcArgInfo& item = got.data[i];
+            const KCString& name = descriptionNames_[i];
+            descriptions_.push_back({name.empty() ? nullptr : name.c_str(),
+                                     item.mandatory != 0 ? 1 : 0, ConvertCOMTypeToAPI(item.type),
+                                     item.isArray != 0 ? 1 : 0});
+        }
+    }
+    count = static_cast<UINT>(descriptions_.size());
+    return descriptions_.empty() ? nullptr : descriptions_.data();
+}
+
+bool APIService_COM::Ask(HRESULT (IKvsService::*query)()) {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return false;
+    }
+    const HRESULT hr = (service.Get()->*query)();
+    Mapped(hr);
+    return hr == S_OK;
+}
+
+bool APIService_COM::IsBlocking() {
+    return Ask(&IKvsService::IsBlocking);
+}
+
+bool APIService_COM::IsServicePrivate() {
+    return Ask(&IKvsService::IsPrivate);
+}
+
+bool APIService_COM::IsServiceReturn() {
+    return Ask(&IKvsService::HasReturnValue);
+}
+
+bool APIService_COM::IsServiceExecutable() {
+    return Ask(&IKvsService::IsExecutable);
+}
+
+SHORT APIService_COM::GetPercentageCompleted(KCString& text) {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return 0;
+    }
+    ComStringRetVal progress;
+    SHORT percent = 0;
+    Mapped(service->GetProgress(progress.Out(), &percent));
+    if (progress.Get() != nullptr) {
+        text = KCString(progress.Get());
+    }
+    return percent;
+}
+
+NXSvcStatus APIService_COM::GetStatus() {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return NXSS_PREPARED;
+    }
+    LONG status = 0;
+    Mapped(service->GetStatus(&status));
+    return static_cast<NXSvcStatus>(status);
+}
+
+NXFieldType APIService_COM::GetServiceReturnType() {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return NXFT_NONE;
+    }
+    VS_FieldType type = VS_FT_NONE;
+    if (FAILED(service->GetReturnType(&type))) {
+        return NXFT_NONE;
+    }
+    return ConvertCOMTypeToAPI(type);
+}
+
+const SvcArgVal* APIService_COM::GetReturnValue() {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return nullptr;
+    }
+    ComRetVal<_VS_FieldValue> value;
+    const HRESULT hr = service->GetReturnValue(value.Out());
+    std::lock_guard<std::mutex> hold(lock_);
+    if (SUCCEEDED(hr)) {
+        returnPool_.FreeAll();
+        RecordField converted{};
+        ConvertCOMValueToAPI(converted, value.Get(), returnPool_);
+        returnValue_ = SvcArgVal{};
+        returnValue_.scalar = converted;
+    }
+    return &returnValue_;
+}
+
+NXSvcLockStatus APIService_COM::GetLockStatusInfo(KCString& text) {
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return NXSvcLockStatus{};
+    }
+    ComStringRetVal lockText;
+    LONG status = 0;
+    Mapped(service->GetLockStatus(lockText.Out(), &status));
+    if (lockText.Get() != nullptr) {
+        text = KCString(lockText.Get());
+    }
+    return static_cast<NXSvcLockStatus>(status >= 0 && status <= kHighestLockStatus ? status : 0);
+}

@@ -1,0 +1,20 @@
+// Argument values of services and signals as the server takes them.  In
+// narrow mode their texts are decoded from UTF-8; texts and blob bytes are
+// copied into the pool given, which must outlive the server call.
+#ifndef COMMIDDLEWARE_SERVICE_COMSERVICEARGUMENTS_H_
+#define COMMIDDLEWARE_SERVICE_COMSERVICEARGUMENTS_H_
+
+#include "NXApiTypes.h"
+#include "core/TempMemoryPool.h"
+#include "interfaces/VSCallRecords.h"
+#include "records/VSRecords.h"
+
+// The scalar part of the record.  A blob carries no byte count here, so it is
+// sent empty rather than read past whatever the caller gave.
+void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, TempMemoryPool& pool);
+
+// The record as a scalar or an array; false, with nothing converted, for an
+// array whose count is negative or whose values are missing.
+bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, TempMemoryPool& pool);
+
+#endif  // COMMIDDLEWARE_SERVICE_COMSERVICEARGUMENTS_H_

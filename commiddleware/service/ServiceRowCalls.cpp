@@ -1,0 +1,75 @@
+#include "service/ServiceRowCalls.h"
+
+#include "core/CvtOut.h"
+
+int ComRowCall<NXRow::NXReleaseService>::Call(TempMemoryPool&, APIService& service,
+                                              NXSERVICE_HDLS*) {
+    service.FreeService();
+    return NXRC_OK;
+}
+
+const SvcArgInfo* ComRowCall<NXRow::NXGetServiceArgsDesc>::Call(TempMemoryPool& pool,
+                                                                APIService& service,
+                                                                NXSERVICE_HDLS*,
+                                                                UINT* prmRetCountP) {
+    UINT scratch = 0;
+    UINT& count = prmRetCountP != nullptr ? *prmRetCountP : scratch;
+    return CvtOutN(pool, service.GetServiceArgs(count), &count);
+}
+
+int ComRowCall<NXRow::NXStartService>::Call(TempMemoryPool&, APIService& service, NXSERVICE_HDLS*,
+                                            const SvcArgVal* prmArgP, UINT prmArgC) {
+    return service.Start(prmArgP, static_cast<INT>(prmArgC));
+}
+
+int ComRowCall<NXRow::NXKillService>::Call(TempMemoryPool&, APIService& service, NXSERVICE_HDLS*) {
+    return service.Kill();
+}
+
+NXSvcStatus ComRowCall<NXRow::NXGetServiceStatus>::Call(TempMemoryPool&, APIService& service,
+                                                        NXSERVICE_HDLS*) {
+    return service.GetStatus();
+}
+
+SHORT ComRowCall<NXRow::NXGetCompletionPercentage>::Call(TempMemoryPool&, APIService& service,
+                                                         NXSERVICE_HDLS*) {
+    KCString scratch;
+    return service.GetPercentageCompleted(scratch);
+}
+
+const NXChar* ComRowCall<NXRow::NXGetLastCompletionText>::Call(TempMemoryPool& pool,
+                                                               APIService& service,
+                                                               NXSERVICE_HDLS*) {
+    // One text per thread: a text kept for every thread would be replaced
+    // under a caller still reading it.
+    thread_local KCString text;
+    service.GetPercentageCompleted(text);
+    return CvtOut_CSTR(pool, text.c_str(), true);
+}
+
+NXFieldType ComRowCall<NXRow::NXGetServiceReturnType>::Call(TempMemoryPool&, APIService& service,
+                                                            NXSERVICE_HDLS*) {
+    return service.GetServiceReturnType();
+}
+
+const SvcArgVal* ComRowCall<NXRow::NXGetServiceReturnValue>::Call(TempMemoryPool& pool,
+                                                                  APIService& service,
+                                                                  NXSERVICE_HDLS*) {
+    const SvcArgVal* value = service.GetReturnValue();
+    if (value == nullptr || ComIsWide()) {
+        return value;
+    }
+    const UINT one = 1;
+    return CvtOutN(pool, value, &one);
+}
+
+const NXChar* ComRowCall<NXRow::NXGetLockStatusInfo>::Call(TempMemoryPool& pool,
+                                                           APIService& service, NXSERVICE_HDLS*,
+                                                           NXSvcLockStatus* prmRetStatusP) {
+    thread_local KCString text;
+    const NXSvcLockStatus status = service.GetLockStatusInfo(text);
+    if (prmRetStatusP != nullptr) {
+        *prmRetStatusP = status;
+    }
+    return CvtOut_CSTR(pool, text.c_str(), true);
+}

@@ -1,0 +1,438 @@
+// Service instances on the COM road against the face: what a start sends,
+// what the queries answer when the server says yes, no or fails, what a
+// killed instance answers, and the texts each thread keeps.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FaceTesting.h"
+#include "FaceValues.h"
+#include "NXApi.h"
+#include "ServerTesting.h"
+#include "StandinErrors.h"
+#include "registry/Shared.h"
+#include "service/APIService_COM.h"
+
+namespace servertest {
+namespace {
+
+using standin::dcom::TaskText;
+
+// What the face received of one argument.
+struct Sent {
+    bool isArray;
+    VS_FieldType type;
+    LONG word;            // a scalar's 32-bit value
+    ULONG count;          // an array's values, a blob's bytes
+    std::u16string text;  // a string scalar or an array's first string
+
+    friend bool operator==(const Sent&, const Sent&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Sent& r) {
+    return out << (r.isArray ? "array " : "scalar ") << r.type << " " << r.word << " #" << r.count
+               << " '" << KCString(r.text).AsUTF8() << "'";
+}
+
+std::vector<Sent> Read(const VS_SvcArgValueVector& arguments) {
+    std::vector<Sent> read;
+    for (ULONG i = 0; i < arguments.count; ++i) {
+        const VS_SvcArgValue& item = arguments.data[i];
+        if (item.isArray != 0) {
+            const VS_FieldValueArray& array = item.value.array;
+            std::u16string first;
+            if (array.count > 0 && array.type == VS_FT_STRING) {
+                first = array.values[0].value.strVal;
+            }
+            read.push_back({true, array.type, 0, array.count, first});
+            continue;
+        }
+        const _VS_FieldValue& value = item.value.scalar;
+        Sent one{false, value.type, 0, 0, {}};
+        if (value.type == VS_FT_STRING) {
+            one.text = value.value.strVal;
+        } else if (value.type == VS_FT_BLOB) {
+            one.count = value.value.octets.count;
+        } else {
+            one.word = value.value.lVal;
+        }
+        read.push_back(one);
+    }
+    return read;
+}
+
+SvcArgVal Scalar(NXFieldType type, INT word) {
+    SvcArgVal value{};
+    value.scalar.type = type;
+    value.scalar.value.intValue = word;
+    return value;
+}
+
+SvcArgVal Texts(const FieldValue* values, INT count) {
+    SvcArgVal value{};
+    value.isArray = 1;
+    value.arrayType = NXFT_STRING;
+    value.arrayValues = values;
+    value.arrayCount = count;
+    return value;
+}
+
+class ServiceTest : public ServerTest {
+  protected:
+    ServiceTest() : ServerTest(std::string(facetest::kSchema) + facetest::kServices) {}
+
+    void SetUp() override {
+        CatchEvents();
+        auto manager = com::Ptr<IKvsDatabaseManager2>::Attach(face_.NewDatabaseManager());
+        com::Ptr<IKvsDatabase> database;
+        ASSERT_EQ(manager->FindDatabase(u"Main", database.Out()), S_OK);
+        const KCString password = facetest::LogonForm(u"pw");
+        VS_NotificationSetup setup{};
+        ASSERT_EQ(
+            database->Login(u"ann", password.c_str(), u"", &setup, u"here", 0, session_.Out()),
+            S_OK);
+        ComStringRetVal name;
+        ASSERT_EQ(session_->GetRootTransaction(root_.Out(), name.Out()), S_OK);
+    }
+
+    ~ServiceTest() override {
+        NXUseWideStrings(1);
+        Shared::Instance().Clear({ComHandleKind::Service});
+    }
+
+    NXSERVICE_HDLS* Make(const char16_t* name, NXTRNHDL_HDLS* transaction = kTransaction) {
+        NXSERVICE_HDLS* made = nullptr;
+        EXPECT_EQ(APIService_COM::Create(transaction, root_.Get(), KCString(name), &made), 0);
+        EXPECT_NE(made, nullptr);
+        return made;
+    }
+
+    // How often the face was called at `operation` ("IKvsService.Start").
+    int Calls(const std::string& operation) {
+        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
+        return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
+    }
+
+    static inline NXTRNHDL_HDLS* const kTransaction = reinterpret_cast<NXTRNHDL_HDLS*>(0x40);
+
+    com::Ptr<IKvsSession> session_;
+    com::Ptr<IKvsTransaction> root_;
+};
+
+TEST_F(ServiceTest, AStartSendsTheGivenArgumentsAfterTheMarkOfANegatedCount) {
+    const FieldValue names[] = {{.text = u"a"}, {.text = u"b"}};
+    const char blobBytes[] = "12345";
+    SvcArgVal blob{};
+    blob.scalar.type = NXFT_BLOB;
+    blob.scalar.value.blob = blobBytes;
+    blob.scalar.length = 5;
+    const SvcArgVal both[] = {Scalar(NXFT_INT, 3), Texts(names, 2)};
+    const SvcArgVal withoutValues[] = {Scalar(NXFT_INT, 3), Texts(nullptr, 2)};
+    const SvcArgVal negativeArray[] = {Texts(names, -1)};
+    const Sent mark{false, VS_FT_RECORD_ID, -2, 0, {}};
+    const Sent three{false, VS_FT_INT, 3, 0, {}};
+    const Sent array{true, VS_FT_STRING, 0, 2, u"a"};
+    struct Case {
+        const char* what;
+        const SvcArgVal* arguments;
+        UINT count;
+        int result;
+        bool sent;
+        std::vector<Sent> received;
+    };
+    const Case cases[] = {
+        {"two arguments", both, 2, 0, true, {three, array}},
+        {"a count of -2: a record id -2 in front",
+         both,
+         static_cast<UINT>(-2),
+         0,
+         true,
+         {mark, three, array}},
+        {"a count of -1", both, static_cast<UINT>(-1), 0, true, {mark, three}},
+        {"none", nullptr, 0, 0, true, {}},
+        {"a blob goes without its bytes", &blob, 1, 0, true, {{false, VS_FT_BLOB, 0, 0, {}}}},
+        {"INT_MIN has no magnitude", both, static_cast<UINT>(INT_MIN), -2, false, {}},
+        {"a count without an array", nullptr, 2, -2, false, {}},
+        {"a negative count without an array", nullptr, static_cast<UINT>(-2), -2, false, {}},
+        {"an array argument without its values", withoutValues, 2, -2, false, {}},
+        {"an array argument with a negative count", negativeArray, 1, -2, false, {}},
+    };
+    for (const Case& c : cases) {
+        NXSERVICE_HDLS* service = Make(u"Count");
+        std::vector<Sent> received;
+        bool nullVector = false;
+        face_.Hooks().Script<&IKvsService::Start>([&](const VS_SvcArgValueVector* arguments) {
+            nullVector = arguments == nullptr;
+            if (arguments != nullptr) {
+                received = Read(*arguments);
+            }
+            return S_OK;
+        });
+        face_.Hooks().ClearJournal();
+        EXPECT_EQ(NXStartService(service, c.arguments, c.count), c.result) << c.what;
+        EXPECT_EQ(Calls("IKvsService.Start"), c.sent ? 1 : 0) << c.what;
+        EXPECT_FALSE(nullVector) << c.what;
+        EXPECT_EQ(received, c.received) << c.what;
+    }
+}
+
+TEST_F(ServiceTest, NarrowTextsAreSentDecoded) {
+    NXUseWideStrings(0);
+    const char* text = "\xC3\xA9t\xC3\xA9";
+    const FieldValue names[] = {{.text = reinterpret_cast<const NXChar*>(text)}};
+    SvcArgVal scalar{};
+    scalar.scalar.type = NXFT_STRING;
+    scalar.scalar.value.text = reinterpret_cast<const NXChar*>(text);
+    const SvcArgVal arguments[] = {scalar, Texts(names, 1)};
+    std::vector<Sent> received;
+    face_.Hooks().Script<&IKvsService::Start>([&](const VS_SvcArgValueVector* sent) {
+        received = Read(*sent);
+        return S_OK;
+    });
+    EXPECT_EQ(NXStartService(Make(u"Count"), arguments, 2), 0);
+    const std::vector<Sent> expected = {{false, VS_FT_STRING, 0, 0, u"\u00e9t\u00e9"},
+                                        {true, VS_FT_STRING, 0, 1, u"\u00e9t\u00e9"}};
+    EXPECT_EQ(received, expected);
+}
+
+TEST_F(ServiceTest, ABlockingRunAgainstTheStoreEndsWithinItsStart) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    EXPECT_EQ(NXIsServiceBlockingMode(service), 1);
+    EXPECT_EQ(NXIsServiceHasReturns(service), 1);
+    EXPECT_EQ(NXGetServiceReturnType(service), NXFT_INT);
+    EXPECT_EQ(NXGetServiceStatus(service), NXSS_PREPARED);
+    const SvcArgVal from = Scalar(NXFT_INT, 3);
+    ASSERT_EQ(NXStartService(service, &from, static_cast<UINT>(-1)), 0);
+    EXPECT_EQ(NXGetServiceStatus(service), NXSS_FINISHED);
+    EXPECT_EQ(NXGetCompletionPercentage(service), 50);
+    EXPECT_EQ(std::u16string(NXGetLastCompletionText(service)), u"half");
+    NXSvcLockStatus lock{};
+    EXPECT_EQ(std::u16string(NXGetLockStatusInfo(service, &lock)), u"waiting");
+    EXPECT_EQ(lock, 2);
+    const SvcArgVal* value = NXGetServiceReturnValue(service);
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->isArray, 0);
+    EXPECT_EQ(value->scalar.type, NXFT_INT);
+    EXPECT_EQ(value->scalar.value.intValue, 7);
+
+    NXSERVICE_HDLS* broken = Make(u"Broken");
+    EXPECT_EQ(NXStartService(broken, nullptr, 0), 4711);
+    EXPECT_EQ(NXGetServiceStatus(broken), NXSS_FAILED);
+    // The first instance keeps the news of its own run.
+    EXPECT_EQ(NXGetServiceStatus(service), NXSS_FINISHED);
+
+    NXSERVICE_HDLS* unknown = reinterpret_cast<NXSERVICE_HDLS*>(1);
+    EXPECT_EQ(APIService_COM::Create(kTransaction, root_.Get(), KCString(u"Nowhere"), &unknown),
+              standin::kErrorUnknownName);
+    EXPECT_EQ(unknown, nullptr);
+}
+
+TEST_F(ServiceTest, TheYesOrNoQueriesAreTrueOnlyWhenTheServerSaysSo) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    using Row = int (*)(NXSERVICE_HDLS*);
+    struct Query {
+        const char* what;
+        Row row;
+        void (*inject)(standin::dcom::FaceHooks&, HRESULT);
+    };
+    const Query queries[] = {
+        {"blocking", &NXIsServiceBlockingMode,
+         [](standin::dcom::FaceHooks& h, HRESULT r) { h.Inject<&IKvsService::IsBlocking>(r); }},
+        {"returns", &NXIsServiceHasReturns,
+         [](standin::dcom::FaceHooks& h, HRESULT r) { h.Inject<&IKvsService::HasReturnValue>(r); }},
+        {"private", &NXIsServicePrivate,
+         [](standin::dcom::FaceHooks& h, HRESULT r) { h.Inject<&IKvsService::IsPrivate>(r); }},
+        {"executable", &NXCanExecuteService,
+         [](standin::dcom::FaceHooks& h, HRESULT r) { h.Inject<&IKvsService::IsExecutable>(r); }},
+    };
+    const struct {
+        HRESULT server;
+        int answer;
+    } answers[] = {{S_OK, 1}, {S_FALSE, 0}, {facetest::ServerCode(4711), 0}, {E_FAIL, 0}};
+    for (const Query& q : queries) {
+        for (const auto& a : answers) {
+            q.inject(face_.Hooks(), a.server);
+            EXPECT_EQ(q.row(service), a.answer) << q.what << " " << a.server;
+        }
+    }
+    EXPECT_EQ(NXIsServiceBlockingMode(nullptr), 0);
+}
+
+TEST_F(ServiceTest, AKilledInstanceAnswersItsDefaultsWithoutAsking) {
+    NXSERVICE_HDLS* service = Make(u"Slow");
+    ASSERT_EQ(NXStartService(service, nullptr, 0), 0);
+    ASSERT_EQ(NXKillService(service), 0);
+    face_.Hooks().ClearJournal();
+
+    UINT count = 99;
+    EXPECT_EQ(NXGetServiceArgsDesc(service, &count), nullptr);
+    EXPECT_EQ(count, 99u);
+    EXPECT_EQ(NXStartService(service, nullptr, 0), -3);
+    EXPECT_EQ(NXGetServiceStatus(service), NXSS_PREPARED);
+    EXPECT_EQ(NXGetCompletionPercentage(service), 0);
+    EXPECT_EQ(NXIsServiceBlockingMode(service), 0);
+    EXPECT_EQ(NXIsServiceHasReturns(service), 0);
+    EXPECT_EQ(NXGetServiceReturnType(service), NXFT_NONE);
+    EXPECT_EQ(NXGetServiceReturnValue(service), nullptr);
+    NXSvcLockStatus lock = static_cast<NXSvcLockStatus>(5);
+    EXPECT_NE(NXGetLockStatusInfo(service, &lock), nullptr);
+    EXPECT_EQ(lock, 0);
+    EXPECT_EQ(NXKillService(service), 0);
+    EXPECT_TRUE(face_.Hooks().Journal().empty());
+
+    EXPECT_EQ(NXReleaseService(service), 0);
+    EXPECT_EQ(NXKillService(service), -3);
+}
+
+TEST_F(ServiceTest, ArgumentDescriptionsAreReadOnce) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    face_.Hooks().ClearJournal();
+    for (int round = 0; round < 2; ++round) {
+        UINT count = 0;
+        const SvcArgInfo* infos = NXGetServiceArgsDesc(service, &count);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(std::u16string(infos[0].name), u"from");
+        EXPECT_EQ(infos[0].type, NXFT_INT);
+        EXPECT_EQ(infos[0].mandatory, 1);
+        EXPECT_EQ(infos[0].isArray, 0);
+        EXPECT_EQ(std::u16string(infos[1].name), u"names");
+        EXPECT_EQ(infos[1].type, NXFT_STRING);
+        EXPECT_EQ(infos[1].isArray, 1);
+    }
+    EXPECT_EQ(Calls("IKvsService.GetArgumentInfos"), 1);
+
+    UINT untouched = 7;
+    EXPECT_EQ(NXGetServiceArgsDesc(reinterpret_cast<NXSERVICE_HDLS*>(3), &untouched), nullptr);
+    EXPECT_EQ(untouched, 7u);
+}
+
+TEST_F(ServiceTest, ServerRepliesWithoutNamesOrBeyondTheirDataAreReadSafely) {
+    struct Case {
+        const char* what;
+        HRESULT result;
+        ULONG count;
+        bool withData;
+        std::vector<const char16_t*> names;  // as the client answers them
+    };
+    const Case cases[] = {
+        {"null and empty names", S_OK, 2, true, {nullptr, nullptr}},
+        {"a count without data", S_OK, 3, false, {}},
+        {"a failed read", E_FAIL, 0, false, {}},
+    };
+    for (const Case& c : cases) {
+        NXSERVICE_HDLS* service = Make(u"Count");
+        face_.Hooks().Script<&IKvsService::GetArgumentInfos>([&](VS_SvcArgInfoVector* out) {
+            out->count = c.count;
+            out->data = nullptr;
+            if (c.withData) {
+                out->data = standin::dcom::TaskArray<VS_SvcArgInfo>(c.count);
+                out->data[0] = {nullptr, VS_FT_INT, 1, 0};
+                out->data[1] = {TaskText(KCString(u"")), VS_FT_STRING, 0, 1};
+            }
+            return c.result;
+        });
+        UINT count = 99;
+        const SvcArgInfo* infos = NXGetServiceArgsDesc(service, &count);
+        ASSERT_EQ(count, c.names.size()) << c.what;
+        for (std::size_t i = 0; i < c.names.size(); ++i) {
+            EXPECT_EQ(infos[i].name, c.names[i]) << c.what;
+        }
+        if (c.names.empty()) {
+            EXPECT_EQ(infos, nullptr) << c.what;
+        }
+    }
+}
+
+TEST_F(ServiceTest, ALockStatusOutsideTheKnownOnesAnswersZero) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    const struct {
+        LONG server;
+        int answer;
+    } cases[] = {{0, 0}, {1, 1}, {3, 3}, {4, 0}, {-1, 0}, {INT_MAX, 0}, {INT_MIN, 0}};
+    for (const auto& c : cases) {
+        face_.Hooks().Script<&IKvsService::GetLockStatus>([&](OLECHAR** text, LONG* status) {
+            *text = TaskText(KCString(u"lock"));
+            *status = c.server;
+            return S_OK;
+        });
+        NXSvcLockStatus lock = static_cast<NXSvcLockStatus>(-7);
+        EXPECT_EQ(std::u16string(NXGetLockStatusInfo(service, &lock)), u"lock");
+        EXPECT_EQ(lock, c.answer) << c.server;
+    }
+
+    NXSERVICE_HDLS* unknown = reinterpret_cast<NXSERVICE_HDLS*>(3);
+    NXSvcLockStatus lock = static_cast<NXSvcLockStatus>(-7);
+    const NXChar* text = NXGetLockStatusInfo(unknown, &lock);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::u16string(text), u"");
+    EXPECT_EQ(lock, 0);
+    EXPECT_EQ(NXGetLockStatusInfo(unknown, nullptr), nullptr);
+}
+
+// A server that tells no text leaves the text the calling thread had, never
+// another thread's.
+TEST_F(ServiceTest, TheKeptTextsBelongToTheCallingThread) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    const char16_t* next = u"mine";
+    face_.Hooks().Script<&IKvsService::GetProgress>([&](OLECHAR** text, SHORT* percent) {
+        *text = next != nullptr ? TaskText(KCString(next)) : nullptr;
+        *percent = 1;
+        return S_OK;
+    });
+    face_.Hooks().Script<&IKvsService::GetLockStatus>([&](OLECHAR** text, LONG* status) {
+        *text = next != nullptr ? TaskText(KCString(next)) : nullptr;
+        *status = 1;
+        return S_OK;
+    });
+    EXPECT_EQ(std::u16string(NXGetLastCompletionText(service)), u"mine");
+    EXPECT_EQ(std::u16string(NXGetLockStatusInfo(service, nullptr)), u"mine");
+    std::thread other([&] {
+        CoInitialize(nullptr);
+        next = u"theirs";
+        NXGetLastCompletionText(service);
+        NXGetLockStatusInfo(service, nullptr);
+        CoUninitialize();
+    });
+    other.join();
+    next = nullptr;
+    EXPECT_EQ(std::u16string(NXGetLastCompletionText(service)), u"mine");
+    EXPECT_EQ(std::u16string(NXGetLockStatusInfo(service, nullptr)), u"mine");
+}
+
+TEST_F(ServiceTest, PollingARunThatDoesNotBlockCostsOneCallAPoll) {
+    NXSERVICE_HDLS* service = Make(u"Slow");
+    EXPECT_EQ(NXIsServiceBlockingMode(service), 0);
+    ASSERT_EQ(NXStartService(service, nullptr, 0), 0);
+    face_.Hooks().ClearJournal();
+    int polls = 0;
+    NXSvcStatus status = NXSS_PREPARED;
+    while (status != NXSS_RUNNING && polls < 100000) {
+        status = NXGetServiceStatus(service);
+        ++polls;
+    }
+    EXPECT_EQ(status, NXSS_RUNNING);
+    EXPECT_EQ(Calls("IKvsService.GetStatus"), polls);
+    EXPECT_EQ(face_.Hooks().Journal().size(), static_cast<std::size_t>(polls));
+    EXPECT_EQ(NXKillService(service), 0);
+}
+
+TEST_F(ServiceTest, ATransactionsReleaseFreesItsServicesOnly) {
+    NXTRNHDL_HDLS* other = reinterpret_cast<NXTRNHDL_HDLS*>(0x80);
+    NXSERVICE_HDLS* mine[] = {Make(u"Count"), Make(u"Slow")};
+    NXSERVICE_HDLS* theirs = Make(u"Count", other);
+    NXServiceSetUserData(theirs, 42);
+    APIService::FreeServicesOf(kTransaction);
+    for (NXSERVICE_HDLS* service : mine) {
+        EXPECT_EQ(NXReleaseService(service), -3);
+    }
+    EXPECT_EQ(NXServiceGetUserData(theirs), 42u);
+    EXPECT_EQ(NXReleaseService(theirs), 0);
+}
+
+}  // namespace
+}  // namespace servertest
