@@ -11,6 +11,7 @@
 #include "server/ServerRowCalls.h"
 #include "service/ServiceRowCalls.h"
 #include "session/SessionRowCalls.h"
+#include "signal/SignalRowCalls.h"
 #include "sort/SortRowCalls.h"
 #include "transaction/TransactionRowCalls.h"
 

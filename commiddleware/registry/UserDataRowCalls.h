@@ -9,6 +9,7 @@
 #include "server/APIServer.h"
 #include "service/APIService.h"
 #include "session/APISession.h"
+#include "signal/APISignal.h"
 
 template <class Kind>
 struct ComSetUserDataCall {
@@ -40,5 +41,9 @@ template <>
 struct ComRowCall<NXRow::NXServiceSetUserData> : ComSetUserDataCall<APIService> {};
 template <>
 struct ComRowCall<NXRow::NXServiceGetUserData> : ComGetUserDataCall<APIService> {};
+template <>
+struct ComRowCall<NXRow::NXSignalSetUserData> : ComSetUserDataCall<APISignal> {};
+template <>
+struct ComRowCall<NXRow::NXSignalGetUserData> : ComGetUserDataCall<APISignal> {};
 
 #endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

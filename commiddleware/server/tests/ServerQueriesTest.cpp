@@ -68,19 +68,6 @@ component Audit status 2 threaded needs Mail Log
 component Mail
 )";
 
-    // A session of the database, logged in through the face.
-    com::Ptr<IKvsSession> LogIn() {
-        auto manager = com::Ptr<IKvsDatabaseManager2>::Attach(face_.NewDatabaseManager());
-        com::Ptr<IKvsDatabase> database;
-        EXPECT_EQ(manager->FindDatabase(u"Main", database.Out()), S_OK);
-        const KCString password = facetest::LogonForm(u"pw");
-        VS_NotificationSetup setup{};
-        com::Ptr<IKvsSession> session;
-        EXPECT_EQ(database->Login(u"ann", password.c_str(), u"", &setup, u"here", 0, session.Out()),
-                  S_OK);
-        return session;
-    }
-
     InProcessServer inProcess_{face_, u"Vantrel"};
     NXSERVER_HDLS* server_ = nullptr;
 };

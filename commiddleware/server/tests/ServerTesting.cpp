@@ -44,6 +44,21 @@ std::vector<ReceivedEvent>& ServerTest::Received() {
     return received;
 }
 
+com::Ptr<IKvsSession> ServerTest::LogIn() {
+    auto manager = com::Ptr<IKvsDatabaseManager2>::Attach(face_.NewDatabaseManager());
+    com::Ptr<IKvsDatabase> database;
+    EXPECT_EQ(manager->FindDatabase(u"Main", database.Out()), S_OK);
+    const KCString password = facetest::LogonForm(u"pw");
+    VS_NotificationSetup setup{};
+    com::Ptr<IKvsSession> session;
+    EXPECT_EQ(database->Login(u"ann", password.c_str(), u"", &setup, u"here", 0, session.Out()),
+              S_OK);
+    return session;
+}
+
+const YesOrNo kYesOrNoAnswers[4] = {
+    {S_OK, 1}, {S_FALSE, 0}, {facetest::ServerCode(4711), 0}, {E_FAIL, 0}};
+
 int ServerTest::LastConnectError() {
     return Shared::Instance().GetLastError(ComLastError::Connect);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ComSupport.h"
 #include "DcomFace.h"
 #include "NXApi.h"
 #include "ObjectStore.h"
@@ -21,6 +22,14 @@ struct ReceivedEvent {
     INT number;
     std::u16string text;
 };
+
+// What a server may answer a yes-or-no question, and the answer a client
+// gives for it: yes only for S_OK.
+struct YesOrNo {
+    HRESULT server;
+    int answer;
+};
+extern const YesOrNo kYesOrNoAnswers[4];
 
 class ServerTest : public ::testing::Test {
   public:
@@ -34,6 +43,9 @@ class ServerTest : public ::testing::Test {
 
     // Error events reach Received() instead of being thrown.
     void CatchEvents();
+
+    // A session of the database, logged in through the face as "ann".
+    com::Ptr<IKvsSession> LogIn();
 
     static int LastConnectError();
 

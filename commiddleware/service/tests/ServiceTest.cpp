@@ -250,12 +250,8 @@ TEST_F(ServiceTest, TheYesOrNoQueriesAreTrueOnlyWhenTheServerSaysSo) {
         {"executable", &NXCanExecuteService,
          [](standin::dcom::FaceHooks& h, HRESULT r) { h.Inject<&IKvsService::IsExecutable>(r); }},
     };
-    const struct {
-        HRESULT server;
-        int answer;
-    } answers[] = {{S_OK, 1}, {S_FALSE, 0}, {facetest::ServerCode(4711), 0}, {E_FAIL, 0}};
     for (const Query& q : queries) {
-        for (const auto& a : answers) {
+        for (const YesOrNo& a : kYesOrNoAnswers) {
             q.inject(face_.Hooks(), a.server);
             EXPECT_EQ(q.row(service), a.answer) << q.what << " " << a.server;
         }

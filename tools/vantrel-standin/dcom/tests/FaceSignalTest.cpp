@@ -12,13 +12,7 @@ namespace {
 using Texts = std::vector<std::string>;
 
 std::string SignalSchema() {
-    return std::string(kSchema) + R"(
-signal LowStock
-    arg minimum Int
-    arg who Ref
-    arg since When
-end
-)";
+    return std::string(kSchema) + kSignals;
 }
 
 std::vector<_VS_FieldValue> Arguments(LONG minimum, LONG who, LONG since) {

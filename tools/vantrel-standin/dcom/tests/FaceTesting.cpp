@@ -79,6 +79,14 @@ service Hidden private versionaccess 0
 end
 )";
 
+const char kSignals[] = R"(
+signal LowStock
+    arg minimum Int
+    arg who Ref
+    arg since When
+end
+)";
+
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
                                                      const std::string& file) {
     std::istringstream in(schemaText);

@@ -26,6 +26,9 @@ extern const char kSchema[];
 // "waiting"), Slow (runs until killed, progress 30 "started"), Broken (fails
 // with 4711) and Hidden (private, refused in versions).
 extern const char kServices[];
+// A signal for kSchema: LowStock with an Int minimum, a Ref who and a When
+// since.
+extern const char kSignals[];
 
 std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaText,
                                                      const std::string& file = "");

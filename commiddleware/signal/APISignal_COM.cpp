@@ -1,0 +1,239 @@
+#include "signal/APISignal_COM.h"
+
+#include <algorithm>
+
+#include "object/ComValueConversion.h"
+#include "registry/APIManager.h"
+#include "server/ComErrors.h"
+#include "service/ComServiceArguments.h"
+
+namespace {
+
+int Mapped(HRESULT hr) {
+    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
+}
+
+// The scalar parts of the arguments as the server takes them, in *vector;
+// the values live in `pool` and `values`.  False for a count without an
+// array.
+bool ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>& values,
+              TempMemoryPool& pool, VS_FieldValueVector* vector) {
+    if (count > 0 && arguments == nullptr) {
+        return false;
+    }
+    values.resize(count);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        ConvertScalarArgIntoCOM(values[i], arguments[i], pool);
+    }
+    *vector = {static_cast<ULONG>(values.size()), values.empty() ? nullptr : values.data()};
+    return true;
+}
+
+// The instances that a listing handed out, released when it goes.
+class InstanceList {
+  public:
+    ~InstanceList() {
+        for (ULONG i = 0; instances_ != nullptr && i < count_; ++i) {
+            if (instances_[i] != nullptr) {
+                instances_[i]->Release();
+            }
+        }
+        CoTaskMemFree(instances_);
+    }
+    ULONG* Count() { return &count_; }
+    IKvsSignalInstance*** Out() { return &instances_; }
+    // A count without an array holds no instance.
+    ULONG size() const { return instances_ != nullptr ? count_ : 0; }
+    IKvsSignalInstance* operator[](ULONG i) const { return instances_[i]; }
+
+  private:
+    ULONG count_ = 0;
+    IKvsSignalInstance** instances_ = nullptr;
+};
+
+}  // namespace
+
+NXSIGNAL_HDLS* APISignal_COM::Instantiate(NXSESSION_HDLS* sessionH, IKvsSession* session,
+                                          const KCString& name, const SvcArgVal* arguments,
+                                          UINT count, LONG interval,
+                                          NXTRNHDL_HDLS* rootTransactionH,
+                                          IKvsTransaction* transaction) {
+    KCSmartPtr<APISignal_COM> signal(new APISignal_COM(sessionH, session, name, arguments, count,
+                                                       interval, rootTransactionH, transaction));
+    APIManager_COM::Instance().SetApiMgrP(*signal);
+    return signal->GetHandle();
+}
+
+APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, const KCString& name,
+                             const SvcArgVal* arguments, UINT count, LONG interval,
+                             NXTRNHDL_HDLS* rootTransactionH, IKvsTransaction* transaction)
+    : APISignal(sessionH, name, interval, rootTransactionH) {
+    TempMemoryPool pool;
+    std::vector<_VS_FieldValue> values;
+    VS_FieldValueVector vector{};
+    com::Ptr<IKvsSignalInstance> made;
+    const int code = session == nullptr ? NXRC_INVALID_HANDLE
+                     : ValuesOf(arguments, count, values, pool, &vector)
+                         ? Mapped(session->CreateSignalInstance(name.c_str(), &vector, transaction,
+                                                                interval, made.Out()))
+                         : NXRC_UNDEFINED_ERROR;
+    SetLastErrorCode(code);
+    if (code != NXRC_OK || !made) {
+        return;
+    }
+    instance_ = made.Get();
+    LONG id = -1;
+    Mapped(made->GetId(&id));
+    SetSignalId(id);
+    MarkAsValid();
+}
+
+APISignal_COM::APISignal_COM(IKvsSignalInstance* instance, LONG signalId, NXSESSION_HDLS* sessionH,
+                             TransactionOf transactionOf)
+    : APISignal(sessionH, signalId), transactionOf_(std::move(transactionOf)) {
+    if (instance != nullptr) {
+        instance_ = instance;
+        MarkAsValid();
+    }
+}
+
+APISignal_COM::~APISignal_COM() {
+    instance_.Unlink();
+}
+
+int APISignal_COM::LoadInstanciatedSignals(NXSESSION_HDLS* sessionH, IKvsSession* session,
+                                           const TransactionOf& transactionOf) {
+    InstanceList instances;
+    const int code = Mapped(session->GetSignalInstances(instances.Count(), instances.Out()));
+    std::vector<LONG> ids;
+    for (ULONG i = 0; i < instances.size(); ++i) {
+        if (instances[i] == nullptr) {
+            continue;
+        }
+        LONG id = -1;
+        Mapped(instances[i]->GetId(&id));
+        ids.push_back(id);
+        if (!Search(id, sessionH)) {
+            KCSmartPtr<APISignal_COM> made(
+                new APISignal_COM(instances[i], id, sessionH, transactionOf));
+            APIManager_COM::Instance().SetApiMgrP(*made);
+        }
+    }
+    for (NXSIGNAL_HDLS* handle : HandlesOf(sessionH)) {
+        KCSmartPtr<APISignal> signal = GetAPIObject(handle);
+        if (signal && std::find(ids.begin(), ids.end(), signal->GetSignalId()) == ids.end()) {
+            signal->FreeHandle();
+        }
+    }
+    return code;
+}
+
+void APISignal_COM::LoadAttributes() {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    if (AttributesKnown() || !instance) {
+        return;
+    }
+    ComStringRetVal name;
+    Mapped(instance->GetName(name.Out()));
+    LONG interval = 0;
+    Mapped(instance->GetCheckInterval(&interval));
+    com::Ptr<IKvsTransaction> transaction;
+    ComStringRetVal transactionName;
+    Mapped(instance->GetTransaction(transaction.Out(), transactionName.Out()));
+    NXTRNHDL_HDLS* root = transactionOf_
+                              ? transactionOf_(transaction.Get(), KCString(transactionName.Get()))
+                              : nullptr;
+    SetAttributes(KCString(name.Get()), interval, root);
+}
+
+const RecordField* APISignal_COM::GetStartupArgV(UINT& count) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!argumentsRead_ && instance) {
+        argumentsRead_ = true;
+        ComRetVal<VS_FieldValueVector> read;
+        if (SUCCEEDED(instance->GetArguments(read.Out())) && read.Get().data != nullptr) {
+            arguments_.resize(read.Get().count);
+            for (ULONG i = 0; i < read.Get().count; ++i) {
+                ConvertCOMValueToAPI(arguments_[i], read.Get().data[i], argumentsPool_);
+            }
+        }
+    }
+    count = static_cast<UINT>(arguments_.size());
+    return arguments_.empty() ? nullptr : arguments_.data();
+}
+
+int APISignal_COM::ChangeSignalArguments(const SvcArgVal* arguments, UINT count) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    if (!instance) {
+        return NXRC_INVALID_HANDLE;
+    }
+    TempMemoryPool pool;
+    std::vector<_VS_FieldValue> values;
+    VS_FieldValueVector vector{};
+    if (!ValuesOf(arguments, count, values, pool, &vector)) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    const int code = Mapped(instance->SetArguments(&vector));
+    std::lock_guard<std::mutex> hold(lock_);
+    argumentsRead_ = false;
+    arguments_.clear();
+    argumentsPool_.FreeAll();
+    return code;
+}
+
+int APISignal_COM::Run(HRESULT (IKvsSignalInstance::*operation)()) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    return instance ? Mapped((instance.Get()->*operation)()) : NXRC_INVALID_HANDLE;
+}
+
+bool APISignal_COM::Ask(HRESULT (IKvsSignalInstance::*query)()) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    return instance && (instance.Get()->*query)() == S_OK;
+}
+
+int APISignal_COM::DeleteSignal() {
+    return Run(&IKvsSignalInstance::Delete);
+}
+
+int APISignal_COM::Suspend() {
+    return Run(&IKvsSignalInstance::Suspend);
+}
+
+int APISignal_COM::Resume() {
+    return Run(&IKvsSignalInstance::Resume);
+}
+
+bool APISignal_COM::IsSuspended() {
+    return Ask(&IKvsSignalInstance::IsSuspended);
+}
+
+bool APISignal_COM::HasRaised() {
+    return Ask(&IKvsSignalInstance::HasRaised);
+}
+
+void APISignal_COM::EvaluateNow() {
+    Run(&IKvsSignalInstance::EvaluateNow);
+}
+
+void APISignal_COM::SetSignalSendEvent(bool sendEvent) {
+    if (com::Ptr<IKvsSignalInstance> instance = Interface()) {
+        Mapped(instance->SetSendEvent(sendEvent ? 1 : 0));
+    }
+}
+
+bool APISignal_COM::GetSignalSendEvent() {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    BYTE sendEvent = 0;
+    if (instance) {
+        Mapped(instance->GetSendEvent(&sendEvent));
+    }
+    return sendEvent != 0;
+}
+
+void APISignal_COM::SetCheckInterval(LONG interval) {
+    StoreCheckInterval(interval);
+    if (com::Ptr<IKvsSignalInstance> instance = Interface()) {
+        instance->SetCheckInterval(interval);
+    }
+}

@@ -1,0 +1,311 @@
+// Signal instances on the COM road against the face: handles, the
+// attributes of instances this client did not make, what the proxy keeps
+// when the server refuses, and the arguments read and changed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FaceTesting.h"
+#include "NXApi.h"
+#include "ServerTesting.h"
+#include "StandinErrors.h"
+#include "registry/Shared.h"
+#include "signal/APISignal_COM.h"
+
+namespace servertest {
+namespace {
+
+SvcArgVal Scalar(NXFieldType type, INT word) {
+    SvcArgVal value{};
+    value.scalar.type = type;
+    value.scalar.value.intValue = word;
+    return value;
+}
+
+NXSIGNAL_HDLS* HandleOf(std::uintptr_t value) {
+    return reinterpret_cast<NXSIGNAL_HDLS*>(value);
+}
+
+class SignalTest : public ServerTest {
+  protected:
+    SignalTest() : ServerTest(std::string(facetest::kSchema) + facetest::kSignals) {}
+
+    void SetUp() override {
+        CatchEvents();
+        session_ = LogIn();
+        ASSERT_TRUE(session_);
+    }
+
+    ~SignalTest() override { Shared::Instance().Clear({ComHandleKind::Signal}); }
+
+    NXSIGNAL_HDLS* Instantiate(LONG interval = 30, const char16_t* name = u"LowStock") {
+        const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), Scalar(NXFT_OBJECT_REF, 1)};
+        return APISignal_COM::Instantiate(kSession, session_.Get(), KCString(name), arguments, 2,
+                                          interval, kRoot, nullptr);
+    }
+
+    // The session's signals after it synchronised with the server; the
+    // transactions the server named are answered as kFound.
+    std::vector<NXSIGNAL_HDLS*> Synchronised() {
+        EXPECT_EQ(APISignal_COM::LoadInstanciatedSignals(
+                      kSession, session_.Get(),
+                      [this](IKvsTransaction* transaction, const KCString& name) {
+                          named_.push_back(transaction != nullptr ? name.AsUTF8() : "<none>");
+                          return kFound;
+                      }),
+                  0);
+        return APISignal::HandlesOf(kSession);
+    }
+
+    int Calls(const std::string& operation) {
+        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
+        return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
+    }
+
+    static inline NXSESSION_HDLS* const kSession = reinterpret_cast<NXSESSION_HDLS*>(0x10);
+    static inline NXTRNHDL_HDLS* const kRoot = reinterpret_cast<NXTRNHDL_HDLS*>(0x20);
+    static inline NXTRNHDL_HDLS* const kFound = reinterpret_cast<NXTRNHDL_HDLS*>(0x30);
+
+    com::Ptr<IKvsSession> session_;
+    std::vector<std::string> named_;
+};
+
+// Declared first: the handle counter is the process's.
+TEST_F(SignalTest, HandlesCountFromOneAndAFailedInstantiationUsesNone) {
+    EXPECT_EQ(Instantiate(30, u"HighStock"), nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), standin::kErrorUnknownName);
+    EXPECT_EQ(Instantiate(-5), nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), standin::kErrorBadParameter);
+    NXSIGNAL_HDLS* first = Instantiate();
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first, HandleOf(1));
+    EXPECT_EQ(Instantiate(), HandleOf(reinterpret_cast<std::uintptr_t>(first) + 1));
+
+    const SvcArgVal* missing = nullptr;
+    face_.Hooks().ClearJournal();
+    EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"), missing,
+                                         2, 30, kRoot, nullptr),
+              nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
+    EXPECT_TRUE(face_.Hooks().Journal().empty());
+}
+
+TEST_F(SignalTest, ThreadsInstantiatingAtOnceGetDistinctHandles) {
+    constexpr int kThreads = 4;
+    constexpr int kEach = 10;
+    std::vector<std::vector<NXSIGNAL_HDLS*>> made(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            CoInitialize(nullptr);
+            for (int i = 0; i < kEach; ++i) {
+                made[t].push_back(Instantiate());
+            }
+            CoUninitialize();
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    std::set<NXSIGNAL_HDLS*> distinct;
+    for (const auto& handles : made) {
+        distinct.insert(handles.begin(), handles.end());
+    }
+    EXPECT_EQ(distinct.count(nullptr), 0u);
+    EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
+    EXPECT_EQ(APISignal::HandlesOf(kSession).size(), distinct.size());
+}
+
+TEST_F(SignalTest, AnInstanceOfTheServerIsSynchronisedAndItsAttributesReadOnce) {
+    NXSIGNAL_HDLS* mine = Instantiate(45);
+    ASSERT_NE(mine, nullptr);
+    std::vector<_VS_FieldValue> values(1);
+    values[0].type = VS_FT_INT;
+    values[0].value.lVal = 9;
+    const VS_FieldValueVector arguments{1, values.data()};
+    com::Ptr<IKvsSignalInstance> theirs;
+    ASSERT_EQ(session_->CreateSignalInstance(u"LowStock", &arguments, nullptr, 70, theirs.Out()),
+              S_OK);
+    LONG theirId = -1;
+    ASSERT_EQ(theirs->GetId(&theirId), S_OK);
+
+    std::vector<NXSIGNAL_HDLS*> handles = Synchronised();
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_EQ(handles[0], mine);
+    NXSIGNAL_HDLS* found = handles[1];
+    EXPECT_EQ(NXGetSignalID(found), theirId);
+    EXPECT_EQ(Synchronised(), handles);
+
+    face_.Hooks().ClearJournal();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(std::u16string(NXGetSignalName(found)), u"LowStock");
+        EXPECT_EQ(NXGetSignalCheckInterval(found), 70);
+        EXPECT_EQ(NXGetSignalRootTransaction(found), kFound);
+        EXPECT_EQ(NXGetSignalCheckInterval(mine), 45);
+        EXPECT_EQ(NXGetSignalRootTransaction(mine), kRoot);
+    }
+    EXPECT_EQ(named_, std::vector<std::string>{"Root"});
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetName"), 1);
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetCheckInterval"), 1);
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetTransaction"), 1);
+    EXPECT_EQ(face_.Hooks().Journal().size(), 3u);
+
+    // An instance the server no longer has loses its proxy.
+    ASSERT_EQ(theirs->Delete(), S_OK);
+    EXPECT_EQ(Synchronised(), std::vector<NXSIGNAL_HDLS*>{mine});
+    EXPECT_EQ(NXGetSignalID(found), -1);
+}
+
+TEST_F(SignalTest, AnIntervalSetOnAKnownInstanceIsKeptWhenTheServerRefusesIt) {
+    NXSIGNAL_HDLS* signal = Instantiate(30);
+    face_.Hooks().Inject<&IKvsSignalInstance::SetCheckInterval>(E_FAIL);
+    EXPECT_EQ(NXSetSignalCheckInterval(signal, 77), 0);
+    face_.Hooks().Clear<&IKvsSignalInstance::SetCheckInterval>();
+    EXPECT_EQ(NXGetSignalCheckInterval(signal), 77);
+    EXPECT_EQ(Calls("IKvsSignalInstance.SetCheckInterval"), 1);
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetCheckInterval"), 0);
+    // The refusal is not mapped: no error event.
+    EXPECT_TRUE(Received().empty());
+}
+
+TEST_F(SignalTest, TheYesOrNoQueriesAreTrueOnlyWhenTheServerSaysSo) {
+    NXSIGNAL_HDLS* signal = Instantiate();
+    using FaceHooks = standin::dcom::FaceHooks;
+    struct Query {
+        const char* what;
+        int (*row)(NXSIGNAL_HDLS*);
+        void (*inject)(FaceHooks&, HRESULT);
+    };
+    const Query queries[] = {
+        {"suspended", &NXIsSignalSuspended,
+         [](FaceHooks& h, HRESULT r) { h.Inject<&IKvsSignalInstance::IsSuspended>(r); }},
+        {"raised", &NXIsSignalRaised,
+         [](FaceHooks& h, HRESULT r) { h.Inject<&IKvsSignalInstance::HasRaised>(r); }},
+    };
+    for (const Query& q : queries) {
+        for (const YesOrNo& a : kYesOrNoAnswers) {
+            q.inject(face_.Hooks(), a.server);
+            EXPECT_EQ(q.row(signal), a.answer) << q.what << " " << a.server;
+        }
+    }
+
+    // The flag is the byte the server wrote; none written answers false.
+    const struct {
+        HRESULT server;
+        BYTE written;
+        bool writes;
+        int answer;
+    } flags[] = {{S_OK, 1, true, 1}, {S_OK, 0, true, 0}, {S_OK, 2, true, 1}, {E_FAIL, 1, false, 0}};
+    for (const auto& f : flags) {
+        face_.Hooks().Script<&IKvsSignalInstance::GetSendEvent>([&](BYTE* sendEvent) {
+            if (f.writes) {
+                *sendEvent = f.written;
+            }
+            return f.server;
+        });
+        EXPECT_EQ(NXDoesSignalSendEvent(signal), f.answer) << int(f.written);
+    }
+}
+
+TEST_F(SignalTest, StatesChangeOnTheServerAndARefusedDeleteKeepsTheHandle) {
+    // The store makes instances suspended.
+    NXSIGNAL_HDLS* signal = Instantiate();
+    EXPECT_EQ(NXIsSignalSuspended(signal), 1);
+    EXPECT_EQ(NXResumeSignal(signal), 0);
+    EXPECT_EQ(NXIsSignalSuspended(signal), 0);
+    EXPECT_EQ(NXSuspendSignal(signal), 0);
+    EXPECT_EQ(NXIsSignalSuspended(signal), 1);
+    EXPECT_EQ(NXResumeSignal(signal), 0);
+    EXPECT_EQ(NXSetSignalSendEvent(signal, 0), 0);
+    EXPECT_EQ(NXDoesSignalSendEvent(signal), 0);
+    NXEvaluateSignalNow(signal);
+    EXPECT_EQ(NXIsSignalRaised(signal), 1);
+    NXEvaluateSignalNow(HandleOf(0x7FFF));
+
+    face_.Hooks().Inject<&IKvsSignalInstance::Delete>(facetest::ServerCode(4711), 1);
+    EXPECT_EQ(NXDeleteSignal(signal), 4711);
+    EXPECT_NE(NXGetSignalID(signal), -1);
+    EXPECT_EQ(NXDeleteSignal(signal), 0);
+    EXPECT_EQ(NXGetSignalID(signal), -1);
+    EXPECT_EQ(NXDeleteSignal(signal), -3);
+}
+
+TEST_F(SignalTest, ArgumentsAreReadOnceAndAgainAfterAChange) {
+    NXSIGNAL_HDLS* signal = Instantiate();
+    face_.Hooks().ClearJournal();
+    for (int round = 0; round < 2; ++round) {
+        UINT count = 0;
+        const RecordField* arguments = NXGetSignalArguments(signal, &count);
+        ASSERT_EQ(count, 2u);
+        EXPECT_EQ(arguments[0].type, NXFT_INT);
+        EXPECT_EQ(arguments[0].value.intValue, 5);
+        EXPECT_EQ(arguments[1].type, NXFT_OBJECT_REF);
+    }
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 1);
+
+    const SvcArgVal changed = Scalar(NXFT_INT, 8);
+    EXPECT_EQ(NXChangeSignalArguments(signal, &changed, 1), 0);
+    UINT count = 0;
+    const RecordField* arguments = NXGetSignalArguments(signal, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(arguments[0].value.intValue, 8);
+    EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 2);
+
+    face_.Hooks().ClearJournal();
+    EXPECT_EQ(NXChangeSignalArguments(signal, nullptr, 3), -2);
+    EXPECT_TRUE(face_.Hooks().Journal().empty());
+}
+
+// Only the scalar part of an argument travels; a blob has no length there.
+TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
+    const char bytes[] = "abc";
+    SvcArgVal blob{};
+    blob.scalar.type = NXFT_BLOB;
+    blob.scalar.value.blob = bytes;
+    blob.scalar.length = 3;
+    SvcArgVal array{};
+    array.isArray = 1;
+    array.scalar.type = NXFT_INT;
+    array.scalar.value.intValue = 4;
+    array.arrayType = NXFT_STRING;
+    array.arrayCount = 2;
+    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), blob, array};
+    std::vector<std::string> sent;
+    face_.Hooks().Script<&IKvsSession::CreateSignalInstance>(
+        [&](LPCOLESTR, const VS_FieldValueVector* values, IKvsTransaction*, LONG,
+            IKvsSignalInstance**) {
+            for (ULONG i = 0; i < values->count; ++i) {
+                const _VS_FieldValue& value = values->data[i];
+                sent.push_back(std::to_string(value.type) + ":" +
+                               std::to_string(value.type == VS_FT_BLOB ? value.value.octets.count
+                                                                       : value.value.lVal));
+            }
+            return facetest::ServerCode(standin::kErrorBadParameter);
+        });
+    EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"), arguments,
+                                         3, 30, kRoot, nullptr),
+              nullptr);
+    EXPECT_EQ(sent, (std::vector<std::string>{"2:5", "13:0", "2:4"}));
+}
+
+TEST_F(SignalTest, ASessionsReleaseFreesItsSignalsOnly) {
+    NXSIGNAL_HDLS* mine = Instantiate();
+    NXSESSION_HDLS* otherSession = reinterpret_cast<NXSESSION_HDLS*>(0x11);
+    NXSIGNAL_HDLS* theirs = APISignal_COM::Instantiate(
+        otherSession, session_.Get(), KCString(u"LowStock"), nullptr, 0, 30, kRoot, nullptr);
+    ASSERT_NE(theirs, nullptr);
+    NXSignalSetUserData(theirs, 42);
+    APISignal::FreeSignalsOf(kSession);
+    EXPECT_EQ(NXReleaseSignal(mine), -3);
+    EXPECT_EQ(NXSignalGetUserData(theirs), 42u);
+    EXPECT_EQ(NXReleaseSignal(theirs), 0);
+}
+
+}  // namespace
+}  // namespace servertest
