@@ -6,6 +6,7 @@
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"
 #include "cursor/CursorRowCalls.h"
+#include "delta/DeltaRowCalls.h"
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"

@@ -109,7 +109,9 @@ void DeltaMergerBegin(ProcedureCall& call, DeltaRegistry& deltas) {
 }
 
 void DeltaMergerListOpers(ProcedureCall& call, DeltaRegistry& deltas) {
-    deltas.OfMerger(call.Number(u"MergerID"));
+    for (const KCString& oper : deltas.OfMerger(call.Number(u"MergerID")).opers) {
+        call.AddRow({SQLValue(oper)});
+    }
 }
 
 void DeltaMergerTruncate(ProcedureCall& call, DeltaRegistry& deltas) {

@@ -15,9 +15,9 @@
 //       operName, className, filterCondition, fieldName
 //   DeltaMergerBegin( TrnName, DeltaName )        MergerID, ReadTrnName (the
 //                                                 base transaction)
-//   DeltaMergerListOpers( MergerID )              operName: none, as the
-//                                                 services run outside the
-//                                                 store
+//   DeltaMergerListOpers( MergerID )              operName: the operations
+//                                                 the delta follows, in the
+//                                                 order they were added
 //   DeltaMergerListObjs( MergerID, ClassName, All )
 //       the objects the merger took, of the class or a descendant (every
 //       class when the name is empty), each on as many rows as it has key

@@ -95,7 +95,8 @@ TEST_F(FaceDeltaTest, AMergerWalksTheNetChangesOfTheFollowedClasses) {
     EXPECT_EQ(KCString(read.Get()), u"Root");
     ComRetVal<VS_DeltaOperInfoVector> operations;
     ASSERT_EQ(delta->GetOperations(operations.Out()), S_OK);
-    EXPECT_EQ(operations.Get().count, 0u);
+    ASSERT_EQ(operations.Get().count, 1u);
+    EXPECT_EQ(KCString(operations.Get().data[0].operName), u"Payroll");
 
     const Texts walked = Walk(delta.Get(), u"");
     ASSERT_EQ(walked.size(), 3u);

@@ -1,0 +1,28 @@
+#include "delta/APIDelta.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "registry/Shared.h"
+
+namespace {
+
+constexpr std::uintptr_t kDeltaHandleStep = 4;
+std::atomic<std::uintptr_t> glbLastDeltaHandle{0};
+
+}  // namespace
+
+APIDelta::APIDelta()
+    : handle_(reinterpret_cast<NXDELTA_HDLS*>(glbLastDeltaHandle += kDeltaHandleStep)) {}
+
+KCSmartPtr<APIDelta> APIDelta::GetAPIObject(NXDELTA_HDLS* handle) {
+    return ::GetAPIObject<APIDelta>(handle);
+}
+
+void APIDelta::FreeHandle() {
+    Shared::Instance().Unregister(ComHandleKind::Delta, handle_);
+}
+
+void APIDelta::MarkAsValid() {
+    Shared::Instance().Register(ComHandleKind::Delta, handle_, KCSmartPtr<APIBase>(this));
+}
