@@ -14,18 +14,17 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "BenchOptions.h"
 #include "DcomFace.h"
 #include "FaceContext.h"
+#include "GeneratedStore.h"
 #include "NXApi.h"
 #include "NXDispatch.h"
-#include "ObjectStore.h"
-#include "SchemaFile.h"
 #include "StandinServer.h"
+#include "StoreServer.h"
 #include "delta/APIDelta_COM.h"
 #include "registry/APIManager.h"
 
@@ -115,26 +114,20 @@ int main(int argc, char** argv) {
             "commiddleware_delta_bench [--objects N] [--runs N]")) {
         return 2;
     }
-    std::istringstream schemaText(std::string(kSchema) + "generate Item " +
-                                  std::to_string(settings.objects) + " from 1\n");
-    std::string error;
-    const auto schema = standin::store::ParseSchema(schemaText, &error);
-    const auto store =
-        schema != nullptr ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
+    const auto store = benchsupport::GeneratedStore(kSchema, settings.objects);
     if (store == nullptr) {
-        std::cerr << "no store: " << error << "\n";
         return 1;
     }
+    std::string error;
 
     // The SQL road: a session of the stand-in and a delta of its root.
-    standin::StandinOptions options = schema->options;
-    options.store = std::make_shared<standin::store::StoreEngine>(store);
-    options.scripted = false;
-    standin::StandinServer server(options);
-    if (!server.Start(&error)) {
+    const std::unique_ptr<standin::StandinServer> started =
+        standin::store::StartStoreServer(store, &error);
+    if (started == nullptr) {
         std::cerr << "no server: " << error << "\n";
         return 1;
     }
+    standin::StandinServer& server = *started;
     glbImplIndex.store(NXMW_SQL);
     NXUseWideStrings(1);
     const KCString host =
@@ -180,14 +173,15 @@ int main(int argc, char** argv) {
     }
 
     standin::dcom::FaceContext writer(store);
-    if (writer.Run(7, KCString(u"UPDATE Item SET qty = 1")).Failed()) {
+    if (writer.Run(7, KCString(u"UPDATE Item SET qty = -1")).Failed()) {
         std::cerr << "the objects were not changed\n";
         return 1;
     }
 
-    std::printf("a delta of %ld changed objects walked (key values and changed fields of "
-                "each), median of %d runs\n\n",
-                static_cast<long>(settings.objects), settings.runs);
+    std::printf(
+        "a delta of %ld changed objects walked (key values and changed fields of "
+        "each), median of %d runs\n\n",
+        static_cast<long>(settings.objects), settings.runs);
     std::printf("%-10s %18s %14s\n", "road", "calls/object", "objects/s");
     struct Road {
         const char* name;

@@ -88,7 +88,8 @@ class ConditionStoreTest : public ::testing::Test {
 
     // A text that the store runs for a session of its own, apart from the
     // middleware.
-    standin::dcom::StoreResult Run(const KCString& text, std::vector<standin::BoundParam> params = {}) {
+    standin::dcom::StoreResult Run(const KCString& text,
+                                   std::vector<standin::BoundParam> params = {}) {
         standin::dcom::FaceContext reader(store_);
         standin::dcom::StoreResult result = reader.Run(7, text, std::move(params));
         EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();

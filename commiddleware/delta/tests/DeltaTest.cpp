@@ -55,10 +55,8 @@ class DeltaTest : public ServerTest {
 
     void SetUp() override {
         CatchEvents();
-        session_ = LogIn();
-        ASSERT_TRUE(session_);
-        ComStringRetVal name;
-        ASSERT_EQ(session_->GetRootTransaction(root_.Out(), name.Out()), S_OK);
+        session_ = LogIn(&root_);
+        ASSERT_TRUE(root_);
     }
 
     ~DeltaTest() override { Shared::Instance().Clear({ComHandleKind::Delta}); }
@@ -107,11 +105,6 @@ class DeltaTest : public ServerTest {
         }
         EXPECT_EQ(NXDeltaLObjItrEnd(delta), 0);
         return walked;
-    }
-
-    int Calls(const std::string& operation) {
-        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
-        return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
     }
 
     com::Ptr<IKvsSession> session_;

@@ -1,5 +1,7 @@
 #include "ServerTesting.h"
 
+#include <algorithm>
+
 #include "FaceTesting.h"
 #include "NXDispatch.h"
 #include "registry/APIManager.h"
@@ -44,7 +46,7 @@ std::vector<ReceivedEvent>& ServerTest::Received() {
     return received;
 }
 
-com::Ptr<IKvsSession> ServerTest::LogIn() {
+com::Ptr<IKvsSession> ServerTest::LogIn(com::Ptr<IKvsTransaction>* root) {
     auto manager = com::Ptr<IKvsDatabaseManager2>::Attach(face_.NewDatabaseManager());
     com::Ptr<IKvsDatabase> database;
     EXPECT_EQ(manager->FindDatabase(u"Main", database.Out()), S_OK);
@@ -53,7 +55,16 @@ com::Ptr<IKvsSession> ServerTest::LogIn() {
     com::Ptr<IKvsSession> session;
     EXPECT_EQ(database->Login(u"ann", password.c_str(), u"", &setup, u"here", 0, session.Out()),
               S_OK);
+    if (root != nullptr && session) {
+        ComStringRetVal name;
+        EXPECT_EQ(session->GetRootTransaction(root->Out(), name.Out()), S_OK);
+    }
     return session;
+}
+
+int ServerTest::Calls(const std::string& operation) {
+    const std::vector<std::string> journal = face_.Hooks().JournalTexts();
+    return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
 }
 
 const YesOrNo kYesOrNoAnswers[4] = {

@@ -44,8 +44,12 @@ class ServerTest : public ::testing::Test {
     // Error events reach Received() instead of being thrown.
     void CatchEvents();
 
-    // A session of the database, logged in through the face as "ann".
-    com::Ptr<IKvsSession> LogIn();
+    // A session of the database, logged in through the face as "ann"; its
+    // root transaction in *root when asked.
+    com::Ptr<IKvsSession> LogIn(com::Ptr<IKvsTransaction>* root = nullptr);
+    // How often the face was called at `operation` ("IKvsService.Start")
+    // since its journal was last cleared.
+    int Calls(const std::string& operation);
 
     static int LastConnectError();
 

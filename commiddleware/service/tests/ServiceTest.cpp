@@ -88,16 +88,8 @@ class ServiceTest : public ServerTest {
 
     void SetUp() override {
         CatchEvents();
-        auto manager = com::Ptr<IKvsDatabaseManager2>::Attach(face_.NewDatabaseManager());
-        com::Ptr<IKvsDatabase> database;
-        ASSERT_EQ(manager->FindDatabase(u"Main", database.Out()), S_OK);
-        const KCString password = facetest::LogonForm(u"pw");
-        VS_NotificationSetup setup{};
-        ASSERT_EQ(
-            database->Login(u"ann", password.c_str(), u"", &setup, u"here", 0, session_.Out()),
-            S_OK);
-        ComStringRetVal name;
-        ASSERT_EQ(session_->GetRootTransaction(root_.Out(), name.Out()), S_OK);
+        session_ = LogIn(&root_);
+        ASSERT_TRUE(root_);
     }
 
     ~ServiceTest() override {
@@ -110,12 +102,6 @@ class ServiceTest : public ServerTest {
         EXPECT_EQ(APIService_COM::Create(transaction, root_.Get(), KCString(name), &made), 0);
         EXPECT_NE(made, nullptr);
         return made;
-    }
-
-    // How often the face was called at `operation` ("IKvsService.Start").
-    int Calls(const std::string& operation) {
-        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
-        return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
     }
 
     static inline NXTRNHDL_HDLS* const kTransaction = reinterpret_cast<NXTRNHDL_HDLS*>(0x40);

@@ -62,11 +62,6 @@ class SignalTest : public ServerTest {
         return APISignal::HandlesOf(kSession);
     }
 
-    int Calls(const std::string& operation) {
-        const std::vector<std::string> journal = face_.Hooks().JournalTexts();
-        return static_cast<int>(std::count(journal.begin(), journal.end(), operation));
-    }
-
     static inline NXSESSION_HDLS* const kSession = reinterpret_cast<NXSESSION_HDLS*>(0x10);
     static inline NXTRNHDL_HDLS* const kRoot = reinterpret_cast<NXTRNHDL_HDLS*>(0x20);
     static inline NXTRNHDL_HDLS* const kFound = reinterpret_cast<NXTRNHDL_HDLS*>(0x30);

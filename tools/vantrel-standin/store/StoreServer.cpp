@@ -11,13 +11,16 @@ std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<const Sche
         return nullptr;
     }
     const auto store = ObjectStore::Open(schema, "", error);
-    if (store == nullptr) {
-        return nullptr;
-    }
-    StandinOptions options = schema->options;
+    return store != nullptr ? StartStoreServer(store, error) : nullptr;
+}
+
+std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<ObjectStore>& store,
+                                                std::string* error) {
+    const Schema& schema = store->GetSchema();
+    StandinOptions options = schema.options;
     options.store = std::make_shared<StoreEngine>(store);
     auto server = std::make_unique<StandinServer>(options);
-    DeclareServices(*schema, server->Services());
+    DeclareServices(schema, server->Services());
     if (!server->Start(error)) {
         return nullptr;
     }

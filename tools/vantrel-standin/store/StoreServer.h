@@ -13,9 +13,14 @@
 
 namespace standin::store {
 
+class ObjectStore;
+
 // The started server; null, with the cause in *error, when the schema is
 // null or the store or the server cannot be had.
 std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<const Schema>& schema,
+                                                std::string* error);
+// The same over a store of the caller's, which other faces may serve too.
+std::unique_ptr<StandinServer> StartStoreServer(const std::shared_ptr<ObjectStore>& store,
                                                 std::string* error);
 
 }  // namespace standin::store

@@ -1,0 +1,64 @@
+// APISQLStatement: a statement of the server's SQL dialect run in a
+// transaction: prepared and executed with bound values, or executed as a text
+// at once; then asked what kind of result it gave, with a cursor over the
+// rows and the number of rows.
+//
+// Bindings stay on the client until the next execute, which sends them all
+// at once in binding order and then drops them.  The result information is
+// asked of the server once per prepare or execute.
+#ifndef COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_
+#define COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_
+
+#include <vector>
+
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "registry/APIBase.h"
+
+class APISQLStatement : public APIBaseSpecific {
+  public:
+    // One bound value; the binding owns its name, text and blob bytes.
+    struct Binding {
+        KCString name;
+        NXFieldType type;
+        FieldValue value;
+        ULONG length;
+        KCString text;
+        std::vector<BYTE> bytes;
+    };
+
+    // Null for a handle that names no registered statement.
+    static KCSmartPtr<APISQLStatement> GetAPIObject(NXSQLSTMTHDL_HDLS* handle);
+
+    // The statement's address once the server made it; null before.
+    NXSQLSTMTHDL_HDLS* GetHandle() const { return handle_; }
+    // Unregisters the handle; the object goes with its last reference.
+    void FreeHandle();
+
+    virtual int Prepare(const KCString& text) = 0;
+    // Appends copies of the values to the bindings; 0.
+    int Bind(const RecordFieldEx* fields, UINT count);
+    // Executes the prepared statement with the bindings, then drops them,
+    // whatever the result.
+    virtual int ExecutePreparedStmt() = 0;
+    virtual int Execute(const KCString& text) = 0;
+    // The kind of the last result (-1 when none could be had), the cursor
+    // over its rows for kind 1 (null otherwise) and its row count; each out
+    // parameter when given.  The server's mapped code, or 0 when the result
+    // was known already.
+    virtual int GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* rowCount) = 0;
+
+  protected:
+    APISQLStatement() = default;
+    // Registers the statement under its address.
+    void MarkAsValid();
+    const std::vector<Binding>& Bindings() const { return bindings_; }
+    void ClearBindings() { bindings_.clear(); }
+
+  private:
+    NXSQLSTMTHDL_HDLS* handle_ = nullptr;
+    std::vector<Binding> bindings_;
+};
+
+#endif  // COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_

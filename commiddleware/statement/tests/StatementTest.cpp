@@ -1,0 +1,196 @@
+// SQL statements on the COM road against the face: bindings travel together
+// and are dropped by the execute, the result is asked once per execute, and
+// what the server answers outside the known kinds is no result.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "FaceContext.h"
+#include "FaceTesting.h"
+#include "NXApi.h"
+#include "ServerTesting.h"
+#include "registry/Shared.h"
+#include "statement/APISQLStatement_COM.h"
+
+namespace servertest {
+namespace {
+
+RecordFieldEx Int(const NXChar* name, INT value) {
+    RecordFieldEx field{};
+    field.name = name;
+    field.type = NXFT_INT;
+    field.value.intValue = value;
+    return field;
+}
+
+class StatementTest : public ServerTest {
+  protected:
+    void SetUp() override {
+        CatchEvents();
+        session_ = LogIn(&root_);
+        ASSERT_TRUE(root_);
+    }
+
+    ~StatementTest() override { Shared::Instance().Clear({ComHandleKind::SqlStatement}); }
+
+    // A statement whose result cursors are numbered from 1 as they are made.
+    KCSmartPtr<APISQLStatement_COM> Make() {
+        return APISQLStatement_COM::Create(
+            root_.Get(),
+            {[this](IKvsCursor*) {
+                 return reinterpret_cast<NXCURHDL_HDLS*>(static_cast<std::uintptr_t>(++made_));
+             },
+             [this](NXCURHDL_HDLS* cursor) { freed_.push_back(cursor); }});
+    }
+
+    std::vector<std::string> Committed(const char16_t* text) {
+        standin::dcom::FaceContext reader(store_);
+        const standin::dcom::StoreResult result = reader.Run(7, KCString(text));
+        std::vector<std::string> rows;
+        for (const auto& row : result.rows) {
+            rows.push_back(row.empty() ? "" : row[0].AsString(nullptr).AsUTF8());
+        }
+        return rows;
+    }
+
+    com::Ptr<IKvsSession> session_;
+    com::Ptr<IKvsTransaction> root_;
+    int made_ = 0;
+    std::vector<NXCURHDL_HDLS*> freed_;
+};
+
+TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
+    KCSmartPtr<APISQLStatement_COM> statement = Make();
+    ASSERT_NE(statement->GetHandle(), nullptr);
+    EXPECT_EQ(APISQLStatement::GetAPIObject(statement->GetHandle()), statement);
+    ASSERT_EQ(statement->Prepare(u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who"), 0);
+    const RecordFieldEx age = Int(u"Age", 52);
+    std::u16string who = u"Ada";
+    RecordFieldEx name{};
+    name.name = u"Who";
+    name.type = NXFT_STRING;
+    name.value.text = who.c_str();
+    EXPECT_EQ(statement->Bind(&age, 1), 0);
+    EXPECT_EQ(statement->Bind(&name, 1), 0);
+    // The binding holds its own copy of the text.
+    who = u"Bob";
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"52"});
+
+    std::vector<std::u16string> sent;
+    face_.Hooks().Script<&IKvsSQLStatement::ExecutePrepared>(
+        [&](const VS_StringVector* names, const VS_FieldValueVector* values) {
+            sent.clear();
+            for (ULONG i = 0; i < names->count; ++i) {
+                sent.push_back(names->data[i]);
+            }
+            return values->count == names->count ? S_OK : E_INVALIDARG;
+        });
+    const RecordFieldEx three[] = {Int(u"C", 3), Int(u"A", 1)};
+    EXPECT_EQ(statement->Bind(three, 2), 0);
+    EXPECT_EQ(statement->Bind(&age, 1), 0);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(sent, (std::vector<std::u16string>{u"C", u"A", u"Age"}));
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_TRUE(sent.empty());
+
+    // A failed execute drops the bindings all the same.
+    EXPECT_EQ(statement->Bind(&age, 1), 0);
+    face_.Hooks().Inject<&IKvsSQLStatement::ExecutePrepared>(facetest::ServerCode(4711), 1);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 4711);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(StatementTest, TheResultIsAskedOncePerExecute) {
+    KCSmartPtr<APISQLStatement_COM> statement = Make();
+    face_.Hooks().ClearJournal();
+    ASSERT_EQ(statement->Execute(u"SELECT name, age FROM {:TrnName}.Person"), 0);
+    for (int round = 0; round < 2; ++round) {
+        INT kind = 0;
+        NXCURHDL_HDLS* cursor = nullptr;
+        UINT rows = 99;
+        EXPECT_EQ(statement->GetResultInfo(kind, &cursor, &rows), 0);
+        EXPECT_EQ(kind, NXQK_RESULT_SET);
+        EXPECT_EQ(cursor, reinterpret_cast<NXCURHDL_HDLS*>(1));
+    }
+    EXPECT_EQ(Calls("IKvsSQLStatement.GetResultInfo"), 1);
+
+    ASSERT_EQ(statement->Execute(u"UPDATE {:TrnName}.Person SET age = 1"), 0);
+    INT kind = 0;
+    NXCURHDL_HDLS* cursor = reinterpret_cast<NXCURHDL_HDLS*>(9);
+    UINT rows = 0;
+    EXPECT_EQ(statement->GetResultInfo(kind, &cursor, &rows), 0);
+    EXPECT_EQ(kind, NXQK_NO_RESULT_SET);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(rows, 2u);
+    EXPECT_EQ(Calls("IKvsSQLStatement.GetResultInfo"), 2);
+}
+
+TEST_F(StatementTest, TheServersKindDecidesWhatIsHandedOut) {
+    com::Ptr<IKvsCursor> serverCursor;
+    {
+        com::Ptr<IKvsSQLStatement> reader;
+        ASSERT_EQ(root_->CreateSQLStatement(reader.Out()), S_OK);
+        ASSERT_EQ(reader->Execute(u"SELECT name FROM {:TrnName}.Person"), S_OK);
+        LONG kind = 0;
+        ULONG rows = 0;
+        ASSERT_EQ(reader->GetResultInfo(&kind, serverCursor.Out(), &rows), S_OK);
+        ASSERT_TRUE(serverCursor);
+    }
+    KCSmartPtr<APISQLStatement_COM> statement = Make();
+    struct Case {
+        LONG kind;
+        bool sendsCursor;
+        INT answered;
+        bool cursorOut;
+    };
+    const Case cases[] = {
+        {1, true, 1, true},   {3, true, 3, false},  {2, false, 2, false},   {5, false, 5, false},
+        {0, true, -1, false}, {6, true, -1, false}, {-4, false, -1, false},
+    };
+    for (const Case& c : cases) {
+        face_.Hooks().Script<&IKvsSQLStatement::GetResultInfo>(
+            [&](LONG* kind, IKvsCursor** cursor, ULONG* rows) {
+                *kind = c.kind;
+                *rows = 4;
+                if (c.sendsCursor) {
+                    serverCursor->AddRef();
+                    *cursor = serverCursor.Get();
+                }
+                return S_OK;
+            });
+        ASSERT_EQ(statement->Execute(u"SELECT name FROM {:TrnName}.Person"), 0);
+        INT kind = 0;
+        NXCURHDL_HDLS* cursor = reinterpret_cast<NXCURHDL_HDLS*>(9);
+        UINT rows = 0;
+        EXPECT_EQ(statement->GetResultInfo(kind, &cursor, &rows), 0) << c.kind;
+        EXPECT_EQ(kind, c.answered) << c.kind;
+        EXPECT_EQ(cursor != nullptr, c.cursorOut) << c.kind;
+        EXPECT_EQ(rows, 4u) << c.kind;
+    }
+    // Each cursor the server sent replaced the one before, which went.
+    EXPECT_EQ(made_, 4);
+    EXPECT_EQ(freed_.size(), 3u);
+    statement->FreeHandle();
+    statement = nullptr;
+    EXPECT_EQ(freed_.size(), 4u);
+}
+
+TEST_F(StatementTest, AStatementTheServerDoesNotMakeIsNotRegistered) {
+    face_.Hooks().Inject<&IKvsTransaction::CreateSQLStatement>(facetest::ServerCode(4711), 1);
+    KCSmartPtr<APISQLStatement_COM> refused = Make();
+    EXPECT_EQ(refused->GetHandle(), nullptr);
+    KCSmartPtr<APISQLStatement_COM> made = Make();
+    NXSQLSTMTHDL_HDLS* handle = made->GetHandle();
+    ASSERT_NE(handle, nullptr);
+    made->FreeHandle();
+    EXPECT_FALSE(APISQLStatement::GetAPIObject(handle));
+}
+
+}  // namespace
+}  // namespace servertest
