@@ -14,6 +14,21 @@ NXDELTA_HDLS* APIDelta_COM::Create(IKvsDelta* delta) {
     return made->GetHandle();
 }
 
+int APIDelta_COM::Open(IKvsTransaction* transaction, const KCString& name, bool make,
+                       NXDELTA_HDLS** made) {
+    if (transaction == nullptr) {
+        return NXRC_INVALID_HANDLE;
+    }
+    com::Ptr<IKvsDelta> delta;
+    const HRESULT hr = make ? transaction->CreateDelta(name.c_str(), delta.Out())
+                            : transaction->FindDelta(name.c_str(), delta.Out());
+    const int code = MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
+    if (code == NXRC_OK && made != nullptr) {
+        *made = Create(delta.Get());
+    }
+    return code;
+}
+
 APIDelta_COM::APIDelta_COM(IKvsDelta* delta) : delta_(delta) {}
 
 APIDelta_COM::~APIDelta_COM() {

@@ -16,6 +16,10 @@ class APIDelta_COM final : public APIDelta {
     // The handle of a new registered delta over the server's `delta`; null
     // for none.
     static NXDELTA_HDLS* Create(IKvsDelta* delta);
+    // Makes (or finds) the delta `name` of `transaction`; on 0 *made receives
+    // the handle of the registered delta, null when the server found none.
+    static int Open(IKvsTransaction* transaction, const KCString& name, bool make,
+                    NXDELTA_HDLS** made);
 
     ~APIDelta_COM() override;
 

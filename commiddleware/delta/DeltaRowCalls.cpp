@@ -2,6 +2,7 @@
 
 #include "condition/APICondition.h"
 #include "core/CvtOut.h"
+#include "delta/APIDelta_COM.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ void HandOut(TempMemoryPool& pool, int count, const T* array, int* countOut, con
 }
 
 }  // namespace
+
+template <bool make>
+int ComDeltaOpenCall<make>::Call(TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS*,
+                                 const NXChar* prmDeltaNameP, NXDELTA_HDLS** prmRetDeltaHP) {
+    return APIDelta_COM::Open(transaction.GetPtr().Get(), KCString(prmDeltaNameP), make,
+                              prmRetDeltaHP);
+}
+template struct ComDeltaOpenCall<true>;
+template struct ComDeltaOpenCall<false>;
 
 void ComRowCall<NXRow::NXReleaseDelta>::Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*) {
     delta.FreeHandle();

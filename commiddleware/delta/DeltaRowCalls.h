@@ -4,6 +4,19 @@
 
 #include "core/ComFrame.h"
 #include "delta/APIDelta.h"
+#include "transaction/APITransaction_COM.h"
+
+template <bool make>
+struct ComDeltaOpenCall {
+    using Object = APITransaction_COM;
+    static int Call(TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS*,
+                    const NXChar* prmDeltaNameP, NXDELTA_HDLS** prmRetDeltaHP);
+};
+template <>
+struct ComRowCall<NXRow::NXDeltaCreate> : ComDeltaOpenCall<true> {};
+// A name the server does not know gives 0 and a null handle.
+template <>
+struct ComRowCall<NXRow::NXDeltaFind> : ComDeltaOpenCall<false> {};
 
 template <>
 struct ComRowCall<NXRow::NXReleaseDelta> {

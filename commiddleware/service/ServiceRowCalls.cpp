@@ -1,6 +1,21 @@
 #include "service/ServiceRowCalls.h"
 
 #include "core/CvtOut.h"
+#include "service/APIService_COM.h"
+
+int ComRowCall<NXRow::NXCreateServiceInstance>::Call(TempMemoryPool&,
+                                                     APITransaction_COM& transaction,
+                                                     NXTRNHDL_HDLS* prmTrnH,
+                                                     const NXChar* prmServiceNameP,
+                                                     NXSERVICE_HDLS** prmRetServiceHP) {
+    NXSERVICE_HDLS* made = nullptr;
+    const int code = APIService_COM::Create(prmTrnH, transaction.GetPtr().Get(),
+                                            KCString(prmServiceNameP), &made);
+    if (prmRetServiceHP != nullptr) {
+        *prmRetServiceHP = made;
+    }
+    return code;
+}
 
 int ComRowCall<NXRow::NXReleaseService>::Call(TempMemoryPool&, APIService& service,
                                               NXSERVICE_HDLS*) {

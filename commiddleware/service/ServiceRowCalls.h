@@ -5,6 +5,14 @@
 
 #include "core/ComFrame.h"
 #include "service/APIService.h"
+#include "transaction/APITransaction_COM.h"
+
+template <>
+struct ComRowCall<NXRow::NXCreateServiceInstance> {
+    using Object = APITransaction_COM;
+    static int Call(TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS* prmTrnH,
+                    const NXChar* prmServiceNameP, NXSERVICE_HDLS** prmRetServiceHP);
+};
 
 template <>
 struct ComRowCall<NXRow::NXReleaseService> {

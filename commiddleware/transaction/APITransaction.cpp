@@ -5,6 +5,7 @@
 
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
+#include "service/APIService.h"
 
 KCSmartPtr<APITransaction> APITransaction::New(const KCSmartPtr<APITransaction>& parent, LONG flags,
                                                const KCString& name) {
@@ -70,6 +71,7 @@ void APITransaction::KillDependents() {
     while (!children_.empty()) {
         children_.front()->FreeTransaction();
     }
+    APIService::FreeServicesOf(handle_);
     errorArray_.clear();
 }
 

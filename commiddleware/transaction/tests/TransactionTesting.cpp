@@ -25,7 +25,7 @@ OLECHAR* TaskCopy(const char16_t* text) {
     return copy;
 }
 
-TransactionTest::TransactionTest() {
+TransactionTest::TransactionTest(const std::string& schema) : FaceTest(schema) {
     APIManager_COM::Instance();
     NXUseWideStrings(1);
     glbImplIndex.store(NXMW_COM);

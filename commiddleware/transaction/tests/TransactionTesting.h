@@ -5,6 +5,7 @@
 #ifndef COMMIDDLEWARE_TRANSACTION_TESTS_TRANSACTIONTESTING_H_
 #define COMMIDDLEWARE_TRANSACTION_TESTS_TRANSACTIONTESTING_H_
 
+#include <string>
 #include <vector>
 
 #include "FaceTesting.h"
@@ -27,7 +28,7 @@ OLECHAR* TaskCopy(const char16_t* text);
 
 class TransactionTest : public facetest::FaceTest {
   protected:
-    TransactionTest();
+    explicit TransactionTest(const std::string& schema = facetest::kSchema);
     ~TransactionTest() override;
 
     // A registered root of a new login of `session` (the fixture's first
