@@ -3,6 +3,25 @@
 #include "core/CvtOut.h"
 #include "service/APIService_COM.h"
 
+namespace {
+
+// Runs `read` on the calling thread's kept text of the entry point `key`
+// and keeps what it leaves.  One text per thread: a text kept for every
+// thread would be replaced under a caller still reading it.  The text lives
+// in the library's per-thread pools, so that no thread keeps the library
+// loaded; the thread keeps only a plain pointer.
+template <class Read>
+const NXChar* KeepText(const void* key, const NXChar*& kept, Read read) {
+    KCString text(kept);
+    read(text);
+    TempMemoryPool& pool = ThreadResultPool(key);
+    pool.FreeAll();
+    kept = pool.AllocateString(text.c_str());
+    return kept;
+}
+
+}  // namespace
+
 int ComRowCall<NXRow::NXCreateServiceInstance>::Call(TempMemoryPool&,
                                                      APITransaction_COM& transaction,
                                                      NXTRNHDL_HDLS* prmTrnH,
@@ -55,11 +74,11 @@ SHORT ComRowCall<NXRow::NXGetCompletionPercentage>::Call(TempMemoryPool&, APISer
 const NXChar* ComRowCall<NXRow::NXGetLastCompletionText>::Call(TempMemoryPool& pool,
                                                                APIService& service,
                                                                NXSERVICE_HDLS*) {
-    // One text per thread: a text kept for every thread would be replaced
-    // under a caller still reading it.
-    thread_local KCString text;
-    service.GetPercentageCompleted(text);
-    return CvtOut_CSTR(pool, text.c_str(), true);
+    static char key;
+    thread_local const NXChar* kept = nullptr;
+    const NXChar* text =
+        KeepText(&key, kept, [&](KCString& read) { service.GetPercentageCompleted(read); });
+    return CvtOut_CSTR(pool, text, true);
 }
 
 NXFieldType ComRowCall<NXRow::NXGetServiceReturnType>::Call(TempMemoryPool&, APIService& service,
@@ -81,10 +100,13 @@ const SvcArgVal* ComRowCall<NXRow::NXGetServiceReturnValue>::Call(TempMemoryPool
 const NXChar* ComRowCall<NXRow::NXGetLockStatusInfo>::Call(TempMemoryPool& pool,
                                                            APIService& service, NXSERVICE_HDLS*,
                                                            NXSvcLockStatus* prmRetStatusP) {
-    thread_local KCString text;
-    const NXSvcLockStatus status = service.GetLockStatusInfo(text);
+    static char key;
+    thread_local const NXChar* kept = nullptr;
+    NXSvcLockStatus status{};
+    const NXChar* text =
+        KeepText(&key, kept, [&](KCString& read) { status = service.GetLockStatusInfo(read); });
     if (prmRetStatusP != nullptr) {
         *prmRetStatusP = status;
     }
-    return CvtOut_CSTR(pool, text.c_str(), true);
+    return CvtOut_CSTR(pool, text, true);
 }
