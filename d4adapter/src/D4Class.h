@@ -134,6 +134,12 @@ class D4Class : public ZTXClass {
     // "methodName"; that pair is then removed.  False when the condition
     // names none.
     bool ChooseOperation(D4ParsedCondition& condition, bool netListAllowed, Choice& choice);
+    // The changes within the period that the pairs give ("from", "to"),
+    // of the objects within the ranges they give of the first key's
+    // attributes, from the audit trail.  An empty iterator, said on the
+    // global error list, for a pair it cannot take or without a start.
+    ZTXIterator NetList(const ZTXData& start, const ZTXData& end,
+                        const std::vector<std::pair<ZTXString, ZTXString>>& pairs);
     // The operation for key `keyNo`, or null.
     D4Operation* KeyOperation(unsigned keyNo);
     // The argument values of the key's values, each of its operand's type;

@@ -199,8 +199,8 @@ ZTXIterator D4Class::vGetIterator(const ZTXString& condition, const ZTXString&,
     D4Operation* operation = nullptr;
     if (ChooseOperation(parsed, true, choice)) {
         if (choice.netList) {
-            ReportNotBuilt(__LINE__, kNetListName);
-            return ZTXIterator();
+            const ZTXData open(LONG{0}, ZTX::kNull);
+            return NetList(open, open, parsed.pairs);
         }
         if (choice.operation == nullptr) {
             return ZTXIterator();

@@ -416,8 +416,11 @@ TEST_F(D4ObjectTest, AConditionChoosesTheOperationThatTakesIt) {
 }
 
 TEST_F(D4ObjectTest, NetListNeedsAKey) {
+    // A class with a key still needs the start of the period.
     EXPECT_FALSE(order_->vGetIterator(u"methodName=NetList", u"", 10).IsValid());
-    EXPECT_TRUE(TakeErrors().Is(3011));
+    const ZTXStatus noStart = TakeErrors();
+    EXPECT_TRUE(noStart.Is(3028));
+    EXPECT_EQ(noStart.GetVal(0).text, D4Adapter::GetMessage(12013, ZTXString(u"from")));
     D4Class* confirmation = ClassOf(u"sales.Confirmation");
     ASSERT_EQ(confirmation->GetNbKey(), 0u);
     EXPECT_FALSE(confirmation->vGetIterator(u"methodName=netlist", u"", 10).IsValid());

@@ -612,13 +612,8 @@ com::Ptr<IDispatch> StoreSession::NewObject(const std::u16string& classId) {
 
 std::vector<com::Ptr<IDispatch>> StoreSession::Changes(const std::u16string& classId,
                                                        std::int64_t number) {
-    // The images refer to the objects they link by number; those resolve
-    // in the store as it is now.
-    BusinessStore::Objects objects = store_->Snapshot();
-    const auto image = [&](std::int64_t id, const StoredObject& stored) {
-        objects[id] = stored;
-        std::map<std::int64_t, com::Ptr<IDispatch>> made;
-        return Materialise(objects, id, made, false);
+    const auto image = [this](std::int64_t id, const StoredObject& stored) {
+        return Image(id, stored);
     };
     std::vector<com::Ptr<IDispatch>> changes;
     for (const StoredChange& change : store_->ChangesOf(number)) {
@@ -635,6 +630,15 @@ std::vector<com::Ptr<IDispatch>> StoreSession::Changes(const std::u16string& cla
         }
     }
     return changes;
+}
+
+com::Ptr<IDispatch> StoreSession::Image(std::int64_t id, const StoredObject& stored) {
+    // The images refer to the objects they link by number; those resolve
+    // in the store as it is now.
+    BusinessStore::Objects objects = store_->Snapshot();
+    objects[id] = stored;
+    std::map<std::int64_t, com::Ptr<IDispatch>> made;
+    return Materialise(objects, id, made, false);
 }
 
 com::Ptr<IDispatch> StoreSession::Materialise(const BusinessStore::Objects& objects,

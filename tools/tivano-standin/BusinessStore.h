@@ -189,6 +189,10 @@ class StoreSession {
     // "D"; the image before through "get" + the class's name).  The
     // session does not take them: a commit leaves them alone.
     std::vector<com::Ptr<IDispatch>> Changes(const std::u16string& classId, std::int64_t number);
+    // A business object of an image of object `id` as a change recorded
+    // it; the objects it links are those of the store as it is now.  The
+    // session does not take it.
+    com::Ptr<IDispatch> Image(std::int64_t id, const StoredObject& stored);
     // The objects of a class that meet every criterion, in the order of
     // their numbers; each a new business object of this session.
     std::vector<com::Ptr<IDispatch>> Find(const std::u16string& classId,
