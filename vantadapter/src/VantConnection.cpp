@@ -390,6 +390,9 @@ ZTXStatus VantConnection::Open() {
 
 ZTXStatus VantConnection::vClose() {
     return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+        // Objects that refer to one another in a ring would otherwise hold
+        // each other, and their classes, for ever.
+        objects_.DropAll();
         if (!vIsValid()) {
             return ZTXError(kSource, __LINE__, 3006);
         }

@@ -26,6 +26,7 @@
 #include "KCCriticalSection.h"
 #include "NXApiTypes.h"
 #include "VantChangeLog.h"
+#include "VantObjectRegistry.h"
 #include "VantService.h"
 #include "WinTypes.h"
 #include "ZTXAttribute.h"
@@ -89,8 +90,9 @@ class VantConnection : public ZTXConnection {
     bool vIsValid() const override { return session_ != nullptr; }
     // The session handle.
     void* vGetPhysicalConnection() const override { return session_; }
-    // Kills the service runs in progress and waits for them, ends the
-    // session and lets the shared server go; 3006 when the connection is
+    // Lets go of the objects that the connection's objects hold through
+    // their references, kills the service runs in progress and waits for
+    // them, ends the session and lets the shared server go; 3006 when the connection is
     // not open.  Closing the last connection of the process
     // also unregisters the adapter's process-wide event callback.
     ZTXStatus vClose() override;
@@ -124,6 +126,9 @@ class VantConnection : public ZTXConnection {
     VantServiceCalls& GetServiceCalls() const { return serviceCalls_; }
     // What the connection wrote, for the values read before it.
     VantChangeLog& GetChanges() const { return changes_; }
+    // The foreign-object caches of the connection's objects, which the
+    // session's end empties.
+    VantObjectRegistry& GetObjects() const { return objects_; }
 
     NXSESSION_HDLS* GetSession() const { return session_; }
     NXTRNHDL_HDLS* GetRootTrn() const { return rootTrn_; }
@@ -224,6 +229,7 @@ class VantConnection : public ZTXConnection {
     mutable KCCriticalSection batchLock_;
     mutable VantServiceCalls serviceCalls_;
     mutable VantChangeLog changes_;
+    mutable VantObjectRegistry objects_;
 };
 
 #endif  // VANTADAPTER_SRC_VANTCONNECTION_H_

@@ -153,6 +153,7 @@ ZTXStatus Writable(const VantAttribute& attribute, const ZTXData& value) {
 
 VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
     : ZTXInternalObject(objectClass) {
+    Listed();
     Traces();
     if (handle == nullptr) {
         InitObject(nullptr, 0, -1);
@@ -173,6 +174,7 @@ VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
 
 VantObject::VantObject(VantClass& objectClass, const CursorRow& row)
     : ZTXInternalObject(objectClass) {
+    Listed();
     Traces();
     const RecordField* fields = nullptr;
     ULONG fieldCount = 0;
@@ -221,6 +223,12 @@ VantObject::~VantObject() {
         AddressUnits units;
         glbDebugObjectFile.WriteLine(
             {GetClassP()->GetName(), u"(", AddressView(this, units), u") is removed from memory."});
+    }
+}
+
+void VantObject::Listed() {
+    if (const VantConnection* connection = Connection()) {
+        connection->GetObjects().Add(listing_);
     }
 }
 

@@ -7,7 +7,10 @@
 // of one value per attribute, the flags of the attributes changed since the
 // object was last written, one entry per foreign key for the object (or
 // condition text) each reference points to, the native condition texts that
-// select the object, and whether a save of it succeeded.
+// select the object, and whether a save of it succeeded.  Its connection
+// lists the foreign-object cache and lets go of what it holds when the
+// session ends, so that objects that refer to one another in a ring are
+// freed then at the latest.
 //
 // When values reach the server is the connection's buffering mode at the
 // moment an operation runs:
@@ -45,6 +48,7 @@
 #include "KCCondition.h"
 #include "NXApiTypes.h"
 #include "VantChangeLog.h"
+#include "VantObjectRegistry.h"
 #include "WinTypes.h"
 #include "ZTXData.h"
 #include "ZTXObject.h"
@@ -224,6 +228,8 @@ class VantObject : public ZTXInternalObject {
     static ZTXStatus InsertFieldNameInCondition(const ZTXString& prefix, KCCondition& condition);
 
   private:
+    // Lists the object's foreign-object cache with its connection.
+    void Listed();
     // Whether the connection of the object's class writes values at once,
     // and whether its traces are written.
     const VantConnection* Connection() const;
@@ -325,6 +331,9 @@ class VantObject : public ZTXInternalObject {
     // Set while AsCondition builds a text, so that keys that refer to each
     // other cannot make it build for ever.
     mutable bool buildingCondition_ = false;
+    // Last, so that the object leaves its connection's list before its
+    // caches go.
+    VantObjectRegistry::Entry listing_{targets_};
 };
 
 #endif  // VANTADAPTER_SRC_VANTOBJECT_H_

@@ -84,6 +84,12 @@ objects Line holder position
 end
 )";
 
+std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes) {
+    std::string schema = kValuesSchema;
+    schema.insert(schema.find("class 10 Holder"), classes);
+    return StartStandin(schema);
+}
+
 void ObjectTest::SetUp() {
     AdapterTest::SetUp();
     standin_ = StartServer();

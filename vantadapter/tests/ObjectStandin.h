@@ -27,6 +27,9 @@ namespace vanttest {
 // "H-2" (number 8), SpecialHolder 12 "S-1", _Secret 13 "X-1", Line 20 of
 // Holder 10 at position 1.
 extern const char kValuesSchema[];
+// A stand-in serving the schema with `classes` added before its class
+// Holder.
+std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes);
 
 class ObjectTest : public AdapterTest {
   protected:

@@ -155,14 +155,6 @@ class VantBatchTest : public vanttest::ObjectTest {
         return texts;
     }
 
-    // A stand-in serving the small schema with `classes` added before its
-    // class Holder.
-    static std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes) {
-        std::string schema = vanttest::kValuesSchema;
-        schema.insert(schema.find("class 10 Holder"), classes);
-        return vanttest::StartStandin(schema);
-    }
-
     std::vector<std::string> TraceLines() const {
         std::ifstream file(folder_.Path() + "/ZTXVantAdapterDebugBatch.txt");
         std::vector<std::string> lines;
@@ -783,7 +775,7 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
 class VantBatchRecordIdsTest : public VantBatchTest {
   protected:
     std::unique_ptr<standin::StandinServer> StartServer() const override {
-        return StartWithClasses(
+        return vanttest::StartWithClasses(
             "class 60 Part primary PartKey\n"
             "    field code Text required length 20\n"
             "    field parent Ref ref Part\n"
@@ -793,8 +785,7 @@ class VantBatchRecordIdsTest : public VantBatchTest {
 
     // The part that part i of `count` refers to, 0 for none: part i / 2,
     // sent before it, and for part 1 the last part, sent after it, which
-    // refers to none (framework objects that refer to each other in a ring
-    // would hold each other for ever).
+    // refers to none.
     static int ParentOf(int i, int count) { return i == 1 ? count : i == count ? 0 : i / 2; }
 
     // Commits `count` parts (see ParentOf) and as many owners, each with a
@@ -906,7 +897,7 @@ TEST_F(VantBatchRecordIdsTest, NewObjectsLearnTheirRecordIdsInAFewRequestsAClass
 class VantBatchClassOrderTest : public VantBatchTest {
   protected:
     std::unique_ptr<standin::StandinServer> StartServer() const override {
-        return StartWithClasses(
+        return vanttest::StartWithClasses(
             "class 50 apple primary AppleKey\n"
             "    field code Text required length 8\n"
             "    index AppleKey primary unique code\n"

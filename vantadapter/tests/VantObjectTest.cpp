@@ -790,6 +790,43 @@ TEST_F(VantObjectTest, DirectModeFindsNoCacheAndSaysSoInsteadOfReadingOne) {
     EXPECT_TRUE(Vant(holder).GetFkData(Attribute(u"Holder", u"code")).IsEmpty());
 }
 
+// Parts that refer to parts: objects whose references make a ring hold
+// each other through the objects those references keep.
+class VantObjectRingTest : public vanttest::ObjectTest {
+  protected:
+    std::unique_ptr<standin::StandinServer> StartServer() const override {
+        return vanttest::StartWithClasses(
+            "class 60 Part primary PartKey\n"
+            "    field code Text required length 20\n"
+            "    field parent Ref ref Part\n"
+            "    index PartKey primary unique code\n"
+            "end\n");
+    }
+};
+
+TEST_F(VantObjectRingTest, ObjectsInARingGoWhenTheSessionEnds) {
+    for (const char16_t* mode : {u"ByRecord", u"Batch"}) {
+        SCOPED_TRACE(KCString(mode).AsUTF8());
+        SetMode(mode);
+        // Every object holds its class: the class tells whether any is left.
+        ZTXClass& parts = Class(u"Part");
+        parts.AddRef();
+        {
+            const unsigned parent = ForeignKey(u"Part", u"parent");
+            const std::vector<ZTXObject> ring = {New(u"Part"), New(u"Part"), New(u"Part")};
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                ZTXObject part = ring[i];
+                ASSERT_TRUE(part.SetForeignKey(parent, ring[(i + 1) % ring.size()]).IsSuccess());
+            }
+            EXPECT_EQ(ring.back().GetForeignObject(parent).GetInternalP(),
+                      ring.front().GetInternalP());
+        }
+        Restart();
+        EXPECT_EQ(parts.GetRefCount(), 1);
+        parts.Release();
+    }
+}
+
 }  // namespace
 
 namespace {
