@@ -82,12 +82,13 @@ class Period final : public JavaObject {
 class Parameter final : public JavaObject {
   public:
     Parameter() : JavaObject(u"audit.Parameter") {
-        for (auto [name, text] : {std::pair{u"setFieldName", &field_},
-                                  std::pair{u"setFrom", &from_}, std::pair{u"setTo", &to_}}) {
-            Declare(name, VT_EMPTY, {VT_BSTR}, [text](std::span<const VARIANT> arguments) {
-                *text = TextOf(arguments[0]);
-                return com::Variant();
-            });
+        for (const auto& setter : {std::pair{u"setFieldName", &field_},
+                                   std::pair{u"setFrom", &from_}, std::pair{u"setTo", &to_}}) {
+            Declare(setter.first, VT_EMPTY, {VT_BSTR},
+                    [text = setter.second](std::span<const VARIANT> arguments) {
+                        *text = TextOf(arguments[0]);
+                        return com::Variant();
+                    });
         }
     }
 
