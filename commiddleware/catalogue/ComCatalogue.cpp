@@ -53,7 +53,7 @@ bool ComCatalogue::RetrieveTableInfo() {
         }
         tables_.push_back(std::move(info));
         Fields fields;
-        DecodeFieldDescription(fields, record.fields, tables_.back().name);
+        DecodeFieldDescription(fields, texts_, record.fields, tables_.back().name);
         ownFields_.emplace(tables_.back().name, std::move(fields));
     }
     ComFreeV(records);
@@ -118,30 +118,28 @@ com::Ptr<IKvsTable> ComCatalogue::FindTable(const KCString& table) {
     return tableInterfaces_[*position].GetPtr();
 }
 
-const NXChar* ComCatalogue::Keep(const OLECHAR* text) {
-    if (text == nullptr || *text == u'\0') {
-        return nullptr;
-    }
-    return texts_.emplace_back(text).c_str();
-}
-
-void ComCatalogue::DecodeFieldDescription(Fields& out, const VS_FieldInfoVector& records,
+void ComCatalogue::DecodeFieldDescription(Fields& out, std::deque<KCString>& texts,
+                                          const VS_FieldInfoVector& records,
                                           const KCString& table) {
+    // A null or empty text is kept as null.
+    const auto keep = [&texts](const OLECHAR* text) -> const NXChar* {
+        return text == nullptr || *text == u'\0' ? nullptr : texts.emplace_back(text).c_str();
+    };
     TableInfo* info = table.empty() ? nullptr : FindInfo(table);
     for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
         const VS_FieldInfo& record = records.data[i];
         FieldInfo field{};
-        field.name = Keep(record.name);
+        field.name = keep(record.name);
         field.type = ConvertCOMTypeToAPI(record.type);
         field.required = (record.flags & kFieldRequired) != 0 ? 1 : 0;
         field.rootAccess = static_cast<NXAccess>(record.rootAccess);
         field.versionAccess = static_cast<NXAccess>(record.versionAccess);
         field.nnLink = record.link.nnLink;
-        field.refTable = Keep(record.refTable);
-        field.refField = Keep(record.refField);
+        field.refTable = keep(record.refTable);
+        field.refField = keep(record.refField);
         field.valueListId = record.type == VS_FT_ENUM ? record.valueListId : -1;
         field.visibility = static_cast<NXVisibility>(record.visibility);
-        field.linkName = Keep(record.link.linkName);
+        field.linkName = keep(record.link.linkName);
         field.length = record.length;
         field.computed = (record.flags & kFieldComputed) != 0 ? 1 : 0;
         field.flags = record.flags;
@@ -171,7 +169,7 @@ int ComCatalogue::LoadFieldInfo(Fields& out, const KCString& table, bool chronol
         VS_FieldInfoVector records{};
         const int result =
             Mapped(found->GetFieldInfos(session.Get(), 0, &records, chronological ? 1 : 0));
-        DecodeFieldDescription(out, records, table);
+        DecodeFieldDescription(out, texts_, records, table);
         ComFreeV(records);
         return result;
     }
@@ -181,7 +179,7 @@ int ComCatalogue::LoadFieldInfo(Fields& out, const KCString& table, bool chronol
     VS_TableInfo record{};
     const int result = Mapped(session->GetTableInfo(table.c_str(), &record, chronological ? 1 : 0));
     if (result == 0) {
-        DecodeFieldDescription(out, record.fields, KCString());
+        DecodeFieldDescription(out, texts_, record.fields, KCString());
     }
     ComFree(record);
     return result;

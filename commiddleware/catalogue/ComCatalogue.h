@@ -85,6 +85,18 @@ class ComCatalogue {
     bool IsFieldValid(const KCString& table, const KCString& expression);
     NXFieldType GetVirtualFieldType(const KCString& table, const KCString& expression);
 
+    // ---- For the session's transactions and cursors.
+    // The class's table interface for the calling apartment, matched by the
+    // class's position in the list; null for a class not in the list or
+    // without an interface.
+    com::Ptr<IKvsTable> FindTable(const KCString& table);
+    // Appends the converted records to `out`, their texts kept in `texts`,
+    // which the caller keeps as long as the fields.  For a class of the list
+    // (the empty name is none) the link fields become its local indexes and
+    // the default values its defaults.
+    void DecodeFieldDescription(std::vector<FieldInfo>& out, std::deque<KCString>& texts,
+                                const VS_FieldInfoVector& records, const KCString& table);
+
     // ---- Value lists.
     const int* GetValueList(int listId, UINT& count);
     // The list's text for `value`, cached by the pair once the server gave
@@ -117,19 +129,8 @@ class ComCatalogue {
     // The class's position in the table list.
     std::optional<std::size_t> Find(const KCString& table);
     TableInfo* FindInfo(const KCString& table);
-    // The class's table interface for the calling apartment; null when the
-    // class has none.
-    com::Ptr<IKvsTable> FindTable(const KCString& table);
-
-    // Converts the server's field records; for a class of the list, adds
-    // its link indexes and default values.
-    void DecodeFieldDescription(Fields& out, const VS_FieldInfoVector& records,
-                                const KCString& table);
     // The mapped result of asking the server for the class's own fields.
     int LoadFieldInfo(Fields& out, const KCString& table, bool chronological);
-    // A text copy that lives as long as the catalogue; null for a null or
-    // empty text.
-    const NXChar* Keep(const OLECHAR* text);
     template <class Strings>
     const NXChar** Pointers(const Strings& names, UINT& count);
 
@@ -142,7 +143,7 @@ class ComCatalogue {
     std::map<KCString, std::vector<KCString>, KCStringCompare<KCString::kNoCase>> subclasses_;
     std::map<int, std::vector<int>> valueLists_;
     std::map<std::pair<int, int>, KCString> valueListTexts_;
-    // The texts of fields and defaults, for the catalogue's life.
+    // The texts of the cached fields, for the catalogue's life.
     std::deque<KCString> texts_;
     TempMemoryPool defaultsPool_;
 

@@ -4,6 +4,9 @@
 #ifndef COMMIDDLEWARE_SESSION_APISESSION_COM_H_
 #define COMMIDDLEWARE_SESSION_APISESSION_COM_H_
 
+#include <deque>
+#include <vector>
+
 #include "KCSmartPtr.h"
 #include "apartment/KCComGitPtr.h"
 #include "catalogue/ComCatalogue.h"
@@ -51,6 +54,20 @@ class APISession_COM : public APISession {
     virtual void OnEvent(const VS_SessionEvent& event);
 
     ComCatalogue& Catalogue() { return catalogue_; }
+
+    // ---- The catalogue's part that transactions and cursors use.
+    // The class's table interface, the class found without regard to case;
+    // null for a class the session does not know.
+    com::Ptr<IKvsTable> FindTable(const KCString& table) { return catalogue_.FindTable(table); }
+    // Converts field records into `out`, their texts kept in `texts` (see
+    // ComCatalogue).  An empty class name adds nothing to the catalogue.
+    void DecodeFieldDescription(std::vector<FieldInfo>& out, std::deque<KCString>& texts,
+                                const VS_FieldInfoVector& records, const KCString& table) {
+        catalogue_.DecodeFieldDescription(out, texts, records, table);
+    }
+    // The name of the class with the id; null when no class has it.  Valid
+    // as long as the session.
+    const NXChar* GetClassNameW(int id) { return catalogue_.GetClassNameW(id); }
 
     // True when the login chose pull mode.
     bool Polls() const { return poller_ != nullptr; }

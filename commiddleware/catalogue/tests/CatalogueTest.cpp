@@ -3,6 +3,7 @@
 // their texts, loading on demand, and each question asked of the server once.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
 #include "registry/Shared.h"
+#include "session/APISession_COM.h"
 
 namespace servertest {
 namespace {
@@ -294,6 +296,101 @@ TEST_F(CatalogueTest, OnDemandSessionsLoadTheClassesAtTheFirstQuestion) {
     ASSERT_NE(NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u""),
               nullptr);
     EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 1);
+}
+
+// What transactions and cursors take from their session's catalogue: the
+// class's table interface, field records converted, class names by id.
+TEST_F(CatalogueTest, TransactionsAndCursorsUseTheSessionsTablesAndFieldConversion) {
+    NXSESSION_HDLS* session = Login();
+    const KCSmartPtr<APISession_COM> proxy = GetAPIObject<APISession_COM>(session);
+    ASSERT_NE(proxy, nullptr);
+
+    // The interfaces stand by the classes' positions: each names its own
+    // class's id.
+    for (const char16_t* name : {u"Person", u"MANAGER", u"person"}) {
+        SCOPED_TRACE(KCString(name).AsUTF8());
+        const com::Ptr<IKvsTable> table = proxy->FindTable(KCString(name));
+        ASSERT_TRUE(table);
+        LONG id = -1;
+        ASSERT_EQ(table->GetClassId(&id), S_OK);
+        EXPECT_EQ(id, NXGetClassID_COM(session, name));
+    }
+    EXPECT_FALSE(proxy->FindTable(KCString(u"None")));
+    EXPECT_EQ(std::u16string(proxy->GetClassNameW(NXGetClassID_COM(session, u"Manager"))),
+              u"Manager");
+    EXPECT_EQ(proxy->GetClassNameW(99), nullptr);
+
+    std::vector<FieldInfo> unnamed;
+    std::vector<FieldInfo> named;
+    std::deque<KCString> texts;
+    {
+        // The server's records go before the fields are read: the fields
+        // hold copies.
+        std::u16string partner = u"partner";
+        std::u16string empty;
+        std::u16string target = u"Manager";
+        std::u16string code = u"code";
+        std::u16string fallback = u"none";
+        OLECHAR* linkFields[] = {code.data()};
+        VS_FieldInfo records[3] = {Field(nullptr, VS_FT_LINK), Field(nullptr, VS_FT_ENUM),
+                                   Field(nullptr, VS_FT_NULL)};
+        records[0].name = partner.data();
+        records[0].refTable = target.data();
+        records[0].flags = 3;
+        records[0].valueListId = 4;
+        records[0].link.fields = {1, linkFields};
+        records[0].defaultValue.type = VS_FT_STRING;
+        records[0].defaultValue.value.strVal = fallback.data();
+        records[1].name = empty.data();
+        records[1].valueListId = 7;
+        records[1].flags = 2;
+        const VS_FieldInfoVector vector{3, records};
+        proxy->DecodeFieldDescription(unnamed, texts, vector, KCString());
+        proxy->DecodeFieldDescription(named, texts, vector, KCString(u"person"));
+    }
+    struct Case {
+        const char* what;
+        int actual;
+        int expected;
+    };
+    for (const std::vector<FieldInfo>* fields : {&unnamed, &named}) {
+        ASSERT_EQ(fields->size(), 3u);
+        const FieldInfo& link = (*fields)[0];
+        const FieldInfo& list = (*fields)[1];
+        ASSERT_NE(link.name, nullptr);
+        EXPECT_EQ(std::u16string(link.name), u"partner");
+        ASSERT_NE(link.refTable, nullptr);
+        EXPECT_EQ(std::u16string(link.refTable), u"Manager");
+        EXPECT_EQ(list.name, nullptr);
+        const Case cases[] = {
+            {"link type", link.type, NXFT_LINK},
+            {"required from bit 0", link.required, 1},
+            {"computed from bit 1", link.computed, 1},
+            {"the whole flag word", link.flags, 3},
+            {"a list id only for an enumeration", link.valueListId, -1},
+            {"an enumeration's list id", list.valueListId, 7},
+            {"not required", list.required, 0},
+            {"server type 15 is the null type", (*fields)[2].type, NXFT_NULL},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            EXPECT_EQ(c.actual, c.expected);
+        }
+    }
+    // Only the class's own conversion made the link a local index of it
+    // with the default value; the unnamed one would have asked the server.
+    face_.Hooks().ClearJournal();
+    EXPECT_EQ(
+        Listed([&](UINT* n) { return NXGetIndexFields_COM(session, u"Person", u"PARTNER", 0, n); }),
+        std::vector<std::u16string>{u"code"});
+    EXPECT_EQ(Asked("IKvsTable.GetIndexFieldNames"), 0);
+    for (const std::u16string& name :
+         Listed([&](UINT* n) { return NXGetGlobalIndexes_COM(session, u"Person", n); })) {
+        EXPECT_NE(name, u"partner");
+    }
+    const RecordField* value = NXGetFieldDefaultValue_COM(session, u"Person", u"partner");
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(std::u16string(value->value.text), u"none");
 }
 
 }  // namespace
