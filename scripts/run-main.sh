@@ -5,7 +5,11 @@
 # connect through it and run the session of scripts/main-job.steps (classes,
 # an iteration with a filter and an order, a new customer with an order and
 # its lines committed in one transaction, the delta that saw it, a service
-# with its progress), and stops the stand-in again.
+# with its progress), and stops the stand-in again.  Then the host runs the
+# same session over the first deliverable's COM road: through the server's
+# DCOM face over its own copy of the sample order book, which the host's
+# process loads as the in-process server that a registry file of the COM
+# stand-in names.
 #
 #     scripts/run-main.sh [--catalogue] [--call-log [FILE]]
 #
@@ -57,13 +61,16 @@ source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}"
 
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue
+cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue \
+    vantrel_dcom
 
 source scripts/standin.sh
 standin_out="$(mktemp)"
+com_folder="$(mktemp -d)"
 finish() {
     stop_standin
     rm -f "$standin_out"
+    rm -rf "$com_folder"
 }
 trap finish EXIT
 
@@ -94,6 +101,59 @@ else
     } | build/release/tools/ztxhost/ztxhost --steps - build/release/ztx/libZTXA10-Vant211.so
 fi
 
+# ---- The first deliverable over COM ----------------------------------------
+# The COM stand-in finds the server's DCOM face through a registry file: both
+# of the face's classes are served by the in-process library, over a store in
+# memory made from the sample schema.
+write_com_registry() {
+    local face="$PWD/build/release/ztx/libvantrel_dcom.so"
+    local schema="$PWD/tools/vantrel-standin/samples/orderbook.schema"
+    local clsid
+    echo "ZTXREG 1"
+    for clsid in 6B765301-5653-4B56-8A20-565300000001 6B765302-5653-4B56-8A20-565300000002; do
+        echo "[HKCR\\CLSID\\{$clsid}\\InprocServer32]"
+        echo "@ = \"$face\""
+        echo "\"Schema\" = \"$schema\""
+    done
+}
+
+# The COM middleware takes the password in its logon form: each 16-bit unit
+# of the text XOR 0x5A5A (docs/wire-format.md), written here in UTF-8.  Only
+# ASCII passwords are turned.
+logon_form() {
+    local text="$1" i code unit bytes
+    for ((i = 0; i < ${#text}; i++)); do
+        printf -v code '%d' "'${text:i:1}"
+        unit=$((code ^ 0x5A5A))
+        printf -v bytes '\\x%02x\\x%02x\\x%02x' $((0xE0 | unit >> 12)) \
+            $((0x80 | (unit >> 6 & 0x3F))) $((0x80 | (unit & 0x3F)))
+        printf "$bytes"
+    done
+}
+
+run_com_session() {
+    local registry="$com_folder/vantrel-dcom.reg"
+    write_com_registry >"$registry"
+    echo
+    echo "The same session over COM: host -> adapter -> client API -> COM middleware ->"
+    echo "the server's DCOM face, reached in this process through $registry"
+    echo
+    # "com:" before the host asks for the COM middleware; the session names
+    # its database, which the COM road reports as it was given.
+    {
+        echo info
+        echo "connect Host=com: Server=Vantrel User=Admin Database=Demo Password=$(logon_form secret)"
+        cat scripts/main-job.steps
+    } | ZTX_REGISTRY_FILE="$registry" build/release/tools/ztxhost/ztxhost --steps - \
+        build/release/ztx/libZTXA10-Vant211.so
+}
+
+failed_sessions=""
+if [ "$example" = "host" ] && ! run_com_session; then
+    failed_sessions="$failed_sessions COM"
+fi
+# ---- End of the first deliverable over COM ---------------------------------
+
 if [ -n "$call_log" ]; then
     if [ ! -f "$call_log" ]; then
         echo "run-main: the call log $call_log was not written" >&2
@@ -101,4 +161,9 @@ if [ -n "$call_log" ]; then
     fi
     echo
     echo "Call log: $call_log ($(wc -l <"$call_log") lines)"
+fi
+
+if [ -n "$failed_sessions" ]; then
+    echo "run-main: a session failed:$failed_sessions" >&2
+    exit 1
 fi
