@@ -14,6 +14,7 @@
 #include "session/SessionRowCalls.h"
 #include "signal/SignalRowCalls.h"
 #include "sort/SortRowCalls.h"
+#include "statement/StatementRowCalls.h"
 #include "transaction/TransactionRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \

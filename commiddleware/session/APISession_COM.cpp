@@ -13,6 +13,7 @@
 #include "server/APIMeta.h"
 #include "server/APIServer_COM.h"
 #include "server/ComErrors.h"
+#include "signal/APISignal.h"
 #include "transaction/APITransaction_COM.h"
 
 namespace {
@@ -97,6 +98,9 @@ APISession_COM::APISession_COM(NXSERVER_HDLS* server, const KCString& database, 
 APISession_COM::~APISession_COM() {
     if (KCSmartPtr<APITransaction> root = APITransaction::GetAPIObject(GetRootTrnE())) {
         root->FreeTransaction();
+    }
+    if (GetSessionHandle() != nullptr) {
+        APISignal::FreeSignalsOf(GetSessionHandle());
     }
     catalogue_.ReleaseTables();
     session2_.Unlink();

@@ -69,6 +69,22 @@ class APISession_COM : public APISession {
     // as long as the session.
     const NXChar* GetClassNameW(int id) { return catalogue_.GetClassNameW(id); }
 
+    // ---- Signal instances of the session.
+
+    // Instantiates the signal `name` with the scalar parts of the arguments
+    // in the transaction `version`, or, when it is null, with the session's
+    // root as the signal's transaction.  The handle of the new instance;
+    // null for a version that is not registered (nothing is sent) and when
+    // the server refuses, the cause then kept as the last instantiation
+    // error.
+    NXSIGNAL_HDLS* InstanciateSignal(const KCString& name, const SvcArgVal* arguments, UINT count,
+                                     LONG interval, NXTRNHDL_HDLS* version);
+    // Brings the session's signals in step with the server's instances (the
+    // listing's code becomes the last session error) and answers their
+    // handles, oldest first; with a version, only the signals that run in
+    // it.  The array is the session's, valid until its next call.
+    NXSIGNAL_HDLS** GetInstanciatedSignals(NXTRNHDL_HDLS* version, UINT& count);
+
     // True when the login chose pull mode.
     bool Polls() const { return poller_ != nullptr; }
 
@@ -103,6 +119,7 @@ class APISession_COM : public APISession {
     KCSmartPtr<NotificationAsker> poller_;
     KCSmartPtr<PollerThread> pollerThread_;
     KCSmartPtr<DispatchThread> dispatchThread_;
+    std::vector<NXSIGNAL_HDLS*> instanciatedSignals_;
 };
 
 #endif  // COMMIDDLEWARE_SESSION_APISESSION_COM_H_

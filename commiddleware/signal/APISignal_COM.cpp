@@ -119,6 +119,11 @@ int APISignal_COM::LoadInstanciatedSignals(NXSESSION_HDLS* sessionH, IKvsSession
             APIManager_COM::Instance().SetApiMgrP(*made);
         }
     }
+    // A listing that failed tells nothing of what the server no longer has:
+    // the caller's handles stay.
+    if (code != NXRC_OK) {
+        return code;
+    }
     for (NXSIGNAL_HDLS* handle : HandlesOf(sessionH)) {
         KCSmartPtr<APISignal> signal = GetAPIObject(handle);
         if (signal && std::find(ids.begin(), ids.end(), signal->GetSignalId()) == ids.end()) {

@@ -32,8 +32,9 @@ class APISignal_COM final : public APISignal {
                                       IKvsTransaction* transaction);
 
     // Makes proxies of the session's server instances that none of its
-    // registered signals stands for, and frees the registered signals whose
-    // instance the server no longer has.  The mapped code of the listing.
+    // registered signals stands for, and, when the listing succeeded, frees
+    // the registered signals whose instance the server no longer has.  The
+    // mapped code of the listing.
     static int LoadInstanciatedSignals(NXSESSION_HDLS* sessionH, IKvsSession* session,
                                        const TransactionOf& transactionOf);
 

@@ -3,6 +3,24 @@
 #include "NXApi.h"
 #include "core/CvtOut.h"
 
+NXSIGNAL_HDLS** ComRowCall<NXRow::NXGetInstanciatedSignals>::Call(
+    TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*, UINT* prmRetCountP,
+    NXTRNHDL_HDLS* prmRestrictToVersionH) {
+    UINT count = 0;
+    NXSIGNAL_HDLS** signals = session.GetInstanciatedSignals(prmRestrictToVersionH, count);
+    if (prmRetCountP != nullptr) {
+        *prmRetCountP = count;
+    }
+    return signals;
+}
+
+NXSIGNAL_HDLS* ComRowCall<NXRow::NXInstanciateSignal>::Call(
+    TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*, const NXChar* prmSignalNameP,
+    const SvcArgVal* prmArgP, UINT prmArgC, LONG prmCheckInterval, NXTRNHDL_HDLS* prmVersionH) {
+    return session.InstanciateSignal(KCString(prmSignalNameP), prmArgP, prmArgC, prmCheckInterval,
+                                     prmVersionH);
+}
+
 int ComRowCall<NXRow::NXDeleteSignal>::Call(TempMemoryPool&, APISignal& signal,
                                             NXSIGNAL_HDLS* prmSignalH) {
     const int code = signal.DeleteSignal();

@@ -4,7 +4,24 @@
 #define COMMIDDLEWARE_SIGNAL_SIGNALROWCALLS_H_
 
 #include "core/ComFrame.h"
+#include "session/APISession_COM.h"
 #include "signal/APISignal.h"
+
+// The session's own array, valid until its next call.
+template <>
+struct ComRowCall<NXRow::NXGetInstanciatedSignals> {
+    using Object = APISession_COM;
+    static NXSIGNAL_HDLS** Call(TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*,
+                                UINT* prmRetCountP, NXTRNHDL_HDLS* prmRestrictToVersionH);
+};
+
+template <>
+struct ComRowCall<NXRow::NXInstanciateSignal> {
+    using Object = APISession_COM;
+    static NXSIGNAL_HDLS* Call(TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*,
+                               const NXChar* prmSignalNameP, const SvcArgVal* prmArgP, UINT prmArgC,
+                               LONG prmCheckInterval, NXTRNHDL_HDLS* prmVersionH);
+};
 
 // A deletion the server refuses keeps the handle registered.
 template <>

@@ -28,6 +28,9 @@ class APISQLStatement : public APIBaseSpecific {
         std::vector<BYTE> bytes;
     };
 
+    // The kind of a statement without a result the client knows.
+    static constexpr INT kNoResult = -1;
+
     // Null for a handle that names no registered statement.
     static KCSmartPtr<APISQLStatement> GetAPIObject(NXSQLSTMTHDL_HDLS* handle);
 

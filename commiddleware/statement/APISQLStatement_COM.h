@@ -38,8 +38,6 @@ class APISQLStatement_COM final : public APISQLStatement {
 
     void FreeCursor();
 
-    static constexpr INT kNoResult = -1;
-
     KCComGitPtr<IKvsSQLStatement> statement_;
     const ResultCursors cursors_;
     INT kind_ = kNoResult;

@@ -1,0 +1,209 @@
+// SQL statements through their rows against the face: what an execute sends
+// and answers, the result and its cursor handed out, and what the rows
+// answer for unknown handles and for texts the store cannot run.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NXApi.h"
+#include "TransactionTesting.h"
+#include "registry/Shared.h"
+
+namespace transactiontest {
+namespace {
+
+class StatementRowsTest : public TransactionTest {
+  protected:
+    void SetUp() override {
+        root_ = NewRoot();
+        ASSERT_NE(root_, nullptr);
+    }
+    ~StatementRowsTest() override {
+        NXUseWideStrings(1);
+        Shared::Instance().Clear({ComHandleKind::SqlStatement, ComHandleKind::Cursor});
+    }
+
+    static std::size_t Registered() {
+        return Shared::Instance().Objects(ComHandleKind::SqlStatement).size();
+    }
+
+    // The first value of each row from the cursor's current row on.
+    static std::vector<std::u16string> Names(NXCURHDL_HDLS* cursor) {
+        std::vector<std::u16string> names;
+        RecordInfo record{};
+        for (int code = NXGetCurrentValues(cursor, &record); code == 0;
+             code = NXGetNextRecord(cursor, &record)) {
+            if (record.fieldCount > 0 && record.fields[0].type == NXFT_STRING) {
+                names.emplace_back(record.fields[0].value.text);
+            }
+        }
+        return names;
+    }
+
+    NXTRNHDL_HDLS* root_ = nullptr;
+};
+
+TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) {
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who");
+    ASSERT_NE(statement, nullptr);
+    RecordFieldEx age{u"Age", NXFT_INT, {.intValue = 52}, 0};
+    const RecordFieldEx who{u"Who", NXFT_STRING, {.text = u"Ada"}, 0};
+    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
+    EXPECT_EQ(NXSQLBind(statement, &who, 1), 0);
+    NXCURHDL_HDLS* cursor = reinterpret_cast<NXCURHDL_HDLS*>(9);
+    UINT rows = 0;
+    EXPECT_EQ(NXSQLExecute(statement, &cursor, &rows), 0);
+    EXPECT_EQ(cursor, nullptr);
+    EXPECT_EQ(rows, 1u);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"52"});
+
+    // Nothing is left bound: the store misses both parameters.
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), -2);
+    // A null array binds nothing, whatever its count.
+    EXPECT_EQ(NXSQLBind(statement, nullptr, 3), 0);
+    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), -2);
+    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
+    EXPECT_EQ(NXSQLBind(statement, &who, 1), 0);
+    age.value.intValue = 53;
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"52"});
+}
+
+TEST_F(StatementRowsTest, NarrowNamesAndTextsAreBoundDecoded) {
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET name = :New WHERE name = 'Bob'");
+    ASSERT_NE(statement, nullptr);
+    NXUseWideStrings(0);
+    const char name[] = "New";
+    const char text[] = "Zo\xC3\xAB";
+    const RecordFieldEx value{reinterpret_cast<const NXChar*>(name),
+                              NXFT_STRING,
+                              {.text = reinterpret_cast<const NXChar*>(text)},
+                              0};
+    EXPECT_EQ(NXSQLBind(statement, &value, 1), 0);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE age = 41"),
+              std::vector<std::string>{"Zo\xC3\xAB"});
+}
+
+TEST_F(StatementRowsTest, TheResultIsAskedOncePerExecuteAndItsCursorIsTheStatements) {
+    const char16_t* select = u"SELECT name, age FROM {:TrnName}.Person ORDER BY name";
+    NXCURHDL_HDLS* cursor = nullptr;
+    UINT rows = 0;
+    Hooks().ClearJournal();
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(root_, select, &cursor, &rows);
+    ASSERT_NE(statement, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(rows, 2u);
+    NXCURHDL_HDLS* again = nullptr;
+    UINT rowsAgain = 0;
+    EXPECT_EQ(NXSQLGetResultInfo(statement, &again, &rowsAgain), NXQK_RESULT_SET);
+    EXPECT_EQ(again, cursor);
+    EXPECT_EQ(rowsAgain, 2u);
+    EXPECT_EQ(Calls("IKvsSQLStatement.GetResultInfo"), 1u);
+    EXPECT_EQ(NXGetCursorTransactionHandle(cursor), root_);
+    EXPECT_EQ(Names(cursor), (std::vector<std::u16string>{u"Ada", u"Bob"}));
+
+    // A later result brings a new cursor, and the one before goes.
+    ASSERT_NE(statement = NXSQLPrepare(root_, select), nullptr);
+    NXCURHDL_HDLS* first = nullptr;
+    EXPECT_EQ(NXSQLExecute(statement, &first, nullptr), 0);
+    NXCURHDL_HDLS* second = nullptr;
+    EXPECT_EQ(NXSQLExecute(statement, &second, nullptr), 0);
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(NXReleaseCursor(first), -3);
+    EXPECT_EQ(Names(second), (std::vector<std::u16string>{u"Ada", u"Bob"}));
+    EXPECT_EQ(Calls("IKvsSQLStatement.GetResultInfo"), 3u);
+
+    // So does the statement's last one with the statement.
+    NXSQLReleaseStmt(statement);
+    EXPECT_EQ(NXReleaseCursor(second), -3);
+    EXPECT_EQ(NXReleaseCursor(cursor), 0);
+}
+
+TEST_F(StatementRowsTest, OnlyTheKnownKindsAreAResult) {
+    NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(root_, u"SELECT name FROM {:TrnName}.Person");
+    ASSERT_NE(statement, nullptr);
+    struct Case {
+        HRESULT server;
+        LONG kind;
+        int executed;
+        NXSQLQueryKind asked;
+        UINT rows;
+    };
+    // A failed request leaves the row count last stored.
+    const Case cases[] = {
+        {S_OK, 1, 0, NXSQLQueryKind{1}, 4},
+        {S_OK, 3, 0, NXSQLQueryKind{3}, 4},
+        {S_OK, 2, 0, NXSQLQueryKind{2}, 4},
+        {S_OK, 5, 0, NXSQLQueryKind{5}, 4},
+        {S_OK, 0, -2, NXSQLQueryKind{-1}, 4},
+        {S_OK, 6, -2, NXSQLQueryKind{-1}, 4},
+        {S_OK, -4, -2, NXSQLQueryKind{-1}, 4},
+        {facetest::ServerCode(4711), 1, -2, NXSQLQueryKind{-1}, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.server << " kind " << c.kind);
+        Hooks().Script<&IKvsSQLStatement::GetResultInfo>(
+            [&](LONG* kind, IKvsCursor**, ULONG* rows) {
+                *kind = c.kind;
+                *rows = c.server == S_OK ? 4 : 8;
+                return c.server;
+            });
+        NXCURHDL_HDLS* cursor = reinterpret_cast<NXCURHDL_HDLS*>(9);
+        UINT rows = 0;
+        EXPECT_EQ(NXSQLExecute(statement, &cursor, &rows), c.executed);
+        EXPECT_EQ(NXSQLGetResultInfo(statement, &cursor, &rows), c.asked);
+        EXPECT_EQ(cursor, nullptr);
+        EXPECT_EQ(rows, c.rows);
+    }
+}
+
+TEST_F(StatementRowsTest, UnknownHandlesAndTextsTheStoreCannotRunLeaveNothing) {
+    NXSQLSTMTHDL_HDLS* released = NXSQLPrepare(root_, u"SELECT name FROM {:TrnName}.Person");
+    ASSERT_NE(released, nullptr);
+    NXSQLReleaseStmt(released);
+    NXTRNHDL_HDLS* unknownTrn = reinterpret_cast<NXTRNHDL_HDLS*>(3);
+    Hooks().ClearJournal();
+    for (NXSQLSTMTHDL_HDLS* unknown : {released, static_cast<NXSQLSTMTHDL_HDLS*>(nullptr)}) {
+        const RecordFieldEx value{u"Age", NXFT_INT, {.intValue = 1}, 0};
+        EXPECT_EQ(NXSQLBind(unknown, &value, 1), -3);
+        NXCURHDL_HDLS* cursor = reinterpret_cast<NXCURHDL_HDLS*>(9);
+        UINT rows = 7;
+        EXPECT_EQ(NXSQLExecute(unknown, &cursor, &rows), -3);
+        EXPECT_EQ(NXSQLGetResultInfo(unknown, &cursor, &rows), NXSQLQueryKind{-1});
+        EXPECT_EQ(cursor, reinterpret_cast<NXCURHDL_HDLS*>(9));
+        EXPECT_EQ(rows, 7u);
+        NXSQLReleaseStmt(unknown);
+    }
+    EXPECT_EQ(NXSQLPrepare(unknownTrn, u"SELECT name FROM Person"), nullptr);
+    EXPECT_EQ(NXSQLExecuteRequest(unknownTrn, u"SELECT name FROM Person", nullptr, nullptr),
+              nullptr);
+    EXPECT_TRUE(Hooks().Journal().empty());
+
+    const char16_t* texts[] = {u"###thbazz atutywx 7###", u"", nullptr,
+                               u"SELECT name FROM {:TrnName}.Nowhere"};
+    for (const char16_t* text : texts) {
+        SCOPED_TRACE(text == nullptr ? "null" : KCString(text).AsUTF8());
+        EXPECT_EQ(NXSQLPrepare(root_, text), nullptr);
+        NXCURHDL_HDLS* cursor = nullptr;
+        EXPECT_EQ(NXSQLExecuteRequest(root_, text, &cursor, nullptr), nullptr);
+        EXPECT_EQ(Registered(), 0u);
+    }
+
+    Hooks().ClearJournal();
+    Hooks().Inject<&IKvsTransaction::CreateSQLStatement>(facetest::ServerCode(4711), 2);
+    EXPECT_EQ(NXSQLPrepare(root_, u"SELECT name FROM {:TrnName}.Person"), nullptr);
+    EXPECT_EQ(NXSQLExecuteRequest(root_, u"SELECT name FROM {:TrnName}.Person", nullptr, nullptr),
+              nullptr);
+    EXPECT_EQ(Calls("IKvsSQLStatement.Prepare") + Calls("IKvsSQLStatement.Execute"), 0u);
+}
+
+}  // namespace
+}  // namespace transactiontest
