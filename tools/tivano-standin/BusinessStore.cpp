@@ -238,7 +238,7 @@ void BusinessStore::Start() {
     changes_.clear();
     closedRequests_ = 0;
     openedAt_ = clock_();
-    subscriptions_ = {{kSampleSubscription, 0}};
+    subscriptions_ = {{kSampleSubscription, {}}};
 }
 
 std::shared_ptr<BusinessStore> BusinessStore::InFile(std::vector<LibraryDescription> libraries,
@@ -363,7 +363,7 @@ bool BusinessStore::Update(const std::function<bool()>& change) {
     const std::vector<StoredChange> changes = changes_;
     const std::int64_t closedRequests = closedRequests_;
     const std::int64_t openedAt = openedAt_;
-    const std::map<std::u16string, std::int64_t> subscriptions = subscriptions_;
+    const std::map<std::u16string, Subscription> subscriptions = subscriptions_;
     if (change() && (path_.empty() || Save(&error))) {
         return true;
     }
@@ -429,7 +429,7 @@ std::vector<StoredChange> BusinessStore::ChangesOf(std::int64_t number) {
 
 bool BusinessStore::Subscribe(const std::u16string& subscription) {
     return Update([&] {
-        subscriptions_.try_emplace(subscription, 0);
+        subscriptions_.try_emplace(subscription);
         return true;
     });
 }
@@ -438,7 +438,7 @@ std::optional<std::int64_t> BusinessStore::LastRequestOf(const std::u16string& s
     std::lock_guard<std::mutex> hold(mutex_);
     Refresh();
     const auto found = subscriptions_.find(subscription);
-    return found == subscriptions_.end() ? std::nullopt : std::optional(found->second);
+    return found == subscriptions_.end() ? std::nullopt : std::optional(found->second.last);
 }
 
 std::optional<ClosedRequest> BusinessStore::CloseRequest(const std::u16string& subscription) {
@@ -452,10 +452,37 @@ std::optional<ClosedRequest> BusinessStore::CloseRequest(const std::u16string& s
         const std::int64_t now = std::max(clock_(), openedAt_);
         closed = {++closedRequests_, openedAt_, now};
         openedAt_ = now;
-        found->second = closed.number;
+        found->second.last = closed.number;
+        found->second.asked = 0;
         return true;
     });
     return done ? std::optional(closed) : std::nullopt;
+}
+
+void BusinessStore::NoteWalk(const std::u16string& subscription, std::int64_t number) {
+    Update([&] {
+        const auto found = subscriptions_.find(subscription);
+        if (found == subscriptions_.end()) {
+            return false;
+        }
+        Subscription& walker = found->second;
+        // A walk reads no further than the request its subscription closed:
+        // a larger number is a client's error, and must not take the log
+        // with it.
+        number = std::min(number, walker.last);
+        if (number < 1 || (walker.asked != 0 && walker.asked <= number)) {
+            return false;
+        }
+        walker.asked = number;
+        walker.floor = number;
+        std::int64_t kept = number;
+        for (const auto& [name, other] : subscriptions_) {
+            kept = std::min(kept, other.floor);
+        }
+        std::erase_if(changes_,
+                      [kept](const StoredChange& change) { return change.request < kept; });
+        return true;
+    });
 }
 
 void BusinessStore::SetClock(Clock clock) {
@@ -475,7 +502,7 @@ bool BusinessStore::Load(std::string* error) {
     std::vector<StoredChange> changes;
     std::int64_t closedRequests = 0;
     std::int64_t openedAt = 0;
-    std::map<std::u16string, std::int64_t> subscriptions;
+    std::map<std::u16string, Subscription> subscriptions;
     StoredObject* current = nullptr;
     const auto unreadable = [&] {
         *error = "unreadable line in " + path_ + ": " + line;
@@ -492,11 +519,13 @@ bool BusinessStore::Load(std::string* error) {
         } else if (word == "requests") {
             words >> closedRequests >> openedAt;
         } else if (word == "subscription") {
-            std::int64_t last = 0;
-            if (!(words >> name >> last) || !Unescape(name, text)) {
+            Subscription read;
+            if (!(words >> name >> read.last) || !Unescape(name, text)) {
                 return unreadable();
             }
-            subscriptions[text] = last;
+            // A file written before walks were noted has neither.
+            words >> read.floor >> read.asked;
+            subscriptions[text] = read;
         } else if (word == "object") {
             std::int64_t id = 0;
             words >> id >> name;
@@ -554,8 +583,9 @@ bool BusinessStore::Save(std::string* error) const {
         std::ofstream out(written, std::ios::trunc);
         out << kMagic << "\nnext " << next_ << "\nrequests " << closedRequests_ << " " << openedAt_
             << "\n";
-        for (const auto& [subscription, last] : subscriptions_) {
-            out << "subscription " << Escape(subscription) << " " << last << "\n";
+        for (const auto& [subscription, walker] : subscriptions_) {
+            out << "subscription " << Escape(subscription) << " " << walker.last << " "
+                << walker.floor << " " << walker.asked << "\n";
         }
         for (const auto& [id, object] : objects_) {
             out << "object " << id << " " << Escape(object.classId) << "\n";

@@ -17,11 +17,21 @@
 // all subscriptions, so a subscription that closes request 7 after its own
 // request 4 finds requests 5 and 6 closed by others.
 //
+// The log keeps what some subscription may still ask for.  A walk asks for
+// requests from the client's request number up, and the client's number
+// never goes down (it moves on only when a run has read its requests), so
+// the lowest request that a subscription's latest walk asked for is the
+// lowest it will ask for again; the changes of requests below that of
+// every known subscription go.  A subscription that has not walked yet
+// keeps the whole log.
+//
 // The file is text, one line a fact:
 //     TIVANO-STORE 1
 //     next <the next object number>
 //     requests <the last closed request> <when the open one opened>
 //     subscription <id> <the last request it closed, 0 for none>
+//                  <the lowest request its walks still ask for, 0 for none>
+//                  <the lowest asked since its last closing, 0 for none>
 //     object <number> <class>
 //     value <member> <text>          (a value of the object above)
 //     link <member> <number>...      (its reference or its vector)
@@ -143,6 +153,11 @@ class BusinessStore {
     // Nothing for a subscription the store does not know, or when a file
     // cannot be written (then nothing is closed).
     std::optional<ClosedRequest> CloseRequest(const std::u16string& subscription);
+    // Notes that `subscription` asked for the changes of request `number`,
+    // and lets go of the changes that no subscription will ask for again.
+    // A number beyond the last request the subscription closed counts as
+    // that one; one below 1, or an unknown subscription, changes nothing.
+    void NoteWalk(const std::u16string& subscription, std::int64_t number);
     // Where commit and closing times come from; the system clock unless a
     // test sets another.
     void SetClock(Clock clock);
@@ -162,6 +177,12 @@ class BusinessStore {
     void Record(StoredChange::Action action, std::int64_t id, StoredObject before,
                 StoredObject after);
 
+    struct Subscription {
+        std::int64_t last = 0;   // the last request it closed
+        std::int64_t floor = 0;  // the lowest request its walks still ask for
+        std::int64_t asked = 0;  // the lowest it asked since its last closing
+    };
+
     std::vector<LibraryDescription> libraries_;
     std::map<std::u16string, const ClassDescription*> classes_;
     std::string path_;  // empty: in memory
@@ -172,7 +193,7 @@ class BusinessStore {
     std::vector<StoredChange> changes_;
     std::int64_t closedRequests_ = 0;
     std::int64_t openedAt_ = 0;
-    std::map<std::u16string, std::int64_t> subscriptions_;
+    std::map<std::u16string, Subscription> subscriptions_;
 };
 
 // One manager's view of a store: the business objects it handed out and

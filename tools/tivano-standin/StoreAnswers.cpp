@@ -111,7 +111,10 @@ FakeDispatch::Body NetChangeAnswer(std::shared_ptr<StoreSession> session,
         if (request == nullptr || !ConvertVariant(*request, VT_I4, number)) {
             throw JavaException{u"java.lang.ClassCastException: the request number is no int"};
         }
-        return com::Variant(NewEnumeration(session->Changes(classId, number.Get().lVal)).Get());
+        const LONG asked = number.Get().lVal;
+        com::Ptr<IDispatch> changes = NewEnumeration(session->Changes(classId, asked));
+        session->Store().NoteWalk(subscription, asked);
+        return com::Variant(changes.Get());
     };
 }
 

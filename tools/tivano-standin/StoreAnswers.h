@@ -8,7 +8,8 @@
 //
 // A NetChange operation (one with a "SubscriptionID" operand) answers the
 // changes of its result class that its "RequestNumber" numbers in the
-// store's change log.  The subscriptions manager closes the open request
+// store's change log, and notes the walk (BusinessStore::NoteWalk).  The
+// subscriptions manager closes the open request
 // with its library call "retrievenewrequest" (SubscriptionID,
 // PreviousRequestNumber; the result's NewRequestNumber, NewCommitTimeFrom
 // and NewCommitTimeTo give the closed request and its period) and tells a

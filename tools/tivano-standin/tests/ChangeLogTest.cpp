@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -148,6 +150,75 @@ TEST_F(ChangeLogTest, ASubscriptionTheStoreDoesNotKnowClosesNothing) {
     EXPECT_EQ(Open()->CloseRequest(kSampleSubscription)->number, 1);
 }
 
+TEST_F(ChangeLogTest, ALineChangedThroughItsOrderIsLoggedAsAChangeOfTheLineAlone) {
+    auto store = Open();
+    StoreSession editing(store);
+    BusinessObject& order = Business(editing.Find(u"Order", {Equal(u"OrderId", u"2")}).at(0));
+    ASSERT_EQ(order.Elements(u"OrderLine").size(), 2u);
+    Business(order.Elements(u"OrderLine")[1]).SetValue(u"Quantity", com::Variant(LONG{99}));
+    ASSERT_TRUE(editing.Commit());
+
+    const std::vector<StoredChange> changes = Open()->Changes();
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].action, StoredChange::kChanged);
+    EXPECT_EQ(changes[0].after.classId, u"OrderLine");
+    EXPECT_EQ(changes[0].after.values.at(u"Quantity"), u"99");
+    // The order's delta sees none of it: its lines are the same objects.
+    StoreSession reading(store);
+    EXPECT_TRUE(reading.Changes(u"Order", 1).empty());
+    EXPECT_EQ(reading.Changes(u"OrderLine", 1).size(), 1u);
+}
+
+// The request numbers of the changes that the log holds.
+std::set<std::int64_t> Requests(const std::shared_ptr<BusinessStore>& store) {
+    std::set<std::int64_t> requests;
+    for (const StoredChange& change : store->Changes()) {
+        requests.insert(change.request);
+    }
+    return requests;
+}
+
+TEST_F(ChangeLogTest, TheLogLetsGoOfTheRequestsThatEverySubscriptionHasWalkedPast) {
+    auto store = Open();
+    ASSERT_TRUE(store->Subscribe(u"Audit"));
+    // Requests 1 to 3, each with a change, each walked by the sample
+    // subscription as soon as it is closed.
+    for (int request = 1; request <= 3; ++request) {
+        StoreSession editing(store);
+        SetStatus(editing, u"1", u"Round " + std::u16string(1, u'0' + request));
+        ASSERT_TRUE(editing.Commit());
+        ASSERT_EQ(store->CloseRequest(kSampleSubscription)->number, request);
+        store->NoteWalk(kSampleSubscription, request);
+    }
+    // Audit has walked nothing yet: it may still ask for every request.
+    EXPECT_EQ(Requests(Open()), (std::set<std::int64_t>{1, 2, 3}));
+
+    // Audit closes request 4 and walks up from its request number 2.
+    ASSERT_EQ(store->CloseRequest(u"Audit")->number, 4);
+    for (std::int64_t request : {2, 3, 4}) {
+        store->NoteWalk(u"Audit", request);
+    }
+    EXPECT_EQ(Requests(Open()), (std::set<std::int64_t>{2, 3}));
+
+    // A run of the sample subscription that failed did not move its
+    // number on: the next walks from 3 again, which the log still holds.
+    ASSERT_EQ(store->CloseRequest(kSampleSubscription)->number, 5);
+    store->NoteWalk(kSampleSubscription, 3);
+    EXPECT_EQ(Open()->ChangesOf(3).size(), 1u);
+
+    // Numbers below 1 and unknown subscriptions take nothing; a number
+    // beyond the last request the subscription closed counts as that one.
+    auto other = Open();
+    other->NoteWalk(u"Audit", 0);
+    other->NoteWalk(u"Audit", -7);
+    other->NoteWalk(u"Nobody", 99);
+    EXPECT_EQ(Requests(Open()), (std::set<std::int64_t>{2, 3}));
+    ASSERT_EQ(other->CloseRequest(u"Audit")->number, 6);
+    other->NoteWalk(u"Audit", std::numeric_limits<std::int64_t>::max());
+    // The sample subscription still asks from 3.
+    EXPECT_EQ(Requests(Open()), (std::set<std::int64_t>{3}));
+}
+
 // The managers answer from the log: the subscriptions manager closes
 // requests, a NetChange operation gives the changes a request numbers as
 // business objects with their images before.
@@ -263,6 +334,13 @@ TEST_F(ChangeAnswersTest, ANetChangeOperationGivesTheChangesOfItsClassThatAReque
                       {Text(u"Nobody"), com::Variant(LONG{1}), Text(u"Order.listOrders"),
                        com::Variant(static_cast<IDispatch*>(nullptr))}),
                  com::Error);
+    // Asking for the next request tells the store that the subscription,
+    // its only one, will not ask for request 1 again.
+    ASSERT_TRUE(store_->CloseRequest(kSampleSubscription));
+    Call(orders, u"getOrderChanges",
+         {Text(kSampleSubscription), com::Variant(LONG{2}), Text(u"Order.listOrders"),
+          com::Variant(static_cast<IDispatch*>(nullptr))});
+    EXPECT_TRUE(Open()->ChangesOf(1).empty());
 }
 
 }  // namespace
