@@ -77,11 +77,10 @@ bool ReadInteger(const ZTXString& text, LONG* value) {
     return true;
 }
 
-// The framework learns of failures through statuses and its error list,
-// never through an exception: an allocation that fails under one of the
-// adapter's entry points ends in the entry point's own failure.
+// An allocation that fails under one of the adapter's entry points ends in
+// the entry point's own failure.
 ZTXStatus OutOfMemory(unsigned line) {
-    return ZTXErrorStr(kSource, line, -1, com::SystemMessage(E_OUTOFMEMORY));
+    return D4OutOfMemory(kSource, line);
 }
 
 template <class Result, class Work>

@@ -230,6 +230,14 @@ ZTXDelta* D4Connection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, 
     } catch (const ZTXStatus& status) {
         ZTXAdapter::gAddError(status);
         return nullptr;
+    } catch (const std::bad_alloc&) {
+        // The freeze and the delta's properties allocate beyond the delta
+        // itself; reporting may fail in turn, and then the null says it.
+        try {
+            ZTXAdapter::gAddError(D4OutOfMemory(kSource, __LINE__));
+        } catch (const std::bad_alloc&) {
+        }
+        return nullptr;
     }
 }
 

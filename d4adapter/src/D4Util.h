@@ -226,6 +226,10 @@ ZTXStatus ZTXD4MapComStatus(const char16_t* file, unsigned line, const com::Erro
 ZTXStatus ZTXSetComContext(const ZTXCOMExceptionWithStack& error, const ZTXStatus& status,
                            ZTXConnection* connection);
 ZTXStatus ZTXSetComContext(HRESULT hr, const ZTXStatus& status, ZTXConnection* connection);
+// The error status of an allocation that failed under an entry point: the
+// framework learns of failures through statuses and its error list, never
+// through an exception.
+ZTXStatus D4OutOfMemory(const char16_t* file, unsigned line);
 
 // ---- Text helpers.
 

@@ -1,6 +1,7 @@
 // The mapping of COM errors onto framework statuses.
 #include <iterator>
 
+#include "ComSystem.h"
 #include "D4Adapter.h"
 #include "D4Util.h"
 #include "ZTXCommFailureException.h"
@@ -116,6 +117,10 @@ ZTXStatus ZTXSetComContext(const ZTXCOMExceptionWithStack& error, const ZTXStatu
         SetTextContext(completed, 12043, error.GetSource());
     }
     return completed;
+}
+
+ZTXStatus D4OutOfMemory(const char16_t* file, unsigned line) {
+    return ZTXErrorStr(file, line, -1, com::SystemMessage(E_OUTOFMEMORY));
 }
 
 ZTXStatus ZTXSetComContext(HRESULT hr, const ZTXStatus& status, ZTXConnection* connection) {

@@ -4,10 +4,12 @@
 
 #include <map>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "BusinessStore.h"
+#include "ComSystem.h"
 #include "D4Class.h"
 #include "D4Connection.h"
 #include "D4ConnectionFixture.h"
@@ -377,6 +379,20 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
         }
         EXPECT_EQ(walked, row.walked);
     }
+}
+
+TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoDelta) {
+    behaviour_.answers[u"retrievenewrequest"] = [](std::span<const VARIANT>) -> com::Variant {
+        throw std::bad_alloc();
+    };
+    Connect();
+    std::unique_ptr<ZTXDelta> delta;
+    ASSERT_NO_THROW(delta = Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")},
+                                    {u"RequestNumber", Integer(4)}}}));
+    EXPECT_EQ(delta, nullptr);
+    const ZTXStatus errors = TakeErrors();
+    ASSERT_EQ(Codes(errors), std::vector<LONG>{-1});
+    EXPECT_EQ(errors.GetVal(0).text, com::SystemMessage(E_OUTOFMEMORY));
 }
 
 TEST_F(D4DeltaTest, DeltaSupportIsProbedOnceOnTheRelaysStores) {
