@@ -1,9 +1,11 @@
 // The integration layer's stand-in as an in-process server library, which a
 // registry file names for a host: its classes are the date converter, the
 // parser of "java:" display names and the managers of the sample order
-// book, over the store of business objects that the registry file names.
+// book and the audit trail's classes, over the store of business objects
+// that the registry file names.
 #include <string>
 
+#include "AuditTrail.h"
 #include "BusinessStore.h"
 #include "ComClasses.h"
 #include "ComRegistry.h"
@@ -48,6 +50,11 @@ extern "C" __attribute__((visibility("default"))) HRESULT ZtxComGetClassObject(R
                                                           clsid, iid, object, HostStore());
     if (manager != CLASS_E_CLASSNOTAVAILABLE) {
         return manager;
+    }
+    const HRESULT audit =
+        tivano::GetAuditClassObject(tivano::StoreAuditSource(HostStore()), clsid, iid, object);
+    if (audit != CLASS_E_CLASSNOTAVAILABLE) {
+        return audit;
     }
     return tivano::GetBusinessClassObject(tivano::OrderBookLibraries(), clsid, iid, object);
 }

@@ -6,11 +6,13 @@
 #include <sstream>
 #include <string>
 
+#include "ChangePrinter.h"
 #include "Printer.h"
 #include "StepChecks.h"
 #include "StepTable.h"
 #include "ZTXAttribute.h"
 #include "ZTXClass.h"
+#include "ZTXDelta.h"
 #include "ZTXKey.h"
 #include "ZTXNoCase.h"
 #include "ZTXTransaction.h"
@@ -89,7 +91,17 @@ StepResult Iterate(HostSession& session, const StepLine& step) {
     unsigned count = 0;
     ZTXStatus moved;
     while ((moved = iterator.GetNext()).IsSuccess()) {
-        const std::string line = LineOf(iterator.GetObject());
+        const ZTXObject object = iterator.GetObject();
+        std::string line;
+        // A net list iterates over changes, which show their kind and both
+        // sides rather than one object's values.
+        if (const auto* delta = dynamic_cast<const ZTXDeltaObject*>(object.GetInternalP())) {
+            std::ostringstream change;
+            PrintChange(change, *delta, u"", *cls);
+            line = change.str();
+        } else {
+            line = LineOf(object);
+        }
         // A value that could not be read would leave the line short: the
         // iteration stops at the object instead.
         if (!session.ReportFrameworkErrors("The values of object " + std::to_string(count + 1) +

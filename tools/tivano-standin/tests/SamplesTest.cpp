@@ -3,6 +3,7 @@
 // library makes them.
 #include <gtest/gtest.h>
 
+#include "AuditTrail.h"
 #include "ComClasses.h"
 #include "ComRegistry.h"
 #include "ComSupport.h"
@@ -34,6 +35,26 @@ TEST(OrderBookSamples, TheRegistryFileServesEveryManager) {
         }
     }
     EXPECT_EQ(managers, 3);
+    com::ClearRegistry();
+    CoUninitialize();
+}
+
+// A net list makes the audit classes by ProgID: the registry file must
+// name the class that the server library serves under each.
+TEST(OrderBookSamples, TheRegistryFileServesTheAuditClassesByProgId) {
+    ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+    std::string error;
+    ASSERT_TRUE(com::LoadRegistryFile(TIVANO_STANDIN_REGISTRY, &error)) << error;
+    for (const char16_t* progId : tivano::kAuditProgIds) {
+        SCOPED_TRACE(com::ToUtf8(progId));
+        CLSID clsid{};
+        ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+        IDispatch* raw = nullptr;
+        ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_ALL, IDispatch::Iid,
+                                   reinterpret_cast<void**>(&raw)),
+                  S_OK);
+        EXPECT_NE(com::Ptr<IDispatch>::Attach(raw).Get(), nullptr);
+    }
     com::ClearRegistry();
     CoUninitialize();
 }
