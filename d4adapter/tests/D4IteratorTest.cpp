@@ -448,6 +448,29 @@ TEST_F(D4DllListTest, ALibraryListCallsForEachBatchWithTheIdentifierItWasGiven) 
     }
 }
 
+// The sample customers through the stand-in's own library list over its
+// store: each set numbered by the call that opened it, and a set left in
+// the middle ended with "T".
+TEST_F(D4IteratorTest, TheSampleCustomersComeInBatchesOfTheSetSizeUnderTheirCallIdentifier) {
+    Connect();
+    ZTXIterator iterator =
+        ClassOf(u"sales.Customer")->vGetIterator(u"methodName=listCustomersInBatches", u"", 2);
+    ASSERT_TRUE(iterator.IsValid());
+    const Walk whole = WalkAll(iterator, u"CustomerId");
+    EXPECT_EQ(whole.values, (std::vector<LONG>{1, 2, 3}));
+    EXPECT_EQ(whole.end.GetCode(), kEndOfData);
+    iterator.Reset();
+    ASSERT_TRUE(iterator.GetNext().IsSuccess());
+    iterator.Reset();
+    EXPECT_EQ(WalkAll(iterator, u"CustomerId").values, (std::vector<LONG>{1, 2, 3}));
+    EXPECT_EQ(journal_->CallsOf({u"listCustomersInBatches"}),
+              (std::vector<std::u16string>{
+                  u"listCustomersInBatches(2, 0, N)", u"listCustomersInBatches(2, 1, N)",
+                  u"listCustomersInBatches(2, 0, N)", u"listCustomersInBatches(2, 2, T)",
+                  u"listCustomersInBatches(2, 0, N)", u"listCustomersInBatches(2, 3, N)"}));
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
 TEST_F(D4DllListTest, AResetInAnUnfinishedBatchReleasesTheSetBeforeTheNextWalk) {
     ServeItems(5);
     Connect();

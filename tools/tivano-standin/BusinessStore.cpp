@@ -267,8 +267,10 @@ BusinessStore::Objects BusinessStore::Generate(const std::vector<LibraryDescript
         for (const ManagerDescription& manager : library.managers) {
             for (const ClassDescription& described : manager.classes) {
                 classes[described.id] = &described;
+                // The set of a library list's batch is no stored object: its
+                // elements are objects of their own.
                 for (const MemberDescription& member : described.members) {
-                    if (KindOf(member) == MemberKind::kVector) {
+                    if (KindOf(member) == MemberKind::kVector && !described.nativeType.empty()) {
                         elementClasses.insert(member.classId);
                     }
                 }

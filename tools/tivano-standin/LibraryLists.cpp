@@ -73,13 +73,39 @@ LibraryListServer::Batch LibraryListServer::Answer(int setSize, int callId,
     return batch;
 }
 
+namespace {
+
+// The result class of a library list, the member that holds its set, the
+// set's class and the set's member that holds the elements; null members
+// where `result` is no such class.
+struct ListShape {
+    const ClassDescription* resultClass = nullptr;
+    const MemberDescription* setMember = nullptr;
+    const ClassDescription* setClass = nullptr;
+    const MemberDescription* elements = nullptr;
+};
+
+ListShape ShapeOf(const ManagerDescription& manager, const std::u16string& result) {
+    ListShape shape;
+    shape.resultClass = FindClass(manager, result);
+    shape.setMember = shape.resultClass ? FirstLink(*shape.resultClass) : nullptr;
+    shape.setClass = shape.setMember ? FindClass(manager, shape.setMember->classId) : nullptr;
+    shape.elements = shape.setClass ? FirstLink(*shape.setClass) : nullptr;
+    return shape;
+}
+
+}  // namespace
+
+std::u16string LibraryListElementClass(const ManagerDescription& manager,
+                                       const std::u16string& result) {
+    const ListShape shape = ShapeOf(manager, result);
+    return shape.elements ? shape.elements->classId : std::u16string();
+}
+
 com::Ptr<IDispatch> NewLibraryListResult(const ManagerDescription& manager,
                                          const std::u16string& result,
                                          const LibraryListServer::Batch& batch) {
-    const ClassDescription* resultClass = FindClass(manager, result);
-    const MemberDescription* setMember = resultClass ? FirstLink(*resultClass) : nullptr;
-    const ClassDescription* setClass = setMember ? FindClass(manager, setMember->classId) : nullptr;
-    const MemberDescription* elements = setClass ? FirstLink(*setClass) : nullptr;
+    const auto [resultClass, setMember, setClass, elements] = ShapeOf(manager, result);
     if (elements == nullptr) {
         throw IllegalState(
             u"java.lang.IllegalStateException: not the result class of a library list");

@@ -55,6 +55,10 @@ class LibraryListServer {
 com::Ptr<IDispatch> NewLibraryListResult(const ManagerDescription& manager,
                                          const std::u16string& result,
                                          const LibraryListServer::Batch& batch);
+// The class of the elements that a library list of `result` hands out;
+// empty when `result` is no such class of `manager`.
+std::u16string LibraryListElementClass(const ManagerDescription& manager,
+                                       const std::u16string& result);
 
 }  // namespace tivano
 

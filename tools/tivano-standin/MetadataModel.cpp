@@ -275,11 +275,25 @@ const std::vector<LibraryDescription>& OrderBookLibraries() {
              {Member(u"CustomerId", customerId), Member(u"Name", Value(u"string", u"60")),
               Member(u"City", Value(u"string", u"40")),
               Member(u"CreditLimit", Value(u"r8"), u"Optional"), Member(u"Since", Value(u"date"))}},
+            // What a library list of customers answers: a batch of them and
+            // how to ask for the next.
+            {u"CustomerSet", u"", sales, {Link(u"Customer", u"ZeroOrMore", false)}},
+            {u"CustomerBatch",
+             u"",
+             sales,
+             {Member(u"CallID", number), Member(u"SetComplete", Value(u"string", u"1")),
+              Link(u"CustomerSet", u"", false)}},
         };
         customers.operations = {
             List(u"listCustomers", u"Customer",
                  WithRange({Operand(u"Company", number)}, u"CustomerId", customerId)),
             Show(u"showCustomer", u"Customer", {Operand(u"CustomerId", customerId)}),
+            {u"listCustomersInBatches",
+             u"VorlanDLL",
+             {Operand(u"SetSize", number), Operand(u"CallID", number),
+              Operand(u"SetComplete", Value(u"string", u"1"))},
+             u"CustomerBatch",
+             u""},
         };
 
         ManagerDescription orders{u"OrderManager", {}, {}};

@@ -85,7 +85,8 @@ const LibraryDescription& SampleLibrary();
 // library and an order library (orders with their lines), each path a
 // file name to be placed in a folder.  Each class has a show operation
 // whose operands make its key and the top classes a list operation over
-// key ranges; an order holds its lines as a vector; the order manager
+// key ranges, the customers also a library list that hands them out in
+// batches; an order holds its lines as a vector; the order manager
 // confirms an order through a library call, its service.  A third library
 // holds the layer's relay: the subscriptions manager and the class
 // "Stores" of the package "depotrelay".

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "LibraryLists.h"
+
 namespace tivano {
 
 const char16_t kSubscriptionsManagerType[] = u"SubscriptionsManager";
@@ -10,6 +12,7 @@ const char16_t kLastRequestMethod[] = u"retrieveLastRequestNumber";
 namespace {
 
 constexpr char16_t kNewRequestOperation[] = u"retrievenewrequest";
+constexpr const char16_t* kLibraryListOperands[] = {u"SetSize", u"CallID", u"SetComplete"};
 constexpr char16_t kUnknownSubscription[] = u"com.vorlan.dqx.DQXException: no such subscription: ";
 
 bool StartsWith(const std::u16string& name, std::u16string_view prefix) {
@@ -138,6 +141,43 @@ FakeDispatch::Body NewRequestAnswer(std::shared_ptr<StoreSession> session,
     };
 }
 
+// A library list hands out the objects of its element class in batches,
+// each set numbered by the call identifier that opened it.
+FakeDispatch::Body LibraryListAnswer(std::shared_ptr<StoreSession> session,
+                                     OperationDescription operation,
+                                     const ManagerDescription& manager) {
+    const std::u16string elementClass = LibraryListElementClass(manager, operation.returnClass);
+    auto server = std::make_shared<LibraryListServer>(
+        [session, elementClass] { return session->Find(elementClass, {}); });
+    return [server, operation, manager](std::span<const VARIANT> arguments) {
+        LONG numbers[2] = {};
+        const char16_t* const names[2] = {u"SetSize", u"CallID"};
+        for (int i = 0; i < 2; ++i) {
+            const VARIANT* argument = ArgumentOf(operation, arguments, names[i]);
+            com::Variant number;
+            if (argument == nullptr || !ConvertVariant(*argument, VT_I4, number)) {
+                throw JavaException{u"java.lang.ClassCastException: " + std::u16string(names[i]) +
+                                    u" is no int"};
+            }
+            numbers[i] = number.Get().lVal;
+        }
+        const LibraryListServer::Batch batch =
+            server->Answer(numbers[0], numbers[1], TextOf(operation, arguments, u"SetComplete"));
+        return com::Variant(NewLibraryListResult(manager, operation.returnClass, batch).Get());
+    };
+}
+
+bool IsLibraryList(const OperationDescription& operation) {
+    return !operation.language.empty() &&
+           std::all_of(std::begin(kLibraryListOperands), std::end(kLibraryListOperands),
+                       [&](const char16_t* name) {
+                           return std::any_of(operation.operands.begin(), operation.operands.end(),
+                                              [name](const OperandDescription& operand) {
+                                                  return operand.name == name;
+                                              });
+                       });
+}
+
 bool IsList(const OperationDescription& operation) {
     return operation.returnOccurs == u"ZeroOrMore" || operation.returnOccurs == u"OneOrMore";
 }
@@ -198,6 +238,10 @@ std::map<std::u16string, FakeDispatch::Body> StoreAnswers(const ManagerDescripti
         }
         if (manager.type == kSubscriptionsManagerType && operation.name == kNewRequestOperation) {
             answers[operation.name] = NewRequestAnswer(session, operation, result->id);
+            continue;
+        }
+        if (IsLibraryList(operation)) {
+            answers[operation.name] = LibraryListAnswer(session, operation, manager);
             continue;
         }
         if (!operation.language.empty()) {

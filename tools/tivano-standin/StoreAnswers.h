@@ -3,7 +3,9 @@
 // its operands' values, a list operation an enumeration of all of them
 // (operands "from" and "to" followed by a member's name bound a range), a
 // library call a new object of its result class with the values of the
-// operands its members are named after; "add", "remove", "synchronize" and
+// operands its members are named after, a library list (a library call
+// with the operands "SetSize", "CallID" and "SetComplete") the objects of
+// its element class in batches (LibraryLists.h); "add", "remove", "synchronize" and
 // "releaseAll" work on the manager's session.
 //
 // A NetChange operation (one with a "SubscriptionID" operand) answers the
