@@ -64,5 +64,27 @@ TEST_F(TransactionRowsTest, DeltasAreMadeAndFoundThroughTheirTransaction) {
     EXPECT_EQ(NXDeltaDelete(made), 0);
 }
 
+// Names the caller leaves null or empty reach the server, whose refusal is
+// the answer; nothing is made of them.
+TEST_F(TransactionRowsTest, NullAndEmptyNamesAreTheServersToRefuse) {
+    NXTRNHDL_HDLS* root = NewRoot();
+    ASSERT_NE(root, nullptr);
+    NXDELTA_HDLS* delta = nullptr;
+    ASSERT_EQ(NXDeltaCreate(root, u"Moves", &delta), 0);
+    for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u""}) {
+        SCOPED_TRACE(name == nullptr ? "null" : "empty");
+        NXSERVICE_HDLS* service = reinterpret_cast<NXSERVICE_HDLS*>(1);
+        EXPECT_EQ(NXCreateServiceInstance(root, name, &service), standin::kErrorUnknownName);
+        EXPECT_EQ(service, nullptr);
+        NXDELTA_HDLS* made = nullptr;
+        EXPECT_NE(NXDeltaCreate(root, name, &made), 0);
+        EXPECT_EQ(made, nullptr);
+        NXDELTA_HDLS* found = reinterpret_cast<NXDELTA_HDLS*>(1);
+        EXPECT_EQ(NXDeltaFind(root, name, &found), 0);
+        EXPECT_EQ(found, nullptr);
+        EXPECT_NE(NXDeltaAddClass(delta, name, nullptr, 0, nullptr), 0);
+    }
+}
+
 }  // namespace
 }  // namespace transactiontest

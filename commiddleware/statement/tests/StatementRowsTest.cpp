@@ -127,6 +127,20 @@ TEST_F(StatementRowsTest, TheResultIsAskedOncePerExecuteAndItsCursorIsTheStateme
     EXPECT_EQ(NXReleaseCursor(cursor), 0);
 }
 
+// The adapter reads the schema's link classes this way when it connects.
+TEST_F(StatementRowsTest, TheStoresProceduresAreReadThroughAStatementsCursor) {
+    NXCURHDL_HDLS* cursor = nullptr;
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(
+        root_,
+        u"SELECT FieldName, FK_RefClassName FROM (CALL ListFields()) WHERE ClassName IN "
+        u"(SELECT ClassName FROM (CALL ListClasses()) WHERE IsNN) AND FK_RefFieldName <> '' "
+        u"ORDER BY FieldName",
+        &cursor, nullptr);
+    ASSERT_NE(statement, nullptr);
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(Names(cursor), (std::vector<std::u16string>{u"person", u"project"}));
+}
+
 TEST_F(StatementRowsTest, OnlyTheKnownKindsAreAResult) {
     NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(root_, u"SELECT name FROM {:TrnName}.Person");
     ASSERT_NE(statement, nullptr);

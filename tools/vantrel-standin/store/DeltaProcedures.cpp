@@ -78,8 +78,14 @@ void ListDeltas(ProcedureCall& call, DeltaRegistry& deltas) {
     if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
         Fail(kErrorUnknownDatabase, "Unknown database '" + database.AsUTF8() + "'.");
     }
+    // A name given asks for that delta alone, and no delta has an empty
+    // name: only a name left out lists them all.
+    const KCString named = OptionalText(call, u"DeltaName");
+    if (named.empty() && call.Find(u"DeltaName") != nullptr) {
+        return;
+    }
     const SQLValue none{KCString()};
-    for (const Delta* delta : deltas.Listed(OptionalText(call, u"DeltaName"))) {
+    for (const Delta* delta : deltas.Listed(named)) {
         const SQLValue name(delta->name);
         const SQLValue base(delta->baseName);
         for (const KCString& oper : delta->opers) {

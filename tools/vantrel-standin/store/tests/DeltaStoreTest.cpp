@@ -161,6 +161,10 @@ TEST_F(DeltaStoreTest, ListsDeltasWithTheirOperationsClassesAndMembers) {
     EXPECT_EQ(storetest::RowsOf(
                   Ok(u"CALL ListDeltas( DatabaseName: \"Main\", DeltaName: \"empty\" )"), columns),
               (Rows{"Empty|Root||||"}));
+    // An empty name given is a name that no delta has, not one left out.
+    EXPECT_EQ(
+        storetest::RowsOf(Ok(u"CALL ListDeltas( DatabaseName: \"Main\", DeltaName: '' )"), columns),
+        Rows{});
     Ok(u"CALL DeleteDelta( TrnName: \"Root\", DeltaName: \"Empty\" )");
     EXPECT_EQ(storetest::RowsOf(
                   Ok(u"CALL ListDeltas( DatabaseName: \"Main\", DeltaName: \"Empty\" )"), columns),
