@@ -235,4 +235,23 @@ struct RecordCountAsk {
 template <>
 struct ComRowCall<NXRow::NXGetRecordCount> : CatalogueCall<RecordCountAsk> {};
 
+struct AvailableSignalsAsk {
+    static const NXChar** Answer(TempMemoryPool& pool, ComCatalogue& catalogue, UINT* count) {
+        return ServerNames(pool, count, [&](UINT& n) { return catalogue.GetAvailableSignals(n); });
+    }
+};
+template <>
+struct ComRowCall<NXRow::NXGetAvailableSignals> : CatalogueCall<AvailableSignalsAsk> {};
+
+struct SignalArgsAsk {
+    static const SvcArgInfo* Answer(TempMemoryPool& pool, ComCatalogue& catalogue,
+                                    const NXChar* signal, UINT* prmRetCountP) {
+        UINT scratch = 0;
+        UINT& count = prmRetCountP != nullptr ? *prmRetCountP : scratch;
+        return CvtOutN(pool, catalogue.GetSignalArguments(KCString(signal), count), &count);
+    }
+};
+template <>
+struct ComRowCall<NXRow::NXGetSignalArgsInfo> : CatalogueCall<SignalArgsAsk> {};
+
 #endif  // COMMIDDLEWARE_CATALOGUE_CATALOGUEROWCALLS_H_

@@ -27,6 +27,11 @@ std::vector<KCString> NamesOf(const VS_StringVector& names) {
     return out;
 }
 
+// A copy of the text in `texts`; null for a null or empty text.
+const NXChar* Keep(std::deque<KCString>& texts, const OLECHAR* text) {
+    return text == nullptr || *text == u'\0' ? nullptr : texts.emplace_back(text).c_str();
+}
+
 }  // namespace
 
 bool ComCatalogue::RetrieveTableInfo() {
@@ -121,25 +126,21 @@ com::Ptr<IKvsTable> ComCatalogue::FindTable(const KCString& table) {
 void ComCatalogue::DecodeFieldDescription(Fields& out, std::deque<KCString>& texts,
                                           const VS_FieldInfoVector& records,
                                           const KCString& table) {
-    // A null or empty text is kept as null.
-    const auto keep = [&texts](const OLECHAR* text) -> const NXChar* {
-        return text == nullptr || *text == u'\0' ? nullptr : texts.emplace_back(text).c_str();
-    };
     TableInfo* info = table.empty() ? nullptr : FindInfo(table);
     for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
         const VS_FieldInfo& record = records.data[i];
         FieldInfo field{};
-        field.name = keep(record.name);
+        field.name = Keep(texts, record.name);
         field.type = ConvertCOMTypeToAPI(record.type);
         field.required = (record.flags & kFieldRequired) != 0 ? 1 : 0;
         field.rootAccess = static_cast<NXAccess>(record.rootAccess);
         field.versionAccess = static_cast<NXAccess>(record.versionAccess);
         field.nnLink = record.link.nnLink;
-        field.refTable = keep(record.refTable);
-        field.refField = keep(record.refField);
+        field.refTable = Keep(texts, record.refTable);
+        field.refField = Keep(texts, record.refField);
         field.valueListId = record.type == VS_FT_ENUM ? record.valueListId : -1;
         field.visibility = static_cast<NXVisibility>(record.visibility);
-        field.linkName = keep(record.link.linkName);
+        field.linkName = Keep(texts, record.link.linkName);
         field.length = record.length;
         field.computed = (record.flags & kFieldComputed) != 0 ? 1 : 0;
         field.flags = record.flags;
@@ -456,6 +457,51 @@ NXFieldType ComCatalogue::GetVirtualFieldType(const KCString& table, const KCStr
         }
     }
     return ConvertCOMTypeToAPI(type);
+}
+
+// ---- Signal definitions --------------------------------------------------------
+
+const std::vector<ComCatalogue::SignalInfo>& ComCatalogue::Signals() {
+    if (!signals_.empty()) {
+        return signals_;
+    }
+    const com::Ptr<IKvsSession> session = session_.GetPtr();
+    VS_SignalInfoVector records{};
+    if (session) {
+        Mapped(session->GetSignalInfos(&records));
+    }
+    for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
+        const VS_SignalInfo& record = records.data[i];
+        SignalInfo signal{KCString(record.name), {}};
+        for (ULONG a = 0; record.args.data != nullptr && a < record.args.count; ++a) {
+            const VS_SignalArg& arg = record.args.data[a];
+            signal.args.push_back({Keep(texts_, arg.name), 0, ConvertCOMTypeToAPI(arg.type), 0});
+        }
+        signals_.push_back(std::move(signal));
+    }
+    ComFreeV(records);
+    return signals_;
+}
+
+const NXChar** ComCatalogue::GetAvailableSignals(UINT& count) {
+    signalNamesOut_.clear();
+    for (const SignalInfo& signal : Signals()) {
+        signalNamesOut_.push_back(signal.name.c_str());
+    }
+    count = static_cast<UINT>(signalNamesOut_.size());
+    return signalNamesOut_.empty() ? nullptr : signalNamesOut_.data();
+}
+
+const SvcArgInfo* ComCatalogue::GetSignalArguments(const KCString& signal, UINT& count) {
+    signalArgsOut_.clear();
+    for (const SignalInfo& known : Signals()) {
+        if (SameName(known.name, signal)) {
+            signalArgsOut_ = known.args;
+            break;
+        }
+    }
+    count = static_cast<UINT>(signalArgsOut_.size());
+    return signalArgsOut_.empty() ? nullptr : signalArgsOut_.data();
 }
 
 // ---- Value lists ------------------------------------------------------------------

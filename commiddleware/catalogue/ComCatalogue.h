@@ -85,6 +85,12 @@ class ComCatalogue {
     bool IsFieldValid(const KCString& table, const KCString& expression);
     NXFieldType GetVirtualFieldType(const KCString& table, const KCString& expression);
 
+    // ---- Signal definitions, asked of the server until it has given some.
+    const NXChar** GetAvailableSignals(UINT& count);
+    // The arguments of the signal found without regard to case; null and 0
+    // for an unknown signal.
+    const SvcArgInfo* GetSignalArguments(const KCString& signal, UINT& count);
+
     // ---- For the session's transactions and cursors.
     // The class's table interface for the calling apartment, matched by the
     // class's position in the list; null for a class not in the list or
@@ -121,11 +127,17 @@ class ComCatalogue {
         LONG flags = 0;
         std::map<KCString, RecordField, KCStringCompare<KCString::kExact>> defaults;
     };
+    struct SignalInfo {
+        KCString name;
+        std::vector<SvcArgInfo> args;
+    };
     using Fields = std::vector<FieldInfo>;
     using NameMap = std::map<KCString, std::size_t, KCStringCompare<KCString::kNoCase>>;
 
     // The table list, loaded while it is empty.
     std::vector<TableInfo>& Tables();
+    // The signal definitions, loaded while there are none.
+    const std::vector<SignalInfo>& Signals();
     // The class's position in the table list.
     std::optional<std::size_t> Find(const KCString& table);
     TableInfo* FindInfo(const KCString& table);
@@ -143,7 +155,11 @@ class ComCatalogue {
     std::map<KCString, std::vector<KCString>, KCStringCompare<KCString::kNoCase>> subclasses_;
     std::map<int, std::vector<int>> valueLists_;
     std::map<std::pair<int, int>, KCString> valueListTexts_;
-    // The texts of the cached fields, for the catalogue's life.
+    std::vector<SignalInfo> signals_;
+    std::vector<const NXChar*> signalNamesOut_;
+    std::vector<SvcArgInfo> signalArgsOut_;
+    // The texts of the cached fields and signal arguments, for the
+    // catalogue's life.
     std::deque<KCString> texts_;
     TempMemoryPool defaultsPool_;
 

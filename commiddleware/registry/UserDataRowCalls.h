@@ -6,6 +6,7 @@
 #define COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_
 
 #include "core/ComFrame.h"
+#include "server/APIMeta.h"
 #include "server/APIServer.h"
 #include "service/APIService.h"
 #include "session/APISession.h"
@@ -45,5 +46,9 @@ template <>
 struct ComRowCall<NXRow::NXSignalSetUserData> : ComSetUserDataCall<APISignal> {};
 template <>
 struct ComRowCall<NXRow::NXSignalGetUserData> : ComGetUserDataCall<APISignal> {};
+template <>
+struct ComRowCall<NXRow::NXMetaSetUserData> : ComSetUserDataCall<APIMeta> {};
+template <>
+struct ComRowCall<NXRow::NXMetaGetUserData> : ComGetUserDataCall<APIMeta> {};
 
 #endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

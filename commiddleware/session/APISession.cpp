@@ -1,5 +1,6 @@
 #include "session/APISession.h"
 
+#include <tuple>
 #include <utility>
 
 #include "events/GlobalEvents.h"
@@ -55,6 +56,19 @@ const NXChar** APISession::GetConnectedUsers(bool includeSelf, bool withHosts, U
     }
     count = static_cast<UINT>(usersOut_.size());
     return usersOut_.data();
+}
+
+int APISession::GetServiceAccess(const KCString& service, NXServiceAccess& root,
+                                 NXServiceAccess& version) {
+    if (const auto cached = serviceAccess_.find(service); cached != serviceAccess_.end()) {
+        std::tie(root, version) = cached->second;
+        return 0;
+    }
+    const int result = GetServicePrivileges(service, root, version);
+    if (result == 0) {
+        serviceAccess_.emplace(service, std::make_pair(root, version));
+    }
+    return result;
 }
 
 int APISession::SubscribeToTableTriggers(const KCString& table, LONG mask, bool withSubclasses) {

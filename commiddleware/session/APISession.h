@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "KCCallback.h"
@@ -82,6 +83,11 @@ class APISession : public APIBaseSpecific {
     int UnsubscribeToTableTriggers(const KCString& table);
     virtual int SubscribeToOperNotif(const KCString& operation, LONG mask) = 0;
 
+    // The service's root and version access.  A pair the server gave
+    // without error is kept under the service name and answered again with
+    // 0; otherwise the server's mapped result, with what it gave.
+    int GetServiceAccess(const KCString& service, NXServiceAccess& root, NXServiceAccess& version);
+
     // ---- Results that live until the next call of their kind on the session.
 
     // The zone's standard name, its bias in seconds through `offset` (when
@@ -113,6 +119,9 @@ class APISession : public APIBaseSpecific {
     virtual NXMETA_HDLS* GetSessionMeta() = 0;
     virtual int SubscribeToClassNotif(const KCString& table, LONG mask, bool withSubclasses) = 0;
     virtual int UnsubscribeToClassNotif(const KCString& table) = 0;
+    // The server's answer for the service, as the mapped result.
+    virtual int GetServicePrivileges(const KCString& service, NXServiceAccess& root,
+                                     NXServiceAccess& version) = 0;
 
     void SetSessionHandle(NXSESSION_HDLS* session) { sessionH_ = session; }
     void SetMetaHandle(NXMETA_HDLS* meta) { metaH_ = meta; }
@@ -135,6 +144,9 @@ class APISession : public APIBaseSpecific {
     KCString rootName_;
 
     std::map<KCString, unsigned, KCStringCompare<KCString::kExact>> triggerCounts_;
+    std::map<KCString, std::pair<NXServiceAccess, NXServiceAccess>,
+             KCStringCompare<KCString::kExact>>
+        serviceAccess_;
 
     KCString zoneName_;
     std::vector<KCString> users_;

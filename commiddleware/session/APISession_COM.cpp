@@ -366,6 +366,18 @@ int APISession_COM::UnsubscribeToClassNotif(const KCString& table) {
         [&](IKvsSession& session) { return session.UnsubscribeFromClass(table.c_str()); });
 }
 
+int APISession_COM::GetServicePrivileges(const KCString& service, NXServiceAccess& root,
+                                         NXServiceAccess& version) {
+    BYTE rootGranted = 0;
+    BYTE versionGranted = 0;
+    const int result = OnSession([&](IKvsSession& session) {
+        return session.GetServicePrivileges(service.c_str(), &rootGranted, &versionGranted);
+    });
+    root = rootGranted != 0 ? NXSA_GRANTED : NXSA_REFUSED;
+    version = versionGranted != 0 ? NXSA_GRANTED : NXSA_REFUSED;
+    return result;
+}
+
 int APISession_COM::SubscribeToOperNotif(const KCString& operation, LONG mask) {
     return OnSession([&](IKvsSession& session) {
         return session.SubscribeToOperation(operation.c_str(), mask);

@@ -92,6 +92,8 @@ class APISession_COM : public APISession {
     NXMETA_HDLS* GetSessionMeta() override;
     int SubscribeToClassNotif(const KCString& table, LONG mask, bool withSubclasses) override;
     int UnsubscribeToClassNotif(const KCString& table) override;
+    int GetServicePrivileges(const KCString& service, NXServiceAccess& root,
+                             NXServiceAccess& version) override;
 
   private:
     // The login call of the form the database offers; the server's session

@@ -219,4 +219,22 @@ struct ComRowCall<NXRow::NXConvertNativeFieldType> {
     }
 };
 
+template <>
+struct ComRowCall<NXRow::NXGetServiceAccess> {
+    using Object = APISession;
+    static int Call(TempMemoryPool&, APISession& session, NXSESSION_HDLS*, const NXChar* service,
+                    NXServiceAccess* prmRetRootAccessP, NXServiceAccess* prmRetVersionAccessP) {
+        NXServiceAccess root = NXSA_REFUSED;
+        NXServiceAccess version = NXSA_REFUSED;
+        const int result = session.GetServiceAccess(KCString(service), root, version);
+        if (prmRetRootAccessP != nullptr) {
+            *prmRetRootAccessP = root;
+        }
+        if (prmRetVersionAccessP != nullptr) {
+            *prmRetVersionAccessP = version;
+        }
+        return result;
+    }
+};
+
 #endif  // COMMIDDLEWARE_SESSION_SESSIONROWCALLS_H_

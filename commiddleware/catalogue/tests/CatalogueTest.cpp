@@ -58,6 +58,8 @@ std::vector<std::u16string> ListedFields(Get get) {
 
 class CatalogueTest : public ServerTest {
   protected:
+    explicit CatalogueTest(const std::string& schema = "") : ServerTest(schema) {}
+
     void SetUp() override {
         CatchEvents();
         server_ = NXConnectServer_COM(u"", u"Vantrel");
@@ -296,6 +298,103 @@ TEST_F(CatalogueTest, OnDemandSessionsLoadTheClassesAtTheFirstQuestion) {
     ASSERT_NE(NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u""),
               nullptr);
     EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 1);
+}
+
+TEST_F(CatalogueTest, TheLongFormatOfAnIndexIsAlwaysTheServers) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    std::vector<int> formats;
+    face_.Hooks().Script<&IKvsTable::GetIndexFieldNames>(
+        [&](LPCOLESTR, BYTE longFormat, VS_StringVector* names) {
+            formats.push_back(longFormat);
+            *names = Names({u"Person.name"});
+            return S_OK;
+        });
+    EXPECT_EQ(
+        Listed([&](UINT* n) { return NXGetIndexFields_COM(session, u"person", u"byname", 7, n); }),
+        std::vector<std::u16string>{u"Person.name"});
+    EXPECT_EQ(
+        Listed([&](UINT* n) { return NXGetIndexFields_COM(session, u"Person", u"ByName", 0, n); }),
+        std::vector<std::u16string>{u"name"});
+    EXPECT_EQ(formats, std::vector<int>{1});
+}
+
+TEST_F(CatalogueTest, AServicesAccessIsKeptOnceTheServerAnsweredWithoutError) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    face_.Hooks().Script<&IKvsSession::GetServicePrivileges>(
+        [](LPCOLESTR, BYTE* rootAccess, BYTE* versionAccess) {
+            *rootAccess = 1;
+            *versionAccess = 0;
+            return S_OK;
+        });
+    face_.Hooks().Inject<&IKvsSession::GetServicePrivileges>(E_FAIL, 1);
+    NXServiceAccess root = NXSA_GRANTED;
+    NXServiceAccess version = NXSA_GRANTED;
+    EXPECT_NE(NXGetServiceAccess_COM(session, u"Count", &root, &version), 0);
+    EXPECT_EQ(root, NXSA_REFUSED);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        root = version = static_cast<NXServiceAccess>(7);
+        EXPECT_EQ(NXGetServiceAccess_COM(session, u"Count", &root, &version), 0);
+        EXPECT_EQ(root, NXSA_GRANTED);
+        EXPECT_EQ(version, NXSA_REFUSED);
+    }
+    // The failed answer was not kept; the good one was.
+    EXPECT_EQ(Asked("IKvsSession.GetServicePrivileges"), 2);
+    EXPECT_EQ(NXGetServiceAccess_COM(session, u"Count", nullptr, nullptr), 0);
+
+    root = version = static_cast<NXServiceAccess>(7);
+    EXPECT_EQ(NXGetServiceAccess_COM(nullptr, u"Count", &root, &version), -3);
+    EXPECT_EQ(root, static_cast<NXServiceAccess>(7));
+    EXPECT_EQ(version, static_cast<NXServiceAccess>(7));
+}
+
+TEST_F(CatalogueTest, WithoutSignalDefinitionsTheServerIsAskedAgain) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    for (int round = 0; round < 2; ++round) {
+        UINT count = 9;
+        EXPECT_EQ(NXGetAvailableSignals_COM(session, &count), nullptr);
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(Asked("IKvsSession.GetSignalInfos"), 2);
+}
+
+class SignalCatalogueTest : public CatalogueTest {
+  protected:
+    SignalCatalogueTest() : CatalogueTest(std::string(facetest::kSchema) + facetest::kSignals) {}
+};
+
+TEST_F(SignalCatalogueTest, SignalDefinitionsAreLoadedOnceAndFoundWithoutRegardToCase) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    // The arguments first: the definitions they load are listed once.
+    UINT count = 0;
+    const SvcArgInfo* args = NXGetSignalArgsInfo_COM(session, u"lowSTOCK", &count);
+    ASSERT_EQ(count, 3u);
+    struct Expected {
+        const char16_t* name;
+        NXFieldType type;
+    };
+    const Expected expected[] = {
+        {u"minimum", NXFT_INT}, {u"who", NXFT_OBJECT_REF}, {u"since", NXFT_DATETIME}};
+    for (UINT i = 0; i < count; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(args[i].name, nullptr);
+        EXPECT_EQ(std::u16string(args[i].name), expected[i].name);
+        EXPECT_EQ(args[i].type, expected[i].type);
+        EXPECT_EQ(args[i].mandatory, 0);
+        EXPECT_EQ(args[i].isArray, 0);
+    }
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(Listed([&](UINT* n) { return NXGetAvailableSignals_COM(session, n); }),
+                  std::vector<std::u16string>{u"LowStock"});
+    }
+    count = 9;
+    EXPECT_EQ(NXGetSignalArgsInfo_COM(session, u"None", &count), nullptr);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(Asked("IKvsSession.GetSignalInfos"), 1);
 }
 
 // What transactions and cursors take from their session's catalogue: the

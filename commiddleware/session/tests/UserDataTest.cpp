@@ -53,6 +53,15 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
          [](void* h) { NXReleaseSession_COM(static_cast<NXSESSION_HDLS*>(h)); },
          [](void* h, UserWord w) { NXSessionSetUserData_COM(static_cast<NXSESSION_HDLS*>(h), w); },
          [](void* h) { return NXSessionGetUserData_COM(static_cast<NXSESSION_HDLS*>(h)); }},
+        {"meta",
+         [&] {
+             UINT count = 0;
+             NXMETA_HDLS** metas = NXGetAvailableMetas_COM(server, &count);
+             return static_cast<void*>(count > 0 ? metas[0] : nullptr);
+         },
+         [](void* h) { NXReleaseMeta_COM(static_cast<NXMETA_HDLS*>(h)); },
+         [](void* h, UserWord w) { NXMetaSetUserData_COM(static_cast<NXMETA_HDLS*>(h), w); },
+         [](void* h) { return NXMetaGetUserData_COM(static_cast<NXMETA_HDLS*>(h)); }},
     };
     // The word is pointer-sized all the way through.
     const UserWord word = static_cast<UserWord>(0x1234567890ABCDEFull);
