@@ -47,8 +47,9 @@ void Check(const ZTXStatus& status) {
 
 class Session {
   public:
-    Session(VantAdapter& adapter, const std::string& host, const std::string& tag)
-        : adapter_(adapter), host_(host), tag_(tag) {}
+    Session(VantAdapter& adapter, const std::string& host, const std::string& tag,
+            const ZTXString& password)
+        : adapter_(adapter), host_(host), tag_(tag), password_(password) {}
     ~Session() {
         if (connection_ != nullptr) {
             connection_->Release();
@@ -100,7 +101,7 @@ class Session {
         properties.Set(u"Host", ZTXData(Wide(host_)));
         properties.Set(u"Server", ZTXData(u"Vantrel"));
         properties.Set(u"User", ZTXData(u"Admin"));
-        properties.Set(u"Password", ZTXData(u"secret"));
+        properties.Set(u"Password", ZTXData(password_));
         ZTXConnection* made = adapter_.vNewConnection(u"sweep", properties);
         if (made == nullptr) {
             FailWithErrors();
@@ -337,14 +338,16 @@ class Session {
     VantAdapter& adapter_;
     const std::string host_;
     const std::string tag_;
+    const ZTXString password_;
     VantConnection* connection_ = nullptr;
     std::vector<ZTXString> connectWarnings_;
 };
 
 }  // namespace
 
-SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag) {
-    return Session(adapter, host, tag).Run();
+SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag,
+                          const ZTXString& password) {
+    return Session(adapter, host, tag, password).Run();
 }
 
 std::string Codes(const ZTXStatus& status) {

@@ -36,8 +36,10 @@ struct SessionOutcome {
 
 // `host` is the Host property (host name and option string); `tag`, a
 // customer code of at most 16 characters, names what the session commits,
-// so that sessions against one server commit different customers.
-SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag);
+// so that sessions against one server commit different customers.  The
+// COM road takes the password in its logon form.
+SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag,
+                          const ZTXString& password = u"secret");
 
 // The codes of a status's conditions, "3040 3035" for instance.
 std::string Codes(const ZTXStatus& status);

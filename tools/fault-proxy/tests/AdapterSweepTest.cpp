@@ -31,6 +31,7 @@
 #include "ObjectStore.h"
 #include "SQLCLISession.h"
 #include "SchemaFile.h"
+#include "SessionChecks.h"
 #include "StandinServer.h"
 #include "StoreServices.h"
 #include "SweepLimits.h"
@@ -39,7 +40,15 @@
 
 namespace {
 
+using adapter_sweep::HasMessage;
+using adapter_sweep::kOutcomeUnknown;
+using adapter_sweep::NamesConnectionFailure;
+using adapter_sweep::NamesLostConnection;
+using adapter_sweep::NamesTimeOut;
+using adapter_sweep::Said;
 using adapter_sweep::SessionOutcome;
+using adapter_sweep::Transcript;
+using adapter_sweep::WrongCauses;
 using fault_proxy::Direction;
 using fault_proxy::Fault;
 using fault_proxy::FaultKind;
@@ -75,14 +84,12 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
         SQLCLISession::ConnectPacing pacing;
         pacing.retryPauseMs = 1;
         SQLCLISession::SetConnectPacingForTesting(pacing);
-        std::string error;
-        const auto schema =
-            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
-        store_ = schema ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
+        std::shared_ptr<const standin::store::Schema> schema;
+        store_ = fault_sweep::SampleStore(&schema);
         if (store_ == nullptr) {
-            ADD_FAILURE() << error;
             return;
         }
+        std::string error;
         standin::StandinOptions options = schema->options;
         options.store = std::make_shared<standin::store::StoreEngine>(store_);
         standin_ = std::make_unique<standin::StandinServer>(options);
@@ -140,105 +147,6 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
     static inline std::unique_ptr<VantAdapter> adapter_;
 };
 
-// Whether one of the status's conditions has the text of the adapter's
-// message `number`.
-bool HasMessage(const ZTXStatus& status, LONG number) {
-    const ZTXString text = VantAdapter::GetMessage(number);
-    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-        if (status.GetVal(i).text == text) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// The connection's failure (7004), a request the server let time out
-// (7045), or the commit's unknown outcome (7044); the client API's codes of a
-// lost connection (6201) and of a time-out (6213).
-constexpr LONG kConnectionFailed = 7004;
-constexpr LONG kTimedOut = 7045;
-constexpr LONG kOutcomeUnknown = 7044;
-constexpr int kClientLost = 6201;
-constexpr int kClientTimedOut = 6213;
-
-// Whether a condition's contexts give a client API code that `accept`s.
-template <class Accept>
-bool HasClientCode(const ZTXStatus& status, Accept accept) {
-    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-        for (const ZTXStatus::Context& context : status.GetVal(i).contexts) {
-            if (context.name == u"ErrorCode" && accept(context.value.AsInteger(0))) {
-                return true;
-            }
-        }
-    }
-    return false;
-}
-
-// Whether the status says that the connection failed: the adapter's message
-// of either kind, or a failure of the client API's connection (codes 6200 to
-// 6299) in a condition's contexts.
-bool NamesConnectionFailure(const ZTXStatus& status) {
-    return HasMessage(status, kConnectionFailed) || HasMessage(status, kTimedOut) ||
-           HasClientCode(status, [](int code) { return code >= 6200 && code < 6300; });
-}
-
-bool NamesTimeOut(const ZTXStatus& status) {
-    return HasMessage(status, kTimedOut) ||
-           HasClientCode(status, [](int code) { return code == kClientTimedOut; });
-}
-
-bool NamesLostConnection(const ZTXStatus& status) {
-    return HasMessage(status, kConnectionFailed) ||
-           HasClientCode(status, [](int code) { return code == kClientLost; });
-}
-
-// The conditions of a failed step that give a cause other than the
-// connection's failure: a message of the adapter's own (code -1) but for
-// those of the failure, or a warning that the connect without a fault did
-// not give.  A broken connection is not a missing service, a delta the
-// server refused, or a class without keys.  The framework's codes say what
-// failed, not why, and stay.
-std::string WrongCauses(const ZTXStatus& status, const std::vector<ZTXString>& cleanWarnings) {
-    std::string wrong;
-    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-        const ZTXStatus::Condition& condition = status.GetVal(i);
-        const bool known = condition.type == ZTX::kWarning
-                               ? std::find(cleanWarnings.begin(), cleanWarnings.end(),
-                                           condition.text) != cleanWarnings.end()
-                               : condition.code != -1 ||
-                                     condition.text == VantAdapter::GetMessage(kConnectionFailed) ||
-                                     condition.text == VantAdapter::GetMessage(kTimedOut) ||
-                                     condition.text == VantAdapter::GetMessage(kOutcomeUnknown);
-        if (!known) {
-            wrong += KCString(condition.text).AsUTF8() + "\n";
-        }
-    }
-    return wrong;
-}
-
-// Every condition of the status with its contexts, for messages.
-std::string Said(const ZTXStatus& status) {
-    std::string text;
-    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-        const ZTXStatus::Condition& condition = status.GetVal(i);
-        text += std::to_string(condition.code) + " " + KCString(condition.text).AsUTF8();
-        for (const ZTXStatus::Context& context : condition.contexts) {
-            text += "; " + KCString(context.name).AsUTF8() + "=" +
-                    KCString(context.value.AsString()).AsUTF8();
-        }
-        text += "\n";
-    }
-    return text;
-}
-
-std::string Transcript(const SessionOutcome& outcome) {
-    std::string text;
-    for (const std::string& line : outcome.lines) {
-        text += line + "\n";
-    }
-    return text;
-}
-
 // The sweep's kinds of fault, in the order of the instantiation below.
 int KindIndex(FaultKind kind) {
     return kind == FaultKind::kCloseAfter ? 0 : kind == FaultKind::kCut ? 1 : 2;
@@ -254,10 +162,6 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
     ASSERT_EQ(clean.failedStep, "") << Transcript(clean);
     ASSERT_EQ(CommittedWhole(prefix + "-clean"), 1);
     ASSERT_GT(frames, 20);
-    std::size_t commitStep = 0;
-    while (commitStep < clean.lines.size() && clean.lines[commitStep].rfind("commit:", 0) != 0) {
-        ++commitStep;
-    }
 
     int whole = 0;
     int failed = 0;
@@ -291,18 +195,7 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
         if (outcome.raised) {
             EXPECT_EQ(outcome.failedStep, "rollback") << Transcript(outcome);
         }
-        EXPECT_TRUE(outcome.status.IsError()) << Transcript(outcome);
-        for (unsigned i = 0; i < outcome.status.GetNbStatus(); ++i) {
-            EXPECT_NE(outcome.status.GetVal(i).code, 0) << Transcript(outcome);
-        }
-        // Steps before the failed one did what they do without a fault.
-        for (std::size_t i = 0; i + 1 < outcome.lines.size(); ++i) {
-            EXPECT_EQ(outcome.lines[i], clean.lines[i]) << Transcript(outcome);
-        }
-        // A session that stopped before its commit committed nothing.
-        if (outcome.lines.size() <= commitStep) {
-            EXPECT_EQ(onServer, 0) << Transcript(outcome);
-        }
+        adapter_sweep::ExpectAFailedStep(outcome, clean, onServer);
         // The user learns that the connection failed, and of a commit that
         // failed while the server holds it, that it may have been made.  A
         // stalled server is told as a time-out, never as a lost connection;

@@ -8,8 +8,22 @@
 #include <string>
 
 #include "ObjectStore.h"
+#include "SchemaFile.h"
 
 namespace fault_sweep {
+
+// A store in memory of the sample order book, its schema in *schema; null,
+// with a failure, when it cannot be had.
+inline std::shared_ptr<standin::store::ObjectStore> SampleStore(
+    std::shared_ptr<const standin::store::Schema>* schema) {
+    std::string error;
+    *schema = standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+    auto store = *schema ? standin::store::ObjectStore::Open(*schema, "", &error) : nullptr;
+    if (store == nullptr) {
+        ADD_FAILURE() << error;
+    }
+    return store;
+}
 
 // The rows that `select` gives from what the store has committed.
 inline std::size_t CommittedRows(standin::store::ObjectStore& store, const std::string& select) {

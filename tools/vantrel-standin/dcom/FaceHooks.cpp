@@ -44,6 +44,13 @@ HRESULT FaceHooks::AnswerUnused(VSInterfaceId interface, int slot) {
     return injected ? *injected : E_NOTIMPL;
 }
 
+void FaceHooks::FailCall(std::size_t first, HRESULT result, bool forGood) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    failFirst_ = first;
+    failResult_ = result;
+    failForGood_ = forGood;
+}
+
 void FaceHooks::Inject(Key key, HRESULT result, int times) {
     std::lock_guard<std::mutex> guard(mutex_);
     Steering& steering = steering_[key];
@@ -72,6 +79,10 @@ std::optional<HRESULT> FaceHooks::Enter(Key key, std::any* script) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         journal_.push_back(JournalEntry{key.first, key.second});
+        const std::size_t call = journal_.size();
+        if (failFirst_ != 0 && (call == failFirst_ || (failForGood_ && call > failFirst_))) {
+            return failResult_;
+        }
         const auto found = steering_.find(key);
         if (found != steering_.end()) {
             Steering& steering = found->second;

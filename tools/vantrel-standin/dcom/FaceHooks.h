@@ -62,6 +62,12 @@ class FaceHooks {
         Clear(KeyOf<Operation>());
     }
 
+    // Calls are numbered from 1 in the journal's order since it was last
+    // cleared, whatever their operation.  Call `first` answers `result`, and
+    // so does every later one when `forGood` (a server lost from that call
+    // on); 0 lifts it.
+    void FailCall(std::size_t first, HRESULT result, bool forGood = false);
+
     void Withhold(REFIID iid);
     bool Withholds(REFIID iid) const;
 
@@ -117,6 +123,9 @@ class FaceHooks {
     mutable std::mutex mutex_;
     std::vector<JournalEntry> journal_;
     std::map<Key, Steering> steering_;
+    std::size_t failFirst_ = 0;
+    bool failForGood_ = false;
+    HRESULT failResult_ = S_OK;
     std::set<std::u16string> withheld_;
 };
 

@@ -81,6 +81,38 @@ TEST_F(FaceHooksTest, AnInjectionForGoodLastsUntilItIsCleared) {
     EXPECT_TRUE(Begin(root_.Get(), u"T"));
 }
 
+TEST_F(FaceHooksTest, ACallFailsByItsPlaceInTheJournalOnceOrFromThereOn) {
+    const HRESULT failed = RPC_E_SERVERFAULT;
+    // The results of four calls: two children begun, named apart from
+    // those of earlier runs, and two flag words asked.
+    int runs = 0;
+    const auto run = [&] {
+        Hooks().ClearJournal();
+        std::vector<HRESULT> results;
+        for (const char16_t* name : {u"A", u"B"}) {
+            com::Ptr<IKvsTransaction> child;
+            std::u16string text = name + std::u16string(1, u'0' + runs);
+            OLECHAR* inOut = text.data();
+            results.push_back(root_->StartChild(&inOut, 0, child.Out()));
+            if (child) {
+                CoTaskMemFree(inOut);
+            }
+        }
+        ++runs;
+        LONG flags = 0;
+        for (int i = 0; i < 2; ++i) {
+            results.push_back(root_->GetFlags(&flags));
+        }
+        return results;
+    };
+    Hooks().FailCall(2, failed);
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, failed, E_NOTIMPL, E_NOTIMPL}));
+    Hooks().FailCall(3, RPC_E_DISCONNECTED, true);
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED}));
+    Hooks().FailCall(0, failed);
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, E_NOTIMPL, E_NOTIMPL}));
+}
+
 TEST_F(FaceHooksTest, ADelayHoldsItsSlotAloneAndNoOtherCall) {
     com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
     Hooks().Delay<&IKvsTransaction::Rollback>(milliseconds(200));
