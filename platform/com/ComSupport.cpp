@@ -116,6 +116,8 @@ std::u16string SystemMessage(HRESULT hr) {
         {E_HANDLE, u"Invalid handle"},
         {E_OUTOFMEMORY, u"Ran out of memory"},
         {E_INVALIDARG, u"One or more arguments are invalid"},
+        {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The system cannot find the file specified."},
+        {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), u"The system cannot find the path specified."},
         {RPC_E_CHANGED_MODE, u"Cannot change thread mode after it is set."},
         {RPC_E_TOO_LATE, u"Security must be initialized before any interfaces are marshalled."},
         {RPC_E_TIMEOUT, u"This operation returned because the timeout period expired."},

@@ -1,5 +1,8 @@
 #include "HostSession.h"
 
+#include <cstdlib>
+
+#include "ComRegistry.h"
 #include "Printer.h"
 #include "ZTXCommFailureException.h"
 
@@ -24,7 +27,16 @@ bool HostSession::Load(const std::string& path) {
         ReportFrameworkErrors("the library made no adapter");
         return Fail(path + ": the library made no adapter");
     }
-    return ReportFrameworkErrors("the adapter reports while it starts");
+    if (ReportFrameworkErrors("the adapter reports while it starts")) {
+        return true;
+    }
+    // An adapter that lives on COM finds its system folder and its classes
+    // through the registry file; without one its complaint names neither.
+    if (std::getenv(com::kRegistryFileVariable) == nullptr) {
+        return Fail(std::string("no registry file is named (") + com::kRegistryFileVariable +
+                    "); an adapter that lives on COM finds its classes through one");
+    }
+    return false;
 }
 
 bool HostSession::Fail(const std::string& message) {

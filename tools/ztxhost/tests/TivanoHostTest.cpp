@@ -2,9 +2,14 @@
 // and the sample order book, as the registry file and DQXPath name them:
 // what the connection settles and the classes it offers, word for word as
 // the golden file says.
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "ComClasses.h"
 #include "ComRegistry.h"
 #include "HostTestSupport.h"
+#include "ZTXTempFolder.h"
 
 namespace {
 
@@ -37,6 +42,54 @@ TEST_F(TivanoHostTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(Replaced(run.out, kSamples, "<samples>"), Golden("tivano-classes.txt"));
     EXPECT_EQ(run.err, "");
+}
+
+// What a new user meets first: each mistake a message that names it and a
+// failed run.
+TEST_F(TivanoHostTest, MistakesOfANewUserEndInAMessageThatNamesThem) {
+    ztxtest::TempFolder folder;
+    const std::string deltaFile = folder.Path() + "/vantrel.delta";
+    std::ofstream(deltaFile) << "DeltaName=NewCustomers\nDeltaClass=Customer\n";
+    struct Case {
+        const char* what;
+        std::string dqxPath;
+        bool registry;
+        std::vector<std::string> more;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"a sample folder that is missing",
+         folder.Path() + "/missing",
+         true,
+         {},
+         "No business-object manager was found"},
+        {"a DQXPath without manager libraries",
+         folder.Path(),
+         true,
+         {},
+         "No business-object manager was found; the last folder searched was " + folder.Path()},
+        {"no registry file", kSamples, false, {}, "no registry file is named (ZTX_REGISTRY_FILE)"},
+        {"a delta file of another adapter",
+         kSamples,
+         true,
+         {"--delta-file", deltaFile},
+         "the adapter has no delta property \"DeltaName\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.registry) {
+            com::ClearRegistry();
+        }
+        std::vector<std::string> arguments = c.more;
+        arguments.insert(arguments.end(),
+                         {kTivano, "connect DQXPath=" + c.dqxPath + " User=alice Password=secret",
+                          "changes sales.Order where methodName=listOrders"});
+        const HostOutput run = RunWith(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        std::string error;
+        ASSERT_TRUE(com::LoadRegistryFile(TIVANO_STANDIN_REGISTRY, &error)) << error;
+    }
 }
 
 }  // namespace
