@@ -63,6 +63,8 @@ ensure_packages "${BUILD_PACKAGES[@]}"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue \
     vantrel_dcom
+cmake --build build/release -j "$(nproc)" --target ZTXA10-Tivano tivano_samples \
+    tivano_java_machine
 
 source scripts/standin.sh
 standin_out="$(mktemp)"
@@ -153,6 +155,45 @@ if [ "$example" = "host" ] && ! run_com_session; then
     failed_sessions="$failed_sessions COM"
 fi
 # ---- End of the first deliverable over COM ---------------------------------
+
+# ---- The second deliverable ------------------------------------------------
+# The host loads the Tivano adapter, which reaches the integration layer's
+# stand-in through the registry file that the build writes; here a copy of it
+# names a store of the sample order book in a temporary folder, so that the
+# session starts afresh and leaves the build's store alone.  Two host runs
+# share one delta file: the second sees what changed since the first.
+tivano_folder="$(mktemp -d)"
+trap 'finish; rm -rf "$tivano_folder"' EXIT
+
+run_tivano_session() {
+    local standin="$PWD/build/release/tools/tivano-standin"
+    local registry="$tivano_folder/tivano-standin.reg"
+    local store="$tivano_folder/orderbook.store"
+    local deltas="$tivano_folder/sales.delta"
+    sed -e '/^\[HKCR\\TivanoStandin\\Store\]$/{n;s#.*#@ = "'"$store"'"#}' \
+        "$standin/tivano-standin.reg" >"$registry" || return 1
+    "$standin/tivano-samples" --store "$store" || return 1
+    printf 'SubscriptionID=SalesFeed\nRequestNumber=1\n' >"$deltas"
+    echo
+    echo "The second deliverable: host -> Tivano adapter -> COM stand-in -> the"
+    echo "integration layer's stand-in with the sample manager libraries, its store"
+    echo "in $tivano_folder"
+    local run
+    for run in first second; do
+        echo
+        echo "-- The $run host run, delta file $deltas"
+        {
+            echo "connect DQXPath=$standin/samples User=alice Password=secret"
+            cat "scripts/tivano-job-$run-run.steps"
+        } | ZTX_REGISTRY_FILE="$registry" build/release/tools/ztxhost/ztxhost \
+            --delta-file "$deltas" --steps - build/release/ztx/libZTXA10-Tivano.so || return 1
+    done
+}
+
+if [ "$example" = "host" ] && ! run_tivano_session; then
+    failed_sessions="$failed_sessions Tivano"
+fi
+# ---- End of the second deliverable -----------------------------------------
 
 if [ -n "$call_log" ]; then
     if [ ! -f "$call_log" ]; then
