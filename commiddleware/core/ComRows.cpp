@@ -7,6 +7,7 @@
 #include "core/ComFrame.h"
 #include "cursor/CursorRowCalls.h"
 #include "delta/DeltaRowCalls.h"
+#include "object/ObjectRowCalls.h"
 #include "registry/RegistryRowCalls.h"
 #include "registry/UserDataRowCalls.h"
 #include "server/ServerRowCalls.h"

@@ -1,6 +1,7 @@
 #include "cursor/APICursor.h"
 
 #include "registry/Shared.h"
+#include "transaction/APITransaction.h"
 
 KCSmartPtr<APICursor> APICursor::GetAPIObject(NXCURHDL_HDLS* handle) {
     return ::GetAPIObject<APICursor>(handle);
@@ -18,9 +19,17 @@ APICursor::APICursor(NXTRNHDL_HDLS* transaction, const KCString& tableName,
       indexName_(indexName) {}
 
 void APICursor::MarkAsValid() {
+    if (KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_)) {
+        transaction->AddCursor(this);
+    }
     Shared::Instance().Register(ComHandleKind::Cursor, handle_, KCSmartPtr<APIBase>(this));
 }
 
 void APICursor::FreeCursor() {
+    // The lists' references may be the last ones.
+    KCSmartPtr<APICursor> self(this);
+    if (KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_)) {
+        transaction->RemoveCursor(this);
+    }
     Shared::Instance().Unregister(ComHandleKind::Cursor, handle_);
 }

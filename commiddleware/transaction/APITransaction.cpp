@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "cursor/APICursor.h"
+#include "object/APIDBObject.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "service/APIService.h"
@@ -73,6 +75,42 @@ void APITransaction::KillDependents() {
     }
     APIService::FreeServicesOf(handle_);
     errorArray_.clear();
+    // Taken out first: each one, freed, looks for itself in a list that no
+    // longer holds it.
+    std::vector<KCSmartPtr<APIDBObject>> objects;
+    objects.swap(objects_);
+    for (const KCSmartPtr<APIDBObject>& object : objects) {
+        object->FreeDBObject();
+    }
+    std::vector<KCSmartPtr<APICursor>> cursors;
+    cursors.swap(cursors_);
+    for (const KCSmartPtr<APICursor>& cursor : cursors) {
+        cursor->FreeCursor();
+    }
+}
+
+void APITransaction::AddObject(const KCSmartPtr<APIDBObject>& object) {
+    objects_.push_back(object);
+}
+
+void APITransaction::RemoveObject(const APIDBObject* object) {
+    const auto found = std::find_if(objects_.begin(), objects_.end(),
+                                    [&](const auto& held) { return held.get() == object; });
+    if (found != objects_.end()) {
+        objects_.erase(found);
+    }
+}
+
+void APITransaction::AddCursor(const KCSmartPtr<APICursor>& cursor) {
+    cursors_.push_back(cursor);
+}
+
+void APITransaction::RemoveCursor(const APICursor* cursor) {
+    const auto found = std::find_if(cursors_.begin(), cursors_.end(),
+                                    [&](const auto& held) { return held.get() == cursor; });
+    if (found != cursors_.end()) {
+        cursors_.erase(found);
+    }
 }
 
 void APITransaction::ConvertErrors(const VS_ErrorInfoVector& records) {

@@ -18,6 +18,8 @@
 #include "registry/APIBase.h"
 #include "transaction/APIError.h"
 
+class APICursor;
+class APIDBObject;
 class APISession;
 
 class APITransaction : public APIBaseSpecific {
@@ -43,8 +45,16 @@ class APITransaction : public APIBaseSpecific {
     // Detaches this from its parent, frees its dependents and unregisters
     // its handle.  The object goes with its last reference.
     void FreeTransaction();
-    // Frees the children (and their handles) and the error array.
+    // Frees the children, objects and cursors (and their handles) and the
+    // error array.
     void KillDependents();
+
+    // The objects and cursors opened in the transaction, freed with their
+    // handles when the transaction ends or is released.
+    void AddObject(const KCSmartPtr<APIDBObject>& object);
+    void RemoveObject(const APIDBObject* object);
+    void AddCursor(const KCSmartPtr<APICursor>& cursor);
+    void RemoveCursor(const APICursor* cursor);
 
     // The errors of the latest reading, read again from the server unless
     // they are final or `noLoad` is set.  The array stays valid until the
@@ -108,6 +118,8 @@ class APITransaction : public APIBaseSpecific {
     bool errorsFinal_ = false;
     bool isRoot_;
     std::vector<ErrorInfo> errorArray_;
+    std::vector<KCSmartPtr<APIDBObject>> objects_;
+    std::vector<KCSmartPtr<APICursor>> cursors_;
 };
 
 #endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_

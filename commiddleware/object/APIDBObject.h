@@ -1,0 +1,58 @@
+// A database object of the client API: one object of the server inside one
+// transaction, reached through an object handle.  This class keeps what
+// every object has; the proxy (APIDBObject_COM) reads and writes through the
+// server.
+#ifndef COMMIDDLEWARE_OBJECT_APIDBOBJECT_H_
+#define COMMIDDLEWARE_OBJECT_APIDBOBJECT_H_
+
+#include <vector>
+
+#include "KCSmartPtr.h"
+#include "KCString.h"
+#include "NXApiTypes.h"
+#include "registry/APIBase.h"
+
+class APITransaction;
+
+class APIDBObject : public APIBase {
+  public:
+    // The object of a registered handle; null for any other.
+    static KCSmartPtr<APIDBObject> GetAPIObject(NXOBJHDL_HDLS* handle);
+
+    ~APIDBObject() override;
+
+    // Null until the object is registered; then its own address.
+    NXOBJHDL_HDLS* GetHandle() const { return handle_; }
+    // The code of the server call that opened, found or created the object.
+    int GetLastError() const { return lastError_; }
+    const KCSmartPtr<APITransaction>& GetTransaction() const { return transaction_; }
+
+    // Removes the handle; the object goes with its last reference.
+    void FreeDBObject();
+
+    virtual const KCString& GetTypeName() { return typeName_; }
+    // -1 while the server gives none.
+    virtual LONG GetID() = 0;
+    virtual int Destroy() = 0;
+    virtual int GetValue(const KCString& name, RecordField& value) = 0;
+    virtual int SetValue(const KCString& name, const RecordField& value) = 0;
+    // `values` receives one record per name, valid until the next call.
+    virtual int GetNValues(const RecordField*& values, const std::vector<KCString>& names) = 0;
+    virtual int SetNValues(const RecordFieldEx* values, ULONG count) = 0;
+
+  protected:
+    APIDBObject(KCSmartPtr<APITransaction> transaction, const KCString& typeName);
+
+    void SetTypeName(const KCString& name) { typeName_ = name; }
+    void SetLastError(int code) { lastError_ = code; }
+    // Registers the object under its own address.
+    void FinalInit();
+
+  private:
+    NXOBJHDL_HDLS* handle_ = nullptr;
+    KCString typeName_;
+    int lastError_ = 0;
+    KCSmartPtr<APITransaction> transaction_;
+};
+
+#endif  // COMMIDDLEWARE_OBJECT_APIDBOBJECT_H_

@@ -1,0 +1,253 @@
+#include "object/APIDBObject_COM.h"
+
+#include <algorithm>
+
+#include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
+#include "server/ComErrors.h"
+#include "transaction/APITransaction_COM.h"
+
+namespace {
+
+int Mapped(HRESULT hr) {
+    return MapHRESULTToErrorCode(hr, -2);
+}
+
+}  // namespace
+
+APIDBObject_COM::APIDBObject_COM(KCSmartPtr<APITransaction> transaction, const KCString& className)
+    : APIDBObject(std::move(transaction), className) {}
+
+APIDBObject_COM::~APIDBObject_COM() = default;
+
+KCSmartPtr<APIDBObject_COM> APIDBObject_COM::New(KCSmartPtr<APITransaction> transaction,
+                                                 const KCString& className) {
+    KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), className));
+    object->FinalInit();
+    return object;
+}
+
+KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Open(KCSmartPtr<APITransaction> transaction,
+                                                  LONG recordId) {
+    KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), KCString()));
+    object->recordId_ = recordId;
+    com::Ptr<IKvsTransaction> server = object->TransactionPtr();
+    com::Ptr<IKvsObject> opened;
+    const HRESULT hr = server ? server->OpenObject(recordId, opened.Out()) : CO_E_OBJNOTCONNECTED;
+    object->object_ = opened.Get();
+    object->SetLastError(Mapped(hr));
+    if (object->object_.HasInterface() && object->GetLastError() == 0) {
+        object->FinalInit();
+    }
+    return object;
+}
+
+KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Find(KCSmartPtr<APITransaction> transaction,
+                                                  const KCString& className,
+                                                  const KCString& nativeCondition) {
+    KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), className));
+    com::Ptr<IKvsTransaction> server = object->TransactionPtr();
+    com::Ptr<IKvsObject> found;
+    ComStringRetVal foundClass;
+    LONG recordId = -1;
+    const HRESULT hr = server ? server->FindObject(className.c_str(), nativeCondition.c_str(),
+                                                   found.Out(), foundClass.Out(), &recordId)
+                              : CO_E_OBJNOTCONNECTED;
+    object->object_ = found.Get();
+    object->SetLastError(Mapped(hr));
+    if (object->GetLastError() == 0) {
+        if (foundClass.Get() != nullptr) {
+            object->SetTypeName(KCString(foundClass.Get()));
+        }
+        object->recordId_ = recordId;
+        object->FinalInit();
+    }
+    return object;
+}
+
+KCSmartPtr<APIDBObject_COM> APIDBObject_COM::FromRow(KCSmartPtr<APITransaction> transaction,
+                                                     const KCString& className,
+                                                     const VS_Record& row,
+                                                     const std::vector<KCString>& fieldNames) {
+    KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), className));
+    object->recordId_ = row.recordId;
+    if (row.recordId == -1) {
+        return object;
+    }
+    // The cursor replaces or drops its rows as it moves: the object keeps its
+    // own copy, and a row shorter than the field list answers only the
+    // fields it holds.
+    const ULONG held = row.values.data != nullptr ? row.values.count : 0;
+    const std::size_t count = std::min<std::size_t>(held, fieldNames.size());
+    object->cacheNames_.assign(fieldNames.begin(), fieldNames.begin() + count);
+    object->cache_.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ConvertCOMValueToAPI(object->cache_[i], row.values.data[i], object->pool_);
+    }
+    object->FinalInit();
+    return object;
+}
+
+com::Ptr<IKvsTransaction> APIDBObject_COM::TransactionPtr() const {
+    auto* transaction = dynamic_cast<APITransaction_COM*>(GetTransaction().get());
+    return transaction != nullptr ? transaction->GetPtr() : nullptr;
+}
+
+int APIDBObject_COM::NeedCOMHdl(bool create) {
+    if (object_.HasInterface()) {
+        return 0;
+    }
+    com::Ptr<IKvsTransaction> transaction = TransactionPtr();
+    com::Ptr<IKvsObject> object;
+    HRESULT hr = S_OK;
+    if (!transaction) {
+        hr = CO_E_OBJNOTCONNECTED;
+    } else if (recordId_ != -1) {
+        hr = transaction->OpenObject(recordId_, object.Out());
+    } else if (create) {
+        const VS_StringVector names{0, nullptr};
+        const VS_FieldValueVector values{0, nullptr};
+        hr = transaction->CreateObject(GetTypeName().c_str(), &names, &values, 0, object.Out());
+    }
+    object_ = object.Get();
+    SetLastError(Mapped(hr));
+    return GetLastError();
+}
+
+int APIDBObject_COM::GetFromCache(const KCString& name, RecordField& value) const {
+    for (std::size_t i = 0; i < cacheNames_.size(); ++i) {
+        if (cacheNames_[i].Compare(name, KCString::kNoCase) == 0) {
+            value = cache_[i];
+            return 0;
+        }
+    }
+    return -2;
+}
+
+void APIDBObject_COM::DropCache() {
+    cache_.clear();
+    cacheNames_.clear();
+}
+
+const KCString& APIDBObject_COM::GetTypeName() {
+    if (APIDBObject::GetTypeName().empty() && NeedCOMHdl(true) == 0) {
+        ComStringRetVal name;
+        object_->GetClassName(name.Out());
+        if (name.Get() != nullptr) {
+            SetTypeName(KCString(name.Get()));
+        }
+    }
+    return APIDBObject::GetTypeName();
+}
+
+LONG APIDBObject_COM::GetID() {
+    if (recordId_ == -1 && NeedCOMHdl(true) == 0) {
+        LONG recordId = -1;
+        if (SUCCEEDED(object_->GetRecordId(&recordId))) {
+            recordId_ = recordId;
+        }
+    }
+    return recordId_;
+}
+
+int APIDBObject_COM::Destroy() {
+    const int code = NeedCOMHdl(true);
+    if (code != 0) {
+        return code;
+    }
+    return Mapped(object_->Delete());
+}
+
+int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
+    if (GetFromCache(name, value) == 0) {
+        return 0;
+    }
+    const int needed = NeedCOMHdl(true);
+    if (needed != 0) {
+        return needed;
+    }
+    ComRetVal<_VS_FieldValue> read;
+    const int code = Mapped(object_->GetValue(name.c_str(), read.Out()));
+    ConvertCOMValueToAPI(value, read.Get(), pool_);
+    return code;
+}
+
+int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
+    DropCache();
+    _VS_FieldValue converted{};
+    {
+        ComConditionList conditions(RegisteredConditions::Instance(),
+                                    ComConditionList::Release::AtOnce);
+        ConvertValueIntoCOM(converted, value.type, value.value, &conditions, &value.length, pool_);
+    }
+    const int needed = NeedCOMHdl(true);
+    if (needed != 0) {
+        return needed;
+    }
+    return Mapped(object_->SetValue(name.c_str(), &converted));
+}
+
+int APIDBObject_COM::GetNValues(const RecordField*& values, const std::vector<KCString>& names) {
+    result_.assign(names.size() + 1, RecordField{});
+    values = result_.data();
+    if (!names.empty()) {
+        std::size_t cached = 0;
+        while (cached < names.size() && GetFromCache(names[cached], result_[cached]) == 0) {
+            ++cached;
+        }
+        if (cached == names.size()) {
+            return 0;
+        }
+    }
+    const int needed = NeedCOMHdl(true);
+    if (needed != 0) {
+        return needed;
+    }
+    std::vector<OLECHAR*> texts;
+    for (const KCString& name : names) {
+        texts.push_back(const_cast<OLECHAR*>(name.c_str()));
+    }
+    const VS_StringVector asked{static_cast<ULONG>(texts.size()), texts.data()};
+    ComRetVal<VS_FieldValueVector> read;
+    const int code = Mapped(object_->GetValues(&asked, read.Out()));
+    // A server that answers more values than names asked is read no further
+    // than the names.
+    const ULONG held = read.Get().data != nullptr ? read.Get().count : 0;
+    const std::size_t count = std::min<std::size_t>(held, names.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        ConvertCOMValueToAPI(result_[i], read.Get().data[i], pool_);
+    }
+    return code;
+}
+
+int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
+    DropCache();
+    const int needed = NeedCOMHdl(false);
+    if (needed != 0) {
+        return needed;
+    }
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
+    std::vector<OLECHAR*> names(values != nullptr ? count : 0);
+    std::vector<_VS_FieldValue> converted(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        names[i] = pool_.AllocateString(values[i].name);
+        ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
+                            &values[i].length, pool_);
+    }
+    const VS_StringVector nameVector{static_cast<ULONG>(names.size()), names.data()};
+    const VS_FieldValueVector valueVector{static_cast<ULONG>(converted.size()), converted.data()};
+    if (object_.HasInterface()) {
+        return Mapped(object_->SetValues(&nameVector, &valueVector));
+    }
+    // A new object is created with its values in one call.
+    com::Ptr<IKvsTransaction> transaction = TransactionPtr();
+    if (!transaction) {
+        return Mapped(CO_E_OBJNOTCONNECTED);
+    }
+    com::Ptr<IKvsObject> created;
+    const int code = Mapped(transaction->CreateObject(GetTypeName().c_str(), &nameVector,
+                                                      &valueVector, 0, created.Out()));
+    object_ = created.Get();
+    return code;
+}

@@ -1,0 +1,146 @@
+#include "object/ObjectRowCalls.h"
+
+#include <vector>
+
+#include "NXApi.h"
+#include "condition/APICondition.h"
+#include "core/ComInArrays.h"
+#include "core/CvtOut.h"
+#include "object/APIDBObject_COM.h"
+#include "server/ComErrors.h"
+#include "transaction/APITransaction_COM.h"
+
+namespace {
+
+// The handle of a registered object; null for one the server refused, which
+// goes with the caller's reference.
+NXOBJHDL_HDLS* HandleOf(const KCSmartPtr<APIDBObject_COM>& object) {
+    return object->GetHandle();
+}
+
+}  // namespace
+
+NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetNewObject>::Call(TempMemoryPool&, APITransaction& transaction,
+                                                       NXTRNHDL_HDLS*, const NXChar* className) {
+    return HandleOf(APIDBObject_COM::New(&transaction, KCString(className)));
+}
+
+NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetObject>::Call(TempMemoryPool&, APITransaction& transaction,
+                                                    NXTRNHDL_HDLS*, LONG recordId) {
+    return HandleOf(APIDBObject_COM::Open(&transaction, recordId));
+}
+
+NXOBJHDL_HDLS* ComRowCall<NXRow::NXFindObject>::Call(TempMemoryPool&, APITransaction& transaction,
+                                                     NXTRNHDL_HDLS*, const NXChar* className,
+                                                     NXCONDITION_HDLS* conditionH) {
+    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(conditionH);
+    if (!condition) {
+        return nullptr;
+    }
+    const KCString text = condition->GetKCCondition().ToString(true);
+    NXOBJHDL_HDLS* found = HandleOf(APIDBObject_COM::Find(&transaction, KCString(className), text));
+    condition->FreeHandle();
+    return found;
+}
+
+int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transactionH,
+                                          const NXChar* className, NXCONDITION_HDLS* conditionH,
+                                          UINT* count) {
+    KCSmartPtr<APITransaction_COM> transaction = GetAPIObject<APITransaction_COM>(transactionH);
+    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(conditionH);
+    if (!transaction || !transaction->IsAlive() || (conditionH != nullptr && !condition)) {
+        return -3;
+    }
+    KCString text;
+    if (condition) {
+        text = condition->GetKCCondition().ToString(true);
+        condition->FreeHandle();
+    }
+    com::Ptr<IKvsTransaction> server = transaction->GetPtr();
+    LONG deleted = 0;
+    const int code = MapHRESULTToErrorCode(
+        server ? server->DeleteObjects(KCString(className).c_str(), text.c_str(), &deleted)
+               : CO_E_OBJNOTCONNECTED,
+        -2);
+    if (count != nullptr) {
+        *count = code == 0 ? static_cast<UINT>(deleted) : 0;
+    }
+    return code;
+}
+
+int ComRowCall<NXRow::NXReleaseObject>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*) {
+    object.FreeDBObject();
+    return 0;
+}
+
+const NXChar* ComRowCall<NXRow::NXGetObjectTable>::Call(TempMemoryPool& pool, APIDBObject& object,
+                                                        NXOBJHDL_HDLS*) {
+    return CvtOut_CSTR(pool, object.GetTypeName().c_str(), false);
+}
+
+LONG ComRowCall<NXRow::NXGetRecordID>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*) {
+    return object.GetID();
+}
+
+int ComRowCall<NXRow::NXDestroyObject>::Call(TempMemoryPool&, APIDBObject& object,
+                                             NXOBJHDL_HDLS* handle) {
+    const int code = object.Destroy();
+    if (code == 0) {
+        NXReleaseObject(handle);
+    }
+    return code;
+}
+
+int ComRowCall<NXRow::NXGetValue>::Call(TempMemoryPool& pool, APIDBObject& object, NXOBJHDL_HDLS*,
+                                        const NXChar* name, RecordField* value) {
+    if (value == nullptr) {
+        return -2;
+    }
+    const int code = object.GetValue(KCString(name), *value);
+    CvtOut(pool, *value);
+    return code;
+}
+
+int ComRowCall<NXRow::NXSetValue>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*,
+                                        const NXChar* name, const RecordField* value) {
+    if (value == nullptr) {
+        return -2;
+    }
+    const RecordFieldEx named{nullptr, value->type, value->value, value->length};
+    const ComInFields taken(&named, 1);
+    const RecordField converted{taken.data()->type, taken.data()->value, taken.data()->length};
+    return object.SetValue(KCString(name), converted);
+}
+
+int ComRowCall<NXRow::NXGetValues>::Call(TempMemoryPool& pool, APIDBObject& object, NXOBJHDL_HDLS*,
+                                         const NXChar* const* names, UINT count,
+                                         const RecordField** values) {
+    // Empty names are not asked for; their places in the result stay type 0.
+    std::vector<KCString> asked;
+    std::vector<UINT> places;
+    for (UINT i = 0; names != nullptr && i < count; ++i) {
+        const ComInText name(names[i]);
+        if (name.get() != nullptr && name.get()[0] != 0) {
+            asked.emplace_back(name.get());
+            places.push_back(i);
+        }
+    }
+    const RecordField* read = nullptr;
+    const int code = object.GetNValues(read, asked);
+    auto* result = static_cast<RecordField*>(pool.Allocate(sizeof(RecordField) * (count + 1)));
+    std::fill(result, result + count + 1, RecordField{});
+    for (std::size_t i = 0; read != nullptr && i < places.size(); ++i) {
+        result[places[i]] = read[i];
+        CvtOut(pool, result[places[i]]);
+    }
+    if (values != nullptr) {
+        *values = result;
+    }
+    return code;
+}
+
+int ComRowCall<NXRow::NXSetValues>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*,
+                                         const RecordFieldEx* values, UINT count) {
+    const ComInFields taken(values, count);
+    return object.SetNValues(taken.data(), taken.size());
+}

@@ -1,0 +1,131 @@
+// Objects of the COM road against the face: which server calls each read and
+// write costs, read from the face's journal, and what reaches the store, read
+// back through the store's own session after the commit.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "NXDispatch.h"
+#include "TransactionTesting.h"
+#include "registry/APIManager.h"
+
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class ObjectRowsTest : public transactiontest::TransactionTest {
+  protected:
+    ObjectRowsTest() {
+        login_ = LogIn(&root_);
+        child_ = Begin(root_.Get(), u"T");
+        KCSmartPtr<APITransaction_COM> made(
+            new APITransaction_COM(*session_, APITransaction_COM::GetNewTrnHdl(), u"T"));
+        made->SetPtr(APIManager_COM::Instance(), child_.Get());
+        transaction_ = made->GetHandle();
+        Hooks().ClearJournal();
+    }
+
+    // The journal's object calls ("IKvsObject.GetValue", ...).
+    Texts ObjectCalls() {
+        Texts calls;
+        for (const std::string& call : Hooks().JournalTexts()) {
+            if (call.rfind("IKvsObject.", 0) == 0 || call.rfind("IKvsTransaction.", 0) == 0) {
+                calls.push_back(call);
+            }
+        }
+        Hooks().ClearJournal();
+        return calls;
+    }
+
+    void Commit() {
+        ComRetVal<VS_ErrorInfoVector> errors;
+        ASSERT_EQ(child_->Commit(0, errors.Out()), S_OK);
+    }
+
+    com::Ptr<IKvsSession> login_;
+    com::Ptr<IKvsTransaction> root_;
+    com::Ptr<IKvsTransaction> child_;
+    NXTRNHDL_HDLS* transaction_ = nullptr;
+};
+
+TEST_F(ObjectRowsTest, ANewObjectIsCreatedOnceWithAllItsValuesOrWhenItsIdIsRead) {
+    // With values: one creation that carries them all.
+    NXOBJHDL_HDLS* fay = NXGetNewObject_COM(transaction_, u"Person");
+    ASSERT_NE(fay, nullptr);
+    RecordFieldEx values[] = {{u"name", NXFT_STRING, {}, 0}, {u"age", NXFT_INT, {}, 0}};
+    values[0].value.text = u"Fay";
+    values[1].value.intValue = 19;
+    EXPECT_EQ(ObjectCalls(), Texts{});
+    ASSERT_EQ(NXSetValues_COM(fay, values, 2), 0);
+    EXPECT_EQ(ObjectCalls(), Texts{"IKvsTransaction.CreateObject"});
+    EXPECT_GT(NXGetRecordID_COM(fay), 10);
+
+    // Without values: reading the record id creates the object empty.
+    NXOBJHDL_HDLS* project = NXGetNewObject_COM(transaction_, u"Project");
+    ObjectCalls();
+    const LONG id = NXGetRecordID_COM(project);
+    EXPECT_GT(id, 10);
+    EXPECT_EQ(ObjectCalls(), (Texts{"IKvsTransaction.CreateObject", "IKvsObject.GetRecordId"}));
+    EXPECT_EQ(NXGetRecordID_COM(project), id);
+    EXPECT_EQ(ObjectCalls(), Texts{});
+
+    // A creation the server refuses answers -1, and the next read tries again.
+    NXOBJHDL_HDLS* second = NXGetNewObject_COM(transaction_, u"Project");
+    Hooks().Inject<&IKvsTransaction::CreateObject>(facetest::ServerCode(5), 1);
+    ObjectCalls();
+    EXPECT_EQ(NXGetRecordID_COM(second), -1);
+    EXPECT_GT(NXGetRecordID_COM(second), id);
+    EXPECT_EQ(ObjectCalls(), (Texts{"IKvsTransaction.CreateObject", "IKvsTransaction.CreateObject",
+                                    "IKvsObject.GetRecordId"}));
+
+    Commit();
+    EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE age = 19"), Texts{"Fay|19"});
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Project"), Texts{"3"});
+}
+
+TEST_F(ObjectRowsTest, DestroyAllWithAnUnknownConditionDeletesNothing) {
+    UINT count = 99;
+    NXCONDITION_HDLS* unknown = reinterpret_cast<NXCONDITION_HDLS*>(0xC0DE);
+    EXPECT_EQ(NXDestroyAll_COM(transaction_, u"Person", unknown, &count), -3);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(ObjectCalls(), Texts{});
+
+    const RecordField age{NXFT_INT, {.intValue = 41}, 0};
+    NXCONDITION_HDLS* bob = NXMakeNewCondition_COM(u"age", CD_EQUAL, &age, CMPA_VALUE);
+    EXPECT_EQ(NXDestroyAll_COM(transaction_, u"Person", bob, &count), 0);
+    EXPECT_EQ(count, 1u);
+    // The condition was consumed.
+    EXPECT_EQ(NXDestroyAll_COM(transaction_, u"Person", bob, &count), -3);
+    Commit();
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), Texts{"Ada"});
+}
+
+TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyName) {
+    for (bool wide : {true, false}) {
+        SCOPED_TRACE(wide);
+        NXUseWideStrings(wide ? 1 : 0);
+        NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+        ASSERT_NE(ada, nullptr);
+        const char16_t* wideNames[] = {u"name", u"", u"age", u""};
+        const char* narrowNames[] = {"name", "", "age", ""};
+        const NXChar* const* names =
+            wide ? wideNames : reinterpret_cast<const NXChar* const*>(narrowNames);
+        const RecordField* values = nullptr;
+        ASSERT_EQ(NXGetValues_COM(ada, names, 4, &values), 0);
+        ASSERT_NE(values, nullptr);
+        ASSERT_EQ(values[0].type, NXFT_STRING);
+        const std::string name =
+            wide ? KCString(values[0].value.text).AsUTF8()
+                 : std::string(reinterpret_cast<const char*>(values[0].value.text));
+        EXPECT_EQ(name, "Ada");
+        EXPECT_EQ(values[1].type, NXFT_NONE);
+        EXPECT_EQ(values[2].type, NXFT_INT);
+        EXPECT_EQ(values[2].value.intValue, 36);
+        EXPECT_EQ(values[3].type, NXFT_NONE);
+        NXReleaseObject_COM(ada);
+    }
+    NXUseWideStrings(1);
+}
+
+}  // namespace
