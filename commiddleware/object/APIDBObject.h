@@ -25,7 +25,8 @@ class APIDBObject : public APIBase {
     NXOBJHDL_HDLS* GetHandle() const { return handle_; }
     // The code of the server call that opened, found or created the object.
     int GetLastError() const { return lastError_; }
-    const KCSmartPtr<APITransaction>& GetTransaction() const { return transaction_; }
+    // The transaction, looked up again by its handle: null once it ended.
+    KCSmartPtr<APITransaction> GetTransaction() const;
 
     // Removes the handle; the object goes with its last reference.
     void FreeDBObject();
@@ -52,7 +53,10 @@ class APIDBObject : public APIBase {
     NXOBJHDL_HDLS* handle_ = nullptr;
     KCString typeName_;
     int lastError_ = 0;
-    KCSmartPtr<APITransaction> transaction_;
+    // The handle, not a reference: the transaction holds its objects until it
+    // ends, and a reference back would keep both alive for good when the
+    // registry lets the transaction go without ending it (at unload).
+    NXTRNHDL_HDLS* transactionH_;
 };
 
 #endif  // COMMIDDLEWARE_OBJECT_APIDBOBJECT_H_

@@ -89,7 +89,8 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::FromRow(KCSmartPtr<APITransaction> 
 }
 
 com::Ptr<IKvsTransaction> APIDBObject_COM::TransactionPtr() const {
-    auto* transaction = dynamic_cast<APITransaction_COM*>(GetTransaction().get());
+    const KCSmartPtr<APITransaction> held = GetTransaction();
+    auto* transaction = dynamic_cast<APITransaction_COM*>(held.get());
     return transaction != nullptr ? transaction->GetPtr() : nullptr;
 }
 

@@ -9,6 +9,7 @@
 #include "NXDispatch.h"
 #include "TransactionTesting.h"
 #include "registry/APIManager.h"
+#include "registry/Shared.h"
 
 namespace {
 
@@ -126,6 +127,15 @@ TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyNa
         NXReleaseObject_COM(ada);
     }
     NXUseWideStrings(1);
+}
+
+// The library's unload lets every transaction go without ending it: the
+// objects still open in one must not keep it, and themselves, alive.
+TEST_F(ObjectRowsTest, ATransactionTheRegistryLetsGoTakesItsOpenObjectsWithIt) {
+    NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+    ASSERT_NE(ada, nullptr);
+    Shared::Instance().Clear({ComHandleKind::Transaction});
+    EXPECT_EQ(NXReleaseObject_COM(ada), -3);
 }
 
 }  // namespace
