@@ -9,6 +9,19 @@
 #include "registry/Shared.h"
 #include "service/APIService.h"
 
+namespace {
+
+template <class Kind>
+void EraseFirst(std::vector<KCSmartPtr<Kind>>& list, const Kind* item) {
+    const auto found = std::find_if(
+        list.begin(), list.end(), [&](const KCSmartPtr<Kind>& held) { return held.get() == item; });
+    if (found != list.end()) {
+        list.erase(found);
+    }
+}
+
+}  // namespace
+
 KCSmartPtr<APITransaction> APITransaction::New(const KCSmartPtr<APITransaction>& parent, LONG flags,
                                                const KCString& name) {
     if (!parent || parent->GetApiMgrP() == nullptr) {
@@ -94,11 +107,7 @@ void APITransaction::AddObject(const KCSmartPtr<APIDBObject>& object) {
 }
 
 void APITransaction::RemoveObject(const APIDBObject* object) {
-    const auto found = std::find_if(objects_.begin(), objects_.end(),
-                                    [&](const auto& held) { return held.get() == object; });
-    if (found != objects_.end()) {
-        objects_.erase(found);
-    }
+    EraseFirst(objects_, object);
 }
 
 void APITransaction::AddCursor(const KCSmartPtr<APICursor>& cursor) {
@@ -106,11 +115,7 @@ void APITransaction::AddCursor(const KCSmartPtr<APICursor>& cursor) {
 }
 
 void APITransaction::RemoveCursor(const APICursor* cursor) {
-    const auto found = std::find_if(cursors_.begin(), cursors_.end(),
-                                    [&](const auto& held) { return held.get() == cursor; });
-    if (found != cursors_.end()) {
-        cursors_.erase(found);
-    }
+    EraseFirst(cursors_, cursor);
 }
 
 void APITransaction::ConvertErrors(const VS_ErrorInfoVector& records) {
