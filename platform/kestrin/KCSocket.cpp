@@ -106,12 +106,22 @@ KCSocket::~KCSocket() {
     Close();
 }
 
-KCSocket::KCSocket(KCSocket&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+KCSocket::KCSocket(KCSocket&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      ahead_(std::move(other.ahead_)),
+      aheadBegin_(std::exchange(other.aheadBegin_, 0)),
+      aheadEnd_(std::exchange(other.aheadEnd_, 0)),
+      answerAwaited_(other.answerAwaited_.exchange(false, std::memory_order_relaxed)) {}
 
 KCSocket& KCSocket::operator=(KCSocket&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = std::exchange(other.fd_, -1);
+        ahead_ = std::move(other.ahead_);
+        aheadBegin_ = std::exchange(other.aheadBegin_, 0);
+        aheadEnd_ = std::exchange(other.aheadEnd_, 0);
+        answerAwaited_.store(other.answerAwaited_.exchange(false, std::memory_order_relaxed),
+                             std::memory_order_relaxed);
     }
     return *this;
 }
@@ -121,6 +131,9 @@ void KCSocket::Close() {
         close(fd_);
         fd_ = -1;
     }
+    aheadBegin_ = 0;
+    aheadEnd_ = 0;
+    answerAwaited_.store(false, std::memory_order_relaxed);
 }
 
 void KCSocket::Shutdown() {
@@ -205,6 +218,10 @@ int KCSocket::ReceiveSome(void* data, std::size_t n, LONG limitMs, std::size_t& 
     if (n == 0) {
         return kOk;
     }
+    if (Ahead() > 0) {
+        got = TakeAhead(static_cast<unsigned char*>(data), n);
+        return kOk;
+    }
     const Deadline deadline(limitMs);
     for (;;) {
         const ssize_t received = recv(fd_, data, n, 0);
@@ -241,25 +258,29 @@ int KCSocket::SendFrame(const KCSocketBuffer& frame, LONG limitMs) {
 }
 
 int KCSocket::ReceiveFrame(KCSocketBuffer& frame, LONG limitMs) {
+    if (!IsOpen()) {
+        return kNotConnected;
+    }
     const Deadline deadline(limitMs);
-    unsigned char header[KCSocketBuffer::kHeaderSize] = {};
-    std::size_t done = 0;
-    int result = Receive(header, sizeof(header), deadline, done);
+    int result = ReadAhead(KCSocketBuffer::kHeaderSize, deadline);
     // Without a byte of the frame read the stream is still in step and the
     // caller may simply receive again; the frame is left untouched.
-    if (result != kOk && done == 0) {
+    if (result != kOk && Ahead() == 0) {
         return result;
     }
     std::uint32_t length = 0;
-    for (int i = 0; i < 4; ++i) {
-        length |= static_cast<std::uint32_t>(header[4 + i]) << (8 * i);
-    }
-    if (result == kOk &&
-        (std::memcmp(header, KCSocketBuffer::kMagic, sizeof(KCSocketBuffer::kMagic)) != 0 ||
-         length < KCSocketBuffer::kHeaderSize || length > KCSocketBuffer::kMaxFrameSize)) {
-        result = kBadFrame;
+    if (result == kOk) {
+        const unsigned char* header = ahead_.get() + aheadBegin_;
+        for (int i = 0; i < 4; ++i) {
+            length |= static_cast<std::uint32_t>(header[4 + i]) << (8 * i);
+        }
+        if (std::memcmp(header, KCSocketBuffer::kMagic, sizeof(KCSocketBuffer::kMagic)) != 0 ||
+            length < KCSocketBuffer::kHeaderSize || length > KCSocketBuffer::kMaxFrameSize) {
+            result = kBadFrame;
+        }
     }
     if (result == kOk) {
+        aheadBegin_ += KCSocketBuffer::kHeaderSize;
         result = ReceivePayload(frame, length, deadline);
     }
     if (result != kOk) {
@@ -291,11 +312,52 @@ int KCSocket::ReceivePayload(KCSocketBuffer& frame, std::size_t length, const De
     return kOk;
 }
 
+int KCSocket::ReadAhead(std::size_t n, const Deadline& deadline) {
+    if (!ahead_) {
+        ahead_ = std::make_unique<unsigned char[]>(kReadAhead);
+    }
+    if (aheadBegin_ > 0) {
+        std::memmove(ahead_.get(), ahead_.get() + aheadBegin_, Ahead());
+        aheadEnd_ -= aheadBegin_;
+        aheadBegin_ = 0;
+    }
+    while (aheadEnd_ < n) {
+        if (aheadEnd_ == 0 && answerAwaited_.load(std::memory_order_relaxed)) {
+            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
+                return result;
+            }
+        }
+        const ssize_t got = recv(fd_, ahead_.get() + aheadEnd_, kReadAhead - aheadEnd_, 0);
+        if (got > 0) {
+            aheadEnd_ += static_cast<std::size_t>(got);
+            answerAwaited_.store(false, std::memory_order_relaxed);
+        } else if (got == 0) {
+            return kClosedByPeer;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
+                return result;
+            }
+        } else if (errno != EINTR) {
+            return ResultOfErrno(errno);
+        }
+    }
+    return kOk;
+}
+
+std::size_t KCSocket::TakeAhead(unsigned char* data, std::size_t n) {
+    const std::size_t taken = std::min(n, Ahead());
+    if (taken > 0) {
+        std::memcpy(data, ahead_.get() + aheadBegin_, taken);
+        aheadBegin_ += taken;
+    }
+    return taken;
+}
+
 int KCSocket::ReadyToRead(LONG limitMs) const {
     if (!IsOpen()) {
         return kNotConnected;
     }
-    return WaitFor(fd_, POLLIN, Deadline(limitMs));
+    return Ahead() > 0 ? kOk : WaitFor(fd_, POLLIN, Deadline(limitMs));
 }
 
 int KCSocket::Send(const unsigned char* data, std::size_t n, const Deadline& deadline,
@@ -303,6 +365,7 @@ int KCSocket::Send(const unsigned char* data, std::size_t n, const Deadline& dea
     if (!IsOpen()) {
         return kNotConnected;
     }
+    answerAwaited_.store(true, std::memory_order_relaxed);
     while (done < n) {
         const ssize_t sent = send(fd_, data + done, n - done, MSG_NOSIGNAL);
         if (sent >= 0) {
@@ -323,6 +386,7 @@ int KCSocket::Receive(unsigned char* data, std::size_t n, const Deadline& deadli
     if (!IsOpen()) {
         return kNotConnected;
     }
+    done += TakeAhead(data + done, n - done);
     while (done < n) {
         const ssize_t got = recv(fd_, data + done, n - done, 0);
         if (got > 0) {

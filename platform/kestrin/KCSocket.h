@@ -7,6 +7,9 @@
 // else the errno value of the system call that failed (ECONNREFUSED and so
 // on).  Time limits are in milliseconds; a negative limit waits without end.
 // A limit covers the whole operation, however many system calls it takes.
+// A receive reads what has arrived up to a few kilobytes at once, so that a
+// small frame takes one system call; what it read of the next frame waits in
+// the socket for the next receive.
 // The socket never raises SIGPIPE, and a peer that goes away gives a failure,
 // never a hang.  A connection that this side opened probes an idle peer with
 // TCP keep-alive, so that a peer machine that vanished without a word is
@@ -14,7 +17,9 @@
 #ifndef PLATFORM_KESTRIN_KCSOCKET_H_
 #define PLATFORM_KESTRIN_KCSOCKET_H_
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -93,12 +98,30 @@ class KCSocket {
     explicit KCSocket(int fd) : fd_(fd) {}
 
     class Deadline;
-    // Transfer loops; `done` counts the bytes moved even on failure.
+    // Transfer loops; `done` counts the bytes moved even on failure.  A
+    // receive takes what was read ahead first.
     int Send(const unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
     int Receive(unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
     int ReceivePayload(KCSocketBuffer& frame, std::size_t length, const Deadline& deadline);
+    // Reads ahead until at least `n` (at most kReadAhead) bytes wait.
+    int ReadAhead(std::size_t n, const Deadline& deadline);
+    std::size_t Ahead() const { return aheadEnd_ - aheadBegin_; }
+    // Moves up to `n` bytes read ahead to `data`; how many it moved.
+    std::size_t TakeAhead(unsigned char* data, std::size_t n);
+
+    static constexpr std::size_t kReadAhead = 4096;
 
     int fd_ = -1;
+    // Bytes read from the connection and not yet received, [aheadBegin_,
+    // aheadEnd_) of kReadAhead bytes made at the first receive.
+    std::unique_ptr<unsigned char[]> ahead_;
+    std::size_t aheadBegin_ = 0;
+    std::size_t aheadEnd_ = 0;
+    // Set by a send, cleared by a receive: the peer's answer is rarely there
+    // the moment after the request went, so the receive waits before it
+    // reads instead of reading in vain first.  A send on one thread may
+    // meet a receive on another.
+    std::atomic<bool> answerAwaited_ = false;
 };
 
 class KCListeningSocket {

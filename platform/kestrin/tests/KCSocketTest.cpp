@@ -104,6 +104,57 @@ TEST_F(KCSocketTest, LargeFrameArrivesWhole) {
               Bytes(big.Data(), big.Data() + big.Length()));
 }
 
+// A receive reads what has arrived at once; what it read of the frames
+// after its own is theirs, however the bytes were cut.
+TEST_F(KCSocketTest, FramesThatArriveTogetherAreReceivedOneByOne) {
+    const auto frameOf = [](int value, std::size_t padding) {
+        KCSocketBuffer frame;
+        frame << value;
+        for (std::size_t i = 0; i < padding; ++i) {
+            frame << static_cast<unsigned char>(i);
+        }
+        return Bytes(frame.Data(), frame.Data() + frame.Length());
+    };
+    const Bytes small = frameOf(1, 0);
+    const Bytes second = frameOf(2, 10);
+    // Longer than one read ahead, so that its end is received straight.
+    const Bytes large = frameOf(3, 100000);
+    Bytes together = small;
+    together.insert(together.end(), second.begin(), second.end());
+    together.insert(together.end(), large.begin(), large.begin() + 5000);
+    ServerSends(together);
+    ASSERT_EQ(client_.ReadyToRead(kPatience), KCSocket::kOk);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    KCSocketBuffer frame;
+    int value = 0;
+    ASSERT_EQ(client_.ReceiveFrame(frame, kPatience), KCSocket::kOk);
+    frame >> value;
+    EXPECT_EQ(value, 1);
+    // The second frame waits in the socket, read with the first.
+    EXPECT_EQ(client_.ReadyToRead(0), KCSocket::kOk);
+    ASSERT_EQ(client_.ReceiveFrame(frame, kPatience), KCSocket::kOk);
+    frame >> value;
+    EXPECT_EQ(value, 2);
+    EXPECT_EQ(frame.Length(), second.size());
+
+    // The large frame's end comes after its start was read ahead.
+    std::thread rest([&] { ServerSends(Bytes(large.begin() + 5000, large.end())); });
+    ASSERT_EQ(client_.ReceiveFrame(frame, kPatience), KCSocket::kOk);
+    rest.join();
+    EXPECT_EQ(Bytes(frame.Data(), frame.Data() + frame.Length()), large);
+
+    // A frame whose start was read ahead and whose rest never comes breaks
+    // the stream off.
+    Bytes cut = small;
+    cut.insert(cut.end(), second.begin(), second.begin() + 6);
+    ServerSends(cut);
+    ASSERT_EQ(client_.ReceiveFrame(frame, kPatience), KCSocket::kOk);
+    EXPECT_EQ(client_.ReceiveFrame(frame, 50), KCSocket::kTimedOut);
+    EXPECT_FALSE(frame.ok());
+    EXPECT_FALSE(client_.IsOpen());
+}
+
 TEST_F(KCSocketTest, ReceiveWithNothingComingTimesOutAndStaysInStep) {
     KCSocketBuffer frame;
     frame << 99;
