@@ -113,7 +113,7 @@ bool SQLCLICursor::ReceiveWindow(ULONG row, SQLErrorPtr& err) {
     // Every value of a row takes at least its null marker.
     const ULONG count =
         ok ? sqlwire::ReadCount(frame_, std::max<std::size_t>(columns_.size(), 1)) : 0;
-    if (!frame_.ok()) {
+    if (!frame_.ok() || (ok && !rows_.FillFrame(frame_, count))) {
         return Broken(err);
     }
     if (!ok) {

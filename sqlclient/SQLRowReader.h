@@ -40,10 +40,19 @@ class SQLRowReader {
         return frame.ok();
     }
 
+    // Whether `count` rows of these columns, from the frame's position, end
+    // exactly where the frame ends.  Rows of other columns (a window meant
+    // for another cursor) would read as values of these, and rows cut short
+    // would be found only once read; so a window is checked whole as it
+    // comes.  The position stays where it was; a frame that cannot hold the
+    // rows fails.
+    bool FillFrame(SQLSocketBuffer& frame, ULONG count) const;
+
   private:
     struct Column {
         SQLBindableValue* value;
         sqlvalue_detail::Unstreamer unstream;
+        sqlvalue_detail::Skipper skip;
     };
 
     std::vector<Column> columns_;

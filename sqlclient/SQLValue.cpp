@@ -49,6 +49,8 @@ bool StoreParsed(T& target, const KCString& text, R (KCString::*read)(bool*) con
 // the held type on the wire.
 template <class T>
 struct PlainOps {
+    using Held = T;
+
     static T& Of(void* p) { return *static_cast<T*>(p); }
     static const T& Of(const void* p) { return *static_cast<const T*>(p); }
 
@@ -228,6 +230,32 @@ struct KindOps<SQLValueI::BLOB> : PlainOps<KCBlob> {
     }
 };
 
+// Reads past a value of kind K without keeping it: texts and blobs by their
+// count, without a copy; every other kind by its own reading into a scratch
+// value, so that what it refuses is refused here too.
+template <SQLValueI::Kind K>
+void SkipKind(SQLSocketBuffer& buffer) {
+    if constexpr (K == SQLValueI::KCSTRING || K == SQLValueI::BLOB) {
+        ULONG count = 0;
+        buffer >> count;
+        const std::uint64_t bytes = std::uint64_t{count} * (K == SQLValueI::KCSTRING ? 2 : 1);
+        if (!buffer.ok()) {
+            return;
+        }
+        if (bytes > buffer.Remaining()) {
+            buffer.Fail();
+            return;
+        }
+        buffer.SetPosition(buffer.Position() + bytes);
+    } else {
+        using Ops = KindOps<K>;
+        alignas(typename Ops::Held) unsigned char scratch[sizeof(typename Ops::Held)];
+        Ops::Construct(scratch);
+        Ops::Unstream(buffer, scratch);
+        Ops::Destruct(scratch);
+    }
+}
+
 struct KindTable {
     void (*construct)(void*);
     void (*destruct)(void*);
@@ -237,6 +265,7 @@ struct KindTable {
     bool (*isNull)(const void*);
     void (*stream)(SQLSocketBuffer&, const void*);
     void (*unstream)(SQLSocketBuffer&, void*);
+    void (*skip)(SQLSocketBuffer&);
 };
 
 template <std::size_t... I>
@@ -250,6 +279,7 @@ constexpr auto MakeKindTables(std::index_sequence<I...>) {
         &KindOps<static_cast<SQLValueI::Kind>(I)>::IsNull,
         &KindOps<static_cast<SQLValueI::Kind>(I)>::Stream,
         &KindOps<static_cast<SQLValueI::Kind>(I)>::Unstream,
+        &SkipKind<static_cast<SQLValueI::Kind>(I)>,
     }...};
 }
 
@@ -401,6 +431,10 @@ void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at) {
 
 Unstreamer UnstreamerOf(SQLValueI::Kind kind) {
     return Ops(kind).unstream;
+}
+
+Skipper SkipperOf(SQLValueI::Kind kind) {
+    return Ops(kind).skip;
 }
 
 }  // namespace sqlvalue_detail

@@ -18,6 +18,10 @@ void UnstreamKindAt(SQLSocketBuffer& buffer, SQLValueI::Kind kind, void* at);
 // reads many values of one kind.
 using Unstreamer = void (*)(SQLSocketBuffer& buffer, void* at);
 Unstreamer UnstreamerOf(SQLValueI::Kind kind);
+// Reads past a value of one kind, keeping nothing; a value that its kind's
+// reading refuses fails the buffer here too.
+using Skipper = void (*)(SQLSocketBuffer& buffer);
+Skipper SkipperOf(SQLValueI::Kind kind);
 
 }  // namespace sqlvalue_detail
 

@@ -274,10 +274,9 @@ TEST_F(SQLCLICursorTest, TruncatedWindowFailsTheMoveAndTheConnection) {
     SQLErrorPtr err;
     Server().Faults().SendMalformedFrameAt(1, MalformedFrame::kTruncated, MsgFetch);
 
-    // The window's head and first row arrive whole; its later rows are cut
-    // off.
-    ASSERT_TRUE(cursor->Goto(10, err));
-    EXPECT_FALSE(cursor->Goto(19, err));
+    // The window's head and first row arrive whole, its later rows are cut
+    // off: the window is refused as it comes, before any row of it is read.
+    EXPECT_FALSE(cursor->Goto(10, err));
     ASSERT_TRUE(err);
     EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_TRUE(cursor->End());
@@ -287,6 +286,41 @@ TEST_F(SQLCLICursorTest, TruncatedWindowFailsTheMoveAndTheConnection) {
     EXPECT_FALSE(cursor->Goto(20, err));
     EXPECT_EQ(err->GetCode(), MsgConnectionLost);
     EXPECT_EQ(CountAll(), before);
+}
+
+// A fetch answered with the window of another cursor of the session, as
+// when the cursor's id changed on its way to the server: nothing in the
+// reply names the cursor, and rows of other columns that take more bytes
+// than these read as plausible values of these.  The window is refused
+// whole, and the connection with it, before a value of it is read.
+TEST_F(SQLCLICursorTest, WindowOfAnotherCursorIsRefused) {
+    constexpr char16_t kCount[] = u"SELECT COUNT(*) FROM Numbers";
+    constexpr char16_t kNumbersOnly[] = u"SELECT N FROM Numbers";
+    struct Case {
+        const char16_t* fetched;
+        SQLValueI::Kind kind;
+    };
+    for (const Case& c : {Case{kCount, SQLValueI::DOUBLE}, Case{kNumbersOnly, SQLValueI::LONG}}) {
+        SCOPED_TRACE(KCString(c.fetched).AsUTF8());
+        session_ = ConnectWithRows(25);
+        ASSERT_TRUE(session_);
+        standin::Statement narrow;
+        narrow.columns = {{u"N", c.kind, 0}};
+        narrow.reply.rows = {
+            {c.kind == SQLValueI::DOUBLE ? SQLValue(25.0) : SQLValue::Of<SQLValueI::LONG>(25)}};
+        Server().Engine().Register(c.fetched, narrow);
+        SQLErrorPtr err;
+        const KCSmartPtr<SQLCursorI> numbers = session_->Execute(kSelect, nullptr, err);
+        ASSERT_TRUE(numbers);
+        Server().Faults().AnswerFetchFromAt(1, Server().Log().Requests(MsgExecute).back().cursorId);
+
+        const KCSmartPtr<SQLCursorI> misread = session_->Execute(c.fetched, nullptr, err);
+        EXPECT_FALSE(misread);
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->GetCode(), MsgConnectionLost);
+        EXPECT_FALSE(Cli(session_).IsConnected());
+        session_ = nullptr;
+    }
 }
 
 TEST_F(SQLCLICursorTest, FetchThatTimesOutSaysSoAndSoDoesEveryLaterMove) {

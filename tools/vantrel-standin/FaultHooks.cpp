@@ -1,5 +1,7 @@
 #include "FaultHooks.h"
 
+#include "SQLCLIProtocol.h"
+
 namespace standin {
 
 namespace {
@@ -33,6 +35,12 @@ void FaultHooks::SendMalformedFrameAt(int nth, MalformedFrame form, int code) {
     malformedForm_ = form;
 }
 
+void FaultHooks::AnswerFetchFromAt(int nth, DWORD cursorId) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    misdirected_ = Countdown{nth, MsgFetch};
+    fetchFrom_ = cursorId;
+}
+
 void FaultHooks::DelayReplies(DWORD delayMs, int code) {
     std::lock_guard<std::mutex> guard(mutex_);
     delayMs_ = delayMs;
@@ -49,6 +57,7 @@ void FaultHooks::Clear() {
     drop_ = Countdown{};
     dropReply_ = Countdown{};
     malformed_ = Countdown{};
+    misdirected_ = Countdown{};
     delayMs_ = 0;
     greetingVersion_.reset();
 }
@@ -60,6 +69,9 @@ FaultHooks::Action FaultHooks::OnMessage(int code) {
     action.dropReply = dropReply_.Count(code);
     if (malformed_.Count(code)) {
         action.malformed = malformedForm_;
+    }
+    if (misdirected_.Count(code)) {
+        action.fetchFrom = fetchFrom_;
     }
     if (Matches(delayCode_, code)) {
         action.delayMs = delayMs_;

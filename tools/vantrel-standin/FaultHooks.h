@@ -37,6 +37,8 @@ class FaultHooks {
         std::optional<MalformedFrame> malformed;
         // Wait this long before answering.
         DWORD delayMs = 0;
+        // A fetch: answer from this cursor instead of the one it names.
+        std::optional<DWORD> fetchFrom;
     };
 
     // The `nth` message (1 is the next one) of `code`, or of any code, closes
@@ -48,6 +50,9 @@ class FaultHooks {
     void DropReplyAt(int nth, int code = kAnyCode);
     // The `nth` message is acted on, but answered with a malformed frame.
     void SendMalformedFrameAt(int nth, MalformedFrame form, int code = kAnyCode);
+    // The `nth` fetch is answered from the cursor `cursorId` of its session
+    // instead of the one it names, as when the name changed on its way.
+    void AnswerFetchFromAt(int nth, DWORD cursorId);
     // Every reply to a message of `code`, or of any code, waits `delayMs`
     // first; 0 ends the delay.  A stop of the server cuts the wait short.
     void DelayReplies(DWORD delayMs, int code = kAnyCode);
@@ -74,6 +79,8 @@ class FaultHooks {
     Countdown dropReply_;
     Countdown malformed_;
     MalformedFrame malformedForm_ = MalformedFrame::kBadMagic;
+    Countdown misdirected_;
+    DWORD fetchFrom_ = 0;
     DWORD delayMs_ = 0;
     int delayCode_ = kAnyCode;
     std::optional<int> greetingVersion_;

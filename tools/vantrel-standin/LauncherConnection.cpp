@@ -162,6 +162,7 @@ bool LauncherConnection::HandleFrame(SQLSocketBuffer& request) {
                 }
             }
         }
+        fetchFrom_ = action.fetchFrom;
         if (!Dispatch(code, request, out)) {
             RecordMalformed(code);
             return false;
@@ -705,6 +706,10 @@ void LauncherConnection::WriteWindow(SQLSocketBuffer& out, const Cursor& cursor,
     out << true;
     WriteError(out, Error{});
     out << AsUlong(count);
+    if (count == 0) {
+        // A window past the end: `first` may lie anywhere beyond it.
+        return;
+    }
     if (cursor.block) {
         cursor.block->WriteRows(out, first, static_cast<DWORD>(count));
         return;
@@ -728,7 +733,7 @@ bool LauncherConnection::OnFetch(SQLSocketBuffer& in, SQLSocketBuffer& out) {
     request.batchSize = batchSize;
     Record(std::move(request));
 
-    const Cursor* cursor = FindCursor(cursorId);
+    const Cursor* cursor = FindCursor(fetchFrom_.value_or(cursorId));
     if (cursor == nullptr) {
         out << false;
         WriteError(out, MakeError(kErrorUnknownObject, u"Unknown cursor."));

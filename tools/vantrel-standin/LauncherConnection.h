@@ -10,6 +10,7 @@
 #define TOOLS_VANTREL_STANDIN_LAUNCHERCONNECTION_H_
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "KCSocket.h"
@@ -104,6 +105,8 @@ class LauncherConnection {
     // The request in hand came in a reconnect-mode envelope with this number.
     bool numbered_ = false;
     DWORD requestNumber_ = 0;
+    // The request in hand is a fetch that a fault answers from this cursor.
+    std::optional<DWORD> fetchFrom_;
 };
 
 }  // namespace standin

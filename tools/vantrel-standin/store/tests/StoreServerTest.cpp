@@ -123,7 +123,12 @@ generate Item 20000 from 1
                 << first << " column " << c;
         }
     }
-    EXPECT_TRUE(Fetch(client, answer.cursorId, answer.columns, 20000, 500).rows.empty());
+    // At the end and anywhere past it, as a first row changed on its way
+    // may lie, a window is empty.
+    for (const ULONG first : {20000u, 20001u, 0xFF000000u}) {
+        EXPECT_TRUE(Fetch(client, answer.cursorId, answer.columns, first, 500).rows.empty())
+            << first;
+    }
 }
 
 // Committed objects outlive the store in its file; what an open
