@@ -224,20 +224,9 @@ int KCSocket::ReceiveSome(void* data, std::size_t n, LONG limitMs, std::size_t& 
     }
     const Deadline deadline(limitMs);
     for (;;) {
-        const ssize_t received = recv(fd_, data, n, 0);
-        if (received > 0) {
-            got = static_cast<std::size_t>(received);
-            return kOk;
-        }
-        if (received == 0) {
-            return kClosedByPeer;
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
-                return result;
-            }
-        } else if (errno != EINTR) {
-            return ResultOfErrno(errno);
+        const int result = ReceiveOnce(static_cast<unsigned char*>(data), n, deadline, got);
+        if (result != kOk || got > 0) {
+            return result;
         }
     }
 }
@@ -327,21 +316,35 @@ int KCSocket::ReadAhead(std::size_t n, const Deadline& deadline) {
                 return result;
             }
         }
-        const ssize_t got = recv(fd_, ahead_.get() + aheadEnd_, kReadAhead - aheadEnd_, 0);
+        std::size_t got = 0;
+        const int result =
+            ReceiveOnce(ahead_.get() + aheadEnd_, kReadAhead - aheadEnd_, deadline, got);
+        if (result != kOk) {
+            return result;
+        }
         if (got > 0) {
-            aheadEnd_ += static_cast<std::size_t>(got);
+            aheadEnd_ += got;
             answerAwaited_.store(false, std::memory_order_relaxed);
-        } else if (got == 0) {
-            return kClosedByPeer;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
-                return result;
-            }
-        } else if (errno != EINTR) {
-            return ResultOfErrno(errno);
         }
     }
     return kOk;
+}
+
+int KCSocket::ReceiveOnce(unsigned char* data, std::size_t n, const Deadline& deadline,
+                          std::size_t& got) {
+    got = 0;
+    const ssize_t received = recv(fd_, data, n, 0);
+    if (received > 0) {
+        got = static_cast<std::size_t>(received);
+        return kOk;
+    }
+    if (received == 0) {
+        return kClosedByPeer;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        return WaitFor(fd_, POLLIN, deadline);
+    }
+    return errno == EINTR ? kOk : ResultOfErrno(errno);
 }
 
 std::size_t KCSocket::TakeAhead(unsigned char* data, std::size_t n) {
@@ -388,18 +391,11 @@ int KCSocket::Receive(unsigned char* data, std::size_t n, const Deadline& deadli
     }
     done += TakeAhead(data + done, n - done);
     while (done < n) {
-        const ssize_t got = recv(fd_, data + done, n - done, 0);
-        if (got > 0) {
-            done += static_cast<std::size_t>(got);
-        } else if (got == 0) {
-            return kClosedByPeer;
-        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (const int result = WaitFor(fd_, POLLIN, deadline); result != kOk) {
-                return result;
-            }
-        } else if (errno != EINTR) {
-            return ResultOfErrno(errno);
+        std::size_t got = 0;
+        if (const int result = ReceiveOnce(data + done, n - done, deadline, got); result != kOk) {
+            return result;
         }
+        done += got;
     }
     return kOk;
 }

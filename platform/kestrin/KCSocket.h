@@ -103,6 +103,10 @@ class KCSocket {
     int Send(const unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
     int Receive(unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& done);
     int ReceivePayload(KCSocketBuffer& frame, std::size_t length, const Deadline& deadline);
+    // One receive of at most `n` bytes, their count in `got`; when nothing
+    // has arrived it waits for something within the deadline and gives
+    // kOk with `got` 0.
+    int ReceiveOnce(unsigned char* data, std::size_t n, const Deadline& deadline, std::size_t& got);
     // Reads ahead until at least `n` (at most kReadAhead) bytes wait.
     int ReadAhead(std::size_t n, const Deadline& deadline);
     std::size_t Ahead() const { return aheadEnd_ - aheadBegin_; }
