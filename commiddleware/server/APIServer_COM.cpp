@@ -124,6 +124,7 @@ APIServer_COM::APIServer_COM(const KCString& host, const KCString& server)
 APIServer_COM::~APIServer_COM() {
     manager_.Unlink();
     manager2_.Unlink();
+    receiverObject_ = nullptr;
     receiver_ = nullptr;
     KillDependents();
     infoPool_.FreeAll();
@@ -148,7 +149,20 @@ com::Ptr<IKvsNotification> APIServer_COM::GetNotificationReceiverP() {
     }
     receiverApartment_ = apartment;
     receiver_ = receiver;
+    // The factory's answer is the receiver's notification interface.
+    receiverObject_ = static_cast<IKvsNotification*>(inApartment);
     return receiver_;
+}
+
+void APIServer_COM::ProcessWaitingMessages() {
+    IKvsNotification* receiver = nullptr;
+    {
+        std::lock_guard hold(receiverLock_);
+        receiver = receiverObject_;
+    }
+    if (receiver != nullptr) {
+        receiver->ProcessWaitingMessages();
+    }
 }
 
 void APIServer_COM::CloseServer() {

@@ -58,6 +58,10 @@ class APIServer_COM final : public APIServer {
     // creation that fails is tried again at the next call); null when it
     // cannot be made.
     com::Ptr<IKvsNotification> GetNotificationReceiverP();
+    // Delivers on the calling thread what the receiver's dispatcher holds;
+    // nothing before the receiver is made.  The receiver itself is called,
+    // not its proxy, whose calls run on the receiver's apartment.
+    void ProcessWaitingMessages();
 
     // Databases by name; null, after the failure's event, when the server
     // has none.  The empty name is the default database.
@@ -108,6 +112,8 @@ class APIServer_COM final : public APIServer {
     std::mutex receiverLock_;
     KCSmartPtr<KCComApartment> receiverApartment_;
     com::Ptr<IKvsNotification> receiver_;
+    // The receiver as its apartment sees it, alive while receiver_ is.
+    IKvsNotification* receiverObject_ = nullptr;
 };
 
 // True when the server runs in this process: the host is empty and a local

@@ -125,6 +125,16 @@ void APISession_COM::StartPolling(com::Ptr<IKvsWaitForNotifications> wait) {
     pollerThread_ = PollerThread::Run(poller_);
 }
 
+void APISession_COM::ProcessWaitingNotifications() {
+    if (poller_) {
+        poller_->GetDispatcher().FlushQueue();
+        return;
+    }
+    if (KCSmartPtr<APIServer_COM> server = GetAPIObject<APIServer_COM>(GetServerHandle())) {
+        server->ProcessWaitingMessages();
+    }
+}
+
 bool APISession_COM::Init(APIManager& manager, const KCString& user, const KCString& password,
                           const KCString& database, const KCString& scenario, bool loadOnDemand) {
     manager.SetApiMgrP(*this);

@@ -53,6 +53,11 @@ class APISession_COM : public APISession {
     // none); any other code becomes type 3 with its arguments as strings.
     virtual void OnEvent(const VS_SessionEvent& event);
 
+    // Delivers on the calling thread what waits on the session's road: the
+    // poller's dispatcher in pull mode, else the server connection's
+    // receiver, for every session of that server.
+    void ProcessWaitingNotifications() override;
+
     ComCatalogue& Catalogue() { return catalogue_; }
 
     // ---- The catalogue's part that transactions and cursors use.

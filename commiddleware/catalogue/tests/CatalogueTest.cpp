@@ -6,22 +6,21 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FaceTesting.h"
 #include "FaceValues.h"
-#include "InProcessServer.h"
 #include "NXApi.h"
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
-#include "ServerTesting.h"
 #include "registry/Shared.h"
 #include "session/APISession_COM.h"
+#include "session/tests/SessionTesting.h"
 
 namespace servertest {
 namespace {
 
-using standin::dcom::InProcessServer;
 using standin::dcom::TaskArray;
 using standin::dcom::TaskText;
 
@@ -56,24 +55,17 @@ std::vector<std::u16string> ListedFields(Get get) {
     return FieldNames(fields, count);
 }
 
-class CatalogueTest : public ServerTest {
+class CatalogueTest : public SessionTest {
   protected:
-    explicit CatalogueTest(const std::string& schema = "") : ServerTest(schema) {}
+    explicit CatalogueTest(const std::string& schema = "") : SessionTest(schema) {}
 
-    void SetUp() override {
-        CatchEvents();
-        server_ = NXConnectServer_COM(u"", u"Vantrel");
-        ASSERT_NE(server_, nullptr);
-    }
     void TearDown() override {
         NXLoadSchemaOnDemandOnly(0);
-        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
+        SessionTest::TearDown();
     }
 
     NXSESSION_HDLS* Login() {
-        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
-        NXSESSION_HDLS* session =
-            NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+        NXSESSION_HDLS* session = SessionTest::Login();
         EXPECT_NE(session, nullptr);
         face_.Hooks().ClearJournal();
         return session;
@@ -87,9 +79,6 @@ class CatalogueTest : public ServerTest {
         }
         return times;
     }
-
-    InProcessServer inProcess_{face_, u"Vantrel"};
-    NXSERVER_HDLS* server_ = nullptr;
 };
 
 // A field record of the server; the caller frees it with the class record.
@@ -256,6 +245,13 @@ TEST_F(CatalogueTest, InheritedFieldsComeFirstAndEachQuestionIsAskedOnce) {
     EXPECT_EQ(Asked("IKvsTable.GetRecordCount"), 2);
 }
 
+// The server's text of a value: "L<list>V<value>".
+HRESULT ListText(LONG listId, LONG value, OLECHAR** text) {
+    *text =
+        TaskText(KCString::FromUTF8("L" + std::to_string(listId) + "V" + std::to_string(value)));
+    return S_OK;
+}
+
 TEST_F(CatalogueTest, ValueListsAndTheirTextsKeyedByThePair) {
     NXSESSION_HDLS* session = Login();
     ASSERT_NE(session, nullptr);
@@ -267,12 +263,7 @@ TEST_F(CatalogueTest, ValueListsAndTheirTextsKeyedByThePair) {
     EXPECT_EQ(values[0], 1);
     EXPECT_EQ(values[1], 2);
 
-    face_.Hooks().Script<&IKvsSession::GetValueListText>(
-        [](LONG listId, LONG value, OLECHAR** text) {
-            *text = TaskText(
-                KCString::FromUTF8("L" + std::to_string(listId) + "V" + std::to_string(value)));
-            return S_OK;
-        });
+    face_.Hooks().Script<&IKvsSession::GetValueListText>(&ListText);
     // The two pairs add up alike; each keeps its own text.
     for (int round = 0; round < 2; ++round) {
         EXPECT_EQ(std::u16string(NXGetValueListText_COM(session, 1, 2)), u"L1V2");
@@ -281,12 +272,30 @@ TEST_F(CatalogueTest, ValueListsAndTheirTextsKeyedByThePair) {
     EXPECT_EQ(Asked("IKvsSession.GetValueListText"), 2);
 }
 
+TEST_F(CatalogueTest, AValueListTextStaysWholeWhileAnotherThreadAsksItsOwn) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    face_.Hooks().Script<&IKvsSession::GetValueListText>(&ListText);
+    const KCSmartPtr<APISession_COM> proxy = GetAPIObject<APISession_COM>(session);
+    ASSERT_NE(proxy, nullptr);
+    // Once asked of the server and once from the cache.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const KCString& kept = proxy->Catalogue().GetValueListText(1, 2);
+        std::thread other([&] {
+            CoInitialize(nullptr);
+            EXPECT_EQ(proxy->Catalogue().GetValueListText(3, 4), u"L3V4");
+            CoUninitialize();
+        });
+        other.join();
+        EXPECT_EQ(kept, u"L1V2");
+    }
+}
+
 TEST_F(CatalogueTest, OnDemandSessionsLoadTheClassesAtTheFirstQuestion) {
     NXLoadSchemaOnDemandOnly(1);
-    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
     face_.Hooks().ClearJournal();
-    NXSESSION_HDLS* session =
-        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    NXSESSION_HDLS* session = SessionTest::Login();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 0);
     EXPECT_EQ(NXGetClassFlags_COM(session, u"person"), NXGetClassFlags_COM(session, u"Person"));
@@ -295,8 +304,7 @@ TEST_F(CatalogueTest, OnDemandSessionsLoadTheClassesAtTheFirstQuestion) {
 
     NXLoadSchemaOnDemandOnly(0);
     face_.Hooks().ClearJournal();
-    ASSERT_NE(NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u""),
-              nullptr);
+    ASSERT_NE(SessionTest::Login(), nullptr);
     EXPECT_EQ(Asked("IKvsSession.GetTableInfos"), 1);
 }
 

@@ -10,50 +10,34 @@
 
 #include "FaceTesting.h"
 #include "FaceValues.h"
-#include "InProcessServer.h"
 #include "NXApi.h"
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
-#include "ServerTesting.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
 #include "session/APISession.h"
+#include "session/tests/SessionTesting.h"
 
 namespace servertest {
 namespace {
 
-using standin::dcom::InProcessServer;
 using standin::dcom::TaskText;
 
 std::uintptr_t Value(const void* handle) {
     return reinterpret_cast<std::uintptr_t>(handle);
 }
 
-class LoginTest : public ServerTest {
+class LoginTest : public SessionTest {
   protected:
     void SetUp() override {
-        CatchEvents();
-        server_ = NXConnectServer_COM(u"", u"Vantrel");
-        ASSERT_NE(server_, nullptr);
+        SessionTest::SetUp();
         // Sessions here log in by the third form unless a test says otherwise.
         face_.Hooks().Withhold(IKvsDatabase4::Iid);
         face_.Hooks().ClearJournal();
     }
-    void TearDown() override {
-        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
-    }
-
-    NXSESSION_HDLS* Login(const char16_t* password = u"pw", const char16_t* database = u"Main",
-                          const char16_t* scenario = u"") {
-        const KCString logonForm = KCString(password).Encrypt(nullptr, nullptr);
-        return NXCreateSession_COM(server_, u"ann", logonForm.c_str(), database, nullptr, scenario);
-    }
 
     // The journal's calls that are not the database manager's lookups.
     std::vector<std::string> Calls() { return face_.Hooks().JournalTexts(); }
-
-    InProcessServer inProcess_{face_, u"Vantrel"};
-    NXSERVER_HDLS* server_ = nullptr;
 };
 
 TEST_F(LoginTest, HandlesAdvanceByFourAndAFailedLoginUsesItsValue) {

@@ -1,58 +1,113 @@
-// A session's events end to end against the face: a change of a subscribed
-// class reaches the session's own callback, polled in pull mode and pushed
-// to the receiver in push mode, and a polling session goes without waiting
-// on its poller.
+// A session's events end to end against the face, polled in pull mode and
+// pushed to the receiver in push mode: changes of a subscribed class and a
+// raised signal as the API's events, a flush after a callback threw on the
+// dispatcher, and a polling session that goes without waiting on its
+// poller.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "FaceTesting.h"
-#include "InProcessServer.h"
 #include "NXApi.h"
 #include "NXMiddlewareRows.h"
-#include "ServerTesting.h"
 #include "registry/Shared.h"
 #include "session/APISession_COM.h"
+#include "session/tests/SessionTesting.h"
 
 namespace servertest {
 namespace {
 
-using standin::dcom::InProcessServer;
+// Only a guard against a hang: events come within milliseconds.
+constexpr auto kGuard = std::chrono::seconds(10);
+
+// An event as the callback saw it: "type/number:arg,arg", ints in decimal.
+struct HeardEvent {
+    std::string text;
+    std::thread::id thread;
+};
 
 struct Heard {
     std::mutex lock;
     std::condition_variable changed;
-    std::vector<std::u16string> classes;
+    std::vector<HeardEvent> events;
+    // The next event is recorded, then thrown at its dispatcher.
+    bool throwNext = false;
+
+    void Clear() {
+        std::lock_guard hold(lock);
+        events.clear();
+        throwNext = false;
+    }
+    // True once an event whose text starts with `prefix` arrived.
+    bool WaitFor(const std::string& prefix) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, kGuard, [&] { return Find(prefix) != nullptr; });
+    }
+    const HeardEvent* Find(const std::string& prefix) {
+        for (const HeardEvent& event : events) {
+            if (event.text.rfind(prefix, 0) == 0) {
+                return &event;
+            }
+        }
+        return nullptr;
+    }
 };
 Heard heard;
 
-void OnSessionEvent(NXEvent* event, UserWord) {
-    {
-        std::lock_guard hold(heard.lock);
-        if (event->type == NXEV_NOTIFICATION && event->argCount > 0) {
-            heard.classes.emplace_back(event->args[0].value.text);
+std::string TextOf(const NXEvent& event) {
+    std::string text = std::to_string(event.type) + "/" + std::to_string(event.nativeNumber) + ":";
+    for (INT i = 0; i < event.argCount; ++i) {
+        const RecordField& arg = event.args[i];
+        text += i > 0 ? "," : "";
+        if (arg.type == NXFT_INT) {
+            text += std::to_string(arg.value.intValue);
+        } else if (arg.type == NXFT_STRING) {
+            text += KCString(arg.value.text).AsUTF8();
+        } else {
+            text += "?";
         }
     }
-    heard.changed.notify_all();
+    return text;
 }
 
-class SessionEventsTest : public ServerTest, public ::testing::WithParamInterface<bool> {
+void OnSessionEvent(NXEvent* event, UserWord) {
+    bool fail = false;
+    {
+        std::lock_guard hold(heard.lock);
+        heard.events.push_back({TextOf(*event), std::this_thread::get_id()});
+        fail = std::exchange(heard.throwNext, false);
+    }
+    heard.changed.notify_all();
+    if (fail) {
+        throw std::runtime_error("callback gave up");
+    }
+}
+
+SvcArgVal Int(INT value) {
+    SvcArgVal arg{};
+    arg.scalar.type = NXFT_INT;
+    arg.scalar.value.intValue = value;
+    return arg;
+}
+
+class SessionEventsTest : public SessionTest, public ::testing::WithParamInterface<bool> {
   protected:
+    SessionEventsTest() : SessionTest(std::string(facetest::kSchema) + facetest::kSignals) {}
+
     void SetUp() override {
-        CatchEvents();
-        heard.classes.clear();
+        SessionTest::SetUp();
+        heard.Clear();
         if (!GetParam()) {
             face_.Hooks().Withhold(IKvsDatabase4::Iid);
         }
-        server_ = NXConnectServer_COM(u"", u"Vantrel");
-        ASSERT_NE(server_, nullptr);
-    }
-    void TearDown() override {
-        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
     }
 
     // Makes a Person in Root through a login of the face's own.
@@ -80,32 +135,67 @@ class SessionEventsTest : public ServerTest, public ::testing::WithParamInterfac
         com::Ptr<IKvsObject> made;
         ASSERT_EQ(root->CreateObject(u"Person", &nameVector, &valueVector, 0, made.Out()), S_OK);
     }
-
-    InProcessServer inProcess_{face_, u"Vantrel"};
-    NXSERVER_HDLS* server_ = nullptr;
 };
 
 TEST_P(SessionEventsTest, ASubscribedChangeReachesTheSessionsCallback) {
-    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
-    NXSESSION_HDLS* session =
-        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    NXSESSION_HDLS* session = Login();
     ASSERT_NE(session, nullptr);
     EXPECT_EQ(GetAPIObject<APISession_COM>(session)->Polls(), GetParam());
     NXRegisterEventCallback_COM(session, &OnSessionEvent, 0);
     ASSERT_EQ(NXSubscribeToTableTriggers_COM(session, u"Person", 7, 0), 0);
     WritePerson(u"Gus");
-    {
-        std::unique_lock hold(heard.lock);
-        ASSERT_TRUE(heard.changed.wait_for(hold, std::chrono::seconds(10),
-                                           [] { return !heard.classes.empty(); }));
-        EXPECT_EQ(heard.classes[0], u"Person");
-    }
+    EXPECT_TRUE(heard.WaitFor("3/100:Person,"));
     const auto before = std::chrono::steady_clock::now();
     EXPECT_EQ(NXReleaseSession_COM(session), NXRC_OK);
     Shared::Instance().Clear({ComHandleKind::Transaction});
     // The poller's wait ends with the server's session, well inside its
     // join's limit.
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, kGuard);
+}
+
+// A raised signal's notification 110 carries the signal's id first: the
+// callback gets it as the one int of an event of type 5.
+TEST_P(SessionEventsTest, ARaisedSignalArrivesAsEvent110WithItsId) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    NXRegisterEventCallback_COM(session, &OnSessionEvent, 0);
+    const SvcArgVal minimum = Int(3);
+    NXSIGNAL_HDLS* signal = NXInstanciateSignal_COM(session, u"LowStock", &minimum, 1, 30, nullptr);
+    ASSERT_NE(signal, nullptr);
+    ASSERT_EQ(NXResumeSignal_COM(signal), 0);
+    NXEvaluateSignalNow_COM(signal);
+    ASSERT_TRUE(heard.WaitFor("5/0:"));
+    std::lock_guard hold(heard.lock);
+    EXPECT_EQ(heard.Find("5/0:")->text, "5/0:" + std::to_string(NXGetSignalID_COM(signal)));
+    Shared::Instance().Clear({ComHandleKind::Signal});
+}
+
+// The callback throws at the dispatcher's thread, whose loop ends; what
+// arrives later waits for a caller to flush the session's road.
+TEST_P(SessionEventsTest, AFlushDeliversWhatArrivesAfterACallbackThrewOnTheDispatcher) {
+    NXSESSION_HDLS* session = Login();
+    ASSERT_NE(session, nullptr);
+    NXRegisterEventCallback_COM(session, &OnSessionEvent, 0);
+    ASSERT_EQ(NXSubscribeToTableTriggers_COM(session, u"Person", 1, 0), 0);
+    {
+        std::lock_guard hold(heard.lock);
+        heard.throwNext = true;
+    }
+    WritePerson(u"Gus");
+    ASSERT_TRUE(heard.WaitFor("3/100:Person,"));
+    WritePerson(u"Hal");
+    const KCSmartPtr<APISession_COM> proxy = GetAPIObject<APISession_COM>(session);
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    std::size_t count = 0;
+    while (count < 2 && std::chrono::steady_clock::now() < until) {
+        proxy->ProcessWaitingNotifications();
+        std::lock_guard hold(heard.lock);
+        count = heard.events.size();
+    }
+    std::lock_guard hold(heard.lock);
+    ASSERT_EQ(heard.events.size(), 2u);
+    EXPECT_NE(heard.events[0].thread, std::this_thread::get_id());
+    EXPECT_EQ(heard.events[1].thread, std::this_thread::get_id());
 }
 
 INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionEventsTest, ::testing::Bool());
