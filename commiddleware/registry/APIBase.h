@@ -26,6 +26,10 @@ class APIBase {
         return left;
     }
 
+    // Gives back a reference taken while the object's maker still owns it:
+    // the object is never deleted here, whatever the count.
+    void ReleaseKeeping() const { --count_; }
+
     std::uintptr_t GetUserData() const { return userData_; }
     void SetUserData(std::uintptr_t userData) { userData_ = userData; }
 

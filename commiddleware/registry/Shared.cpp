@@ -18,8 +18,21 @@ KCSmartPtr<APIBase> Shared::Find(ComHandleKind kind, const void* handle) const {
 }
 
 void Shared::Register(ComHandleKind kind, const void* handle, KCSmartPtr<APIBase> object) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
-    maps_[static_cast<std::size_t>(kind)].emplace(handle, std::move(object));
+    // Objects register themselves while they are made, before their maker
+    // holds a reference: a registration that runs out of memory must not
+    // drop the last reference, or the object would be deleted under its
+    // maker's hands.  The maker deletes it as its making unwinds.
+    const APIBase* registering = object.get();
+    registering->AddRef();
+    try {
+        std::lock_guard<std::recursive_mutex> hold(lock_);
+        maps_[static_cast<std::size_t>(kind)].emplace(handle, std::move(object));
+    } catch (...) {
+        object = nullptr;
+        registering->ReleaseKeeping();
+        throw;
+    }
+    registering->Release();
 }
 
 bool Shared::Unregister(ComHandleKind kind, const void* handle) {
