@@ -135,9 +135,11 @@ void NXLogDispatchEvent(bool sessionCallback, const NXEvent* event, Deliver&& de
 }
 
 // Reports progress to a callback between the lines of a "__Progression__"
-// call: `report()` calls the callback with the same three values.
-template <typename Report>
-void NXLogProgression(SHORT percent, const NXChar* text, INT complete, Report&& report) {
+// call: `report()` calls the callback with the same three values.  The text
+// is an API string, or a KCString for a text that is wide whatever the
+// API's string mode.
+template <typename Text, typename Report>
+void NXLogProgression(SHORT percent, const Text& text, INT complete, Report&& report) {
     NXLogCallScope scope("__Progression__", [&](NXLogLine& line) {
         line.Item("percent", percent).Item("textP", text).Item("complete", complete);
     });

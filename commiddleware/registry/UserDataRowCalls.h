@@ -11,6 +11,7 @@
 #include "service/APIService.h"
 #include "session/APISession.h"
 #include "signal/APISignal.h"
+#include "transaction/APITransaction.h"
 
 template <class Kind>
 struct ComSetUserDataCall {
@@ -50,5 +51,9 @@ template <>
 struct ComRowCall<NXRow::NXMetaSetUserData> : ComSetUserDataCall<APIMeta> {};
 template <>
 struct ComRowCall<NXRow::NXMetaGetUserData> : ComGetUserDataCall<APIMeta> {};
+template <>
+struct ComRowCall<NXRow::NXTransactionSetUserData> : ComSetUserDataCall<APITransaction> {};
+template <>
+struct ComRowCall<NXRow::NXTransactionGetUserData> : ComGetUserDataCall<APITransaction> {};
 
 #endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

@@ -409,6 +409,8 @@ void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
     const NXChar* text = report.text != nullptr ? report.text : u"";
     const INT complete = report.complete != 0 ? 1 : 0;
     const auto handle = reinterpret_cast<UserWord>(GetHandle());
-    NXLogProgression(report.percent, text, complete,
+    // The text is wide in either string mode, so the log must not read it
+    // as an API string.
+    NXLogProgression(report.percent, KCString(text), complete,
                      [&] { callback_(report.percent, text, complete, handle); });
 }

@@ -39,6 +39,9 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
     NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
     ASSERT_NE(server, nullptr);
     const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+    NXSESSION_HDLS* session =
+        NXCreateSession_COM(server, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    ASSERT_NE(session, nullptr);
 
     const HandleKind kinds[] = {
         {"server", [] { return static_cast<void*>(NXConnectServer_COM(u"", u"Vantrel")); },
@@ -62,6 +65,15 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
          [](void* h) { NXReleaseMeta_COM(static_cast<NXMETA_HDLS*>(h)); },
          [](void* h, UserWord w) { NXMetaSetUserData_COM(static_cast<NXMETA_HDLS*>(h), w); },
          [](void* h) { return NXMetaGetUserData_COM(static_cast<NXMETA_HDLS*>(h)); }},
+        {"transaction",
+         [&] {
+             return static_cast<void*>(NXStartTransaction_COM(NXGetRootTrn_COM(session), 0, u""));
+         },
+         [](void* h) { NXReleaseTransaction_COM(static_cast<NXTRNHDL_HDLS*>(h)); },
+         [](void* h, UserWord w) {
+             NXTransactionSetUserData_COM(static_cast<NXTRNHDL_HDLS*>(h), w);
+         },
+         [](void* h) { return NXTransactionGetUserData_COM(static_cast<NXTRNHDL_HDLS*>(h)); }},
     };
     // The word is pointer-sized all the way through.
     const UserWord word = static_cast<UserWord>(0x1234567890ABCDEFull);
@@ -88,6 +100,7 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
     kinds[1].set(other, 99);
     EXPECT_EQ(NXServerGetUserData_COM(reinterpret_cast<NXSERVER_HDLS*>(other)), kUnknown);
     kinds[1].release(other);
+    NXReleaseSession_COM(session);
     EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_OK);
 }
 

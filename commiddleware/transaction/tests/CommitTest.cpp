@@ -2,14 +2,19 @@
 // reported roads against a server whose reports the test sends through a
 // dispatcher, and what each road leaves of the transaction.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NXCallLog.h"
 #include "TransactionTesting.h"
 #include "events/NotificationDispatcher.h"
 #include "registry/Shared.h"
@@ -437,6 +442,42 @@ TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {
     stop = true;
     reporter.join();
     EXPECT_EQ(received().lateCalls.load(), 0);
+}
+
+TEST_F(CommitTest, WithTheCallLogOnEachReportIsACallAroundTheCallback) {
+    const std::filesystem::path log = std::filesystem::temp_directory_path() /
+                                      ("commit-test-" + std::to_string(::getpid()) + ".log");
+    std::filesystem::remove(log);
+    NXResetCallLogForTesting();
+    glbLogFileName = KCString::FromUTF8(log.string());
+    // The text reaches the log and the callback wide in either string mode.
+    NXUseWideStrings(0);
+    ScriptReportedServer();
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    Queue(child_, 40, u"Saving", false);
+    Queue(child_, 100, u"Saved", true);
+    DispatchElsewhere();
+    ASSERT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    // Without a callback a report writes nothing.
+    Queue(child_, 100, u"Unheard", true);
+    DispatchElsewhere();
+    glbLogFileName = KCString();
+    NXUseWideStrings(1);
+    NXResetCallLogForTesting();
+
+    std::ifstream in(log, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::filesystem::remove(log);
+    const std::string expected =
+        "__Progression__(percent=40, textP=\"Saving\", complete=0)\n \n"
+        "__Progression__(percent=100, textP=\"Saved\", complete=1)\n \n";
+    const std::string written = text.str();
+    ASSERT_GE(written.size(), expected.size());
+    // After the banner.
+    EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
+    EXPECT_EQ(Reports().size(), 2u);
+    EXPECT_EQ(Reports()[0].text, u"Saving");
 }
 
 }  // namespace

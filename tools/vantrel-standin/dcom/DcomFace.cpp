@@ -24,6 +24,10 @@ FaceHooks& DcomFace::Hooks() {
     return context_->hooks;
 }
 
+ReportTiming& DcomFace::Reports() {
+    return *context_->reportTiming;
+}
+
 void DcomFace::SetInterfaceVersion(double version) {
     context_->interfaceVersion = version;
 }

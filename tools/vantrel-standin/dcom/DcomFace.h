@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "FaceHooks.h"
+#include "FaceReports.h"
 #include "ObjectStore.h"
 #include "interfaces/VSInterfaces.h"
 
@@ -29,6 +30,8 @@ class DcomFace {
     explicit DcomFace(std::shared_ptr<store::ObjectStore> store);
 
     FaceHooks& Hooks();
+    // When the reports of reported calls are told (FaceReports.h).
+    ReportTiming& Reports();
 
     // The interface version that the database manager tells (the one that
     // clients require at first).

@@ -6,6 +6,7 @@
 #include "SQLWire.h"
 #include "ServerFrames.h"
 #include "StoreFailure.h"
+#include "TransactionNotifications.h"
 #include "Transactions.h"
 
 namespace standin::dcom {
@@ -86,6 +87,11 @@ Error FaceContext::Check(const KCString& text) const {
 }
 
 StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<BoundParam> params) {
+    return Run(session, text, std::move(params), nullptr);
+}
+
+StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<BoundParam> params,
+                             std::vector<Notification>* progress) {
     StoreResult result;
     try {
         const auto program = store_->Prepare(text);
@@ -96,11 +102,15 @@ StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<Bo
         if (!result.Failed()) {
             result.rows = RowsOf(reply, result.columns);
         }
-        if (const auto events = events_->Of(session); events && !reply.notifications.empty()) {
-            std::vector<FaceEvent> told;
-            for (const Notification& notification : reply.notifications) {
+        std::vector<FaceEvent> told;
+        for (const Notification& notification : reply.notifications) {
+            if (progress != nullptr && notification.id == store::kNotifyProgression) {
+                progress->push_back(notification);
+            } else {
                 told.push_back(EventOf(notification));
             }
+        }
+        if (const auto events = events_->Of(session); events && !told.empty()) {
             events->Send(told);
         }
     } catch (const store::StoreFailure& failure) {

@@ -11,6 +11,7 @@
 
 #include "FaceHooks.h"
 #include "FaceNotifications.h"
+#include "FaceReports.h"
 #include "FaceServices.h"
 #include "KCString.h"
 #include "ObjectStore.h"
@@ -54,6 +55,10 @@ class FaceContext {
     // gives the refusal as the result's error.  What the store notifies
     // the session of goes to its client as session events.
     StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params = {});
+    // As Run, but the store's progress notifications go to *progress
+    // instead of the session's client.
+    StoreResult Run(DWORD session, const KCString& text, std::vector<BoundParam> params,
+                    std::vector<Notification>* progress);
 
     // The schema's services, as the face runs them.
     FaceServices& Services() { return services_; }
@@ -64,6 +69,8 @@ class FaceContext {
     FaceHooks hooks;
     // What the database manager tells as its interface version.
     std::atomic<double> interfaceVersion{kVSInterfaceVersion};
+    // When the reports of reported calls are told (FaceReports.h).
+    const std::shared_ptr<ReportTiming> reportTiming = std::make_shared<ReportTiming>();
 
   private:
     const std::shared_ptr<store::ObjectStore> store_;
@@ -103,6 +110,10 @@ class FaceSession {
     SessionEvents* Events() const { return events_.get(); }
     StoreResult Run(const KCString& text, std::vector<BoundParam> params = {}) const {
         return context_->Run(id_, text, std::move(params));
+    }
+    StoreResult Run(const KCString& text, std::vector<BoundParam> params,
+                    std::vector<Notification>* progress) const {
+        return context_->Run(id_, text, std::move(params), progress);
     }
 
   private:

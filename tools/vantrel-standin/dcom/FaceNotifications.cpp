@@ -1,37 +1,64 @@
 #include "FaceNotifications.h"
 
+#include <iterator>
+
 #include "FaceValues.h"
 
 namespace standin::dcom {
 
 namespace {
 
+void FillEvent(VS_NotificationItem& item, const FaceEvent& event, LONG clientSession) {
+    item.kind = VS_NOTIFY_SESSION_EVENT;
+    VS_SessionNotification& notification = item.payload.session;
+    notification.session = clientSession;
+    notification.event.code = event.code;
+    const std::vector<KCString>& args = event.args;
+    notification.event.args =
+        VS_StringVector{static_cast<ULONG>(args.size()), TaskArray<OLECHAR*>(args.size())};
+    for (std::size_t a = 0; a < args.size(); ++a) {
+        notification.event.args.data[a] = TaskText(args[a]);
+    }
+    notification.event.argCount = static_cast<LONG>(args.size());
+}
+
+void FillReport(VS_NotificationItem& item, const FaceReport& report) {
+    item.kind = VS_NOTIFY_TRANSACTION_REPORT;
+    VS_TransactionNotification& notification = item.payload.transaction;
+    notification.transaction = report.transaction;
+    notification.report.percent = report.percent;
+    notification.report.text = TaskText(report.text);
+    notification.report.complete = report.complete ? 1 : 0;
+    notification.report.result1 = report.code;
+}
+
 // A batch as the server hands it over: every text and array from the task
 // allocator, released by whoever owns the batch.
-VS_NotificationBatch BatchOf(const std::vector<FaceEvent>& events, LONG clientSession) {
-    VS_NotificationBatch batch{static_cast<ULONG>(events.size()),
-                               TaskArray<VS_NotificationItem>(events.size())};
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        VS_NotificationItem& item = batch.data[i];
+template <class Items>
+VS_NotificationBatch BatchOf(const Items& items, LONG clientSession) {
+    VS_NotificationBatch batch{static_cast<ULONG>(items.size()),
+                               TaskArray<VS_NotificationItem>(items.size())};
+    std::size_t i = 0;
+    for (const auto& told : items) {
+        VS_NotificationItem& item = batch.data[i++];
         item = VS_NotificationItem{};
-        item.kind = VS_NOTIFY_SESSION_EVENT;
-        VS_SessionNotification& notification = item.payload.session;
-        notification.session = clientSession;
-        notification.event.code = events[i].code;
-        const std::vector<KCString>& args = events[i].args;
-        notification.event.args =
-            VS_StringVector{static_cast<ULONG>(args.size()), TaskArray<OLECHAR*>(args.size())};
-        for (std::size_t a = 0; a < args.size(); ++a) {
-            notification.event.args.data[a] = TaskText(args[a]);
+        if (const auto* event = std::get_if<FaceEvent>(&told)) {
+            FillEvent(item, *event, clientSession);
+        } else {
+            FillReport(item, std::get<FaceReport>(told));
         }
-        notification.event.argCount = static_cast<LONG>(args.size());
     }
     return batch;
 }
 
 void FreeBatch(VS_NotificationBatch& batch) {
     for (ULONG i = 0; i < batch.count; ++i) {
-        VS_StringVector& args = batch.data[i].payload.session.event.args;
+        VS_NotificationItem& item = batch.data[i];
+        if (item.kind == VS_NOTIFY_TRANSACTION_REPORT) {
+            CoTaskMemFree(item.payload.transaction.report.text);
+            continue;
+        }
+        VS_StringVector& args = item.payload.session.event.args;
         for (ULONG a = 0; a < args.count; ++a) {
             CoTaskMemFree(args.data[a]);
         }
@@ -71,7 +98,15 @@ FaceEvent EventOf(const Notification& notification) {
 }
 
 void SessionEvents::Send(const std::vector<FaceEvent>& events) {
-    if (events.empty()) {
+    SendItems(std::vector<Item>(events.begin(), events.end()));
+}
+
+void SessionEvents::Send(const std::vector<FaceReport>& reports) {
+    SendItems(std::vector<Item>(reports.begin(), reports.end()));
+}
+
+void SessionEvents::SendItems(std::vector<Item> items) {
+    if (items.empty()) {
         return;
     }
     if (!sink_) {
@@ -80,7 +115,8 @@ void SessionEvents::Send(const std::vector<FaceEvent>& events) {
         }
         std::lock_guard lock(mutex_);
         if (!closed_) {
-            waiting_.insert(waiting_.end(), events.begin(), events.end());
+            waiting_.insert(waiting_.end(), std::make_move_iterator(items.begin()),
+                            std::make_move_iterator(items.end()));
             kept_.notify_all();
         }
         return;
@@ -92,13 +128,13 @@ void SessionEvents::Send(const std::vector<FaceEvent>& events) {
             return;
         }
     }
-    VS_NotificationBatch batch = BatchOf(events, clientSession_);
+    VS_NotificationBatch batch = BatchOf(items, clientSession_);
     sink_->OnNotifications(&batch);
     FreeBatch(batch);
 }
 
 void SessionEvents::Wait(VS_NotificationBatch& batch) {
-    std::vector<FaceEvent> taken;
+    std::vector<Item> taken;
     {
         std::unique_lock lock(mutex_);
         kept_.wait(lock, [&] { return closed_ || !keptForWait_ || !waiting_.empty(); });

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <variant>
 #include <vector>
 
 #include "ChangeLog.h"
@@ -40,6 +41,17 @@ struct FaceEvent {
     std::vector<KCString> args;
 };
 
+// A progress report of a transaction's reported call, addressed to the
+// report handle that the client gave the call; the completing one carries
+// the call's code.
+struct FaceReport {
+    LONG transaction = 0;
+    SHORT percent = 0;
+    KCString text;
+    bool complete = false;
+    LONG code = 0;
+};
+
 // A store notification as the session event of the same number, its values
 // as texts (the empty text for a null).
 FaceEvent EventOf(const Notification& notification);
@@ -59,9 +71,11 @@ class SessionEvents {
     // held; its answer is not looked at (a client that went away loses
     // them).
     void Send(const std::vector<FaceEvent>& events);
+    // Sends reports as one batch, as Send sends events.
+    void Send(const std::vector<FaceReport>& reports);
 
-    // Waits until events are kept or the session ends, then fills `batch`
-    // with the events kept (none once the session ended, and at once when
+    // Waits until items are kept or the session ends, then fills `batch`
+    // with the items kept (none once the session ended, and at once when
     // nothing is kept for a wait); the batch's texts and arrays come from
     // the task allocator.
     void Wait(VS_NotificationBatch& batch);
@@ -80,10 +94,13 @@ class SessionEvents {
     bool Follows(const store::Class& cls, LONG changeKind) const;
 
   private:
+    using Item = std::variant<FaceEvent, FaceReport>;
     struct Subscription {
         LONG mask = 0;
         bool withSubclasses = false;
     };
+
+    void SendItems(std::vector<Item> items);
 
     const com::Ptr<IKvsNotification> sink_;
     const LONG clientSession_;
@@ -92,7 +109,7 @@ class SessionEvents {
     std::mutex pushing_;
     mutable std::mutex mutex_;
     std::condition_variable kept_;
-    std::deque<FaceEvent> waiting_;
+    std::deque<Item> waiting_;
     bool closed_ = false;
     std::map<KCString, Subscription, KCStringCompare<KCString::kNoCase>> subscriptions_;
 };

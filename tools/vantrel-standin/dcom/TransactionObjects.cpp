@@ -17,12 +17,70 @@ namespace standin::dcom {
 
 namespace {
 
-constexpr char16_t kBegin[] = u"BEGIN TRANSACTION :TrnName UNDER :UnderTrnName";
+constexpr char16_t kBegin[] =
+    u"BEGIN TRANSACTION :TrnName AS Version: :Version, ReadOnly: :ReadOnly, "
+    u"NoCommit: :NoCommit, AllowNoCommit: :AllowNoCommit, Persistent: :Persistent, "
+    u"Private: :Private, Protected: :Protected, AdjustIfErrors: :AdjustIfErrors "
+    u"UNDER :UnderTrnName";
 constexpr char16_t kCommit[] =
-    u"COMMIT TRANSACTION :TrnName OPTIONS PHASE: :Phase, WITHRESTART: :WithRestart";
+    u"COMMIT TRANSACTION :TrnName OPTIONS PHASE: :Phase, WITHRESTART: :WithRestart, "
+    u"PROGRESSION: :Progression";
+constexpr char16_t kListed[] =
+    u"CALL ListTransactions( DatabaseName: '', VersionOnly: false, TrnName: :TrnName )";
+constexpr char16_t kErrors[] = u"CALL GetTrnErrors( TrnName: :TrnName )";
+constexpr char16_t kInitial[] = u"PRAGMA InitialTransaction :TrnName;\n";
+constexpr char16_t kLock[] =
+    u"CALL InstallLock( TrnName: :TrnName, ToTrnName: :ToTrnName, Timeout: :Timeout";
 constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
 constexpr char16_t kDescribe[] =
     u"CALL SetTrnDescription( TrnName: :TrnName, Description: :Description )";
+
+// The client's start flags, by the store's option of each.
+struct StartFlag {
+    const char16_t* option;
+    LONG bit;
+};
+constexpr StartFlag kStartFlags[] = {
+    {u"Version", 0x100},       {u"ReadOnly", 0x200},        {u"NoCommit", 0x400},
+    {u"AllowNoCommit", 0x800}, {u"Persistent", 0x10000},    {u"Private", 0x1000},
+    {u"Protected", 0x2000},    {u"AdjustIfErrors", 0x4000},
+};
+
+// The bits of the flag word, by the store's column of each.
+constexpr StartFlag kListedFlags[] = {
+    {u"IsVersion", 0x100},      {u"IsReadOnly", 0x200},   {u"IsNoCommit", 0x400},
+    {u"IsPrivate", 0x1000},     {u"IsProtected", 0x2000}, {u"IsLogging", 0x8000},
+    {u"IsPersistent", 0x10000}, {u"IsLocked", 0x20000},
+};
+
+// The store calls a warning 1 and an error 0; a server's record calls a
+// warning 0 and an error 1 or more.
+SHORT RecordSeverity(int storeSeverity) {
+    switch (storeSeverity) {
+        case 1:
+            return 0;
+        case 0:
+            return 1;
+        default:
+            return static_cast<SHORT>(storeSeverity);
+    }
+}
+
+void FillRecords(const std::vector<const Error*>& all, VS_ErrorInfoVector* errors) {
+    if (all.empty()) {
+        return;
+    }
+    errors->count = static_cast<ULONG>(all.size());
+    errors->data = TaskArray<VS_ErrorInfo>(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        VS_ErrorInfo& info = errors->data[i];
+        info = VS_ErrorInfo{};
+        info.code = all[i]->code;
+        info.severity = RecordSeverity(all[i]->severity);
+        info.uniqueCode = TaskText(all[i]->text);
+        info.id = -1;
+    }
+}
 
 // The errors of a refused commit, the refusal first, then what it nests.
 void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
@@ -33,16 +91,21 @@ void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
     for (const Error& nested : error.nested) {
         all.push_back(&nested);
     }
-    errors->count = static_cast<ULONG>(all.size());
-    errors->data = TaskArray<VS_ErrorInfo>(all.size());
-    for (std::size_t i = 0; i < all.size(); ++i) {
-        VS_ErrorInfo& info = errors->data[i];
-        info = VS_ErrorInfo{};
-        info.code = all[i]->code;
-        info.severity = static_cast<SHORT>(all[i]->severity);
-        info.uniqueCode = TaskText(all[i]->text);
-        info.id = -1;
+    FillRecords(all, errors);
+}
+
+// A row's values as one line of text.
+KCString LineOf(const std::vector<SQLValue>& row) {
+    KCString line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        if (i > 0) {
+            line += KCString(u"\t");
+        }
+        if (!row[i].IsNull()) {
+            line += row[i].AsString(nullptr);
+        }
     }
+    return line;
 }
 
 // Names for the children that a client begins without one.
@@ -50,7 +113,32 @@ std::atomic<ULONG> lastChildName{0};
 
 }  // namespace
 
-HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG, IKvsTransaction** child) {
+HRESULT TransactionObject::ServeGetFlags(LONG* flags) {
+    if (flags == nullptr) {
+        return E_POINTER;
+    }
+    const StoreResult listed = session_->Run(kListed, {Text(u"TrnName", name_)});
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    if (listed.rows.size() != 1) {
+        return Refused(kErrorUnknownTransaction);
+    }
+    LONG word = 0;
+    for (std::size_t i = 0; i < listed.columns.size(); ++i) {
+        const SQLValue& value = listed.rows[0][i];
+        for (const StartFlag& flag : kListedFlags) {
+            if (listed.columns[i].name == KCString(flag.option) && !value.IsNull() &&
+                value.As<SQLValueI::BOOL>()) {
+                word |= flag.bit;
+            }
+        }
+    }
+    *flags = word;
+    return S_OK;
+}
+
+HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG flags, IKvsTransaction** child) {
     if (name == nullptr || child == nullptr) {
         return E_POINTER;
     }
@@ -59,8 +147,11 @@ HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG, IKvsTransaction
     if (childName.empty()) {
         childName = KCString::FromUTF8("DCOM" + std::to_string(++lastChildName));
     }
-    const StoreResult begun =
-        session_->Run(kBegin, {Text(u"TrnName", childName), Text(u"UnderTrnName", name_)});
+    std::vector<BoundParam> params{Text(u"TrnName", childName), Text(u"UnderTrnName", name_)};
+    for (const StartFlag& flag : kStartFlags) {
+        params.push_back(BoundParam{flag.option, SQLValue((flags & flag.bit) != 0)});
+    }
+    const StoreResult begun = session_->Run(kBegin, std::move(params));
     if (begun.Failed()) {
         return ResultOf(begun.error);
     }
@@ -70,19 +161,54 @@ HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG, IKvsTransaction
     return HandOut(new TransactionObject(SharedContext(), session_, childName), child);
 }
 
-HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
+namespace {
+
+std::vector<BoundParam> CommitParams(const KCString& transaction, LONG kind, bool progression) {
     // Kinds: 0 a plain commit, 1 one that restarts the transaction, 2 and 3
     // the first and the second phase.
     const LONG phase = kind == 2 ? 1 : kind == 3 ? 2 : 0;
-    const StoreResult committed =
-        session_->Run(kCommit, {Text(u"TrnName", name_), Number(u"Phase", phase),
-                                BoundParam{u"WithRestart", SQLValue(kind == 1)}});
+    return {Text(u"TrnName", transaction), Number(u"Phase", phase),
+            BoundParam{u"WithRestart", SQLValue(kind == 1)},
+            BoundParam{u"Progression", SQLValue(progression)}};
+}
+
+}  // namespace
+
+HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
+    const StoreResult committed = session_->Run(kCommit, CommitParams(name_, kind, false));
     {
         std::lock_guard<std::mutex> guard(mutex_);
         lastError_ = committed.error;
     }
     FillErrors(committed.error, errors);
     return ResultOf(committed.error);
+}
+
+HRESULT TransactionObject::ServeCommitWithReports(LONG kind, ULONG_PTR, LONG reportHandle) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (reports_ && !reports_->Finished()) {
+        return Refused(kErrorTransactionState);
+    }
+    std::vector<Notification> progress;
+    const StoreResult committed =
+        session_->Run(kCommit, CommitParams(name_, kind, true), &progress);
+    lastError_ = committed.error;
+    reports_.reset();
+    reports_ = std::make_unique<ReportRun>(
+        session_, ReportsOf(reportHandle, progress, committed.error), Context().reportTiming);
+    return S_OK;
+}
+
+HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished) {
+    if (errors == nullptr || finished == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(mutex_);
+    *finished = !reports_ || reports_->Finished() ? 1 : 0;
+    if (*finished != 0) {
+        FillErrors(lastError_, errors);
+    }
+    return S_OK;
 }
 
 HRESULT TransactionObject::ServeRollback() {
@@ -95,9 +221,70 @@ HRESULT TransactionObject::ServeSetDescription(LPCOLESTR text) {
             .error);
 }
 
+HRESULT TransactionObject::ServeExecuteScript(LPCOLESTR script, OLECHAR** result) {
+    if (script == nullptr || result == nullptr) {
+        return E_POINTER;
+    }
+    *result = nullptr;
+    const StoreResult ran =
+        session_->Run(KCString(kInitial) + KCString(script), {Text(u"TrnName", name_)});
+    if (ran.Failed()) {
+        return ResultOf(ran.error);
+    }
+    KCString answer;
+    for (std::size_t i = 0; i < ran.rows.size(); ++i) {
+        if (i > 0) {
+            answer += KCString(u"\n");
+        }
+        answer += LineOf(ran.rows[i]);
+    }
+    *result = TaskText(answer);
+    return S_OK;
+}
+
+HRESULT TransactionObject::Lock(IKvsTransaction* unlockWith, LONG timeout, LPCOLESTR table) {
+    KCString until = name_;
+    if (unlockWith != nullptr) {
+        const auto* other = dynamic_cast<const TransactionObject*>(unlockWith);
+        if (other == nullptr) {
+            return Refused(kErrorUnknownTransaction);
+        }
+        until = other->Name();
+    }
+    std::vector<BoundParam> params{Text(u"TrnName", name_), Text(u"ToTrnName", until),
+                                   Number(u"Timeout", timeout)};
+    KCString text(kLock);
+    if (table != nullptr) {
+        text += KCString(u", ClassName: :ClassName");
+        params.push_back(Text(u"ClassName", KCString(table)));
+    }
+    return ResultOf(session_->Run(text + KCString(u" )"), std::move(params)).error);
+}
+
+HRESULT TransactionObject::ServeLockDatabase(IKvsTransaction* unlockWith, LONG timeout) {
+    return Lock(unlockWith, timeout, nullptr);
+}
+
+HRESULT TransactionObject::ServeLockTable(IKvsTransaction* unlockWith, LONG timeout,
+                                          LPCOLESTR table) {
+    if (table == nullptr) {
+        return E_POINTER;
+    }
+    return Lock(unlockWith, timeout, table);
+}
+
 HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {
     if (errors == nullptr) {
         return E_POINTER;
+    }
+    const StoreResult listed = session_->Run(kErrors, {Text(u"TrnName", name_)});
+    if (!listed.Failed()) {
+        std::vector<const Error*> all;
+        for (const Error& nested : listed.error.nested) {
+            all.push_back(&nested);
+        }
+        FillRecords(all, errors);
+        return S_OK;
     }
     std::lock_guard<std::mutex> guard(mutex_);
     FillErrors(lastError_, errors);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "FaceObject.h"
+#include "FaceReports.h"
 
 namespace standin::dcom {
 
@@ -18,11 +19,31 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
                       KCString name)
         : FaceObject(std::move(context)), session_(std::move(session)), name_(std::move(name)) {}
 
+    const KCString& Name() const { return name_; }
+
   protected:
+    // The flags that the store records and lists (Transactions.h), as the
+    // bits of the client's start flags.
+    HRESULT ServeGetFlags(LONG* flags) override;
     HRESULT ServeStartChild(OLECHAR** name, LONG flags, IKvsTransaction** child) override;
     HRESULT ServeCommit(LONG kind, VS_ErrorInfoVector* errors) override;
     HRESULT ServeRollback() override;
     HRESULT ServeSetDescription(LPCOLESTR text) override;
+    // The script is a text of the server's dialect run in the transaction;
+    // the answer holds its rows, a line each, the values apart by tabs.
+    HRESULT ServeExecuteScript(LPCOLESTR script, OLECHAR** result) override;
+    // Locks held until `unlockWith` ends (this transaction when null); a
+    // transaction that is not one of the face's is refused.
+    HRESULT ServeLockDatabase(IKvsTransaction* unlockWith, LONG timeout) override;
+    HRESULT ServeLockTable(IKvsTransaction* unlockWith, LONG timeout, LPCOLESTR table) override;
+    // The store commits at once; the progress is reported to `reportHandle`
+    // as FaceReports.h says, and the commit finishes once it is told.  A
+    // second one is refused while the first is still reported.
+    HRESULT ServeCommitWithReports(LONG kind, ULONG_PTR userData, LONG reportHandle) override;
+    // Finished, with the commit's errors, once its reports are told.
+    HRESULT ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished) override;
+    // The store's list of the transaction's errors and warnings while it is
+    // open; once it ended, those of its last commit.
     HRESULT ServeGetLastErrors(VS_ErrorInfoVector* errors) override;
     HRESULT ServeCreateObject(LPCOLESTR className, const VS_StringVector* names,
                               const VS_FieldValueVector* values, LONG reserved,
@@ -57,11 +78,14 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     const store::Class* LinkClassOf(const store::Class* cls, LPCOLESTR index) const;
     // Makes or ends the link of an NN index between two objects.
     HRESULT WriteLink(LONG recordId1, LPCOLESTR index, LONG recordId2, bool make);
+    HRESULT Lock(IKvsTransaction* unlockWith, LONG timeout, LPCOLESTR table);
 
     const std::shared_ptr<FaceSession> session_;
     const KCString name_;
     std::mutex mutex_;
     Error lastError_;
+    // The reports of the latest reported commit.
+    std::unique_ptr<ReportRun> reports_;
 };
 
 }  // namespace standin::dcom

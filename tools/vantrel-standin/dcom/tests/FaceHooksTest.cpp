@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "FaceTesting.h"
+#include "StandinErrors.h"
 
 namespace facetest {
 namespace {
@@ -35,7 +36,8 @@ TEST_F(FaceHooksTest, EveryCallIsJournalledByTheInterfaceThatDeclaresItAndItsSlo
     VS_ErrorInfoVector errors{};
     EXPECT_EQ(child->Commit(0, &errors), S_OK);
     LONG flags = 0;
-    EXPECT_EQ(child->GetFlags(&flags), E_NOTIMPL);
+    // The commit ended the transaction.
+    EXPECT_EQ(child->GetFlags(&flags), ServerCode(standin::kErrorUnknownTransaction));
     // A slot that no client calls is journalled and refused all the same.
     EXPECT_EQ(child->Unused12(), E_NOTIMPL);
 
@@ -162,7 +164,9 @@ TEST_F(FaceHooksTest, AScriptAnswersWithTheCallsOwnArguments) {
     Hooks().Inject<&IKvsTransaction::GetFlags>(E_FAIL, 1);
     EXPECT_EQ(child->GetFlags(&flags), E_FAIL);
     Hooks().Clear<&IKvsTransaction::GetFlags>();
-    EXPECT_EQ(child->GetFlags(&flags), E_NOTIMPL);
+    flags = -1;
+    EXPECT_EQ(child->GetFlags(&flags), S_OK);
+    EXPECT_EQ(flags, 0);
 }
 
 TEST_F(FaceHooksTest, AWithheldInterfaceIsDeniedAndItsBasesAreStillOffered) {

@@ -121,32 +121,6 @@ signal Alarm
 end
 )";
 
-    // A session whose events go to `sink` by the third login, or, with
-    // `wait`, are kept for the wait interface that the fourth login puts in
-    // *wait; each tagged with `clientSession`.
-    com::Ptr<IKvsSession> LogInFor(IKvsNotification* sink, LONG clientSession,
-                                   com::Ptr<IKvsWaitForNotifications>* wait = nullptr) {
-        com::Ptr<IKvsDatabase4> fourth;
-        EXPECT_EQ(database_->QueryInterface(IKvsDatabase4::Iid, fourth.OutVoid()), S_OK);
-        VS_NotificationSetup setup{};
-        setup.sink = sink;
-        setup.clientSession = clientSession;
-        const KCString secret = LogonForm(u"pw");
-        const VS_TimeZoneInfo zone{};
-        com::Ptr<IKvsSession> session;
-        if (wait == nullptr) {
-            EXPECT_EQ(
-                fourth->Login3(u"ann", secret.c_str(), u"", &setup, u"here", &zone, session.Out()),
-                S_OK);
-        } else {
-            EXPECT_EQ(fourth->Login4(u"ann", secret.c_str(), u"", &setup, u"here", &zone,
-                                     session.Out(), wait->Out()),
-                      S_OK);
-            EXPECT_NE(wait->Get(), nullptr);
-        }
-        return session;
-    }
-
     static com::Ptr<IKvsTransaction> RootOf(IKvsSession* session) {
         com::Ptr<IKvsTransaction> root;
         OLECHAR* name = nullptr;

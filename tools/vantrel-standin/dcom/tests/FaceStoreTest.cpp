@@ -206,7 +206,10 @@ TEST_F(FaceStoreTest, ARefusedCommitNamesItsErrorsAndKeepsNothing) {
     EXPECT_NE(errors.Get().data[0].uniqueCode, nullptr);
     ComRetVal<VS_ErrorInfoVector> last;
     ASSERT_EQ(child->GetLastErrors(last.Out()), S_OK);
-    EXPECT_EQ(last.Get().count, errors.Get().count);
+    // The transaction is still open: its errors are the store's list, what
+    // the refusal nests.
+    ASSERT_EQ(last.Get().count, errors.Get().count - 1);
+    EXPECT_EQ(last.Get().data[0].code, errors.Get().data[1].code);
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
 }
 

@@ -137,6 +137,29 @@ com::Ptr<IKvsSession> FaceTest::LogIn(com::Ptr<IKvsTransaction>* root, const cha
     return session;
 }
 
+com::Ptr<IKvsSession> FaceTest::LogInFor(IKvsNotification* sink, LONG clientSession,
+                                         com::Ptr<IKvsWaitForNotifications>* wait) {
+    com::Ptr<IKvsDatabase4> fourth;
+    EXPECT_EQ(database_->QueryInterface(IKvsDatabase4::Iid, fourth.OutVoid()), S_OK);
+    VS_NotificationSetup setup{};
+    setup.sink = sink;
+    setup.clientSession = clientSession;
+    const KCString secret = LogonForm(u"pw");
+    const VS_TimeZoneInfo zone{};
+    com::Ptr<IKvsSession> session;
+    if (wait == nullptr) {
+        EXPECT_EQ(
+            fourth->Login3(u"ann", secret.c_str(), u"", &setup, u"here", &zone, session.Out()),
+            S_OK);
+    } else {
+        EXPECT_EQ(fourth->Login4(u"ann", secret.c_str(), u"", &setup, u"here", &zone, session.Out(),
+                                 wait->Out()),
+                  S_OK);
+        EXPECT_NE(wait->Get(), nullptr);
+    }
+    return session;
+}
+
 com::Ptr<IKvsTransaction> FaceTest::Begin(IKvsTransaction* parent, const char16_t* name) {
     com::Ptr<IKvsTransaction> child;
     KCString requested(name);

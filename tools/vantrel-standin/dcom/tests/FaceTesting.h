@@ -54,6 +54,11 @@ class FaceTest : public ::testing::Test {
     // in *root; the test fails when that cannot be.
     com::Ptr<IKvsSession> LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user = u"ann",
                                 const char16_t* password = u"pw");
+    // A session whose events go to `sink` by the third login, or, with
+    // `wait`, are kept for the wait interface that the fourth login puts in
+    // *wait; each tagged with `clientSession`.
+    com::Ptr<IKvsSession> LogInFor(IKvsNotification* sink, LONG clientSession,
+                                   com::Ptr<IKvsWaitForNotifications>* wait = nullptr);
     // A child of `parent` named `name`.
     com::Ptr<IKvsTransaction> Begin(IKvsTransaction* parent, const char16_t* name);
     // A new object of a class with one text value (none when `field` is
