@@ -260,6 +260,16 @@ void APITransaction_COM::ProcessWaitingNotifications() {
     }
 }
 
+void APITransaction_COM::ClearCompletion() {
+    std::lock_guard<std::mutex> hold(completionLock_);
+    completed_ = false;
+    completionCode_ = 0;
+}
+
+LONG APITransaction_COM::ReportHandle() const {
+    return static_cast<LONG>(reinterpret_cast<std::uintptr_t>(GetHandle()));
+}
+
 void APITransaction_COM::PostCommit(const VS_ErrorInfoVector& record, bool end) {
     ConvertErrors(record);
     if (end) {
@@ -297,15 +307,9 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
             UnregisterCallback();
         }
     });
-    {
-        // A report that completed an earlier call is not this commit's.
-        std::lock_guard<std::mutex> hold(completionLock_);
-        completed_ = false;
-        completionCode_ = 0;
-    }
-    const auto reportHandle = static_cast<LONG>(reinterpret_cast<std::uintptr_t>(GetHandle()));
+    ClearCompletion();
     int code = MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
-                                         return t.CommitWithReports(kind, userData, reportHandle);
+                                         return t.CommitWithReports(kind, userData, ReportHandle());
                                      }),
                                      kDefaultCode);
     if (async) {

@@ -93,6 +93,12 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     void UnregisterCallback();
     // The session's waiting notifications, delivered on the calling thread.
     void ProcessWaitingNotifications();
+    // Each reported call (a commit, a batch creation) starts with this, so
+    // that a report that completed an earlier call is not taken for its own.
+    void ClearCompletion();
+    // The handle word that the server addresses this transaction's reports
+    // to.
+    LONG ReportHandle() const;
 
   private:
     // The result of `call` on the interface of the calling apartment;
