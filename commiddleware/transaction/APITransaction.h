@@ -77,6 +77,8 @@ class APITransaction : public APIBaseSpecific {
     virtual LONG GetFlags() = 0;
     virtual int Link(LONG recordId1, const KCString& index, LONG recordId2) = 0;
     virtual int UnLink(LONG recordId1, const KCString& index, LONG recordId2) = 0;
+    // Ends every link of the class through the index.
+    virtual int UnLinkAll(const KCString& table, const KCString& index) = 0;
     // `table` null locks the whole database.  `unlockWith` may be null.
     virtual int Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) = 0;
     // The script's answer; the empty text when there is none.

@@ -153,6 +153,17 @@ int APITransaction_COM::UnLink(LONG recordId1, const KCString& index, LONG recor
                                  kDefaultCode);
 }
 
+int APITransaction_COM::UnLinkAll(const KCString& table, const KCString& index) {
+    if (!IsAlive()) {
+        return kNotAlive;
+    }
+    KCSmartPtr<APISession_COM> session = GetSessionObj();
+    com::Ptr<IKvsTable> tableP = session ? session->FindTable(table) : nullptr;
+    return MapHRESULTToErrorCode(
+        OnTransaction([&](IKvsTransaction& t) { return t.UnlinkAll(tableP.Get(), index.c_str()); }),
+        kDefaultCode);
+}
+
 int APITransaction_COM::Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) {
     auto* other = dynamic_cast<APITransaction_COM*>(unlockWith);
     com::Ptr<IKvsTransaction> otherP = other != nullptr ? other->GetPtr() : nullptr;

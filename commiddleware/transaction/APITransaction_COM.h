@@ -79,6 +79,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     LONG GetFlags() override;
     int Link(LONG recordId1, const KCString& index, LONG recordId2) override;
     int UnLink(LONG recordId1, const KCString& index, LONG recordId2) override;
+    // A class that the session does not know goes to the server as no
+    // table, for the server to answer.
+    int UnLinkAll(const KCString& table, const KCString& index) override;
     int Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) override;
     KCString OnExecuteScript(const KCString& script) override;
 

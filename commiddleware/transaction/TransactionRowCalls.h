@@ -161,4 +161,13 @@ struct ComRowCall<NXRow::NXDestroyLink> {
     }
 };
 
+template <>
+struct ComRowCall<NXRow::NXDestroyAllLinks> {
+    using Object = APITransaction;
+    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
+                    const NXChar* table, const NXChar* index) {
+        return transaction.UnLinkAll(KCString(table), KCString(index));
+    }
+};
+
 #endif  // COMMIDDLEWARE_TRANSACTION_TRANSACTIONROWCALLS_H_

@@ -1,6 +1,7 @@
-// Reported commits end to end: a session logged in to the face (pushed to
-// and polling), whose commits the store runs and whose progress reports
-// come back from the face through the session's notification road.
+// A session's transactions end to end: a session logged in to the face
+// (pushed to and polling), whose commits the store runs and whose progress
+// reports come back from the face through the session's notification road,
+// and whose links are ended by class through the session's catalogue.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -36,7 +37,7 @@ void KeepProgress(SHORT percent, const NXChar*, INT complete, UserWord last) {
     heard.reports.push_back({percent, complete, last});
 }
 
-class ReportedCommitTest : public ServerTest, public ::testing::WithParamInterface<bool> {
+class SessionTransactionTest : public ServerTest, public ::testing::WithParamInterface<bool> {
   protected:
     void SetUp() override {
         CatchEvents();
@@ -84,7 +85,7 @@ class ReportedCommitTest : public ServerTest, public ::testing::WithParamInterfa
     NXTRNHDL_HDLS* child_ = nullptr;
 };
 
-TEST_P(ReportedCommitTest,
+TEST_P(SessionTransactionTest,
        AnAsynchronousCommitRefusesOthersUntilItsReportsArriveThenGivesTheirCode) {
     face_.Reports().Hold();
     ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0xABC), 0);
@@ -114,7 +115,7 @@ TEST_P(ReportedCommitTest,
     EXPECT_EQ(NXSetDescription_COM(child_, u"late"), -3);
 }
 
-TEST_P(ReportedCommitTest, ASynchronousCommitWithACallbackEndsWithItsCompletingCode) {
+TEST_P(SessionTransactionTest, ASynchronousCommitWithACallbackEndsWithItsCompletingCode) {
     // An open subtransaction makes the store refuse the commit.
     NXTRNHDL_HDLS* under = NXStartTransaction_COM(child_, 0, u"Under");
     ASSERT_NE(under, nullptr);
@@ -141,7 +142,26 @@ TEST_P(ReportedCommitTest, ASynchronousCommitWithACallbackEndsWithItsCompletingC
     EXPECT_EQ(Committed(u"SELECT project, person FROM Membership"), u"10\t2");
 }
 
-INSTANTIATE_TEST_SUITE_P(PullAndPush, ReportedCommitTest, ::testing::Bool());
+TEST_P(SessionTransactionTest, AllLinksOfAClassEndThroughItsTableAndAnUnknownClassAsksTheServer) {
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), 0);
+    ASSERT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), u"1");
+
+    NXTRNHDL_HDLS* unlinking = NXStartTransaction_COM(root_, 0, u"Unlinking");
+    face_.Hooks().ClearJournal();
+    // Not a class of the session: the server is asked without a table.
+    EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"Nothing", u"members"), 9011);
+    EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 1);
+    // Classes are found without regard to case.
+    EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"project", u"members"), 0);
+    ASSERT_EQ(NXCommit_COM(unlinking, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), u"0");
+    // The commit ended the transaction.
+    face_.Hooks().ClearJournal();
+    EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"Project", u"members"), -3);
+    EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionTransactionTest, ::testing::Bool());
 
 }  // namespace
 }  // namespace servertest
