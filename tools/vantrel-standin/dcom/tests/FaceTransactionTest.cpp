@@ -90,7 +90,7 @@ class FaceTransactionTest : public FaceTest {
         ASSERT_EQ(transaction->IsCommitFinished(errors->Out(), &finished), S_OK);
     }
 
-    com::Ptr<ReportSink> sink_{new ReportSink};
+    com::Ptr<ReportSink> sink_ = com::Ptr<ReportSink>::Attach(new ReportSink);
     com::Ptr<IKvsSession> session_;
     com::Ptr<IKvsTransaction> root_;
 };
