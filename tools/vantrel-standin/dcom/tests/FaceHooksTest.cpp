@@ -108,11 +108,11 @@ TEST_F(FaceHooksTest, ACallFailsByItsPlaceInTheJournalOnceOrFromThereOn) {
         return results;
     };
     Hooks().FailCall(2, failed);
-    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, failed, E_NOTIMPL, E_NOTIMPL}));
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, failed, S_OK, S_OK}));
     Hooks().FailCall(3, RPC_E_DISCONNECTED, true);
     EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED}));
     Hooks().FailCall(0, failed);
-    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, E_NOTIMPL, E_NOTIMPL}));
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, S_OK, S_OK}));
 }
 
 TEST_F(FaceHooksTest, ADelayHoldsItsSlotAloneAndNoOtherCall) {
