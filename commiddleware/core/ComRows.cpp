@@ -2,6 +2,7 @@
 // COM state is BUILT in NXApiRows.def, each the frame of ComFrame.h around
 // the row's call.  The areas' calls are declared in the headers below.
 #include "NXMiddlewareRows.h"
+#include "batch/BatchRowCalls.h"
 #include "catalogue/CatalogueRowCalls.h"
 #include "condition/ConditionRowCalls.h"
 #include "core/ComFrame.h"

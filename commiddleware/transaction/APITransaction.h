@@ -18,6 +18,7 @@
 #include "registry/APIBase.h"
 #include "transaction/APIError.h"
 
+class APICondition;
 class APICursor;
 class APIDBObject;
 class APISession;
@@ -83,6 +84,27 @@ class APITransaction : public APIBaseSpecific {
     virtual int Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) = 0;
     // The script's answer; the empty text when there is none.
     virtual KCString OnExecuteScript(const KCString& script) = 0;
+
+    // The batch creations, each one server call, reported to `callback`
+    // when one is given and refused with -10 while another reported call of
+    // this transaction runs.  `created` receives the server's count.
+    // Each row holds one value per field and `rowFlags` one flag per row;
+    // condition handles used as values are consumed.
+    virtual int CreateNewObjects(const KCString& className, const std::vector<KCString>& fields,
+                                 const std::vector<std::vector<RecordField>>& rows,
+                                 const std::vector<bool>& rowFlags, NXProgressCallback callback,
+                                 ULONG& created) = 0;
+    // The i-th left end is linked with the i-th right end.
+    virtual int CreateNewLinks(ULONG& created, const KCString& index, const std::vector<LONG>& left,
+                               const std::vector<LONG>& right, bool searchIfExists,
+                               NXProgressCallback callback) = 0;
+    // Ends found by the conditions' native texts; the handles stay the
+    // caller's.
+    virtual int CreateNewLinks(ULONG& created, const KCString& leftClass, const KCString& index,
+                               const KCString& rightClass,
+                               const std::vector<KCSmartPtr<APICondition>>& left,
+                               const std::vector<KCSmartPtr<APICondition>>& right,
+                               bool searchIfExists, NXProgressCallback callback) = 0;
 
   protected:
     // A root, registered under `handle` once it is marked valid.

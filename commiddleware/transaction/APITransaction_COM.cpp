@@ -337,6 +337,25 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     return code;
 }
 
+int APITransaction_COM::RunReported(NXProgressCallback callback,
+                                    const std::function<HRESULT(LONG)>& call) {
+    if (!RegisterCallback(callback)) {
+        return kCommitInProgress;
+    }
+    UndoUnlessKept registration([this, callback] {
+        if (callback != nullptr) {
+            UnregisterCallback();
+        }
+    });
+    if (callback != nullptr) {
+        ClearCompletion();
+    }
+    const int code =
+        MapHRESULTToErrorCode(call(callback != nullptr ? ReportHandle() : 0), kDefaultCode);
+    ProcessWaitingNotifications();
+    return code;
+}
+
 bool APITransaction_COM::WaitForCompletion(int& code) {
     std::unique_lock<std::mutex> hold(completionLock_);
     while (!completed_) {

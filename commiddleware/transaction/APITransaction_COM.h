@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "ComSupport.h"
@@ -85,6 +86,21 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     int Lock(APITransaction* unlockWith, UINT timeout, const KCString* table) override;
     KCString OnExecuteScript(const KCString& script) override;
 
+    // Rows that are not one value per field, flags that are not one per row
+    // and sides of different lengths are refused with -2, unsent.
+    int CreateNewObjects(const KCString& className, const std::vector<KCString>& fields,
+                         const std::vector<std::vector<RecordField>>& rows,
+                         const std::vector<bool>& rowFlags, NXProgressCallback callback,
+                         ULONG& created) override;
+    int CreateNewLinks(ULONG& created, const KCString& index, const std::vector<LONG>& left,
+                       const std::vector<LONG>& right, bool searchIfExists,
+                       NXProgressCallback callback) override;
+    int CreateNewLinks(ULONG& created, const KCString& leftClass, const KCString& index,
+                       const KCString& rightClass,
+                       const std::vector<KCSmartPtr<APICondition>>& left,
+                       const std::vector<KCSmartPtr<APICondition>>& right, bool searchIfExists,
+                       NXProgressCallback callback) override;
+
   protected:
     void LoadLastErrors() override;
     // Takes the server's errors as the last ones; `end` ends the
@@ -118,6 +134,10 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // Asks the server once whether the commit finished, with its errors;
     // `end` as PostCommit.  False when the server says it has not.
     bool FinishCommit(bool end);
+    // Registers `callback`, runs `call` with the report word (0 without a
+    // callback), then delivers the session's waiting notifications; the
+    // registration is released on every way out.
+    int RunReported(NXProgressCallback callback, const std::function<HRESULT(LONG)>& call);
 
     KCComGitPtr<IKvsTransaction> transaction_;
     bool dead_ = false;

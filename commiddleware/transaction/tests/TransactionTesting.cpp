@@ -45,9 +45,10 @@ KCSmartPtr<TestSession> TransactionTest::NewSession() {
     return session;
 }
 
-NXTRNHDL_HDLS* TransactionTest::NewRoot(const OLECHAR* name, const TestSession* session) {
+NXTRNHDL_HDLS* TransactionTest::NewRoot(const OLECHAR* name, const TestSession* session,
+                                        IKvsNotification* sink) {
     com::Ptr<IKvsTransaction> root;
-    logins_.push_back(LogIn(&root));
+    logins_.push_back(LogIn(&root, u"ann", u"pw", sink));
     KCSmartPtr<APITransaction_COM> made(new APITransaction_COM(
         session != nullptr ? *session : *session_, APITransaction_COM::GetNewTrnHdl(), name));
     made->SetPtr(APIManager_COM::Instance(), root.Get());

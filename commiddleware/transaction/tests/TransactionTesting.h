@@ -32,8 +32,9 @@ class TransactionTest : public facetest::FaceTest {
     ~TransactionTest() override;
 
     // A registered root of a new login of `session` (the fixture's first
-    // session unless given).
-    NXTRNHDL_HDLS* NewRoot(const OLECHAR* name = nullptr, const TestSession* session = nullptr);
+    // session unless given), whose notifications go to `sink` when given.
+    NXTRNHDL_HDLS* NewRoot(const OLECHAR* name = nullptr, const TestSession* session = nullptr,
+                           IKvsNotification* sink = nullptr);
     // A registered session of its own.
     KCSmartPtr<TestSession> NewSession();
 

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "BatchRequests.h"
 #include "CursorObjects.h"
 #include "DeltaObjects.h"
 #include "FaceRequests.h"
@@ -462,6 +463,32 @@ HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
         session_
             ->Run(KCString(u"DELETE FROM {:TrnName}.") + linkClass->name, {Text(u"TrnName", name_)})
             .error);
+}
+
+HRESULT TransactionObject::ServeCreateObjects(LPCOLESTR className, const VS_StringVector* names,
+                                              const VS_RowValuesVector* rows,
+                                              const VS_OctetVector* rowFlags, LONG reportHandle,
+                                              ULONG* created) {
+    return dcom::CreateObjects(*session_, Context().GetSchema(), name_, className, names, rows,
+                               rowFlags, reportHandle, created);
+}
+
+HRESULT TransactionObject::ServeCreateLinksByCondition(const VS_StringVector* leftConditions,
+                                                       LPCOLESTR leftClass, LPCOLESTR index,
+                                                       LPCOLESTR rightClass,
+                                                       const VS_StringVector* rightConditions,
+                                                       BYTE searchIfExists, LONG reportHandle,
+                                                       ULONG* created) {
+    return dcom::CreateLinksByCondition(*session_, name_, leftConditions, leftClass, index,
+                                        rightClass, rightConditions, searchIfExists, reportHandle,
+                                        created);
+}
+
+HRESULT TransactionObject::ServeCreateLinksById(const VS_LongVector* leftIds, LPCOLESTR index,
+                                                const VS_LongVector* rightIds, BYTE searchIfExists,
+                                                LONG reportHandle, ULONG* created) {
+    return dcom::CreateLinksById(*session_, Context().GetSchema(), name_, leftIds, index, rightIds,
+                                 searchIfExists, reportHandle, created);
 }
 
 HRESULT TransactionObject::ServeOpenCursor(IKvsTable* table, const VS_CursorSpec* request,

@@ -55,6 +55,16 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     HRESULT ServeLink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
     HRESULT ServeUnlink(LONG recordId1, LPCOLESTR index, LONG recordId2) override;
     HRESULT ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) override;
+    HRESULT ServeCreateObjects(LPCOLESTR className, const VS_StringVector* names,
+                               const VS_RowValuesVector* rows, const VS_OctetVector* rowFlags,
+                               LONG reportHandle, ULONG* created) override;
+    HRESULT ServeCreateLinksByCondition(const VS_StringVector* leftConditions, LPCOLESTR leftClass,
+                                        LPCOLESTR index, LPCOLESTR rightClass,
+                                        const VS_StringVector* rightConditions, BYTE searchIfExists,
+                                        LONG reportHandle, ULONG* created) override;
+    HRESULT ServeCreateLinksById(const VS_LongVector* leftIds, LPCOLESTR index,
+                                 const VS_LongVector* rightIds, BYTE searchIfExists,
+                                 LONG reportHandle, ULONG* created) override;
     HRESULT ServeOpenCursor(IKvsTable* table, const VS_CursorSpec* request, LONG* rowCount,
                             IKvsCursor** cursor) override;
     HRESULT ServeOpenChildCursor(LONG parentId, LPCOLESTR index, const VS_ChildCursorSpec* request,

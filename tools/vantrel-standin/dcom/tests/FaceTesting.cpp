@@ -124,9 +124,10 @@ FaceTest::FaceTest(const std::string& schema)
 }
 
 com::Ptr<IKvsSession> FaceTest::LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user,
-                                      const char16_t* password) {
+                                      const char16_t* password, IKvsNotification* sink) {
     com::Ptr<IKvsSession> session;
     VS_NotificationSetup setup{};
+    setup.sink = sink;
     const KCString secret = LogonForm(password);
     EXPECT_EQ(database_->Login(user, secret.c_str(), u"", &setup, u"here", 0, session.Out()), S_OK);
     if (session && root != nullptr) {

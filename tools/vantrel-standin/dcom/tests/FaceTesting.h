@@ -51,9 +51,10 @@ class FaceTest : public ::testing::Test {
     explicit FaceTest(const std::string& schema = kSchema);
 
     // A session logged in through the face as `user`, its root transaction
-    // in *root; the test fails when that cannot be.
+    // in *root, its notifications pushed into `sink` when one is given; the
+    // test fails when that cannot be.
     com::Ptr<IKvsSession> LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user = u"ann",
-                                const char16_t* password = u"pw");
+                                const char16_t* password = u"pw", IKvsNotification* sink = nullptr);
     // A session whose events go to `sink` by the third login, or, with
     // `wait`, are kept for the wait interface that the fourth login puts in
     // *wait; each tagged with `clientSession`.

@@ -1,0 +1,84 @@
+#include "batch/APIBatchDBObject.h"
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/ComInText.h"
+#include "registry/Shared.h"
+#include "transaction/APITransaction.h"
+
+namespace {
+
+constexpr int kUnknown = -3;
+constexpr int kWrongWidth = -2;
+
+std::atomic<std::uintptr_t> lastBatchHandle{0};
+
+}  // namespace
+
+KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetAPIObject(NXBATCH_HDLS* handle) {
+    return ::GetAPIObject<APIBatchDBObject>(handle);
+}
+
+KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetNew(NXTRNHDL_HDLS* transaction,
+                                                      const KCString& className) {
+    KCSmartPtr<APIBatchDBObject> made(new APIBatchDBObject(transaction, className));
+    Register(*made);
+    return made;
+}
+
+void APIBatchDBObject::Register(APIBatchDBObject& batch) {
+    // Atomic, so that batches prepared on several threads never share a
+    // handle.
+    batch.handle_ = reinterpret_cast<NXBATCH_HDLS*>(lastBatchHandle.fetch_add(1) + 1);
+    Shared::Instance().Register(ComHandleKind::Batch, batch.handle_, KCSmartPtr<APIBase>(&batch));
+}
+
+APIBatchDBObject::APIBatchDBObject(NXTRNHDL_HDLS* transaction, const KCString& className)
+    : transaction_(transaction), className_(className) {}
+
+APIBatchDBObject::~APIBatchDBObject() = default;
+
+void APIBatchDBObject::FreeHandle() {
+    Shared::Instance().Unregister(ComHandleKind::Batch, handle_);
+}
+
+int APIBatchDBObject::SetProgressHook(NXProgressCallback callback) {
+    callback_ = callback;
+    return 0;
+}
+
+int APIBatchDBObject::AddToBatch(const RecordField* values, UINT count, bool updateIfExists) {
+    if (fieldNames_.empty() || count != fieldNames_.size() || values == nullptr) {
+        return kWrongWidth;
+    }
+    std::vector<RecordField> row(values, values + count);
+    for (RecordField& field : row) {
+        if (field.type == NXFT_STRING && field.value.text != nullptr) {
+            field.value.text = texts_.emplace_back(ComInText(field.value.text).get()).c_str();
+        } else if (field.type == NXFT_BLOB && field.value.blob != nullptr && field.length != 0) {
+            const auto* bytes = static_cast<const BYTE*>(field.value.blob);
+            field.value.blob = blobs_.emplace_back(bytes, bytes + field.length).data();
+        }
+    }
+    rows_.push_back(std::move(row));
+    updateFlags_.push_back(updateIfExists);
+    return 0;
+}
+
+int APIBatchDBObject::ProcessBatch(ULONG& count) {
+    int code = kUnknown;
+    if (KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_)) {
+        code = transaction->CreateNewObjects(className_, fieldNames_, rows_, updateFlags_,
+                                             callback_, count);
+    }
+    Cleanup();
+    return code;
+}
+
+void APIBatchDBObject::Cleanup() {
+    rows_.clear();
+    updateFlags_.clear();
+    texts_.clear();
+    blobs_.clear();
+}
