@@ -186,17 +186,19 @@ HRESULT CreateObjects(const FaceSession& session, const store::Schema& schema,
         !Countable(rows->count)) {
         return E_INVALIDARG;
     }
-    const KCString table(className);
-    const store::Class* cls = schema.FindClass(table);
+    const store::Class* cls = ServedClass(schema, className);
+    if (cls == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
     std::vector<const store::Field*> fields;
     StreamWriter stream;
-    stream.Header(BatchKind::kObjects, rows->count, table).Int(static_cast<LONG>(names->count));
+    stream.Header(BatchKind::kObjects, rows->count, cls->name).Int(static_cast<LONG>(names->count));
     for (ULONG i = 0; i < names->count; ++i) {
         if (names->data[i] == nullptr) {
             return E_INVALIDARG;
         }
         const KCString name(names->data[i]);
-        fields.push_back(cls != nullptr ? cls->FindField(name) : nullptr);
+        fields.push_back(cls->FindField(name));
         stream.Text(name);
     }
     for (ULONG r = 0; r < rows->count; ++r) {

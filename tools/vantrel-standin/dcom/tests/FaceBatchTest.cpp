@@ -55,6 +55,9 @@ TEST_F(FaceBatchTest, RequestsThatCannotBeReadAreRefusedAndWriteNothing) {
         EXPECT_EQ(created, 0u);
     }
     EXPECT_EQ(root_->CreateObjects(u"Person", &oneName, &oneRow, &oneFlag, 0, nullptr), E_POINTER);
+    ULONG none = 9;
+    EXPECT_TRUE(FAILED(root_->CreateObjects(u"Nowhere", &oneName, &oneRow, &oneFlag, 0, &none)));
+    EXPECT_EQ(none, 0u);
 
     LONG ids[] = {10, 10};
     const VS_LongVector two{2, ids};
