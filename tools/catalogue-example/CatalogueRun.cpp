@@ -54,14 +54,6 @@ int RunCatalogue(const CatalogueSettings& settings, std::ostream& out, std::ostr
     NXSERVER_HDLS* server = NXConnectServer(Api(settings.HostArgument()), Api(settings.server));
     if (server == nullptr) {
         const int code = NXGetLastConnectError();
-        // The COM middleware, which "com:" or UseCOM asks for, is not
-        // built: it reaches no server and has no code to say so.
-        if (code == 0 && NXGetMiddlewareInUse() == NXMW_COM) {
-            return Failed(err,
-                          "cannot reach server " + settings.server + " at " + where +
-                              ": the host asks for the COM middleware (by a com: prefix or the "
-                              "option UseCOM), which this build does not carry");
-        }
         return Failed(err, "cannot reach server " + settings.server + " at " + where + " (" +
                                Cause(code) + ")");
     }

@@ -326,17 +326,7 @@ ZTXStatus VantConnection::Open() {
         if (entry->second.handle == nullptr) {
             const int code = NXGetLastConnectError();
             servers.erase(entry);
-            ZTXStatus status =
-                VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
-            // The COM middleware, which "com:" or UseCOM asks for, is not
-            // built: it reaches no server and has neither code nor text to
-            // say so.
-            if (code == 0 && NXGetMiddlewareInUse() == NXMW_COM) {
-                status.SetContext(
-                    u"ErrorMessage",
-                    ZTXData(VantAdapter::GetMessage(7063, serverName, host).c_str(), ZTX::kCopy));
-            }
-            return status;
+            return VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
         }
     }
     NXSERVER_HDLS* server = entry->second.handle;
