@@ -31,3 +31,12 @@ ComInFields::ComInFields(const RecordFieldEx* values, UINT count) {
         }
     }
 }
+
+std::vector<OLECHAR*> PointersTo(const std::vector<KCString>& texts) {
+    std::vector<OLECHAR*> pointers;
+    pointers.reserve(texts.size());
+    for (const KCString& text : texts) {
+        pointers.push_back(const_cast<OLECHAR*>(text.c_str()));
+    }
+    return pointers;
+}

@@ -6,12 +6,16 @@
 #include <deque>
 #include <vector>
 
+#include "ComTypes.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
 
 // The names that are neither null nor empty, in order; none for a null
 // array.
 std::vector<KCString> ComInNames(const NXChar* const* names, UINT count);
+
+// Pointers to the texts, for a string vector that lives no longer than they.
+std::vector<OLECHAR*> PointersTo(const std::vector<KCString>& texts);
 
 // Named values whose names, and string values (type 9), are wide texts.
 class ComInFields {

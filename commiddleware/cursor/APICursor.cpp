@@ -1,5 +1,6 @@
 #include "cursor/APICursor.h"
 
+#include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "transaction/APITransaction.h"
 
@@ -11,12 +12,27 @@ int APICursor::GetLastErrorCode() {
     return Shared::Instance().GetLastError(ComLastError::Cursor);
 }
 
+KCSmartPtr<APICursor> APICursor::New(const KCSmartPtr<APITransaction>& transaction,
+                                     const KCString& tableName, std::vector<KCString> fieldNames,
+                                     const KCString& indexName, NXSORTHDL_HDLS* sort) {
+    if (!transaction || transaction->GetApiMgrP() == nullptr) {
+        return nullptr;
+    }
+    return transaction->GetApiMgrP()->NewCursor(transaction, tableName, std::move(fieldNames),
+                                                indexName, sort);
+}
+
 APICursor::APICursor(NXTRNHDL_HDLS* transaction, const KCString& tableName,
                      std::vector<KCString> fieldNames, const KCString& indexName)
     : transaction_(transaction),
       tableName_(tableName),
       fieldNames_(std::move(fieldNames)),
       indexName_(indexName) {}
+
+NXSESSION_HDLS* APICursor::GetSessionHandle() const {
+    const KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_);
+    return transaction ? transaction->GetSessionHandle() : nullptr;
+}
 
 void APICursor::MarkAsValid() {
     if (KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_)) {

@@ -12,18 +12,29 @@
 #include "NXApiTypes.h"
 #include "registry/APIBase.h"
 
+class APIDBObject;
+class APITransaction;
+
 class APICursor : public APIBaseSpecific {
   public:
     // The cursor of a registered handle; null for any other.
     static KCSmartPtr<APICursor> GetAPIObject(NXCURHDL_HDLS* handle);
     // The code of the latest failed creation of a cursor.
     static int GetLastErrorCode();
+    // A cursor over the class `tableName` made by the transaction's manager,
+    // registered when the server opened it; null without a transaction.
+    static KCSmartPtr<APICursor> New(const KCSmartPtr<APITransaction>& transaction,
+                                     const KCString& tableName, std::vector<KCString> fieldNames,
+                                     const KCString& indexName, NXSORTHDL_HDLS* sort);
 
     ~APICursor() override = default;
 
     bool IsValid() const { return handle_ != nullptr; }
     NXCURHDL_HDLS* GetHandle() const { return handle_; }
     NXTRNHDL_HDLS* GetTransactionHandle() const { return transaction_; }
+    // The session of the cursor's transaction; null once the transaction is
+    // gone.
+    NXSESSION_HDLS* GetSessionHandle() const;
     const KCString& GetTableName() const { return tableName_; }
     const std::vector<KCString>& GetFieldNames() const { return fieldNames_; }
 
@@ -33,6 +44,13 @@ class APICursor : public APIBaseSpecific {
     void FreeCursor();
 
     virtual int ChangeFieldList(const std::vector<KCString>& names) = 0;
+    // The descriptions of the fields of the field list, asked of the server
+    // once per field list; `count` 0 while there are none.  Valid until the
+    // field list changes or the cursor goes.
+    virtual const FieldInfo* GetFieldDescriptions(UINT& count) = 0;
+    // The object of the current row, registered in the cursor's
+    // transaction; null when there is no current row.
+    virtual KCSmartPtr<APIDBObject> GetCurrentObjectPtr() = 0;
     virtual int GotoFirst() = 0;
     virtual int GotoPrevious() = 0;
     virtual int GotoNext() = 0;

@@ -4,11 +4,17 @@
 #include <cstdint>
 #include <limits>
 
+#include "core/ComInArrays.h"
+#include "cursor/CursorSpecs.h"
+#include "object/APIDBObject_COM.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "records/VSRecords.h"
+#include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "server/ComErrors.h"
+#include "session/APISession_COM.h"
+#include "transaction/APITransaction_COM.h"
 
 namespace {
 
@@ -20,6 +26,18 @@ constexpr int kInsertedRowUnreachable = -11;
 
 int Mapped(HRESULT hr) {
     return MapHRESULTToErrorCode(hr, -2);
+}
+
+KCSmartPtr<APISession_COM> SessionOf(const KCSmartPtr<APITransaction_COM>& transaction) {
+    return transaction ? transaction->GetSessionObj() : nullptr;
+}
+
+// The table interface of a class the session knows; null for any other
+// class, which the server then answers.
+com::Ptr<IKvsTable> TableOf(const KCSmartPtr<APITransaction_COM>& transaction,
+                            const KCString& className) {
+    const KCSmartPtr<APISession_COM> session = SessionOf(transaction);
+    return session ? session->FindTable(className) : nullptr;
 }
 
 // The names and values of a change, built in `pool`; the conditions that the
@@ -47,6 +65,59 @@ struct FieldList {
 
 }  // namespace
 
+APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transactionH, const KCString& tableName,
+                             std::vector<KCString> fieldNames, const KCString& indexName,
+                             NXSORTHDL_HDLS* sort)
+    : APICursor(transactionH, tableName, std::move(fieldNames), indexName) {
+    const KCSmartPtr<APITransaction_COM> transaction = GetTrnObj();
+    const com::Ptr<IKvsTable> table = TableOf(transaction, tableName);
+    const CursorSpecs specs(GetFieldNames(), sort);
+    const VS_CursorSpec spec = specs.ForClass(indexName);
+    const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
+    com::Ptr<IKvsCursor> opened;
+    const HRESULT hr = server ? server->OpenCursor(table.Get(), &spec, &rowCount_, opened.Out())
+                              : CO_E_OBJNOTCONNECTED;
+    cursor_ = opened.Get();
+    if (FAILED(hr)) {
+        Shared::Instance().SetLastError(ComLastError::Cursor, Mapped(hr));
+    }
+    FinalInit();
+}
+
+APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transactionH, IKvsCursor* cursor,
+                             const KCString& indexName, const KCString& tableName,
+                             std::vector<KCString> fieldNames, LONG rowCount)
+    : APICursor(transactionH, tableName, std::move(fieldNames), indexName) {
+    cursor_ = cursor;
+    rowCount_ = rowCount;
+    FinalInit();
+}
+
+KCSmartPtr<APICursor_COM> APICursor_COM::OpenChild(NXTRNHDL_HDLS* transactionH, LONG parentId,
+                                                   const KCString& indexName,
+                                                   const KCString& tableName,
+                                                   std::vector<KCString> fieldNames,
+                                                   NXSORTHDL_HDLS* sort) {
+    const KCSmartPtr<APITransaction_COM> transaction =
+        ::GetAPIObject<APITransaction_COM>(transactionH);
+    const CursorSpecs specs(fieldNames, sort);
+    const VS_ChildCursorSpec spec = specs.ForChild(tableName);
+    const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
+    com::Ptr<IKvsCursor> opened;
+    LONG rowCount = 0;
+    const HRESULT hr = server ? server->OpenChildCursor(parentId, indexName.c_str(), &spec,
+                                                        &rowCount, opened.Out())
+                              : CO_E_OBJNOTCONNECTED;
+    Shared::Instance().SetLastError(ComLastError::Cursor, Mapped(hr));
+    if (!opened) {
+        return nullptr;
+    }
+    KCSmartPtr<APICursor_COM> made(new APICursor_COM(transactionH, opened.Get(), indexName,
+                                                     tableName, std::move(fieldNames), rowCount));
+    APIManager_COM::Instance().SetApiMgrP(*made);
+    return made;
+}
+
 APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor)
     : APICursor(transaction, KCString(), {}, KCString()) {
     cursor_ = cursor;
@@ -72,6 +143,10 @@ APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor)
 
 APICursor_COM::~APICursor_COM() = default;
 
+KCSmartPtr<APITransaction_COM> APICursor_COM::GetTrnObj() const {
+    return ::GetAPIObject<APITransaction_COM>(GetTransactionHandle());
+}
+
 void APICursor_COM::FinalInit() {
     if (!cursor_.HasInterface()) {
         return;
@@ -84,16 +159,53 @@ void APICursor_COM::FinalInit() {
 int APICursor_COM::ChangeFieldList(const std::vector<KCString>& names) {
     window_.Drop();
     DropCurrentRow();
-    std::vector<OLECHAR*> texts;
-    for (const KCString& name : names) {
-        texts.push_back(const_cast<OLECHAR*>(name.c_str()));
-    }
+    std::vector<OLECHAR*> texts = PointersTo(names);
     const VS_StringVector vector{static_cast<ULONG>(texts.size()), texts.data()};
-    const int code = Mapped(cursor_->ChangeFieldList(&vector));
+    const int code = Mapped(GetPtr()->ChangeFieldList(&vector));
     if (code == 0) {
         SetFieldNames(names);
+        descriptions_.clear();
+        descriptionTexts_.clear();
     }
     return code;
+}
+
+const FieldInfo* APICursor_COM::GetFieldDescriptions(UINT& count) {
+    const KCSmartPtr<APISession_COM> session = SessionOf(GetTrnObj());
+    if (descriptions_.empty() && session) {
+        ComRetVal<VS_FieldInfoVector> fields;
+        ComStringRetVal table;
+        if (Mapped(GetPtr()->GetFieldInfos(fields.Out(), table.Out())) == 0) {
+            session->DecodeFieldDescription(descriptions_, descriptionTexts_, fields.Get(),
+                                            KCString());
+        }
+    }
+    count = static_cast<UINT>(descriptions_.size());
+    return descriptions_.empty() ? nullptr : descriptions_.data();
+}
+
+KCSmartPtr<APIDBObject> APICursor_COM::GetCurrentObjectPtr() {
+    const KCSmartPtr<APITransaction_COM> transaction = GetTrnObj();
+    LONG recordId = -1;
+    LONG classId = -1;
+    if (!transaction || GetCurrentRecordID(recordId, classId) != 0 || recordId == -1) {
+        return nullptr;
+    }
+    KCSmartPtr<APIDBObject_COM> object;
+    if (InWindowMode() && window_.Holds(position_)) {
+        const KCSmartPtr<APISession_COM> session = SessionOf(transaction);
+        const NXChar* className =
+            session && classId != -1 ? session->GetClassNameW(classId) : nullptr;
+        object = APIDBObject_COM::FromRow(transaction.get(),
+                                          className != nullptr ? KCString(className) : KCString(),
+                                          window_.RowAt(position_), GetFieldNames());
+    } else {
+        object = APIDBObject_COM::Open(transaction.get(), recordId);
+    }
+    if (object->GetHandle() == nullptr) {
+        return nullptr;
+    }
+    return object.get();
 }
 
 int APICursor_COM::CheckCacheBound(RecordInfo* record) {
@@ -349,7 +461,8 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
 }
 
 int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
-                             const KCString&) {
+                             const KCString& className) {
+    const com::Ptr<IKvsTable> table = className.empty() ? nullptr : TableOf(GetTrnObj(), className);
     TempMemoryPool pool;
     FieldList list(values, count, pool);
     const VS_StringVector names = list.Names();
@@ -359,8 +472,8 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     rowCount_ = 0;
     LONG extra1 = 0;
     LONG extra2 = 0;
-    const int code =
-        Mapped(GetPtr()->InsertRow(&names, &converted, nullptr, &newRecordId, &extra1, &extra2));
+    const int code = Mapped(
+        GetPtr()->InsertRow(&names, &converted, table.Get(), &newRecordId, &extra1, &extra2));
     if (code != 0) {
         return code;
     }

@@ -9,6 +9,7 @@
 #ifndef COMMIDDLEWARE_CURSOR_APICURSOR_COM_H_
 #define COMMIDDLEWARE_CURSOR_APICURSOR_COM_H_
 
+#include <deque>
 #include <vector>
 
 #include "apartment/KCComGitPtr.h"
@@ -17,15 +18,38 @@
 #include "cursor/RecordWindow.h"
 #include "interfaces/VSInterfaces.h"
 
+class APITransaction_COM;
+
 class APICursor_COM : public APICursor {
   public:
+    // Opens a cursor over the class `tableName` of the transaction: the
+    // field names, and the sort handle's filter, distinct fields and order
+    // (its sort fields, or else the index).  A refused open leaves the
+    // cursor unregistered and its code as the last cursor error.
+    APICursor_COM(NXTRNHDL_HDLS* transaction, const KCString& tableName,
+                  std::vector<KCString> fieldNames, const KCString& indexName,
+                  NXSORTHDL_HDLS* sort);
     // Wraps a cursor that the server opened for the transaction (the result
     // of a statement): its table and field names are the server's.  Without
     // an interface the cursor stays unregistered.
     APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor);
     ~APICursor_COM() override;
 
+    // A cursor over the objects linked to the record `parentId` through the
+    // index, of the class `tableName` when it is not empty; null when the
+    // server opened none.  Its code, 0 included, becomes the last cursor
+    // error.
+    static KCSmartPtr<APICursor_COM> OpenChild(NXTRNHDL_HDLS* transaction, LONG parentId,
+                                               const KCString& indexName, const KCString& tableName,
+                                               std::vector<KCString> fieldNames,
+                                               NXSORTHDL_HDLS* sort);
+
     int ChangeFieldList(const std::vector<KCString>& names) override;
+    const FieldInfo* GetFieldDescriptions(UINT& count) override;
+    // In window mode the object answers the fields of the window's row from
+    // its own copy of it; otherwise, or when the window lacks the row, the
+    // object is opened by record id.
+    KCSmartPtr<APIDBObject> GetCurrentObjectPtr() override;
     int GotoFirst() override;
     int GotoPrevious() override;
     int GotoNext() override;
@@ -54,6 +78,11 @@ class APICursor_COM : public APICursor {
     void FinalInit();
 
   private:
+    // A child cursor over `cursor`, with the server's row count.
+    APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor, const KCString& indexName,
+                  const KCString& tableName, std::vector<KCString> fieldNames, LONG rowCount);
+
+    KCSmartPtr<APITransaction_COM> GetTrnObj() const;
     bool InWindowMode() const { return fetchSize_ >= 2; }
     // The window at the position, loading a batch when the position left it;
     // with a record, the current row read into it.
@@ -78,6 +107,10 @@ class APICursor_COM : public APICursor {
     LONG rowCount_ = 0;
     ULONG fetchSize_ = 1;
     RecordWindow window_;
+    // The field descriptions of the current field list, their texts in
+    // descriptionTexts_.
+    std::vector<FieldInfo> descriptions_;
+    std::deque<KCString> descriptionTexts_;
 };
 
 #endif  // COMMIDDLEWARE_CURSOR_APICURSOR_COM_H_

@@ -3,6 +3,27 @@
 #include "condition/APICondition.h"
 #include "core/ComInArrays.h"
 #include "core/CvtOut.h"
+#include "cursor/APICursor_COM.h"
+#include "object/APIDBObject.h"
+
+NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateCursor>::Call(TempMemoryPool&, APITransaction& transaction,
+                                                       NXTRNHDL_HDLS*, const NXChar* table,
+                                                       const NXChar* const* names, UINT count,
+                                                       const NXChar* index, NXSORTHDL_HDLS* sort) {
+    const KCSmartPtr<APICursor> cursor = APICursor::New(
+        &transaction, KCString(table), ComInNames(names, count), KCString(index), sort);
+    return cursor ? cursor->GetHandle() : nullptr;
+}
+
+NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateChildCursor>::Call(
+    TempMemoryPool&, APITransaction& transaction, LONG parentId, NXTRNHDL_HDLS*,
+    const NXChar* index, const NXChar* table, const NXChar* const* names, UINT count,
+    NXSORTHDL_HDLS* sort) {
+    const KCSmartPtr<APICursor> cursor =
+        APICursor_COM::OpenChild(transaction.GetHandle(), parentId, KCString(index),
+                                 KCString(table), ComInNames(names, count), sort);
+    return cursor ? cursor->GetHandle() : nullptr;
+}
 
 int ComRowCall<NXRow::NXReleaseCursor>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*) {
     cursor.FreeCursor();
@@ -18,6 +39,28 @@ int ComRowCall<NXRow::NXChangeCursorFields>::Call(TempMemoryPool&, APICursor& cu
 int ComRowCall<NXRow::NXSetFetchBuffer>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
                                               UINT size) {
     return cursor.SetCacheSize(size);
+}
+
+const FieldInfo* ComRowCall<NXRow::NXGetCursorFields>::Call(TempMemoryPool& pool, APICursor& cursor,
+                                                            NXCURHDL_HDLS*, UINT* count) {
+    UINT held = 0;
+    const FieldInfo* fields = cursor.GetFieldDescriptions(held);
+    if (count != nullptr) {
+        *count = held;
+    }
+    return CvtOutN(pool, fields, &held);
+}
+
+NXSESSION_HDLS* ComRowCall<NXRow::NXGetCursorSessionHandle>::Call(TempMemoryPool&,
+                                                                  APICursor& cursor,
+                                                                  NXCURHDL_HDLS*) {
+    return cursor.GetSessionHandle();
+}
+
+NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetCurrentObjectPtr>::Call(TempMemoryPool&, APICursor& cursor,
+                                                              NXCURHDL_HDLS*) {
+    const KCSmartPtr<APIDBObject> object = cursor.GetCurrentObjectPtr();
+    return object ? object->GetHandle() : nullptr;
 }
 
 NXTRNHDL_HDLS* ComRowCall<NXRow::NXGetCursorTransactionHandle>::Call(TempMemoryPool&,

@@ -5,6 +5,26 @@
 
 #include "core/ComFrame.h"
 #include "cursor/APICursor.h"
+#include "transaction/APITransaction.h"
+
+// The creations: empty field names are skipped; the cursor's handle, null
+// when the server opened none.  An unknown transaction leaves the last
+// cursor error as it was.
+template <>
+struct ComRowCall<NXRow::NXCreateCursor> {
+    using Object = APITransaction;
+    static NXCURHDL_HDLS* Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
+                               const NXChar* table, const NXChar* const* names, UINT count,
+                               const NXChar* index, NXSORTHDL_HDLS* sort);
+};
+
+template <>
+struct ComRowCall<NXRow::NXCreateChildCursor> {
+    using Object = APITransaction;
+    static NXCURHDL_HDLS* Call(TempMemoryPool&, APITransaction& transaction, LONG parentId,
+                               NXTRNHDL_HDLS*, const NXChar* index, const NXChar* table,
+                               const NXChar* const* names, UINT count, NXSORTHDL_HDLS* sort);
+};
 
 template <>
 struct ComRowCall<NXRow::NXReleaseCursor> {
@@ -23,6 +43,25 @@ template <>
 struct ComRowCall<NXRow::NXSetFetchBuffer> {
     using Object = APICursor;
     static int Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*, UINT size);
+};
+
+template <>
+struct ComRowCall<NXRow::NXGetCursorFields> {
+    using Object = APICursor;
+    static const FieldInfo* Call(TempMemoryPool& pool, APICursor& cursor, NXCURHDL_HDLS*,
+                                 UINT* count);
+};
+
+template <>
+struct ComRowCall<NXRow::NXGetCursorSessionHandle> {
+    using Object = APICursor;
+    static NXSESSION_HDLS* Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*);
+};
+
+template <>
+struct ComRowCall<NXRow::NXGetCurrentObjectPtr> {
+    using Object = APICursor;
+    static NXOBJHDL_HDLS* Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*);
 };
 
 template <>

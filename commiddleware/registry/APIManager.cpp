@@ -5,6 +5,7 @@
 #include "KCCppObjectFactory.h"
 #include "KCThread.h"
 #include "apartment/KCComApartment.h"
+#include "cursor/APICursor_COM.h"
 #include "interfaces/VSProxies.h"
 #include "registry/Shared.h"
 #include "server/APIServer_COM.h"
@@ -62,6 +63,15 @@ KCSmartPtr<APIServer> APIManager_COM::NewServer(const KCString& host, const KCSt
 KCSmartPtr<APITransaction> APIManager_COM::NewTransaction(const KCSmartPtr<APITransaction>& parent,
                                                           LONG flags, const KCString& name) {
     KCSmartPtr<APITransaction> made(new APITransaction_COM(parent, flags, name));
+    SetApiMgrP(*made);
+    return made;
+}
+
+KCSmartPtr<APICursor> APIManager_COM::NewCursor(const KCSmartPtr<APITransaction>& transaction,
+                                                const KCString& table, std::vector<KCString> fields,
+                                                const KCString& index, NXSORTHDL_HDLS* sort) {
+    KCSmartPtr<APICursor> made(
+        new APICursor_COM(transaction->GetHandle(), table, std::move(fields), index, sort));
     SetApiMgrP(*made);
     return made;
 }

@@ -4,11 +4,14 @@
 #ifndef COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 #define COMMIDDLEWARE_REGISTRY_APIMANAGER_H_
 
+#include <vector>
+
 #include "KCSmartPtr.h"
 #include "KCString.h"
 #include "NXApiTypes.h"
 #include "registry/APIBase.h"
 
+class APICursor;
 class APIServer;
 class APITransaction;
 class APISession;
@@ -35,6 +38,11 @@ class APIManager {
     // server started it.
     virtual KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent,
                                                       LONG flags, const KCString& name) = 0;
+    // A cursor of this middleware over the class `table` of `transaction`,
+    // registered when the server opened it.
+    virtual KCSmartPtr<APICursor> NewCursor(const KCSmartPtr<APITransaction>& transaction,
+                                            const KCString& table, std::vector<KCString> fields,
+                                            const KCString& index, NXSORTHDL_HDLS* sort) = 0;
     // A new session of this middleware on `server`, logged in and
     // registered; null when its Init failed (the session is gone then).
     virtual KCSmartPtr<APISession> NewSession(NXSERVER_HDLS* server, const KCString& user,
@@ -54,6 +62,9 @@ class APIManager_COM : public APIManager {
     KCSmartPtr<APIServer> NewServer(const KCString& host, const KCString& server) override;
     KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>& parent, LONG flags,
                                               const KCString& name) override;
+    KCSmartPtr<APICursor> NewCursor(const KCSmartPtr<APITransaction>& transaction,
+                                    const KCString& table, std::vector<KCString> fields,
+                                    const KCString& index, NXSORTHDL_HDLS* sort) override;
     KCSmartPtr<APISession> NewSession(NXSERVER_HDLS* server, const KCString& user,
                                       const KCString& password, const KCString& database,
                                       NXMETA_HDLS* meta, const KCString& scenario,

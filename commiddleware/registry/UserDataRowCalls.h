@@ -6,6 +6,8 @@
 #define COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_
 
 #include "core/ComFrame.h"
+#include "cursor/APICursor.h"
+#include "object/APIDBObject.h"
 #include "server/APIMeta.h"
 #include "server/APIServer.h"
 #include "service/APIService.h"
@@ -55,5 +57,13 @@ template <>
 struct ComRowCall<NXRow::NXTransactionSetUserData> : ComSetUserDataCall<APITransaction> {};
 template <>
 struct ComRowCall<NXRow::NXTransactionGetUserData> : ComGetUserDataCall<APITransaction> {};
+template <>
+struct ComRowCall<NXRow::NXCursorSetUserData> : ComSetUserDataCall<APICursor> {};
+template <>
+struct ComRowCall<NXRow::NXCursorGetUserData> : ComGetUserDataCall<APICursor> {};
+template <>
+struct ComRowCall<NXRow::NXObjectSetUserData> : ComSetUserDataCall<APIDBObject> {};
+template <>
+struct ComRowCall<NXRow::NXObjectGetUserData> : ComGetUserDataCall<APIDBObject> {};
 
 #endif  // COMMIDDLEWARE_REGISTRY_USERDATAROWCALLS_H_

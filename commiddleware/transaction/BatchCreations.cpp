@@ -3,6 +3,7 @@
 #include <cstddef>
 
 #include "condition/APICondition.h"
+#include "core/ComInArrays.h"
 #include "core/TempMemoryPool.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
@@ -12,16 +13,6 @@ namespace {
 
 constexpr int kNotAlive = -3;
 constexpr int kRefused = -2;
-
-// Pointers to the texts, for a string vector that lives no longer than they.
-std::vector<OLECHAR*> PointersTo(const std::vector<KCString>& texts) {
-    std::vector<OLECHAR*> pointers;
-    pointers.reserve(texts.size());
-    for (const KCString& text : texts) {
-        pointers.push_back(const_cast<OLECHAR*>(text.c_str()));
-    }
-    return pointers;
-}
 
 std::vector<KCString> NativeTexts(const std::vector<KCSmartPtr<APICondition>>& conditions) {
     std::vector<KCString> texts;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cursor/APICursor.h"
 #include "registry/APIManager.h"
 #include "registry/ComEventCallback.h"
 #include "registry/Shared.h"
@@ -22,12 +23,18 @@ class Noted : public APIBaseSpecific {
     std::string name_;
 };
 
-// A manager that makes no servers, no transactions and no sessions.
+// A manager that makes no servers, no transactions, no cursors and no
+// sessions.
 class TestManager : public APIManager {
   public:
     KCSmartPtr<APIServer> NewServer(const KCString&, const KCString&) override { return nullptr; }
     KCSmartPtr<APITransaction> NewTransaction(const KCSmartPtr<APITransaction>&, LONG,
                                               const KCString&) override {
+        return nullptr;
+    }
+    KCSmartPtr<APICursor> NewCursor(const KCSmartPtr<APITransaction>&, const KCString&,
+                                    std::vector<KCString>, const KCString&,
+                                    NXSORTHDL_HDLS*) override {
         return nullptr;
     }
     KCSmartPtr<APISession> NewSession(NXSERVER_HDLS*, const KCString&, const KCString&,

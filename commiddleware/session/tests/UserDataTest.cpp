@@ -19,7 +19,8 @@ constexpr UserWord kUnknown = 0xFFFFFFFF;
 class UserDataTest : public servertest::ServerTest {
   protected:
     void TearDown() override {
-        Shared::Instance().Clear({ComHandleKind::Transaction, ComHandleKind::Session});
+        Shared::Instance().Clear({ComHandleKind::Object, ComHandleKind::Cursor,
+                                  ComHandleKind::Transaction, ComHandleKind::Session});
     }
 
     InProcessServer inProcess_{face_, u"Vantrel"};
@@ -42,6 +43,8 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
     NXSESSION_HDLS* session =
         NXCreateSession_COM(server, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
     ASSERT_NE(session, nullptr);
+    NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(NXGetRootTrn_COM(session), 0, u"");
+    ASSERT_NE(transaction, nullptr);
 
     const HandleKind kinds[] = {
         {"server", [] { return static_cast<void*>(NXConnectServer_COM(u"", u"Vantrel")); },
@@ -74,6 +77,19 @@ TEST_F(UserDataTest, AWordLivesWithItsHandle) {
              NXTransactionSetUserData_COM(static_cast<NXTRNHDL_HDLS*>(h), w);
          },
          [](void* h) { return NXTransactionGetUserData_COM(static_cast<NXTRNHDL_HDLS*>(h)); }},
+        {"cursor",
+         [&] {
+             const NXChar* fields[] = {u"name"};
+             return static_cast<void*>(
+                 NXCreateCursor_COM(transaction, u"Person", fields, 1, u"", nullptr));
+         },
+         [](void* h) { NXReleaseCursor_COM(static_cast<NXCURHDL_HDLS*>(h)); },
+         [](void* h, UserWord w) { NXCursorSetUserData_COM(static_cast<NXCURHDL_HDLS*>(h), w); },
+         [](void* h) { return NXCursorGetUserData_COM(static_cast<NXCURHDL_HDLS*>(h)); }},
+        {"object", [&] { return static_cast<void*>(NXGetObject_COM(transaction, 1)); },
+         [](void* h) { NXReleaseObject_COM(static_cast<NXOBJHDL_HDLS*>(h)); },
+         [](void* h, UserWord w) { NXObjectSetUserData_COM(static_cast<NXOBJHDL_HDLS*>(h), w); },
+         [](void* h) { return NXObjectGetUserData_COM(static_cast<NXOBJHDL_HDLS*>(h)); }},
     };
     // The word is pointer-sized all the way through.
     const UserWord word = static_cast<UserWord>(0x1234567890ABCDEFull);

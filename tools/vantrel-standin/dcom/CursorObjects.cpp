@@ -239,6 +239,9 @@ HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
     }
     query.where = KCString(u"SQLIndexChain1.id = :ParentObjID");
     query.params.push_back(Number(u"ParentObjID", parentId));
+    query.parentId = parentId;
+    query.parent = parent;
+    query.link = link;
     return OpenWith(context, session, transaction, std::move(query), *request,
                     OrderOf(schema, *cls, request->sortFieldCount, request->sortFields), rowCount,
                     cursor);
@@ -614,6 +617,16 @@ HRESULT CursorObject::ServeInsertRow(const VS_StringVector* names,
     const HRESULT made = MakeObject(*session_, transaction_, *cls, *names, *values, &id);
     if (FAILED(made)) {
         return made;
+    }
+    // A row inserted through a child cursor is one of its parent's: without
+    // the link it would fall out of the cursor's own rows.
+    if (query_->link != nullptr) {
+        const HRESULT linked = LinkToParent(*session_, Context().GetSchema(), transaction_,
+                                            *query_->parent, *query_->link, query_->parentId, id);
+        if (FAILED(linked)) {
+            DropObject(*session_, transaction_, *cls, id);
+            return linked;
+        }
     }
     *newRecordId = id;
     for (LONG* extra : {extra1, extra2}) {

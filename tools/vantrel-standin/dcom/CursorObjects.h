@@ -39,7 +39,8 @@ struct CursorColumn {
 };
 
 // How a class cursor finds its rows: from a class or a parent's index,
-// filtered, made distinct and ordered.
+// filtered, made distinct and ordered; and for a parent's index, to whom
+// its new rows belong.
 struct CursorQuery {
     const store::Class* cls = nullptr;
     // What follows "FROM {:TrnName}.".
@@ -50,6 +51,11 @@ struct CursorQuery {
     // Of rows equal in these, only the first stays.
     std::vector<CursorColumn> distinct;
     KCString order;
+    // A child cursor's parent and the parent's link, through which the
+    // objects that the cursor inserts are linked to the parent.
+    LONG parentId = -1;
+    const store::Class* parent = nullptr;
+    const store::LocalIndex* link = nullptr;
 };
 
 class CursorObject final : public FaceObject<IKvsCursor> {

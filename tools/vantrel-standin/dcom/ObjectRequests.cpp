@@ -1,5 +1,8 @@
 #include "ObjectRequests.h"
 
+#include <utility>
+#include <vector>
+
 #include "FaceRequests.h"
 #include "SessionObjects.h"
 
@@ -17,6 +20,12 @@ const store::Class* StoredClassOf(const FaceSession& session, const store::Schem
     return cls;
 }
 
+void DropObject(const FaceSession& session, const KCString& transaction, const store::Class& cls,
+                LONG recordId) {
+    session.Run(KCString(u"DELETE FROM {:TrnName}.") + cls.name + KCString(u" WHERE id = :ObjID"),
+                {Text(u"TrnName", transaction), Number(u"ObjID", recordId)});
+}
+
 HRESULT MakeObject(const FaceSession& session, const KCString& transaction, const store::Class& cls,
                    const VS_StringVector& names, const VS_FieldValueVector& values,
                    LONG* recordId) {
@@ -29,13 +38,60 @@ HRESULT MakeObject(const FaceSession& session, const KCString& transaction, cons
     const LONG id = made.rows[0][0].As<SQLValueI::LONG>();
     const HRESULT written = WriteValues(session, transaction, cls, id, names, values);
     if (FAILED(written)) {
-        session.Run(
-            KCString(u"DELETE FROM {:TrnName}.") + cls.name + KCString(u" WHERE id = :ObjID"),
-            {Text(u"TrnName", transaction), Number(u"ObjID", id)});
+        DropObject(session, transaction, cls, id);
         return written;
     }
     *recordId = id;
     return S_OK;
+}
+
+bool LinkEnds(const store::Schema& schema, const store::Class& linkClass, const store::Class& near,
+              const store::Field* ends[2]) {
+    std::size_t found = 0;
+    for (const store::Field& field : linkClass.fields) {
+        if (field.IsReference() && found < 2) {
+            ends[found++] = &field;
+        }
+    }
+    if (found != 2) {
+        return false;
+    }
+    const store::Class* first = schema.FindClass(ends[0]->refClass);
+    if (first == nullptr || !near.IsOrDescendsFrom(*first)) {
+        std::swap(ends[0], ends[1]);
+    }
+    return true;
+}
+
+HRESULT LinkToParent(const FaceSession& session, const store::Schema& schema,
+                     const KCString& transaction, const store::Class& parent,
+                     const store::LocalIndex& link, LONG parentId, LONG childId) {
+    std::vector<BoundParam> params{Text(u"TrnName", transaction), Number(u"Parent", parentId),
+                                   Number(u"Child", childId)};
+    KCString text;
+    if (link.nn) {
+        const store::Class* linkClass = schema.FindLinkClass(link.nnLink);
+        const store::Field* ends[2] = {nullptr, nullptr};
+        if (linkClass == nullptr || !LinkEnds(schema, *linkClass, parent, ends)) {
+            return Refused(kErrorNotSupported);
+        }
+        text = KCString(u"INSERT INTO {:TrnName}.") + linkClass->name + KCString(u" (") +
+               ends[0]->name + KCString(u", ") + ends[1]->name +
+               KCString(u") VALUES (:Parent, :Child)");
+    } else {
+        const store::Class* named = schema.FindClass(link.refClass);
+        const store::Class* referring = named != nullptr ? named->HolderOf(link.refField) : nullptr;
+        if (referring == nullptr) {
+            return Refused(kErrorNotSupported);
+        }
+        text = KCString(u"UPDATE {:TrnName}.") + referring->name + KCString(u" SET [") +
+               link.refField + KCString(u"] = :Parent WHERE id = :Child");
+    }
+    const StoreResult written = session.Run(text, std::move(params));
+    if (!written.Failed() && written.rowsAffected == 0) {
+        return Refused(kErrorNoSuchObject);
+    }
+    return ResultOf(written.error);
 }
 
 }  // namespace standin::dcom

@@ -1,5 +1,6 @@
 // Requests about one stored object that several of the face's objects
-// send: which class an object is of, and making one with its values.
+// send: which class an object is of, making one with its values, and
+// linking one to another.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_OBJECTREQUESTS_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_OBJECTREQUESTS_H_
 
@@ -14,11 +15,27 @@ namespace standin::dcom {
 const store::Class* StoredClassOf(const FaceSession& session, const store::Schema& schema,
                                   const KCString& transaction, LONG recordId, HRESULT* result);
 
+// Deletes an object that a request made before it failed.
+void DropObject(const FaceSession& session, const KCString& transaction, const store::Class& cls,
+                LONG recordId);
+
 // Makes an object of the class with the values (names and values as many,
 // each name a field of the class); its record id in *recordId.  The object
 // is made with its values or not at all.
 HRESULT MakeObject(const FaceSession& session, const KCString& transaction, const store::Class& cls,
                    const VS_StringVector& names, const VS_FieldValueVector& values, LONG* recordId);
+
+// The two reference fields of an NN link class, the one that refers to the
+// family of `near` first; false when the class has not two of them.
+bool LinkEnds(const store::Schema& schema, const store::Class& linkClass, const store::Class& near,
+              const store::Field* ends[2]);
+
+// Links the object `childId` to `parentId` through the parent's link: a
+// link by reference sets the child's referring field to the parent, an NN
+// link writes a row of its link class.
+HRESULT LinkToParent(const FaceSession& session, const store::Schema& schema,
+                     const KCString& transaction, const store::Class& parent,
+                     const store::LocalIndex& link, LONG parentId, LONG childId);
 
 }  // namespace standin::dcom
 

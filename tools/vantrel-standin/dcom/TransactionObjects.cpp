@@ -416,15 +416,9 @@ HRESULT TransactionObject::WriteLink(LONG recordId1, LPCOLESTR index, LONG recor
         return result;
     }
     const store::Class* linkClass = LinkClassOf(first, index);
-    if (linkClass == nullptr || linkClass->fields.size() < 2) {
+    const store::Field* ends[2] = {nullptr, nullptr};
+    if (linkClass == nullptr || !LinkEnds(Context().GetSchema(), *linkClass, *first, ends)) {
         return Refused(kErrorUnknownName);
-    }
-    // The link class refers to both ends; the first end is the field that
-    // refers to the first object's family.
-    const store::Field* ends[2] = {&linkClass->fields[0], &linkClass->fields[1]};
-    const store::Class* firstTarget = Context().GetSchema().FindClass(ends[0]->refClass);
-    if (firstTarget == nullptr || !first->IsOrDescendsFrom(*firstTarget)) {
-        std::swap(ends[0], ends[1]);
     }
     const std::vector<BoundParam> params{Text(u"TrnName", name_), Number(u"First", recordId1),
                                          Number(u"Second", recordId2)};
