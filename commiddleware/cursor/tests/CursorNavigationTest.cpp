@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -206,6 +207,36 @@ TEST_F(CursorNavigationTest, ChangesThroughTheCursorReachTheStoreAndItFindsItsRo
               (std::vector<std::string>{"Bob|43", "P7|7", "Fay|19", "Gus|19"}));
 }
 
+TEST_F(CursorNavigationTest, PositionsOutsideTheRowsLeaveTheCursorWhereItWas) {
+    constexpr LONG kMax = std::numeric_limits<LONG>::max();
+    constexpr LONG kMin = std::numeric_limits<LONG>::min();
+    for (UINT fetchSize : {1u, 10u}) {
+        SCOPED_TRACE(fetchSize);
+        NXCURHDL_HDLS* cursor = Open(fetchSize);
+        for (LONG position : {-1, kMin, kMax, kPeople, kPeople + 1}) {
+            SCOPED_TRACE(position);
+            ASSERT_EQ(NXGoto_COM(cursor, 3), 0);
+            const int moved = NXGoto_COM(cursor, position);
+            RecordInfo record{};
+            const int read = NXGetCurrentValues_COM(cursor, &record);
+            if (moved != 0) {
+                EXPECT_EQ(NXGetCurrentRecordPos_COM(cursor), 3);
+                EXPECT_EQ(read, 0);
+                EXPECT_EQ(TextOf(record), "12:P4|4");
+            } else {
+                // A window past the last row is empty: the read is the
+                // server's, and it finds no row there.
+                EXPECT_GE(position, kPeople);
+                EXPECT_NE(read, 0);
+                EXPECT_EQ(record.fieldCount, 0u);
+            }
+            if (position < 0) {
+                EXPECT_NE(moved, 0);
+            }
+        }
+    }
+}
+
 TEST_F(CursorNavigationTest, UnknownHandlesAndConditionsAnswerTheirCodes) {
     RecordInfo record{7, 3, nullptr};
     NXCURHDL_HDLS* unknown = reinterpret_cast<NXCURHDL_HDLS*>(0x5151);
@@ -267,7 +298,7 @@ class ScriptedWindowTest : public CursorNavigationTest {
     LONG claimed_ = kPeople;
 };
 
-enum class Move { First, Next, Previous, Last, To, ReadNext, Insert };
+enum class Move { First, Next, Previous, Last, To, ReadNext, ReadPrevious, Insert };
 
 struct Step {
     Move move;
@@ -290,6 +321,8 @@ int Perform(NXCURHDL_HDLS* cursor, const Step& step) {
             return NXGoto_COM(cursor, step.argument);
         case Move::ReadNext:
             return NXGetNextRecord_COM(cursor, &record);
+        case Move::ReadPrevious:
+            return NXGetPreviousRecord_COM(cursor, &record);
         case Move::Insert:
             return NXInsertNewRecord_COM(cursor, nullptr, 0, nullptr, &id);
     }
@@ -305,8 +338,10 @@ TEST_F(ScriptedWindowTest, BatchesBeginAtTheCurrentRowMovingForwardAndEndThereMo
         std::vector<LONG> firsts;
     };
     std::vector<Step> forward{{Move::First}};
+    std::vector<Step> backward{{Move::Last}};
     for (int i = 1; i <= kPeople; ++i) {
         forward.push_back({Move::ReadNext});
+        backward.push_back({Move::ReadPrevious});
     }
     const Case cases[] = {
         {"reading on from the first row; the read past the end asks from there",
@@ -314,6 +349,11 @@ TEST_F(ScriptedWindowTest, BatchesBeginAtTheCurrentRowMovingForwardAndEndThereMo
          1011,
          kPeople - 1,
          {0, 10, 20, kPeople}},
+        {"reading back from the last row, each batch ends at the row that left the window",
+         backward,
+         -4,
+         0,
+         {kPeople - 1, 14, 4, 0}},
         {"one row back from a window at 20", {{Move::To, 20}, {Move::Previous}}, 0, 19, {20, 10}},
         {"back to 3 from a window at 5 asks from 0, not from -6",
          {{Move::To, 5}, {Move::To, 3}},
