@@ -112,7 +112,7 @@ struct ComRowCall<NXRow::NXGetValueList> : CatalogueCall<ValueListAsk> {};
 struct ValueListTextAsk {
     static const NXChar* Answer(TempMemoryPool& pool, ComCatalogue& catalogue, int listId,
                                 int value) {
-        return CvtOut_CSTR(pool, catalogue.GetValueListText(listId, value).c_str(), true);
+        return CvtOut_CSTR(pool, catalogue.GetValueListText(listId, value), true);
     }
 };
 template <>

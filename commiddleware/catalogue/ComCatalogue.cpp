@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/TempMemoryPool.h"
 #include "object/ComValueConversion.h"
 #include "server/ComErrors.h"
 
@@ -513,28 +514,24 @@ const int* ComCatalogue::GetValueList(int listId, UINT& count) {
     return valueListOut_.empty() ? nullptr : valueListOut_.data();
 }
 
-const KCString& ComCatalogue::GetValueListText(int listId, int value) {
-    // Each thread has its own answer: a text in use stays whole while
+const NXChar* ComCatalogue::GetValueListText(int listId, int value) {
+    // Each thread keeps its own answer: a text in use stays whole while
     // other threads ask theirs.
-    thread_local KCString answer;
+    static char key;
     // The pair is the key: two lists whose ids and values add up alike
     // keep texts of their own.
     const auto cached = valueListTexts_.find({listId, value});
     if (cached != valueListTexts_.end()) {
-        answer = cached->second;
-        return answer;
+        return KeepThreadText(&key, cached->second.c_str());
     }
-    answer = KCString();
     OLECHAR* text = nullptr;
     if (const com::Ptr<IKvsSession> session = session_.GetPtr()) {
         Mapped(session->GetValueListText(listId, value, &text));
     }
-    if (text != nullptr) {
-        answer = KCString(text);
-        if (!answer.empty()) {
-            valueListTexts_.emplace(std::make_pair(listId, value), answer);
-        }
-        ComFree(text);
+    const KCString answer(text);
+    ComFree(text);
+    if (!answer.empty()) {
+        valueListTexts_.emplace(std::make_pair(listId, value), answer);
     }
-    return answer;
+    return KeepThreadText(&key, answer.c_str());
 }

@@ -107,7 +107,7 @@ class ComCatalogue {
     const int* GetValueList(int listId, UINT& count);
     // The list's text for `value`, cached by the pair once the server gave
     // a text that is not empty.  Valid until the calling thread's next call.
-    const KCString& GetValueListText(int listId, int value);
+    const NXChar* GetValueListText(int listId, int value);
 
   private:
     struct IndexInfo {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -104,4 +105,16 @@ TempMemoryPool& ThreadResultPool(const void* entry) {
 
 std::size_t ThreadsWithResultPools() {
     return PoolsOfThreads::Instance().Threads();
+}
+
+const char16_t* KeepThreadText(const void* key, const char16_t* text) {
+    TempMemoryPool& pool = ThreadResultPool(key);
+    if (text == nullptr) {
+        pool.FreeAll();
+        return nullptr;
+    }
+    // Copied out first: `text` may be the one that the thread keeps now.
+    const std::u16string copy(text);
+    pool.FreeAll();
+    return pool.AllocateString(copy.c_str());
 }

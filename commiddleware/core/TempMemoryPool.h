@@ -63,6 +63,12 @@ TempMemoryPool& ThreadResultPool(const void* entry);
 // The number of threads that have pools.
 std::size_t ThreadsWithResultPools();
 
+// A copy of `text` (null for null) kept as the calling thread's text of
+// `key`: it replaces the text that the thread kept there before and stays
+// valid until the same thread keeps another one, whatever other threads
+// keep.  For the texts that an object hands out "until the next call".
+const char16_t* KeepThreadText(const void* key, const char16_t* text);
+
 // The calling thread's result pool of the entry point `Key`, emptied of what
 // the previous call left.
 template <class Key>

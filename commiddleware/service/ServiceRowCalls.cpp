@@ -14,9 +14,7 @@ template <class Read>
 const NXChar* KeepText(const void* key, const NXChar*& kept, Read read) {
     KCString text(kept);
     read(text);
-    TempMemoryPool& pool = ThreadResultPool(key);
-    pool.FreeAll();
-    kept = pool.AllocateString(text.c_str());
+    kept = KeepThreadText(key, text.c_str());
     return kept;
 }
 

@@ -68,8 +68,8 @@ class APISession : public APIBaseSpecific {
     virtual bool GetConnectedUsers(std::vector<KCString>& users, std::vector<KCString>& hosts,
                                    bool includeSelf) = 0;
     // The text of an error; valid until the calling thread's next call.
-    virtual const KCString& FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
-                                           bool withCode) = 0;
+    virtual const NXChar* FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
+                                         bool withCode) = 0;
     // Sends a message to `user`, or to every user when it is null; nothing
     // tells whether it arrived.
     virtual void PostMessageW(LONG number, const std::vector<RecordField>& values,

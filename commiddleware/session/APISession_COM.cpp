@@ -301,14 +301,14 @@ bool APISession_COM::GetConnectedUsers(std::vector<KCString>& users, std::vector
     return !users.empty();
 }
 
-const KCString& APISession_COM::FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
-                                               bool withCode) {
-    // Each thread has its own text, so that a caller's text stays whole
+const NXChar* APISession_COM::FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
+                                             bool withCode) {
+    // Each thread keeps its own text, so that a caller's text stays whole
     // while other threads format theirs.
-    thread_local KCString text;
-    text = KCString(APIServer::FormatGlobalMessage(error.code, KCString()));
-    if (!text.empty()) {
-        return text;
+    static char key;
+    const KCString global = APIServer::FormatGlobalMessage(error.code, KCString());
+    if (!global.empty()) {
+        return KeepThreadText(&key, global.c_str());
     }
     VS_ErrorInfo record{};
     record.code = error.code;
@@ -323,9 +323,9 @@ const KCString& APISession_COM::FormatMessageW(const ErrorInfo& error, const NXC
         hr = session->FormatMessage(record, withCode ? 1 : 0, &answer);
     }
     Mapped(hr);
-    text = KCString(answer);
+    const NXChar* kept = KeepThreadText(&key, KCString(answer).c_str());
     ComFree(answer);
-    return text;
+    return kept;
 }
 
 void APISession_COM::PostMessageW(LONG number, const std::vector<RecordField>& values,

@@ -38,8 +38,8 @@ class APISession_COM : public APISession {
     bool GetConnectedUsers(std::vector<KCString>& users, std::vector<KCString>& hosts,
                            bool includeSelf) override;
     using APISession::GetConnectedUsers;
-    const KCString& FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
-                                   bool withCode) override;
+    const NXChar* FormatMessageW(const ErrorInfo& error, const NXChar* uniqueCode,
+                                 bool withCode) override;
     void PostMessageW(LONG number, const std::vector<RecordField>& values,
                       const NXChar* user) override;
     int SubscribeToOperNotif(const KCString& operation, LONG mask) override;

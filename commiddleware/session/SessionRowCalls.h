@@ -164,8 +164,7 @@ struct ComRowCall<NXRow::NXFormatMessage> {
             return CvtOut_CSTR(pool, APIServer::FormatGlobalMessage(code, KCString(u"enu")), false);
         }
         const ErrorInfo error{code, code, 0, u"", 0};
-        return CvtOut_CSTR(
-            pool, session->FormatMessageW(error, nullptr, addUniqueCode != 0).c_str(), true);
+        return CvtOut_CSTR(pool, session->FormatMessageW(error, nullptr, addUniqueCode != 0), true);
     }
 };
 
@@ -179,8 +178,7 @@ struct ComRowCall<NXRow::NXFormatError> {
         }
         const ComInText uniqueCode(error->uniqueCode);
         return CvtOut_CSTR(
-            pool, session.FormatMessageW(*error, uniqueCode.get(), addUniqueCode != 0).c_str(),
-            true);
+            pool, session.FormatMessageW(*error, uniqueCode.get(), addUniqueCode != 0), true);
     }
 };
 

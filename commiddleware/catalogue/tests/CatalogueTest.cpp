@@ -281,14 +281,14 @@ TEST_F(CatalogueTest, AValueListTextStaysWholeWhileAnotherThreadAsksItsOwn) {
     // Once asked of the server and once from the cache.
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
-        const KCString& kept = proxy->Catalogue().GetValueListText(1, 2);
+        const NXChar* kept = proxy->Catalogue().GetValueListText(1, 2);
         std::thread other([&] {
             CoInitialize(nullptr);
-            EXPECT_EQ(proxy->Catalogue().GetValueListText(3, 4), u"L3V4");
+            EXPECT_EQ(std::u16string(proxy->Catalogue().GetValueListText(3, 4)), u"L3V4");
             CoUninitialize();
         });
         other.join();
-        EXPECT_EQ(kept, u"L1V2");
+        EXPECT_EQ(std::u16string(kept), u"L1V2");
     }
 }
 

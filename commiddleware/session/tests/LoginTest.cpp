@@ -340,15 +340,15 @@ TEST_F(LoginTest, AMessageTextStaysWholeWhileAnotherThreadFormatsItsOwn) {
     KCSmartPtr<APISession> found = GetAPIObject<APISession>(session);
     ASSERT_TRUE(found);
     const ErrorInfo mine{5001, 5001, 1, u"", -1};
-    const KCString& kept = found->FormatMessageW(mine, nullptr, false);
+    const NXChar* kept = found->FormatMessageW(mine, nullptr, false);
     std::thread other([&] {
         CoInitialize(nullptr);
         const ErrorInfo theirs{5002, 5002, 1, u"", -1};
-        EXPECT_EQ(found->FormatMessageW(theirs, nullptr, false), u"text of 5002");
+        EXPECT_EQ(std::u16string(found->FormatMessageW(theirs, nullptr, false)), u"text of 5002");
         CoUninitialize();
     });
     other.join();
-    EXPECT_EQ(kept, u"text of 5001");
+    EXPECT_EQ(std::u16string(kept), u"text of 5001");
 }
 
 TEST_F(LoginTest, PostedMessagesTravelWideWhateverTheCallersMode) {

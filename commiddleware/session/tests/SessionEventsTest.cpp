@@ -1,6 +1,7 @@
 // A session's events end to end against the face, polled in pull mode and
-// pushed to the receiver in push mode: changes of a subscribed class and a
-// raised signal as the API's events, a flush after a callback threw on the
+// pushed to the receiver in push mode: changes of a subscribed class, a
+// raised signal, a posted message and a service run's lock status as the
+// API's events, a flush after a callback threw on the
 // dispatcher, and a polling session that goes without waiting on its
 // poller.
 #include <gtest/gtest.h>
@@ -100,7 +101,8 @@ SvcArgVal Int(INT value) {
 
 class SessionEventsTest : public SessionTest, public ::testing::WithParamInterface<bool> {
   protected:
-    SessionEventsTest() : SessionTest(std::string(facetest::kSchema) + facetest::kSignals) {}
+    SessionEventsTest()
+        : SessionTest(std::string(facetest::kSchema) + facetest::kSignals + facetest::kServices) {}
 
     void SetUp() override {
         SessionTest::SetUp();
@@ -108,6 +110,16 @@ class SessionEventsTest : public SessionTest, public ::testing::WithParamInterfa
         if (!GetParam()) {
             face_.Hooks().Withhold(IKvsDatabase4::Iid);
         }
+    }
+
+    // Two logins of ann: the listener with the test's callback, and the
+    // poster of messages to her.
+    void LogInListenerAndPoster() {
+        listener_ = Login();
+        poster_ = Login();
+        ASSERT_NE(listener_, nullptr);
+        ASSERT_NE(poster_, nullptr);
+        NXRegisterEventCallback_COM(listener_, &OnSessionEvent, 0);
     }
 
     // Makes a Person in Root through a login of the face's own.
@@ -135,6 +147,9 @@ class SessionEventsTest : public SessionTest, public ::testing::WithParamInterfa
         com::Ptr<IKvsObject> made;
         ASSERT_EQ(root->CreateObject(u"Person", &nameVector, &valueVector, 0, made.Out()), S_OK);
     }
+
+    NXSESSION_HDLS* listener_ = nullptr;
+    NXSESSION_HDLS* poster_ = nullptr;
 };
 
 TEST_P(SessionEventsTest, ASubscribedChangeReachesTheSessionsCallback) {
@@ -168,6 +183,47 @@ TEST_P(SessionEventsTest, ARaisedSignalArrivesAsEvent110WithItsId) {
     std::lock_guard hold(heard.lock);
     EXPECT_EQ(heard.Find("5/0:")->text, "5/0:" + std::to_string(NXGetSignalID_COM(signal)));
     Shared::Instance().Clear({ComHandleKind::Signal});
+}
+
+// A message that another session posts to the user arrives as a server
+// notification of the message's number, its values as strings.
+TEST_P(SessionEventsTest, APostedMessageArrivesAsEventOfItsNumberWithItsStrings) {
+    LogInListenerAndPoster();
+    RecordField values[2]{};
+    values[0].type = NXFT_STRING;
+    values[0].value.text = u"disk";
+    values[1].type = NXFT_STRING;
+    values[1].value.text = u"full";
+    NXPostMessageToUser_COM(poster_, 105, values, 2, u"ann");
+    ASSERT_TRUE(heard.WaitFor("3/105:"));
+    std::lock_guard hold(heard.lock);
+    EXPECT_EQ(heard.Find("3/105:")->text, "3/105:disk,full");
+}
+
+// A service run's lock status arrives as event 119: pushed, it reaches the
+// callback; polled, it is dropped.  A message posted after the run marks
+// the point by which it would have arrived.
+TEST_P(SessionEventsTest, ARunsLockStatusReachesTheCallbackOnlyWhenPushed) {
+    LogInListenerAndPoster();
+    NXSERVICE_HDLS* service = nullptr;
+    ASSERT_EQ(NXCreateServiceInstance_COM(NXGetRootTrn_COM(listener_), u"Count", &service), 0);
+    const SvcArgVal from = Int(3);
+    ASSERT_EQ(NXStartService_COM(service, &from, static_cast<UINT>(-1)), 0);
+    NXPostMessageToUser_COM(poster_, 106, nullptr, 0, u"ann");
+    ASSERT_TRUE(heard.WaitFor("3/106:"));
+    std::vector<std::string> texts;
+    {
+        std::lock_guard hold(heard.lock);
+        for (const HeardEvent& event : heard.events) {
+            texts.push_back(event.text);
+        }
+    }
+    const bool polled = GetParam();
+    const std::vector<std::string> expected =
+        polled ? std::vector<std::string>{"3/106:"}
+               : std::vector<std::string>{"3/119:Root,2,waiting", "3/106:"};
+    EXPECT_EQ(texts, expected);
+    Shared::Instance().Clear({ComHandleKind::Service});
 }
 
 // The callback throws at the dispatcher's thread, whose loop ends; what

@@ -50,7 +50,7 @@ HRESULT ResultOf(const Error& error) {
 }
 
 FaceContext::FaceContext(std::shared_ptr<store::ObjectStore> store)
-    : store_(std::move(store)), services_(store_->GetSchema()) {
+    : store_(std::move(store)), services_(store_->GetSchema(), *events_) {
     store_->AddObserver(
         [events = std::weak_ptr<EventHub>(events_), store = store_.get()](
             const store::Transaction& where, const std::vector<const store::RowChange*>& changes) {

@@ -75,8 +75,10 @@ class FaceContext {
   private:
     const std::shared_ptr<store::ObjectStore> store_;
     std::atomic<DWORD> lastSession_{0x40000000};
-    FaceServices services_;
+    // Before the services, whose runs tell the sessions of lock statuses
+    // until they stop.
     const std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
+    FaceServices services_;
 };
 
 // A session of the face for as long as any of its objects lives: logged
@@ -92,7 +94,7 @@ class FaceSession {
           user_(user),
           events_(std::move(events)) {
         if (events_) {
-            context_->Events().Add(id_, events_);
+            context_->Events().Add(id_, user, host, events_);
         }
     }
     ~FaceSession() {

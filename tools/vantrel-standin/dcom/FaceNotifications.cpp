@@ -174,9 +174,10 @@ bool SessionEvents::Follows(const store::Class& cls, LONG changeKind) const {
     return false;
 }
 
-void EventHub::Add(DWORD session, std::shared_ptr<SessionEvents> events) {
+void EventHub::Add(DWORD session, const KCString& user, const KCString& host,
+                   std::shared_ptr<SessionEvents> events) {
     std::lock_guard lock(mutex_);
-    sessions_[session] = std::move(events);
+    sessions_[session] = Listener{user, host, std::move(events)};
 }
 
 void EventHub::Remove(DWORD session) {
@@ -187,7 +188,7 @@ void EventHub::Remove(DWORD session) {
         if (found == sessions_.end()) {
             return;
         }
-        removed = std::move(found->second);
+        removed = std::move(found->second.events);
         sessions_.erase(found);
     }
     removed->Close();
@@ -196,7 +197,7 @@ void EventHub::Remove(DWORD session) {
 std::shared_ptr<SessionEvents> EventHub::Of(DWORD session) const {
     std::lock_guard lock(mutex_);
     const auto found = sessions_.find(session);
-    return found != sessions_.end() ? found->second : nullptr;
+    return found != sessions_.end() ? found->second.events : nullptr;
 }
 
 // Runs while the store writes, under its lock: a sink only copies and
@@ -206,8 +207,8 @@ void EventHub::Landed(const store::Schema& schema,
     std::vector<std::shared_ptr<SessionEvents>> sessions;
     {
         std::lock_guard lock(mutex_);
-        for (const auto& [id, events] : sessions_) {
-            sessions.push_back(events);
+        for (const auto& [id, listener] : sessions_) {
+            sessions.push_back(listener.events);
         }
     }
     for (const auto& events : sessions) {
@@ -222,6 +223,31 @@ void EventHub::Landed(const store::Schema& schema,
             }
         }
         events->Send(told);
+    }
+}
+
+void EventHub::Post(DWORD from, const KCString& addressee, const FaceEvent& message) {
+    KCString user = addressee;
+    KCString host;
+    if (const std::size_t open = addressee.Find(u" ("); open != KCString::npos) {
+        user = addressee.Left(open);
+        const std::size_t close = addressee.Find(u")", open + 2);
+        host = addressee.Mid(open + 2, close == KCString::npos ? KCString::npos : close - open - 2);
+    }
+    std::vector<std::shared_ptr<SessionEvents>> told;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, listener] : sessions_) {
+            if (id != from &&
+                (user.empty() || listener.user.Compare(user, KCString::kNoCase) == 0) &&
+                (host.empty() || listener.host.Compare(host, KCString::kNoCase) == 0)) {
+                told.push_back(listener.events);
+            }
+        }
+    }
+    // Sent without the hub's lock: a sink is the client's to run.
+    for (const auto& events : told) {
+        events->Send(std::vector<FaceEvent>{message});
     }
 }
 

@@ -3,8 +3,10 @@
 // handed to its login, or kept for the wait interface of a pull-mode login.
 //
 // A session's items come from what the store answers the session's own
-// requests (its notifications) and from what lands in Root (changes of the
-// classes that the session subscribed to), whichever road wrote them.
+// requests (its notifications), from the lock statuses of its service runs,
+// from messages that other sessions post to its user and from what lands in
+// Root (changes of the classes that the session subscribed to), whichever
+// road wrote them.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_FACENOTIFICATIONS_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_FACENOTIFICATIONS_H_
 
@@ -118,16 +120,31 @@ class SessionEvents {
 // id.
 class EventHub {
   public:
-    void Add(DWORD session, std::shared_ptr<SessionEvents> events);
+    // `user` and `host` are the login's, to which messages are posted.
+    void Add(DWORD session, const KCString& user, const KCString& host,
+             std::shared_ptr<SessionEvents> events);
     void Remove(DWORD session);
     std::shared_ptr<SessionEvents> Of(DWORD session) const;
 
     // Tells every subscriber of what changed in Root.
     void Landed(const store::Schema& schema, const std::vector<const store::RowChange*>& changes);
 
+    // Tells the sessions that `addressee` names of a message that session
+    // `from` posted, as the session event of the message's number.  The
+    // addressee is a user, alone or followed by " (", a host and ")" (names
+    // compared without regard to case), or empty for every user; the poster
+    // is not told of its own message.
+    void Post(DWORD from, const KCString& addressee, const FaceEvent& message);
+
   private:
+    struct Listener {
+        KCString user;
+        KCString host;
+        std::shared_ptr<SessionEvents> events;
+    };
+
     mutable std::mutex mutex_;
-    std::map<DWORD, std::shared_ptr<SessionEvents>> sessions_;
+    std::map<DWORD, Listener> sessions_;
 };
 
 }  // namespace standin::dcom

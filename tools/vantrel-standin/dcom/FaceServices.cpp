@@ -27,8 +27,8 @@ KCString Quoted(const KCString& text) {
 
 }  // namespace
 
-FaceServices::FaceServices(const store::Schema& schema)
-    : sessions_(kSessionVersion, [](DWORD) {}), runs_(sessions_) {
+FaceServices::FaceServices(const store::Schema& schema, EventHub& events)
+    : events_(events), sessions_(kSessionVersion, [](DWORD) {}), runs_(sessions_) {
     runs_.SetListener(
         [this](DWORD session, const Notification& notification) { Hear(session, notification); });
     store::DeclareServices(schema, runs_);
@@ -84,6 +84,11 @@ void FaceServices::Hear(DWORD session, const Notification& notification) {
     const LONG number = static_cast<LONG>(notification.values[1].AsString(nullptr).AsLong());
     const KCString text =
         notification.values.size() > 2 ? notification.values[2].AsString(nullptr) : KCString();
+    if (notification.id == kLockStatus) {
+        if (const std::shared_ptr<SessionEvents> told = events_.Of(session)) {
+            told->Send(std::vector<FaceEvent>{EventOf(notification)});
+        }
+    }
     std::lock_guard<std::mutex> guard(mutex_);
     const auto found = news_.find(Key{session, std::u16string(transaction.view())});
     if (found == news_.end()) {

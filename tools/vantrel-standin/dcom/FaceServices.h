@@ -15,6 +15,7 @@
 #include <string>
 #include <utility>
 
+#include "FaceNotifications.h"
 #include "Schema.h"
 #include "ServiceRuns.h"
 #include "SessionTable.h"
@@ -33,7 +34,9 @@ struct RunNews {
 
 class FaceServices {
   public:
-    explicit FaceServices(const store::Schema& schema);
+    // A run's lock status is also told to its session's client, as the
+    // session event of the notification's number.
+    FaceServices(const store::Schema& schema, EventHub& events);
 
     // What one start heard; read with News.
     using Ticket = std::shared_ptr<const RunNews>;
@@ -57,6 +60,7 @@ class FaceServices {
     Reply Run(const KCString& text, DWORD session, const KCString& transaction);
     void Hear(DWORD session, const Notification& notification);
 
+    EventHub& events_;
     mutable std::mutex mutex_;
     // The news of the latest start in each transaction.
     std::map<Key, std::shared_ptr<RunNews>> news_;

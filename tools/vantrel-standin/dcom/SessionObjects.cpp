@@ -56,6 +56,25 @@ HRESULT SessionObject::ServeUnsubscribeFromClass(LPCOLESTR className) {
     return S_OK;
 }
 
+HRESULT SessionObject::ServePostMessage(LPCOLESTR user, LONG number,
+                                        const VS_FieldValueVector* values) {
+    const VS_FieldValueVector none{0, nullptr};
+    if (values != nullptr && !Readable(values)) {
+        return E_INVALIDARG;
+    }
+    const VS_FieldValueVector& given = values != nullptr ? *values : none;
+    FaceEvent message{number, {}};
+    for (ULONG i = 0; i < given.count; ++i) {
+        const std::optional<SQLValue> value = FromServerValue(given.data[i]);
+        if (!value) {
+            return Refused(kErrorBadParameter);
+        }
+        message.args.push_back(value->IsNull() ? KCString(u"") : value->AsString(nullptr));
+    }
+    Context().Events().Post(session_->Id(), KCString(user), message);
+    return S_OK;
+}
+
 HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
     if (lists == nullptr) {
         return E_POINTER;

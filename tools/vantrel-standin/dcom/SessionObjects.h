@@ -27,6 +27,11 @@ class SessionObject final : public FaceObject<IKvsSession2> {
     // client (FaceNotifications.h).
     HRESULT ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYTE withSubclasses) override;
     HRESULT ServeUnsubscribeFromClass(LPCOLESTR className) override;
+    // The message reaches the sessions of the named user (every session
+    // but the poster's when none is named) as the session event of its
+    // number, its values as texts (FaceNotifications.h).
+    HRESULT ServePostMessage(LPCOLESTR user, LONG number,
+                             const VS_FieldValueVector* values) override;
     HRESULT ServeGetValueLists(VS_ValueListVector* lists) override;
     HRESULT ServeGetTableInfos(VS_TableInfoVector* tables) override;
     HRESULT ServeGetTables(ULONG* count, IKvsTable*** tables) override;

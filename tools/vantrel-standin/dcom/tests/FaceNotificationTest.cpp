@@ -119,6 +119,7 @@ class FaceNotificationTest : public FaceTest {
 signal Alarm
     arg level Int
 end
+user bob pw
 )";
 
     static com::Ptr<IKvsTransaction> RootOf(IKvsSession* session) {
@@ -249,6 +250,73 @@ TEST_F(FaceNotificationTest, WhatTheStoreTellsASessionGoesToItsOwnClient) {
     ASSERT_EQ(instance->EvaluateNow(), S_OK);
     EXPECT_EQ(mine.Texts(), (std::vector<std::string>{"110:" + std::to_string(id) + ",Alarm"}));
     EXPECT_TRUE(other.Received().empty());
+}
+
+// A posted message reaches the sessions of the user it names, at the host
+// it names, as the event of its number; never the poster's own session.
+TEST_F(FaceNotificationTest, APostedMessageReachesTheSessionsOfTheUserItNames) {
+    SinkApartment poster;
+    SinkApartment annHere;
+    SinkApartment annThere;
+    SinkApartment bobHere;
+    com::Ptr<IKvsSession> posting = LogInFor(poster.Proxy(), 1);
+    com::Ptr<IKvsSession> sessions[] = {LogInFor(annHere.Proxy(), 2),
+                                        LogInFor(annThere.Proxy(), 3, nullptr, u"ann", u"there"),
+                                        LogInFor(bobHere.Proxy(), 4, nullptr, u"bob", u"here")};
+    struct Case {
+        const char16_t* addressee;
+        std::vector<std::size_t> told;  // of annHere, annThere, bobHere
+    };
+    const Case cases[] = {
+        {u"", {1, 1, 1}},           {u"ann", {1, 1, 0}},           {u"ANN (There)", {0, 1, 0}},
+        {u"bob (here)", {0, 0, 1}}, {u"ann (nowhere)", {0, 0, 0}}, {u"carl", {0, 0, 0}},
+    };
+    _VS_FieldValue values[3]{};
+    values[0].type = VS_FT_STRING;
+    values[0].value.strVal = const_cast<OLECHAR*>(u"disk");
+    values[1].type = VS_FT_INT;
+    values[1].value.lVal = 7;
+    values[2].type = VS_FT_NULL;
+    const VS_FieldValueVector message{3, values};
+    std::vector<std::size_t> before(3, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.addressee).AsUTF8());
+        ASSERT_EQ(posting->PostMessage(c.addressee, 105, &message), S_OK);
+        const SinkApartment* sinks[] = {&annHere, &annThere, &bobHere};
+        for (std::size_t i = 0; i < 3; ++i) {
+            const std::vector<std::string> texts = sinks[i]->Texts();
+            EXPECT_EQ(texts.size() - before[i], c.told[i]) << i;
+            if (texts.size() > before[i]) {
+                EXPECT_EQ(texts.back(), "105:disk,7,");
+            }
+            before[i] = texts.size();
+        }
+    }
+    EXPECT_TRUE(poster.Received().empty());
+}
+
+TEST_F(FaceNotificationTest, APostedMessageWhoseValuesCannotBeReadIsRefused) {
+    SinkApartment other;
+    com::Ptr<IKvsSession> posting = LogInFor(nullptr, 1);
+    com::Ptr<IKvsSession> listening = LogInFor(other.Proxy(), 2);
+    _VS_FieldValue unknown{};
+    unknown.type = static_cast<VS_FieldType>(999);
+    struct Case {
+        const char* name;
+        VS_FieldValueVector values;
+        HRESULT expected;
+    };
+    const Case cases[] = {
+        {"a count beyond no data", {2, nullptr}, E_INVALIDARG},
+        {"a value of no known type", {1, &unknown}, ServerCode(standin::kErrorBadParameter)},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(posting->PostMessage(u"", 105, &c.values), c.expected) << c.name;
+    }
+    EXPECT_TRUE(other.Received().empty());
+    // No values at all is a message without arguments.
+    EXPECT_EQ(posting->PostMessage(u"", 106, nullptr), S_OK);
+    EXPECT_EQ(other.Texts(), (std::vector<std::string>{"106:"}));
 }
 
 TEST_F(FaceNotificationTest, APullModeSessionWaitsForItsEventsUntilItEnds) {

@@ -164,6 +164,35 @@ TEST_F(FaceServiceTest, ABlockingRunEndsWithinItsStart) {
 
 // The runs name only their transaction: a later start there must not
 // become an earlier instance's news.
+// A run's lock status reaches its session's client as the session event
+// 119 (the transaction, the status and its text); its progress and run
+// status stay the instance's news, so the batch holds the one event.
+TEST_F(FaceServiceTest, ARunsLockStatusIsToldToItsSessionsClient) {
+    com::Ptr<IKvsWaitForNotifications> wait;
+    com::Ptr<IKvsSession> session = LogInFor(nullptr, 5, &wait);
+    com::Ptr<IKvsTransaction> root;
+    OLECHAR* rootName = nullptr;
+    ASSERT_EQ(session->GetRootTransaction(root.Out(), &rootName), S_OK);
+    CoTaskMemFree(rootName);
+    com::Ptr<IKvsService> service = Make(u"Count", root.Get());
+    Arguments arguments;
+    const VS_SvcArgValueVector vector = arguments.Scalar(VS_FT_INT, 3).Vector();
+    ASSERT_EQ(service->Start(&vector), S_OK);
+    ComRetVal<VS_NotificationBatch> batch;
+    ASSERT_EQ(wait->WaitForNotifications(batch.Out()), S_OK);
+    ASSERT_EQ(batch.Get().count, 1u);
+    const VS_NotificationItem& item = batch.Get().data[0];
+    ASSERT_EQ(item.kind, VS_NOTIFY_SESSION_EVENT);
+    EXPECT_EQ(item.payload.session.session, 5);
+    const VS_SessionEvent& event = item.payload.session.event;
+    EXPECT_EQ(event.code, 119);
+    std::vector<std::u16string> args;
+    for (ULONG i = 0; i < event.args.count; ++i) {
+        args.emplace_back(event.args.data[i]);
+    }
+    EXPECT_EQ(args, (std::vector<std::u16string>{u"Root", u"2", u"waiting"}));
+}
+
 TEST_F(FaceServiceTest, EachInstanceKeepsTheNewsOfItsOwnRun) {
     com::Ptr<IKvsService> counted = Make(u"Count");
     Arguments given = Arguments().Scalar(VS_FT_INT, 3);

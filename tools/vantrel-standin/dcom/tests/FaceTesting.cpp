@@ -139,7 +139,8 @@ com::Ptr<IKvsSession> FaceTest::LogIn(com::Ptr<IKvsTransaction>* root, const cha
 }
 
 com::Ptr<IKvsSession> FaceTest::LogInFor(IKvsNotification* sink, LONG clientSession,
-                                         com::Ptr<IKvsWaitForNotifications>* wait) {
+                                         com::Ptr<IKvsWaitForNotifications>* wait,
+                                         const char16_t* user, const char16_t* host) {
     com::Ptr<IKvsDatabase4> fourth;
     EXPECT_EQ(database_->QueryInterface(IKvsDatabase4::Iid, fourth.OutVoid()), S_OK);
     VS_NotificationSetup setup{};
@@ -149,11 +150,10 @@ com::Ptr<IKvsSession> FaceTest::LogInFor(IKvsNotification* sink, LONG clientSess
     const VS_TimeZoneInfo zone{};
     com::Ptr<IKvsSession> session;
     if (wait == nullptr) {
-        EXPECT_EQ(
-            fourth->Login3(u"ann", secret.c_str(), u"", &setup, u"here", &zone, session.Out()),
-            S_OK);
+        EXPECT_EQ(fourth->Login3(user, secret.c_str(), u"", &setup, host, &zone, session.Out()),
+                  S_OK);
     } else {
-        EXPECT_EQ(fourth->Login4(u"ann", secret.c_str(), u"", &setup, u"here", &zone, session.Out(),
+        EXPECT_EQ(fourth->Login4(user, secret.c_str(), u"", &setup, host, &zone, session.Out(),
                                  wait->Out()),
                   S_OK);
         EXPECT_NE(wait->Get(), nullptr);

@@ -55,11 +55,12 @@ class FaceTest : public ::testing::Test {
     // test fails when that cannot be.
     com::Ptr<IKvsSession> LogIn(com::Ptr<IKvsTransaction>* root, const char16_t* user = u"ann",
                                 const char16_t* password = u"pw", IKvsNotification* sink = nullptr);
-    // A session whose events go to `sink` by the third login, or, with
-    // `wait`, are kept for the wait interface that the fourth login puts in
-    // *wait; each tagged with `clientSession`.
+    // A session of `user` at `host` whose events go to `sink` by the third
+    // login, or, with `wait`, are kept for the wait interface that the
+    // fourth login puts in *wait; each tagged with `clientSession`.
     com::Ptr<IKvsSession> LogInFor(IKvsNotification* sink, LONG clientSession,
-                                   com::Ptr<IKvsWaitForNotifications>* wait = nullptr);
+                                   com::Ptr<IKvsWaitForNotifications>* wait = nullptr,
+                                   const char16_t* user = u"ann", const char16_t* host = u"here");
     // A child of `parent` named `name`.
     com::Ptr<IKvsTransaction> Begin(IKvsTransaction* parent, const char16_t* name);
     // A new object of a class with one text value (none when `field` is
