@@ -419,15 +419,20 @@ ZTXStatus D4Manager::Commit(ZTXObjectsStatus&) {
     if (!object_) {
         return ZTXStatus();
     }
+    bool written = false;
     try {
         DispatchCall(object_.Get(), dispids_[kSetTimeOut], void_tag,
                      GetD4Connection().GetTimeout());
         DispatchCall(object_.Get(), dispids_[kSynchronize], void_tag);
+        written = true;
         DispatchCall(object_.Get(), dispids_[kReleaseAll], void_tag);
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        return GetStatus(error, ZTXStatus());
+        // Once synchronized, the changes are in the store: a caller told
+        // that the commit failed would make them again.  Letting go of the
+        // session's objects is then only worth a warning.
+        return GetStatus(error, written ? ZTXWarning(kSource, __LINE__, 3016) : ZTXStatus());
     } catch (const ZTXStatus& status) {
         return status;
     }

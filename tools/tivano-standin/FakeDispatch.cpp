@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cwctype>
+#include <mutex>
+#include <optional>
 
 #include "ComTypeLib.h"
 
@@ -11,6 +13,74 @@ bool SameName(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
                       [](char16_t x, char16_t y) { return std::towupper(x) == std::towupper(y); });
+}
+
+namespace {
+
+class FaultPlan {
+  public:
+    void Set(const LateBoundFaults& faults) {
+        std::lock_guard lock(mutex_);
+        faults_ = faults;
+        calls_ = 0;
+    }
+
+    long Count() const {
+        std::lock_guard lock(mutex_);
+        return calls_;
+    }
+
+    // Counts a call; the fault it meets, if any.
+    std::optional<JavaException> NextInvoke() {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        if (faults_.goneFrom > 0 && calls_ >= faults_.goneFrom) {
+            return faults_.gone;
+        }
+        if (calls_ == faults_.failAt) {
+            return faults_.fault;
+        }
+        return std::nullopt;
+    }
+
+    HRESULT NextLookup() {
+        std::lock_guard lock(mutex_);
+        ++calls_;
+        return calls_ == faults_.failAt ? faults_.lookupFault : S_OK;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    LateBoundFaults faults_;
+    long calls_ = 0;
+};
+
+FaultPlan& Plan() {
+    static FaultPlan plan;
+    return plan;
+}
+
+// A Java exception as it reaches a COM caller.
+HRESULT Raise(const JavaException& thrown, EXCEPINFO* exception) {
+    if (exception != nullptr) {
+        *exception = EXCEPINFO{};
+        exception->bstrSource = SysAllocString(u"Java");
+        exception->bstrDescription = SysAllocStringLen(
+            thrown.description.data(), static_cast<UINT>(thrown.description.size()));
+        exception->scode = thrown.code;
+        exception->wCode = thrown.wCode;
+    }
+    return DISP_E_EXCEPTION;
+}
+
+}  // namespace
+
+void SetLateBoundFaults(const LateBoundFaults& faults) {
+    Plan().Set(faults);
+}
+
+long LateBoundCallCount() {
+    return Plan().Count();
 }
 
 FakeDispatch::FakeDispatch(std::u16string typeName) : typeName_(std::move(typeName)) {}
@@ -100,6 +170,12 @@ HRESULT FakeDispatch::GetIDsOfNames(REFIID /*reserved*/, LPOLESTR* names, UINT c
     if (names == nullptr || ids == nullptr) {
         return E_POINTER;
     }
+    if (const HRESULT fault = Plan().NextLookup(); FAILED(fault)) {
+        for (UINT i = 0; i < count; ++i) {
+            ids[i] = DISPID_UNKNOWN;
+        }
+        return fault;
+    }
     HRESULT hr = S_OK;
     for (UINT i = 0; i < count; ++i) {
         ids[i] = DISPID_UNKNOWN;
@@ -120,6 +196,9 @@ HRESULT FakeDispatch::GetIDsOfNames(REFIID /*reserved*/, LPOLESTR* names, UINT c
 HRESULT FakeDispatch::Invoke(DISPID member, REFIID /*reserved*/, LCID /*locale*/, WORD flags,
                              DISPPARAMS* arguments, VARIANT* result, EXCEPINFO* exception,
                              UINT* /*argumentError*/) {
+    if (std::optional<JavaException> fault = Plan().NextInvoke()) {
+        return Raise(*fault, exception);
+    }
     if (member < 1 || static_cast<std::size_t>(member) > methods_.size()) {
         return DISP_E_MEMBERNOTFOUND;
     }
@@ -149,15 +228,7 @@ HRESULT FakeDispatch::Invoke(DISPID member, REFIID /*reserved*/, LCID /*locale*/
         }
         return S_OK;
     } catch (const JavaException& thrown) {
-        if (exception != nullptr) {
-            *exception = EXCEPINFO{};
-            exception->bstrSource = SysAllocString(u"Java");
-            exception->bstrDescription = SysAllocStringLen(
-                thrown.description.data(), static_cast<UINT>(thrown.description.size()));
-            exception->scode = thrown.code;
-            exception->wCode = thrown.wCode;
-        }
-        return DISP_E_EXCEPTION;
+        return Raise(thrown, exception);
     }
 }
 

@@ -74,6 +74,28 @@ class FakeDispatch : public com::Implements<IDispatch> {
     com::Ptr<ITypeLib> typeLibrary_;  // made from the methods when first asked
 };
 
+// Faults of the layer's late-bound calls, for sweeps.  Every GetIDsOfNames
+// and Invoke of a fake object in this process counts as one call, from 1.
+struct LateBoundFaults {
+    // The one call that fails; 0 for none.  A failing lookup answers
+    // `lookupFault`, a failing Invoke throws `fault`.
+    long failAt = 0;
+    // The first call after the layer's server has gone; 0 for never.  From
+    // there every Invoke throws `gone`; names are still found, as the Java
+    // objects stay in the local machine.
+    long goneFrom = 0;
+    HRESULT lookupFault = RPC_E_SERVERFAULT;
+    JavaException fault{u"java.lang.IllegalStateException: the call was made to fail"};
+    JavaException gone{
+        u"java.io.IOException: Error opening socket: "
+        u"java.net.ConnectException: Connection refused"};
+};
+
+// Arms `faults` and starts the count afresh; the default disarms.
+void SetLateBoundFaults(const LateBoundFaults& faults = {});
+// The late-bound calls counted since the faults were last set.
+long LateBoundCallCount();
+
 // Letter case aside, as the layer compares its names.
 bool SameName(std::u16string_view a, std::u16string_view b);
 

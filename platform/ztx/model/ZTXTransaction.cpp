@@ -1,6 +1,7 @@
 #include "ZTXTransaction.h"
 
 #include "ZTXAdapter.h"
+#include "ZTXCommFailureException.h"
 #include "ZTXStatusHelpers.h"
 
 void ZTXObjectsStatus::AddStatusTarget(const ZTXObject& object, const ZTXStatus& status,
@@ -13,7 +14,13 @@ ZTXTransaction::ZTXTransaction(ZTXConnection& connection, const ZTXString& name)
 
 ZTXTransaction::~ZTXTransaction() {
     if (IsOpen()) {
-        adapterTransaction_->vRollback();
+        // A destructor cannot pass a lost connection on; the error list
+        // keeps it for whoever asks next.
+        try {
+            adapterTransaction_->vRollback();
+        } catch (const ZTXCommFailureException& lost) {
+            ZTXAdapter::gAddError(lost.GetStatus());
+        }
         Finish();
     }
 }
@@ -37,7 +44,14 @@ ZTXStatus ZTXTransaction::Commit(ZTXObjectsStatus& objects) {
     if (!status.IsSuccess()) {
         return status;
     }
-    status = adapterTransaction_->vCommit(objects);
+    // A lost connection ends the transaction as well: nothing is left to
+    // end later, so a later rollback or the destructor does not ask again.
+    try {
+        status = adapterTransaction_->vCommit(objects);
+    } catch (const ZTXCommFailureException&) {
+        Finish();
+        throw;
+    }
     Finish();
     return status;
 }
@@ -47,7 +61,12 @@ ZTXStatus ZTXTransaction::Rollback() {
     if (!status.IsSuccess()) {
         return status;
     }
-    status = adapterTransaction_->vRollback();
+    try {
+        status = adapterTransaction_->vRollback();
+    } catch (const ZTXCommFailureException&) {
+        Finish();
+        throw;
+    }
     Finish();
     return status;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "KCSmartPtr.h"
+#include "ZTXCommFailureException.h"
 #include "ZTXParameter.h"
 #include "ZTXService.h"
 #include "ZTXStatusHelpers.h"
@@ -31,14 +32,22 @@ class RecordedTransaction : public ZTXConnection::Transaction {
 
     ZTXStatus vCommit(ZTXObjectsStatus&) override {
         log_->push_back("commit " + KCString(GetTransaction()->GetName()).AsUTF8());
-        return ZTXStatus();
+        return Answer();
     }
     ZTXStatus vRollback() override {
         log_->push_back("rollback " + KCString(GetTransaction()->GetName()).AsUTF8());
-        return ZTXStatus();
+        return Answer();
     }
 
   private:
+    // A transaction named "lost" finds its connection gone.
+    ZTXStatus Answer() {
+        if (GetTransaction()->GetName() == u"lost") {
+            throw ZTXCommFailureException(nullptr, &GetConnection(), ZTXError(3034));
+        }
+        return ZTXStatus();
+    }
+
     std::vector<std::string>* log_;
 };
 
@@ -117,6 +126,37 @@ TEST(ZTXConnection, TransactionsNestAndEndInnermostFirst) {
     EXPECT_EQ(log, (std::vector<std::string>{"begin outer under root", "begin inner under outer",
                                              "rollback inner", "end", "commit outer", "end",
                                              "begin open under root", "rollback open", "end"}));
+    connection->Release();
+}
+
+// However it ends, a transaction whose connection is lost is over: the
+// loss passes on once, and nothing is asked of the adapter again.
+TEST(ZTXConnection, ATransactionWhoseConnectionIsLostIsOver) {
+    TestAdapter adapter;
+    std::vector<std::string> log;
+    auto* connection = new TransactionConnection(adapter, &log);
+    ZTXObjectsStatus objects;
+    for (const bool commit : {true, false}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        log.clear();
+        ZTXTransaction lost(*connection, u"lost");
+        ASSERT_TRUE(lost.Begin().IsSuccess());
+        EXPECT_THROW(commit ? lost.Commit(objects) : lost.Rollback(), ZTXCommFailureException);
+        EXPECT_FALSE(lost.IsOpen());
+        EXPECT_EQ(connection->CurrentTransactionP(), nullptr);
+        EXPECT_EQ(lost.Rollback().GetCode(), 3011);
+        EXPECT_EQ(log, (std::vector<std::string>{
+                           "begin lost under root",
+                           std::string(commit ? "commit" : "rollback") + " lost", "end"}));
+    }
+    // Destroyed while open: the loss goes to the error list.
+    ZTXAdapter::gGetError(true);
+    {
+        ZTXTransaction open(*connection, u"lost");
+        ASSERT_TRUE(open.Begin().IsSuccess());
+    }
+    EXPECT_EQ(ZTXAdapter::gGetError(true).GetCode(), 3034);
+    EXPECT_EQ(connection->CurrentTransactionP(), nullptr);
     connection->Release();
 }
 
