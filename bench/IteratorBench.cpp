@@ -1,8 +1,10 @@
 // Walking 100,000 business objects of a list operation: through the
 // framework iterator that the Tivano adapter hands out (one call, the
 // enumeration's steps, each object wrapped and its value read by name),
-// and through the stand-in's enumeration directly, with the same late-bound
-// steps and getter but nothing of the adapter.
+// once with the adapter built into this program and once through the
+// deliverable as a host loads it, and through the stand-in's enumeration
+// directly, with the same late-bound steps and getter but nothing of the
+// adapter.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -18,6 +20,8 @@
 #include "D4Util.h"
 #include "Layer.h"
 #include "ManagerFixture.h"
+#include "ZTXAdapter.h"
+#include "ZTXAdapterLibrary.h"
 #include "ZTXIterator.h"
 #include "ZTXTempFolder.h"
 #include "ZTXTestDoubles.h"
@@ -50,7 +54,7 @@ class ItemBook {
         CoInitialize(nullptr);
         tivano::RegisterInProcess();
         unsetenv("ZTXDQXS");
-        const std::string managers = root_.Path() + "/DQX";
+        const std::string managers = ManagersFolder();
         std::filesystem::create_directories(managers);
         library_ = ItemLibrary(managers);
         const tivano::ClassDescription& item = library_.managers[0].classes[0];
@@ -80,6 +84,7 @@ class ItemBook {
     }
 
     bool Ok() const { return ok_; }
+    std::string ManagersFolder() const { return root_.Path() + "/DQX"; }
     D4Class* Items() const {
         return static_cast<D4Class*>(connection_->GetClassP(u"bench.Item", false));
     }
@@ -94,6 +99,23 @@ class ItemBook {
     bool ok_ = false;
 };
 
+// Walks the class's objects through its framework iterator; false, with
+// the benchmark's error set, when it did not give every object.
+bool WalkIterator(benchmark::State& state, ZTXClass& items) {
+    ZTXIterator iterator = items.GetIterator(u"", u"", 1000);
+    LONG seen = 0;
+    int64_t sum = 0;
+    while (!iterator.GetNext().IsError()) {
+        sum += iterator.GetData(u"ItemNo").AsInteger(0);
+        ++seen;
+    }
+    benchmark::DoNotOptimize(sum);
+    if (seen != kObjects) {
+        state.SkipWithError("the iterator did not give every object");
+    }
+    return seen == kObjects;
+}
+
 void BM_FrameworkIterator(benchmark::State& state) {
     ItemBook book;
     D4Class* items = book.Items();
@@ -102,22 +124,48 @@ void BM_FrameworkIterator(benchmark::State& state) {
         return;
     }
     for (auto _ : state) {
-        ZTXIterator iterator = items->vGetIterator(u"", u"", 1000);
-        LONG seen = 0;
-        int64_t sum = 0;
-        while (!iterator.GetNext().IsError()) {
-            sum += iterator.GetData(u"ItemNo").AsInteger(0);
-            ++seen;
-        }
-        benchmark::DoNotOptimize(sum);
-        if (seen != kObjects) {
-            state.SkipWithError("the iterator did not give every object");
+        if (!WalkIterator(state, *items)) {
             break;
         }
     }
     state.SetItemsProcessed(state.iterations() * kObjects);
 }
 BENCHMARK(BM_FrameworkIterator)->Unit(benchmark::kMillisecond);
+
+// The same walk through the deliverable: loaded as a host loads it, its
+// own adapter connected to the item library's folder.
+void BM_DeliverableIterator(benchmark::State& state) {
+    ItemBook book;
+    ZTXAdapterLibrary library;
+    std::string error;
+    if (!book.Ok() || !library.Load(TIVANO_DELIVERABLE_PATH, &error)) {
+        state.SkipWithError(("the deliverable could not be loaded: " + error).c_str());
+        return;
+    }
+    {
+        const std::unique_ptr<ZTXAdapter> adapter(library.NewAdapter());
+        ZTXCollection<ZTXProperty> properties;
+        const std::string folder = book.ManagersFolder();
+        properties.Set(u"DQXPath", ZTXData(std::u16string(folder.begin(), folder.end())));
+        ZTXConnection* connection =
+            adapter != nullptr ? adapter->vNewConnection(u"bench", properties) : nullptr;
+        ZTXClass* items =
+            connection != nullptr ? connection->GetClassP(u"bench.Item", false) : nullptr;
+        if (items == nullptr) {
+            state.SkipWithError("the deliverable gave no connection with the item class");
+        }
+        for (auto _ : state) {
+            if (items == nullptr || !WalkIterator(state, *items)) {
+                break;
+            }
+        }
+        if (connection != nullptr) {
+            connection->Release();
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * kObjects);
+}
+BENCHMARK(BM_DeliverableIterator)->Unit(benchmark::kMillisecond);
 
 void BM_EnumerationDirect(benchmark::State& state) {
     ItemBook book;
