@@ -1,6 +1,7 @@
 #include "CatalogueObjects.h"
 
 #include "FaceValues.h"
+#include "PrimaryKey.h"
 #include "StandinErrors.h"
 
 namespace standin::dcom {
@@ -154,6 +155,16 @@ HRESULT TableObject::ServeGetIndexFieldNames(LPCOLESTR index, BYTE, VS_StringVec
         return E_POINTER;
     }
     const KCString name(index);
+    // Clients ask for a class's primary key by the empty name.
+    if (name.empty() && !class_.primaryIndex.empty()) {
+        const std::vector<const store::Field*> key = store::PrimaryKeyFields(class_);
+        names->count = static_cast<ULONG>(key.size());
+        names->data = TaskArray<OLECHAR*>(key.size());
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            names->data[i] = TaskText(key[i]->name);
+        }
+        return S_OK;
+    }
     if (const store::GlobalIndex* global = FindIndex(class_, name)) {
         FillNames(global->fields, *names);
         return S_OK;

@@ -184,5 +184,56 @@ TEST_F(FaceCatalogueTest, ARecordCountIsWhatIsCommitted) {
     EXPECT_EQ(records, 1);
 }
 
+// Parties keyed by code, firms inheriting the key with a number after it,
+// notes without a primary index.
+const char kKeyedSchema[] = R"(
+server Vantrel
+user ann pw
+database Main
+type 1 Text KCSTRING
+type 2 Int INT
+class 1 Party primary PartyCode
+    field code Text required
+    field name Text
+    index PartyCode primary unique code
+end
+class 2 Firm : Party
+    field number Int
+    index PartyCode extends Party number
+end
+class 3 Note
+    field text Text
+    index ByText text
+end
+)";
+
+class FaceKeyTest : public FaceTest {
+  protected:
+    FaceKeyTest() : FaceTest(kKeyedSchema) {}
+};
+
+TEST_F(FaceKeyTest, TheEmptyIndexNameGivesTheFieldsOfTheClassPrimaryKey) {
+    com::Ptr<IKvsTransaction> root;
+    const com::Ptr<IKvsSession> session = LogIn(&root);
+    ASSERT_TRUE(session);
+    const std::vector<com::Ptr<IKvsTable>> held = Tables(session.Get());
+    ASSERT_EQ(held.size(), 3u);
+    const struct {
+        std::size_t table;
+        Names key;
+    } cases[] = {
+        {0, {u"code"}},
+        {1, {u"code", u"number"}},
+    };
+    for (const auto& c : cases) {
+        ComRetVal<VS_StringVector> names;
+        ASSERT_EQ(held[c.table]->GetIndexFieldNames(u"", 0, names.Out()), S_OK) << c.table;
+        EXPECT_EQ(NamesOf(names.Get()), c.key) << c.table;
+    }
+    ComRetVal<VS_StringVector> none;
+    EXPECT_EQ(held[2]->GetIndexFieldNames(u"", 0, none.Out()),
+              ServerCode(standin::kErrorUnknownName));
+}
+
 }  // namespace
 }  // namespace facetest
