@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "CountedOperations.h"
 #include "ObjectStandin.h"
 #include "SQLCLIProtocol.h"
 #include "ZTXTransaction.h"
@@ -39,16 +40,9 @@ class VantRoundTripsTest : public vanttest::ObjectTest {
 };
 
 TEST_F(VantRoundTripsTest, EachOperationSendsItsRequests) {
-    struct Case {
-        const char* name;
-        const char16_t* mode;
-        // What comes before the operation and is not counted.
-        std::function<void()> setUp;
-        std::function<void()> operation;
-        // Requests by message: executions of statements (10), custom
-        // messages of the server's object calls (23).
-        std::map<int, int> expected;
-    };
+    // Requests by message: executions of statements (10), custom messages
+    // of the server's object calls (23).
+    using Case = CountedOperation<std::map<int, int>>;
     int made = 0;
     const Case cases[] = {
         {"an object found by its primary key",
@@ -79,38 +73,18 @@ TEST_F(VantRoundTripsTest, EachOperationSendsItsRequests) {
          u"Batch",
          [] {},
          [&] {
-             ZTXTransaction transaction(*connection_, u"");
-             ASSERT_TRUE(transaction.Begin().IsSuccess());
-             object_ = Class(u"Holder").NewObject();
-             const ZTXString code = u"N-" + ZTXMessageArgument(++made);
-             EXPECT_TRUE(object_.SetData(u"code", ZTXData(code)).IsSuccess());
-             EXPECT_TRUE(object_.Save().IsSuccess());
-             ZTXObjectsStatus objects;
-             const ZTXStatus committed = transaction.Commit(objects);
+             const ZTXStatus committed = CommitNewObject(
+                 *connection_, Class(u"Holder"), u"N-" + ZTXMessageArgument(++made), object_);
              EXPECT_TRUE(committed.IsSuccess()) << Describe(committed);
          },
          // BEGIN, the batch stream, the new object found by its key (so
          // that it learns its record id), COMMIT.
          {{MsgExecStmt, 3}, {MsgCustom, 1}}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetMode(c.mode);
-        // Once to fill what the adapter and the client keep (statements
-        // prepared, classes known), once to count.
-        for (const bool counted : {false, true}) {
-            c.setUp();
-            const std::map<int, int> requests = RequestsOf(c.operation);
-            if (counted) {
-                EXPECT_EQ(requests, c.expected);
-            }
-            if (open_) {
-                EXPECT_TRUE(open_->Rollback().IsSuccess());
-                open_.reset();
-            }
-            object_ = ZTXObject();
-        }
-    }
+    ExpectCounts<std::map<int, int>>(
+        cases, [this](const char16_t* mode) { SetMode(mode); },
+        [this](const std::function<void()>& operation) { return RequestsOf(operation); }, open_,
+        object_);
 }
 
 }  // namespace
