@@ -28,14 +28,15 @@ std::vector<std::vector<SQLValue>> RowsOf(const Reply& reply, const std::vector<
     SQLSocketBuffer frame(kFrameSize, 13);
     reply.block->WriteRows(frame, 0, reply.block->Count());
     frame.SetPosition(KCSocketBuffer::kHeaderSize);
+    // Values are read in place: a value has no cheap move, and a copy of
+    // each would allocate its text again.
+    rows.reserve(reply.block->Count());
     for (DWORD i = 0; i < reply.block->Count() && frame.ok(); ++i) {
-        std::vector<SQLValue> row;
+        std::vector<SQLValue>& row = rows.emplace_back();
+        row.reserve(columns.size());
         for (const Column& column : columns) {
-            SQLValue value(column.kind);
-            UnstreamSQLValueWoKind(frame, value);
-            row.push_back(value);
+            UnstreamSQLValueWoKind(frame, row.emplace_back(column.kind));
         }
-        rows.push_back(std::move(row));
     }
     return rows;
 }
