@@ -7,10 +7,10 @@
 #ifndef COMMIDDLEWARE_INTERFACES_VSPROXIES_H_
 #define COMMIDDLEWARE_INTERFACES_VSPROXIES_H_
 
-#include <atomic>
 #include <memory>
 
 #include "ComApartments.h"
+#include "interfaces/VSCounted.h"
 #include "interfaces/VSInterfaces.h"
 
 template <class Top>
@@ -53,37 +53,14 @@ struct VSProxyOf;
 #include "interfaces/VSInterfaceList.def"
 
 template <class Interface>
-class VSProxy final : public VSProxyOf<Interface>::Type {
+class VSProxy final : public VSCounted<Interface, typename VSProxyOf<Interface>::Type> {
   public:
     // Made with one reference, its maker's.
     explicit VSProxy(std::shared_ptr<com::Stub> stub)
-        : VSProxyOf<Interface>::Type(std::move(stub)) {}
-
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (!VSInterfaceInfo<Interface>::Answers(iid)) {
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
+        : VSCounted<Interface, typename VSProxyOf<Interface>::Type>(std::move(stub)) {}
 
   private:
-    ~VSProxy() = default;
-
-    std::atomic<ULONG> references_{1};
+    ~VSProxy() override = default;
 };
 
 // From now on, threads outside the apartment of an object of `Interface`

@@ -84,6 +84,13 @@ objects Line holder position
 end
 )";
 
+const char kPartClass[] = R"(class 60 Part primary PartKey
+    field code Text required length 20
+    field parent Ref ref Part
+    index PartKey primary unique code
+end
+)";
+
 std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes) {
     std::string schema = kValuesSchema;
     schema.insert(schema.find("class 10 Holder"), classes);

@@ -30,6 +30,9 @@ extern const char kValuesSchema[];
 // A stand-in serving the schema with `classes` added before its class
 // Holder.
 std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes);
+// The class Part (key code), whose reference parent names another part: for
+// objects whose references make chains and rings.
+extern const char kPartClass[];
 
 class ObjectTest : public AdapterTest {
   protected:

@@ -775,12 +775,7 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
 class VantBatchRecordIdsTest : public VantBatchTest {
   protected:
     std::unique_ptr<standin::StandinServer> StartServer() const override {
-        return vanttest::StartWithClasses(
-            "class 60 Part primary PartKey\n"
-            "    field code Text required length 20\n"
-            "    field parent Ref ref Part\n"
-            "    index PartKey primary unique code\n"
-            "end\n");
+        return vanttest::StartWithClasses(vanttest::kPartClass);
     }
 
     // The part that part i of `count` refers to, 0 for none: part i / 2,

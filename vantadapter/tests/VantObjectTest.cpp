@@ -795,12 +795,7 @@ TEST_F(VantObjectTest, DirectModeFindsNoCacheAndSaysSoInsteadOfReadingOne) {
 class VantObjectRingTest : public vanttest::ObjectTest {
   protected:
     std::unique_ptr<standin::StandinServer> StartServer() const override {
-        return vanttest::StartWithClasses(
-            "class 60 Part primary PartKey\n"
-            "    field code Text required length 20\n"
-            "    field parent Ref ref Part\n"
-            "    index PartKey primary unique code\n"
-            "end\n");
+        return vanttest::StartWithClasses(vanttest::kPartClass);
     }
 };
 

@@ -2,19 +2,19 @@
 // list: Hooked<I> implements each operation of I and of its bases by passing
 // it through the face's hooks (FaceHooks.h) to `Serve<Operation>`, which
 // answers E_NOTIMPL until the object's class overrides it.  FaceObject adds
-// the reference count and QueryInterface: an object answers its interface,
-// its bases and IUnknown, less what the hooks withhold.
+// the reference count and QueryInterface (VSCounted.h): an object answers
+// its interface, its bases and IUnknown, less what the hooks withhold.
 //
 // Objects are free-threaded: any thread may call them at any time; a class
 // with state of its own guards it.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_FACEOBJECT_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_FACEOBJECT_H_
 
-#include <atomic>
 #include <memory>
 
 #include "FaceContext.h"
 #include "FaceHooks.h"
+#include "interfaces/VSCounted.h"
 #include "interfaces/VSInterfaces.h"
 
 namespace standin::dcom {
@@ -67,42 +67,21 @@ struct HookedOf;
 // An object of the face that serves `Interface` (and its bases): derive from
 // FaceObject<I> and override the Serve operations it answers.
 template <class Interface>
-class FaceObject : public HookedOf<Interface>::Type {
+class FaceObject : public VSCounted<Interface, typename HookedOf<Interface>::Type> {
   public:
-    HRESULT QueryInterface(REFIID iid, void** object) override {
-        if (object == nullptr) {
-            return E_POINTER;
-        }
-        *object = nullptr;
-        if (!VSInterfaceInfo<Interface>::Answers(iid) || context_->hooks.Withholds(iid)) {
-            return E_NOINTERFACE;
-        }
-        *object = static_cast<Interface*>(this);
-        AddRef();
-        return S_OK;
-    }
-    ULONG AddRef() override { return ++references_; }
-    ULONG Release() override {
-        const ULONG left = --references_;
-        if (left == 0) {
-            delete this;
-        }
-        return left;
-    }
-
     // An object starts with one reference, its creator's.
     explicit FaceObject(std::shared_ptr<FaceContext> context) : context_(std::move(context)) {}
 
   protected:
-    virtual ~FaceObject() = default;
+    ~FaceObject() override = default;
 
+    bool Withholds(REFIID iid) const override { return context_->hooks.Withholds(iid); }
     FaceHooks& Hooks() override { return context_->hooks; }
     FaceContext& Context() const { return *context_; }
     const std::shared_ptr<FaceContext>& SharedContext() const { return context_; }
 
   private:
     const std::shared_ptr<FaceContext> context_;
-    std::atomic<ULONG> references_{1};
 };
 
 // Hands a new object (with its creator's reference) to an out-pointer.
