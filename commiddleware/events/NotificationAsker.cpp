@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "server/ConnectionLoss.h"
+
 NotificationAsker::NotificationAsker(com::Ptr<IKvsWaitForNotifications> wait,
                                      KCSmartPtr<NotificationDispatcher> dispatcher)
     : wait_(std::move(wait)), dispatcher_(std::move(dispatcher)) {}
@@ -12,6 +14,8 @@ bool NotificationAsker::WaitOnce() {
     }
     VS_NotificationBatch batch{0, nullptr};
     HRESULT hr = wait_->WaitForNotifications(&batch);
+    // The poller is often the first to meet a server that is gone.
+    RaiseConnectionLoss(hr);
     bool again = false;
     if (hr >= 0 && batch.count != 0 && batch.data != nullptr) {
         try {

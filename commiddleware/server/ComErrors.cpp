@@ -7,6 +7,7 @@
 
 #include "ComSystem.h"
 #include "events/GlobalEvents.h"
+#include "server/ConnectionLoss.h"
 
 namespace {
 
@@ -49,6 +50,8 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback) {
     if (hr == S_OK) {
         return 0;
     }
+    // Told before the event, which can throw.
+    RaiseConnectionLoss(hr);
     const int facility = (static_cast<unsigned long>(hr) >> 16) & 0x1FFF;
     const auto bits = static_cast<unsigned long>(static_cast<DWORD>(hr));
     switch (facility) {

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "NXCallLog.h"
@@ -9,6 +10,7 @@
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "server/ComErrors.h"
+#include "server/ConnectionLoss.h"
 #include "session/APISession_COM.h"
 
 namespace {
@@ -212,17 +214,6 @@ LONG CommitKindOf(NXCommitFlags flags) {
     return flags >= NXCF_COMMIT && flags <= 3 ? static_cast<LONG>(flags) : 0;
 }
 
-// A failure that says the server cannot be reached any more, rather than
-// that it refused the call.
-bool IsConnectionLost(HRESULT hr) {
-    constexpr int kFacilityRpc = 1;
-    const auto bits = static_cast<DWORD>(hr);
-    return (hr < 0 && ((bits >> 16) & 0x1FFF) == kFacilityRpc) || hr == CO_E_OBJNOTCONNECTED ||
-           bits == 0x800706BA /* RPC server unavailable */ ||
-           bits == 0x800706BE /* remote call failed */ ||
-           bits == 0x800706BF /* remote call failed, not run */;
-}
-
 // Runs `undo` on the way out unless it was kept.
 template <class Undo>
 class UndoUnlessKept {
@@ -275,6 +266,13 @@ void APITransaction_COM::ClearCompletion() {
     std::lock_guard<std::mutex> hold(completionLock_);
     completed_ = false;
     completionCode_ = 0;
+    lossHeard_ = false;
+}
+
+void APITransaction_COM::HearConnectionLoss() {
+    std::lock_guard<std::mutex> hold(completionLock_);
+    lossHeard_ = true;
+    completionChanged_.notify_all();
 }
 
 LONG APITransaction_COM::ReportHandle() const {
@@ -319,6 +317,12 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
         }
     });
     ClearCompletion();
+    // Heard from before the start, so that a loss met meanwhile still ends
+    // the wait.
+    std::optional<ConnectionLossWatch> lossWatch;
+    if (!async) {
+        lossWatch.emplace([this] { HearConnectionLoss(); });
+    }
     int code = MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
                                          return t.CommitWithReports(kind, userData, ReportHandle());
                                      }),
@@ -360,11 +364,14 @@ bool APITransaction_COM::WaitForCompletion(int& code) {
     std::unique_lock<std::mutex> hold(completionLock_);
     while (!completed_) {
         const std::chrono::milliseconds interval(commitProbeMs.load());
-        if (completionChanged_.wait_for(hold, interval, [this] { return completed_; })) {
+        completionChanged_.wait_for(hold, interval, [this] { return completed_ || lossHeard_; });
+        if (completed_) {
             break;
         }
+        lossHeard_ = false;
         hold.unlock();
-        // Without an answer the server is asked for something cheap; a
+        // A loss heard of, which may be another server's, or a long
+        // silence: the server is asked for something cheap, and a
         // connection that is gone ends the wait.
         LONG flags = 0;
         const HRESULT hr = OnTransaction([&](IKvsTransaction& t) { return t.GetFlags(&flags); });

@@ -70,7 +70,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     void OnReport(const VS_TransactionReport& report) override;
 
     // How long a synchronous commit with a callback waits for its completing
-    // report before it asks whether the server can still be reached.
+    // report, without news of a lost connection (ConnectionLoss.h), before
+    // it asks whether the server can still be reached.
     static void SetCommitProbeInterval(std::chrono::milliseconds interval);
 
     // Whatever the server answers, the dependents are freed and the
@@ -129,8 +130,11 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     }
 
     // Waits for the completing report and gives its code; false, with the
-    // failure's code, when the server can no longer be reached.
+    // failure's code, when the server can no longer be reached.  News of a
+    // lost connection makes it ask at once.
     bool WaitForCompletion(int& code);
+    // Wakes the wait to ask its server.
+    void HearConnectionLoss();
     // Asks the server once whether the commit finished, with its errors;
     // `end` as PostCommit.  False when the server says it has not.
     bool FinishCommit(bool end);
@@ -153,6 +157,7 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     std::condition_variable completionChanged_;
     bool completed_ = false;
     int completionCode_ = 0;
+    bool lossHeard_ = false;
 };
 
 #endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_

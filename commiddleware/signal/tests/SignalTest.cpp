@@ -231,30 +231,55 @@ TEST_F(SignalTest, StatesChangeOnTheServerAndARefusedDeleteKeepsTheHandle) {
     EXPECT_EQ(NXDeleteSignal(signal), -3);
 }
 
+// Whatever the first read gave, the arguments or a failure (none), stands
+// until a change.
 TEST_F(SignalTest, ArgumentsAreReadOnceAndAgainAfterAChange) {
-    NXSIGNAL_HDLS* signal = Instantiate();
-    face_.Hooks().ClearJournal();
-    for (int round = 0; round < 2; ++round) {
+    const struct {
+        const char* what;
+        HRESULT server;
+        UINT count;
+    } cases[] = {
+        {"read", S_OK, 2},
+        {"refused", facetest::ServerCode(4711), 0},
+        {"lost", RPC_E_DISCONNECTED, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NXSIGNAL_HDLS* signal = Instantiate();
+        if (c.server != S_OK) {
+            face_.Hooks().Inject<&IKvsSignalInstance::GetArguments>(c.server);
+        }
+        face_.Hooks().ClearJournal();
+        for (int round = 0; round < 2; ++round) {
+            UINT count = 99;
+            const RecordField* arguments = NXGetSignalArguments(signal, &count);
+            ASSERT_EQ(count, c.count);
+            if (count == 0) {
+                EXPECT_EQ(arguments, nullptr);
+                continue;
+            }
+            EXPECT_EQ(arguments[0].type, NXFT_INT);
+            EXPECT_EQ(arguments[0].value.intValue, 5);
+            EXPECT_EQ(arguments[1].type, NXFT_OBJECT_REF);
+        }
+        EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 1);
+        face_.Hooks().Clear<&IKvsSignalInstance::GetArguments>();
+
+        const SvcArgVal changed = Scalar(NXFT_INT, 8);
+        EXPECT_EQ(NXChangeSignalArguments(signal, &changed, 1), 0);
         UINT count = 0;
         const RecordField* arguments = NXGetSignalArguments(signal, &count);
-        ASSERT_EQ(count, 2u);
-        EXPECT_EQ(arguments[0].type, NXFT_INT);
-        EXPECT_EQ(arguments[0].value.intValue, 5);
-        EXPECT_EQ(arguments[1].type, NXFT_OBJECT_REF);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(arguments[0].value.intValue, 8);
+        EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 2);
+
+        // A count without an array, negative to a caller who counts signed.
+        face_.Hooks().ClearJournal();
+        for (UINT without : {3u, static_cast<UINT>(-1)}) {
+            EXPECT_EQ(NXChangeSignalArguments(signal, nullptr, without), -2);
+        }
+        EXPECT_TRUE(face_.Hooks().Journal().empty());
     }
-    EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 1);
-
-    const SvcArgVal changed = Scalar(NXFT_INT, 8);
-    EXPECT_EQ(NXChangeSignalArguments(signal, &changed, 1), 0);
-    UINT count = 0;
-    const RecordField* arguments = NXGetSignalArguments(signal, &count);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(arguments[0].value.intValue, 8);
-    EXPECT_EQ(Calls("IKvsSignalInstance.GetArguments"), 2);
-
-    face_.Hooks().ClearJournal();
-    EXPECT_EQ(NXChangeSignalArguments(signal, nullptr, 3), -2);
-    EXPECT_TRUE(face_.Hooks().Journal().empty());
 }
 
 // Only the scalar part of an argument travels; a blob has no length there.

@@ -7,6 +7,8 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -18,6 +20,7 @@
 #include "TransactionTesting.h"
 #include "events/NotificationDispatcher.h"
 #include "registry/Shared.h"
+#include "server/ConnectionLoss.h"
 
 namespace transactiontest {
 namespace {
@@ -392,6 +395,105 @@ TEST_F(CommitTest, TheWaitEndsWhenTheServerCanNoLongerBeReached) {
     EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), -2);
     EXPECT_EQ(events, std::vector<INT>{RPC_E_DISCONNECTED});
     EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+}
+
+// How a loss is met while a synchronous commit with a callback waits; the
+// periodic probe is put out of reach, so only the news of the loss can end
+// or settle the wait.
+struct LossCase {
+    const char* name;
+    // Runs while the commit has started (on the committing thread); may
+    // give a thread of its own to be joined.
+    std::function<std::thread(NXTRNHDL_HDLS*)> meet;
+    bool serverLost;
+    int code;
+};
+
+TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
+    APITransaction_COM::SetCommitProbeInterval(std::chrono::hours(1));
+    static std::atomic<int> lossEvents{0};
+    NXRegisterEventCallback(
+        nullptr,
+        [](NXEvent* event, UserWord) {
+            if (event->nativeNumber == RPC_E_DISCONNECTED) {
+                ++lossEvents;
+            }
+        },
+        0);
+    // Another call of this session that finds the server gone.
+    const auto otherCallFails = [this](NXTRNHDL_HDLS*) {
+        Hooks().FailCall(Hooks().Journal().size() + 1, RPC_E_DISCONNECTED, true);
+        return std::thread([root = root_] {
+            CoInitialize(nullptr);
+            NXSetDescription_COM(root, u"gone?");
+            CoUninitialize();
+        });
+    };
+    const LossCase cases[] = {
+        {"a call on another thread meets the loss while the commit waits", otherCallFails, true,
+         -2},
+        {"the loss is met before the wait begins",
+         [otherCallFails](NXTRNHDL_HDLS* transaction) {
+             otherCallFails(transaction).join();
+             return std::thread();
+         },
+         true, -2},
+        // The server asked answers, so the wait goes on until its report.
+        {"another server's connection is lost",
+         [this](NXTRNHDL_HDLS* transaction) {
+             Hooks().Script<&IKvsTransaction::GetFlags>([transaction](LONG* flags) {
+                 VS_TransactionReport done{};
+                 done.percent = 100;
+                 done.complete = 1;
+                 done.result1 = 1037;
+                 Object(transaction)->OnReport(done);
+                 *flags = 0;
+                 return S_OK;
+             });
+             return std::thread([] { RaiseConnectionLoss(RPC_E_DISCONNECTED); });
+         },
+         false, 1037},
+    };
+    for (const LossCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        lossEvents = 0;
+        const KCString name = KCString(u"Lossy") + KCString::FromInt(&c - cases);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+        ASSERT_NE(transaction, nullptr);
+        std::thread meeting;
+        Hooks().Script<&IKvsTransaction::CommitWithReports>([&](LONG, ULONG_PTR, LONG) {
+            meeting = c.meet(transaction);
+            return S_OK;
+        });
+        Hooks().ClearJournal();
+        std::future<int> commit = std::async(std::launch::async, [transaction] {
+            CoInitialize(nullptr);
+            const int code = NXCommit_COM(transaction, NXCF_COMMIT, 0, &KeepProgress, 0);
+            CoUninitialize();
+            return code;
+        });
+        // Only a wait that missed the news uses up this bound.
+        const bool ended = commit.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+        if (!ended) {
+            VS_TransactionReport done{};
+            done.complete = 1;
+            Object(transaction)->OnReport(done);
+        }
+        const int code = commit.get();
+        if (meeting.joinable()) {
+            meeting.join();
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(Calls("IKvsTransaction.CommitWithReports"), 1u);
+        EXPECT_EQ(code, c.code);
+        // The one probe, made on the news.
+        EXPECT_EQ(Calls("IKvsTransaction.GetFlags"), 1u);
+        EXPECT_EQ(lossEvents.load() > 0, c.serverLost);
+        Hooks().FailCall(0, S_OK);
+        Hooks().Clear<&IKvsTransaction::GetFlags>();
+        Hooks().Clear<&IKvsTransaction::CommitWithReports>();
+    }
+    NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
 TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
