@@ -11,12 +11,7 @@
 #include "registry/UserDataRowCalls.h"
 
 // Null when no field name is left once the empty ones are left out.
-template <>
-struct ComRowCall<NXRow::NXBatchPrepare> {
-    using Object = void;
-    static NXBATCH_HDLS* Call(TempMemoryPool&, NXTRNHDL_HDLS* transaction, const NXChar* table,
-                              const NXChar* const* fields, UINT count);
-};
+COM_ROW_CALL(NXBatchPrepare, void);
 
 template <>
 struct ComRowCall<NXRow::NXReleaseBatch> {
@@ -55,12 +50,7 @@ struct ComRowCall<NXRow::NXBatchSaveRecords> : ComSaveBatchCall {};
 template <>
 struct ComRowCall<NXRow::NXBatchSaveLinks> : ComSaveBatchCall {};
 
-template <>
-struct ComRowCall<NXRow::NXBatchPrepareLinks> {
-    using Object = void;
-    static NXBATCH_HDLS* Call(TempMemoryPool&, NXTRNHDL_HDLS* transaction, const NXChar* leftClass,
-                              const NXChar* index, const NXChar* rightClass, int searchIfExists);
-};
+COM_ROW_CALL(NXBatchPrepareLinks, void);
 
 template <>
 struct ComRowCall<NXRow::NXBatchNewLink> {
@@ -71,12 +61,7 @@ struct ComRowCall<NXRow::NXBatchNewLink> {
 };
 
 // An unknown condition on either side answers -3 and adds nothing.
-template <>
-struct ComRowCall<NXRow::NXBatchNewLinkWFind> {
-    using Object = APIBatchLink;
-    static int Call(TempMemoryPool&, APIBatchLink& batch, NXBATCH_HDLS*, NXCONDITION_HDLS* left,
-                    NXCONDITION_HDLS* right);
-};
+COM_ROW_CALL(NXBatchNewLinkWFind, APIBatchLink);
 
 template <>
 struct ComRowCall<NXRow::NXBatchSetUserData> : ComSetUserDataCall<APIBatchDBObject> {};

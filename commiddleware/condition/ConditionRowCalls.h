@@ -7,18 +7,8 @@
 #include "condition/APICondition.h"
 #include "core/ComFrame.h"
 
-template <>
-struct ComRowCall<NXRow::NXMakeNewCondition> {
-    using Object = void;
-    static NXCONDITION_HDLS* Call(TempMemoryPool&, const NXChar* field, NXConditionOperators op,
-                                  const RecordField* value, NXCompareAgainst against);
-};
-
-template <>
-struct ComRowCall<NXRow::NXMakeNewConditionFromString> {
-    using Object = void;
-    static NXCONDITION_HDLS* Call(TempMemoryPool&, const NXChar* text);
-};
+COM_ROW_CALL(NXMakeNewCondition, void);
+COM_ROW_CALL(NXMakeNewConditionFromString, void);
 
 // The AND and the OR of two conditions.
 template <bool isAnd>
@@ -45,32 +35,12 @@ struct ComRowCall<NXRow::NXGetConditionAsString> : ComConditionTextCall<0> {};
 template <>
 struct ComRowCall<NXRow::NXGetConditionAsNativeString> : ComConditionTextCall<1> {};
 
-template <>
-struct ComRowCall<NXRow::NXCloneCondition> {
-    using Object = APICondition;
-    static NXCONDITION_HDLS* Call(TempMemoryPool&, APICondition& condition, NXCONDITION_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXReleaseCondition> {
-    using Object = APICondition;
-    static void Call(TempMemoryPool&, APICondition& condition, NXCONDITION_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXMakeContainsFieldFromCondition> {
-    using Object = APICondition;
-    static const NXChar* Call(TempMemoryPool& pool, APICondition& condition, const NXChar* field,
-                              NXCONDITION_HDLS*);
-};
+COM_ROW_CALL(NXCloneCondition, APICondition);
+COM_ROW_CALL(NXReleaseCondition, APICondition);
+COM_ROW_CALL(NXMakeContainsFieldFromCondition, APICondition);
 
 // Made through the client API's own entry points, so that the call log
 // shows the two calls it is made of.
-template <>
-struct ComRowCall<NXRow::NXMakeContainsFieldAsCondition> {
-    using Object = void;
-    static NXCONDITION_HDLS* Call(TempMemoryPool&, const NXChar* field, NXCONDITION_HDLS* contains,
-                                  int negate);
-};
+COM_ROW_CALL(NXMakeContainsFieldAsCondition, void);
 
 #endif  // COMMIDDLEWARE_CONDITION_CONDITIONROWCALLS_H_

@@ -18,14 +18,17 @@
 //
 // ComRows.cpp generates `NX<Name>_COM` of every row whose COM state is BUILT
 // as `return ComFrame<NXRow::NX<Name>>(arguments...)`.  The area that builds
-// a row defines its call:
+// a row declares its call with the object it looks up (void for rows that
+// look nothing up):
 //
-//   template <>
-//   struct ComRowCall<NXRow::NXGetDBLanguage> {
-//       using Object = APIServer;   // void for rows that look nothing up
-//       static const NXChar* Call(TempMemoryPool& pool, APIServer& server,
-//                                 NXSERVER_HDLS*, const NXChar* database);
-//   };
+//   COM_ROW_CALL(NXGetDBLanguage, APIServer);
+//
+// and defines it with the row's signature from NXApiRows.def behind the pool
+// and the object:
+//
+//   const NXChar* ComRowCall<NXRow::NXGetDBLanguage>::Call(
+//       TempMemoryPool& pool, APIServer& server, NXSERVER_HDLS*,
+//       const NXChar* database) { ... }
 //
 // Call receives the pool, the object (unless Object is void) and the row's
 // arguments in order, string arguments as ComInText made them.
@@ -58,6 +61,40 @@ struct ComRowFailure;
 // The one call of a row, defined by the area that builds the row.
 template <NXRow row>
 struct ComRowCall;
+
+// The function type of a row's call on `Object`, from the row's signature.
+template <NXRow row, class Object>
+struct ComRowCallType;
+
+namespace comframe {
+
+template <class Object, class Result, class... Params>
+struct CallType {
+    using Type = Result(TempMemoryPool&, Object&, Params...);
+};
+template <class Result, class... Params>
+struct CallType<void, Result, Params...> {
+    using Type = Result(TempMemoryPool&, Params...);
+};
+
+}  // namespace comframe
+
+#define NX_ROW(row, Name, result, params, ...)              \
+    template <class Object>                                 \
+    struct ComRowCallType<NXRow::Name, Object>              \
+        : comframe::CallType<Object, NX_RESULT_TYPE(result) \
+                                         NX_FOR_EACH(NX_PARAM_TYPE_, ~, NX_UNPAREN params)> {};
+#include "NXApiRows.def"
+#undef NX_ROW
+
+// Declares the call of the row `Name` on `ObjectType`, with the row's own
+// signature.
+#define COM_ROW_CALL(Name, ObjectType)                             \
+    template <>                                                    \
+    struct ComRowCall<NXRow::Name> {                               \
+        using Object = ObjectType;                                 \
+        static ComRowCallType<NXRow::Name, ObjectType>::Type Call; \
+    }
 
 // The key of a row's result pool.
 template <NXRow row>

@@ -18,33 +18,15 @@ struct ComRowCall<NXRow::NXDeltaCreate> : ComDeltaOpenCall<true> {};
 template <>
 struct ComRowCall<NXRow::NXDeltaFind> : ComDeltaOpenCall<false> {};
 
-template <>
-struct ComRowCall<NXRow::NXReleaseDelta> {
-    using Object = APIDelta;
-    static void Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*);
-};
+COM_ROW_CALL(NXReleaseDelta, APIDelta);
 
 // The handle goes even when the server refuses the deletion.
-template <>
-struct ComRowCall<NXRow::NXDeltaDelete> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*);
-};
+COM_ROW_CALL(NXDeltaDelete, APIDelta);
 
 // An unknown or null condition adds the class without a filter.
-template <>
-struct ComRowCall<NXRow::NXDeltaAddClass> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*, const NXChar* prmClassNameP,
-                    NXCONDITION_HDLS* prmCondH, int prmFieldCount,
-                    const NXChar* const* prmFieldNamePP);
-};
+COM_ROW_CALL(NXDeltaAddClass, APIDelta);
 
-template <>
-struct ComRowCall<NXRow::NXDeltaAddOper> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*, const NXChar* prmOperNameP);
-};
+COM_ROW_CALL(NXDeltaAddOper, APIDelta);
 
 // The rows that answer the code of one operation without arguments.
 template <int (APIDelta::*Operation)()>
@@ -63,53 +45,12 @@ struct ComRowCall<NXRow::NXDeltaMergerEnd> : ComDeltaCodeCall<&APIDelta::MergerE
 template <>
 struct ComRowCall<NXRow::NXDeltaLObjItrEnd> : ComDeltaCodeCall<&APIDelta::LObjItrEnd> {};
 
-template <>
-struct ComRowCall<NXRow::NXDeltaMergerBegin> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*,
-                    const NXChar** prmRetReadTrnNamePP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaGetOperInfoV> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*, int* prmRetCountP,
-                    const DeltaOperInfo** prmRetOperInfoPP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaLObjItrBegin> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*, const NXChar* prmClassNameP,
-                    int prmAll, int* prmRetNbP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaLObjItrNext> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*,
-                    DeltaLObjInfo* prmRetLObjInfoP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaLObjItrGetPrimaryValueV> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*, int prmWantOld,
-                    int* prmRetCountP, const RecordField** prmRetValPP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaLObjItrGetFieldValue> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*,
-                    const NXChar* prmFieldNameP, int prmWantOld, RecordField* prmRetValP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXDeltaLObjItrGetFieldInfoV> {
-    using Object = APIDelta;
-    static int Call(TempMemoryPool& pool, APIDelta& delta, NXDELTA_HDLS*, int* prmRetCountP,
-                    const DeltaFieldInfo** prmRetFieldInfoPP);
-};
+COM_ROW_CALL(NXDeltaMergerBegin, APIDelta);
+COM_ROW_CALL(NXDeltaGetOperInfoV, APIDelta);
+COM_ROW_CALL(NXDeltaLObjItrBegin, APIDelta);
+COM_ROW_CALL(NXDeltaLObjItrNext, APIDelta);
+COM_ROW_CALL(NXDeltaLObjItrGetPrimaryValueV, APIDelta);
+COM_ROW_CALL(NXDeltaLObjItrGetFieldValue, APIDelta);
+COM_ROW_CALL(NXDeltaLObjItrGetFieldInfoV, APIDelta);
 
 #endif  // COMMIDDLEWARE_DELTA_DELTAROWCALLS_H_

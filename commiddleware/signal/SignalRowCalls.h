@@ -8,33 +8,14 @@
 #include "signal/APISignal.h"
 
 // The session's own array, valid until its next call.
-template <>
-struct ComRowCall<NXRow::NXGetInstanciatedSignals> {
-    using Object = APISession_COM;
-    static NXSIGNAL_HDLS** Call(TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*,
-                                UINT* prmRetCountP, NXTRNHDL_HDLS* prmRestrictToVersionH);
-};
+COM_ROW_CALL(NXGetInstanciatedSignals, APISession_COM);
 
-template <>
-struct ComRowCall<NXRow::NXInstanciateSignal> {
-    using Object = APISession_COM;
-    static NXSIGNAL_HDLS* Call(TempMemoryPool&, APISession_COM& session, NXSESSION_HDLS*,
-                               const NXChar* prmSignalNameP, const SvcArgVal* prmArgP, UINT prmArgC,
-                               LONG prmCheckInterval, NXTRNHDL_HDLS* prmVersionH);
-};
+COM_ROW_CALL(NXInstanciateSignal, APISession_COM);
 
 // A deletion the server refuses keeps the handle registered.
-template <>
-struct ComRowCall<NXRow::NXDeleteSignal> {
-    using Object = APISignal;
-    static int Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS* prmSignalH);
-};
+COM_ROW_CALL(NXDeleteSignal, APISignal);
 
-template <>
-struct ComRowCall<NXRow::NXReleaseSignal> {
-    using Object = APISignal;
-    static int Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*);
-};
+COM_ROW_CALL(NXReleaseSignal, APISignal);
 
 // The rows that answer the code of one operation.
 template <int (APISignal::*Operation)()>
@@ -65,60 +46,14 @@ struct ComRowCall<NXRow::NXDoesSignalSendEvent>
 template <>
 struct ComRowCall<NXRow::NXIsSignalRaised> : ComSignalQueryCall<&APISignal::HasRaised> {};
 
-template <>
-struct ComRowCall<NXRow::NXEvaluateSignalNow> {
-    using Object = APISignal;
-    static void Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetSignalName> {
-    using Object = APISignal;
-    static const NXChar* Call(TempMemoryPool& pool, APISignal& signal, NXSIGNAL_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetSignalID> {
-    using Object = APISignal;
-    static LONG Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetSignalCheckInterval> {
-    using Object = APISignal;
-    static LONG Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXSetSignalCheckInterval> {
-    using Object = APISignal;
-    static int Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*, LONG prmNewDuration);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetSignalRootTransaction> {
-    using Object = APISignal;
-    static NXTRNHDL_HDLS* Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetSignalArguments> {
-    using Object = APISignal;
-    static const RecordField* Call(TempMemoryPool& pool, APISignal& signal, NXSIGNAL_HDLS*,
-                                   UINT* prmRetCountP);
-};
-
-template <>
-struct ComRowCall<NXRow::NXChangeSignalArguments> {
-    using Object = APISignal;
-    static int Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*, const SvcArgVal* prmArgP,
-                    UINT prmArgC);
-};
-
-template <>
-struct ComRowCall<NXRow::NXSetSignalSendEvent> {
-    using Object = APISignal;
-    static int Call(TempMemoryPool&, APISignal& signal, NXSIGNAL_HDLS*, int prmNewBoolVal);
-};
+COM_ROW_CALL(NXEvaluateSignalNow, APISignal);
+COM_ROW_CALL(NXGetSignalName, APISignal);
+COM_ROW_CALL(NXGetSignalID, APISignal);
+COM_ROW_CALL(NXGetSignalCheckInterval, APISignal);
+COM_ROW_CALL(NXSetSignalCheckInterval, APISignal);
+COM_ROW_CALL(NXGetSignalRootTransaction, APISignal);
+COM_ROW_CALL(NXGetSignalArguments, APISignal);
+COM_ROW_CALL(NXChangeSignalArguments, APISignal);
+COM_ROW_CALL(NXSetSignalSendEvent, APISignal);
 
 #endif  // COMMIDDLEWARE_SIGNAL_SIGNALROWCALLS_H_

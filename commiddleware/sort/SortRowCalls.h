@@ -6,44 +6,14 @@
 #include "core/ComFrame.h"
 #include "sort/APICursorProperty.h"
 
-template <>
-struct ComRowCall<NXRow::NXGetNewSortHandle> {
-    using Object = void;
-    static NXSORTHDL_HDLS* Call(TempMemoryPool&);
-};
-
-template <>
-struct ComRowCall<NXRow::NXSetIndexSortDirection> {
-    using Object = APICursorProperty;
-    static int Call(TempMemoryPool&, APICursorProperty& sort, NXSORTHDL_HDLS*,
-                    NXSortDirection direction);
-};
-
-template <>
-struct ComRowCall<NXRow::NXAddSortField> {
-    using Object = APICursorProperty;
-    static int Call(TempMemoryPool&, APICursorProperty& sort, NXSORTHDL_HDLS*, const NXChar* field,
-                    NXSortDirection direction);
-};
+COM_ROW_CALL(NXGetNewSortHandle, void);
+COM_ROW_CALL(NXSetIndexSortDirection, APICursorProperty);
+COM_ROW_CALL(NXAddSortField, APICursorProperty);
 
 // The condition handle is consumed when both handles are registered.
-template <>
-struct ComRowCall<NXRow::NXSetFilterCondition> {
-    using Object = APICursorProperty;
-    static int Call(TempMemoryPool&, APICursorProperty& sort, NXSORTHDL_HDLS*,
-                    NXCONDITION_HDLS* condition);
-};
+COM_ROW_CALL(NXSetFilterCondition, APICursorProperty);
 
-template <>
-struct ComRowCall<NXRow::NXAddDistinctField> {
-    using Object = APICursorProperty;
-    static int Call(TempMemoryPool&, APICursorProperty& sort, NXSORTHDL_HDLS*, const NXChar* field);
-};
-
-template <>
-struct ComRowCall<NXRow::NXReleaseSortHandle> {
-    using Object = APICursorProperty;
-    static void Call(TempMemoryPool&, APICursorProperty& sort, NXSORTHDL_HDLS*);
-};
+COM_ROW_CALL(NXAddDistinctField, APICursorProperty);
+COM_ROW_CALL(NXReleaseSortHandle, APICursorProperty);
 
 #endif  // COMMIDDLEWARE_SORT_SORTROWCALLS_H_

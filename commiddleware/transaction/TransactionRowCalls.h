@@ -9,12 +9,7 @@
 // Never sent to the server: the bit is the client's own.
 inline constexpr LONG kClientOnlyStartFlag = 0x40000000;
 
-template <>
-struct ComRowCall<NXRow::NXStartTransaction> {
-    using Object = APITransaction;
-    static NXTRNHDL_HDLS* Call(TempMemoryPool&, APITransaction& parent, NXTRNHDL_HDLS*, LONG flags,
-                               const NXChar* name);
-};
+COM_ROW_CALL(NXStartTransaction, APITransaction);
 
 template <>
 struct ComRowCall<NXRow::NXGetStartTransactionError> {
@@ -79,38 +74,15 @@ struct ComRowCall<NXRow::NXRollback> {
 };
 
 // The answer is the calling thread's own until its next call of the row.
-template <>
-struct ComRowCall<NXRow::NXExecuteScript> {
-    using Object = APITransaction;
-    static const NXChar* Call(TempMemoryPool& pool, APITransaction& transaction, NXTRNHDL_HDLS*,
-                              const NXChar* script);
-};
+COM_ROW_CALL(NXExecuteScript, APITransaction);
 
-template <>
-struct ComRowCall<NXRow::NXGetLastErrors> {
-    using Object = APITransaction;
-    static const ErrorInfo* Call(TempMemoryPool& pool, APITransaction& transaction, NXTRNHDL_HDLS*,
-                                 UINT* prmRetCountP);
-};
+COM_ROW_CALL(NXGetLastErrors, APITransaction);
 
 // Both read the errors through the public entry point, as a caller would.
-template <>
-struct ComRowCall<NXRow::NXHasWarnings> {
-    using Object = APITransaction;
-    static int Call(TempMemoryPool&, APITransaction&, NXTRNHDL_HDLS* handle);
-};
+COM_ROW_CALL(NXHasWarnings, APITransaction);
 
-template <>
-struct ComRowCall<NXRow::NXHasErrors> {
-    using Object = APITransaction;
-    static int Call(TempMemoryPool&, APITransaction&, NXTRNHDL_HDLS* handle);
-};
-
-template <>
-struct ComRowCall<NXRow::NXGetTransactionName> {
-    using Object = APITransaction;
-    static const NXChar* Call(TempMemoryPool& pool, APITransaction& transaction, NXTRNHDL_HDLS*);
-};
+COM_ROW_CALL(NXHasErrors, APITransaction);
+COM_ROW_CALL(NXGetTransactionName, APITransaction);
 
 template <>
 struct ComRowCall<NXRow::NXGetTransactionSession> {
@@ -129,19 +101,9 @@ struct ComRowCall<NXRow::NXGetFlags> {
 };
 
 // An unregistered second handle locks without one.
-template <>
-struct ComRowCall<NXRow::NXLockDatabase> {
-    using Object = APITransaction;
-    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
-                    NXTRNHDL_HDLS* unlockWith, UINT timeout);
-};
+COM_ROW_CALL(NXLockDatabase, APITransaction);
 
-template <>
-struct ComRowCall<NXRow::NXLockTable> {
-    using Object = APITransaction;
-    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
-                    NXTRNHDL_HDLS* unlockWith, UINT timeout, const NXChar* table);
-};
+COM_ROW_CALL(NXLockTable, APITransaction);
 
 template <>
 struct ComRowCall<NXRow::NXCreateNewLink> {
