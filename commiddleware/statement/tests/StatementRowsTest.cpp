@@ -74,6 +74,35 @@ TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) 
               std::vector<std::string>{"52"});
 }
 
+// Bindings the store cannot use are its to refuse; the refused execute
+// drops them like any other, so the statement runs again once bound well.
+TEST_F(StatementRowsTest, BindingsTheStoreCannotUseAreRefusedAndDropped) {
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada'");
+    ASSERT_NE(statement, nullptr);
+    const struct {
+        const char* what;
+        RecordFieldEx field;
+    } cases[] = {
+        {"a null name", {nullptr, NXFT_INT, {.intValue = 60}, 0}},
+        {"an empty name", {u"", NXFT_INT, {.intValue = 61}, 0}},
+        {"a name the text does not have", {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}},
+    };
+    std::vector<std::string> kept{"36"};
+    const RecordFieldEx age{u"Age", NXFT_INT, {.intValue = 44}, 0};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(NXSQLBind(statement, &c.field, 1), 0);
+        UINT rows = 99;
+        EXPECT_NE(NXSQLExecute(statement, nullptr, &rows), 0);
+        EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"), kept);
+        kept = {"44"};
+        EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
+        EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
+        EXPECT_EQ(rows, 1u);
+    }
+}
+
 TEST_F(StatementRowsTest, NarrowNamesAndTextsAreBoundDecoded) {
     NXSQLSTMTHDL_HDLS* statement =
         NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET name = :New WHERE name = 'Bob'");
