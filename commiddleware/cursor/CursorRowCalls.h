@@ -11,8 +11,8 @@
 // when the server opened none.  An unknown transaction leaves the last
 // cursor error as it was.
 COM_ROW_CALL(NXCreateCursor, APITransaction);
-
 COM_ROW_CALL(NXCreateChildCursor, APITransaction);
+
 COM_ROW_CALL(NXReleaseCursor, APICursor);
 COM_ROW_CALL(NXChangeCursorFields, APICursor);
 COM_ROW_CALL(NXSetFetchBuffer, APICursor);
