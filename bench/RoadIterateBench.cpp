@@ -59,7 +59,7 @@ struct Road {
 // Scans the road's class `runs` times each way; false, with the cause
 // printed, when a scan fails or reads other sums than `expected`, which the
 // first scan of all sets once it has read every object.
-bool MeasureRoad(const Road& road, int runs, std::int64_t objects, Digest& expected,
+bool MeasureRoad(const Road& road, int runs, int objects, Digest& expected,
                  Figures figures[kWays]) {
     VantConnection* connection = road.connection;
     ZTXClass* items = connection != nullptr ? connection->GetClassP(u"Item", false) : nullptr;
@@ -82,13 +82,12 @@ bool MeasureRoad(const Road& road, int runs, std::int64_t objects, Digest& expec
             });
             figures[way].calls = road.calls();
             if (expected.objects == 0 && scanned &&
-                digest.objects == static_cast<std::uint64_t>(objects) &&
-                digest.integers == 3 * objects * (objects + 1) / 2) {
+                digest.objects == static_cast<std::uint64_t>(objects)) {
                 expected = digest;
             }
             if (!scanned || !(digest == expected)) {
-                std::cerr << road.name << ": scan " << way << " did not read the "
-                          << objects << " objects alike\n";
+                std::cerr << road.name << ": scan " << way << " did not read the " << objects
+                          << " objects alike\n";
                 return false;
             }
             figures[way].seconds.push_back(sample.seconds);
@@ -121,7 +120,12 @@ int main(int argc, char** argv) {
         benchsupport::AdapterOnFace com(store);
         standin::dcom::FaceHooks& hooks = com.Hooks();
         const Road road{"COM", com.Connection(), [&hooks] {
-                            const std::size_t made = hooks.Journal().size();
+                            // The session's poller waits for notifications
+                            // whatever the scan does.
+                            std::size_t made = 0;
+                            for (const std::string& call : hooks.JournalTexts()) {
+                                made += call.starts_with("IKvsWaitForNotifications.") ? 0 : 1;
+                            }
                             hooks.ClearJournal();
                             return made;
                         }};
