@@ -23,6 +23,7 @@ constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
 constexpr int kNoMoreRows = 1011;
 constexpr int kBeforeFirstRow = -4;
 constexpr int kInsertedRowUnreachable = -11;
+constexpr int kUnknownClass = -2;
 
 int Mapped(HRESULT hr) {
     return MapHRESULTToErrorCode(hr, -2);
@@ -462,7 +463,14 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
 
 int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
                              const KCString& className) {
-    const com::Ptr<IKvsTable> table = className.empty() ? nullptr : TableOf(GetTrnObj(), className);
+    const bool named = !className.empty() && !className.IsNull();
+    const com::Ptr<IKvsTable> table = named ? TableOf(GetTrnObj(), className) : nullptr;
+    // No table tells the server to make an object of the cursor's own class:
+    // a class the session does not know must not end up as one.
+    if (named && !table) {
+        newRecordId = -1;
+        return kUnknownClass;
+    }
     TempMemoryPool pool;
     FieldList list(values, count, pool);
     const VS_StringVector names = list.Names();

@@ -66,6 +66,8 @@ class APICursor_COM : public APICursor {
     int GetPrevious(RecordInfo& record) override;
     NXCompare IDCompare(LONG recordId1, LONG recordId2) override;
     int DeleteCurrent() override;
+    // A class name that the session does not know answers -2 and sends
+    // nothing.
     int InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
                   const KCString& className) override;
     int SetCacheSize(ULONG fetchSize) override;
