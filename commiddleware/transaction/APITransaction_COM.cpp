@@ -357,7 +357,21 @@ int APITransaction_COM::RunReported(NXProgressCallback callback,
     const int code =
         MapHRESULTToErrorCode(call(callback != nullptr ? ReportHandle() : 0), kDefaultCode);
     ProcessWaitingNotifications();
+    // A pull-mode session's poller may not yet have fetched the reports of a
+    // call that has returned, and the registration goes next: they would be
+    // dropped, the completing one with them.  The wait is bounded, for a
+    // server that does not complete its reports.
+    if (callback != nullptr && code == 0 && AwaitCompletion()) {
+        ProcessWaitingNotifications();
+    }
     return code;
+}
+
+bool APITransaction_COM::AwaitCompletion() {
+    std::unique_lock<std::mutex> hold(completionLock_);
+    completionChanged_.wait_for(hold, std::chrono::milliseconds(commitProbeMs.load()),
+                                [this] { return completed_ || lossHeard_; });
+    return completed_;
 }
 
 bool APITransaction_COM::WaitForCompletion(int& code) {

@@ -135,6 +135,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool WaitForCompletion(int& code);
     // Wakes the wait to ask its server.
     void HearConnectionLoss();
+    // Waits one probe interval at most for the completing report; false
+    // when it did not come.
+    bool AwaitCompletion();
     // Asks the server once whether the commit finished, with its errors;
     // `end` as PostCommit.  False when the server says it has not.
     bool FinishCommit(bool end);

@@ -1,0 +1,113 @@
+// Batch creations over a session logged in through the client API: the
+// face's progress reaches the batch's callback through the session's own
+// road for notifications, before the save returns.
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "FaceContext.h"
+#include "InProcessServer.h"
+#include "NXMiddlewareRows.h"
+#include "ServerTesting.h"
+#include "registry/Shared.h"
+
+namespace {
+
+using standin::dcom::InProcessServer;
+
+struct Report {
+    SHORT percent;
+    std::u16string text;
+    INT complete;
+    UserWord last;
+};
+
+std::mutex reportsLock;
+std::vector<Report> reports;
+
+void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
+    std::lock_guard<std::mutex> hold(reportsLock);
+    reports.push_back({percent, text != nullptr ? text : u"", complete, last});
+}
+
+std::vector<Report> Reports() {
+    std::lock_guard<std::mutex> hold(reportsLock);
+    return reports;
+}
+
+class BatchSessionTest : public servertest::ServerTest {
+  protected:
+    void SetUp() override {
+        {
+            std::lock_guard<std::mutex> hold(reportsLock);
+            reports.clear();
+        }
+        server_ = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(server_, nullptr);
+        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+        session_ = NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+        ASSERT_NE(session_, nullptr);
+        transaction_ = NXStartTransaction_COM(NXGetRootTrn_COM(session_), 0, u"T");
+        ASSERT_NE(transaction_, nullptr);
+    }
+
+    void TearDown() override {
+        Shared::Instance().Clear(
+            {ComHandleKind::Batch, ComHandleKind::Transaction, ComHandleKind::Session});
+    }
+
+    // The people the store holds, read by the store itself.
+    std::string StoredPeople() {
+        standin::dcom::FaceContext reader(store_);
+        const standin::dcom::StoreResult result =
+            reader.Run(7, KCString(u"SELECT name FROM Person ORDER BY id"));
+        EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();
+        std::string names;
+        for (const auto& row : result.rows) {
+            names += (names.empty() ? "" : "|") + row[0].AsString(nullptr).AsUTF8();
+        }
+        return names;
+    }
+
+    InProcessServer inProcess_{face_, u"Vantrel"};
+    NXSERVER_HDLS* server_ = nullptr;
+    NXSESSION_HDLS* session_ = nullptr;
+    NXTRNHDL_HDLS* transaction_ = nullptr;
+};
+
+TEST_F(BatchSessionTest, TheFacesProgressReachesTheCallbackBeforeTheSaveReturns) {
+    const NXChar* fields[] = {u"name", u"age"};
+    NXBATCH_HDLS* batch = NXBatchPrepare_COM(transaction_, u"Person", fields, 2);
+    ASSERT_NE(batch, nullptr);
+    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &KeepProgress), 0);
+    for (const char16_t* name : {u"Cy", u"Di", u"Ed"}) {
+        RecordField row[2] = {};
+        row[0].type = NXFT_STRING;
+        row[0].value.text = name;
+        row[1].type = NXFT_INT;
+        row[1].value.intValue = 30;
+        ASSERT_EQ(NXBatchNewObject_COM(batch, row, 2, 0), 0);
+    }
+    UINT created = 0;
+    ASSERT_EQ(NXBatchSaveRecords_COM(batch, &created), 0);
+    EXPECT_EQ(created, 3u);
+
+    const std::vector<Report> received = Reports();
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0].percent, 30);
+    EXPECT_EQ(received[0].text, u"Batch insert: 1 of 3 entries");
+    EXPECT_EQ(received[0].complete, 0);
+    EXPECT_EQ(received[2].percent, 100);
+    EXPECT_EQ(received[2].complete, 1);
+    for (const Report& report : received) {
+        EXPECT_EQ(report.last, reinterpret_cast<UserWord>(transaction_));
+    }
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction_), 0);
+
+    ASSERT_EQ(NXCommit_COM(transaction_, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(StoredPeople(), "Ada|Bob|Cy|Di|Ed");
+}
+
+}  // namespace
