@@ -7,15 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "FaceContext.h"
-#include "InProcessServer.h"
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
-#include "registry/Shared.h"
 
 namespace {
-
-using standin::dcom::InProcessServer;
 
 struct Report {
     SHORT percent;
@@ -37,44 +32,12 @@ std::vector<Report> Reports() {
     return reports;
 }
 
-class BatchSessionTest : public servertest::ServerTest {
+class BatchSessionTest : public servertest::ClientTransactionTest {
   protected:
-    void SetUp() override {
-        {
-            std::lock_guard<std::mutex> hold(reportsLock);
-            reports.clear();
-        }
-        server_ = NXConnectServer_COM(u"", u"Vantrel");
-        ASSERT_NE(server_, nullptr);
-        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
-        session_ = NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
-        ASSERT_NE(session_, nullptr);
-        transaction_ = NXStartTransaction_COM(NXGetRootTrn_COM(session_), 0, u"T");
-        ASSERT_NE(transaction_, nullptr);
+    BatchSessionTest() {
+        std::lock_guard<std::mutex> hold(reportsLock);
+        reports.clear();
     }
-
-    void TearDown() override {
-        Shared::Instance().Clear(
-            {ComHandleKind::Batch, ComHandleKind::Transaction, ComHandleKind::Session});
-    }
-
-    // The people the store holds, read by the store itself.
-    std::string StoredPeople() {
-        standin::dcom::FaceContext reader(store_);
-        const standin::dcom::StoreResult result =
-            reader.Run(7, KCString(u"SELECT name FROM Person ORDER BY id"));
-        EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();
-        std::string names;
-        for (const auto& row : result.rows) {
-            names += (names.empty() ? "" : "|") + row[0].AsString(nullptr).AsUTF8();
-        }
-        return names;
-    }
-
-    InProcessServer inProcess_{face_, u"Vantrel"};
-    NXSERVER_HDLS* server_ = nullptr;
-    NXSESSION_HDLS* session_ = nullptr;
-    NXTRNHDL_HDLS* transaction_ = nullptr;
 };
 
 TEST_F(BatchSessionTest, TheFacesProgressReachesTheCallbackBeforeTheSaveReturns) {
@@ -107,7 +70,8 @@ TEST_F(BatchSessionTest, TheFacesProgressReachesTheCallbackBeforeTheSaveReturns)
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction_), 0);
 
     ASSERT_EQ(NXCommit_COM(transaction_, NXCF_COMMIT, 0, nullptr, 0), 0);
-    EXPECT_EQ(StoredPeople(), "Ada|Bob|Cy|Di|Ed");
+    EXPECT_EQ(Stored(u"SELECT name FROM Person ORDER BY id"),
+              (std::vector<std::string>{"Ada", "Bob", "Cy", "Di", "Ed"}));
 }
 
 }  // namespace

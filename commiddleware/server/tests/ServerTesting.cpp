@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "FaceContext.h"
 #include "FaceTesting.h"
 #include "NXDispatch.h"
+#include "NXMiddlewareRows.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 
@@ -72,6 +74,37 @@ const YesOrNo kYesOrNoAnswers[4] = {
 
 int ServerTest::LastConnectError() {
     return Shared::Instance().GetLastError(ComLastError::Connect);
+}
+
+void ClientTransactionTest::SetUp() {
+    server_ = NXConnectServer_COM(u"", u"Vantrel");
+    ASSERT_NE(server_, nullptr);
+    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+    session_ = NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    ASSERT_NE(session_, nullptr);
+    transaction_ = NXStartTransaction_COM(NXGetRootTrn_COM(session_), 0, u"T");
+    ASSERT_NE(transaction_, nullptr);
+}
+
+void ClientTransactionTest::TearDown() {
+    Shared::Instance().Clear({ComHandleKind::Object, ComHandleKind::Cursor, ComHandleKind::Sort,
+                              ComHandleKind::Batch, ComHandleKind::Transaction,
+                              ComHandleKind::Session});
+}
+
+std::vector<std::string> ClientTransactionTest::Stored(const char16_t* query) {
+    standin::dcom::FaceContext reader(store_);
+    const standin::dcom::StoreResult result = reader.Run(7, KCString(query));
+    EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();
+    std::vector<std::string> rows;
+    for (const auto& row : result.rows) {
+        std::string line;
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            line += (i == 0 ? "" : "|") + row[i].AsString(nullptr).AsUTF8();
+        }
+        rows.push_back(line);
+    }
+    return rows;
 }
 
 }  // namespace servertest

@@ -12,6 +12,7 @@
 
 #include "ComSupport.h"
 #include "DcomFace.h"
+#include "InProcessServer.h"
 #include "NXApi.h"
 #include "ObjectStore.h"
 
@@ -55,6 +56,26 @@ class ServerTest : public ::testing::Test {
 
     std::shared_ptr<standin::store::ObjectStore> store_;
     standin::dcom::DcomFace face_;
+};
+
+// A session logged in through the client API, as "ann", over the face
+// registered in-process, with a transaction "T" under its root.
+class ClientTransactionTest : public ServerTest {
+  protected:
+    explicit ClientTransactionTest(const std::string& schema = "") : ServerTest(schema) {}
+
+    void SetUp() override;
+    // Lets go of every handle the test left open.
+    void TearDown() override;
+
+    // The rows of a query answered by the store itself, not the face, each
+    // row's values joined by "|".
+    std::vector<std::string> Stored(const char16_t* query);
+
+    standin::dcom::InProcessServer inProcess_{face_, u"Vantrel"};
+    NXSERVER_HDLS* server_ = nullptr;
+    NXSESSION_HDLS* session_ = nullptr;
+    NXTRNHDL_HDLS* transaction_ = nullptr;
 };
 
 }  // namespace servertest
