@@ -112,11 +112,22 @@ NXCONDITION_HDLS* ConditionOf(const LinkEnd& end) {
     return NXMakeNewConditionFromString(text.c_str());
 }
 
+// The object's value of the attribute numbered `order`: the value cache's
+// own where it holds it, else read into `read`.
+const ZTXData& ValueOf(const VantObject& object, unsigned order, ZTXData& read) {
+    if (const ZTXData* held = object.HeldValue(order)) {
+        return *held;
+    }
+    read = object.vGetData(order, 0, 0);
+    return read;
+}
+
 // Whether the object is written over when an object with its key exists:
 // its pseudo attribute "batchUpdateIfExists", whose order in the class is
 // `order` (-1 for none).
 bool UpdatesIfExists(int order, const VantObject& object) {
-    return order >= 0 && object.vGetData(static_cast<unsigned>(order), 0, 0).AsInteger(0) != 0;
+    ZTXData read;
+    return order >= 0 && ValueOf(object, static_cast<unsigned>(order), read).AsInteger(0) != 0;
 }
 
 int UpdateIfExistsOrder(const VantClass& cls) {
@@ -134,12 +145,7 @@ void ForEachTarget(const VantObject& object, const Visit& visit) {
         if (type != NXFT_OBJECT_REF && type != NXFT_CONDITION && type != NXFT_LINK) {
             continue;
         }
-        const ZTXData value = object.GetFkData(attribute);
-        if (value.GetType() != ZTX::kObject) {
-            continue;
-        }
-        const ZTXObject held = value.AsObject();
-        if (const auto* target = dynamic_cast<const VantObject*>(held.GetInternalP())) {
+        if (const VantObject* target = object.TargetOf(attribute)) {
             visit(*target);
         }
     }
@@ -160,8 +166,9 @@ bool SendsItsKey(const VantObject& object) {
     const BoolVector& modified = object.GetModifiedFlags();
     for (const VantAttribute* attribute : cls.GetKeyAttributes()) {
         const auto order = static_cast<unsigned>(attribute->GetOrder());
+        ZTXData read;
         if (order >= modified.size() || !modified[order] ||
-            IsNullOrEmpty(object.vGetData(order, 0, 0))) {
+            IsNullOrEmpty(ValueOf(object, order, read))) {
             return false;
         }
     }
@@ -246,7 +253,8 @@ bool IsTextKey(const VantAttribute& attribute) {
 std::uint64_t DigestOf(const VantObject& object) {
     KeyDigest digest;
     for (const VantAttribute* attribute : object.GetVantClass().GetKeyAttributes()) {
-        const ZTXData value = object.vGetData(static_cast<unsigned>(attribute->GetOrder()), 0, 0);
+        ZTXData read;
+        const ZTXData& value = ValueOf(object, static_cast<unsigned>(attribute->GetOrder()), read);
         if (IsTextKey(*attribute)) {
             digest.AddText(value.AsCharP(u""));
         } else {
@@ -284,7 +292,8 @@ bool RowHoldsKey(const RecordInfo& record, const VantObject& object) {
     const std::vector<VantAttribute*>& keys = object.GetVantClass().GetKeyAttributes();
     for (std::size_t i = 0; i < keys.size(); ++i) {
         const RecordField& field = record.fields[i];
-        const ZTXData value = object.vGetData(static_cast<unsigned>(keys[i]->GetOrder()), 0, 0);
+        ZTXData read;
+        const ZTXData& value = ValueOf(object, static_cast<unsigned>(keys[i]->GetOrder()), read);
         const bool same =
             IsTextKey(*keys[i])
                 ? std::u16string_view(field.value.text) == std::u16string_view(value.AsCharP(u""))
@@ -307,23 +316,26 @@ NXCONDITION_HDLS* KeyRange(const VantAttribute& first, const std::vector<VantObj
     const KCString name(first.GetFieldInfo().name);
     KCCondition range;
     if (first.GetNXType() == NXFT_STRING) {
-        ZTXString low = objects.front()->vGetData(order, 0, 0).AsString();
-        ZTXString high = low;
+        ZTXData read;
+        ZTXData low = ValueOf(*objects.front(), order, read);
+        ZTXData high = low;
         for (const VantObject* object : objects) {
-            ZTXString value = object->vGetData(order, 0, 0).AsString();
-            if (value < low) {
+            const ZTXData& value = ValueOf(*object, order, read);
+            const std::u16string_view text(value.AsCharP(u""));
+            if (text < std::u16string_view(low.AsCharP(u""))) {
                 low = value;
-            } else if (high < value) {
-                high = std::move(value);
+            } else if (std::u16string_view(high.AsCharP(u"")) < text) {
+                high = value;
             }
         }
-        range = KCCondition(name, KCCondition::kGreaterOrEqual, KCString(low));
-        range &= KCCondition(name, KCCondition::kLessOrEqual, KCString(high));
+        range = KCCondition(name, KCCondition::kGreaterOrEqual, KCString(low.AsString()));
+        range &= KCCondition(name, KCCondition::kLessOrEqual, KCString(high.AsString()));
     } else if (first.GetNXType() == NXFT_INT) {
-        LONG low = objects.front()->vGetData(order, 0, 0).AsInteger(0);
+        ZTXData read;
+        LONG low = ValueOf(*objects.front(), order, read).AsInteger(0);
         LONG high = low;
         for (const VantObject* object : objects) {
-            const LONG value = object->vGetData(order, 0, 0).AsInteger(0);
+            const LONG value = ValueOf(*object, order, read).AsInteger(0);
             low = std::min(low, value);
             high = std::max(high, value);
         }
@@ -557,8 +569,9 @@ void VantBatch::ReadRecordIds(const VantClass& cls, const std::vector<VantObject
     for (VantObject* object : objects) {
         if (std::none_of(cls.GetKeyAttributes().begin(), cls.GetKeyAttributes().end(),
                          [object](const VantAttribute* key) {
+                             ZTXData read;
                              return IsNullOrEmpty(
-                                 object->vGetData(static_cast<unsigned>(key->GetOrder()), 0, 0));
+                                 ValueOf(*object, static_cast<unsigned>(key->GetOrder()), read));
                          })) {
             keyed.push_back(object);
             digests.push_back(DigestOf(*object));

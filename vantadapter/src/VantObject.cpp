@@ -209,7 +209,7 @@ VantObject::VantObject(VantClass& objectClass, const CursorRow& row)
         }
     }
     InitObject(fields, fieldCount, recordId, layout);
-    if (layout == Layout::kWholeRow && !values_.empty()) {
+    if (layout == Layout::kWholeRow && cache_.NbValue() != 0) {
         wholeRow_ = true;
         rowMark_ = row.mark;
     }
@@ -301,13 +301,11 @@ int VantObject::ForeignKeyOf(const VantAttribute& attribute) const {
 }
 
 ZTXData* VantObject::CachedValue(unsigned attribute) const {
-    return attribute < values_.size() ? &values_[attribute] : nullptr;
+    return cache_.Value(attribute);
 }
 
-ZTXData* VantObject::CachedTarget(int foreignKey) const {
-    return foreignKey >= 0 && static_cast<std::size_t>(foreignKey) < targets_.size()
-               ? &targets_[static_cast<std::size_t>(foreignKey)]
-               : nullptr;
+VantObjectCache::Target* VantObject::CachedTarget(int foreignKey) const {
+    return foreignKey >= 0 ? cache_.TargetAt(static_cast<std::size_t>(foreignKey)) : nullptr;
 }
 
 void VantObject::Hold(NXOBJHDL_HDLS* handle, NXTRNHDL_HDLS* trn) const {
@@ -351,8 +349,7 @@ void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, Layout 
     const bool found = fields != nullptr;
     const VantClass& cls = GetVantClass();
     wholeRow_ = false;
-    values_.clear();
-    values_.resize(cls.GetNbVantAttribute());
+    cache_.Make(cls.GetNbVantAttribute(), cls.GetNbForeignKey());
     for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
         const VantAttribute& attribute = *cls.GetVantAttribute(i);
         RecordField field{};
@@ -369,7 +366,7 @@ void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, Layout 
         } else if (index != -1 && static_cast<ULONG>(index) < fieldCount) {
             field = fields[index];
         }
-        ZTXData& value = values_[i];
+        ZTXData& value = *cache_.Value(i);
         ConvertRecordFieldToData(field, value);
         if (found && traces && !value.IsNull()) {
             Trace(TraceName() + u"." + attribute.GetName() + u": " + TraceValue(value));
@@ -378,11 +375,10 @@ void VantObject::FillCaches(const RecordField* fields, ULONG fieldCount, Layout 
     if (found && traces) {
         Trace(u"");
     }
-    targets_.assign(cls.GetNbForeignKey(), ZTXData(0, ZTX::kNull));
 }
 
 void VantObject::PrepareCaches() const {
-    if (values_.empty()) {
+    if (!cache_.IsMade()) {
         FillCaches(nullptr, 0, Layout::kFetchList, false);
         MirrorID();
     }
@@ -405,9 +401,9 @@ void VantObject::ForgetRow() const {
     const VantClass& cls = GetVantClass();
     RecordField unread{};
     unread.type = NXFT_NULL;
-    for (unsigned i = 0; i < values_.size() && i < cls.GetNbVantAttribute(); ++i) {
+    for (unsigned i = 0; i < cache_.NbValue() && i < cls.GetNbVantAttribute(); ++i) {
         if (cls.GetVantAttribute(i)->GetFetchIndex() == -1 && !IsModified(i)) {
-            ConvertRecordFieldToData(unread, values_[i]);
+            ConvertRecordFieldToData(unread, *cache_.Value(i));
         }
     }
 }
@@ -619,8 +615,8 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
             *cached = value.IsNull() ? value.As(described->GetType()) : value;
         }
         if (described->GetNXType() == NXFT_OBJECT_REF) {
-            if (ZTXData* target = CachedTarget(ForeignKeyOf(*described))) {
-                *target = ZTXData(0, ZTX::kNull);
+            if (VantObjectCache::Target* target = CachedTarget(ForeignKeyOf(*described))) {
+                target->Forget();
             }
         }
         return ZTXStatus();
@@ -635,18 +631,6 @@ const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
                : nullptr;
 }
 
-ZTXStatus VantObject::StoreForeignKeyTarget(const VantAttribute& attribute, unsigned foreignKey,
-                                            const ZTXData& value) {
-    if (IsDirect()) {
-        return SetValueNow(attribute, value);
-    }
-    PrepareCaches();
-    if (ZTXData* cached = CachedTarget(static_cast<int>(foreignKey))) {
-        *cached = value;
-    }
-    return ZTXStatus();
-}
-
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& target) {
     return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
         const ZTXForeignKey* key = nullptr;
@@ -654,8 +638,15 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& targe
         if (described == nullptr) {
             return ZTXError(kSource, __LINE__, 3071, foreignKey);
         }
-        const ZTXData value(target);
-        const ZTXStatus status = StoreForeignKeyTarget(*described, foreignKey, value);
+        ZTXStatus status;
+        if (IsDirect()) {
+            status = SetValueNow(*described, ZTXData(target));
+        } else {
+            PrepareCaches();
+            if (VantObjectCache::Target* cached = CachedTarget(static_cast<int>(foreignKey))) {
+                cached->SetObject(target);
+            }
+        }
         const auto* object = dynamic_cast<const VantObject*>(target.GetInternalP());
         const LONG newId = object != nullptr ? object->GetRecordID() : -1;
         const unsigned order = static_cast<unsigned>(described->GetOrder());
@@ -668,7 +659,7 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& targe
             }
             if (Traces()) {
                 Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " +
-                      (object != nullptr ? TraceValue(value) : ZTXString(u"NULL")));
+                      (object != nullptr ? TraceValue(ZTXData(target)) : ZTXString(u"NULL")));
             }
         }
         return status;
@@ -689,7 +680,15 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condi
             }
         }
         SetModified(static_cast<unsigned>(described->GetOrder()));
-        const ZTXStatus status = StoreForeignKeyTarget(*described, foreignKey, value);
+        ZTXStatus status;
+        if (IsDirect()) {
+            status = SetValueNow(*described, value);
+        } else {
+            PrepareCaches();
+            if (VantObjectCache::Target* cached = CachedTarget(static_cast<int>(foreignKey))) {
+                cached->SetCondition(value);
+            }
+        }
         if (Traces()) {
             Trace(u"Set " + TraceName() + u"." + key->GetName() + u" = " + condition);
         }
@@ -701,20 +700,13 @@ ULONG VantObject::DeleteRef() {
     // Only the foreign-object cache can hold the references that would
     // remain: while others hold more than it has entries, there is nothing
     // to look for.
-    if (!IsReleasing() && GetRefCount() - 1 <= targets_.size()) {
-        // Looking at a cached handle takes and gives back references through
-        // this very function; while the flag is set they only count.
-        SetReleasing(true);
-        ULONG selfReferences = 0;
-        for (const ZTXData& target : targets_) {
-            if (target.GetType() == ZTX::kObject && target.AsObject().GetInternalP() == this) {
-                ++selfReferences;
-            }
-        }
+    if (!IsReleasing() && GetRefCount() - 1 <= cache_.NbTarget()) {
+        const ULONG selfReferences = cache_.CountHolding(this);
         if (selfReferences != 0 && selfReferences == GetRefCount() - 1) {
-            targets_.clear();
-        } else {
-            SetReleasing(false);
+            // Letting the entries go gives references back through this very
+            // function; while the flag is set they only count.
+            SetReleasing(true);
+            cache_.ForgetTargets();
         }
     }
     return ZTXInternalObject::DeleteRef();
@@ -750,7 +742,7 @@ void VantObject::SynchronizeCacheData(bool all) {
         return;
     }
     for (std::size_t i = 0; i < unread.size(); ++i) {
-        ZTXData& cached = values_[unread[i]];
+        ZTXData& cached = *cache_.Value(unread[i]);
         ConvertRecordFieldToData(fields[i], cached);
         if (traces) {
             Trace(TraceName() + u"." + cls.GetVantAttribute(unread[i])->GetName() + u": " +
@@ -768,11 +760,39 @@ ZTXData VantObject::GetFkData(const VantAttribute& attribute) const {
         return ZTXData();
     }
     // In Direct mode there is no entry: the reference is its own value.
-    const ZTXData* target = CachedTarget(ForeignKeyOf(attribute));
-    if (target != nullptr && !target->IsNull()) {
-        return *target;
+    const VantObjectCache::Target* target = CachedTarget(ForeignKeyOf(attribute));
+    if (target != nullptr && target->IsKnown()) {
+        return target->AsData();
     }
     return vGetData(static_cast<unsigned>(attribute.GetOrder()), 0, 0);
+}
+
+const VantObject* VantObject::TargetOf(const VantAttribute& attribute) const {
+    if (const VantObjectCache::Target* target = CachedTarget(ForeignKeyOf(attribute));
+        target != nullptr && target->IsKnown()) {
+        const ZTXObject* held = target->Object();
+        return held != nullptr ? dynamic_cast<const VantObject*>(held->GetInternalP()) : nullptr;
+    }
+    // An object here is a link's end that the value cache holds, and keeps
+    // once the handle made here goes.
+    const ZTXData value = GetFkData(attribute);
+    return value.GetType() == ZTX::kObject
+               ? dynamic_cast<const VantObject*>(value.AsObject().GetInternalP())
+               : nullptr;
+}
+
+const ZTXData* VantObject::HeldValue(unsigned attribute) const {
+    const VantAttribute* described = AttributeAt(attribute);
+    const ZTXData* cached = CachedValue(attribute);
+    if (described == nullptr || cached == nullptr || IsDirect()) {
+        return nullptr;
+    }
+    // As vGetData: a value of the server is held when set here, read, or
+    // taken with a row that still stands; a vector is always read.
+    if (described->GetValueOrdinal() == -1) {
+        return described->GetType() == ZTX::kVector ? nullptr : cached;
+    }
+    return RowStands() || !cached->IsNull() || IsModified(attribute) ? cached : nullptr;
 }
 
 ZTXStatus VantObject::SetValueNow(const VantAttribute& attribute, const ZTXData& value) const {
@@ -816,7 +836,7 @@ ZTXStatus VantObject::SaveLink() {
         const VantAttribute& end = *cls.GetVantAttribute(i);
         RecordField field{};
         field.type = NXFT_OBJECT_REF;
-        ConvertDataToRecordField(values_[i], field,
+        ConvertDataToRecordField(*cache_.Value(i), field,
                                  dynamic_cast<const VantClass*>(end.vGetVectorClassP()));
         conditions.Add(field);
         if (field.type == NXFT_OBJECT_REF) {

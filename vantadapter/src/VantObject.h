@@ -48,6 +48,7 @@
 #include "KCCondition.h"
 #include "NXApiTypes.h"
 #include "VantChangeLog.h"
+#include "VantObjectCache.h"
 #include "VantObjectRegistry.h"
 #include "WinTypes.h"
 #include "ZTXData.h"
@@ -183,10 +184,6 @@ class VantObject : public ZTXInternalObject {
     ZTXStatus SaveNow();
     // Writes one value to the server at once.
     ZTXStatus SetValueNow(const VantAttribute& attribute, const ZTXData& value) const;
-    // Stores the target `value` of foreign key `foreignKey` (`attribute`):
-    // written at once in Direct mode, else kept for the save.
-    ZTXStatus StoreForeignKeyTarget(const VantAttribute& attribute, unsigned foreignKey,
-                                    const ZTXData& value);
 
     // The native condition text that selects this object: its record id,
     // else the values of its class's primary key, a reference written as
@@ -204,6 +201,12 @@ class VantObject : public ZTXInternalObject {
     // contributes: the object or condition set for it, else its own value.
     // The empty value for any other attribute.
     ZTXData GetFkData(const VantAttribute& attribute) const;
+    // The object of this adapter that GetFkData gives, without making a
+    // framework value where the reference holds it; null for none.
+    const VantObject* TargetOf(const VantAttribute& attribute) const;
+    // The value of the attribute numbered so as vGetData gives it, where the
+    // value cache holds it and no request is needed; null otherwise.
+    const ZTXData* HeldValue(unsigned attribute) const;
 
     // Fills `field` with `value` as the client-API type already set in the
     // field.  For a reference (type 11) an object without record id, or a
@@ -311,15 +314,14 @@ class VantObject : public ZTXInternalObject {
     int ForeignKeyOf(const VantAttribute& attribute) const;
     // The cache entries, null when the caches do not hold one (Direct mode).
     ZTXData* CachedValue(unsigned attribute) const;
-    ZTXData* CachedTarget(int foreignKey) const;
+    VantObjectCache::Target* CachedTarget(int foreignKey) const;
     // The term of a key attribute in AsCondition, the attribute named as
     // `name` there.
     KCCondition KeyTerm(const VantAttribute& attribute, const ZTXString& name) const;
 
     mutable std::map<const VantClass*, ZTXString> conditions_;
-    mutable std::vector<ZTXData> values_;
+    mutable VantObjectCache cache_;
     BoolVector modified_;
-    mutable std::vector<ZTXData> targets_;
     mutable NXOBJHDL_HDLS* handle_ = nullptr;
     mutable NXTRNHDL_HDLS* handleTrn_ = nullptr;
     LONG recordId_ = -1;
@@ -333,7 +335,7 @@ class VantObject : public ZTXInternalObject {
     mutable bool buildingCondition_ = false;
     // Last, so that the object leaves its connection's list before its
     // caches go.
-    VantObjectRegistry::Entry listing_{targets_};
+    VantObjectRegistry::Entry listing_{cache_};
 };
 
 #endif  // VANTADAPTER_SRC_VANTOBJECT_H_

@@ -87,6 +87,23 @@ void RecordIdField(LONG recordId, RecordField& field) {
     field.value.intValue = recordId < 0 ? 0 : recordId;
 }
 
+// A reference field to `object` (of another adapter, or none: no object).
+ZTXStatus ObjectField(const VantObject* object, RecordField& field, const VantClass* target) {
+    field.value.uint64Value = 0;
+    field.length = 0;
+    if (object == nullptr) {
+        RecordIdField(0, field);
+        return ZTXStatus();
+    }
+    if (object->GetRecordID() != -1) {
+        RecordIdField(object->GetRecordID(), field);
+        return ZTXStatus();
+    }
+    // The server finds the object by its key when it writes the value: a
+    // batch can refer to objects it has not made yet.
+    return ConditionField(object->NewCondition(target), field);
+}
+
 ZTXStatus ReferenceField(const ZTXData& value, RecordField& field, const VantClass* target) {
     switch (value.GetType()) {
         case ZTX::kInteger:
@@ -94,18 +111,7 @@ ZTXStatus ReferenceField(const ZTXData& value, RecordField& field, const VantCla
             return ZTXStatus();
         case ZTX::kObject: {
             const ZTXObject held = value.AsObject();
-            const auto* object = dynamic_cast<const VantObject*>(held.GetInternalP());
-            if (object == nullptr) {
-                RecordIdField(0, field);
-                return ZTXStatus();
-            }
-            if (object->GetRecordID() != -1) {
-                RecordIdField(object->GetRecordID(), field);
-                return ZTXStatus();
-            }
-            // The server finds the object by its key when it writes the
-            // value: a batch can refer to objects it has not made yet.
-            return ConditionField(object->NewCondition(target), field);
+            return ObjectField(dynamic_cast<const VantObject*>(held.GetInternalP()), field, target);
         }
         case ZTX::kString:
         case ZTX::kWideString:
@@ -233,8 +239,14 @@ ZTXStatus VantObject::ConvertDataToRecordField(const VantAttribute& attribute, R
     field.type = attribute.GetNXType();
     const VantClass* target = nullptr;
     if (field.type == NXFT_OBJECT_REF || field.type == NXFT_CONDITION) {
-        value = GetFkData(attribute);
         target = dynamic_cast<const VantClass*>(attribute.vGetVectorClassP());
+        // An object that the reference holds goes without a framework value.
+        const VantObjectCache::Target* entry = CachedTarget(ForeignKeyOf(attribute));
+        if (entry != nullptr && entry->Object() != nullptr) {
+            return ObjectField(dynamic_cast<const VantObject*>(entry->Object()->GetInternalP()),
+                               field, target);
+        }
+        value = GetFkData(attribute);
     } else {
         // What was set is written as it was set, a null included.
         const unsigned order = static_cast<unsigned>(attribute.GetOrder());

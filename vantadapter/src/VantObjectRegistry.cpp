@@ -1,6 +1,9 @@
 #include "VantObjectRegistry.h"
 
-#include <utility>
+#include <vector>
+
+#include "VantObjectCache.h"
+#include "ZTXObject.h"
 
 VantObjectRegistry::Entry::~Entry() {
     if (registry_ != nullptr) {
@@ -49,15 +52,11 @@ void VantObjectRegistry::Remove(Entry& entry) {
 }
 
 void VantObjectRegistry::DropAll() {
-    std::vector<ZTXData> dropped;
+    std::vector<ZTXObject> dropped;
     {
         const std::lock_guard<std::mutex> held(lock_);
         for (Entry* entry = first_; entry != nullptr; entry = entry->next_) {
-            for (ZTXData& cached : entry->cache_) {
-                if (cached.GetType() == ZTX::kObject) {
-                    dropped.push_back(std::exchange(cached, ZTXData(0, ZTX::kNull)));
-                }
-            }
+            entry->cache_.TakeObjects(dropped);
         }
     }
 }

@@ -16,24 +16,22 @@
 #define VANTADAPTER_SRC_VANTOBJECTREGISTRY_H_
 
 #include <mutex>
-#include <vector>
-
-#include "ZTXData.h"
+class VantObjectCache;
 
 class VantObjectRegistry {
   public:
     class Entry {
       public:
-        // `cache` is the object's foreign-object cache, which must outlive
-        // the entry.
-        explicit Entry(std::vector<ZTXData>& cache) : cache_(cache) {}
+        // `cache` is the object's cache, whose foreign-object entries are
+        // listed; it must outlive the entry.
+        explicit Entry(const VantObjectCache& cache) : cache_(cache) {}
         ~Entry();
         Entry(const Entry&) = delete;
         Entry& operator=(const Entry&) = delete;
 
       private:
         friend class VantObjectRegistry;
-        std::vector<ZTXData>& cache_;
+        const VantObjectCache& cache_;
         VantObjectRegistry* registry_ = nullptr;
         Entry* previous_ = nullptr;
         Entry* next_ = nullptr;

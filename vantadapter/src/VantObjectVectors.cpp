@@ -247,16 +247,15 @@ ZTXObject VantObject::GetForeignObject(unsigned foreignKey) {
         if (!IsDirect()) {
             PrepareCaches();
         }
-        ZTXData* cached = CachedTarget(static_cast<int>(foreignKey));
-        if (cached != nullptr && cached->GetType() == ZTX::kObject) {
-            return cached->AsObject();
+        VantObjectCache::Target* cached = CachedTarget(static_cast<int>(foreignKey));
+        if (cached != nullptr && cached->Object() != nullptr) {
+            return *cached->Object();
         }
         ZTXClass& target = *key->GetTargetClassP();
-        if (cached != nullptr &&
-            (cached->GetType() == ZTX::kString || cached->GetType() == ZTX::kWideString)) {
+        if (cached != nullptr && cached->Condition() != nullptr) {
             // A reference set to a condition is written as that condition: the
             // entry stays, also when the object it selects is not made yet.
-            return target.GetObject(cached->AsString());
+            return target.GetObject(cached->Condition()->AsString());
         }
         ZTXObject found;
         const LONG pointsTo =
@@ -269,7 +268,7 @@ ZTXObject VantObject::GetForeignObject(unsigned foreignKey) {
             found = target.GetObject(key->GetTargetKeyNo(), values, ZTX::SearchScope(3));
         }
         if (cached != nullptr) {
-            *cached = ZTXData(found);
+            cached->SetObject(found);
         }
         return found;
     });
