@@ -40,8 +40,9 @@ bool ComCatalogue::RetrieveTableInfo() {
     if (!session) {
         return false;
     }
-    VS_TableInfoVector records{};
-    const bool loaded = Mapped(session->GetTableInfos(&records)) == 0;
+    ComRetVal<VS_TableInfoVector> answered;
+    const bool loaded = Mapped(session->GetTableInfos(answered.Out())) == 0;
+    const VS_TableInfoVector& records = answered.Get();
     for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
         const VS_TableInfo& record = records.data[i];
         TableInfo info;
@@ -62,19 +63,18 @@ bool ComCatalogue::RetrieveTableInfo() {
         DecodeFieldDescription(fields, texts_, record.fields, tables_.back().name);
         ownFields_.emplace(tables_.back().name, std::move(fields));
     }
-    ComFreeV(records);
 
-    ULONG count = 0;
-    IKvsTable** tables = nullptr;
-    Mapped(session->GetTables(&count, &tables));
-    tableInterfaces_ = std::vector<KCComGitPtr<IKvsTable>>(tables != nullptr ? count : 0);
-    for (ULONG i = 0; tables != nullptr && i < count; ++i) {
+    // Every table the server handed out is given back, also when keeping
+    // them runs out of memory: a reference left behind would keep the
+    // server's session logged in.
+    ComInterfaceArray<IKvsTable> tables;
+    Mapped(session->GetTables(tables.Count(), tables.Out()));
+    tableInterfaces_ = std::vector<KCComGitPtr<IKvsTable>>(tables.size());
+    for (ULONG i = 0; i < tables.size(); ++i) {
         if (tables[i] != nullptr) {
             tableInterfaces_[i] = tables[i];
-            tables[i]->Release();
         }
     }
-    CoTaskMemFree(tables);
     return loaded;
 }
 

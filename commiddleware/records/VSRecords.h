@@ -341,6 +341,36 @@ class ComRetVal {
 
 using ComStringRetVal = ComRetVal<OLECHAR*>;
 
+// An array of interfaces that a server call hands out, each with a
+// reference of the caller's: every one is released, then the array, when
+// the holder goes, whatever way the caller's work on them ends.
+template <class T>
+class ComInterfaceArray {
+  public:
+    ComInterfaceArray() = default;
+    ~ComInterfaceArray() {
+        for (ULONG i = 0; i < size(); ++i) {
+            if (items_[i] != nullptr) {
+                items_[i]->Release();
+            }
+        }
+        CoTaskMemFree(items_);
+    }
+    ComInterfaceArray(const ComInterfaceArray&) = delete;
+    ComInterfaceArray& operator=(const ComInterfaceArray&) = delete;
+
+    // Where the server call writes the count and the array.
+    ULONG* Count() { return &count_; }
+    T*** Out() { return &items_; }
+    // A count without an array holds no interface.
+    ULONG size() const { return items_ != nullptr ? count_ : 0; }
+    T* operator[](ULONG i) const { return items_[i]; }
+
+  private:
+    ULONG count_ = 0;
+    T** items_ = nullptr;
+};
+
 // ---- Copies between the server's octets and the API's blobs ------------------
 
 // The blob gets a new array of the vector's bytes (global array allocator;

@@ -25,8 +25,16 @@ KCSmartPtr<APISession> APISession::New(NXSERVER_HDLS* server, const KCString& us
 
 void APISession::MarkAsValid() {
     Shared::Instance().Register(ComHandleKind::Session, sessionH_, KCSmartPtr<APIBase>(this));
-    if (KCSmartPtr<APIServer> server = GetAPIObject<APIServer>(serverH_)) {
-        server->AddSession(KCSmartPtr<APISession>(this));
+    // A session that its server cannot list is not kept registered either:
+    // no one would ever free it, and it would keep its server session
+    // logged in.
+    try {
+        if (KCSmartPtr<APIServer> server = GetAPIObject<APIServer>(serverH_)) {
+            server->AddSession(KCSmartPtr<APISession>(this));
+        }
+    } catch (...) {
+        Shared::Instance().Unregister(ComHandleKind::Session, sessionH_);
+        throw;
     }
 }
 

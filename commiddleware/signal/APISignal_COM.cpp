@@ -29,28 +29,6 @@ bool ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue
     return true;
 }
 
-// The instances that a listing handed out, released when it goes.
-class InstanceList {
-  public:
-    ~InstanceList() {
-        for (ULONG i = 0; instances_ != nullptr && i < count_; ++i) {
-            if (instances_[i] != nullptr) {
-                instances_[i]->Release();
-            }
-        }
-        CoTaskMemFree(instances_);
-    }
-    ULONG* Count() { return &count_; }
-    IKvsSignalInstance*** Out() { return &instances_; }
-    // A count without an array holds no instance.
-    ULONG size() const { return instances_ != nullptr ? count_ : 0; }
-    IKvsSignalInstance* operator[](ULONG i) const { return instances_[i]; }
-
-  private:
-    ULONG count_ = 0;
-    IKvsSignalInstance** instances_ = nullptr;
-};
-
 }  // namespace
 
 NXSIGNAL_HDLS* APISignal_COM::Instantiate(NXSESSION_HDLS* sessionH, IKvsSession* session,
@@ -103,7 +81,7 @@ APISignal_COM::~APISignal_COM() {
 
 int APISignal_COM::LoadInstanciatedSignals(NXSESSION_HDLS* sessionH, IKvsSession* session,
                                            const TransactionOf& transactionOf) {
-    InstanceList instances;
+    ComInterfaceArray<IKvsSignalInstance> instances;
     const int code = Mapped(session->GetSignalInstances(instances.Count(), instances.Out()));
     std::vector<LONG> ids;
     for (ULONG i = 0; i < instances.size(); ++i) {

@@ -32,7 +32,17 @@ KCSmartPtr<APISQLStatement_COM> MadeAndRun(APITransaction_COM& transaction,
     if (statement->GetHandle() == nullptr) {
         return nullptr;
     }
-    if (run(*statement) != NXRC_OK) {
+    // A run that fails, also by running out of memory, leaves no statement
+    // registered: it would hold the server's statement, and with it the
+    // server's session, for as long as the process lives.
+    bool ran = false;
+    try {
+        ran = run(*statement) == NXRC_OK;
+    } catch (...) {
+        statement->FreeHandle();
+        throw;
+    }
+    if (!ran) {
         statement->FreeHandle();
         return nullptr;
     }

@@ -58,9 +58,21 @@ void APITransaction::StartRefused(int code) {
 }
 
 void APITransaction::MarkAsValid() {
-    Shared::Instance().Register(ComHandleKind::Transaction, handle_, KCSmartPtr<APIBase>(this));
-    if (!isRoot_ && parent_) {
+    // Listed by its parent before it registers, and forgotten again when the
+    // registration runs out of memory: a transaction is registered and
+    // listed, or neither, so that none stays registered after its making
+    // failed.
+    const bool child = !isRoot_ && parent_;
+    if (child) {
         parent_->children_.push_back(this);
+    }
+    try {
+        Shared::Instance().Register(ComHandleKind::Transaction, handle_, KCSmartPtr<APIBase>(this));
+    } catch (...) {
+        if (child) {
+            parent_->RemoveChild(this);
+        }
+        throw;
     }
 }
 

@@ -80,17 +80,26 @@ std::string_view Strip(std::string_view text) {
 XMLElement::XMLElement(XMLElement* parent, std::u16string tag)
     : parent_(parent), tag_(std::move(tag)) {}
 
-// A tree is as deep as its document, so it is taken apart level by level
-// with a list of its own instead of by recursion.
+// A tree is as deep as its document, so it is taken apart without
+// recursion; and without memory of its own, since a destructor that ran out
+// of memory could not say so: the elements that wait to go are chained
+// through their parent links, which nothing reads any more.
 XMLElement::~XMLElement() {
-    std::vector<std::unique_ptr<XMLElement>> pending = std::move(children_);
-    while (!pending.empty()) {
-        std::unique_ptr<XMLElement> element = std::move(pending.back());
-        pending.pop_back();
-        for (std::unique_ptr<XMLElement>& child : element->children_) {
-            pending.push_back(std::move(child));
+    XMLElement* waiting = nullptr;
+    const auto chain = [&waiting](std::vector<std::unique_ptr<XMLElement>>& children) {
+        for (std::unique_ptr<XMLElement>& child : children) {
+            XMLElement* element = child.release();
+            element->parent_ = waiting;
+            waiting = element;
         }
-        element->children_.clear();
+        children.clear();
+    };
+    chain(children_);
+    while (waiting != nullptr) {
+        XMLElement* element = waiting;
+        waiting = element->parent_;
+        chain(element->children_);
+        delete element;
     }
 }
 

@@ -14,11 +14,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
 
+#include "ComClasses.h"
+#include "ComRegistry.h"
+#include "ComThreads.h"
+#include "DcomFace.h"
+#include "ObjectStore.h"
 #include "SchemaFile.h"
 #include "StandinServer.h"
 #include "StoreServer.h"
@@ -60,10 +67,18 @@ class AllocationFailure : public testing::TestWithParam<int> {
     static void SetUpTestSuite() {
         std::istringstream in(kSchema);
         std::string error;
-        standin_ =
-            standin::store::StartStoreServer(standin::store::ParseSchema(in, &error), &error);
+        const auto schema = standin::store::ParseSchema(in, &error);
+        standin_ = standin::store::StartStoreServer(schema, &error);
         if (standin_ == nullptr) {
             ADD_FAILURE() << error;
+        }
+        // The COM road's server: the DCOM face over a store of its own.
+        faceStore_ = schema ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
+        if (faceStore_ == nullptr) {
+            ADD_FAILURE() << error;
+        } else {
+            face_ = std::make_unique<standin::dcom::DcomFace>(faceStore_);
+            face_->RegisterClasses();
         }
         library_ = dlopen(ALLOCATION_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
         if (library_ == nullptr) {
@@ -74,10 +89,13 @@ class AllocationFailure : public testing::TestWithParam<int> {
         if (library_ != nullptr) {
             dlclose(library_);
         }
+        standin::dcom::DcomFace::UnregisterClasses();
+        face_.reset();
+        faceStore_.reset();
         standin_.reset();
     }
     void SetUp() override {
-        ASSERT_TRUE(standin_ && library_);
+        ASSERT_TRUE(standin_ && face_ && library_);
         probe_ = reinterpret_cast<Probe>(dlsym(library_, "ProbeConnectAndCommit"));
         ASSERT_NE(probe_, nullptr);
     }
@@ -93,6 +111,8 @@ class AllocationFailure : public testing::TestWithParam<int> {
 
     Probe probe_ = nullptr;
     static inline std::unique_ptr<standin::StandinServer> standin_;
+    static inline std::shared_ptr<standin::store::ObjectStore> faceStore_;
+    static inline std::unique_ptr<standin::dcom::DcomFace> face_;
     static inline void* library_ = nullptr;
 };
 
@@ -166,36 +186,6 @@ INSTANTIATE_TEST_SUITE_P(Phases, AllocationFailure, testing::Values(1, 2),
                              return std::string(info.param == 1 ? "Connect" : "Commit");
                          });
 
-// The adapter's making as a host asks for it (DllNewAdapter) and a session
-// whose connection traces everything into files (Logging "All"), swept in
-// the same way: every run ends in the clean report or in a failure that says
-// why, never in an exception and never without a reason.
-class SessionAllocationFailure : public AllocationFailure {
-  protected:
-    using MakeProbe = int (*)(unsigned long n, char* report, std::size_t size);
-    using LoggedProbe = int (*)(const char* host, const char* folder, const char* code,
-                                unsigned long n, char* report, std::size_t size);
-
-    // One run with the n-th allocation failing (none for 0).
-    std::string RunPhase(unsigned long n, bool& came) const {
-        char report[512] = {};
-        if (GetParam() == 3) {
-            const auto probe = reinterpret_cast<MakeProbe>(dlsym(library_, "ProbeMakeAdapter"));
-            came = probe(n, report, sizeof report) != 0;
-        } else {
-            const auto probe = reinterpret_cast<LoggedProbe>(dlsym(library_, "ProbeLoggedSession"));
-            const std::string host =
-                "127.0.0.1;Port=" + std::to_string(standin_->DaemonPort()) + ";Timeout=20000";
-            const std::string code = "logged-" + std::to_string(n);
-            came = probe(host.c_str(), traces_.Path().c_str(), code.c_str(), n, report,
-                         sizeof report) != 0;
-        }
-        return report;
-    }
-
-    ztxtest::TempFolder traces_;
-};
-
 // "no adapter: -1" or "count failed: -1, closed": a failed step and the
 // codes on the error list, none of them 0.
 bool SaysWhy(const std::string& report) {
@@ -213,30 +203,176 @@ bool SaysWhy(const std::string& report) {
     return count > 0;
 }
 
-TEST_P(SessionAllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
-    ASSERT_FALSE(traces_.Path().empty());
+// Runs `run` without a failing allocation, then with the first, the
+// second, ... failing, until a run makes fewer allocations than the failing
+// one's number: each run ends as the clean one, which must be `clean`, or
+// in a failure that says why; `after` looks at what each run left.  The
+// number of allocations the run makes.
+unsigned long SweepAllocations(const std::function<std::string(unsigned long n, bool& came)>& run,
+                               const std::string& clean,
+                               const std::function<void(const std::string& what)>& after) {
     bool came = false;
-    const std::string clean = RunPhase(0, came);
-    ASSERT_EQ(clean, GetParam() == 3 ? "made" : "done, closed");
+    if (const std::string first = run(0, came); first != clean) {
+        ADD_FAILURE() << "without a failing allocation: " << first;
+        return 0;
+    }
     unsigned long n = 1;
     for (;; ++n) {
-        const std::string report = RunPhase(n, came);
+        const std::string report = run(n, came);
+        const std::string what = "allocation " + std::to_string(n) + ": " + report;
         if (!came) {
-            EXPECT_EQ(report, clean) << n;
+            EXPECT_EQ(report, clean) << what;
             break;
         }
         if (report != clean) {
-            EXPECT_TRUE(SaysWhy(report)) << "allocation " << n << ": " << report;
+            EXPECT_TRUE(SaysWhy(report)) << what;
         }
+        after(what);
     }
     EXPECT_GT(n, 1u);
-    std::cout << "the phase makes " << n - 1 << " allocations\n";
+    return n - 1;
 }
 
-INSTANTIATE_TEST_SUITE_P(Phases, SessionAllocationFailure, testing::Values(3, 4),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == 3 ? "MakingTheAdapter"
-                                                                : "LoggedSession");
-                         });
+// The adapter's making as a host asks for it (DllNewAdapter), a session
+// whose connection traces everything into files (Logging "All"), and a
+// connect over the COM road with its session's opening, swept in the same
+// way: every run ends in the clean report or in a failure that says why,
+// never in an exception and never without a reason.  A COM connect leaves
+// no session logged in on the server, whatever ran out.
+class SessionAllocationFailure : public AllocationFailure {
+  protected:
+    static constexpr int kComConnect = 5;
+    // A thread of the COM connect left waiting would make a run wait out
+    // the apartments' and the creator's limits, a minute each; cut short,
+    // the run ends soon and the session it left behind is what fails.
+    static constexpr DWORD kComWaitMs = 1000;
+
+    void SetUp() override {
+        AllocationFailure::SetUp();
+        if (GetParam() == kComConnect) {
+            com::SetLongestWaitForTesting(kComWaitMs);
+        }
+    }
+    void TearDown() override { com::SetLongestWaitForTesting(INFINITE); }
+
+    using MakeProbe = int (*)(unsigned long n, char* report, std::size_t size);
+    using LoggedProbe = int (*)(const char* host, const char* folder, const char* code,
+                                unsigned long n, char* report, std::size_t size);
+
+    // One run with the n-th allocation failing (none for 0).
+    std::string RunPhase(unsigned long n, bool& came) const {
+        char report[512] = {};
+        if (GetParam() == 3 || GetParam() == kComConnect) {
+            const auto probe = reinterpret_cast<MakeProbe>(
+                dlsym(library_, GetParam() == 3 ? "ProbeMakeAdapter" : "ProbeComSession"));
+            came = probe(n, report, sizeof report) != 0;
+        } else {
+            const auto probe = reinterpret_cast<LoggedProbe>(dlsym(library_, "ProbeLoggedSession"));
+            const std::string host =
+                "127.0.0.1;Port=" + std::to_string(standin_->DaemonPort()) + ";Timeout=20000";
+            const std::string code = "logged-" + std::to_string(n);
+            came = probe(host.c_str(), traces_.Path().c_str(), code.c_str(), n, report,
+                         sizeof report) != 0;
+        }
+        return report;
+    }
+
+    // The sessions that the COM road's server holds logged in.
+    static std::size_t FaceSessions() {
+        std::size_t count = 0;
+        faceStore_->Inspect(
+            [&](standin::store::StoreContext& store) { count = store.sessions.size(); });
+        return count;
+    }
+
+    ztxtest::TempFolder traces_;
+};
+
+TEST_P(SessionAllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
+    ASSERT_FALSE(traces_.Path().empty());
+    const char* const kClean[] = {"made", "done, closed", "connected, closed"};
+    const unsigned long made = SweepAllocations(
+        [this](unsigned long n, bool& came) { return RunPhase(n, came); }, kClean[GetParam() - 3],
+        [this](const std::string& what) {
+            // Whatever ran out, nothing the client held keeps its session
+            // logged in on the server.
+            if (GetParam() == kComConnect) {
+                EXPECT_EQ(FaceSessions(), 0u) << what;
+            }
+        });
+    std::cout << "the phase makes " << made << " allocations\n";
+}
+
+std::string SessionPhaseName(const testing::TestParamInfo<int>& info) {
+    const char* const kNames[] = {"MakingTheAdapter", "LoggedSession", "ComConnect"};
+    return kNames[info.param - 3];
+}
+
+INSTANTIATE_TEST_SUITE_P(Phases, SessionAllocationFailure, testing::Values(3, 4, 5),
+                         SessionPhaseName);
+
+// The second deliverable's adapter (TivanoAllocationProbe.cpp) opening a
+// connection to the sample manager libraries through the integration
+// layer's stand-in, swept in the same way: each run lists the classes and
+// closes, or its connect gives null with the reasons on the error list.
+class TivanoAllocationFailure : public testing::Test {
+  protected:
+    using Probe = int (*)(const char* dqxPath, unsigned long n, char* report, std::size_t size);
+
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        ASSERT_TRUE(SUCCEEDED(CoInitialize(nullptr)));
+        unsetenv("ZTX_SYSTEM_DIRECTORY");
+        std::string error;
+        ASSERT_TRUE(com::LoadRegistryFile(RegistryWithoutStore(), &error)) << error;
+        library_ = dlopen(TIVANO_ALLOCATION_PROBE_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(library_, nullptr) << dlerror();
+        probe_ = reinterpret_cast<Probe>(dlsym(library_, "ProbeTivanoConnect"));
+        ASSERT_NE(probe_, nullptr);
+    }
+    void TearDown() override {
+        if (library_ != nullptr) {
+            dlclose(library_);
+        }
+        com::ClearRegistry();
+        CoUninitialize();
+    }
+
+    // The stand-in's registry file without the store it names, so that the
+    // layer's objects live in this process and no other test's store is
+    // touched.
+    std::string RegistryWithoutStore() const {
+        std::ifstream in(TIVANO_STANDIN_REGISTRY);
+        const std::string path = folder_.Path() + "/tivano.reg";
+        std::ofstream out(path);
+        bool store = false;
+        for (std::string line; std::getline(in, line);) {
+            if (line.starts_with("[")) {
+                store = line == "[HKCR\\TivanoStandin\\Store]";
+            }
+            if (!store) {
+                out << line << "\n";
+            }
+        }
+        return path;
+    }
+
+    std::string Run(unsigned long n, bool& came) const {
+        char report[512] = {};
+        came = probe_(TIVANO_SAMPLES_DIRECTORY, n, report, sizeof report) != 0;
+        return report;
+    }
+
+    ztxtest::TempFolder folder_;
+    void* library_ = nullptr;
+    Probe probe_ = nullptr;
+};
+
+TEST_F(TivanoAllocationFailure, EveryAllocationOfTheOpeningThatFailsEndsInAStatusOrANull) {
+    const unsigned long made =
+        SweepAllocations([this](unsigned long n, bool& came) { return Run(n, came); },
+                         "connected, closed", [](const std::string&) {});
+    std::cout << "the opening makes " << made << " allocations\n";
+}
 
 }  // namespace

@@ -4,9 +4,11 @@
 // server lost from that call on.  Every run ends within its hang limit,
 // either with the session done as it is done without a fault, or at a step
 // that failed with a status that carries codes and says that the connection
-// failed (whether the framework was told so by a status or by
-// ZTXCommFailureException).  The customer, order and lines that the session
-// commits are in the store whole or not at all.  AddressSanitizer, when the
+// failed.  The framework is told so by the status, never by
+// ZTXCommFailureException: the COM middleware hands a failed call's error
+// event to the process-wide callback, which the adapter registers without a
+// connection and which therefore drops it.  The customer, order and lines
+// that the session commits are in the store whole or not at all.  AddressSanitizer, when the
 // build has it, watches every run for a crash or a leak.
 #include <gtest/gtest.h>
 
@@ -144,6 +146,7 @@ TEST_P(ComSweep, EveryCallEndsInTheWholeSessionOrAFailedStepThatSaysTheConnectio
         ++failed;
         raised += outcome.raised ? 1 : 0;
         ASSERT_FALSE(outcome.failedStep.empty()) << Transcript(outcome);
+        EXPECT_FALSE(outcome.raised) << Transcript(outcome);
         adapter_sweep::ExpectAFailedStep(outcome, clean, onServer);
         EXPECT_TRUE(NamesConnectionFailure(outcome.status))
             << Transcript(outcome) << Said(outcome.status);

@@ -1,6 +1,6 @@
 // The probe's runs beyond the connect and the commit: the adapter's making
-// as the host asks for it, and a session that traces everything, each while
-// the memory pool fails one allocation.
+// as the host asks for it, a session that traces everything, and a connect
+// over the COM road, each while the memory pool fails one allocation.
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "KCString.h"
-#include "KMMemoryPool.h"
+#include "ProbeRuns.h"
 #include "VantAdapter.h"
 #include "VantBatch.h"
 #include "VantConnection.h"
@@ -21,26 +21,9 @@
 
 namespace {
 
-// Makes the n-th allocation from here to the end of the scope fail.
-class FailingScope {
-  public:
-    explicit FailingScope(unsigned long n) { KMMemoryPool::FailAllocationForTesting(n); }
-    ~FailingScope() { KMMemoryPool::FailAllocationForTesting(0); }
-    FailingScope(const FailingScope&) = delete;
-    FailingScope& operator=(const FailingScope&) = delete;
-    static bool Failed() { return !KMMemoryPool::FailurePendingForTesting(); }
-};
-
-// " -1 3042": the codes of the statuses on the framework's error list,
-// which is emptied.
-std::string ListedCodes() {
-    const ZTXStatus listed = ZTXAdapter::gGetError(true);
-    std::string codes;
-    for (unsigned i = 0; i < listed.GetNbStatus(); ++i) {
-        codes += " " + std::to_string(listed.GetVal(i).code);
-    }
-    return codes;
-}
+using probe::FailingScope;
+using probe::ListedCodes;
+using probe::Report;
 
 // A stream into a buffer of its own, so that a dump allocates only in the
 // adapter.
@@ -51,11 +34,6 @@ class FixedStream : private std::streambuf, public std::ostream {
   private:
     char text_[16384];
 };
-
-void Report(const std::string& text, char* report, std::size_t size) {
-    std::strncpy(report, text.c_str(), size);
-    report[size - 1] = '\0';
-}
 
 // What the session does while an allocation fails: a transaction in which
 // a new Item with the code `code` is saved and committed; the Items counted
@@ -173,6 +151,41 @@ extern "C" __attribute__((visibility("default"))) int ProbeLoggedSession(
     }
     glbDebugObjectFile.ResetForTesting(u"");
     glbDebugBatchFile.ResetForTesting(u"");
+    Report(text, report, size);
+    return came ? 1 : 0;
+}
+
+// Connects over the COM road (Host "com:") while the `n`-th allocation of
+// the connect, the session's opening with it, fails; then lists the
+// classes and closes.  Reports "connected, closed" or the step that failed
+// and the codes on the framework's error list, as ProbeMakeAdapter.
+extern "C" __attribute__((visibility("default"))) int ProbeComSession(unsigned long n, char* report,
+                                                                      std::size_t size) {
+    std::string text;
+    bool came = false;
+    {
+        VantAdapter adapter;
+        ZTXCollection<ZTXProperty> properties;
+        // The COM road takes the password in its logon form.
+        const std::pair<const char16_t*, ZTXString> values[] = {
+            {u"Host", u"com:"},
+            {u"Server", u"Vantrel"},
+            {u"User", u"Admin"},
+            {u"Password", KCString(u"secret").Encrypt(nullptr, nullptr).str()},
+        };
+        for (const auto& [name, value] : values) {
+            properties.Set(name, ZTXData(value));
+        }
+        ZTXConnection* made = nullptr;
+        {
+            const FailingScope failing(n);
+            made = adapter.vNewConnection(u"probe", properties);
+            came = FailingScope::Failed();
+        }
+        text =
+            made != nullptr ? probe::ListClassesAndClose(*made) : "connect failed:" + ListedCodes();
+        ZTXAdapter::gGetError(true);
+    }
     Report(text, report, size);
     return came ? 1 : 0;
 }
