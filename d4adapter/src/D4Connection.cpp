@@ -102,9 +102,13 @@ void D4Connection::NewManagers(const KCString& libraryPath) {
     });
     for (std::unique_ptr<D4Manager>& manager : found) {
         if (manager->IsValid()) {
-            manager->RegisterClasses();
+            // Kept before its classes are listed: a manager that could not
+            // be kept for running out of memory would delete classes that
+            // the connection lists.
             const ZTXString name = manager->GetName();
-            managers_[name] = std::move(manager);
+            std::unique_ptr<D4Manager>& kept = managers_[name];
+            kept = std::move(manager);
+            kept->RegisterClasses();
         }
     }
 }

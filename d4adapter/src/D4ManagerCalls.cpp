@@ -1,6 +1,8 @@
 // The life of a manager's COM object: its creation, the calls of its
 // methods and operations, its transactions, and the statuses that its
 // failures and the integration layer's last exception make.
+#include <utility>
+
 #include "ComClasses.h"
 #include "D4Adapter.h"
 #include "D4Connection.h"
@@ -229,9 +231,9 @@ void D4Manager::RegisterClasses() {
             owned->Disconnect();
             continue;
         }
+        // The connection holds the class from the moment it lists it.
         GetD4Connection().AddClass(owned);
-        owned->Register();
-        owned = nullptr;
+        std::exchange(owned, nullptr)->Register();
     }
     for (auto& [name, operation] : operations_) {
         D4Class* target = operation->GetTargetClass();

@@ -52,9 +52,16 @@ ZTXStatus ZTXConnection::AddClass(ZTXClass* newClass) {
     if (classesByName_.contains(newClass->GetName())) {
         return ZTXError(u"ZTXConnection", __LINE__, 3048, newClass->GetName());
     }
-    newClass->AddRef();
+    // Listed whole or not at all, whatever runs out of memory: the caller
+    // keeps a class that was not listed.
     classes_.push_back(newClass);
-    classesByName_[newClass->GetName()] = newClass;
+    try {
+        classesByName_[newClass->GetName()] = newClass;
+    } catch (...) {
+        classes_.pop_back();
+        throw;
+    }
+    newClass->AddRef();
     return ZTXStatus();
 }
 
