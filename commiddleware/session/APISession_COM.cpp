@@ -222,28 +222,28 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
         // again at its first use.
         catalogue_.RetrieveTableInfo();
     }
-    VS_ValueListVector lists{};
-    const int listed = Mapped(session->GetValueLists(&lists));
+    // The server's records go with their holders, also when keeping them
+    // runs out of memory.
+    ComRetVal<VS_ValueListVector> lists;
+    const int listed = Mapped(session->GetValueLists(lists.Out()));
     if (listed == 0) {
-        catalogue_.SetValueLists(lists);
+        catalogue_.SetValueLists(lists.Get());
     }
-    ComFreeV(lists);
     if (listed != 0) {
         return false;
     }
 
     com::Ptr<IKvsTransaction> root;
-    OLECHAR* name = nullptr;
-    const int rootResult = Mapped(session->GetRootTransaction(root.Out(), &name));
+    ComStringRetVal name;
+    const int rootResult = Mapped(session->GetRootTransaction(root.Out(), name.Out()));
     if (rootResult == 0 && root) {
         // A root that the server left unnamed is named "ROOT" by the
         // transaction itself.
         KCSmartPtr<APITransaction_COM> made(
-            new APITransaction_COM(*this, APITransaction_COM::GetNewTrnHdl(), name));
+            new APITransaction_COM(*this, APITransaction_COM::GetNewTrnHdl(), name.Get()));
         made->SetPtr(manager, root.Get());
         SetRoot(made->GetHandle(), made->GetName());
     }
-    ComFree(name);
     return GetRootTrnE() != nullptr;
 }
 
