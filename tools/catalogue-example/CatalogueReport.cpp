@@ -263,7 +263,9 @@ std::optional<std::string> CatalogueReport::Describe(const FieldInfo& field) {
             return "reference to " + Text(field.refTable);
         case NXFT_LINK: {
             std::string link = "to " + Text(field.refTable);
-            if (field.refField != nullptr) {
+            // A road that answers narrow texts gives an empty text where
+            // another gives none.
+            if (!Text(field.refField).empty()) {
                 link += " by " + Text(field.refField);
             }
             if (field.nnLink != 0) {
@@ -304,6 +306,7 @@ std::string CatalogueReport::DefaultOf(const std::string& className, const Field
         case NXFT_BOOL:
             return value->value.boolValue != 0 ? "true" : "false";
         case NXFT_INT:
+        case NXFT_ENUM:
             if (field.type == NXFT_ENUM) {
                 return Text(NXGetValueListText(session_, field.valueListId, value->value.intValue));
             }

@@ -1,5 +1,7 @@
 #include "CatalogueObjects.h"
 
+#include <algorithm>
+
 #include "FaceValues.h"
 #include "PrimaryKey.h"
 #include "StandinErrors.h"
@@ -45,18 +47,125 @@ OLECHAR* TextOrNull(const KCString& text) {
     return text.empty() ? nullptr : TaskText(text);
 }
 
-void FillNames(const std::vector<store::IndexField>& fields, VS_StringVector& out) {
-    std::vector<const store::IndexField*> named;
+bool ByName(const KCString& a, const KCString& b) {
+    return a.Compare(b, KCString::kNoCase) < 0;
+}
+
+// The store's classes of transactions and their operations have no field
+// by which a reference or a link to them could be followed.
+bool IsTransactionClass(const KCString& name) {
+    return store::SameName(name, KCString(u"_DBTransaction")) ||
+           store::SameName(name, KCString(u"_DBTrnOperation"));
+}
+
+std::vector<KCString> NamesOf(const std::vector<store::IndexField>& fields) {
+    std::vector<KCString> names;
     for (const store::IndexField& field : fields) {
         if (!field.skip) {
-            named.push_back(&field);
+            names.push_back(field.name);
         }
     }
-    out.count = static_cast<ULONG>(named.size());
-    out.data = TaskArray<OLECHAR*>(named.size());
-    for (std::size_t i = 0; i < named.size(); ++i) {
-        out.data[i] = TaskText(named[i]->name);
+    return names;
+}
+
+void FillNames(const std::vector<KCString>& names, VS_StringVector& out) {
+    out.count = static_cast<ULONG>(names.size());
+    out.data = TaskArray<OLECHAR*>(names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        out.data[i] = TaskText(names[i]);
     }
+}
+
+// Each class from the root down to `cls`.
+std::vector<const store::Class*> RootFirst(const store::Class& cls) {
+    std::vector<const store::Class*> chain;
+    for (const store::Class* at = &cls; at != nullptr; at = at->parent) {
+        chain.insert(chain.begin(), at);
+    }
+    return chain;
+}
+
+// Key fields in the long format: a reference stands for the primary key of
+// the class it refers to, each of its names behind the reference's and a
+// dot.  A chain of references that comes back to where it started is cut.
+constexpr int kLongFormatDepth = 8;
+
+void AppendLongNames(const store::Schema& schema, const store::Class& cls,
+                     const std::vector<KCString>& names, const KCString& prefix, int depth,
+                     std::vector<KCString>& out) {
+    for (const KCString& name : names) {
+        const store::Field* field = cls.FindField(name);
+        const store::Class* target =
+            field != nullptr && field->IsReference() ? schema.FindClass(field->refClass) : nullptr;
+        std::optional<ClassIndex> key;
+        if (target != nullptr && !target->primaryIndex.empty() && depth < kLongFormatDepth) {
+            key = FindIndex(*target, target->primaryIndex);
+        }
+        if (key) {
+            AppendLongNames(schema, *target, NamesOf(key->fields), prefix + name + KCString(u"."),
+                            depth + 1, out);
+        } else {
+            out.push_back(prefix + name);
+        }
+    }
+}
+
+// The link's first field list stands for the link: a link has one field
+// in its class however many target classes it lists fields for.
+std::vector<const store::LocalIndex*> LinksOf(const store::Class& cls) {
+    std::vector<const store::LocalIndex*> links;
+    for (const store::LocalIndex& link : cls.links) {
+        const bool listed =
+            std::any_of(links.begin(), links.end(), [&](const store::LocalIndex* other) {
+                return store::SameName(other->name, link.name);
+            });
+        if (link.extends.empty() && !listed) {
+            links.push_back(&link);
+        }
+    }
+    return links;
+}
+
+void FillLinkInfo(const store::LocalIndex& link, VS_FieldInfo& out) {
+    out = VS_FieldInfo{};
+    out.name = TaskText(link.name);
+    out.type = VS_FT_LINK;
+    out.flags = link.required ? kFieldRequired : 0;
+    // A computed link is read; another is written through its objects.
+    out.rootAccess = link.computed ? 0 : 1;
+    out.versionAccess = out.rootAccess;
+    out.visibility = 2;
+    out.refTable = TextOrNull(link.refClass);
+    out.refField = IsTransactionClass(link.refClass) ? nullptr : TextOrNull(link.refField);
+    out.valueListId = -1;
+    out.link.name = TaskText(link.name);
+    out.link.unique = link.unique ? 1 : 0;
+    FillNames(NamesOf(link.fields), out.link.fields);
+    out.link.nnLink = link.nn ? 1 : 0;
+    out.link.linkName = TextOrNull(link.nnLink);
+    out.defaultValue.type = VS_FT_NONE;
+}
+
+// The global indexes that apply to the class: the root's first, each
+// class's by name; an index that extends one above is not another.
+std::vector<ClassIndex> IndexesOf(const store::Class& cls) {
+    std::vector<ClassIndex> indexes;
+    for (const store::Class* holder : RootFirst(cls)) {
+        std::vector<const store::GlobalIndex*> own;
+        for (const store::GlobalIndex& index : holder->globalIndexes) {
+            if (index.extends.empty()) {
+                own.push_back(&index);
+            }
+        }
+        std::stable_sort(own.begin(), own.end(),
+                         [](const auto* a, const auto* b) { return ByName(a->name, b->name); });
+        for (const store::GlobalIndex* index : own) {
+            if (std::optional<ClassIndex> applied = FindIndex(cls, index->name)) {
+                indexes.push_back(std::move(*applied));
+            }
+        }
+    }
+    return indexes;
 }
 
 }  // namespace
@@ -71,9 +180,15 @@ void FillFieldInfo(const store::Field& field, VS_FieldInfo& out) {
     out.versionAccess = FieldAccessOf(field.versionAccess);
     out.visibility = VisibilityOf(field.noImport, field.noExport);
     out.refTable = TextOrNull(field.refClass);
-    out.refField = TextOrNull(field.refField);
+    // An enumeration names its type where a reference names its field.
+    const bool enumeration = field.type->Has(kColumnEnum);
+    if (enumeration) {
+        out.refField = TaskText(field.type->name);
+    } else if (!IsTransactionClass(field.refClass)) {
+        out.refField = TextOrNull(field.refField);
+    }
     out.length = field.maxLength;
-    out.valueListId = field.type->Has(kColumnEnum) ? field.type->uniqueNo : -1;
+    out.valueListId = enumeration ? field.type->uniqueNo : -1;
     out.defaultValue.type = VS_FT_NONE;
     SQLValue value(field.type->kind);
     if (!field.defaultValue.empty() && value.FromString(field.defaultValue, nullptr)) {
@@ -81,15 +196,24 @@ void FillFieldInfo(const store::Field& field, VS_FieldInfo& out) {
     }
 }
 
-const store::GlobalIndex* FindIndex(const store::Class& cls, const KCString& name) {
+std::optional<ClassIndex> FindIndex(const store::Class& cls, const KCString& name) {
     for (const store::Class* holder = &cls; holder != nullptr; holder = holder->parent) {
         for (const store::GlobalIndex& index : holder->globalIndexes) {
-            if (store::SameName(index.name, name)) {
-                return &index;
+            if (!store::SameName(index.name, name)) {
+                continue;
             }
+            std::optional<ClassIndex> applied;
+            if (!index.extends.empty() && holder->parent != nullptr) {
+                applied = FindIndex(*holder->parent, name);
+            }
+            if (!applied) {
+                return ClassIndex{&index, index.fields};
+            }
+            applied->fields.insert(applied->fields.end(), index.fields.begin(), index.fields.end());
+            return applied;
         }
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 std::vector<const store::Class*> ListedClasses(const store::Schema& schema) {
@@ -102,15 +226,34 @@ std::vector<const store::Class*> ListedClasses(const store::Schema& schema) {
     return listed;
 }
 
-void FillFieldInfos(const store::Class& cls, VS_FieldInfoVector& out) {
-    out.count = static_cast<ULONG>(cls.fields.size());
-    out.data = TaskArray<VS_FieldInfo>(cls.fields.size());
-    for (std::size_t i = 0; i < cls.fields.size(); ++i) {
-        FillFieldInfo(cls.fields[i], out.data[i]);
+void FillFieldInfos(const store::Schema& schema, const store::Class& cls, bool chronological,
+                    VS_FieldInfoVector& out) {
+    const std::vector<store::Field> builtIn = store::BuiltInFields(schema, cls);
+    std::vector<const store::Field*> fields;
+    for (const store::Field& field : builtIn) {
+        fields.push_back(&field);
+    }
+    for (const store::Field& field : cls.fields) {
+        fields.push_back(&field);
+    }
+    std::vector<const store::LocalIndex*> links = LinksOf(cls);
+    if (!chronological) {
+        const auto byName = [](const auto* a, const auto* b) { return ByName(a->name, b->name); };
+        std::stable_sort(fields.begin(), fields.end(), byName);
+        std::stable_sort(links.begin(), links.end(), byName);
+    }
+    out.count = static_cast<ULONG>(fields.size() + links.size());
+    out.data = TaskArray<VS_FieldInfo>(out.count);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        FillFieldInfo(*fields[i], out.data[i]);
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        FillLinkInfo(*links[i], out.data[fields.size() + i]);
     }
 }
 
-void FillTableInfo(const store::Class& cls, VS_TableInfo& out) {
+void FillTableInfo(const store::Schema& schema, const store::Class& cls, bool chronological,
+                   VS_TableInfo& out) {
     out = VS_TableInfo{};
     out.classId = cls.id;
     out.name = TaskText(cls.name);
@@ -121,17 +264,17 @@ void FillTableInfo(const store::Class& cls, VS_TableInfo& out) {
     out.flags = (cls.isVirtual ? kClassVirtual : 0) | (cls.computed ? kClassComputed : 0) |
                 (cls.isPrivate ? kClassPrivate : 0) | (cls.nn ? kClassNN : 0) |
                 (cls.transient ? kClassTransient : 0) | (cls.builtIn ? kClassBuiltIn : 0);
-    out.indexes.count = static_cast<ULONG>(cls.globalIndexes.size());
-    out.indexes.data = TaskArray<VS_IndexInfo>(cls.globalIndexes.size());
-    for (std::size_t i = 0; i < cls.globalIndexes.size(); ++i) {
-        const store::GlobalIndex& index = cls.globalIndexes[i];
+    const std::vector<ClassIndex> indexes = IndexesOf(cls);
+    out.indexes.count = static_cast<ULONG>(indexes.size());
+    out.indexes.data = TaskArray<VS_IndexInfo>(indexes.size());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
         VS_IndexInfo& info = out.indexes.data[i];
         info = VS_IndexInfo{};
-        info.name = TaskText(index.name);
-        info.unique = index.unique ? 1 : 0;
-        FillNames(index.fields, info.fields);
+        info.name = TaskText(indexes[i].definition->name);
+        info.unique = indexes[i].definition->unique ? 1 : 0;
+        FillNames(NamesOf(indexes[i].fields), info.fields);
     }
-    FillFieldInfos(cls, out.fields);
+    FillFieldInfos(schema, cls, chronological, out.fields);
 }
 
 HRESULT TableObject::ServeGetClassId(LONG* classId) {
@@ -142,15 +285,17 @@ HRESULT TableObject::ServeGetClassId(LONG* classId) {
     return S_OK;
 }
 
-HRESULT TableObject::ServeGetFieldInfos(IKvsSession*, BYTE, VS_FieldInfoVector* fields, BYTE) {
+HRESULT TableObject::ServeGetFieldInfos(IKvsSession*, BYTE, VS_FieldInfoVector* fields,
+                                        BYTE chronological) {
     if (fields == nullptr) {
         return E_POINTER;
     }
-    FillFieldInfos(class_, *fields);
+    FillFieldInfos(Context().GetSchema(), class_, chronological != 0, *fields);
     return S_OK;
 }
 
-HRESULT TableObject::ServeGetIndexFieldNames(LPCOLESTR index, BYTE, VS_StringVector* names) {
+HRESULT TableObject::ServeGetIndexFieldNames(LPCOLESTR index, BYTE longFormat,
+                                             VS_StringVector* names) {
     if (names == nullptr) {
         return E_POINTER;
     }
@@ -165,15 +310,21 @@ HRESULT TableObject::ServeGetIndexFieldNames(LPCOLESTR index, BYTE, VS_StringVec
         }
         return S_OK;
     }
-    if (const store::GlobalIndex* global = FindIndex(class_, name)) {
-        FillNames(global->fields, *names);
-        return S_OK;
+    std::vector<KCString> fields;
+    if (const std::optional<ClassIndex> global = FindIndex(class_, name)) {
+        fields = NamesOf(global->fields);
+    } else if (const store::LocalIndex* link = class_.FindLink(name)) {
+        fields = NamesOf(link->fields);
+    } else {
+        return ResultOf(MakeError(kErrorUnknownName, KCString()));
     }
-    if (const store::LocalIndex* link = class_.FindLink(name)) {
-        FillNames(link->fields, *names);
-        return S_OK;
+    if (longFormat != 0) {
+        std::vector<KCString> expanded;
+        AppendLongNames(Context().GetSchema(), class_, fields, KCString(), 0, expanded);
+        fields = std::move(expanded);
     }
-    return ResultOf(MakeError(kErrorUnknownName, KCString()));
+    FillNames(fields, *names);
+    return S_OK;
 }
 
 HRESULT TableObject::ServeIsIndexUnique(LPCOLESTR index, BYTE* unique) {
@@ -181,8 +332,8 @@ HRESULT TableObject::ServeIsIndexUnique(LPCOLESTR index, BYTE* unique) {
         return E_POINTER;
     }
     const KCString name(index);
-    if (const store::GlobalIndex* global = FindIndex(class_, name)) {
-        *unique = global->unique ? 1 : 0;
+    if (const std::optional<ClassIndex> global = FindIndex(class_, name)) {
+        *unique = global->definition->unique ? 1 : 0;
         return S_OK;
     }
     if (const store::LocalIndex* link = class_.FindLink(name)) {

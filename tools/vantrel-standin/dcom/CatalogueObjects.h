@@ -7,6 +7,7 @@
 #define TOOLS_VANTREL_STANDIN_DCOM_CATALOGUEOBJECTS_H_
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FaceObject.h"
@@ -19,14 +20,28 @@ namespace standin::dcom {
 std::vector<const store::Class*> ListedClasses(const store::Schema& schema);
 
 // `out` is overwritten; its texts and vectors come from the task allocator.
-void FillTableInfo(const store::Class& cls, VS_TableInfo& out);
-// The class's own fields, in the schema's order.
-void FillFieldInfos(const store::Class& cls, VS_FieldInfoVector& out);
+// A class's record lists the global indexes that apply to it, its own fields
+// (FillFieldInfos) and its schema's default values.
+void FillTableInfo(const store::Schema& schema, const store::Class& cls, bool chronological,
+                   VS_TableInfo& out);
+// The class's own fields as its record lists them: for a root class the
+// built-in id and cls, then the schema's fields, then one link field per
+// link name.  Each group by name, letter case aside, as a catalogue reads
+// best; `chronological` keeps the order in which the schema made them.
+void FillFieldInfos(const store::Schema& schema, const store::Class& cls, bool chronological,
+                    VS_FieldInfoVector& out);
 void FillFieldInfo(const store::Field& field, VS_FieldInfo& out);
 
-// The global index of that name that the class or an ancestor lists, or
-// null.
-const store::GlobalIndex* FindIndex(const store::Class& cls, const KCString& name);
+// A global index as it applies to a class: the index that defines it, in
+// the class or an ancestor, and its fields for the class, which an index of
+// the same name that extends it lengthens.
+struct ClassIndex {
+    const store::GlobalIndex* definition = nullptr;
+    std::vector<store::IndexField> fields;
+};
+// Nothing when neither the class nor an ancestor defines an index of that
+// name.
+std::optional<ClassIndex> FindIndex(const store::Class& cls, const KCString& name);
 
 class TableObject final : public FaceObject<IKvsTable> {
   public:
@@ -38,6 +53,8 @@ class TableObject final : public FaceObject<IKvsTable> {
     HRESULT ServeGetClassId(LONG* classId) override;
     HRESULT ServeGetFieldInfos(IKvsSession* session, BYTE flag, VS_FieldInfoVector* fields,
                                BYTE chronological) override;
+    // The long format names, for a reference, the key fields of the object
+    // it refers to.
     HRESULT ServeGetIndexFieldNames(LPCOLESTR index, BYTE longFormat,
                                     VS_StringVector* names) override;
     HRESULT ServeIsIndexUnique(LPCOLESTR index, BYTE* unique) override;

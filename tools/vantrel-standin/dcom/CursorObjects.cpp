@@ -69,8 +69,8 @@ std::optional<KCString> IndexOrderOf(const store::Class& cls, LPCOLESTR indexNam
     if (indexName == nullptr || indexName[0] == 0) {
         return order + KCString(u"id");
     }
-    const store::GlobalIndex* index = FindIndex(cls, KCString(indexName));
-    if (index == nullptr) {
+    const std::optional<ClassIndex> index = FindIndex(cls, KCString(indexName));
+    if (!index) {
         return std::nullopt;
     }
     for (const store::IndexField& field : index->fields) {

@@ -40,12 +40,20 @@ void FillMetaModel(const store::Schema& schema, VS_MetaModel& model) {
 
 // A schema with users admits those alone, by name (letter case aside) and
 // password; one without admits everybody.
-bool Admits(const store::Schema& schema, const KCString& user, const KCString& password) {
+// 0 when the schema admits the user with the password, else the login's
+// refusal.
+LONG LoginRefusal(const store::Schema& schema, const KCString& user, const KCString& password) {
     const auto& users = schema.options.users;
-    return users.empty() || std::any_of(users.begin(), users.end(), [&](const User& entry) {
-               return entry.name.Compare(user, KCString::kNoCase) == 0 &&
-                      entry.password == password;
-           });
+    if (users.empty()) {
+        return 0;
+    }
+    const auto known = std::find_if(users.begin(), users.end(), [&](const User& entry) {
+        return entry.name.Compare(user, KCString::kNoCase) == 0;
+    });
+    if (known == users.end()) {
+        return kLoginUnknownUser;
+    }
+    return known->password == password ? 0 : kLoginWrongPassword;
 }
 
 }  // namespace
@@ -484,8 +492,10 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
     // Passwords travel as the logon form of their text under the login's
     // key.
     const KCString key(kVSLoginKey);
-    if (!Admits(Context().GetSchema(), KCString(user), KCString(password).Decrypt(&key, nullptr))) {
-        return ServerError(kErrorLogonRefused);
+    const LONG refusal = LoginRefusal(Context().GetSchema(), KCString(user),
+                                      KCString(password).Decrypt(&key, nullptr));
+    if (refusal != 0) {
+        return ServerError(refusal);
     }
     KCString root(scenario);
     if (root.empty()) {

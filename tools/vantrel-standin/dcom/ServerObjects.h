@@ -15,6 +15,11 @@
 
 namespace standin::dcom {
 
+// A refused login has no session yet to ask for the text of its code: it
+// answers with the codes whose texts the client library holds itself.
+inline constexpr LONG kLoginUnknownUser = 2089;
+inline constexpr LONG kLoginWrongPassword = 2090;
+
 class ServiceObject final : public FaceObject<IVantrelService> {
   public:
     using FaceObject::FaceObject;

@@ -99,6 +99,38 @@ HRESULT SessionObject::ServeGetValueLists(VS_ValueListVector* lists) {
     return S_OK;
 }
 
+HRESULT SessionObject::ServeGetValueListText(LONG listId, LONG value, OLECHAR** text) {
+    if (text == nullptr) {
+        return E_POINTER;
+    }
+    *text = nullptr;
+    const store::Type* type = Context().GetSchema().FindType(listId);
+    if (type == nullptr || !type->Has(kColumnEnum)) {
+        return Refused(kErrorUnknownName);
+    }
+    for (const store::EnumValue& known : type->values) {
+        if (known.value == value) {
+            *text = TaskText(known.text);
+            break;
+        }
+    }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetServicePrivileges(LPCOLESTR service, BYTE* rootAccess,
+                                                 BYTE* versionAccess) {
+    if (rootAccess == nullptr || versionAccess == nullptr) {
+        return E_POINTER;
+    }
+    const store::Service* found = Context().GetSchema().FindService(KCString(service));
+    if (found == nullptr) {
+        return Refused(kErrorUnknownName);
+    }
+    *rootAccess = found->rootAccess != 0 ? 1 : 0;
+    *versionAccess = found->versionAccess != 0 ? 1 : 0;
+    return S_OK;
+}
+
 HRESULT SessionObject::ServeGetTableInfos(VS_TableInfoVector* tables) {
     if (tables == nullptr) {
         return E_POINTER;
@@ -107,7 +139,7 @@ HRESULT SessionObject::ServeGetTableInfos(VS_TableInfoVector* tables) {
     tables->count = static_cast<ULONG>(classes.size());
     tables->data = TaskArray<VS_TableInfo>(classes.size());
     for (std::size_t i = 0; i < classes.size(); ++i) {
-        FillTableInfo(*classes[i], tables->data[i]);
+        FillTableInfo(Context().GetSchema(), *classes[i], false, tables->data[i]);
     }
     return S_OK;
 }
@@ -140,7 +172,8 @@ HRESULT SessionObject::ServeGetClassNamesInHierarchyOrder(VS_StringVector* names
     return S_OK;
 }
 
-HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table, BYTE) {
+HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table,
+                                         BYTE chronological) {
     if (table == nullptr) {
         return E_POINTER;
     }
@@ -148,7 +181,7 @@ HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* tabl
     if (cls == nullptr) {
         return Refused(kErrorUnknownName);
     }
-    FillTableInfo(*cls, *table);
+    FillTableInfo(Context().GetSchema(), *cls, chronological != 0, *table);
     return S_OK;
 }
 

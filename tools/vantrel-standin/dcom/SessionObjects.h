@@ -32,7 +32,12 @@ class SessionObject final : public FaceObject<IKvsSession2> {
     // number, its values as texts (FaceNotifications.h).
     HRESULT ServePostMessage(LPCOLESTR user, LONG number,
                              const VS_FieldValueVector* values) override;
+    // A flag is set when the service may run in that kind of transaction.
+    HRESULT ServeGetServicePrivileges(LPCOLESTR service, BYTE* rootAccess,
+                                      BYTE* versionAccess) override;
     HRESULT ServeGetValueLists(VS_ValueListVector* lists) override;
+    // No text for a value that the list does not have.
+    HRESULT ServeGetValueListText(LONG listId, LONG value, OLECHAR** text) override;
     HRESULT ServeGetTableInfos(VS_TableInfoVector* tables) override;
     HRESULT ServeGetTables(ULONG* count, IKvsTable*** tables) override;
     HRESULT ServeGetClassNamesInHierarchyOrder(VS_StringVector* names) override;

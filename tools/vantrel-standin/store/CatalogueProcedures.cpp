@@ -70,40 +70,19 @@ void ListClassesInHierOrder(ProcedureCall& call) {
     }
 }
 
-// The first type of the schema that `fits`; null when none does.
-template <class Fits>
-const Type* TypeWhere(const Schema& schema, Fits fits) {
-    for (const auto& type : schema.types) {
-        if (fits(*type)) {
-            return type.get();
-        }
-    }
-    return nullptr;
-}
-
 void FieldRows(ProcedureCall& call, const Class& cls) {
-    if (cls.parent == nullptr) {
-        const Schema& schema = call.GetSchema();
-        const Type* recordId =
-            TypeWhere(schema, [](const Type& type) { return type.Has(kColumnID); });
-        const Type* integer = TypeWhere(schema, [](const Type& type) {
-            return type.flags == 0 && (type.kind == SQLValueI::INT || type.kind == SQLValueI::LONG);
-        });
-        for (auto [name, type] : {std::pair{u"id", recordId}, std::pair{u"cls", integer}}) {
-            if (type != nullptr) {
-                call.AddRow({Text(cls.name), Text(name), Number(TypeNumber(type)), Flag(false),
-                             Flag(false), Flag(false), Flag(true), Flag(false), Flag(false),
-                             Number(0), Number(1), Number(1), Text(KCString()), Text(KCString()),
-                             Text(KCString())});
-            }
-        }
-    }
-    for (const Field& field : cls.fields) {
+    auto row = [&](const Field& field) {
         call.AddRow({Text(cls.name), Text(field.name), Number(TypeNumber(field.type)),
                      Flag(field.required), Flag(field.isPrivate), Flag(field.computed),
                      Flag(field.builtIn), Flag(field.noImport), Flag(field.noExport),
                      Number(field.maxLength), Number(field.rootAccess), Number(field.versionAccess),
                      Text(field.defaultValue), Text(field.refClass), Text(field.refField)});
+    };
+    for (const Field& field : BuiltInFields(call.GetSchema(), cls)) {
+        row(field);
+    }
+    for (const Field& field : cls.fields) {
+        row(field);
     }
 }
 

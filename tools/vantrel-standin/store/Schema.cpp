@@ -9,6 +9,45 @@ bool SameName(const KCString& a, const KCString& b) {
     return a.Compare(b, KCString::kNoCase) == 0;
 }
 
+namespace {
+
+// The first type of the schema that `fits`; null when none does.
+template <class Fits>
+const Type* TypeWhere(const Schema& schema, Fits fits) {
+    for (const auto& type : schema.types) {
+        if (fits(*type)) {
+            return type.get();
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<Field> BuiltInFields(const Schema& schema, const Class& cls) {
+    std::vector<Field> fields;
+    if (cls.parent != nullptr) {
+        return fields;
+    }
+    const Type* recordId = TypeWhere(schema, [](const Type& type) { return type.Has(kColumnID); });
+    const Type* integer = TypeWhere(schema, [](const Type& type) {
+        return type.flags == 0 && (type.kind == SQLValueI::INT || type.kind == SQLValueI::LONG);
+    });
+    for (auto [name, type] : {std::pair{u"id", recordId}, std::pair{u"cls", integer}}) {
+        if (type != nullptr) {
+            Field field;
+            field.name = KCString(name);
+            field.type = type;
+            field.builtIn = true;
+            field.rootAccess = 1;
+            field.versionAccess = 1;
+            field.owner = &cls;
+            fields.push_back(std::move(field));
+        }
+    }
+    return fields;
+}
+
 const Class& Class::Root() const {
     const Class* top = this;
     while (top->parent != nullptr) {

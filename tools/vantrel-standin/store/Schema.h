@@ -15,8 +15,8 @@
 
 #include "KCString.h"
 #include "SQLValue.h"
-#include "ServiceScript.h"
 #include "ServerContext.h"
+#include "ServiceScript.h"
 #include "WinTypes.h"
 
 namespace standin::store {
@@ -255,6 +255,12 @@ class Schema {
 };
 
 bool SameName(const KCString& a, const KCString& b);
+
+// The fields every object has that the schema does not list, "id" (its
+// record id) and "cls" (its class's id), as the catalogue lists them before
+// a root class's own: read only and built in.  None for a derived class,
+// which inherits them, nor when the schema has no type to give them.
+std::vector<Field> BuiltInFields(const Schema& schema, const Class& cls);
 
 // Adds the store's own classes: SIGInstance (the signal instances) and
 // SIGInstanceParam (their arguments).  False when the schema has a class of

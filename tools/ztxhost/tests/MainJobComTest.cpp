@@ -53,9 +53,10 @@ std::string LogonForm(const char16_t* password) {
 
 // A connect step to the face as Admin; the COM road reports the database as
 // it was given, so the step names it.
-std::string ComConnect(const std::string& host, const std::string& server = "Vantrel") {
+std::string ComConnect(const std::string& host, const std::string& server = "Vantrel",
+                       const char16_t* password = u"secret") {
     return "connect Host=" + host + " Server=" + server +
-           " User=Admin Database=Demo Password=" + LogonForm(u"secret");
+           " User=Admin Database=Demo Password=" + LogonForm(password);
 }
 
 class MainJobComTest : public ::testing::Test {
@@ -143,8 +144,13 @@ TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
         std::string registryText;
         std::string server;
         std::string message;
+        const char16_t* password = u"secret";
     };
     const Case cases[] = {
+        // A refused login has no session to ask for its text: the client
+        // library's own text for the code reaches the framework.
+        {"a wrong password", RegistryText(DCOM_FACE_MODULE_PATH), "Vantrel",
+         "ErrorMessage = \"Incorrect password.\"", u"Secret"},
         {"a server name the face does not know", RegistryText(DCOM_FACE_MODULE_PATH), "Elsewhere",
          "Invalid Host or COM server name."},
         {"a registry that names a schema file that is not there",
@@ -158,7 +164,8 @@ TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
     };
     for (const Case& c : cases) {
         const std::string registry = folder_.Write("case.reg", c.registryText);
-        const HostOutput run = RunHost(registry, "", ComConnect("com:", c.server) + "\n");
+        const HostOutput run =
+            RunHost(registry, "", ComConnect("com:", c.server, c.password) + "\n");
         EXPECT_EQ(run.status, 1) << c.what;
         EXPECT_NE(run.err.find("The connection was not opened"), std::string::npos)
             << c.what << "\n"

@@ -12,6 +12,7 @@
 #include "FaceNotifications.h"
 #include "FaceTesting.h"
 #include "KCSmartPtr.h"
+#include "ServerObjects.h"
 #include "StandinErrors.h"
 #include "apartment/KCComApartment.h"
 #include "interfaces/VSProxies.h"
@@ -408,10 +409,10 @@ TEST_F(FaceNotificationTest, APasswordTravelsUnderTheLoginsKey) {
     const std::vector<Case> cases = {
         {"under the key", LogonForm(u"pw"), S_OK},
         {"logon form without the key", KCString(u"pw").Encrypt(nullptr, nullptr),
-         ServerCode(standin::kErrorLogonRefused)},
+         ServerCode(standin::dcom::kLoginWrongPassword)},
         {"under another key", KCString(u"pw").Encrypt(&wrongKey, nullptr),
-         ServerCode(standin::kErrorLogonRefused)},
-        {"as it is", KCString(u"pw"), ServerCode(standin::kErrorLogonRefused)},
+         ServerCode(standin::dcom::kLoginWrongPassword)},
+        {"as it is", KCString(u"pw"), ServerCode(standin::dcom::kLoginWrongPassword)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

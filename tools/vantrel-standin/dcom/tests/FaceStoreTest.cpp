@@ -7,6 +7,7 @@
 
 #include "FaceTesting.h"
 #include "FaceValues.h"
+#include "ServerObjects.h"
 #include "StandinErrors.h"
 #include "records/VSRecords.h"
 
@@ -53,8 +54,8 @@ TEST_F(FaceStoreTest, ALoginIsCheckedAgainstTheSchemasUsers) {
     const Case cases[] = {
         {"the user", u"ann", u"pw", S_OK},
         {"the user's name in another case", u"ANN", u"pw", S_OK},
-        {"a wrong password", u"ann", u"PW", ServerCode(standin::kErrorLogonRefused)},
-        {"an unknown user", u"bob", u"pw", ServerCode(standin::kErrorLogonRefused)},
+        {"a wrong password", u"ann", u"PW", ServerCode(standin::dcom::kLoginWrongPassword)},
+        {"an unknown user", u"bob", u"pw", ServerCode(standin::dcom::kLoginUnknownUser)},
     };
     for (const Case& c : cases) {
         com::Ptr<IKvsSession> session;
