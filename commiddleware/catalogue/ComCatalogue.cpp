@@ -363,8 +363,11 @@ const NXChar** ComCatalogue::GetIndexFields(const KCString& table, const KCStrin
         indexFields_ = cached->fields;
     } else if (const com::Ptr<IKvsTable> found = FindTable(table)) {
         VS_StringVector names{};
-        found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, &names);
-        indexFields_ = NamesOf(names);
+        // A refused answer must reach the error callback: a class read
+        // without its key would otherwise look keyless to the caller.
+        if (Mapped(found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, &names)) == 0) {
+            indexFields_ = NamesOf(names);
+        }
         ComFreeV(names);
     }
     return Pointers(indexFields_, count);
