@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 
 namespace {
@@ -16,11 +17,12 @@ bool IsKind(const std::string& path, mode_t kind) {
 
 void List(const std::string& folder, const std::string& pattern, bool recursive,
           std::vector<std::string>& found) {
-    DIR* directory = ::opendir(folder.c_str());
+    // Closed however the listing ends, also when it runs out of memory.
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), &::closedir);
     if (directory == nullptr) {
         return;
     }
-    while (const dirent* entry = ::readdir(directory)) {
+    while (const dirent* entry = ::readdir(directory.get())) {
         const std::string name = entry->d_name;
         if (name == "." || name == "..") {
             continue;
@@ -34,7 +36,6 @@ void List(const std::string& folder, const std::string& pattern, bool recursive,
             found.push_back(path);
         }
     }
-    ::closedir(directory);
 }
 
 }  // namespace
