@@ -362,13 +362,13 @@ const NXChar** ComCatalogue::GetIndexFields(const KCString& table, const KCStrin
     if (cached != nullptr) {
         indexFields_ = cached->fields;
     } else if (const com::Ptr<IKvsTable> found = FindTable(table)) {
-        VS_StringVector names{};
+        ComRetVal<VS_StringVector> names;
         // A refused answer must reach the error callback: a class read
         // without its key would otherwise look keyless to the caller.
-        if (Mapped(found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, &names)) == 0) {
-            indexFields_ = NamesOf(names);
+        if (Mapped(found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, names.Out())) ==
+            0) {
+            indexFields_ = NamesOf(names.Get());
         }
-        ComFreeV(names);
     }
     return Pointers(indexFields_, count);
 }

@@ -473,11 +473,10 @@ TEST_F(VantBatchTest, ARollbackAfterTheConnectionIsLostRaisesTheCommunicationFai
     std::optional<ZTXTransaction> transaction(std::in_place, *connection_, u"");
     ASSERT_TRUE(transaction->Begin().IsSuccess());
     Queue(New(u"Region"));
-    VantTransaction* ending = connection_->CurrentVantTransactionP();
+    ASSERT_NE(connection_->CurrentVantTransactionP(), nullptr);
     standin_->Faults().DropConnectionAt(1);
     EXPECT_THROW(transaction->Rollback(), ZTXCommFailureException);
-    EXPECT_EQ(ending->GetTrnHandle(), nullptr);
-    EXPECT_EQ(ending->GetBatch().GetNbObject(), 0u);
+    EXPECT_EQ(connection_->CurrentVantTransactionP(), nullptr);
     EXPECT_NO_THROW(transaction.reset());
     TakeErrors();
 }
