@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/ComInArrays.h"
-#include "cursor/CursorSpecs.h"
+#include "cursor/CursorRequest.h"
 #include "object/APIDBObject_COM.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
@@ -72,11 +72,11 @@ APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transactionH, const KCString& tableN
     : APICursor(transactionH, tableName, std::move(fieldNames), indexName) {
     const KCSmartPtr<APITransaction_COM> transaction = GetTrnObj();
     const com::Ptr<IKvsTable> table = TableOf(transaction, tableName);
-    const CursorSpecs specs(GetFieldNames(), sort);
-    const VS_CursorSpec spec = specs.ForClass(indexName);
+    const CursorRequest requests(GetFieldNames(), sort);
+    const VS_CursorSpec request = requests.ForClass(indexName);
     const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
     com::Ptr<IKvsCursor> opened;
-    const HRESULT hr = server ? server->OpenCursor(table.Get(), &spec, &rowCount_, opened.Out())
+    const HRESULT hr = server ? server->OpenCursor(table.Get(), &request, &rowCount_, opened.Out())
                               : CO_E_OBJNOTCONNECTED;
     cursor_ = opened.Get();
     if (FAILED(hr)) {
@@ -101,12 +101,12 @@ KCSmartPtr<APICursor_COM> APICursor_COM::OpenChild(NXTRNHDL_HDLS* transactionH, 
                                                    NXSORTHDL_HDLS* sort) {
     const KCSmartPtr<APITransaction_COM> transaction =
         ::GetAPIObject<APITransaction_COM>(transactionH);
-    const CursorSpecs specs(fieldNames, sort);
-    const VS_ChildCursorSpec spec = specs.ForChild(tableName);
+    const CursorRequest requests(fieldNames, sort);
+    const VS_ChildCursorSpec request = requests.ForChild(tableName);
     const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
     com::Ptr<IKvsCursor> opened;
     LONG rowCount = 0;
-    const HRESULT hr = server ? server->OpenChildCursor(parentId, indexName.c_str(), &spec,
+    const HRESULT hr = server ? server->OpenChildCursor(parentId, indexName.c_str(), &request,
                                                         &rowCount, opened.Out())
                               : CO_E_OBJNOTCONNECTED;
     Shared::Instance().SetLastError(ComLastError::Cursor, Mapped(hr));

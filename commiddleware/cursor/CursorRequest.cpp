@@ -1,4 +1,4 @@
-#include "cursor/CursorSpecs.h"
+#include "cursor/CursorRequest.h"
 
 #include "core/ComInArrays.h"
 #include "sort/APICursorProperty.h"
@@ -12,7 +12,7 @@ VS_StringVector VectorOf(const std::vector<OLECHAR*>& texts) {
 
 }  // namespace
 
-CursorSpecs::CursorSpecs(const std::vector<KCString>& fieldNames, NXSORTHDL_HDLS* sort)
+CursorRequest::CursorRequest(const std::vector<KCString>& fieldNames, NXSORTHDL_HDLS* sort)
     : fieldNames_(fieldNames), fieldTexts_(PointersTo(fieldNames_)) {
     const KCSmartPtr<APICursorProperty> property = APICursorProperty::GetAPIObject(sort);
     if (!property) {
@@ -34,34 +34,35 @@ CursorSpecs::CursorSpecs(const std::vector<KCString>& fieldNames, NXSORTHDL_HDLS
     indexDescending_ = property->GetIndexSortDirection() != 0;
 }
 
-OLECHAR* CursorSpecs::Filter() const {
+OLECHAR* CursorRequest::Filter() const {
     return sorted_ ? const_cast<OLECHAR*>(filter_.c_str()) : nullptr;
 }
 
-VS_CursorSpec CursorSpecs::ForClass(const KCString& indexName) const {
-    VS_CursorSpec spec{};
-    spec.fieldNames = VectorOf(fieldTexts_);
-    spec.filter = Filter();
-    spec.distinctFields = VectorOf(distinctTexts_);
+VS_CursorSpec CursorRequest::ForClass(const KCString& indexName) const {
+    VS_CursorSpec request{};
+    request.fieldNames = VectorOf(fieldTexts_);
+    request.filter = Filter();
+    request.distinctFields = VectorOf(distinctTexts_);
     if (!sortFields_.empty()) {
-        spec.orderKind = 1;
-        spec.sortFieldCount = static_cast<ULONG>(sortFields_.size());
-        spec.sortFields = const_cast<VS_SortField*>(sortFields_.data());
+        request.orderKind = 1;
+        request.sortFieldCount = static_cast<ULONG>(sortFields_.size());
+        request.sortFields = const_cast<VS_SortField*>(sortFields_.data());
     } else {
-        spec.orderKind = 0;
-        spec.indexName = const_cast<OLECHAR*>(indexName.c_str());
-        spec.indexDescending = indexDescending_ ? 1 : 0;
+        request.orderKind = 0;
+        request.indexName = const_cast<OLECHAR*>(indexName.c_str());
+        request.indexDescending = indexDescending_ ? 1 : 0;
     }
-    return spec;
+    return request;
 }
 
-VS_ChildCursorSpec CursorSpecs::ForChild(const KCString& tableName) const {
-    VS_ChildCursorSpec spec{};
-    spec.fieldNames = VectorOf(fieldTexts_);
-    spec.filter = Filter();
-    spec.distinctFields = VectorOf(distinctTexts_);
-    spec.tableName = tableName.empty() ? nullptr : const_cast<OLECHAR*>(tableName.c_str());
-    spec.sortFieldCount = static_cast<ULONG>(sortFields_.size());
-    spec.sortFields = sortFields_.empty() ? nullptr : const_cast<VS_SortField*>(sortFields_.data());
-    return spec;
+VS_ChildCursorSpec CursorRequest::ForChild(const KCString& tableName) const {
+    VS_ChildCursorSpec request{};
+    request.fieldNames = VectorOf(fieldTexts_);
+    request.filter = Filter();
+    request.distinctFields = VectorOf(distinctTexts_);
+    request.tableName = tableName.empty() ? nullptr : const_cast<OLECHAR*>(tableName.c_str());
+    request.sortFieldCount = static_cast<ULONG>(sortFields_.size());
+    request.sortFields =
+        sortFields_.empty() ? nullptr : const_cast<VS_SortField*>(sortFields_.data());
+    return request;
 }

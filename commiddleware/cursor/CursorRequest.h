@@ -1,8 +1,8 @@
 // What a cursor asks the server for when it is opened: its field names and
 // what its sort handle says (filter, distinct fields, sort fields, index
 // direction), read once from the sort handle and held for the opening call.
-#ifndef COMMIDDLEWARE_CURSOR_CURSORSPECS_H_
-#define COMMIDDLEWARE_CURSOR_CURSORSPECS_H_
+#ifndef COMMIDDLEWARE_CURSOR_CURSORREQUEST_H_
+#define COMMIDDLEWARE_CURSOR_CURSORREQUEST_H_
 
 #include <vector>
 
@@ -10,12 +10,12 @@
 #include "NXApiTypes.h"
 #include "interfaces/VSCallRecords.h"
 
-class CursorSpecs {
+class CursorRequest {
   public:
     // A sort handle that is not registered counts as none.
-    CursorSpecs(const std::vector<KCString>& fieldNames, NXSORTHDL_HDLS* sort);
-    CursorSpecs(const CursorSpecs&) = delete;
-    CursorSpecs& operator=(const CursorSpecs&) = delete;
+    CursorRequest(const std::vector<KCString>& fieldNames, NXSORTHDL_HDLS* sort);
+    CursorRequest(const CursorRequest&) = delete;
+    CursorRequest& operator=(const CursorRequest&) = delete;
 
     // Sort fields, when the sort handle has any, decide the order and the
     // index name is not sent; otherwise the index, in the sort handle's
@@ -41,4 +41,4 @@ class CursorSpecs {
     bool indexDescending_ = false;
 };
 
-#endif  // COMMIDDLEWARE_CURSOR_CURSORSPECS_H_
+#endif  // COMMIDDLEWARE_CURSOR_CURSORREQUEST_H_
