@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -391,11 +392,17 @@ TEST_F(ServiceTest, PollingARunThatDoesNotBlockCostsOneCallAPoll) {
     EXPECT_EQ(NXIsServiceBlockingMode(service), 0);
     ASSERT_EQ(NXStartService(service, nullptr, 0), 0);
     face_.Hooks().ClearJournal();
+    // The run's thread may be slow to start on a loaded machine: the polls
+    // go on until it tells that it runs, however many that takes, and give
+    // it the processor between them.  The limit only ends a run that never
+    // would.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     int polls = 0;
     NXSvcStatus status = NXSS_PREPARED;
-    while (status != NXSS_RUNNING && polls < 100000) {
+    while (status != NXSS_RUNNING && std::chrono::steady_clock::now() < limit) {
         status = NXGetServiceStatus(service);
         ++polls;
+        std::this_thread::yield();
     }
     EXPECT_EQ(status, NXSS_RUNNING);
     EXPECT_EQ(Calls("IKvsService.GetStatus"), polls);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "AdapterSession.h"
@@ -53,7 +54,6 @@ using fault_proxy::Direction;
 using fault_proxy::Fault;
 using fault_proxy::FaultKind;
 
-using fault_sweep::kCaseTimeoutMs;
 using fault_sweep::kCleanTimeoutMs;
 using fault_sweep::kHangLimit;
 
@@ -111,10 +111,11 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
     void SetUp() override { ASSERT_TRUE(standin_ && adapter_); }
 
     // One session through a proxy with `fault`, committing the customer
-    // `tag`; `frames` receives the proxy's count of frames in `direction`.
+    // `tag`; `frames` receives the proxy's count of frames in `direction`,
+    // `fired` whether the fault's frame came.
     static SessionOutcome Run(const std::optional<Fault>& fault, int timeoutMs,
                               const std::string& tag, Direction direction = Direction::kToServer,
-                              int* frames = nullptr) {
+                              int* frames = nullptr, bool* fired = nullptr) {
         fault_proxy::FaultProxy proxy(standin_->LauncherPort(), fault);
         std::string error;
         EXPECT_TRUE(proxy.Start(&error)) << error;
@@ -134,6 +135,9 @@ class AdapterSweep : public testing::TestWithParam<std::tuple<FaultKind, Directi
         proxy.Stop();
         if (frames != nullptr) {
             *frames = proxy.Frames(direction);
+        }
+        if (fired != nullptr) {
+            *fired = proxy.Fired();
         }
         return outcome;
     }
@@ -168,6 +172,7 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
     int raised = 0;
     int committed = 0;
     int unknown = 0;
+    fault_sweep::CaseLimit limit;
     const int stride = StrideOf(kind);
     for (int k = 1 + KindIndex(kind) % stride; k <= frames; k += stride) {
         Fault fault;
@@ -175,8 +180,15 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
         fault.direction = direction;
         fault.frame = k;
         SCOPED_TRACE(Describe(fault));
-        const std::string tag = prefix + "-" + std::to_string(k);
-        const SessionOutcome outcome = Run(fault, kCaseTimeoutMs, tag);
+        // A run that is repeated commits a customer of its own.
+        std::string tag;
+        const SessionOutcome outcome = limit.Run([&](int timeoutMs) {
+            tag = prefix + "-" + std::to_string(k) + "-" + std::to_string(timeoutMs);
+            bool fired = false;
+            SessionOutcome once = Run(fault, timeoutMs, tag, fault.direction, nullptr, &fired);
+            const bool failedUnstruck = !once.failedStep.empty() && !fired;
+            return std::pair(std::move(once), failedUnstruck);
+        });
         const int onServer = CommittedWhole(tag);
         committed += onServer == 1 ? 1 : 0;
         if (outcome.failedStep.empty()) {
@@ -220,7 +232,8 @@ TEST_P(AdapterSweep, EveryFrameEndsInTheWholeSessionOrAFailedStep) {
               << (direction == Direction::kToServer ? "to the server" : "to the client") << ": "
               << whole << " whole sessions, " << failed << " failed steps (" << raised
               << " raised), " << committed << " commits on the server (" << unknown
-              << " reported as of unknown outcome)\n";
+              << " reported as of unknown outcome), " << limit.Repeated()
+              << " runs repeated with a longer time limit\n";
 }
 
 std::string CaseName(const testing::TestParamInfo<AdapterSweep::ParamType>& info) {

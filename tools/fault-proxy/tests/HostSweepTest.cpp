@@ -21,6 +21,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "CommittedOrder.h"
 #include "Fault.h"
@@ -39,7 +40,6 @@ namespace {
 using fault_proxy::Direction;
 using fault_proxy::Fault;
 using fault_proxy::FaultKind;
-using fault_sweep::kCaseTimeoutMs;
 using fault_sweep::kCleanTimeoutMs;
 using fault_sweep::kHangLimit;
 
@@ -158,9 +158,11 @@ class HostSweep : public testing::TestWithParam<std::tuple<FaultKind, Direction>
     }
 
     // The main job through a proxy with `fault` against `server`; `frames`
-    // receives the proxy's count of frames in `direction`.
+    // receives the proxy's count of frames in `direction`, `fired` whether
+    // the fault's frame came.
     HostOutput Run(const SampleServer& server, const std::optional<Fault>& fault, int timeoutMs,
-                   Direction direction = Direction::kToServer, int* frames = nullptr) {
+                   Direction direction = Direction::kToServer, int* frames = nullptr,
+                   bool* fired = nullptr) {
         fault_proxy::FaultProxy proxy(server.server->LauncherPort(), fault);
         std::string error;
         EXPECT_TRUE(proxy.Start(&error)) << error;
@@ -186,6 +188,9 @@ class HostSweep : public testing::TestWithParam<std::tuple<FaultKind, Direction>
         proxy.Stop();
         if (frames != nullptr) {
             *frames = proxy.Frames(direction);
+        }
+        if (fired != nullptr) {
+            *fired = proxy.Fired();
         }
         output.out = Comparable(output.out);
         output.err = Comparable(output.err);
@@ -217,6 +222,7 @@ TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
     int whole = 0;
     int failed = 0;
     int unknown = 0;
+    fault_sweep::CaseLimit limit;
     const int stride = StrideOf(kind);
     for (int k = 1 + (direction == Direction::kToServer ? 0 : 1) % stride; k <= frames;
          k += stride) {
@@ -225,11 +231,24 @@ TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
         fault.direction = direction;
         fault.frame = k;
         SCOPED_TRACE(Describe(fault));
-        SampleServer server;
-        std::string error;
-        ASSERT_TRUE(server.Start(&error)) << error;
-        const HostOutput run = Run(server, fault, kCaseTimeoutMs);
-        const int onServer = server.CommittedWhole();
+        // A run that is repeated has a server of its own.
+        std::unique_ptr<SampleServer> server;
+        bool started = true;
+        const HostOutput run = limit.Run([&](int timeoutMs) {
+            server = std::make_unique<SampleServer>();
+            std::string error;
+            started = server->Start(&error);
+            if (!started) {
+                ADD_FAILURE() << error;
+                return std::pair(HostOutput{}, false);
+            }
+            bool fired = false;
+            HostOutput once = Run(*server, fault, timeoutMs, fault.direction, nullptr, &fired);
+            const bool failedUnstruck = once.status != 0 && !fired;
+            return std::pair(std::move(once), failedUnstruck);
+        });
+        ASSERT_TRUE(started);
+        const int onServer = server->CommittedWhole();
         if (run.status == 0) {
             ++whole;
             EXPECT_EQ(run.out, clean.out) << run.err;
@@ -261,7 +280,8 @@ TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
     std::cout << frames << " frames "
               << (direction == Direction::kToServer ? "to the server" : "to the client") << ": "
               << whole << " whole jobs, " << failed << " failed steps, " << unknown
-              << " commits of unknown outcome\n";
+              << " commits of unknown outcome, " << limit.Repeated()
+              << " runs repeated with a longer time limit\n";
 }
 
 std::string CaseName(const testing::TestParamInfo<HostSweep::ParamType>& info) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <thread>
 
 #include "GeneratedRows.h"
@@ -15,6 +14,7 @@
 #include "StandinServer.h"
 #include "StoreTesting.h"
 #include "WireSession.h"
+#include "ZTXTempFolder.h"
 
 namespace {
 
@@ -134,8 +134,11 @@ generate Item 20000 from 1
 // Committed objects outlive the store in its file; what an open
 // transaction held does not, and new ids do not repeat old ones.
 TEST(StoreFileTest, AStoreFileKeepsWhatWasCommitted) {
-    const std::string file = ::testing::TempDir() + "standin-store-file.sqlite";
-    std::remove(file.c_str());
+    // A folder of the run's own: runs of the tests side by side on one
+    // machine would otherwise open and remove one another's file.
+    const ztxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    const std::string file = folder.Path() + "/store.sqlite";
     LONG made = 0;
     {
         auto store = storetest::StoreOf(storetest::kSmallSchema, file);
@@ -159,7 +162,6 @@ TEST(StoreFileTest, AStoreFileKeepsWhatWasCommitted) {
         std::string(storetest::kSmallSchema) + "class 6 Extra\n    field x Text\nend\n";
     EXPECT_EQ(standin::store::ObjectStore::Open(storetest::SchemaOf(other), file, &error), nullptr);
     EXPECT_NE(error.find("made from another schema"), std::string::npos) << error;
-    std::remove(file.c_str());
 }
 
 }  // namespace
