@@ -265,8 +265,9 @@ TEST_F(ManagerLibraryFile, VersionBlockReadsBackPartByPart) {
 }
 
 TEST(ManagerLibraryFiles, MissingMalformedOrIncompleteFilesGiveTheirErrors) {
-    std::string directory = ::testing::TempDir();
-    std::u16string missing = Wide(directory + "no-such-library.dll");
+    // Runs of the tests side by side on one machine each write their own.
+    const std::string own = ::testing::TempDir() + std::to_string(::getpid()) + "-";
+    std::u16string missing = Wide(own + "no-such-library.dll");
     EXPECT_EQ(LoadLibraryExW(missing.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(GetFileVersionInfoSizeW(missing.c_str(), nullptr), 0u);
@@ -274,7 +275,7 @@ TEST(ManagerLibraryFiles, MissingMalformedOrIncompleteFilesGiveTheirErrors) {
     com::Ptr<ITypeLib> library;
     EXPECT_EQ(LoadTypeLib(missing.c_str(), library.Out()), TYPE_E_CANTLOADLIBRARY);
 
-    std::string bad = directory + "not-a-container.dll";
+    const std::string bad = own + "not-a-container.dll";
     {
         com::ManagerLibrary sample = SampleLibrary();
         std::string bytes = com::WriteManagerLibrary(sample);
@@ -286,7 +287,7 @@ TEST(ManagerLibraryFiles, MissingMalformedOrIncompleteFilesGiveTheirErrors) {
     EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
     EXPECT_EQ(LoadTypeLib(wideBad.c_str(), library.Out()), TYPE_E_CANTLOADLIBRARY);
 
-    std::string bare = directory + "bare.dll";
+    const std::string bare = own + "bare.dll";
     ASSERT_TRUE(com::WriteManagerLibraryFile(bare, com::ManagerLibrary{}));
     std::u16string wideBare = Wide(bare);
     EXPECT_EQ(GetFileVersionInfoSizeW(wideBare.c_str(), nullptr), 0u);
@@ -297,6 +298,8 @@ TEST(ManagerLibraryFiles, MissingMalformedOrIncompleteFilesGiveTheirErrors) {
     EXPECT_FALSE(EnumResourceTypesW(
         module, [](HMODULE, LPWSTR, LONG_PTR) -> BOOL { return TRUE; }, 0));
     EXPECT_TRUE(FreeLibrary(module));
+    std::remove(bad.c_str());
+    std::remove(bare.c_str());
 }
 
 TEST(ManagerLibraryBytes, EveryCutContainerIsRefused) {

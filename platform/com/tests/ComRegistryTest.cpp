@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -218,7 +219,9 @@ std::string RunServerProcess(const std::string& registryFile, std::vector<std::s
 }
 
 TEST(ComServers, ClassNamedByTheRegistryFileIsCreatedFromItsLibraryInAnotherProcess) {
-    std::string path = ::testing::TempDir() + "com_servers.reg";
+    // Runs of the tests side by side on one machine each write their own.
+    const std::string path =
+        ::testing::TempDir() + "com_servers-" + std::to_string(getpid()) + ".reg";
     std::ofstream file(path);
     file << "ZTXREG 1\n"
             "[HKCR\\Test.Server\\CLSID]\n"
@@ -236,8 +239,9 @@ TEST(ComServers, ClassNamedByTheRegistryFileIsCreatedFromItsLibraryInAnotherProc
             "[HKCR\\CLSID\\{5E7E0003-0001-0001-0101-010101010101}\\InprocServer32]\n"
             "@ = \"/nonexistent/libnothing.so\"\n";
     file.close();
-    std::string output =
+    const std::string output =
         RunServerProcess(path, {"Test.Server", "Test.NoFactory", "Test.Missing", "Test.Unknown"});
+    std::remove(path.c_str());
     EXPECT_EQ(output,
               "Test.Server: served 5\n"
               "Test.NoFactory: 0x800401F9\n"

@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -83,7 +84,8 @@ TEST(ComSystem, ModuleFileNamesOfTheProgramALibraryAndADataFile) {
     std::string library = com::ToUtf8(std::u16string(buffer, units));
     EXPECT_EQ(library.substr(library.rfind('/') + 1), "libztxcom.so");
 
-    std::string path = ::testing::TempDir() + "named.dll";
+    // Runs of the tests side by side on one machine each write their own.
+    const std::string path = ::testing::TempDir() + "named-" + std::to_string(getpid()) + ".dll";
     ASSERT_TRUE(com::WriteManagerLibraryFile(path, com::testing::SampleLibrary()));
     std::u16string widePath = com::FromUtf8(path).value_or(u"");
     HMODULE module = LoadLibraryExW(widePath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -97,6 +99,7 @@ TEST(ComSystem, ModuleFileNamesOfTheProgramALibraryAndADataFile) {
     EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
     EXPECT_EQ(std::u16string(small), widePath.substr(0, 4));
     EXPECT_TRUE(FreeLibrary(module));
+    std::remove(path.c_str());
 
     int local = 0;
     EXPECT_EQ(GetModuleFileNameW(&local, buffer, 4096), 0u);
