@@ -1,5 +1,7 @@
 #include "events/NotificationDispatcher.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <utility>
 
@@ -31,7 +33,41 @@ void Deliver(const VS_NotificationItem& item) {
     }
 }
 
+// The tests' holds (ThreadHold).  A leaf lock: taken last, under a
+// dispatcher's queue lock.
+std::atomic<int> threadHolds{0};
+std::mutex holdLock;
+std::condition_variable heldBatchQueued;
+std::size_t batchesQueuedWhileHeld = 0;
+
+// False, and the batch counted, while a test holds the threads.
+bool MayWake() {
+    if (threadHolds.load() == 0) {
+        return true;
+    }
+    std::lock_guard<std::mutex> hold(holdLock);
+    ++batchesQueuedWhileHeld;
+    heldBatchQueued.notify_all();
+    return false;
+}
+
 }  // namespace
+
+NotificationDispatcher::ThreadHold::ThreadHold() {
+    std::lock_guard<std::mutex> hold(holdLock);
+    queuedBefore_ = batchesQueuedWhileHeld;
+    ++threadHolds;
+}
+
+NotificationDispatcher::ThreadHold::~ThreadHold() {
+    --threadHolds;
+}
+
+bool NotificationDispatcher::ThreadHold::AwaitQueued(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> hold(holdLock);
+    return heldBatchQueued.wait_for(hold, limit,
+                                    [this] { return batchesQueuedWhileHeld > queuedBefore_; });
+}
 
 NotificationDispatcher::NotificationDispatcher(std::function<void()> wake)
     : wake_(std::move(wake)) {}
@@ -44,7 +80,7 @@ void NotificationDispatcher::SetWake(std::function<void()> wake) {
 void NotificationDispatcher::QueueNotification(KCSmartPtr<VSNotificationQueue> batch) {
     std::lock_guard<std::recursive_mutex> hold(queueLock_);
     queue_.push_back(std::move(batch));
-    if (wake_) {
+    if (wake_ && MayWake()) {
         wake_();
     }
 }

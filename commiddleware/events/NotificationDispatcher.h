@@ -5,6 +5,8 @@
 #ifndef COMMIDDLEWARE_EVENTS_NOTIFICATIONDISPATCHER_H_
 #define COMMIDDLEWARE_EVENTS_NOTIFICATIONDISPATCHER_H_
 
+#include <chrono>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -26,6 +28,25 @@ class VSReportTarget {
 
 class NotificationDispatcher : public KCCountedObject {
   public:
+    // A test's hold on every dispatching thread of the process: while one
+    // lasts, a queued batch wakes no thread and waits for a caller's flush,
+    // so that the test knows which thread delivers it.  A batch queued
+    // during the hold and not flushed waits after it for the next wake.
+    class ThreadHold {
+      public:
+        ThreadHold();
+        ~ThreadHold();
+        ThreadHold(const ThreadHold&) = delete;
+        ThreadHold& operator=(const ThreadHold&) = delete;
+
+        // Waits at most `limit` until a batch has been queued since the
+        // hold began; true when one has.
+        bool AwaitQueued(std::chrono::milliseconds limit) const;
+
+      private:
+        std::size_t queuedBefore_;
+    };
+
     // `wake` is called, under the queue lock, after each batch is appended;
     // it asks the dispatching thread to run DispatchNotifications.  Without
     // one, batches wait for a flush.

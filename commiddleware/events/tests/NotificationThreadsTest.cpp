@@ -15,6 +15,7 @@
 
 #include "ComObjectBase.h"
 #include "KCConsole.h"
+#include "events/NotificationDispatcher.h"
 #include "events/NotificationThreads.h"
 #include "events/VSNotificationQueue.h"
 #include "events/tests/ServerBatch.h"
@@ -120,6 +121,28 @@ TEST_F(NotificationThreadsTest, AThrowingCallbackEndsTheThreadAndFlushesDeliverT
     dispatcher_->FlushQueue();
     ASSERT_EQ(recorder_->Seen().size(), 3u);
     EXPECT_EQ(recorder_->Seen()[2], std::make_pair(INT{107}, std::this_thread::get_id()));
+    thread->Shutdown();
+}
+
+// A test's hold keeps the thread from delivering: what is queued meanwhile
+// waits for a caller's flush, and once the hold ends the thread delivers
+// again.
+TEST_F(NotificationThreadsTest, UnderATestsHoldOnlyAFlushDelivers) {
+    KCSmartPtr<DispatchThread> thread = DispatchThread::Run(dispatcher_);
+    ASSERT_TRUE(thread);
+    {
+        const NotificationDispatcher::ThreadHold hold;
+        EXPECT_FALSE(hold.AwaitQueued(std::chrono::milliseconds(0)));
+        Queue(105);
+        EXPECT_TRUE(hold.AwaitQueued(std::chrono::milliseconds(0)));
+        EXPECT_EQ(dispatcher_->QueuedBatches(), 1u);
+        dispatcher_->FlushQueue();
+        ASSERT_EQ(recorder_->Seen().size(), 1u);
+        EXPECT_EQ(recorder_->Seen()[0], std::make_pair(INT{105}, std::this_thread::get_id()));
+    }
+    Queue(106);
+    ASSERT_TRUE(recorder_->WaitFor(2));
+    EXPECT_NE(recorder_->Seen()[1].second, std::this_thread::get_id());
     thread->Shutdown();
 }
 

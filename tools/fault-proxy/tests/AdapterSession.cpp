@@ -45,6 +45,53 @@ void Check(const ZTXStatus& status) {
     throw StepFailed{ZTXAdapter::gGetError(true)};
 }
 
+ZTXClass& ClassOf(VantConnection& connection, const char16_t* name) {
+    ZTXClass* found = connection.GetClassP(name, true);
+    if (found == nullptr) {
+        throw StepFailed{ZTXError(3002)};
+    }
+    return *found;
+}
+
+unsigned ForeignKey(ZTXClass& owner, const char16_t* field) {
+    const ZTXString name = ZTXString(u"FK_") + field;
+    for (unsigned i = 0; i < owner.GetNbForeignKey(); ++i) {
+        if (owner.GetForeignKeyP(i)->GetName() == name) {
+            return i;
+        }
+    }
+    throw StepFailed{ZTXError(3002)};
+}
+
+// CommitOrder's steps, a failed one thrown as StepFailed.
+void CommitOrderSteps(VantConnection& connection, const std::string& tag,
+                      ZTXObjectsStatus& objects) {
+    ZTXTransaction transaction(connection, u"");
+    Check(transaction.Begin());
+    ZTXObject customer = ClassOf(connection, u"Customer").NewObject();
+    Check(customer.SetData(u"code", ZTXData(Wide(tag))));
+    Check(customer.SetData(u"name", ZTXData(u"Sweep customer")));
+    ZTXClass& orders = ClassOf(connection, u"Order");
+    ZTXObject order = orders.NewObject();
+    Check(order.SetForeignKey(ForeignKey(orders, u"customer"), customer));
+    Check(order.SetData(u"number", ZTXData(1)));
+    ZTXClass& lines = ClassOf(connection, u"OrderLine");
+    const unsigned toOrder = ForeignKey(lines, u"order");
+    std::vector<ZTXObject> made;
+    for (int i = 1; i <= 3; ++i) {
+        ZTXObject line = lines.NewObject();
+        Check(line.SetForeignKey(toOrder, order));
+        Check(line.SetData(u"product", ZTXData(u"P" + ZTXMessageArgument(i))));
+        Check(line.SetData(u"quantity", ZTXData(10 * i)));
+        made.push_back(line);
+    }
+    // Saved in Batch mode, they wait in the transaction's batch.
+    for (ZTXObject* object : {&customer, &order, &made[0], &made[1], &made[2]}) {
+        Check(object->Save());
+    }
+    Check(transaction.Commit(objects));
+}
+
 class Session {
   public:
     Session(VantAdapter& adapter, const std::string& host, const std::string& tag,
@@ -136,13 +183,7 @@ class Session {
         return Listed(names, "services");
     }
 
-    ZTXClass& Class(const char16_t* name) {
-        ZTXClass* found = connection_->GetClassP(name, true);
-        if (found == nullptr) {
-            throw StepFailed{ZTXError(3002)};
-        }
-        return *found;
-    }
+    ZTXClass& Class(const char16_t* name) { return ClassOf(*connection_, name); }
 
     std::string Get() {
         const ZTXObject customer =
@@ -158,16 +199,6 @@ class Session {
             throw StepFailed{errors};
         }
         return "C1001 is " + Text(name.AsString());
-    }
-
-    unsigned ForeignKey(ZTXClass& owner, const char16_t* field) {
-        const ZTXString name = ZTXString(u"FK_") + field;
-        for (unsigned i = 0; i < owner.GetNbForeignKey(); ++i) {
-            if (owner.GetForeignKeyP(i)->GetName() == name) {
-                return i;
-            }
-        }
-        throw StepFailed{ZTXError(3002)};
     }
 
     // What a read that fails leaves on the error list: a read gives no
@@ -263,33 +294,10 @@ class Session {
     }
 
     std::string Commit() {
-        ZTXTransaction transaction(*connection_, u"");
-        Check(transaction.Begin());
-        ZTXObject customer = Class(u"Customer").NewObject();
-        Check(customer.SetData(u"code", ZTXData(Wide(tag_))));
-        Check(customer.SetData(u"name", ZTXData(u"Sweep customer")));
-        ZTXClass& orders = Class(u"Order");
-        ZTXObject order = orders.NewObject();
-        Check(order.SetForeignKey(ForeignKey(orders, u"customer"), customer));
-        Check(order.SetData(u"number", ZTXData(1)));
-        ZTXClass& lines = Class(u"OrderLine");
-        const unsigned toOrder = ForeignKey(lines, u"order");
-        std::vector<ZTXObject> made;
-        for (int i = 1; i <= 3; ++i) {
-            ZTXObject line = lines.NewObject();
-            Check(line.SetForeignKey(toOrder, order));
-            Check(line.SetData(u"product", ZTXData(u"P" + ZTXMessageArgument(i))));
-            Check(line.SetData(u"quantity", ZTXData(10 * i)));
-            made.push_back(line);
-        }
-        // Saved in Batch mode, they wait in the transaction's batch.
-        for (ZTXObject* object : {&customer, &order, &made[0], &made[1], &made[2]}) {
-            Check(object->Save());
-        }
         ZTXObjectsStatus objects;
-        Check(transaction.Commit(objects));
-        return "committed a customer, an order and " + std::to_string(made.size()) +
-               " lines; objects with a status: " + std::to_string(objects.GetNbEntry());
+        Check(CommitOrder(*connection_, tag_, objects));
+        return "committed a customer, an order and 3 lines; objects with a status: " +
+               std::to_string(objects.GetNbEntry());
     }
 
     // A transaction given up: a region saved into it, then rolled back.  A
@@ -344,6 +352,16 @@ class Session {
 };
 
 }  // namespace
+
+ZTXStatus CommitOrder(VantConnection& connection, const std::string& tag,
+                      ZTXObjectsStatus& objects) {
+    try {
+        CommitOrderSteps(connection, tag, objects);
+    } catch (const StepFailed& failed) {
+        return failed.status;
+    }
+    return ZTXStatus();
+}
 
 SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag,
                           const ZTXString& password) {

@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "VantAdapter.h"
+#include "VantConnection.h"
 #include "ZTXStatus.h"
+#include "ZTXTransaction.h"
 
 namespace adapter_sweep {
 
@@ -40,6 +42,14 @@ struct SessionOutcome {
 // COM road takes the password in its logon form.
 SessionOutcome RunSession(VantAdapter& adapter, const std::string& host, const std::string& tag,
                           const ZTXString& password = u"secret");
+
+// The session's commit on its own: in one transaction of `connection`, the
+// customer `tag` with an order and its three lines, saved into the
+// transaction's batch and committed.  The status of the step that failed,
+// success when none did; a lost connection raised as
+// ZTXCommFailureException passes.
+ZTXStatus CommitOrder(VantConnection& connection, const std::string& tag,
+                      ZTXObjectsStatus& objects);
 
 // The codes of a status's conditions, "3040 3035" for instance.
 std::string Codes(const ZTXStatus& status);

@@ -10,12 +10,19 @@
 // connection and which therefore drops it.  The customer, order and lines
 // that the session commits are in the store whole or not at all.  AddressSanitizer, when the
 // build has it, watches every run for a crash or a leak.
+//
+// A session's own callback throws, and it runs on the caller's thread when a
+// commit's batch delivers the session's waiting notifications: a connection
+// failure among them reaches the framework as ZTXCommFailureException out of
+// the commit, which then leaves nothing behind that refuses later commits.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "AdapterSession.h"
@@ -23,16 +30,23 @@
 #include "CommittedOrder.h"
 #include "DcomFace.h"
 #include "KCString.h"
+#include "NXApi.h"
 #include "ObjectStore.h"
 #include "SchemaFile.h"
 #include "SessionChecks.h"
 #include "SweepLimits.h"
 #include "VantAdapter.h"
 #include "WinServices.h"
+#include "ZTXCommFailureException.h"
+#include "events/NotificationDispatcher.h"
+#include "registry/Shared.h"
+#include "session/APISession_COM.h"
 
 namespace {
 
 using adapter_sweep::Codes;
+using adapter_sweep::CommitOrder;
+using adapter_sweep::kConnectionFailed;
 using adapter_sweep::NamesConnectionFailure;
 using adapter_sweep::Said;
 using adapter_sweep::SessionOutcome;
@@ -63,7 +77,14 @@ const ComFault kFaults[] = {
 
 void Anchor() {}
 
-class ComSweep : public testing::TestWithParam<ComFault> {
+const ZTXString& LogonPassword() {
+    static const ZTXString password = KCString(u"secret").Encrypt(nullptr, nullptr).str();
+    return password;
+}
+
+// The face over the sample order book and the adapter, for one suite's
+// tests.
+class ComRoad : public testing::Test {
   protected:
     static void SetUpTestSuite() {
         DllMain(win::ModuleOf(reinterpret_cast<const void*>(&Anchor)), kProcessAttach, nullptr);
@@ -86,6 +107,28 @@ class ComSweep : public testing::TestWithParam<ComFault> {
     }
     void SetUp() override { ASSERT_TRUE(face_ && adapter_); }
 
+    // What `work` gives, run on a thread of its own as a host runs the
+    // adapter: with COM on it.  A run that hangs aborts, naming `what`.
+    template <class Work>
+    static auto OnHostThread(const std::string& what, Work work) {
+        auto run = std::async(std::launch::async, [&] {
+            const ztxhost::ComApartment apartment;
+            return work();
+        });
+        if (run.wait_for(kHangLimit) != std::future_status::ready) {
+            std::cerr << "hangs: " << what << std::endl;
+            std::abort();
+        }
+        return run.get();
+    }
+
+    static inline std::shared_ptr<standin::store::ObjectStore> store_;
+    static inline std::unique_ptr<standin::dcom::DcomFace> face_;
+    static inline std::unique_ptr<VantAdapter> adapter_;
+};
+
+class ComSweep : public ComRoad, public testing::WithParamInterface<ComFault> {
+  protected:
     // One session committing the customer `tag`, with call `call` of the
     // face failing as `fault` says (0: none); `calls` receives the number of
     // calls the face answered.
@@ -94,27 +137,15 @@ class ComSweep : public testing::TestWithParam<ComFault> {
         standin::dcom::FaceHooks& hooks = face_->Hooks();
         hooks.ClearJournal();
         hooks.FailCall(call, fault.result, fault.forGood);
-        const ZTXString password = KCString(u"secret").Encrypt(nullptr, nullptr).str();
-        auto run = std::async(std::launch::async, [&] {
-            // The adapter expects COM on every thread of its host.
-            const ztxhost::ComApartment apartment;
-            return adapter_sweep::RunSession(*adapter_, "com:", tag, password);
-        });
-        if (run.wait_for(kHangLimit) != std::future_status::ready) {
-            std::cerr << "the session hangs: " << fault.name << " at call " << call << std::endl;
-            std::abort();
-        }
-        SessionOutcome outcome = run.get();
+        SessionOutcome outcome = OnHostThread(
+            std::string(fault.name) + " at call " + std::to_string(call),
+            [&] { return adapter_sweep::RunSession(*adapter_, "com:", tag, LogonPassword()); });
         hooks.FailCall(0, S_OK);
         if (calls != nullptr) {
             *calls = hooks.Journal().size();
         }
         return outcome;
     }
-
-    static inline std::shared_ptr<standin::store::ObjectStore> store_;
-    static inline std::unique_ptr<standin::dcom::DcomFace> face_;
-    static inline std::unique_ptr<VantAdapter> adapter_;
 };
 
 TEST_P(ComSweep, EveryCallEndsInTheWholeSessionOrAFailedStepThatSaysTheConnectionFailed) {
@@ -164,6 +195,138 @@ TEST_P(ComSweep, EveryCallEndsInTheWholeSessionOrAFailedStepThatSaysTheConnectio
 
 INSTANTIATE_TEST_SUITE_P(Faults, ComSweep, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<ComFault>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A server event that the adapter's session callback raises as the
+// connection's failure, on either road of a session's notifications: polled
+// by the session's own poller, or pushed into the receiver that every
+// session of the server connection shares.
+struct FlushedFailure {
+    const char* name;
+    int number;
+    bool pushed;
+};
+
+const FlushedFailure kFlushedFailures[] = {
+    {"Event105Polled", 105, false},
+    {"Event114Polled", 114, false},
+    {"Event105Pushed", 105, true},
+    {"Event114Pushed", 114, true},
+};
+
+// How long a posted message may take to reach the other session's queue.
+constexpr auto kArrivalLimit = std::chrono::seconds(2);
+
+class ComFlush : public ComRoad, public testing::WithParamInterface<FlushedFailure> {
+  protected:
+    // A face of its own for each test: one that withholds the polled login
+    // is an older server, which pushes the notifications.
+    void SetUp() override {
+        ComRoad::SetUp();
+        face_ = std::make_unique<standin::dcom::DcomFace>(store_);
+        face_->RegisterClasses();
+        if (GetParam().pushed) {
+            face_->Hooks().Withhold(IKvsDatabase4::Iid);
+        }
+    }
+
+    // A connection of user Admin over the COM road; null, with a failure,
+    // when it does not open.
+    static VantConnection* Connect() {
+        ZTXCollection<ZTXProperty> properties;
+        properties.Set(u"Host", ZTXData(u"com:"));
+        properties.Set(u"Server", ZTXData(u"Vantrel"));
+        properties.Set(u"User", ZTXData(u"Admin"));
+        properties.Set(u"Password", ZTXData(LogonPassword()));
+        ZTXConnection* made = adapter_->vNewConnection(u"flush", properties);
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        EXPECT_NE(made, nullptr) << Said(errors);
+        return dynamic_cast<VantConnection*>(made);
+    }
+    static void Close(VantConnection* connection) {
+        if (connection != nullptr) {
+            EXPECT_TRUE(connection->vClose().IsSuccess());
+            connection->Release();
+        }
+    }
+};
+
+TEST_P(ComFlush, AFailureThatACommitsFlushRaisesLeavesNoTransactionRefusingLaterCommits) {
+    const FlushedFailure& failure = GetParam();
+    // Customer codes have 16 characters at most.
+    const std::string tag =
+        "F" + std::to_string(failure.number) + (failure.pushed ? "-push" : "-poll");
+    const std::string later = tag + "-L";
+    struct Raised {
+        ZTXStatus status;
+        ZTXConnection* connection;
+    };
+    VantConnection* broken = nullptr;
+    VantConnection* poster = nullptr;
+    const std::optional<Raised> raised = OnHostThread(tag, [&]() -> std::optional<Raised> {
+        broken = Connect();
+        poster = Connect();
+        if (broken == nullptr || poster == nullptr) {
+            return std::nullopt;
+        }
+        EXPECT_EQ(GetAPIObject<APISession_COM>(broken->GetSession())->Polls(), !failure.pushed);
+        // Held, the dispatcher threads leave the event to the first flush
+        // on a caller's thread: the commit's batch.
+        const NotificationDispatcher::ThreadHold hold;
+        // The face tells a message posted to a user as the server event of
+        // its number to that user's other sessions.
+        RecordField argument{};
+        argument.type = NXFT_STRING;
+        argument.value.text = u"server gone";
+        NXPostMessageToUser(poster->GetSession(), failure.number, &argument, 1, u"Admin");
+        EXPECT_TRUE(hold.AwaitQueued(kArrivalLimit));
+        ZTXObjectsStatus objects;
+        try {
+            const ZTXStatus status = CommitOrder(*broken, tag, objects);
+            ADD_FAILURE() << "the commit gave a status: " << Said(status);
+        } catch (const ZTXCommFailureException& thrown) {
+            return Raised{thrown.GetStatus(), thrown.GetConnection()};
+        }
+        return std::nullopt;
+    });
+    ASSERT_TRUE(raised.has_value());
+    EXPECT_EQ(raised->connection, broken);
+    const ZTXStatus& status = raised->status;
+    ASSERT_EQ(status.GetNbStatus(), 1u) << Said(status);
+    EXPECT_EQ(status.GetVal(0).type, ZTX::kFatal);
+    EXPECT_TRUE(adapter_sweep::HasMessage(status, kConnectionFailed)) << Said(status);
+    const ZTXData* native = status.GetContext(u"Native Number");
+    ASSERT_NE(native, nullptr) << Said(status);
+    EXPECT_EQ(native->AsInteger(0), failure.number);
+    const ZTXData* text = status.GetContext(u"Argument 0");
+    ASSERT_NE(text, nullptr) << Said(status);
+    EXPECT_EQ(text->AsString(), u"server gone");
+    EXPECT_EQ(fault_sweep::CommittedWhole(*store_, tag), 0);
+
+    // The broken connection stays open meanwhile, as a framework may keep
+    // it: what its commit left on the server must not stand in the way.
+    const ZTXStatus committed = OnHostThread(later, [&] {
+        VantConnection* fresh = Connect();
+        ZTXObjectsStatus objects;
+        const ZTXStatus status =
+            fresh != nullptr ? CommitOrder(*fresh, later, objects) : ZTXError(3034);
+        Close(fresh);
+        return status;
+    });
+    EXPECT_TRUE(committed.IsSuccess()) << Said(committed);
+    EXPECT_EQ(fault_sweep::CommittedWhole(*store_, later), 1);
+    OnHostThread("closing", [&] {
+        Close(poster);
+        // The framework gives up a connection whose failure was raised.
+        if (broken != nullptr) {
+            broken->Release();
+        }
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, ComFlush, testing::ValuesIn(kFlushedFailures),
+                         [](const testing::TestParamInfo<FlushedFailure>& info) {
                              return std::string(info.param.name);
                          });
 
