@@ -84,7 +84,7 @@ std::optional<KCString> IndexOrderOf(const store::Class& cls, LPCOLESTR indexNam
 
 // Adds a filter in native form to the query's conditions; the refusal when
 // it is no condition over the class.
-HRESULT AddFilter(LPCOLESTR filter, CursorQuery& query) {
+HRESULT AddFilter(const FaceSession& session, LPCOLESTR filter, CursorQuery& query) {
     if (filter == nullptr || filter[0] == 0) {
         return S_OK;
     }
@@ -96,7 +96,7 @@ HRESULT AddFilter(LPCOLESTR filter, CursorQuery& query) {
         query.params.insert(query.params.end(), condition.params.begin(), condition.params.end());
         return S_OK;
     } catch (const store::StoreFailure& failure) {
-        return ResultOf(failure.error());
+        return session.Answer(failure.error());
     }
 }
 
@@ -127,7 +127,7 @@ HRESULT OpenWith(const std::shared_ptr<FaceContext>& context,
                  const std::shared_ptr<FaceSession>& session, const KCString& transaction,
                  CursorQuery query, const Request& request, const std::optional<KCString>& order,
                  LONG* rowCount, IKvsCursor** cursor) {
-    HRESULT result = AddFilter(request.filter, query);
+    HRESULT result = AddFilter(*session, request.filter, query);
     if (FAILED(result)) {
         return result;
     }
@@ -561,7 +561,7 @@ HRESULT CursorObject::ServeMoveToFirstMatch(LPCOLESTR condition, LONG* position)
     }
     CursorQuery match;
     match.cls = query_->cls;
-    HRESULT result = AddFilter(condition, match);
+    HRESULT result = AddFilter(*session_, condition, match);
     if (FAILED(result)) {
         return result;
     }

@@ -101,7 +101,7 @@ HRESULT DeltaObject::ServeAddClass(LPCOLESTR className, LPCOLESTR filter,
         try {
             params.push_back(Text(u"Filter", FilterText(KCString(filter), *cls)));
         } catch (const store::StoreFailure& failure) {
-            return ResultOf(failure.error());
+            return session_->Answer(failure.error());
         }
         text += KCString(u", FilterCondition: :Filter");
     }

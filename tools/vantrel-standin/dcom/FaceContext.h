@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FaceHooks.h"
+#include "FaceMessages.h"
 #include "FaceNotifications.h"
 #include "FaceReports.h"
 #include "FaceServices.h"
@@ -110,19 +111,36 @@ class FaceSession {
     const KCString& User() const { return user_; }
     // Null for a session of the face's own.
     SessionEvents* Events() const { return events_.get(); }
+    // The store's errors keep their texts for MessageText.
     StoreResult Run(const KCString& text, std::vector<BoundParam> params = {}) const {
-        return context_->Run(id_, text, std::move(params));
+        return Kept(context_->Run(id_, text, std::move(params)));
     }
     StoreResult Run(const KCString& text, std::vector<BoundParam> params,
                     std::vector<Notification>* progress) const {
-        return context_->Run(id_, text, std::move(params), progress);
+        return Kept(context_->Run(id_, text, std::move(params), progress));
     }
+    // Keeps the text of an error that the session met outside Run.
+    void Keep(const Error& error) const { texts_.Keep(error); }
+    // The result of such an error, its text kept.
+    HRESULT Answer(const Error& error) const {
+        Keep(error);
+        return ResultOf(error);
+    }
+    // The text of the latest error of `code` that the session met; empty
+    // when none had one.
+    KCString MessageText(LONG code) const { return texts_.Of(code); }
 
   private:
+    StoreResult Kept(StoreResult result) const {
+        Keep(result.error);
+        return result;
+    }
+
     const std::shared_ptr<FaceContext> context_;
     const DWORD id_;
     const KCString user_;
     const std::shared_ptr<SessionEvents> events_;
+    mutable MessageTexts texts_;
 };
 
 }  // namespace standin::dcom

@@ -123,7 +123,7 @@ HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments)
     runNumber_ = 0;
     news_ = std::move(ticket);
     if (reply.error.IsFailure()) {
-        return ResultOf(reply.error);
+        return session_->Answer(reply.error);
     }
     if (!reply.rows.empty() && !reply.rows[0].empty()) {
         if (service_.blocking) {
@@ -141,7 +141,7 @@ RunNews ServiceInstanceObject::News() {
 }
 
 HRESULT ServiceInstanceObject::ServeKill() {
-    return ResultOf(Context().Services().Kill(transaction_).error);
+    return session_->Answer(Context().Services().Kill(transaction_).error);
 }
 
 HRESULT ServiceInstanceObject::ServeGetProgress(OLECHAR** text, SHORT* percent) {
@@ -185,7 +185,7 @@ HRESULT ServiceInstanceObject::ServeGetReturnValue(_VS_FieldValue* value) {
     if (!returned_ && runNumber_ != 0) {
         const Reply reply = Context().Services().ReturnValue(runNumber_);
         if (reply.error.IsFailure()) {
-            return ResultOf(reply.error);
+            return session_->Answer(reply.error);
         }
         static const KCExecContext utc(
             KCFormatContext(KCString(), KCString(), KCTimeZone::GetPredefined(KCTimeZone::UTC)));

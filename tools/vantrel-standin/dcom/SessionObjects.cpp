@@ -38,6 +38,18 @@ HRESULT SessionObject::ServeFindTransaction(LPCOLESTR name, IKvsTransaction** tr
     return HandOut(new TransactionObject(SharedContext(), session_, wanted), transaction);
 }
 
+HRESULT SessionObject::ServeFormatMessage(VS_ErrorInfo error, BYTE withCode, OLECHAR** text) {
+    return ServeFormatMessage2(&error, withCode, text);
+}
+
+HRESULT SessionObject::ServeFormatMessage2(const VS_ErrorInfo* error, BYTE, OLECHAR** text) {
+    if (error == nullptr || text == nullptr) {
+        return E_POINTER;
+    }
+    *text = TaskText(session_->MessageText(error->code));
+    return S_OK;
+}
+
 HRESULT SessionObject::ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYTE withSubclasses) {
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {

@@ -26,7 +26,7 @@ HRESULT StatementObject::ServePrepare(LPCOLESTR text) {
     result_.reset();
     if (refused.IsFailure()) {
         prepared_.reset();
-        return ResultOf(refused);
+        return session_->Answer(refused);
     }
     prepared_ = statement;
     return S_OK;

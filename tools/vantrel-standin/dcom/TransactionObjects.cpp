@@ -329,6 +329,7 @@ StoreResult TransactionObject::RunWhere(KCString text, const store::Class& cls,
         } catch (const store::StoreFailure& failure) {
             StoreResult refused;
             refused.error = failure.error();
+            session_->Keep(refused.error);
             return refused;
         }
     }
