@@ -35,10 +35,28 @@ NXSESSION_HDLS* APICursor::GetSessionHandle() const {
 }
 
 void APICursor::MarkAsValid() {
-    if (KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_)) {
-        transaction->AddCursor(this);
+    // A cursor is listed by its transaction and registered, or neither: one
+    // left listed after its registration ran out of memory would be freed
+    // by its failed making while the list still held it.  The constructor
+    // calls this before the maker holds a reference, so the reference taken
+    // here keeps the list's from being the last while a step is undone.
+    const KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(transaction_);
+    AddRef();
+    bool listed = false;
+    try {
+        if (transaction) {
+            transaction->AddCursor(this);
+            listed = true;
+        }
+        Shared::Instance().Register(ComHandleKind::Cursor, handle_, KCSmartPtr<APIBase>(this));
+    } catch (...) {
+        if (listed) {
+            transaction->RemoveCursor(this);
+        }
+        ReleaseKeeping();
+        throw;
     }
-    Shared::Instance().Register(ComHandleKind::Cursor, handle_, KCSmartPtr<APIBase>(this));
+    ReleaseKeeping();
 }
 
 void APICursor::FreeCursor() {

@@ -19,8 +19,18 @@ KCSmartPtr<APITransaction> APIDBObject::GetTransaction() const {
 void APIDBObject::FinalInit() {
     handle_ = reinterpret_cast<NXOBJHDL_HDLS*>(this);
     Shared::Instance().Register(ComHandleKind::Object, handle_, KCSmartPtr<APIBase>(this));
-    if (KCSmartPtr<APITransaction> transaction = GetTransaction()) {
-        transaction->AddObject(this);
+    // Registered and listed by its transaction, or neither: an object that
+    // stayed registered after its listing ran out of memory would outlive
+    // the transaction's end under a handle that no caller was given.  Its
+    // maker holds a reference, so the registry's is not the last.
+    try {
+        if (KCSmartPtr<APITransaction> transaction = GetTransaction()) {
+            transaction->AddObject(this);
+        }
+    } catch (...) {
+        Shared::Instance().Unregister(ComHandleKind::Object, handle_);
+        handle_ = nullptr;
+        throw;
     }
 }
 

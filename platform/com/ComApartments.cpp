@@ -6,6 +6,7 @@
 #include <set>
 
 #include "ComObjectBase.h"
+#include "ComSupport.h"
 #include "ComThreadRecord.h"
 
 namespace com {
@@ -73,13 +74,14 @@ HRESULT NewStub(IUnknown* object, REFIID iid, std::shared_ptr<Stub>* stub) {
     if (!ThreadReady()) {
         return CO_E_NOTINITIALIZED;
     }
-    IUnknown* itf = nullptr;
-    HRESULT hr = object->QueryInterface(iid, reinterpret_cast<void**>(&itf));
+    // Held here, so that a stub whose making runs out of memory leaves the
+    // object's count as it found it.
+    Ptr<IUnknown> itf;
+    HRESULT hr = object->QueryInterface(iid, itf.OutVoid());
     if (FAILED(hr)) {
         return hr;
     }
-    *stub = std::make_shared<Stub>(itf, iid);
-    itf->Release();
+    *stub = std::make_shared<Stub>(itf.Get(), iid);
     return S_OK;
 }
 

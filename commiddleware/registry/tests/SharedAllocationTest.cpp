@@ -1,26 +1,14 @@
-// The registry when memory runs out.  This program replaces the global
-// allocation operators so that a chosen allocation of the calling thread
-// fails, as the deliverable's pool does under pressure.
+// The registry when memory runs out (FailingAllocation.h).
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <new>
 
+#include "FailingAllocation.h"
 #include "registry/Shared.h"
 
 namespace {
 
-// Allocations of this thread still to come before the one that fails; 0
-// fails none.
-thread_local unsigned long allocationsBeforeFailure = 0;
-
-class FailingAllocation {
-  public:
-    explicit FailingAllocation(unsigned long nth) { allocationsBeforeFailure = nth; }
-    ~FailingAllocation() { allocationsBeforeFailure = 0; }
-    FailingAllocation(const FailingAllocation&) = delete;
-    FailingAllocation& operator=(const FailingAllocation&) = delete;
-};
+using allocationtest::FailingAllocation;
 
 // Registers itself while it is made, as every client object does.
 class SelfRegistering : public APIBase {
@@ -54,21 +42,3 @@ TEST(SharedAllocation, AnObjectWhoseRegistrationRunsOutOfMemoryIsUnmadeOnceAndNo
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-    if (allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0) {
-        throw std::bad_alloc();
-    }
-    if (void* block = std::malloc(size != 0 ? size : 1)) {
-        return block;
-    }
-    throw std::bad_alloc();
-}
-
-void operator delete(void* block) noexcept {
-    std::free(block);
-}
-
-void operator delete(void* block, std::size_t) noexcept {
-    std::free(block);
-}
