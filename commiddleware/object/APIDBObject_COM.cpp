@@ -133,7 +133,9 @@ void APIDBObject_COM::DropCache() {
 const KCString& APIDBObject_COM::GetTypeName() {
     if (APIDBObject::GetTypeName().empty() && NeedCOMHdl(true) == 0) {
         ComStringRetVal name;
-        object_->GetClassName(name.Out());
+        // The name's reader gets no code, but a broken connection must still
+        // reach the error callback, or an unread name would pass for none.
+        Mapped(object_->GetClassName(name.Out()));
         if (name.Get() != nullptr) {
             SetTypeName(KCString(name.Get()));
         }
@@ -144,7 +146,11 @@ const KCString& APIDBObject_COM::GetTypeName() {
 LONG APIDBObject_COM::GetID() {
     if (recordId_ == -1 && NeedCOMHdl(true) == 0) {
         LONG recordId = -1;
-        if (SUCCEEDED(object_->GetRecordId(&recordId))) {
+        // As with the type name: -1 is all the reader gets, and the error
+        // callback hears why.
+        const HRESULT hr = object_->GetRecordId(&recordId);
+        Mapped(hr);
+        if (SUCCEEDED(hr)) {
             recordId_ = recordId;
         }
     }

@@ -3,6 +3,7 @@
 // back through the store's own session after the commit.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,49 @@ TEST_F(ObjectRowsTest, ANewObjectIsCreatedOnceWithAllItsValuesOrWhenItsIdIsRead)
     Commit();
     EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE age = 19"), Texts{"Fay|19"});
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Project"), Texts{"3"});
+}
+
+// The readers of an object's record id and class name get no code: a
+// broken connection must reach the error callback, or a commit that needed
+// the id, or a walk that needed the class, could not tell it from a value
+// the server never had.
+TEST_F(ObjectRowsTest, AReadOfTheIdOrTheClassThatFailsIsToldToTheErrorCallback) {
+    struct Case {
+        const char* name;
+        std::function<void()> fail;
+        // Reads the id or the name: true when it gave a value.
+        std::function<bool(NXOBJHDL_HDLS*)> read;
+        std::function<NXOBJHDL_HDLS*()> object;
+    };
+    const auto newObject = [this] { return NXGetNewObject_COM(transaction_, u"Project"); };
+    const auto opened = [this] { return NXGetObject_COM(transaction_, 1); };
+    const auto id = [](NXOBJHDL_HDLS* object) { return NXGetRecordID_COM(object) != -1; };
+    const auto className = [](NXOBJHDL_HDLS* object) {
+        return !std::u16string(NXGetObjectTable_COM(object)).empty();
+    };
+    const Case cases[] = {
+        {"record id", [this] { Hooks().Inject<&IKvsObject::GetRecordId>(RPC_E_SERVERFAULT, 1); },
+         id, newObject},
+        {"class name", [this] { Hooks().Inject<&IKvsObject::GetClassName>(RPC_E_SERVERFAULT, 1); },
+         className, opened},
+    };
+    static std::vector<INT> heard;
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { heard.push_back(event->nativeNumber); }, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        heard.clear();
+        NXOBJHDL_HDLS* object = c.object();
+        ASSERT_NE(object, nullptr);
+        c.fail();
+        EXPECT_FALSE(c.read(object));
+        EXPECT_EQ(heard, std::vector<INT>{RPC_E_SERVERFAULT});
+        // Nothing of the failure is kept: the next read asks again.
+        EXPECT_TRUE(c.read(object));
+        EXPECT_EQ(heard.size(), 1u);
+        NXReleaseObject_COM(object);
+    }
+    NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
 TEST_F(ObjectRowsTest, DestroyAllWithAnUnknownConditionDeletesNothing) {
