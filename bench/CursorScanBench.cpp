@@ -25,6 +25,7 @@
 #include "KCValues.h"
 #include "NXApi.h"
 #include "SQLClient.h"
+#include "ScanSupport.h"
 #include "ScriptFile.h"
 #include "StandinServer.h"
 
@@ -37,25 +38,17 @@ const char16_t kSelect[] =
     u"FROM {:TrnName}.Order AS NXCursorClass WHERE TRUE";
 const char16_t* const kFields[] = {u"number", u"total", u"note", u"placed"};
 
-// Order-free sums over the rows a scan read: equal for scans of equal rows.
-struct Digest {
-    std::uint64_t rows = 0;
-    std::int64_t numberSum = 0;
-    double totalSum = 0;
-    std::uint64_t noteUnits = 0;
-    std::int64_t placedSum = 0;
-    std::int64_t idSum = 0;
+using benchsupport::Digest;
 
-    void Add(int number, double total, std::size_t noteLength, std::int64_t placed, LONG id) {
-        ++rows;
-        numberSum += number;
-        totalSum += total;
-        noteUnits += noteLength;
-        placedSum += placed;
-        idSum += id;
-    }
-    friend bool operator==(const Digest&, const Digest&) = default;
-};
+// One row of the scan: its four values and its record id.
+void AddRow(Digest& digest, int number, double total, std::size_t noteLength, std::int64_t placed,
+            LONG id) {
+    ++digest.objects;
+    digest.integers += number + static_cast<std::int64_t>(id);
+    digest.reals += total;
+    digest.units += noteLength;
+    digest.moments += placed;
+}
 
 using benchsupport::Measure;
 using benchsupport::Median;
@@ -87,25 +80,13 @@ class ApiScan {
     bool Ready() const { return session_ != nullptr; }
 
     bool Scan(UINT window, Digest& digest) {
-        NXCURHDL_HDLS* cursor =
-            NXCreateCursor(NXGetRootTrn(session_), u"Order", kFields, 4, u"", nullptr);
-        if (cursor == nullptr || NXSetFetchBuffer(cursor, window) != 0) {
-            return false;
-        }
-        RecordInfo record{};
-        int code = NXGotoFirst(cursor);
-        if (code == 0) {
-            code = NXGetCurrentValues(cursor, &record);
-        }
-        while (code == 0) {
-            const RecordField* fields = record.fields;
-            digest.Add(fields[0].value.intValue, fields[1].value.doubleValue,
+        return benchsupport::ScanCursor(
+            NXGetRootTrn(session_), u"Order", kFields, 4, window, [&](const RecordInfo& record) {
+                const RecordField* fields = record.fields;
+                AddRow(digest, fields[0].value.intValue, fields[1].value.doubleValue,
                        std::char_traits<char16_t>::length(fields[2].value.text),
                        static_cast<LONG>(fields[3].value.dateTime), record.recordId);
-            code = NXGetNextRecord(cursor, &record);
-        }
-        NXReleaseCursor(cursor);
-        return code == NXRC_CURSOR_EOF;
+            });
     }
 
   private:
@@ -154,7 +135,7 @@ class RawScan {
         SQLErrorPtr err;
         bool onRow = select_->Execute(nullptr, err) && !cursor->End();
         while (onRow) {
-            digest.Add(number, total, note.length(), placed.Raw(), id);
+            AddRow(digest, number, total, note.length(), placed.Raw(), id);
             onRow = cursor->GotoNext(err);
         }
         return err == nullptr;
@@ -243,7 +224,7 @@ int main(int argc, char** argv) {
                 Measure([&] { scanned = api.Scan(static_cast<UINT>(window), apiDigest); });
             const Sample viaRaw =
                 Measure([&] { scanned = raw.Scan(window, rawDigest) && scanned; });
-            if (!scanned || apiDigest.rows != rows || !(apiDigest == rawDigest)) {
+            if (!scanned || apiDigest.objects != rows || !(apiDigest == rawDigest)) {
                 std::fprintf(stderr, "the two scans did not read the same %u rows\n",
                              static_cast<unsigned>(rows));
                 return 1;

@@ -5,10 +5,10 @@
 #ifndef BENCH_ITERATESCANS_H_
 #define BENCH_ITERATESCANS_H_
 
-#include <cstdint>
 #include <string>
 
 #include "NXApi.h"
+#include "ScanSupport.h"
 #include "ZTXClass.h"
 #include "ZTXIterator.h"
 
@@ -48,17 +48,6 @@ inline const char16_t* const kFields[] = {u"count", u"rank", u"weight", u"price"
                                           u"label", u"note", u"place",  u"ready", u"made"};
 constexpr int kFieldCount = 10;
 
-// Order-free sums over what a scan read: equal for scans of equal objects.
-struct Digest {
-    std::uint64_t objects = 0;
-    std::int64_t integers = 0;
-    double reals = 0;
-    std::uint64_t units = 0;
-    std::int64_t flags = 0;
-    std::int64_t moments = 0;
-    friend bool operator==(const Digest&, const Digest&) = default;
-};
-
 // The framework's way: the class iterator, each field read through it.
 inline bool ScanIterator(ZTXClass& items, unsigned window, Digest& digest) {
     unsigned order[kFieldCount];
@@ -90,16 +79,7 @@ inline bool ScanIterator(ZTXClass& items, unsigned window, Digest& digest) {
 
 // The client API's cursor over the same fields.
 inline bool ScanRecords(NXTRNHDL_HDLS* trn, UINT window, Digest& digest) {
-    NXCURHDL_HDLS* cursor = NXCreateCursor(trn, u"Item", kFields, kFieldCount, u"", nullptr);
-    if (cursor == nullptr || NXSetFetchBuffer(cursor, window) != 0) {
-        return false;
-    }
-    RecordInfo record{};
-    int code = NXGotoFirst(cursor);
-    if (code == 0) {
-        code = NXGetCurrentValues(cursor, &record);
-    }
-    for (; code == 0; code = NXGetNextRecord(cursor, &record)) {
+    return ScanCursor(trn, u"Item", kFields, kFieldCount, window, [&](const RecordInfo& record) {
         const RecordField* fields = record.fields;
         ++digest.objects;
         digest.integers +=
@@ -110,9 +90,7 @@ inline bool ScanRecords(NXTRNHDL_HDLS* trn, UINT window, Digest& digest) {
         }
         digest.flags += fields[8].value.boolValue ? 1 : 0;
         digest.moments += static_cast<LONG>(fields[9].value.dateTime);
-    }
-    NXReleaseCursor(cursor);
-    return code == NXRC_CURSOR_EOF;
+    });
 }
 
 }  // namespace benchsupport
