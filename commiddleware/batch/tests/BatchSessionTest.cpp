@@ -3,48 +3,28 @@
 // road for notifications, before the save returns.
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "NXMiddlewareRows.h"
+#include "ProgressLog.h"
 #include "ServerTesting.h"
 
 namespace {
 
-struct Report {
-    SHORT percent;
-    std::u16string text;
-    INT complete;
-    UserWord last;
-};
-
-std::mutex reportsLock;
-std::vector<Report> reports;
-
-void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
-    std::lock_guard<std::mutex> hold(reportsLock);
-    reports.push_back({percent, text != nullptr ? text : u"", complete, last});
-}
-
-std::vector<Report> Reports() {
-    std::lock_guard<std::mutex> hold(reportsLock);
-    return reports;
-}
+using transactiontest::ExpectReported;
+using transactiontest::ProgressLog;
 
 class BatchSessionTest : public servertest::ClientTransactionTest {
   protected:
-    BatchSessionTest() {
-        std::lock_guard<std::mutex> hold(reportsLock);
-        reports.clear();
-    }
+    BatchSessionTest() { ProgressLog::Clear(); }
 };
 
 TEST_F(BatchSessionTest, TheFacesProgressReachesTheCallbackBeforeTheSaveReturns) {
     const NXChar* fields[] = {u"name", u"age"};
     NXBATCH_HDLS* batch = NXBatchPrepare_COM(transaction_, u"Person", fields, 2);
     ASSERT_NE(batch, nullptr);
-    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &KeepProgress), 0);
+    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &ProgressLog::Keep), 0);
     for (const char16_t* name : {u"Cy", u"Di", u"Ed"}) {
         RecordField row[2] = {};
         row[0].type = NXFT_STRING;
@@ -57,16 +37,8 @@ TEST_F(BatchSessionTest, TheFacesProgressReachesTheCallbackBeforeTheSaveReturns)
     ASSERT_EQ(NXBatchSaveRecords_COM(batch, &created), 0);
     EXPECT_EQ(created, 3u);
 
-    const std::vector<Report> received = Reports();
-    ASSERT_EQ(received.size(), 3u);
-    EXPECT_EQ(received[0].percent, 30);
-    EXPECT_EQ(received[0].text, u"Batch insert: 1 of 3 entries");
-    EXPECT_EQ(received[0].complete, 0);
-    EXPECT_EQ(received[2].percent, 100);
-    EXPECT_EQ(received[2].complete, 1);
-    for (const Report& report : received) {
-        EXPECT_EQ(report.last, reinterpret_cast<UserWord>(transaction_));
-    }
+    ExpectReported(3, 30, u"Batch insert: 1 of 3 entries",
+                   reinterpret_cast<UserWord>(transaction_));
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction_), 0);
 
     ASSERT_EQ(NXCommit_COM(transaction_, NXCF_COMMIT, 0, nullptr, 0), 0);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NXApi.h"
+#include "ProgressLog.h"
 #include "TransactionTesting.h"
 #include "condition/APICondition.h"
 #include "events/NotificationDispatcher.h"
@@ -45,70 +46,33 @@ RecordField Condition(NXCONDITION_HDLS* condition) {
     return field;
 }
 
-struct Report {
-    SHORT percent;
-    std::u16string text;
-    INT complete;
-    UserWord last;
-};
+using transactiontest::Progress;
+using transactiontest::ProgressLog;
 
-// What the progress callbacks received, from whichever thread.
-struct Received {
-    std::mutex mutex;
-    std::vector<Report> reports;
-    // Polls made from within the callback, with their answers.
-    std::vector<int> polls;
-};
-Received& received() {
-    static Received instance;
-    return instance;
-}
-
-void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
-    std::lock_guard<std::mutex> hold(received().mutex);
-    received().reports.push_back({percent, text, complete, last});
-}
+// The answers of the polls made from within the callback below.
+std::mutex pollsLock;
+std::vector<int> polls;
 
 // Asks whether the transaction's commit finished at the first report, as a
 // caller polling an earlier commit might.
 void PollAtFirstReport(SHORT percent, const NXChar* text, INT complete, UserWord last) {
-    bool first = false;
-    {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        first = received().reports.empty();
-    }
-    if (first) {
+    if (ProgressLog::Reports().empty()) {
         const int finished = NXAsyncCommitIsFinished_COM(reinterpret_cast<NXTRNHDL_HDLS*>(last));
-        std::lock_guard<std::mutex> hold(received().mutex);
-        received().polls.push_back(finished);
+        std::lock_guard<std::mutex> hold(pollsLock);
+        polls.push_back(finished);
     }
-    KeepProgress(percent, text, complete, last);
+    ProgressLog::Keep(percent, text, complete, last);
 }
-
-// A session whose waiting notifications are those its login's sink queued,
-// delivered when a call flushes them, on the calling thread.
-class FlushingSession : public transactiontest::TestSession {
-  public:
-    FlushingSession(NXSESSION_HDLS* handle, KCSmartPtr<NotificationDispatcher> dispatcher)
-        : TestSession(handle), dispatcher_(std::move(dispatcher)) {}
-
-    void ProcessWaitingNotifications() override { dispatcher_->FlushQueue(); }
-
-  private:
-    KCSmartPtr<NotificationDispatcher> dispatcher_;
-};
 
 class BatchTest : public transactiontest::TransactionTest {
   protected:
     BatchTest() {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        received().reports.clear();
-        received().polls.clear();
-        auto* handle = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x5E5BA7C1});
-        flushing_ = KCSmartPtr<FlushingSession>(new FlushingSession(handle, dispatcher_));
-        Shared::Instance().Register(ComHandleKind::Session, handle,
-                                    KCSmartPtr<APIBase>(flushing_.get()));
-        root_ = NewRoot(nullptr, flushing_.get(), receiver_.Get());
+        ProgressLog::Clear();
+        {
+            std::lock_guard<std::mutex> hold(pollsLock);
+            polls.clear();
+        }
+        root_ = NewDispatchedRoot(receiver_.Get());
     }
     ~BatchTest() override {
         Shared::Instance().Clear({ComHandleKind::Batch, ComHandleKind::Condition});
@@ -141,15 +105,8 @@ class BatchTest : public transactiontest::TransactionTest {
     static bool Registered(NXCONDITION_HDLS* condition) {
         return NXGetConditionAsString_COM(condition) != nullptr;
     }
-    std::vector<Report> Reports() {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        return received().reports;
-    }
-
-    KCSmartPtr<NotificationDispatcher> dispatcher_{new NotificationDispatcher};
     com::Ptr<IKvsNotification> receiver_ =
         com::Ptr<IKvsNotification>::Attach(new NotificationReceiver(dispatcher_));
-    KCSmartPtr<FlushingSession> flushing_;
     NXTRNHDL_HDLS* root_ = nullptr;
 };
 
@@ -376,22 +333,13 @@ TEST_F(BatchTest, ASaveWithoutLinksOrWithoutItsTransactionSendsNothing) {
 
 TEST_F(BatchTest, ProgressReachesTheCallbackWithTheTransactionsHandleBeforeTheSaveReturns) {
     NXBATCH_HDLS* batch = PreparePeople();
-    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &KeepProgress), 0);
+    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &ProgressLog::Keep), 0);
     LONG reportHandle = -1;
     for (const char16_t* name : {u"Cy", u"Di", u"Ed"}) {
         ASSERT_EQ(AddPerson(batch, name, 30), 0);
     }
     EXPECT_EQ(SaveOf(batch), (Saved{0, 3}));
-    const std::vector<Report> reports = Reports();
-    ASSERT_EQ(reports.size(), 3u);
-    EXPECT_EQ(reports[0].percent, 30);
-    EXPECT_EQ(reports[0].text, u"Batch insert: 1 of 3 entries");
-    EXPECT_EQ(reports[0].complete, 0);
-    EXPECT_EQ(reports[2].percent, 100);
-    EXPECT_EQ(reports[2].complete, 1);
-    for (const Report& report : reports) {
-        EXPECT_EQ(report.last, ValueOf(root_));
-    }
+    transactiontest::ExpectReported(3, 30, u"Batch insert: 1 of 3 entries", ValueOf(root_));
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(root_), 0);
 
     // Without a callback the server is given no transaction to report to.
@@ -404,17 +352,17 @@ TEST_F(BatchTest, ProgressReachesTheCallbackWithTheTransactionsHandleBeforeTheSa
         });
     ASSERT_EQ(SaveOf(batch).code, 0);
     EXPECT_EQ(reportHandle, 0);
-    EXPECT_EQ(Reports().size(), 3u);
+    EXPECT_EQ(ProgressLog::Reports().size(), 3u);
 }
 
 TEST_F(BatchTest, AFailedSaveCompletesItsReportsWithTheServersCode) {
     NXBATCH_HDLS* batch = PreparePeople();
-    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &KeepProgress), 0);
+    ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &ProgressLog::Keep), 0);
     ASSERT_EQ(AddPerson(batch, u"Ada", 1), 0);  // the name is unique
     const Saved saved = SaveOf(batch);
     EXPECT_GT(saved.code, 0);
     EXPECT_EQ(saved.count, 0u);
-    const std::vector<Report> reports = Reports();
+    const std::vector<Progress> reports = ProgressLog::Reports();
     ASSERT_FALSE(reports.empty());
     EXPECT_EQ(reports.back().complete, 1);
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(root_), saved.code);
@@ -428,7 +376,7 @@ TEST_F(BatchTest, ASaveIsRefusedWhileAReportedCommitRunsAndStillEmptiesTheBatch)
     NXBATCH_HDLS* batch = NXBatchPrepare_COM(work, u"Person", fields, 1);
     const RecordField cy[] = {Text(u"Cy")};
     ASSERT_EQ(NXBatchNewObject_COM(batch, cy, 1, 0), 0);
-    ASSERT_EQ(NXCommit_COM(work, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    ASSERT_EQ(NXCommit_COM(work, NXCF_COMMIT, 1, &ProgressLog::Keep, 0), 0);
     Hooks().ClearJournal();
     EXPECT_EQ(SaveOf(batch), (Saved{-10, 0}));
     EXPECT_EQ(Calls("IKvsTransaction.CreateObjects"), 0u);
@@ -443,14 +391,11 @@ TEST_F(BatchTest, ASaveIsRefusedWhileAReportedCommitRunsAndStillEmptiesTheBatch)
 // the batch's registration and lose its later reports.
 TEST_F(BatchTest, APollDuringABatchCreationDoesNotTakeAnEarlierCompletionForItsOwn) {
     NXBATCH_HDLS* earlier = PreparePeople();
-    ASSERT_EQ(NXBatchSetProgressCallback_COM(earlier, &KeepProgress), 0);
+    ASSERT_EQ(NXBatchSetProgressCallback_COM(earlier, &ProgressLog::Keep), 0);
     ASSERT_EQ(AddPerson(earlier, u"Cy", 30), 0);
     ASSERT_EQ(NXBatchSaveRecords_COM(earlier, nullptr), 0);
-    ASSERT_EQ(Reports().back().complete, 1);
-    {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        received().reports.clear();
-    }
+    ASSERT_EQ(ProgressLog::Reports().back().complete, 1);
+    ProgressLog::Clear();
 
     NXBATCH_HDLS* batch = PreparePeople();
     ASSERT_EQ(NXBatchSetProgressCallback_COM(batch, &PollAtFirstReport), 0);
@@ -458,8 +403,8 @@ TEST_F(BatchTest, APollDuringABatchCreationDoesNotTakeAnEarlierCompletionForItsO
         ASSERT_EQ(AddPerson(batch, name, 30), 0);
     }
     ASSERT_EQ(NXBatchSaveRecords_COM(batch, nullptr), 0);
-    EXPECT_EQ(received().polls, std::vector<int>{0});
-    const std::vector<Report> reports = Reports();
+    EXPECT_EQ(polls, std::vector<int>{0});
+    const std::vector<Progress> reports = ProgressLog::Reports();
     ASSERT_EQ(reports.size(), 3u);
     EXPECT_EQ(reports.back().complete, 1);
 }

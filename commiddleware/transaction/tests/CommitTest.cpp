@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "NXCallLog.h"
+#include "ProgressLog.h"
 #include "TransactionTesting.h"
 #include "events/NotificationDispatcher.h"
 #include "registry/Shared.h"
@@ -28,58 +29,17 @@ namespace {
 using facetest::ServerCode;
 using Texts = std::vector<std::string>;
 
-struct Progress {
-    SHORT percent;
-    std::u16string text;
-    INT complete;
-    UserWord last;
-    std::thread::id thread;
-};
-
-// What the progress callback received, from whichever thread.
-struct Received {
-    std::mutex mutex;
-    std::vector<Progress> reports;
-    // Set once the call that registered the callback has returned.
-    std::atomic<bool> callReturned{false};
-    std::atomic<int> lateCalls{0};
-};
-Received& received() {
-    static Received instance;
-    return instance;
-}
+// Whether the call that registered the callback has returned, and the
+// reports that came after it.
+std::atomic<bool> callReturned{false};
+std::atomic<int> lateCalls{0};
 
 void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
-    Received& r = received();
-    if (r.callReturned.load()) {
-        ++r.lateCalls;
+    if (callReturned.load()) {
+        ++lateCalls;
     }
-    std::lock_guard<std::mutex> hold(r.mutex);
-    r.reports.push_back({percent, text, complete, last, std::this_thread::get_id()});
+    ProgressLog::Keep(percent, text, complete, last);
 }
-
-// A session whose waiting notifications are those of the test's
-// dispatcher; its flush may be made to throw, as a user's event callback
-// can while notifications are flushed.
-class ReportingSession : public TestSession {
-  public:
-    ReportingSession(NXSESSION_HDLS* handle, KCSmartPtr<NotificationDispatcher> dispatcher)
-        : TestSession(handle), dispatcher_(std::move(dispatcher)) {}
-
-    void ProcessWaitingNotifications() override {
-        ++flushes;
-        if (throwOnFlush) {
-            throw std::runtime_error("the user's callback gave up");
-        }
-        dispatcher_->FlushQueue();
-    }
-
-    bool throwOnFlush = false;
-    int flushes = 0;
-
-  private:
-    KCSmartPtr<NotificationDispatcher> dispatcher_;
-};
 
 struct CommitStart {
     LONG kind;
@@ -90,15 +50,10 @@ struct CommitStart {
 class CommitTest : public TransactionTest {
   protected:
     CommitTest() {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        received().reports.clear();
-        received().callReturned = false;
-        received().lateCalls = 0;
-        auto* handle = reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{0x5E550FF1});
-        reporting_ = KCSmartPtr<ReportingSession>(new ReportingSession(handle, dispatcher_));
-        Shared::Instance().Register(ComHandleKind::Session, handle,
-                                    KCSmartPtr<APIBase>(reporting_.get()));
-        root_ = NewRoot(nullptr, reporting_.get());
+        ProgressLog::Clear();
+        callReturned = false;
+        lateCalls = 0;
+        root_ = NewDispatchedRoot();
         child_ = NXStartTransaction_COM(root_, 0, u"Work");
         APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(20));
     }
@@ -145,13 +100,6 @@ class CommitTest : public TransactionTest {
         return NXSetDescription_COM(transaction, u"alive?") != -3;
     }
 
-    std::vector<Progress> Reports() {
-        std::lock_guard<std::mutex> hold(received().mutex);
-        return received().reports;
-    }
-
-    KCSmartPtr<NotificationDispatcher> dispatcher_{new NotificationDispatcher};
-    KCSmartPtr<ReportingSession> reporting_;
     NXTRNHDL_HDLS* root_ = nullptr;
     NXTRNHDL_HDLS* child_ = nullptr;
     std::mutex startsLock_;
@@ -254,16 +202,8 @@ TEST_F(CommitTest, AnAsynchronousCommitWithACallbackRefusesOthersUntilItsPollSee
     Queue(child_, 40, u"Saving", false);
     Queue(child_, 100, u"Saved", true, 1037);
     DispatchElsewhere();
-    const std::vector<Progress> reports = Reports();
-    ASSERT_EQ(reports.size(), 2u);
-    EXPECT_EQ(reports[0].percent, 40);
-    EXPECT_EQ(reports[0].text, u"Saving");
-    EXPECT_EQ(reports[0].complete, 0);
-    EXPECT_EQ(reports[1].complete, 1);
-    for (const Progress& report : reports) {
-        // The transaction's handle, not the word that went to the server.
-        EXPECT_EQ(report.last, reinterpret_cast<UserWord>(child_));
-    }
+    // For the transaction's handle, not the word that went to the server.
+    ExpectReported(2, 40, u"Saving", reinterpret_cast<UserWord>(child_));
     // Completed, but the poll has not seen it yet.
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), -2);
 
@@ -293,7 +233,7 @@ TEST_F(CommitTest, AnAsynchronousCommitWithoutACallbackRegistersNothingButKeepsI
     // The completing report's code is kept although no callback hears it.
     Queue(child_, 100, u"Saved", true, 1037);
     DispatchElsewhere();
-    EXPECT_TRUE(Reports().empty());
+    EXPECT_TRUE(ProgressLog::Reports().empty());
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
     finished_ = true;
     EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
@@ -361,13 +301,13 @@ TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsThe
             *finished = 1;
             return S_OK;
         });
-        received().reports.clear();
+        ProgressLog::Clear();
         Hooks().ClearJournal();
         EXPECT_EQ(NXCommit_COM(transaction, c.flags, 0, &KeepProgress, 0), c.code);
         reporter.join();
         EXPECT_EQ(Calls("IKvsTransaction.IsCommitFinished"), 1u);
         EXPECT_EQ(Alive(transaction), !c.ends);
-        const std::vector<Progress> reports = Reports();
+        const std::vector<Progress> reports = ProgressLog::Reports();
         ASSERT_EQ(reports.size(), 2u);
         EXPECT_EQ(reports[1].text, u"Half");
         EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
@@ -379,7 +319,7 @@ TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsThe
 TEST_F(CommitTest, ASynchronousCommitThatDoesNotStartReturnsAtOnce) {
     ScriptReportedServer(ServerCode(2050));
     EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), 2050);
-    EXPECT_EQ(reporting_->flushes, 0);
+    EXPECT_EQ(dispatching_->flushes, 0);
     EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
 }
 
@@ -498,7 +438,7 @@ TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
 
 TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
     ScriptReportedServer();
-    reporting_->throwOnFlush = true;
+    dispatching_->throwOnFlush = true;
 
     // The synchronous road.
     Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
@@ -514,7 +454,7 @@ TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
     ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
     EXPECT_THROW(NXAsyncCommitIsFinished_COM(child_), std::runtime_error);
     EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
-    reporting_->throwOnFlush = false;
+    dispatching_->throwOnFlush = false;
     EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
 }
 
@@ -534,16 +474,16 @@ TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {
         }
     });
     for (int i = 0; i < 50; ++i) {
-        received().callReturned = false;
+        callReturned = false;
         ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
         Queue(child_, 100, u"Restarted", true, 1038);
         dispatcher_->FlushQueue();
         ASSERT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
-        received().callReturned = true;
+        callReturned = true;
     }
     stop = true;
     reporter.join();
-    EXPECT_EQ(received().lateCalls.load(), 0);
+    EXPECT_EQ(lateCalls.load(), 0);
 }
 
 TEST_F(CommitTest, WithTheCallLogOnEachReportIsACallAroundTheCallback) {
@@ -578,8 +518,8 @@ TEST_F(CommitTest, WithTheCallLogOnEachReportIsACallAroundTheCallback) {
     ASSERT_GE(written.size(), expected.size());
     // After the banner.
     EXPECT_EQ(written.substr(written.size() - expected.size()), expected);
-    EXPECT_EQ(Reports().size(), 2u);
-    EXPECT_EQ(Reports()[0].text, u"Saving");
+    EXPECT_EQ(ProgressLog::Reports().size(), 2u);
+    EXPECT_EQ(ProgressLog::Reports()[0].text, u"Saving");
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <stdexcept>
 #include <string>
 
 #include "NXDispatch.h"
@@ -17,6 +18,14 @@ namespace {
 std::atomic<std::uintptr_t> lastSession{0x5E55001};
 
 }  // namespace
+
+void DispatchingSession::ProcessWaitingNotifications() {
+    ++flushes;
+    if (throwOnFlush) {
+        throw std::runtime_error("the user's callback gave up");
+    }
+    dispatcher_->FlushQueue();
+}
 
 OLECHAR* TaskCopy(const char16_t* text) {
     const std::size_t units = std::char_traits<char16_t>::length(text) + 1;
@@ -43,6 +52,14 @@ KCSmartPtr<TestSession> TransactionTest::NewSession() {
     KCSmartPtr<TestSession> session(new TestSession(handle));
     Shared::Instance().Register(ComHandleKind::Session, handle, KCSmartPtr<APIBase>(session.get()));
     return session;
+}
+
+NXTRNHDL_HDLS* TransactionTest::NewDispatchedRoot(IKvsNotification* sink) {
+    auto* handle = reinterpret_cast<NXSESSION_HDLS*>(lastSession.fetch_add(2));
+    dispatching_ = KCSmartPtr<DispatchingSession>(new DispatchingSession(handle, dispatcher_));
+    Shared::Instance().Register(ComHandleKind::Session, handle,
+                                KCSmartPtr<APIBase>(dispatching_.get()));
+    return NewRoot(nullptr, dispatching_.get(), sink);
 }
 
 NXTRNHDL_HDLS* TransactionTest::NewRoot(const OLECHAR* name, const TestSession* session,

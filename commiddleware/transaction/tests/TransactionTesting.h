@@ -10,6 +10,7 @@
 
 #include "FaceTesting.h"
 #include "NXMiddlewareRows.h"
+#include "events/NotificationDispatcher.h"
 #include "session/APISession_COM.h"
 #include "transaction/APITransaction_COM.h"
 
@@ -21,6 +22,24 @@ class TestSession : public APISession_COM {
         : APISession_COM(nullptr, KCString(u"Main"), nullptr) {
         SetSessionHandle(handle);
     }
+};
+
+// A session whose waiting notifications are those queued to its
+// dispatcher, delivered on the calling thread when a call flushes them; the
+// flush may be made to throw, as a user's event callback can while
+// notifications are flushed.
+class DispatchingSession : public TestSession {
+  public:
+    DispatchingSession(NXSESSION_HDLS* handle, KCSmartPtr<NotificationDispatcher> dispatcher)
+        : TestSession(handle), dispatcher_(std::move(dispatcher)) {}
+
+    void ProcessWaitingNotifications() override;
+
+    bool throwOnFlush = false;
+    int flushes = 0;
+
+  private:
+    KCSmartPtr<NotificationDispatcher> dispatcher_;
 };
 
 // A copy in task memory, as a server hands texts out.
@@ -37,6 +56,10 @@ class TransactionTest : public facetest::FaceTest {
                            IKvsNotification* sink = nullptr);
     // A registered session of its own.
     KCSmartPtr<TestSession> NewSession();
+    // A root of a new login of a registered session whose waiting
+    // notifications are those of dispatcher_ (kept in dispatching_), the
+    // login's notifications going to `sink` when given.
+    NXTRNHDL_HDLS* NewDispatchedRoot(IKvsNotification* sink = nullptr);
 
     standin::dcom::FaceHooks& Hooks() { return face_.Hooks(); }
     // The journal's entries named `text` ("IKvsTransaction.Commit").
@@ -44,6 +67,8 @@ class TransactionTest : public facetest::FaceTest {
     static KCSmartPtr<APITransaction_COM> Object(NXTRNHDL_HDLS* handle);
 
     KCSmartPtr<TestSession> session_;
+    KCSmartPtr<NotificationDispatcher> dispatcher_{new NotificationDispatcher};
+    KCSmartPtr<DispatchingSession> dispatching_;
 
   private:
     std::vector<com::Ptr<IKvsSession>> logins_;
