@@ -2,7 +2,8 @@
 // counted from the DCOM face's journal by interface and operation: what each
 // operation costs in calls to a remote server, whatever the machine.  The
 // same operations as the SQL road's round trips; a change that adds a call
-// to one of them shows here.
+// to one of them shows here.  A call among them that fails fails the
+// operation with the connection's failure, never with an answer of nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -18,7 +19,10 @@
 #include "ObjectStandin.h"
 #include "ObjectStore.h"
 #include "SchemaFile.h"
+#include "VantAdapter.h"
 #include "VantObject.h"
+#include "ZTXDelta.h"
+#include "ZTXIterator.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -126,6 +130,75 @@ TEST_F(VantComCallsTest, EachOperationMakesItsServerCalls) {
         cases, [this](const char16_t* mode) { SetMode(mode); },
         [this](const std::function<void()>& operation) { return CallsOf(operation); }, open_,
         object_);
+}
+
+// The client API answers a failed read of a record id or a class name with
+// -1 or an empty name alone: a commit that needed the id, or a delta walk
+// that needed the class, must still say that the connection failed, and the
+// commit must leave nothing in the store.
+TEST_F(VantComCallsTest, AFailedReadOfAnIdOrAClassFailsTheOperationSayingTheConnectionFailed) {
+    const ZTXString failed = VantAdapter::GetMessage(7004);
+    const auto saysFailed = [&failed](const ZTXStatus& status) {
+        for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+            if (status.GetVal(i).text == failed) {
+                return true;
+            }
+        }
+        return false;
+    };
+    ZTXCollection<ZTXProperty> properties = *adapter_->vInternalGetDeltaProperties();
+    properties.Set(u"DeltaName", ZTXData(u"Watched"));
+    properties.Set(u"DeltaClass", ZTXData(u"Line"));
+    std::unique_ptr<ZTXDelta> delta(connection_->GetDelta(properties));
+    ASSERT_NE(delta, nullptr) << Describe(TakeErrors());
+    delta.reset();
+
+    // A new holder and a line whose key refers to it: the holder is made on
+    // the server before the line is sent, and its record id read.
+    const auto commit = [this](const char16_t* code) {
+        ZTXTransaction transaction(*connection_, u"");
+        EXPECT_TRUE(transaction.Begin().IsSuccess());
+        ZTXObject holder = Holder().NewObject();
+        EXPECT_TRUE(holder.SetData(u"code", ZTXData(code)).IsSuccess());
+        ZTXClass& lines = *connection_->GetClassP(u"Line", true);
+        ZTXObject line = lines.NewObject();
+        EXPECT_EQ(lines.GetNbForeignKey(), 1u);
+        EXPECT_TRUE(line.SetForeignKey(0, holder).IsSuccess());
+        EXPECT_TRUE(line.SetData(u"position", ZTXData(1)).IsSuccess());
+        EXPECT_TRUE(holder.Save().IsSuccess());
+        EXPECT_TRUE(line.Save().IsSuccess());
+        ZTXObjectsStatus objects;
+        return transaction.Commit(objects);
+    };
+    const auto inStore = [this](const std::string& code) {
+        return InStore("SELECT id FROM Holder WHERE code = \"" + code + "\"") +
+               InStore("SELECT id FROM Line WHERE holder.code = \"" + code + "\"");
+    };
+    standin::dcom::FaceHooks& hooks = face_->Hooks();
+    SetMode(u"Batch");
+
+    hooks.Inject<&IKvsObject::GetRecordId>(RPC_E_SERVERFAULT, 1);
+    const ZTXStatus refused = commit(u"H-LOST");
+    EXPECT_TRUE(refused.IsError());
+    EXPECT_TRUE(saysFailed(refused)) << Describe(refused);
+    EXPECT_EQ(inStore("H-LOST"), 0u);
+    TakeErrors();
+
+    const ZTXStatus committed = commit(u"H-KEPT");
+    ASSERT_TRUE(committed.IsSuccess()) << Describe(committed);
+    EXPECT_EQ(inStore("H-KEPT"), 2u);
+
+    // The walk opens the new line by its record id and asks its class.
+    delta.reset(connection_->GetDelta(properties));
+    ASSERT_NE(delta, nullptr) << Describe(TakeErrors());
+    ZTXIterator changes = connection_->GetClassP(u"Line", true)->vGetIterator(*delta, u"", u"", 0);
+    ASSERT_TRUE(changes.IsValid()) << Describe(TakeErrors());
+    hooks.Inject<&IKvsObject::GetClassName>(RPC_E_SERVERFAULT, 1);
+    const ZTXStatus walked = changes.GetNext();
+    EXPECT_TRUE(walked.IsError()) << Describe(walked);
+    EXPECT_TRUE(saysFailed(walked)) << Describe(walked);
+    hooks.Clear<&IKvsObject::GetClassName>();
+    hooks.Clear<&IKvsObject::GetRecordId>();
 }
 
 }  // namespace
