@@ -37,7 +37,8 @@ class APIService : public APIBaseSpecific {
     virtual int Start(const SvcArgVal* arguments, INT count) = 0;
     virtual int Kill() = 0;
     // The argument descriptions, `count` set to their number; null (count
-    // untouched) for a dead instance.
+    // untouched) for a dead instance.  Read from the server once it answers
+    // them; a read that failed gives none and is asked again next time.
     virtual const SvcArgInfo* GetServiceArgs(UINT& count) = 0;
     virtual bool IsBlocking() = 0;
     virtual bool IsServicePrivate() = 0;

@@ -6,12 +6,22 @@
 #include "object/ComValueConversion.h"
 #include "registry/APIManager.h"
 #include "server/ComErrors.h"
+#include "server/ConnectionLoss.h"
 #include "service/ComServiceArguments.h"
 
 namespace {
 
 int Mapped(HRESULT hr) {
     return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
+}
+
+// The return type and value are answered without mapping their results, as
+// a service's answer of "none" is no error.  A server that cannot be reached
+// is one all the same: left untold, its "none" would read as the service's.
+void TellConnectionLoss(HRESULT hr) {
+    if (IsConnectionLost(hr)) {
+        Mapped(hr);
+    }
 }
 
 constexpr LONG kHighestLockStatus = 3;
@@ -106,9 +116,16 @@ const SvcArgInfo* APIService_COM::GetServiceArgs(UINT& count) {
     }
     std::lock_guard<std::mutex> hold(lock_);
     if (!descriptionsRead_) {
-        descriptionsRead_ = true;
         ComRetVal<VS_SvcArgInfoVector> read;
-        Mapped(service->GetArgumentInfos(read.Out()));
+        const HRESULT hr = service->GetArgumentInfos(read.Out());
+        Mapped(hr);
+        // A read that failed tells nothing of the arguments: kept, it would
+        // describe the service as one without any for the proxy's life.
+        if (FAILED(hr)) {
+            count = 0;
+            return nullptr;
+        }
+        descriptionsRead_ = true;
         const VS_SvcArgInfoVector& got = read.Get();
         // A count without data is no description at all.
         const ULONG entries = got.data != nullptr ? got.count : 0;
@@ -184,7 +201,9 @@ NXFieldType APIService_COM::GetServiceReturnType() {
         return NXFT_NONE;
     }
     VS_FieldType type = VS_FT_NONE;
-    if (FAILED(service->GetReturnType(&type))) {
+    const HRESULT hr = service->GetReturnType(&type);
+    if (FAILED(hr)) {
+        TellConnectionLoss(hr);
         return NXFT_NONE;
     }
     return ConvertCOMTypeToAPI(type);
@@ -197,6 +216,7 @@ const SvcArgVal* APIService_COM::GetReturnValue() {
     }
     ComRetVal<_VS_FieldValue> value;
     const HRESULT hr = service->GetReturnValue(value.Out());
+    TellConnectionLoss(hr);
     std::lock_guard<std::mutex> hold(lock_);
     if (SUCCEEDED(hr)) {
         returnPool_.FreeAll();

@@ -307,7 +307,14 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
         if (!call.IsEntered()) {
             return ZTXError(kSource, __LINE__, 3018);
         }
+        // The client API answers a query that meets a broken connection
+        // with its default (no arguments, not blocking, no end yet, no
+        // progress, no value), each of which would pass for the service's.
+        const VantConnection::FailureWatch watch(&GetConnection());
         ServiceArguments arguments(GetName(), ArgumentsOf(handle_));
+        if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+            return lost;
+        }
         const ZTXStatus refused = arguments.Fill(parameters);
         if (!refused.IsSuccess()) {
             return refused;
@@ -316,29 +323,41 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
         SetState(ZTX::kServiceRunning);
         const int code = NXStartService(handle_, arguments.Values(), arguments.Count());
         // A blocking service has ended when the start returns.
-        const NXSvcStatus ended = code == 0 && !IsBlocking() ? AwaitEnd() : NXSS_FINISHED;
+        const NXSvcStatus ended = code == 0 && !IsBlocking()
+                                      ? AwaitEnd([&] { return watch.Failure().IsError(); })
+                                      : NXSS_FINISHED;
         // What a service wrote is not known here: it may be any object.
         GetConnection().GetChanges().WroteAny();
         ReportProgress();
+        // Failed or killed: whatever the server holds as its return value is
+        // not the run's.
+        const std::optional<ZTXData> returned =
+            code == 0 && ended == NXSS_FINISHED && NXIsServiceHasReturns(handle_) != 0
+                ? ReturnValue()
+                : std::nullopt;
+        if (const ZTXStatus lost = watch.Failure(); lost.IsError() && code == 0) {
+            // Neither how the run ended nor what it returned can be known.
+            SetState(ZTX::kServiceStopped);
+            return lost;
+        }
         if (ended == NXSS_FAILED) {
-            // Failed or killed: whatever the server holds as its return value
-            // is not the run's.
             SetState(ZTX::kServiceStopped);
             return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7054, GetName(),
                                               GetProgress().text);
         }
         SetState(ZTX::kServiceFinished);
-        if (code == 0 && NXIsServiceHasReturns(handle_) != 0) {
-            ReadReturnValue(parameters);
+        if (returned.has_value() && parameters.GetNbElement() != 0) {
+            parameters.GetAt(parameters.GetNbElement() - 1).Set(*returned);
         }
         return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3033);
     });
 }
 
-NXSvcStatus VantService::AwaitEnd() {
+NXSvcStatus VantService::AwaitEnd(const std::function<bool()>& broken) {
     for (;;) {
         const NXSvcStatus status = NXGetServiceStatus(handle_);
-        if (status == NXSS_FINISHED || status == NXSS_FAILED) {
+        // A broken connection answers a status that never ends.
+        if (status == NXSS_FINISHED || status == NXSS_FAILED || broken()) {
             return status;
         }
         ReportProgress();
@@ -350,15 +369,15 @@ void VantService::ReportProgress() {
     SetProgress(NXGetCompletionPercentage(handle_), TextOf(NXGetLastCompletionText(handle_)));
 }
 
-void VantService::ReadReturnValue(ZTXCollection<ZTXParameter>& parameters) const {
+std::optional<ZTXData> VantService::ReturnValue() const {
     const SvcArgVal* returned = NXGetServiceReturnValue(handle_);
-    if (returned == nullptr || returned->isArray != 0 || parameters.GetNbElement() == 0) {
-        return;
+    if (returned == nullptr || returned->isArray != 0) {
+        return std::nullopt;
     }
     // A service returns one value of its return type: a scalar.
     ZTXData value;
     VantObject::ConvertRecordFieldToData(returned->scalar, value);
-    parameters.GetAt(parameters.GetNbElement() - 1).Set(value);
+    return value;
 }
 
 ZTXStatus VantService::vStop() {

@@ -17,7 +17,9 @@
 #define VANTADAPTER_SRC_VANTSERVICE_H_
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "NXApiTypes.h"
@@ -77,7 +79,10 @@ class VantService : public ZTXService {
     // or an object without record id in an array are refused with a message
     // before anything is sent.  A run the server refuses gives 3033 with
     // the client's code and text; one that ends without finishing (failed
-    // or killed) an error that says so, and the state stopped.
+    // or killed) an error that says so, and the state stopped.  A
+    // connection that breaks while the run is described, watched or read
+    // gives its failure (VantConnection::FailureWatch), the state stopped
+    // once the run has started, and no return value.
     ZTXStatus vStart(bool asynchronous, ZTXCollection<ZTXParameter>& parameters) override;
     // Kills the running non-blocking run: 3066 for a blocking service or a
     // service that is not running, 3066 with the client's code and text
@@ -96,11 +101,12 @@ class VantService : public ZTXService {
 
   private:
     // Asks about the run until it has ended, passing its progress on; the
-    // last status (2 finished, 3 failed or killed).
-    NXSvcStatus AwaitEnd();
+    // last status (2 finished, 3 failed or killed).  The wait also ends,
+    // with the status last read, once `broken` says the connection broke.
+    NXSvcStatus AwaitEnd(const std::function<bool()>& broken);
     void ReportProgress();
-    // Sets the return value into the last parameter.
-    void ReadReturnValue(ZTXCollection<ZTXParameter>& parameters) const;
+    // The value the run returned; none when the client API gives no scalar.
+    std::optional<ZTXData> ReturnValue() const;
 
     NXSERVICE_HDLS* handle_ = nullptr;
 };

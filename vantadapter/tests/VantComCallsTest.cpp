@@ -10,15 +10,12 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 
-#include "ComApartment.h"
+#include "ComFaceStandin.h"
 #include "CountedOperations.h"
 #include "DcomFace.h"
-#include "ObjectStandin.h"
 #include "ObjectStore.h"
-#include "SchemaFile.h"
 #include "VantAdapter.h"
 #include "VantObject.h"
 #include "ZTXDelta.h"
@@ -28,37 +25,13 @@
 namespace {
 
 using vanttest::Describe;
+using vanttest::NamesConnectionFailure;
 
-class VantComCallsTest : public vanttest::AdapterTest {
+class VantComCallsTest : public vanttest::ComFaceTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(apartment_.Result()));
-        AdapterTest::SetUp();
-        std::istringstream in(vanttest::kValuesSchema);
-        std::string error;
-        const auto schema = standin::store::ParseSchema(in, &error);
-        ASSERT_TRUE(schema) << error;
-        store_ = standin::store::ObjectStore::Open(schema, "", &error);
-        ASSERT_TRUE(store_) << error;
-        face_ = std::make_unique<standin::dcom::DcomFace>(store_);
-        face_->RegisterClasses();
-        ZTXCollection<ZTXProperty> properties;
-        properties.Set(u"Host", ZTXData(u"com:"));
-        properties.Set(u"Server", ZTXData(u"Vantrel"));
-        properties.Set(u"User", ZTXData(u"Admin"));
-        properties.Set(u"Password", ZTXData(KCString(u"secret").Encrypt(nullptr, nullptr).str()));
-        connection_ = Open(properties);
-        ASSERT_NE(connection_, nullptr) << Describe(TakeErrors());
-        TakeErrors();
-    }
     void TearDown() override {
         object_ = ZTXObject();
-        AdapterTest::TearDown();
-        if (face_ != nullptr) {
-            standin::dcom::DcomFace::UnregisterClasses();
-        }
-        face_.reset();
-        store_.reset();
+        ComFaceTest::TearDown();
     }
 
     void SetMode(const char16_t* mode) {
@@ -96,10 +69,6 @@ class VantComCallsTest : public vanttest::AdapterTest {
         return reply.block ? reply.block->Count() : reply.rows.size();
     }
 
-    const ztxhost::ComApartment apartment_;
-    std::shared_ptr<standin::store::ObjectStore> store_;
-    std::unique_ptr<standin::dcom::DcomFace> face_;
-    VantConnection* connection_ = nullptr;
     std::optional<ZTXTransaction> open_;
     ZTXObject object_;
 };
@@ -137,15 +106,6 @@ TEST_F(VantComCallsTest, EachOperationMakesItsServerCalls) {
 // that needed the class, must still say that the connection failed, and the
 // commit must leave nothing in the store.
 TEST_F(VantComCallsTest, AFailedReadOfAnIdOrAClassFailsTheOperationSayingTheConnectionFailed) {
-    const ZTXString failed = VantAdapter::GetMessage(7004);
-    const auto saysFailed = [&failed](const ZTXStatus& status) {
-        for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-            if (status.GetVal(i).text == failed) {
-                return true;
-            }
-        }
-        return false;
-    };
     ZTXCollection<ZTXProperty> properties = *adapter_->vInternalGetDeltaProperties();
     properties.Set(u"DeltaName", ZTXData(u"Watched"));
     properties.Set(u"DeltaClass", ZTXData(u"Line"));
@@ -180,7 +140,7 @@ TEST_F(VantComCallsTest, AFailedReadOfAnIdOrAClassFailsTheOperationSayingTheConn
     hooks.Inject<&IKvsObject::GetRecordId>(RPC_E_SERVERFAULT, 1);
     const ZTXStatus refused = commit(u"H-LOST");
     EXPECT_TRUE(refused.IsError());
-    EXPECT_TRUE(saysFailed(refused)) << Describe(refused);
+    EXPECT_TRUE(NamesConnectionFailure(refused)) << Describe(refused);
     EXPECT_EQ(inStore("H-LOST"), 0u);
     TakeErrors();
 
@@ -196,7 +156,7 @@ TEST_F(VantComCallsTest, AFailedReadOfAnIdOrAClassFailsTheOperationSayingTheConn
     hooks.Inject<&IKvsObject::GetClassName>(RPC_E_SERVERFAULT, 1);
     const ZTXStatus walked = changes.GetNext();
     EXPECT_TRUE(walked.IsError()) << Describe(walked);
-    EXPECT_TRUE(saysFailed(walked)) << Describe(walked);
+    EXPECT_TRUE(NamesConnectionFailure(walked)) << Describe(walked);
     hooks.Clear<&IKvsObject::GetClassName>();
     hooks.Clear<&IKvsObject::GetRecordId>();
 }

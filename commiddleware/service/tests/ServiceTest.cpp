@@ -294,6 +294,55 @@ TEST_F(ServiceTest, ArgumentDescriptionsAreReadOnce) {
     EXPECT_EQ(untouched, 7u);
 }
 
+// A read that failed, whether the server refused it or could not be reached,
+// says nothing of the arguments: the next call asks again.
+TEST_F(ServiceTest, ADescriptionReadThatFailedIsAskedAgain) {
+    for (const HRESULT failure : {E_FAIL, RPC_E_SERVERFAULT, RPC_E_DISCONNECTED}) {
+        NXSERVICE_HDLS* service = Make(u"Count");
+        face_.Hooks().Inject<&IKvsService::GetArgumentInfos>(failure, 1);
+        face_.Hooks().ClearJournal();
+        UINT count = 99;
+        EXPECT_EQ(NXGetServiceArgsDesc(service, &count), nullptr) << failure;
+        EXPECT_EQ(count, 0u) << failure;
+        for (int round = 0; round < 2; ++round) {
+            const SvcArgInfo* infos = NXGetServiceArgsDesc(service, &count);
+            ASSERT_EQ(count, 2u) << failure;
+            EXPECT_EQ(std::u16string(infos[1].name), u"names") << failure;
+        }
+        EXPECT_EQ(Calls("IKvsService.GetArgumentInfos"), 2) << failure;
+    }
+}
+
+// The return type and value answer "none" on any failure; one that says the
+// server cannot be reached is told as every other call's is, so that "none"
+// is not taken for the service's answer.
+TEST_F(ServiceTest, TheReturnTypeAndValueTellALostServerButNotARefusal) {
+    NXSERVICE_HDLS* service = Make(u"Count");
+    const SvcArgVal from = Scalar(NXFT_INT, 3);
+    ASSERT_EQ(NXStartService(service, &from, static_cast<UINT>(-1)), 0);
+    const struct {
+        HRESULT server;
+        bool told;
+    } cases[] = {{E_FAIL, false}, {RPC_E_SERVERFAULT, true}, {RPC_E_DISCONNECTED, true}};
+    for (const auto& c : cases) {
+        face_.Hooks().Inject<&IKvsService::GetReturnType>(c.server, 1);
+        face_.Hooks().Inject<&IKvsService::GetReturnValue>(c.server, 1);
+        Received().clear();
+        EXPECT_EQ(NXGetServiceReturnType(service), NXFT_NONE) << c.server;
+        const SvcArgVal* value = NXGetServiceReturnValue(service);
+        ASSERT_NE(value, nullptr) << c.server;
+        EXPECT_EQ(value->scalar.type, NXFT_NONE) << c.server;
+        ASSERT_EQ(Received().size(), c.told ? 2u : 0u) << c.server;
+        for (const ReceivedEvent& event : Received()) {
+            EXPECT_EQ(event.number, c.server);
+        }
+    }
+    Received().clear();
+    EXPECT_EQ(NXGetServiceReturnType(service), NXFT_INT);
+    EXPECT_EQ(NXGetServiceReturnValue(service)->scalar.value.intValue, 7);
+    EXPECT_TRUE(Received().empty());
+}
+
 TEST_F(ServiceTest, ServerRepliesWithoutNamesOrBeyondTheirDataAreReadSafely) {
     struct Case {
         const char* what;
