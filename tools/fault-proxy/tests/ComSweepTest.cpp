@@ -131,10 +131,14 @@ class ComSweep : public ComRoad, public testing::WithParamInterface<ComFault> {
   protected:
     // One session committing the customer `tag`, with call `call` of the
     // face failing as `fault` says (0: none); `calls` receives the number of
-    // calls the face answered.
+    // numbered calls the face answered.
     static SessionOutcome Run(const std::string& tag, std::size_t call, const ComFault& fault,
                               std::size_t* calls = nullptr) {
         standin::dcom::FaceHooks& hooks = face_->Hooks();
+        // The session's poller waits on a thread of its own: numbered, its
+        // wait would move the session's calls by the threads' timing, and a
+        // run would strike another call than the run before it.
+        hooks.Unnumbered<&IKvsWaitForNotifications::WaitForNotifications>();
         hooks.ClearJournal();
         hooks.FailCall(call, fault.result, fault.forGood);
         SessionOutcome outcome = OnHostThread(
@@ -142,7 +146,7 @@ class ComSweep : public ComRoad, public testing::WithParamInterface<ComFault> {
             [&] { return adapter_sweep::RunSession(*adapter_, "com:", tag, LogonPassword()); });
         hooks.FailCall(0, S_OK);
         if (calls != nullptr) {
-            *calls = hooks.Journal().size();
+            *calls = hooks.NumberedCalls();
         }
         return outcome;
     }

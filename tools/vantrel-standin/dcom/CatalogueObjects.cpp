@@ -277,6 +277,11 @@ void FillTableInfo(const store::Schema& schema, const store::Class& cls, bool ch
     FillFieldInfos(schema, cls, chronological, out.fields);
 }
 
+const store::Class* ClassOfTable(const store::Schema& schema, IKvsTable* table) {
+    const auto* own = dynamic_cast<const TableObject*>(table);
+    return own != nullptr ? schema.FindClass(own->class_.id) : nullptr;
+}
+
 HRESULT TableObject::ServeGetClassId(LONG* classId) {
     if (classId == nullptr) {
         return E_POINTER;

@@ -61,9 +61,17 @@ class TableObject final : public FaceObject<IKvsTable> {
     HRESULT ServeGetRecordCount(LONG* count) override;
 
   private:
+    friend const store::Class* ClassOfTable(const store::Schema& schema, IKvsTable* table);
+
     const std::shared_ptr<FaceSession> session_;
     const store::Class& class_;
 };
+
+// The class of a table that a client hands back to the server.  The server
+// reads its own object in its own process: no call of the client's road,
+// so the hooks neither journal nor strike it.  Null for a table that is
+// not one of the face's, or whose class the schema no longer has.
+const store::Class* ClassOfTable(const store::Schema& schema, IKvsTable* table);
 
 }  // namespace standin::dcom
 

@@ -188,10 +188,7 @@ HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
         return E_INVALIDARG;
     }
     const store::Schema& schema = context->GetSchema();
-    LONG classId = -1;
-    const store::Class* cls = table != nullptr && SUCCEEDED(table->GetClassId(&classId))
-                                  ? schema.FindClass(classId)
-                                  : nullptr;
+    const store::Class* cls = ClassOfTable(schema, table);
     if (cls == nullptr || cls->system) {
         return Refused(kErrorUnknownName);
     }
@@ -604,11 +601,8 @@ HRESULT CursorObject::ServeInsertRow(const VS_StringVector* names,
     if (!query_) {
         return Refused(kErrorNotSupported);
     }
-    LONG classId = -1;
-    const store::Class* cls = table == nullptr ? query_->cls
-                              : SUCCEEDED(table->GetClassId(&classId))
-                                  ? Context().GetSchema().FindClass(classId)
-                                  : nullptr;
+    const store::Class* cls =
+        table == nullptr ? query_->cls : ClassOfTable(Context().GetSchema(), table);
     if (cls == nullptr || cls->system) {
         return Refused(kErrorUnknownName);
     }

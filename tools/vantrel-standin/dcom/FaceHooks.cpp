@@ -36,6 +36,17 @@ std::vector<std::string> FaceHooks::JournalTexts() const {
 void FaceHooks::ClearJournal() {
     std::lock_guard<std::mutex> guard(mutex_);
     journal_.clear();
+    numbered_ = 0;
+}
+
+std::size_t FaceHooks::NumberedCalls() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return numbered_;
+}
+
+void FaceHooks::Unnumbered(Key key) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    unnumbered_.insert(key);
 }
 
 HRESULT FaceHooks::AnswerUnused(VSInterfaceId interface, int slot) {
@@ -79,8 +90,11 @@ std::optional<HRESULT> FaceHooks::Enter(Key key, std::any* script) {
     {
         std::lock_guard<std::mutex> guard(mutex_);
         journal_.push_back(JournalEntry{key.first, key.second});
-        const std::size_t call = journal_.size();
-        if (failFirst_ != 0 && (call == failFirst_ || (failForGood_ && call > failFirst_))) {
+        const bool numbered = unnumbered_.count(key) == 0;
+        numbered_ += numbered ? 1 : 0;
+        const bool struck = numbered && numbered_ == failFirst_;
+        const bool lost = failForGood_ && numbered_ >= failFirst_;
+        if (failFirst_ != 0 && (struck || lost)) {
             return failResult_;
         }
         const auto found = steering_.find(key);

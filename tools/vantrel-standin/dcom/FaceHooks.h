@@ -63,10 +63,21 @@ class FaceHooks {
     }
 
     // Calls are numbered from 1 in the journal's order since it was last
-    // cleared, whatever their operation.  Call `first` answers `result`, and
-    // so does every later one when `forGood` (a server lost from that call
-    // on); 0 lifts it.
+    // cleared, whatever their operation, except those of the operations left
+    // unnumbered.  Call `first` answers `result`, and so does every later one
+    // when `forGood` (a server lost from that call on, which strikes the
+    // unnumbered calls too); 0 lifts it.
     void FailCall(std::size_t first, HRESULT result, bool forGood = false);
+    // Calls of `Operation` are journalled but take no number: a thread of
+    // their own makes them (a notification poller's waits), so their place
+    // among the other calls, and with it every later number, would depend on
+    // the threads' timing.
+    template <auto Operation>
+    void Unnumbered() {
+        Unnumbered(KeyOf<Operation>());
+    }
+    // The number of the last numbered call.
+    std::size_t NumberedCalls() const;
 
     void Withhold(REFIID iid);
     bool Withholds(REFIID iid) const;
@@ -116,12 +127,15 @@ class FaceHooks {
     void Delay(Key key, std::chrono::milliseconds delay);
     void Script(Key key, std::any script);
     void Clear(Key key);
+    void Unnumbered(Key key);
     // Journals the call and waits out its delay; gives the injected result,
     // or copies out the script.
     std::optional<HRESULT> Enter(Key key, std::any* script);
 
     mutable std::mutex mutex_;
     std::vector<JournalEntry> journal_;
+    std::size_t numbered_ = 0;
+    std::set<Key> unnumbered_;
     std::map<Key, Steering> steering_;
     std::size_t failFirst_ = 0;
     bool failForGood_ = false;

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "BatchRequests.h"
+#include "CatalogueObjects.h"
 #include "CursorObjects.h"
 #include "DeltaObjects.h"
 #include "FaceRequests.h"
@@ -446,11 +447,7 @@ HRESULT TransactionObject::ServeUnlink(LONG recordId1, LPCOLESTR index, LONG rec
 }
 
 HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
-    LONG classId = -1;
-    const store::Class* cls = table != nullptr && SUCCEEDED(table->GetClassId(&classId))
-                                  ? Context().GetSchema().FindClass(classId)
-                                  : nullptr;
-    const store::Class* linkClass = LinkClassOf(cls, index);
+    const store::Class* linkClass = LinkClassOf(ClassOfTable(Context().GetSchema(), table), index);
     if (linkClass == nullptr) {
         return Refused(kErrorUnknownName);
     }

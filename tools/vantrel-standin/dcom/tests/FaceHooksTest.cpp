@@ -3,6 +3,7 @@
 // slot, scripted answers, and interfaces withheld.
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "FaceTesting.h"
@@ -20,6 +21,20 @@ class FaceHooksTest : public FaceTest {
 
     standin::dcom::FaceHooks& Hooks() { return face_.Hooks(); }
 
+    // What beginning a child of the root answers; each child is named apart
+    // from those begun before it.
+    HRESULT BeginChild() {
+        com::Ptr<IKvsTransaction> child;
+        std::u16string text = u"C" + std::u16string(1, static_cast<char16_t>(u'a' + children_++));
+        OLECHAR* inOut = text.data();
+        const HRESULT result = root_->StartChild(&inOut, 0, child.Out());
+        if (child) {
+            CoTaskMemFree(inOut);
+        }
+        return result;
+    }
+
+    int children_ = 0;
     com::Ptr<IKvsTransaction> root_;
     com::Ptr<IKvsSession> session_;
 };
@@ -85,22 +100,11 @@ TEST_F(FaceHooksTest, AnInjectionForGoodLastsUntilItIsCleared) {
 
 TEST_F(FaceHooksTest, ACallFailsByItsPlaceInTheJournalOnceOrFromThereOn) {
     const HRESULT failed = RPC_E_SERVERFAULT;
-    // The results of four calls: two children begun, named apart from
-    // those of earlier runs, and two flag words asked.
-    int runs = 0;
+    // The results of four calls: two children begun and two flag words
+    // asked.
     const auto run = [&] {
         Hooks().ClearJournal();
-        std::vector<HRESULT> results;
-        for (const char16_t* name : {u"A", u"B"}) {
-            com::Ptr<IKvsTransaction> child;
-            std::u16string text = name + std::u16string(1, u'0' + runs);
-            OLECHAR* inOut = text.data();
-            results.push_back(root_->StartChild(&inOut, 0, child.Out()));
-            if (child) {
-                CoTaskMemFree(inOut);
-            }
-        }
-        ++runs;
+        std::vector<HRESULT> results{BeginChild(), BeginChild()};
         LONG flags = 0;
         for (int i = 0; i < 2; ++i) {
             results.push_back(root_->GetFlags(&flags));
@@ -113,6 +117,30 @@ TEST_F(FaceHooksTest, ACallFailsByItsPlaceInTheJournalOnceOrFromThereOn) {
     EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, RPC_E_DISCONNECTED, RPC_E_DISCONNECTED}));
     Hooks().FailCall(0, failed);
     EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, S_OK, S_OK}));
+}
+
+TEST_F(FaceHooksTest, AnUnnumberedCallMovesNoNumberAndALostServerStrikesItToo) {
+    Hooks().Unnumbered<&IKvsTransaction::GetFlags>();
+    LONG flags = 0;
+    // Two children begun with a flag word asked before each: the second
+    // child is call 2 wherever the asks fall.
+    const auto run = [&] {
+        Hooks().ClearJournal();
+        std::vector<HRESULT> results;
+        for (int i = 0; i < 2; ++i) {
+            results.push_back(root_->GetFlags(&flags));
+            results.push_back(BeginChild());
+        }
+        return results;
+    };
+    Hooks().FailCall(2, RPC_E_SERVERFAULT);
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, S_OK, S_OK, RPC_E_SERVERFAULT}));
+    EXPECT_EQ(Hooks().Journal().size(), 4u);
+    EXPECT_EQ(Hooks().NumberedCalls(), 2u);
+    Hooks().FailCall(1, RPC_E_DISCONNECTED, true);
+    const HRESULT lost = RPC_E_DISCONNECTED;
+    EXPECT_EQ(run(), (std::vector<HRESULT>{S_OK, lost, lost, lost}));
+    Hooks().FailCall(0, S_OK);
 }
 
 TEST_F(FaceHooksTest, ADelayHoldsItsSlotAloneAndNoOtherCall) {
@@ -167,6 +195,58 @@ TEST_F(FaceHooksTest, AScriptAnswersWithTheCallsOwnArguments) {
     flags = -1;
     EXPECT_EQ(child->GetFlags(&flags), S_OK);
     EXPECT_EQ(flags, 0);
+}
+
+// A table handed back with a request is the server's own object, read in
+// the server: a call that failed there would turn a failed remote call into
+// the server's "unknown name".
+TEST_F(FaceHooksTest, ATableHandedBackIsReadInTheServerAndNoCallOfItsOwnIsStruck) {
+    const std::vector<com::Ptr<IKvsTable>> tables = Tables(session_.Get());
+    ASSERT_EQ(tables.size(), 5u);
+    IKvsTable* person = tables[0].Get();
+    IKvsTable* project = tables[3].Get();
+    OLECHAR name[] = u"name";
+    OLECHAR* names[] = {name};
+    VS_CursorSpec request{};
+    request.fieldNames = {1, names};
+    const auto open = [&](com::Ptr<IKvsCursor>* cursor) {
+        LONG rows = 0;
+        return root_->OpenCursor(person, &request, &rows, cursor->Out());
+    };
+    struct Case {
+        const char* call;
+        std::function<HRESULT()> make;
+    };
+    com::Ptr<IKvsCursor> opened;
+    ASSERT_EQ(open(&opened), S_OK);
+    const Case cases[] = {
+        {"IKvsTransaction.OpenCursor",
+         [&] {
+             com::Ptr<IKvsCursor> cursor;
+             return open(&cursor);
+         }},
+        {"IKvsCursor.InsertRow",
+         [&] {
+             OLECHAR fay[] = u"Fay";
+             _VS_FieldValue value{};
+             value.type = VS_FT_STRING;
+             value.value.strVal = fay;
+             const VS_StringVector newNames{1, names};
+             const VS_FieldValueVector values{1, &value};
+             LONG made = -1;
+             return opened->InsertRow(&newNames, &values, person, &made, nullptr, nullptr);
+         }},
+        {"IKvsTransaction.UnlinkAll", [&] { return root_->UnlinkAll(project, u"members"); }},
+    };
+    Hooks().Inject<&IKvsTable::GetClassId>(RPC_E_SERVERFAULT);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        Hooks().ClearJournal();
+        Hooks().FailCall(2, RPC_E_SERVERFAULT, true);
+        EXPECT_EQ(c.make(), S_OK);
+        EXPECT_EQ(Hooks().JournalTexts(), Texts{c.call});
+    }
+    Hooks().FailCall(0, S_OK);
 }
 
 TEST_F(FaceHooksTest, AWithheldInterfaceIsDeniedAndItsBasesAreStillOffered) {
