@@ -30,8 +30,15 @@ std::optional<CursorColumn> ColumnOf(const store::Schema& schema, const store::C
     const store::Field* field = nullptr;
     for (std::size_t start = 0;;) {
         const std::size_t dot = units.find(u'.', start);
-        field = current != nullptr ? current->FindField(KCString(units.substr(start, dot - start)))
-                                   : nullptr;
+        const KCString segment(units.substr(start, dot - start));
+        field = current != nullptr ? current->FindField(segment) : nullptr;
+        if (field == nullptr && current != nullptr && dot == std::u16string_view::npos) {
+            // The record id and the class id are every object's, though no
+            // class declares them.
+            if (const auto builtIn = store::BuiltInField(schema, *current, segment)) {
+                return CursorColumn{name, store::DialectChain(name), *builtIn->type, nullptr};
+            }
+        }
         if (field == nullptr) {
             return std::nullopt;
         }

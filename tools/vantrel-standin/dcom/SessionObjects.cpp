@@ -313,17 +313,24 @@ HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValue
     if (!Readable(names)) {
         return E_INVALIDARG;
     }
-    std::vector<const store::Field*> fields;
+    std::vector<const store::Type*> types;
     KCString text(u"SELECT ");
     for (ULONG i = 0; i < names->count; ++i) {
-        const store::Field* field = class_.FindField(KCString(names->data[i]));
-        if (field == nullptr) {
+        const KCString name(names->data[i]);
+        const store::Field* field = class_.FindField(name);
+        // The record id and the class id are every object's, though no
+        // class declares them.
+        const std::optional<store::Field> builtIn =
+            field == nullptr ? store::BuiltInField(Context().GetSchema(), class_, name)
+                             : std::nullopt;
+        if (field == nullptr && !builtIn) {
             return Refused(kErrorUnknownName);
         }
-        text += KCString(i == 0 ? u"[" : u", [") + field->name + KCString(u"]");
-        fields.push_back(field);
+        const store::Field& found = field != nullptr ? *field : *builtIn;
+        text += KCString(i == 0 ? u"[" : u", [") + found.name + KCString(u"]");
+        types.push_back(found.type);
     }
-    if (fields.empty()) {
+    if (types.empty()) {
         *values = VS_FieldValueVector{0, TaskArray<_VS_FieldValue>(0)};
         return S_OK;
     }
@@ -333,13 +340,13 @@ HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValue
     if (read.Failed()) {
         return ResultOf(read.error);
     }
-    if (read.rows.size() != 1 || read.rows[0].size() != fields.size()) {
+    if (read.rows.size() != 1 || read.rows[0].size() != types.size()) {
         return Refused(kErrorNoSuchObject);
     }
-    values->count = static_cast<ULONG>(fields.size());
-    values->data = TaskArray<_VS_FieldValue>(fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-        ToServerValue(read.rows[0][i], *fields[i]->type, values->data[i]);
+    values->count = static_cast<ULONG>(types.size());
+    values->data = TaskArray<_VS_FieldValue>(types.size());
+    for (std::size_t i = 0; i < types.size(); ++i) {
+        ToServerValue(read.rows[0][i], *types[i], values->data[i]);
     }
     return S_OK;
 }

@@ -48,6 +48,15 @@ std::vector<Field> BuiltInFields(const Schema& schema, const Class& cls) {
     return fields;
 }
 
+std::optional<Field> BuiltInField(const Schema& schema, const Class& cls, const KCString& name) {
+    for (Field& field : BuiltInFields(schema, cls.Root())) {
+        if (SameName(field.name, name)) {
+            return std::move(field);
+        }
+    }
+    return std::nullopt;
+}
+
 const Class& Class::Root() const {
     const Class* top = this;
     while (top->parent != nullptr) {

@@ -11,6 +11,7 @@
 #define TOOLS_VANTREL_STANDIN_STORE_SCHEMA_H_
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "KCString.h"
@@ -261,6 +262,10 @@ bool SameName(const KCString& a, const KCString& b);
 // a root class's own: read only and built in.  None for a derived class,
 // which inherits them, nor when the schema has no type to give them.
 std::vector<Field> BuiltInFields(const Schema& schema, const Class& cls);
+
+// The built-in field of that name that every object of the class has,
+// whichever class of its hierarchy the caller names; none for another name.
+std::optional<Field> BuiltInField(const Schema& schema, const Class& cls, const KCString& name);
 
 // Adds the store's own classes: SIGInstance (the signal instances) and
 // SIGInstanceParam (their arguments).  False when the schema has a class of

@@ -117,10 +117,7 @@ TEST_F(MainJobComTest, EachWayOfChoosingComReachesTheFace) {
     }
 }
 
-// Until every row that the session calls is built on the COM road, the
-// session stops at its first step over a cursor; run with
-// --gtest_also_run_disabled_tests to see where it stands.
-TEST_F(MainJobComTest, DISABLED_TheSessionReadsAsTheSqlGoldenFilesEveryWay) {
+TEST_F(MainJobComTest, TheSessionReadsAsTheSqlGoldenFilesEveryWay) {
     const std::string session = ReadFile(MAIN_JOB_STEPS);
     ASSERT_FALSE(session.empty()) << MAIN_JOB_STEPS;
     const std::string registry = FaceRegistry();

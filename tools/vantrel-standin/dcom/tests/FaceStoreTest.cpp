@@ -357,6 +357,24 @@ TEST_F(FaceStoreTest, ObjectsAreDeletedOneByOneOrByACondition) {
               ServerCode(standin::kErrorUntranslatable));
 }
 
+TEST_F(FaceStoreTest, EveryObjectAnswersItsRecordIdAndClassIdThoughNoClassDeclaresThem) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    com::Ptr<IKvsObject> bob;
+    ASSERT_EQ(root->OpenObject(2, bob.Out()), S_OK);
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"ID"), const_cast<OLECHAR*>(u"cls"),
+                        const_cast<OLECHAR*>(u"name")};
+    const VS_StringVector nameVector{3, names};
+    ComRetVal<VS_FieldValueVector> read;
+    ASSERT_EQ(bob->GetValues(&nameVector, read.Out()), S_OK);
+    ASSERT_EQ(read.Get().count, 3u);
+    EXPECT_EQ(read.Get().data[0].value.lVal, 2);
+    EXPECT_EQ(Committed(u"SELECT cls FROM Person WHERE id = 2"),
+              Texts{std::to_string(read.Get().data[1].value.lVal)});
+    EXPECT_EQ(KCString(read.Get().data[2].value.strVal),
+              KCString::FromUTF8(Committed(u"SELECT name FROM Person WHERE id = 2").at(0)));
+}
+
 TEST_F(FaceStoreTest, BadArgumentsAreRefusedWithoutReadingThem) {
     com::Ptr<IKvsTransaction> root;
     com::Ptr<IKvsSession> session = LogIn(&root);
