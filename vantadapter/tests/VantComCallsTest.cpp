@@ -15,8 +15,10 @@
 #include "ComFaceStandin.h"
 #include "CountedOperations.h"
 #include "DcomFace.h"
+#include "NXApi.h"
 #include "ObjectStore.h"
 #include "VantAdapter.h"
+#include "VantClass.h"
 #include "VantObject.h"
 #include "ZTXDelta.h"
 #include "ZTXIterator.h"
@@ -39,6 +41,13 @@ class VantComCallsTest : public vanttest::ComFaceTest {
         connection_->UpdateProperties();
     }
     ZTXClass& Holder() const { return *connection_->GetClassP(u"Holder", true); }
+    // The Holder `recordId`, opened by record id as the class operations
+    // open it.
+    ZTXObject FoundHolder(LONG recordId) const {
+        NXOBJHDL_HDLS* handle = NXGetObject(connection_->GetRootTrn(), recordId);
+        EXPECT_NE(handle, nullptr) << recordId;
+        return (new VantObject(dynamic_cast<VantClass&>(Holder()), handle))->NewObject();
+    }
 
     // The face's calls of `operation` by interface and operation, the
     // session poller's waits for notifications aside (their number depends
@@ -77,6 +86,32 @@ TEST_F(VantComCallsTest, EachOperationMakesItsServerCalls) {
     using Case = CountedOperation<std::map<std::string, int>>;
     int made = 0;
     const Case cases[] = {
+        {"an object found by its primary key",
+         u"Batch",
+         [] {},
+         [&] {
+             object_ = Holder().GetObject(1, {ZTXData(u"H-1")}, ZTX::SearchScope(3));
+             EXPECT_TRUE(object_.IsValid()) << Describe(TakeErrors());
+         },
+         // The object found by its key, then its values read.
+         {{"IKvsTransaction.FindObject", 1}, {"IKvsObject.GetValues", 1}}},
+        {"an object saved in ByRecord mode in an open transaction",
+         u"ByRecord",
+         [&] {
+             object_ = FoundHolder(11);
+             EXPECT_TRUE(object_.SetData(u"text", ZTXData(u"saved")).IsSuccess());
+             open_.emplace(*connection_, u"");
+             ASSERT_TRUE(open_->Begin().IsSuccess());
+         },
+         [&] {
+             const ZTXStatus saved = object_.Save();
+             EXPECT_TRUE(saved.IsSuccess()) << Describe(saved);
+         },
+         // The object opened in the transaction, its values written, then
+         // read again.
+         {{"IKvsTransaction.OpenObject", 1},
+          {"IKvsObject.SetValues", 1},
+          {"IKvsObject.GetValues", 1}}},
         {"a transaction that commits one new object in Batch mode",
          u"Batch",
          [] {},
