@@ -39,6 +39,15 @@ inline ZTXStatus CommitNewObject(ZTXConnection& connection, ZTXClass& cls, const
     return transaction.Commit(objects);
 }
 
+// The set-up of a save counted in an open transaction: `object` given a
+// new text, then `open` begun on `connection`.
+inline void ChangeThenBegin(ZTXObject& object, ZTXConnection& connection,
+                            std::optional<ZTXTransaction>& open) {
+    EXPECT_TRUE(object.SetData(u"text", ZTXData(u"saved")).IsSuccess());
+    open.emplace(connection, u"");
+    ASSERT_TRUE(open->Begin().IsSuccess());
+}
+
 // `count` runs an operation and gives its calls.  After each run the
 // transaction a case left in `open` is rolled back and `object` let go.
 template <class Counts>

@@ -99,9 +99,7 @@ TEST_F(VantComCallsTest, EachOperationMakesItsServerCalls) {
          u"ByRecord",
          [&] {
              object_ = FoundHolder(11);
-             EXPECT_TRUE(object_.SetData(u"text", ZTXData(u"saved")).IsSuccess());
-             open_.emplace(*connection_, u"");
-             ASSERT_TRUE(open_->Begin().IsSuccess());
+             ChangeThenBegin(object_, *connection_, open_);
          },
          [&] {
              const ZTXStatus saved = object_.Save();

@@ -58,9 +58,7 @@ TEST_F(VantRoundTripsTest, EachOperationSendsItsRequests) {
          u"ByRecord",
          [&] {
              object_ = Found(u"Holder", 11);
-             EXPECT_TRUE(object_.SetData(u"text", ZTXData(u"saved")).IsSuccess());
-             open_.emplace(*connection_, u"");
-             ASSERT_TRUE(open_->Begin().IsSuccess());
+             ChangeThenBegin(object_, *connection_, open_);
          },
          [&] {
              const ZTXStatus saved = object_.Save();
