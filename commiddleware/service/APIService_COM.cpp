@@ -16,8 +16,10 @@ int Mapped(HRESULT hr) {
 }
 
 // The return type and value are answered without mapping their results, as
-// a service's answer of "none" is no error.  A server that cannot be reached
-// is one all the same: left untold, its "none" would read as the service's.
+// a service's answer of "none" is no error, and a kill answers 0 whatever the
+// server said.  A server that cannot be reached is an error all the same:
+// left untold, its "none" would read as the service's, and a kill that never
+// reached it as a run stopped.
 void TellConnectionLoss(HRESULT hr) {
     if (IsConnectionLost(hr)) {
         Mapped(hr);
@@ -102,7 +104,7 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
 
 int APIService_COM::Kill() {
     if (com::Ptr<IKvsService> service = Interface()) {
-        service->Kill();
+        TellConnectionLoss(service->Kill());
         std::lock_guard<std::mutex> hold(lock_);
         service_.Unlink();
     }

@@ -355,6 +355,11 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
 
 NXSvcStatus VantService::AwaitEnd(const std::function<bool()>& broken) {
     for (;;) {
+        // A killed instance may answer "prepared" for good: the stop ended
+        // the run as a failed run ends.
+        if (GetState() == ZTX::kServiceStopped) {
+            return NXSS_FAILED;
+        }
         const NXSvcStatus status = NXGetServiceStatus(handle_);
         // A broken connection answers a status that never ends.
         if (status == NXSS_FINISHED || status == NXSS_FAILED || broken()) {
@@ -392,8 +397,14 @@ ZTXStatus VantService::vStop() {
         if (!call.IsEntered()) {
             return ZTXError(kSource, __LINE__, 3018);
         }
+        // The client API lets go of the instance whatever the server said:
+        // a kill that never reached the server leaves the run going there.
+        const VantConnection::FailureWatch watch(&GetConnection());
         const int code = NXKillService(handle_);
         SetState(ZTX::kServiceStopped);
+        if (const ZTXStatus lost = watch.CommunicationFailure(); lost.IsError()) {
+            return lost;
+        }
         return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3066);
     });
 }

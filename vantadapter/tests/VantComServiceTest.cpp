@@ -6,8 +6,11 @@
 // status that a lost server never ends.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
 #include <string>
+#include <thread>
 
 #include "ComFaceStandin.h"
 #include "DcomFace.h"
@@ -34,6 +37,10 @@ service Reprice returns Integer
     arg percent Integer mandatory
     step 1 100 "repriced"
     result 42
+end
+service Drain
+    step 5 10 "draining"
+    step 1000 100 "drained"
 end
 )";
 
@@ -157,6 +164,44 @@ TEST_F(VantComServiceTest, ARunWhoseQueriesMeetABrokenConnectionFailsWithIt) {
             EXPECT_TRUE(ran.IsSuccess()) << Describe(ran);
             EXPECT_EQ(again.GetAt(again.GetNbElement() - 1).Value().AsInteger(0), 41);
         }
+        TakeErrors();
+    }
+}
+
+// A stop ends the run it stops, also on the COM road, where the stopped
+// instance answers "prepared" for good rather than "failed"; a stop whose
+// kill never reached the server fails with the connection, as the run
+// may go on there.
+TEST_F(VantComServiceTest, AStopEndsTheRunAndSaysWhenTheKillWasNotDelivered) {
+    for (const HRESULT kill : {S_OK, RPC_E_SERVERFAULT}) {
+        SCOPED_TRACE(kill);
+        KCSmartPtr<ZTXService> service = connection_->vCreateServiceInstance(u"Drain");
+        ASSERT_NE(service, nullptr) << Describe(TakeErrors());
+        ZTXCollection<ZTXParameter> parameters;
+        auto run = std::async(std::launch::async, [&] {
+            const ztxhost::ComApartment apartment;
+            return service->vStart(false, parameters);
+        });
+        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (service->GetProgress().text != u"draining" &&
+               std::chrono::steady_clock::now() < limit) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_EQ(service->GetState(), ZTX::kServiceRunning);
+        if (kill != S_OK) {
+            face_->Hooks().Inject<&IKvsService::Kill>(kill, 1);
+        }
+        const ZTXStatus stopped = service->vStop();
+        face_->Hooks().Clear<&IKvsService::Kill>();
+        if (kill == S_OK) {
+            EXPECT_TRUE(stopped.IsSuccess()) << Describe(stopped);
+        } else {
+            EXPECT_TRUE(NamesConnectionFailure(stopped)) << Describe(stopped);
+        }
+        ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        const ZTXStatus ended = run.get();
+        EXPECT_TRUE(ended.IsError()) << Describe(ended);
+        EXPECT_EQ(service->GetState(), ZTX::kServiceStopped);
         TakeErrors();
     }
 }

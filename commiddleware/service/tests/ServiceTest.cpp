@@ -272,6 +272,29 @@ TEST_F(ServiceTest, AKilledInstanceAnswersItsDefaultsWithoutAsking) {
     EXPECT_EQ(NXKillService(service), -3);
 }
 
+TEST_F(ServiceTest, AKillTellsALostServerAndLetsGoOfTheInstanceAllTheSame) {
+    const struct {
+        HRESULT server;
+        bool told;
+    } cases[] = {{E_FAIL, false}, {RPC_E_SERVERFAULT, true}, {RPC_E_DISCONNECTED, true}};
+    for (const auto& c : cases) {
+        NXSERVICE_HDLS* service = Make(u"Slow");
+        ASSERT_EQ(NXStartService(service, nullptr, 0), 0) << c.server;
+        face_.Hooks().Inject<&IKvsService::Kill>(c.server, 1);
+        Received().clear();
+        EXPECT_EQ(NXKillService(service), 0) << c.server;
+        ASSERT_EQ(Received().size(), c.told ? 1u : 0u) << c.server;
+        if (c.told) {
+            EXPECT_EQ(Received()[0].number, c.server);
+        }
+        face_.Hooks().ClearJournal();
+        EXPECT_EQ(NXGetServiceStatus(service), NXSS_PREPARED) << c.server;
+        EXPECT_TRUE(face_.Hooks().Journal().empty()) << c.server;
+        face_.Hooks().Clear<&IKvsService::Kill>();
+        EXPECT_EQ(NXReleaseService(service), 0);
+    }
+}
+
 TEST_F(ServiceTest, ArgumentDescriptionsAreReadOnce) {
     NXSERVICE_HDLS* service = Make(u"Count");
     face_.Hooks().ClearJournal();
