@@ -171,39 +171,42 @@ TEST_F(VantComServiceTest, ARunWhoseQueriesMeetABrokenConnectionFailsWithIt) {
 // A stop ends the run it stops, also on the COM road, where the stopped
 // instance answers "prepared" for good rather than "failed"; a stop whose
 // kill never reached the server fails with the connection, as the run
-// may go on there.
-TEST_F(VantComServiceTest, AStopEndsTheRunAndSaysWhenTheKillWasNotDelivered) {
-    for (const HRESULT kill : {S_OK, RPC_E_SERVERFAULT}) {
-        SCOPED_TRACE(kill);
-        KCSmartPtr<ZTXService> service = connection_->vCreateServiceInstance(u"Drain");
-        ASSERT_NE(service, nullptr) << Describe(TakeErrors());
-        ZTXCollection<ZTXParameter> parameters;
-        auto run = std::async(std::launch::async, [&] {
-            const ztxhost::ComApartment apartment;
-            return service->vStart(false, parameters);
-        });
-        const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (service->GetProgress().text != u"draining" &&
-               std::chrono::steady_clock::now() < limit) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_EQ(service->GetState(), ZTX::kServiceRunning);
-        if (kill != S_OK) {
-            face_->Hooks().Inject<&IKvsService::Kill>(kill, 1);
-        }
-        const ZTXStatus stopped = service->vStop();
-        face_->Hooks().Clear<&IKvsService::Kill>();
-        if (kill == S_OK) {
-            EXPECT_TRUE(stopped.IsSuccess()) << Describe(stopped);
-        } else {
-            EXPECT_TRUE(NamesConnectionFailure(stopped)) << Describe(stopped);
-        }
-        ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-        const ZTXStatus ended = run.get();
-        EXPECT_TRUE(ended.IsError()) << Describe(ended);
-        EXPECT_EQ(service->GetState(), ZTX::kServiceStopped);
-        TakeErrors();
+// may go on there.  Each case has a session of its own: the server tells
+// a run's end by its transaction, and a killed run that ends late would
+// end the next run in the same transaction too.
+class VantComStopTest : public VantComServiceTest, public testing::WithParamInterface<HRESULT> {};
+
+TEST_P(VantComStopTest, AStopEndsTheRunAndSaysWhenTheKillWasNotDelivered) {
+    const HRESULT kill = GetParam();
+    KCSmartPtr<ZTXService> service = connection_->vCreateServiceInstance(u"Drain");
+    ASSERT_NE(service, nullptr) << Describe(TakeErrors());
+    ZTXCollection<ZTXParameter> parameters;
+    auto run = std::async(std::launch::async, [&] {
+        const ztxhost::ComApartment apartment;
+        return service->vStart(false, parameters);
+    });
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (service->GetProgress().text != u"draining" && std::chrono::steady_clock::now() < limit) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    ASSERT_EQ(service->GetState(), ZTX::kServiceRunning);
+    if (kill != S_OK) {
+        face_->Hooks().Inject<&IKvsService::Kill>(kill, 1);
+    }
+    const ZTXStatus stopped = service->vStop();
+    face_->Hooks().Clear<&IKvsService::Kill>();
+    if (kill == S_OK) {
+        EXPECT_TRUE(stopped.IsSuccess()) << Describe(stopped);
+    } else {
+        EXPECT_TRUE(NamesConnectionFailure(stopped)) << Describe(stopped);
+    }
+    ASSERT_EQ(run.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const ZTXStatus ended = run.get();
+    EXPECT_TRUE(ended.IsError()) << Describe(ended);
+    EXPECT_EQ(service->GetState(), ZTX::kServiceStopped);
+    TakeErrors();
 }
+
+INSTANTIATE_TEST_SUITE_P(Kills, VantComStopTest, testing::Values(S_OK, RPC_E_SERVERFAULT));
 
 }  // namespace
