@@ -2,7 +2,7 @@
 // by hosts without loading it, and the calls of its entry routine when it
 // is loaded and unloaded.
 #include "D4Adapter.h"
-#include "WinServices.h"
+#include "LibraryEntry.h"
 #include "ZTXVersionNote.h"
 
 ZTX_ADAPTER_VERSION_INFO(
@@ -12,14 +12,4 @@ ZTX_ADAPTER_VERSION_INFO(
     "\0"
     "String100=ZTXTivano\0");
 
-namespace {
-
-[[gnu::constructor]] void OnLoad() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
-}
-
-[[gnu::destructor]] void OnUnload() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnUnload)), kProcessDetach, nullptr);
-}
-
-}  // namespace
+WIN_LIBRARY_ENTRY_CALLS()

@@ -10,22 +10,16 @@
 
 #include "KCString.h"
 #include "KMMemoryPool.h"
+#include "LibraryEntry.h"
 #include "VantAdapter.h"
 #include "VantConnection.h"
-#include "WinServices.h"
 #include "ZTXAdapter.h"
 #include "ZTXClass.h"
 #include "ZTXTransaction.h"
 
+WIN_LIBRARY_ENTRY_CALLS()
+
 namespace {
-
-[[gnu::constructor]] void OnLoad() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
-}
-
-[[gnu::destructor]] void OnUnload() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnUnload)), kProcessDetach, nullptr);
-}
 
 std::string Codes(const ZTXStatus& status) {
     std::string codes;

@@ -8,20 +8,10 @@
 
 #include "D4Adapter.h"
 #include "KCString.h"
+#include "LibraryEntry.h"
 #include "ProbeRuns.h"
-#include "WinServices.h"
 
-namespace {
-
-[[gnu::constructor]] void OnLoad() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnLoad)), kProcessAttach, nullptr);
-}
-
-[[gnu::destructor]] void OnUnload() {
-    DllMain(win::ModuleOf(reinterpret_cast<const void*>(&OnUnload)), kProcessDetach, nullptr);
-}
-
-}  // namespace
+WIN_LIBRARY_ENTRY_CALLS()
 
 // Opens a connection to the manager libraries of the folder `dqxPath`
 // while the `n`-th allocation of the opening fails; then lists the classes
