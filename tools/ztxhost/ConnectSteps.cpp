@@ -1,8 +1,11 @@
-// Steps that open and close a connection.
+// Steps that open and close a connection, and set its properties.
+#include <algorithm>
+
 #include "ConnectTimeout.h"
 #include "Printer.h"
 #include "StepTable.h"
 #include "ZTXCollection.h"
+#include "ZTXNoCase.h"
 
 namespace ztxhost {
 
@@ -124,6 +127,76 @@ StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
                           session.GetAdapter().vNewConnection(kConnectionName, text.c_str()));
 }
 
+// The names of the properties a connection holds, for a refusal.
+std::string HeldNames(const ZTXConnection& connection) {
+    std::string names;
+    for (const ZTXProperty& property : connection.GetConnectionProperties()) {
+        names += (names.empty() ? "" : ", ") + Utf8(property.Name());
+    }
+    return names;
+}
+
+// Sets properties of the open connection, as a framework's dialogs do
+// between transactions.  Every argument is checked before any is set, so a
+// step written wrongly changes nothing: a name the connection does not hold
+// is refused, and so is a value outside the property's choices (one written
+// in other letter case is taken in the choice's spelling).
+StepResult SetProperties(HostSession& session, const StepLine& step) {
+    ZTXConnection* connection = session.GetConnection();
+    if (connection == nullptr) {
+        session.Fail(step.origin + ": there is no connection; connect first");
+        return StepResult::kFailed;
+    }
+    if (step.arguments.empty()) {
+        session.Fail(step.origin + ": property wants NAME=VALUE");
+        return StepResult::kMalformed;
+    }
+    std::vector<std::pair<ZTXString, ZTXString>> settings;
+    for (const std::string& argument : step.arguments) {
+        const std::size_t equals = argument.find('=');
+        if (equals == std::string::npos || equals == 0) {
+            session.Fail(step.origin + ": \"" + argument + "\" is not written NAME=VALUE");
+            return StepResult::kMalformed;
+        }
+        const ZTXProperty* held =
+            connection->GetConnectionProperties().GetP(Wide(argument.substr(0, equals)));
+        if (held == nullptr) {
+            session.Fail(step.origin + ": the connection has no property \"" +
+                         argument.substr(0, equals) + "\"; it has " + HeldNames(*connection));
+            return StepResult::kFailed;
+        }
+        ZTXString value = Wide(argument.substr(equals + 1));
+        const std::vector<ZTXString>& choices = held->GetChoice();
+        if (!choices.empty()) {
+            const auto chosen = std::find_if(
+                choices.begin(), choices.end(),
+                [&value](const ZTXString& choice) { return ZTXNoCase::IsEqual(choice, value); });
+            if (chosen == choices.end()) {
+                std::string listed;
+                for (const ZTXString& choice : choices) {
+                    listed += (listed.empty() ? "" : ", ") + Utf8(choice);
+                }
+                session.Fail(step.origin + ": \"" + Utf8(value) + "\" is no choice of " +
+                             Utf8(held->Name()) + "; its choices are " + listed);
+                return StepResult::kFailed;
+            }
+            value = *chosen;
+        }
+        settings.emplace_back(held->Name(), value);
+    }
+    for (const auto& [name, value] : settings) {
+        if (!session.Report(
+                "Setting " + Utf8(name),
+                connection->SetConnectionProperty(name, ZTXData(value.c_str(), ZTX::kCopy)))) {
+            return StepResult::kFailed;
+        }
+        session.Out() << "Set " << Utf8(name) << " to "
+                      << ValueText(connection->GetConnectionProperties().GetP(name)->Value())
+                      << ".\n";
+    }
+    return StepResult::kDone;
+}
+
 StepResult Close(HostSession& session, const StepLine& step) {
     ZTXConnection* connection = session.GetConnection();
     if (connection == nullptr) {
@@ -151,6 +224,10 @@ void RegisterConnectSteps(StepTable& table) {
     table.Add({"connect-text", "OPTIONS",
                "opens a connection from an option text, as /Host:db1 /User:Admin",
                ConnectWithOptionText});
+    table.Add({"property", "NAME=VALUE...",
+               "sets properties of the open connection; the Vantrel adapter takes Logging and "
+               "BufferingMode (Direct, ByRecord or Batch) from the next transaction begun on",
+               SetProperties});
     table.Add({"close", "", "closes the connection", Close});
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <string_view>
 
@@ -108,6 +109,64 @@ bool Accepts(const VantAttribute& attribute, const ZTXData& value) {
     }
     return !IsConvertedType(type) || given == ZTX::kNull || given == ZTX::kEmpty ||
            !value.TryAs(type).IsNull();
+}
+
+bool IsUnsigned(NXFieldType type) {
+    return type == NXFT_UNSIGNED || type == NXFT_ULONG || type == NXFT_UINT64;
+}
+
+// The values of an enumeration as a message lists them, in the order of
+// their numbers.
+ZTXString ListedValues(const ZTXValueList& list) {
+    std::vector<std::pair<int, ZTXString>> byNumber;
+    for (const auto& [text, number] : list) {
+        byNumber.emplace_back(number, text);
+    }
+    std::sort(byNumber.begin(), byNumber.end());
+    ZTXString listed;
+    for (const auto& [number, text] : byNumber) {
+        listed += (listed.empty() ? u"" : u", ") + text + u" (" + ZTXMessageArgument(number) + u")";
+    }
+    return listed;
+}
+
+// Whether the field of `attribute`, taking `value` (a value Accepts took),
+// holds it as it is: an enumeration only the numbers of its list, an
+// unsigned field no number below 0, and a field of whole numbers no
+// fraction.  Writing such a value would store another one (the fraction
+// cut, the sign lost) or one that the field has no meaning for.
+ZTXStatus Holds(const VantAttribute& attribute, const ZTXData& value, const ZTXString& className) {
+    if (value.IsNull() || value.IsEmpty()) {
+        return ZTXStatus();
+    }
+    const ZTXString shown = value.AsString({}, 0, 80);
+    const ZTX::DataType type = attribute.GetType();
+    if ((type == ZTX::kInteger || type == ZTX::kDuration) && value.GetType() == ZTX::kFloat) {
+        const double real = value.AsFloat(0.0);
+        if (real != std::trunc(real)) {
+            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7073, shown,
+                                              attribute.GetName(), className);
+        }
+    }
+    const LONG number = value.AsInteger(0);
+    if (IsUnsigned(attribute.GetNXType()) && number < 0) {
+        return VantAdapter::MessageStatus(
+            ZTX::kError, kSource, __LINE__, 7072, shown, attribute.GetName(), className, u"0",
+            attribute.GetNXType() == NXFT_UINT64 ? u"18446744073709551615" : u"4294967295");
+    }
+    if (attribute.GetNXType() == NXFT_ENUM) {
+        const ZTXValueList& list = attribute.vGetValueList();
+        // A list the server did not give cannot tell a value from another.
+        const bool listed =
+            list.empty() || std::any_of(list.begin(), list.end(), [number](const auto& entry) {
+                return entry.second == number;
+            });
+        if (!listed) {
+            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7071, shown,
+                                              attribute.GetName(), className, ListedValues(list));
+        }
+    }
+    return ZTXStatus();
 }
 
 // Releases, at the end of a write, the conditions made for its fields: the
@@ -580,6 +639,10 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
             return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
                                               described->GetName(), GetClassP()->GetName());
         }
+        if (const ZTXStatus refused = Holds(*described, value, GetClassP()->GetName());
+            !refused.IsSuccess()) {
+            return refused;
+        }
         if (!direct && !described->IsPseudo()) {
             if (const ZTXStatus refused = Writable(*described, value); !refused.IsSuccess()) {
                 return refused;
@@ -814,9 +877,37 @@ ZTXStatus VantObject::SetValueNow(const VantAttribute& attribute, const ZTXData&
     if (!converted.IsSuccess()) {
         return converted;
     }
+    if (const ZTXStatus missing = FindsTarget(attribute, field); !missing.IsSuccess()) {
+        return missing;
+    }
     const int code = NXSetValue(handle_, attribute.GetFieldInfo().name, &field);
     NoteWrite();
     return Failure(__LINE__, code, 3036);
+}
+
+ZTXStatus VantObject::FindsTarget(const VantAttribute& attribute, const RecordField& field) const {
+    const VantConnection* connection = Connection();
+    const ZTXString target = attribute.GetReferencedClassName();
+    if (field.type != NXFT_CONDITION || connection == nullptr || target.empty()) {
+        return ZTXStatus();
+    }
+    const VantConnection::FailureWatch watch;
+    // The search takes its condition over; the field keeps its own.
+    NXCONDITION_HDLS* probe = NXCloneCondition(field.value.condition);
+    NXOBJHDL_HDLS* found = probe != nullptr
+                               ? NXFindObject(connection->GetReadTrnHandle(), target.c_str(), probe)
+                               : nullptr;
+    if (found != nullptr) {
+        NXReleaseObject(found);
+        return ZTXStatus();
+    }
+    if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+        return lost;
+    }
+    const NXChar* condition = NXGetConditionAsString(field.value.condition);
+    return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7070, target,
+                                      ZTXString(condition != nullptr ? condition : u""),
+                                      attribute.GetName(), GetClassP()->GetName());
 }
 
 ZTXStatus VantObject::SaveNow() {
@@ -878,6 +969,9 @@ ZTXStatus VantObject::SaveValues() {
         conditions.Add(field);
         if (!converted.IsSuccess()) {
             return converted;
+        }
+        if (const ZTXStatus missing = FindsTarget(attribute, field); !missing.IsSuccess()) {
+            return missing;
         }
         records.push_back(
             RecordFieldEx{attribute.GetFieldInfo().name, field.type, field.value, field.length});

@@ -290,6 +290,12 @@ class VantObject : public ZTXInternalObject {
     LONG CreateServerObject();
     ZTXStatus SaveLink();
     ZTXStatus SaveValues();
+    // Where a reference is written at once as a condition (`field` of
+    // `attribute`), whether the condition finds an object.  The server
+    // would write a condition that finds none as no object and only warn;
+    // the refusal says which class and condition found nothing, so that
+    // the write is refused as a batch refuses it.
+    ZTXStatus FindsTarget(const VantAttribute& attribute, const RecordField& field) const;
 
     // The vector attribute numbered so and its element class; null for
     // another attribute, and for a vector whose element class the

@@ -53,6 +53,11 @@ KCBlob Bytes(std::size_t size) {
 
 const ZTXData kNull(0, ZTX::kNull);
 
+// The text of a status's first condition; empty for a status without one.
+ZTXString FirstText(const ZTXStatus& status) {
+    return status.GetNbStatus() > 0 ? status.GetVal(0).text : ZTXString();
+}
+
 // The names of the fields an UPDATE execution chose to write.
 std::vector<std::string> ChosenFields(const standin::Request& update) {
     std::vector<std::string> names;
@@ -193,6 +198,7 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
         {u"number", ZTXData(INT_MIN), ZTXData(INT_MIN)},
         {u"number", ZTXData(INT_MAX), ZTXData(INT_MAX)},
         {u"number", ZTXData(u"42"), ZTXData(42)},
+        {u"number", ZTXData(-4.0), ZTXData(-4)},
         {u"number", kNull, kNull},
         {u"real", ZTXData(1.5), ZTXData(1.5)},
         {u"real", ZTXData(-1.7976931348623155e308), ZTXData(-1.7976931348623155e308)},
@@ -213,6 +219,7 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
         {u"span", ZTXData(-90, ZTX::kDuration), ZTXData(-90, ZTX::kDuration)},
         {u"span", ZTXData(INT_MAX, ZTX::kDuration), ZTXData(INT_MAX, ZTX::kDuration)},
         {u"span", ZTXData(INT_MIN, ZTX::kDuration), ZTXData(INT_MIN, ZTX::kDuration)},
+        {u"span", ZTXData(60.0), ZTXData(60, ZTX::kDuration)},
         {u"span", kNull, kNull},
         {u"text", ZTXData(u"plain"), ZTXData(u"plain")},
         {u"text", ZTXData(u""), ZTXData(u"")},
@@ -299,37 +306,51 @@ TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
 }
 
 // A reference set as an object, as a condition text or as no object, read
-// back as the record id it became.
+// back as the record id it became.  A condition that finds no object is
+// refused, by the set where the value is written at once and by the save
+// otherwise, and the reference keeps the object it had.
 TEST_F(VantObjectTest, ReferencesSetAsObjectsOrConditionsRoundTripThroughTheServer) {
     struct Case {
         const char* what;
         std::function<ZTXStatus(ZTXObject&, unsigned)> set;
         ZTXData read;
+        ZTXString refusal;  // empty where the write succeeds
     };
     const Case cases[] = {
         {"a found object",
          [&](ZTXObject& holder, unsigned key) {
              return holder.SetForeignKey(key, Found(u"Owner", 1));
          },
-         ZTXData(1)},
+         ZTXData(1),
+         {}},
         {"no object",
          [](ZTXObject& holder, unsigned key) { return holder.SetForeignKey(key, ZTXObject()); },
-         kNull},
+         kNull,
+         {}},
         {"a condition text",
          [](ZTXObject& holder, unsigned key) {
              return holder.SetForeignKey(key, ZTXString(u"code = \"O-1\""));
          },
-         ZTXData(1)},
+         ZTXData(1),
+         {}},
         {"a condition text as the value",
          [](ZTXObject& holder, unsigned) {
              return holder.SetData(u"owner", ZTXData(u"name = \"First owner\""));
          },
-         ZTXData(1)},
+         ZTXData(1),
+         {}},
         {"a condition nothing meets",
          [](ZTXObject& holder, unsigned key) {
              return holder.SetForeignKey(key, ZTXString(u"code = \"none\""));
          },
-         kNull},
+         ZTXData(1),
+         VantAdapter::GetMessage(7070, u"Owner", u"code = \"none\"", u"owner", u"Holder")},
+        {"a condition text nothing meets as the value",
+         [](ZTXObject& holder, unsigned) {
+             return holder.SetData(u"owner", ZTXData(u"name = \"Nobody\""));
+         },
+         ZTXData(1),
+         VantAdapter::GetMessage(7070, u"Owner", u"name = \"Nobody\"", u"owner", u"Holder")},
     };
     const unsigned key = ForeignKey(u"Holder", u"owner");
     for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
@@ -342,17 +363,25 @@ TEST_F(VantObjectTest, ReferencesSetAsObjectsOrConditionsRoundTripThroughTheServ
                 ASSERT_TRUE(holder.SetData(u"owner", kNull).IsSuccess()) << what;
                 ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess()) << what;
             }
-            if (c.read.IsNull()) {
+            if (c.read.IsNull() || !c.refusal.empty()) {
                 ZTXObject holder = Found(u"Holder", 11);
                 ASSERT_TRUE(holder.SetData(u"owner", ZTXData(1)).IsSuccess()) << what;
                 ASSERT_TRUE(Vant(holder).SaveNow().IsSuccess()) << what;
             }
             {
+                const std::size_t from = RequestCount();
                 ZTXObject holder = Found(u"Holder", 11);
-                const ZTXStatus set = c.set(holder, key);
-                ASSERT_TRUE(set.IsSuccess()) << what << "\n" << Describe(set);
-                const ZTXStatus saved = Vant(holder).SaveNow();
-                ASSERT_TRUE(saved.IsSuccess()) << what << "\n" << Describe(saved);
+                ZTXStatus status = c.set(holder, key);
+                if (status.IsSuccess()) {
+                    status = Vant(holder).SaveNow();
+                }
+                if (c.refusal.empty()) {
+                    ASSERT_TRUE(status.IsSuccess()) << what << "\n" << Describe(status);
+                } else {
+                    EXPECT_EQ(status.GetSeverity(), ZTX::kError) << what;
+                    EXPECT_EQ(FirstText(status), c.refusal) << what << "\n" << Describe(status);
+                    EXPECT_TRUE(UpdatesSince(from).empty()) << what;
+                }
             }
             EXPECT_EQ(Found(u"Holder", 11).GetData(u"owner"), c.read) << what;
             EXPECT_TRUE(TakeErrors().IsSuccess()) << what;
@@ -509,6 +538,60 @@ TEST_F(VantObjectTest, ValuesOfTheWrongKindAreRefusedAndNothingChanges) {
         }
         EXPECT_FALSE(holder.GetInternalP()->vIsModified()) << KCString(mode).AsUTF8();
         EXPECT_TRUE(UpdatesSince(before).empty()) << KCString(mode).AsUTF8();
+    }
+}
+
+// A value of a kind the attribute takes that its field cannot hold: a
+// number outside an enumeration's list, a number below 0 for an unsigned
+// field, a fraction for a field of whole numbers (which writing would cut).
+// Refused as it is set, in every mode, with nothing sent to the server and
+// the object unchanged.
+TEST_F(VantObjectTest, ValuesTheFieldCannotHoldAreRefusedAsTheyAreSet) {
+    struct Case {
+        const char16_t* attribute;
+        ZTXData value;
+        ZTXString message;
+    };
+    const ZTXString levels = u"Low (1), High (2)";
+    auto outside = [](const char16_t* value) {
+        return VantAdapter::GetMessage(7072, value, u"count", u"Holder", u"0", u"4294967295");
+    };
+    auto fraction = [](const char16_t* attribute, double value) {
+        return VantAdapter::GetMessage(7073, ZTXData(value).AsString(), attribute, u"Holder");
+    };
+    const Case cases[] = {
+        {u"level", ZTXData(7, ZTX::kEnumeration),
+         VantAdapter::GetMessage(7071, u"7", u"level", u"Holder", levels)},
+        {u"level", ZTXData(0), VantAdapter::GetMessage(7071, u"0", u"level", u"Holder", levels)},
+        {u"count", ZTXData(-5), outside(u"-5")},
+        {u"count", ZTXData(u"-1"), outside(u"-1")},
+        {u"count", ZTXData(INT_MIN), outside(u"-2147483648")},
+        {u"number", ZTXData(3.7), fraction(u"number", 3.7)},
+        {u"number", ZTXData(-0.5), fraction(u"number", -0.5)},
+        {u"span", ZTXData(1.5), fraction(u"span", 1.5)},
+        {u"owner", ZTXData(1.25), fraction(u"owner", 1.25)},
+    };
+    for (const char16_t* mode : {u"Batch", u"ByRecord", u"Direct"}) {
+        SetMode(mode);
+        ZTXObject holder = Found(u"Holder", 10);
+        const std::size_t before = RequestCount();
+        for (const Case& c : cases) {
+            const std::string what = KCString(mode).AsUTF8() + " " +
+                                     KCString(c.attribute).AsUTF8() + " " + Shown(c.value);
+            const ZTXStatus status = holder.SetData(c.attribute, c.value);
+            EXPECT_EQ(status.GetSeverity(), ZTX::kError) << what;
+            EXPECT_EQ(status.GetCode(), -1) << what;
+            EXPECT_EQ(KCString(FirstText(status)).AsUTF8(), KCString(c.message).AsUTF8()) << what;
+        }
+        EXPECT_FALSE(holder.GetInternalP()->vIsModified()) << KCString(mode).AsUTF8();
+        EXPECT_TRUE(UpdatesSince(before).empty()) << KCString(mode).AsUTF8();
+        const ZTXObject again = Found(u"Holder", 10);
+        for (const char16_t* attribute : {u"level", u"count", u"number", u"span", u"owner"}) {
+            const ZTXData held = again.GetData(attribute);
+            EXPECT_TRUE(held == (KCString(attribute) == KCString(u"number") ? ZTXData(7) : kNull))
+                << KCString(mode).AsUTF8() << " " << KCString(attribute).AsUTF8() << " holds "
+                << Shown(held);
+        }
     }
 }
 

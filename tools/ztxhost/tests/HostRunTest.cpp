@@ -43,7 +43,7 @@ TEST_F(HostRunTest, HelpListsTheSteps) {
          {"info", "properties", "connect [NAME=VALUE]...", "connect-text", "close", "classes",
           "get CLASS KEY VALUE...", "new CLASS [NAME=VALUE]...", "set NAME=VALUE...", "show",
           "begin [NAME]", "keep NAME", "use NAME", "refer REFERENCE NAME", "save", "commit",
-          "rollback"}) {
+          "rollback", "property NAME=VALUE..."}) {
         EXPECT_NE(run.out.find(std::string("  ") + step), std::string::npos) << step;
     }
     // How to keep the password off the command line, and how to write a text

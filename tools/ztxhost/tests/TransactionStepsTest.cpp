@@ -160,6 +160,73 @@ TEST_F(TransactionStepsTest, ACommitTheServerRefusesPrintsItsErrors) {
     }
 }
 
+// The buffering mode set on the connection decides when values reach the
+// server, and so where a write the server cannot make is refused: a
+// reference by a condition that finds no region is refused by the commit in
+// Batch mode, by the save in ByRecord mode, and as it is set in Direct mode.
+// The run stops there, and the customer keeps its region.
+TEST_F(TransactionStepsTest, TheBufferingModeSetOnTheConnectionDecidesWhereAWriteIsRefused) {
+    struct Case {
+        const char* mode;
+        const char* refusedBy;  // the heading of the refusal on the error stream
+        const char* lastDone;   // what the last step done printed
+        const char* notDone;    // what the step refused would have printed
+    };
+    const Case cases[] = {
+        {"Batch", "Commit failed:",
+         "Saved Customer id 1001: queued for the commit of the open transaction.\n",
+         "Commit: done."},
+        {"ByRecord", "The object was not saved:", "Customer  (found, modified)", "Saved Customer"},
+        {"Direct", "Setting region:", "Customer  (found, not modified)",
+         "Customer  (found, modified)"},
+    };
+    for (const Case& c : cases) {
+        const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"),
+                                        std::string("property BufferingMode=") + c.mode, "begin",
+                                        "get Customer Primary C1001",
+                                        "set \"region=code = \"\"NOPE\"\"\"", "save", "commit"});
+        EXPECT_EQ(run.status, 1) << c.mode << "\n" << run.err;
+        EXPECT_NE(run.out.find(std::string("Set BufferingMode to \"") + c.mode + "\".\n"),
+                  std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find(c.lastDone), std::string::npos) << c.mode << "\n" << run.out;
+        EXPECT_EQ(run.out.find(c.notDone), std::string::npos) << c.mode << "\n" << run.out;
+        EXPECT_NE(run.err.find(c.refusedBy), std::string::npos) << c.mode << "\n" << run.err;
+        EXPECT_NE(run.err.find("No Region is found by the condition"), std::string::npos)
+            << c.mode << "\n"
+            << run.err;
+
+        const HostOutput after =
+            RunWith({kDeliverable, Connect("Password=secret"), "get Customer Primary C1001"});
+        EXPECT_EQ(after.status, 0) << after.err;
+        EXPECT_NE(after.out.find("region               2001\n"), std::string::npos)
+            << c.mode << "\n"
+            << after.out;
+    }
+}
+
+TEST_F(TransactionStepsTest, ThePropertyStepSaysWhatItCannotSet) {
+    ExpectSaid(
+        {
+            {{"property"}, 2, "property wants NAME=VALUE"},
+            {{"property BufferingMode"}, 2, "\"BufferingMode\" is not written NAME=VALUE"},
+            {{"property Mode=Direct"}, 1, "the connection has no property \"Mode\"; it has Host, "},
+            {{"property Logging=Some"},
+             1,
+             "\"Some\" is no choice of Logging; its choices are None, All"},
+        },
+        {});
+    // A step with one wrong setting sets none of them.
+    const HostOutput partly = RunWith(
+        {kDeliverable, Connect("Password=secret"), "property BufferingMode=Direct Logging=Some"});
+    EXPECT_EQ(partly.status, 1);
+    EXPECT_EQ(partly.out.find("Set BufferingMode"), std::string::npos) << partly.out;
+    const HostOutput unconnected = RunWith({kDeliverable, "property BufferingMode=Direct"});
+    EXPECT_EQ(unconnected.status, 1);
+    EXPECT_NE(unconnected.err.find("there is no connection; connect first"), std::string::npos)
+        << unconnected.err;
+}
+
 // The errors that a server keeps for a commit about objects that have
 // record ids are printed under those objects.  The server here answers
 // the commit from a script: two errors about order 3000 and one about no
