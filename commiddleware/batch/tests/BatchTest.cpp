@@ -328,7 +328,7 @@ TEST_F(BatchTest, ASaveWithoutLinksOrWithoutItsTransactionSendsNothing) {
     EXPECT_FALSE(Registered(apollo));
     EXPECT_FALSE(Registered(ada));
     EXPECT_EQ(SaveOf(found, &NXBatchSaveLinks_COM), (Saved{0, 0}));
-    EXPECT_TRUE(Hooks().JournalTexts().empty());
+    EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{});
 }
 
 TEST_F(BatchTest, ProgressReachesTheCallbackWithTheTransactionsHandleBeforeTheSaveReturns) {
@@ -437,7 +437,7 @@ TEST_F(BatchTest, TheTransactionRefusesRowsAndSidesThatDoNotMatchUnsent) {
     EXPECT_EQ(transaction->CreateNewLinks(created, KCString(u"Project"), KCString(u"members"),
                                           KCString(u"Person"), {nullptr}, {}, false, nullptr),
               -2);
-    EXPECT_TRUE(Hooks().JournalTexts().empty());
+    EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{});
 }
 
 }  // namespace

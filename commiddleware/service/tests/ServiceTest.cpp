@@ -23,6 +23,7 @@ namespace servertest {
 namespace {
 
 using standin::dcom::TaskText;
+using CallTexts = std::vector<std::string>;
 
 // What the face received of one argument.
 struct Sent {
@@ -266,7 +267,7 @@ TEST_F(ServiceTest, AKilledInstanceAnswersItsDefaultsWithoutAsking) {
     EXPECT_NE(NXGetLockStatusInfo(service, &lock), nullptr);
     EXPECT_EQ(lock, 0);
     EXPECT_EQ(NXKillService(service), 0);
-    EXPECT_TRUE(face_.Hooks().Journal().empty());
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()), CallTexts{});
 
     EXPECT_EQ(NXReleaseService(service), 0);
     EXPECT_EQ(NXKillService(service), -3);
@@ -289,7 +290,7 @@ TEST_F(ServiceTest, AKillTellsALostServerAndLetsGoOfTheInstanceAllTheSame) {
         }
         face_.Hooks().ClearJournal();
         EXPECT_EQ(NXGetServiceStatus(service), NXSS_PREPARED) << c.server;
-        EXPECT_TRUE(face_.Hooks().Journal().empty()) << c.server;
+        EXPECT_EQ(facetest::CallsMade(face_.Hooks()), CallTexts{}) << c.server;
         face_.Hooks().Clear<&IKvsService::Kill>();
         EXPECT_EQ(NXReleaseService(service), 0);
     }
@@ -478,7 +479,7 @@ TEST_F(ServiceTest, PollingARunThatDoesNotBlockCostsOneCallAPoll) {
     }
     EXPECT_EQ(status, NXSS_RUNNING);
     EXPECT_EQ(Calls("IKvsService.GetStatus"), polls);
-    EXPECT_EQ(face_.Hooks().Journal().size(), static_cast<std::size_t>(polls));
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()).size(), static_cast<std::size_t>(polls));
     EXPECT_EQ(NXKillService(service), 0);
 }
 

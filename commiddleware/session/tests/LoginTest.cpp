@@ -36,8 +36,8 @@ class LoginTest : public SessionTest {
         face_.Hooks().ClearJournal();
     }
 
-    // The journal's calls that are not the database manager's lookups.
-    std::vector<std::string> Calls() { return face_.Hooks().JournalTexts(); }
+    // The calls the test made, the session pollers' waits aside.
+    std::vector<std::string> Calls() { return facetest::CallsMade(face_.Hooks()); }
 };
 
 TEST_F(LoginTest, HandlesAdvanceByFourAndAFailedLoginUsesItsValue) {

@@ -17,6 +17,7 @@ namespace servertest {
 namespace {
 
 using standin::dcom::InProcessServer;
+using Texts = std::vector<std::string>;
 
 std::vector<NXSIGNAL_HDLS*> Listed(NXSIGNAL_HDLS** handles, UINT count) {
     return handles == nullptr ? std::vector<NXSIGNAL_HDLS*>()
@@ -107,7 +108,7 @@ TEST_F(SignalRowsTest, UnknownSessionsAndVersionsAnswerNullAndSendNothing) {
     EXPECT_EQ(NXGetInstanciatedSignals(reinterpret_cast<NXSESSION_HDLS*>(0x5E5), &count, nullptr),
               nullptr);
     EXPECT_EQ(count, 99u);
-    EXPECT_TRUE(face_.Hooks().Journal().empty());
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()), Texts{});
 
     // Names the server does not know are its to refuse.
     const char16_t* names[] = {u"", u"Nowhere"};

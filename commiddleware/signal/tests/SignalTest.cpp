@@ -20,6 +20,8 @@
 namespace servertest {
 namespace {
 
+using Texts = std::vector<std::string>;
+
 SvcArgVal Scalar(NXFieldType type, INT word) {
     SvcArgVal value{};
     value.scalar.type = type;
@@ -88,7 +90,7 @@ TEST_F(SignalTest, HandlesCountFromOneAndAFailedInstantiationUsesNone) {
                                          2, 30, kRoot, nullptr),
               nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
-    EXPECT_TRUE(face_.Hooks().Journal().empty());
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()), Texts{});
 }
 
 TEST_F(SignalTest, ThreadsInstantiatingAtOnceGetDistinctHandles) {
@@ -149,7 +151,7 @@ TEST_F(SignalTest, AnInstanceOfTheServerIsSynchronisedAndItsAttributesReadOnce) 
     EXPECT_EQ(Calls("IKvsSignalInstance.GetName"), 1);
     EXPECT_EQ(Calls("IKvsSignalInstance.GetCheckInterval"), 1);
     EXPECT_EQ(Calls("IKvsSignalInstance.GetTransaction"), 1);
-    EXPECT_EQ(face_.Hooks().Journal().size(), 3u);
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()).size(), 3u);
 
     // An instance the server no longer has loses its proxy.
     ASSERT_EQ(theirs->Delete(), S_OK);
@@ -278,7 +280,7 @@ TEST_F(SignalTest, ArgumentsAreReadOnceAndAgainAfterAChange) {
         for (UINT without : {3u, static_cast<UINT>(-1)}) {
             EXPECT_EQ(NXChangeSignalArguments(signal, nullptr, without), -2);
         }
-        EXPECT_TRUE(face_.Hooks().Journal().empty());
+        EXPECT_EQ(facetest::CallsMade(face_.Hooks()), Texts{});
     }
 }
 

@@ -13,6 +13,8 @@
 namespace transactiontest {
 namespace {
 
+using Texts = std::vector<std::string>;
+
 class StatementRowsTest : public TransactionTest {
   protected:
     void SetUp() override {
@@ -228,7 +230,7 @@ TEST_F(StatementRowsTest, UnknownHandlesAndTextsTheStoreCannotRunLeaveNothing) {
     EXPECT_EQ(NXSQLPrepare(unknownTrn, u"SELECT name FROM Person"), nullptr);
     EXPECT_EQ(NXSQLExecuteRequest(unknownTrn, u"SELECT name FROM Person", nullptr, nullptr),
               nullptr);
-    EXPECT_TRUE(Hooks().Journal().empty());
+    EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{});
 
     const char16_t* texts[] = {u"###thbazz atutywx 7###", u"", nullptr,
                                u"SELECT name FROM {:TrnName}.Nowhere"};

@@ -113,7 +113,7 @@ TEST_F(CommitTest, APlainCommitIsOneServerCallAndAnotherConnectionReadsItBack) {
     ASSERT_GT(id, 0);
     Hooks().ClearJournal();
     EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), 0);
-    EXPECT_EQ(Hooks().JournalTexts(), Texts{"IKvsTransaction.Commit"});
+    EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{"IKvsTransaction.Commit"});
     EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Texts{"Ada", "Bob", "Cy"}));
 }
 
@@ -362,7 +362,7 @@ TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
         0);
     // Another call of this session that finds the server gone.
     const auto otherCallFails = [this](NXTRNHDL_HDLS*) {
-        Hooks().FailCall(Hooks().Journal().size() + 1, RPC_E_DISCONNECTED, true);
+        Hooks().FailCall(Hooks().NumberedCalls() + 1, RPC_E_DISCONNECTED, true);
         return std::thread([root = root_] {
             CoInitialize(nullptr);
             NXSetDescription_COM(root, u"gone?");

@@ -116,6 +116,19 @@ std::string TextOf(const _VS_FieldValue& value) {
     }
 }
 
+std::vector<std::string> CallsMade(const standin::dcom::FaceHooks& hooks) {
+    const standin::dcom::JournalEntry poll{
+        VSInterfaceId::IKvsWaitForNotifications,
+        VSOperation<&IKvsWaitForNotifications::WaitForNotifications>::kSlot};
+    std::vector<std::string> calls;
+    for (const standin::dcom::JournalEntry& entry : hooks.Journal()) {
+        if (entry != poll) {
+            calls.push_back(entry.Text());
+        }
+    }
+    return calls;
+}
+
 FaceTest::FaceTest(const std::string& schema)
     : store_(StoreOf(schema)),
       face_(store_),

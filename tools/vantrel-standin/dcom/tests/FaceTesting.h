@@ -45,6 +45,11 @@ constexpr HRESULT ServerCode(LONG code) {
 // A value as a test compares it: a text, "NULL", or its number.
 std::string TextOf(const _VS_FieldValue& value);
 
+// The journal's texts of the calls that the test's own thread made: a client
+// session's poller waits for notifications on a thread of its own, at times
+// the threads' timing decides, so its waits are left out.
+std::vector<std::string> CallsMade(const standin::dcom::FaceHooks& hooks);
+
 class FaceTest : public ::testing::Test {
   protected:
     // A face over a store of `schema`.
