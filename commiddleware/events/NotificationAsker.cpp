@@ -10,6 +10,7 @@ NotificationAsker::NotificationAsker(com::Ptr<IKvsWaitForNotifications> wait,
 
 bool NotificationAsker::WaitOnce() {
     if (!wait_) {
+        polls_ = false;
         return false;
     }
     VS_NotificationBatch batch{0, nullptr};
@@ -26,5 +27,8 @@ bool NotificationAsker::WaitOnce() {
         }
     }
     ComFree(batch);
+    if (!again) {
+        polls_ = false;
+    }
     return again;
 }

@@ -4,6 +4,8 @@
 #ifndef COMMIDDLEWARE_EVENTS_NOTIFICATIONASKER_H_
 #define COMMIDDLEWARE_EVENTS_NOTIFICATIONASKER_H_
 
+#include <atomic>
+
 #include "ComSupport.h"
 #include "KCCountedObject.h"
 #include "KCSmartPtr.h"
@@ -21,6 +23,10 @@ class NotificationAsker : public KCCountedObject {
     // the copy is made and queued end the polling: false.  The server's
     // batch is freed in every case.
     bool WaitOnce();
+    // False once a wait has ended the polling: nothing reaches the
+    // dispatcher any more, and a caller who waits for a notification must
+    // not wait for ever.
+    bool Polls() const { return polls_.load(); }
 
     NotificationDispatcher& GetDispatcher() const { return *dispatcher_; }
 
@@ -29,6 +35,7 @@ class NotificationAsker : public KCCountedObject {
 
     com::Ptr<IKvsWaitForNotifications> wait_;
     KCSmartPtr<NotificationDispatcher> dispatcher_;
+    std::atomic<bool> polls_{true};
 };
 
 #endif  // COMMIDDLEWARE_EVENTS_NOTIFICATIONASKER_H_

@@ -135,6 +135,13 @@ void APISession_COM::ProcessWaitingNotifications() {
     }
 }
 
+bool APISession_COM::NotificationsCanArrive() const {
+    if (poller_) {
+        return pollerThread_ && poller_->Polls();
+    }
+    return pushed_;
+}
+
 bool APISession_COM::Init(APIManager& manager, const KCString& user, const KCString& password,
                           const KCString& database, const KCString& scenario, bool loadOnDemand) {
     manager.SetApiMgrP(*this);
@@ -186,6 +193,7 @@ HRESULT APISession_COM::LogIn(APIServer_COM* server, const KCString& user, const
     if (server != nullptr && !fourth) {
         receiver = server->GetNotificationReceiverP();
     }
+    pushed_ = !fourth && receiver;
     if (!third) {
         setup.sink = receiver.Get();
         return database->Login(user.c_str(), secret.c_str(), scenario.c_str(), &setup, host.c_str(),

@@ -57,6 +57,10 @@ class APISession_COM : public APISession {
     // poller's dispatcher in pull mode, else the server connection's
     // receiver, for every session of that server.
     void ProcessWaitingNotifications() override;
+    // Whether the session's road can still bring notifications: a pull-mode
+    // session's poller still waits on the server, a push-mode session gave
+    // the server a sink at its login.
+    virtual bool NotificationsCanArrive() const;
 
     ComCatalogue& Catalogue() { return catalogue_; }
 
@@ -126,6 +130,8 @@ class APISession_COM : public APISession {
     KCSmartPtr<NotificationAsker> poller_;
     KCSmartPtr<PollerThread> pollerThread_;
     KCSmartPtr<DispatchThread> dispatchThread_;
+    // Push mode: the login gave the server a sink.
+    bool pushed_ = false;
     std::vector<NXSIGNAL_HDLS*> instanciatedSignals_;
 };
 

@@ -209,6 +209,24 @@ constexpr int kCommitInProgress = -10;
 
 std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
 
+// The code of a commit told only by its errors, as a synchronous commit
+// answers on the SQL road: its first error's, else the restart's, else 1037
+// for warnings, else 0.
+int CommitCodeOf(const VS_ErrorInfoVector& errors) {
+    constexpr SHORT kWarning = 0;
+    bool warned = false;
+    bool restarted = false;
+    for (ULONG i = 0; errors.data != nullptr && i < errors.count; ++i) {
+        const VS_ErrorInfo& error = errors.data[i];
+        if (error.severity != kWarning) {
+            return error.code;
+        }
+        warned = true;
+        restarted = restarted || error.code == NXRC_TRN_RESTARTED;
+    }
+    return restarted ? NXRC_TRN_RESTARTED : warned ? NXRC_COMMIT_WARNINGS : 0;
+}
+
 // Flags outside the four kinds commit plainly.
 LONG CommitKindOf(NXCommitFlags flags) {
     return flags >= NXCF_COMMIT && flags <= 3 ? static_cast<LONG>(flags) : 0;
@@ -333,11 +351,18 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
         }
         return code;
     }
-    if (code != 0 || !WaitForCompletion(code)) {
+    if (code != 0) {
+        return code;
+    }
+    const Waited waited = WaitForCompletion(code);
+    if (waited == Waited::kLost) {
         return code;
     }
     ProcessWaitingNotifications();
-    FinishCommit(ends && code != NXRC_TRN_RESTARTED);
+    if (waited == Waited::kUnreported) {
+        return SettleUnreported(ends);
+    }
+    FinishCommit(ends);
     return code;
 }
 
@@ -374,16 +399,26 @@ bool APITransaction_COM::AwaitCompletion() {
     return completed_;
 }
 
-bool APITransaction_COM::WaitForCompletion(int& code) {
-    std::unique_lock<std::mutex> hold(completionLock_);
-    while (!completed_) {
-        const std::chrono::milliseconds interval(commitProbeMs.load());
-        completionChanged_.wait_for(hold, interval, [this] { return completed_ || lossHeard_; });
-        if (completed_) {
-            break;
+APITransaction_COM::Waited APITransaction_COM::WaitForCompletion(int& code) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(completionLock_);
+            completionChanged_.wait_for(hold, std::chrono::milliseconds(commitProbeMs.load()),
+                                        [this] { return completed_ || lossHeard_; });
+            lossHeard_ = false;
         }
-        lossHeard_ = false;
-        hold.unlock();
+        // Read before the flush: a road that has ended queued all it will
+        // ever bring before it ended.
+        const bool canArrive = ReportsCanArrive();
+        // The dispatcher's thread may be gone (a callback threw there), and
+        // then nothing but this delivers the queued reports.
+        ProcessWaitingNotifications();
+        if (TakeCompletion(code)) {
+            return Waited::kReported;
+        }
+        if (!canArrive) {
+            return Waited::kUnreported;
+        }
         // A loss heard of, which may be another server's, or a long
         // silence: the server is asked for something cheap, and a
         // connection that is gone ends the wait.
@@ -391,24 +426,64 @@ bool APITransaction_COM::WaitForCompletion(int& code) {
         const HRESULT hr = OnTransaction([&](IKvsTransaction& t) { return t.GetFlags(&flags); });
         if (IsConnectionLost(hr)) {
             code = MapHRESULTToErrorCode(hr, kDefaultCode);
-            return false;
+            return Waited::kLost;
         }
-        hold.lock();
     }
-    code = completionCode_;
-    return true;
 }
 
-bool APITransaction_COM::FinishCommit(bool end) {
+bool APITransaction_COM::ReportsCanArrive() const {
+    const KCSmartPtr<APISession_COM> session = GetSessionObj();
+    return session && session->NotificationsCanArrive();
+}
+
+bool APITransaction_COM::TakeCompletion(int& code) {
+    std::lock_guard<std::mutex> hold(completionLock_);
+    if (completed_) {
+        code = completionCode_;
+    }
+    return completed_;
+}
+
+bool APITransaction_COM::FinishCommit(bool mayEnd, HRESULT* answer) {
     ComRetVal<VS_ErrorInfoVector> errors;
     BYTE finished = 0;
     // The finished byte decides, whatever the call answered.
-    OnTransaction([&](IKvsTransaction& t) { return t.IsCommitFinished(errors.Out(), &finished); });
+    const HRESULT hr = OnTransaction(
+        [&](IKvsTransaction& t) { return t.IsCommitFinished(errors.Out(), &finished); });
+    if (answer != nullptr) {
+        *answer = hr;
+    }
     if (finished == 0) {
         return false;
     }
-    PostCommit(errors.Get(), end);
+    int code = 0;
+    {
+        std::lock_guard<std::mutex> hold(completionLock_);
+        if (!completed_) {
+            completed_ = true;
+            completionCode_ = CommitCodeOf(errors.Get());
+        }
+        code = completionCode_;
+    }
+    PostCommit(errors.Get(), mayEnd && code != NXRC_TRN_RESTARTED);
     return true;
+}
+
+int APITransaction_COM::SettleUnreported(bool mayEnd) {
+    for (;;) {
+        HRESULT hr = S_OK;
+        int code = 0;
+        if (FinishCommit(mayEnd, &hr) && TakeCompletion(code)) {
+            return code;
+        }
+        if (FAILED(hr)) {
+            return MapHRESULTToErrorCode(hr, kDefaultCode);
+        }
+        std::unique_lock<std::mutex> hold(completionLock_);
+        completionChanged_.wait_for(hold, std::chrono::milliseconds(commitProbeMs.load()),
+                                    [this] { return lossHeard_; });
+        lossHeard_ = false;
+    }
 }
 
 bool APITransaction_COM::QueryAsyncIsFinished() {
@@ -416,9 +491,14 @@ bool APITransaction_COM::QueryAsyncIsFinished() {
     {
         std::lock_guard<std::recursive_mutex> hold(reportLock_);
         if (callback_ != nullptr) {
-            {
-                std::lock_guard<std::mutex> completion(completionLock_);
-                finished = completed_;
+            int code = 0;
+            finished = TakeCompletion(code);
+            if (!finished) {
+                // As the synchronous wait: the queue is delivered here, and
+                // once no report can come the server settles the commit.
+                const bool canArrive = ReportsCanArrive();
+                ProcessWaitingNotifications();
+                finished = TakeCompletion(code) || !canArrive;
             }
             if (finished) {
                 UndoUnlessKept registration([this] { UnregisterCallback(); });
@@ -427,12 +507,7 @@ bool APITransaction_COM::QueryAsyncIsFinished() {
         }
     }
     if (finished && IsAlive()) {
-        int code = 0;
-        {
-            std::lock_guard<std::mutex> completion(completionLock_);
-            code = completionCode_;
-        }
-        finished = FinishCommit(code != NXRC_TRN_RESTARTED);
+        finished = FinishCommit(true);
     }
     return finished;
 }

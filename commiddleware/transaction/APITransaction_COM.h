@@ -129,18 +129,35 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
         return transaction ? call(*transaction.Get()) : CO_E_OBJNOTCONNECTED;
     }
 
-    // Waits for the completing report and gives its code; false, with the
-    // failure's code, when the server can no longer be reached.  News of a
-    // lost connection makes it ask at once.
-    bool WaitForCompletion(int& code);
+    enum class Waited {
+        kReported,    // the completing report came
+        kLost,        // the server can no longer be reached
+        kUnreported,  // no report can come any more
+    };
+    // Waits for the completing report and gives its code, or the failure's
+    // when the server can no longer be reached.  At every probe interval
+    // it delivers what the session has queued itself, since no dispatcher
+    // thread may be left to do it.  News of a lost connection makes it ask
+    // at once.
+    Waited WaitForCompletion(int& code);
+    // Whether the session's road can still bring the transaction's reports.
+    bool ReportsCanArrive() const;
+    // The code of the completing report, when it came.
+    bool TakeCompletion(int& code);
     // Wakes the wait to ask its server.
     void HearConnectionLoss();
     // Waits one probe interval at most for the completing report; false
     // when it did not come.
     bool AwaitCompletion();
-    // Asks the server once whether the commit finished, with its errors;
-    // `end` as PostCommit.  False when the server says it has not.
-    bool FinishCommit(bool end);
+    // Asks the server once whether the commit finished, with its errors,
+    // which become the last ones; a finished commit ends when `mayEnd` and
+    // it was not restarted.  A commit whose completing report never came
+    // takes its code from those errors.  False when the server says it has
+    // not finished or cannot say (*answer holds the server's answer).
+    bool FinishCommit(bool mayEnd, HRESULT* answer = nullptr);
+    // Asks the server at every probe interval until the commit finished
+    // and gives its code, or the failure's when the server cannot say.
+    int SettleUnreported(bool mayEnd);
     // Registers `callback`, runs `call` with the report word (0 without a
     // callback), then delivers the session's waiting notifications; the
     // registration is released on every way out.

@@ -95,8 +95,10 @@ TEST_F(NotificationAskerTest, PollsWhileBatchesComeAndDropsEvent119) {
     wait_->Answer(S_OK, onlyDropped);
     EXPECT_TRUE(asker_->WaitOnce());
     EXPECT_TRUE(asker_->WaitOnce());
+    EXPECT_TRUE(asker_->Polls());
     // An empty batch ends the polling.
     EXPECT_FALSE(asker_->WaitOnce());
+    EXPECT_FALSE(asker_->Polls());
     EXPECT_EQ(wait_->waits, 3);
     EXPECT_EQ(dispatcher_->QueuedBatches(), 2u);
 }
@@ -106,10 +108,12 @@ TEST_F(NotificationAskerTest, AFailedWaitEndsThePollingAndItsBatchIsFreed) {
     failed.Event(4, 105, {u"lost"});
     wait_->Answer(E_FAIL, failed);
     EXPECT_FALSE(asker_->WaitOnce());
+    EXPECT_FALSE(asker_->Polls());
     EXPECT_EQ(dispatcher_->QueuedBatches(), 0u);
 
     KCSmartPtr<NotificationAsker> withoutWait(new NotificationAsker({}, dispatcher_));
     EXPECT_FALSE(withoutWait->WaitOnce());
+    EXPECT_FALSE(withoutWait->Polls());
 }
 
 }  // namespace

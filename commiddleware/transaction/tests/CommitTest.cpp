@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "FaceValues.h"
 #include "NXCallLog.h"
 #include "ProgressLog.h"
 #include "TransactionTesting.h"
@@ -98,6 +100,19 @@ class CommitTest : public TransactionTest {
 
     bool Alive(NXTRNHDL_HDLS* transaction) {
         return NXSetDescription_COM(transaction, u"alive?") != -3;
+    }
+
+    // A synchronous commit with a callback, made on a thread of its own; a
+    // wait that cannot end by itself is ended by a completing report.
+    static int CommitOnItsOwnThread(NXTRNHDL_HDLS* transaction, NXCommitFlags flags, bool& ended) {
+        return transactiontest::CommitOnItsOwnThread(
+            [=] { return NXCommit_COM(transaction, flags, 0, &KeepProgress, 0); },
+            [=] {
+                VS_TransactionReport done{};
+                done.complete = 1;
+                Object(transaction)->OnReport(done);
+            },
+            ended);
     }
 
     NXTRNHDL_HDLS* root_ = nullptr;
@@ -283,8 +298,9 @@ TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsThe
         const KCString name = KCString(u"Reported") + KCString::FromInt(&c - cases);
         NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
         ASSERT_NE(transaction, nullptr);
-        // The server reports while the caller waits; a report still queued
-        // when the wait ends reaches the callback on the caller's thread.
+        // The server reports while the caller waits; a report queued
+        // meanwhile reaches the callback on the caller's thread, during the
+        // wait or when it ends.
         std::thread reporter;
         Hooks().Script<&IKvsTransaction::CommitWithReports>([&](LONG, ULONG_PTR, LONG) {
             Queue(transaction, 50, u"Half", false);
@@ -309,8 +325,11 @@ TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsThe
         EXPECT_EQ(Alive(transaction), !c.ends);
         const std::vector<Progress> reports = ProgressLog::Reports();
         ASSERT_EQ(reports.size(), 2u);
-        EXPECT_EQ(reports[1].text, u"Half");
-        EXPECT_EQ(reports[1].thread, std::this_thread::get_id());
+        const auto half = std::find_if(reports.begin(), reports.end(), [](const Progress& report) {
+            return report.text == u"Half";
+        });
+        ASSERT_NE(half, reports.end());
+        EXPECT_EQ(half->thread, std::this_thread::get_id());
         // Nothing stays registered.
         EXPECT_NE(NXGetAsyncCommitReturnCode_COM(transaction), -2);
     }
@@ -406,20 +425,8 @@ TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
             return S_OK;
         });
         Hooks().ClearJournal();
-        std::future<int> commit = std::async(std::launch::async, [transaction] {
-            CoInitialize(nullptr);
-            const int code = NXCommit_COM(transaction, NXCF_COMMIT, 0, &KeepProgress, 0);
-            CoUninitialize();
-            return code;
-        });
-        // Only a wait that missed the news uses up this bound.
-        const bool ended = commit.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
-        if (!ended) {
-            VS_TransactionReport done{};
-            done.complete = 1;
-            Object(transaction)->OnReport(done);
-        }
-        const int code = commit.get();
+        bool ended = false;
+        const int code = CommitOnItsOwnThread(transaction, NXCF_COMMIT, ended);
         if (meeting.joinable()) {
             meeting.join();
         }
@@ -434,6 +441,133 @@ TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
         Hooks().Clear<&IKvsTransaction::CommitWithReports>();
     }
     NXRegisterEventCallback(nullptr, nullptr, 0);
+}
+
+// The session's dispatcher has no thread of its own, as when a callback
+// that threw there ended its loop: only a flush delivers what is queued.
+TEST_F(CommitTest, TheWaitDeliversTheQueuedReportsWhenNoDispatcherThreadDoes) {
+    ScriptReportedServer();
+    Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
+        Queue(child_, 60, u"Most", false);
+        Queue(child_, 100, u"Saved", true, 1037);
+        return S_OK;
+    });
+    bool ended = false;
+    EXPECT_EQ(CommitOnItsOwnThread(child_, NXCF_COMMIT, ended), 1037);
+    EXPECT_TRUE(ended);
+    ExpectReported(2, 60, u"Most", reinterpret_cast<UserWord>(child_));
+    EXPECT_FALSE(Alive(child_));
+}
+
+TEST_F(CommitTest, APollDeliversTheQueuedReportsWhenNoDispatcherThreadDoes) {
+    ScriptReportedServer();
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    Queue(child_, 100, u"Saved", true, 1037);
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
+    EXPECT_EQ(ProgressLog::Reports().size(), 1u);
+    EXPECT_FALSE(Alive(child_));
+}
+
+struct ErrorRecord {
+    LONG code;
+    SHORT severity;
+};
+
+struct UnreportedCase {
+    const char* name;
+    NXCommitFlags flags;
+    // How often the server says that the commit has not finished yet.
+    int notYet;
+    // What the server answers when asked whether it finished.
+    HRESULT answer;
+    std::vector<ErrorRecord> errors;
+    int code;
+    bool ends;
+};
+
+// No report can come any more (the session's poller has stopped): the
+// server, asked whether the commit finished, tells how it ended.
+TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
+    static std::vector<INT> events;
+    events.clear();
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { events.push_back(event->nativeNumber); }, 0);
+    const UnreportedCase cases[] = {
+        {"refused", NXCF_COMMIT, 0, S_OK, {{77, 0}, {9015, 2}}, 9015, true},
+        {"with warnings, after two answers of not yet",
+         NXCF_COMMIT,
+         2,
+         S_OK,
+         {{77, 0}},
+         1037,
+         true},
+        {"restarted", NXCF_COMMIT_RESTART, 0, S_OK, {{1038, 0}}, 1038, false},
+        {"a first phase", NXCF_FIRST_PHASE, 1, S_OK, {}, 0, false},
+        {"clean", NXCF_COMMIT, 1, S_OK, {}, 0, true},
+        {"the server cannot say", NXCF_COMMIT, 0, E_FAIL, {}, -2, false},
+        {"the server is lost", NXCF_COMMIT, 0, RPC_E_DISCONNECTED, {}, -2, false},
+    };
+    dispatching_->notificationsCanArrive = false;
+    Hooks().Script<&IKvsTransaction::CommitWithReports>([](LONG, ULONG_PTR, LONG) { return S_OK; });
+    for (const UnreportedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KCString name = KCString(u"Unreported") + KCString::FromInt(&c - cases);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+        ASSERT_NE(transaction, nullptr);
+        int asked = 0;
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+            [&](VS_ErrorInfoVector* errors, BYTE* finished) {
+                if (FAILED(c.answer) || asked++ < c.notYet) {
+                    return c.answer;
+                }
+                *finished = 1;
+                errors->count = static_cast<ULONG>(c.errors.size());
+                errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(c.errors.size());
+                for (std::size_t i = 0; i < c.errors.size(); ++i) {
+                    errors->data[i] = VS_ErrorInfo{c.errors[i].code, 0, c.errors[i].severity,
+                                                   nullptr, static_cast<LONG>(i)};
+                }
+                return S_OK;
+            });
+        events.clear();
+        bool ended = false;
+        EXPECT_EQ(CommitOnItsOwnThread(transaction, c.flags, ended), c.code);
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(Alive(transaction), !c.ends);
+        EXPECT_EQ(events.empty(), SUCCEEDED(c.answer));
+        if (SUCCEEDED(c.answer)) {
+            // The server's errors are the commit's, read without asking again.
+            EXPECT_EQ(asked, c.notYet + 1);
+            UINT count = 0;
+            NXGetLastErrors_COM(transaction, &count);
+            EXPECT_EQ(count, c.errors.size());
+        }
+        // Nothing stays registered.
+        EXPECT_NE(NXGetAsyncCommitReturnCode_COM(transaction), -2);
+    }
+    Hooks().Clear<&IKvsTransaction::IsCommitFinished>();
+    NXRegisterEventCallback(nullptr, nullptr, 0);
+}
+
+TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
+    ScriptReportedServer();
+    finished_ = false;
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    dispatching_->notificationsCanArrive = false;
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
+    Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+        [](VS_ErrorInfoVector* errors, BYTE* finished) {
+            *finished = 1;
+            errors->count = 1;
+            errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(1);
+            errors->data[0] = VS_ErrorInfo{9015, 0, 2, nullptr, 0};
+            return S_OK;
+        });
+    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 9015);
+    EXPECT_FALSE(Alive(child_));
+    EXPECT_TRUE(ProgressLog::Reports().empty());
 }
 
 TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {

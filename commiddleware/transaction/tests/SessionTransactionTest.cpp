@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -13,6 +14,7 @@
 #include "InProcessServer.h"
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
+#include "TransactionTesting.h"
 #include "registry/Shared.h"
 
 namespace servertest {
@@ -161,7 +163,83 @@ TEST_P(SessionTransactionTest, AllLinksOfAClassEndThroughItsTableAndAnUnknownCla
     EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 0);
 }
 
+// A synchronous commit with a callback whose wait the test ends after the
+// bound when it cannot end by itself; `end` ends it.
+int CommitOnItsOwnThread(NXTRNHDL_HDLS* transaction, const std::function<void()>& end,
+                         bool& ended) {
+    return transactiontest::CommitOnItsOwnThread(
+        [transaction] { return NXCommit_COM(transaction, NXCF_COMMIT, 0, &KeepProgress, 0); }, end,
+        ended);
+}
+
+class ShortProbes {
+  public:
+    ShortProbes() { APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(20)); }
+    ~ShortProbes() { APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(1000)); }
+};
+
+TEST_P(SessionTransactionTest, ASynchronousCommitDeliversItsReportsWhenNoDispatcherThreadDoes) {
+    const ShortProbes probes;
+    // While the hold lasts no dispatcher thread delivers, as when a callback
+    // that threw there has ended its loop.
+    const NotificationDispatcher::ThreadHold hold;
+    bool ended = false;
+    const int code = CommitOnItsOwnThread(
+        child_, [this] { GetAPIObject<APISession_COM>(session_)->ProcessWaitingNotifications(); },
+        ended);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(code, 0);
+    const std::vector<Progress> reports = Reports();
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().complete, 1);
+    EXPECT_EQ(Committed(u"SELECT project, person FROM Membership"), u"10\t1");
+    EXPECT_EQ(NXSetDescription_COM(child_, u"late"), -3);
+}
+
 INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionTransactionTest, ::testing::Bool());
+
+class PollerStoppedTest : public SessionTransactionTest {};
+
+// A session whose poller has stopped (its wait failed) hears no report any
+// more: its commits end as the server tells.
+TEST_P(PollerStoppedTest, ASynchronousCommitEndsAsTheServerTells) {
+    const ShortProbes probes;
+    face_.Hooks().Inject<&IKvsWaitForNotifications::WaitForNotifications>(E_FAIL);
+    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+    NXSESSION_HDLS* stopped =
+        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    ASSERT_NE(stopped, nullptr);
+    const auto completing = [](NXTRNHDL_HDLS* transaction) {
+        return [transaction] {
+            VS_TransactionReport done{};
+            done.complete = 1;
+            done.result1 = -99;
+            GetAPIObject<APITransaction_COM>(transaction)->OnReport(done);
+        };
+    };
+
+    NXTRNHDL_HDLS* linking = NXStartTransaction_COM(NXGetRootTrn_COM(stopped), 0, u"Linking");
+    ASSERT_EQ(NXCreateNewLink_COM(linking, 10, u"members", 2), 0);
+    bool ended = false;
+    EXPECT_EQ(CommitOnItsOwnThread(linking, completing(linking), ended), 0);
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Committed(u"SELECT project, person FROM Membership"), u"10\t2");
+    EXPECT_EQ(NXSetDescription_COM(linking, u"late"), -3);
+
+    // An open subtransaction makes the store refuse the commit.
+    NXTRNHDL_HDLS* refused = NXStartTransaction_COM(NXGetRootTrn_COM(stopped), 0, u"Refused");
+    ASSERT_NE(NXStartTransaction_COM(refused, 0, u"Under"), nullptr);
+    EXPECT_EQ(CommitOnItsOwnThread(refused, completing(refused), ended), 9015);
+    EXPECT_TRUE(ended);
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors_COM(refused, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(errors[0].code, 9015);
+    EXPECT_TRUE(Reports().empty());
+    NXReleaseSession_COM(stopped);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pull, PollerStoppedTest, ::testing::Values(true));
 
 }  // namespace
 }  // namespace servertest

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <stdexcept>
 #include <string>
 
@@ -32,6 +34,21 @@ OLECHAR* TaskCopy(const char16_t* text) {
     auto* copy = static_cast<OLECHAR*>(CoTaskMemAlloc(units * sizeof(OLECHAR)));
     std::char_traits<char16_t>::copy(copy, text, units);
     return copy;
+}
+
+int CommitOnItsOwnThread(const std::function<int()>& commit, const std::function<void()>& end,
+                         bool& ended) {
+    std::future<int> running = std::async(std::launch::async, [&commit] {
+        CoInitialize(nullptr);
+        const int code = commit();
+        CoUninitialize();
+        return code;
+    });
+    ended = running.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    if (!ended) {
+        end();
+    }
+    return running.get();
 }
 
 TransactionTest::TransactionTest(const std::string& schema) : FaceTest(schema) {

@@ -5,6 +5,7 @@
 #ifndef COMMIDDLEWARE_TRANSACTION_TESTS_TRANSACTIONTESTING_H_
 #define COMMIDDLEWARE_TRANSACTION_TESTS_TRANSACTIONTESTING_H_
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,12 @@ class TestSession : public APISession_COM {
         : APISession_COM(nullptr, KCString(u"Main"), nullptr) {
         SetSessionHandle(handle);
     }
+
+    // A test brings the reports itself unless it says that none can come,
+    // as when a poller has stopped.
+    bool NotificationsCanArrive() const override { return notificationsCanArrive; }
+
+    bool notificationsCanArrive = true;
 };
 
 // A session whose waiting notifications are those queued to its
@@ -44,6 +51,12 @@ class DispatchingSession : public TestSession {
 
 // A copy in task memory, as a server hands texts out.
 OLECHAR* TaskCopy(const char16_t* text);
+
+// The code of `commit`, run on a thread of its own that entered COM.  Only a
+// commit that cannot end by itself uses up the bound, after which `end` ends
+// it; `ended` tells whether the commit ended first.
+int CommitOnItsOwnThread(const std::function<int()>& commit, const std::function<void()>& end,
+                         bool& ended);
 
 class TransactionTest : public facetest::FaceTest {
   protected:
