@@ -61,6 +61,16 @@ class KCComGitPtr : public KCComGitPtrBase {
     com::Ptr<T> GetPtr() const { return com::Ptr<T>::Attach(static_cast<T*>(GetP(T::Iid))); }
     operator com::Ptr<T>() const { return GetPtr(); }
 
+    // The result of `call` with the interface of the calling apartment, or
+    // CO_E_OBJNOTCONNECTED, as every proxy answers when it cannot reach its
+    // server object: none is held, or the calling thread has not entered
+    // COM.
+    template <class Operation>
+    HRESULT Call(Operation&& call) const {
+        const com::Ptr<T> object = GetPtr();
+        return object ? call(*object.Get()) : CO_E_OBJNOTCONNECTED;
+    }
+
     // Calls through a pointer of the calling apartment that lives until the
     // end of the full expression.
     class Arrow {

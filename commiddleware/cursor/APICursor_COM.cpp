@@ -162,7 +162,8 @@ int APICursor_COM::ChangeFieldList(const std::vector<KCString>& names) {
     DropCurrentRow();
     std::vector<OLECHAR*> texts = PointersTo(names);
     const VS_StringVector vector{static_cast<ULONG>(texts.size()), texts.data()};
-    const int code = Mapped(GetPtr()->ChangeFieldList(&vector));
+    const int code =
+        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.ChangeFieldList(&vector); }));
     if (code == 0) {
         SetFieldNames(names);
         descriptions_.clear();
@@ -176,7 +177,8 @@ const FieldInfo* APICursor_COM::GetFieldDescriptions(UINT& count) {
     if (descriptions_.empty() && session) {
         ComRetVal<VS_FieldInfoVector> fields;
         ComStringRetVal table;
-        if (Mapped(GetPtr()->GetFieldInfos(fields.Out(), table.Out())) == 0) {
+        if (Mapped(cursor_.Call(
+                [&](IKvsCursor& c) { return c.GetFieldInfos(fields.Out(), table.Out()); })) == 0) {
             session->DecodeFieldDescription(descriptions_, descriptionTexts_, fields.Get(),
                                             KCString());
         }
@@ -241,8 +243,9 @@ int APICursor_COM::LoadBatchRecords() {
     LONG start = 0;
     LONG unused = 0;
     LONG returned = 0;
-    const int code =
-        Mapped(GetPtr()->FetchBatch(first, size, rows.Out(), &start, &unused, &returned));
+    const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+        return c.FetchBatch(first, size, rows.Out(), &start, &unused, &returned);
+    }));
     if (code != 0) {
         window_.Reset();
         return code;
@@ -275,12 +278,14 @@ int APICursor_COM::Step(int step, Move&& move) {
 
 int APICursor_COM::GotoFirst() {
     position_ = 0;
-    return InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveFirst());
+    return InWindowMode() ? CheckCacheBound(nullptr)
+                          : Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveFirst(); }));
 }
 
 int APICursor_COM::GotoNext() {
     if (!InWindowMode()) {
-        return Step(1, [&] { return Mapped(GetPtr()->MoveNext()); });
+        return Step(
+            1, [&] { return Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveNext(); })); });
     }
     return Step(1, [&] {
         if (rowCount_ != 0 && position_ >= rowCount_) {
@@ -292,7 +297,9 @@ int APICursor_COM::GotoNext() {
 
 int APICursor_COM::GotoPrevious() {
     if (!InWindowMode()) {
-        return Step(-1, [&] { return Mapped(GetPtr()->MovePrevious()); });
+        return Step(-1, [&] {
+            return Mapped(cursor_.Call([](IKvsCursor& c) { return c.MovePrevious(); }));
+        });
     }
     return Step(-1, [&] { return CheckCacheBound(nullptr); });
 }
@@ -301,14 +308,16 @@ int APICursor_COM::GotoLast() {
     LONG count = 0;
     GetCount(count);
     position_ = count > 0 ? count - 1 : 0;
-    return InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveLast());
+    return InWindowMode() ? CheckCacheBound(nullptr)
+                          : Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveLast(); }));
 }
 
 int APICursor_COM::Goto(LONG position) {
     const LONG old = position_;
     position_ = position;
     const int result =
-        InWindowMode() ? CheckCacheBound(nullptr) : Mapped(GetPtr()->MoveTo(position));
+        InWindowMode() ? CheckCacheBound(nullptr)
+                       : Mapped(cursor_.Call([&](IKvsCursor& c) { return c.MoveTo(position); }));
     if (result != 0) {
         position_ = old;
     }
@@ -321,7 +330,8 @@ int APICursor_COM::GotoRecord(LONG recordId) {
         return Goto(cached);
     }
     LONG position = position_;
-    const int code = Mapped(GetPtr()->MoveToRecord(recordId, &position));
+    const int code =
+        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.MoveToRecord(recordId, &position); }));
     if (code == 0) {
         position_ = position;
     }
@@ -330,7 +340,8 @@ int APICursor_COM::GotoRecord(LONG recordId) {
 
 int APICursor_COM::GotoFirstMatch(const KCString& nativeCondition) {
     LONG position = 0;
-    const int code = Mapped(GetPtr()->MoveToFirstMatch(nativeCondition.c_str(), &position));
+    const int code = Mapped(cursor_.Call(
+        [&](IKvsCursor& c) { return c.MoveToFirstMatch(nativeCondition.c_str(), &position); }));
     if (code == 0 && Goto(position) == 0) {
         RecordInfo unused{};
         GetCurrentValues(unused);
@@ -341,7 +352,7 @@ int APICursor_COM::GotoFirstMatch(const KCString& nativeCondition) {
 int APICursor_COM::GetCount(LONG& count) {
     int code = 0;
     if (rowCount_ == 0) {
-        code = Mapped(GetPtr()->GetRowCount(&rowCount_));
+        code = Mapped(cursor_.Call([&](IKvsCursor& c) { return c.GetRowCount(&rowCount_); }));
     }
     count = rowCount_;
     return code;
@@ -367,7 +378,7 @@ int APICursor_COM::GetCurrentRecordID(LONG& recordId, LONG& classId) {
             return 0;
         }
     }
-    return Mapped(GetPtr()->GetCurrentRecordId(&recordId));
+    return Mapped(cursor_.Call([&](IKvsCursor& c) { return c.GetCurrentRecordId(&recordId); }));
 }
 
 int APICursor_COM::GetCurrentValues(RecordInfo& record) {
@@ -378,7 +389,8 @@ int APICursor_COM::GetCurrentValues(RecordInfo& record) {
     window_.Drop();
     ComRetVal<VS_Record> row;
     LONG unused = 0;
-    const int code = Mapped(GetPtr()->ReadCurrent(row.Out(), &position_, &unused));
+    const int code = Mapped(
+        cursor_.Call([&](IKvsCursor& c) { return c.ReadCurrent(row.Out(), &position_, &unused); }));
     if (code == 0) {
         CopyIntoRecordInfo(record, row.Get());
     }
@@ -399,9 +411,10 @@ int APICursor_COM::ReadStep(int step, RecordInfo& record) {
     }
     return Step(step, [&] {
         ComRetVal<VS_Record> row;
-        const com::Ptr<IKvsCursor> cursor = GetPtr();
-        const int code = Mapped(step > 0 ? cursor->ReadNext(row.Out(), &position_, &rowCount_)
-                                         : cursor->ReadPrevious(row.Out(), &position_, &rowCount_));
+        const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+            return step > 0 ? c.ReadNext(row.Out(), &position_, &rowCount_)
+                            : c.ReadPrevious(row.Out(), &position_, &rowCount_);
+        }));
         if (code == 0) {
             CopyIntoRecordInfo(record, row.Get());
         }
@@ -419,7 +432,8 @@ NXCompare APICursor_COM::IDCompare(LONG recordId1, LONG recordId2) {
         return first < second ? NXCMP_BEFORE : NXCMP_AFTER;
     }
     LONG comparison = NXCMP_NOT_COMPARABLE;
-    GetPtr()->CompareRecords(recordId1, recordId2, &comparison);
+    cursor_.Call(
+        [&](IKvsCursor& c) { return c.CompareRecords(recordId1, recordId2, &comparison); });
     return static_cast<NXCompare>(comparison);
 }
 
@@ -437,7 +451,7 @@ int APICursor_COM::DeleteCurrent() {
     }
     window_.Drop();
     rowCount_ = 0;
-    return Mapped(GetPtr()->DeleteCurrent());
+    return Mapped(cursor_.Call([](IKvsCursor& c) { return c.DeleteCurrent(); }));
 }
 
 int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
@@ -454,7 +468,8 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
     FieldList list(values, count, pool);
     const VS_StringVector names = list.Names();
     const VS_FieldValueVector converted = list.Values();
-    const int code = Mapped(GetPtr()->SetCurrentValues(&names, &converted));
+    const int code =
+        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.SetCurrentValues(&names, &converted); }));
     if (code == 0 && GotoRecord(recordId) != 0 && Goto(position_) != 0) {
         GotoFirst();
     }
@@ -480,8 +495,9 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     rowCount_ = 0;
     LONG extra1 = 0;
     LONG extra2 = 0;
-    const int code = Mapped(
-        GetPtr()->InsertRow(&names, &converted, table.Get(), &newRecordId, &extra1, &extra2));
+    const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+        return c.InsertRow(&names, &converted, table.Get(), &newRecordId, &extra1, &extra2);
+    }));
     if (code != 0) {
         return code;
     }

@@ -75,7 +75,6 @@ class APICursor_COM : public APICursor {
   protected:
     // The record id and the class id (-1 when unknown) of the current row.
     int GetCurrentRecordID(LONG& recordId, LONG& classId);
-    com::Ptr<IKvsCursor> GetPtr() const { return cursor_.GetPtr(); }
     // Registers the cursor when it holds an interface.
     void FinalInit();
 

@@ -55,7 +55,8 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Find(KCSmartPtr<APITransaction> tra
                               : CO_E_OBJNOTCONNECTED;
     object->object_ = found.Get();
     object->SetLastError(Mapped(hr));
-    if (object->GetLastError() == 0) {
+    // As an open: an answer without the object finds none.
+    if (object->object_.HasInterface() && object->GetLastError() == 0) {
         if (foundClass.Get() != nullptr) {
             object->SetTypeName(KCString(foundClass.Get()));
         }
@@ -135,7 +136,7 @@ const KCString& APIDBObject_COM::GetTypeName() {
         ComStringRetVal name;
         // The name's reader gets no code, but a broken connection must still
         // reach the error callback, or an unread name would pass for none.
-        Mapped(object_->GetClassName(name.Out()));
+        Mapped(object_.Call([&](IKvsObject& o) { return o.GetClassName(name.Out()); }));
         if (name.Get() != nullptr) {
             SetTypeName(KCString(name.Get()));
         }
@@ -148,7 +149,7 @@ LONG APIDBObject_COM::GetID() {
         LONG recordId = -1;
         // As with the type name: -1 is all the reader gets, and the error
         // callback hears why.
-        const HRESULT hr = object_->GetRecordId(&recordId);
+        const HRESULT hr = object_.Call([&](IKvsObject& o) { return o.GetRecordId(&recordId); });
         Mapped(hr);
         if (SUCCEEDED(hr)) {
             recordId_ = recordId;
@@ -162,7 +163,7 @@ int APIDBObject_COM::Destroy() {
     if (code != 0) {
         return code;
     }
-    return Mapped(object_->Delete());
+    return Mapped(object_.Call([](IKvsObject& o) { return o.Delete(); }));
 }
 
 int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
@@ -174,7 +175,8 @@ int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
         return needed;
     }
     ComRetVal<_VS_FieldValue> read;
-    const int code = Mapped(object_->GetValue(name.c_str(), read.Out()));
+    const int code =
+        Mapped(object_.Call([&](IKvsObject& o) { return o.GetValue(name.c_str(), read.Out()); }));
     ConvertCOMValueToAPI(value, read.Get(), pool_);
     return code;
 }
@@ -191,7 +193,8 @@ int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
     if (needed != 0) {
         return needed;
     }
-    return Mapped(object_->SetValue(name.c_str(), &converted));
+    return Mapped(
+        object_.Call([&](IKvsObject& o) { return o.SetValue(name.c_str(), &converted); }));
 }
 
 int APIDBObject_COM::GetNValues(const RecordField*& values, const std::vector<KCString>& names) {
@@ -216,7 +219,8 @@ int APIDBObject_COM::GetNValues(const RecordField*& values, const std::vector<KC
     }
     const VS_StringVector asked{static_cast<ULONG>(texts.size()), texts.data()};
     ComRetVal<VS_FieldValueVector> read;
-    const int code = Mapped(object_->GetValues(&asked, read.Out()));
+    const int code =
+        Mapped(object_.Call([&](IKvsObject& o) { return o.GetValues(&asked, read.Out()); }));
     // A server that answers more values than names asked is read no further
     // than the names.
     const ULONG held = read.Get().data != nullptr ? read.Get().count : 0;
@@ -245,7 +249,8 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
     const VS_StringVector nameVector{static_cast<ULONG>(names.size()), names.data()};
     const VS_FieldValueVector valueVector{static_cast<ULONG>(converted.size()), converted.data()};
     if (object_.HasInterface()) {
-        return Mapped(object_->SetValues(&nameVector, &valueVector));
+        return Mapped(
+            object_.Call([&](IKvsObject& o) { return o.SetValues(&nameVector, &valueVector); }));
     }
     // A new object is created with its values in one call.
     com::Ptr<IKvsTransaction> transaction = TransactionPtr();
@@ -253,8 +258,13 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
         return Mapped(CO_E_OBJNOTCONNECTED);
     }
     com::Ptr<IKvsObject> created;
-    const int code = Mapped(transaction->CreateObject(GetTypeName().c_str(), &nameVector,
-                                                      &valueVector, 0, created.Out()));
+    HRESULT hr = transaction->CreateObject(GetTypeName().c_str(), &nameVector, &valueVector, 0,
+                                           created.Out());
+    // A creation answered without the object leaves nothing to hold it by:
+    // the values are not the caller's object's.
+    if (SUCCEEDED(hr) && !created) {
+        hr = CO_E_OBJNOTCONNECTED;
+    }
     object_ = created.Get();
-    return code;
+    return Mapped(hr);
 }

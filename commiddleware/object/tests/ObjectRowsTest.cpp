@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "NXDispatch.h"
@@ -171,6 +172,114 @@ TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyNa
         NXReleaseObject_COM(ada);
     }
     NXUseWideStrings(1);
+}
+
+struct Outcome {
+    long answer;
+    // The error callback hears that the server's object could not be reached.
+    bool told;
+};
+
+struct UnreachableCase {
+    const char* row;
+    std::function<long(NXOBJHDL_HDLS*)> call;
+    // On an opened object (its id known, its class not), called from a
+    // thread that never entered COM.
+    Outcome outsideCom;
+    // On a new object, the server answering its creation without one.
+    Outcome withoutObject;
+};
+
+// An object whose server object the proxy cannot reach answers each row as
+// every proxy does, with the failure's code and the error callback told;
+// only what it knows already needs no server.
+TEST_F(ObjectRowsTest, EveryRowAnswersAnObjectItCannotReachWithoutTouchingIt) {
+    static std::vector<INT> heard;
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { heard.push_back(event->nativeNumber); }, 0);
+    RecordField value{};
+    value.type = NXFT_INT;
+    value.value.intValue = 7;
+    RecordFieldEx values[] = {{u"age", NXFT_INT, {}, 0}};
+    values[0].value.intValue = 7;
+    const NXChar* const names[] = {u"age"};
+    const UnreachableCase cases[] = {
+        {"NXGetRecordID",
+         [](NXOBJHDL_HDLS* o) { return static_cast<long>(NXGetRecordID_COM(o)); },
+         {1, false},
+         {-1, true}},
+        {"NXGetObjectTable names a class",
+         [](NXOBJHDL_HDLS* o) { return std::u16string(NXGetObjectTable_COM(o)).empty() ? 0L : 1L; },
+         {0, true},
+         {1, false}},
+        {"NXGetValue",
+         [](NXOBJHDL_HDLS* o) {
+             RecordField read{};
+             return static_cast<long>(NXGetValue_COM(o, u"age", &read));
+         },
+         {-2, true},
+         {-2, true}},
+        {"NXSetValue",
+         [&](NXOBJHDL_HDLS* o) { return static_cast<long>(NXSetValue_COM(o, u"age", &value)); },
+         {-2, true},
+         {-2, true}},
+        {"NXGetValues",
+         [&](NXOBJHDL_HDLS* o) {
+             const RecordField* read = nullptr;
+             return static_cast<long>(NXGetValues_COM(o, names, 1, &read));
+         },
+         {-2, true},
+         {-2, true}},
+        {"NXSetValues",
+         [&](NXOBJHDL_HDLS* o) { return static_cast<long>(NXSetValues_COM(o, values, 1)); },
+         {-2, true},
+         {-2, true}},
+        {"NXDestroyObject",
+         [](NXOBJHDL_HDLS* o) { return static_cast<long>(NXDestroyObject_COM(o)); },
+         {-2, true},
+         {-2, true}},
+    };
+    const auto run = [&](NXOBJHDL_HDLS* object, Outcome UnreachableCase::*outcome) {
+        for (const UnreachableCase& c : cases) {
+            SCOPED_TRACE(c.row);
+            heard.clear();
+            EXPECT_EQ(c.call(object), (c.*outcome).answer);
+            EXPECT_EQ(heard, (c.*outcome).told ? std::vector<INT>{CO_E_OBJNOTCONNECTED}
+                                               : std::vector<INT>{});
+        }
+    };
+
+    NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+    ASSERT_NE(ada, nullptr);
+    {
+        SCOPED_TRACE("from a thread outside COM");
+        std::thread([&] { run(ada, &UnreachableCase::outsideCom); }).join();
+    }
+
+    const auto noObject = [](IKvsObject** object) {
+        *object = nullptr;
+        return S_OK;
+    };
+    Hooks().Script<&IKvsTransaction::CreateObject>(
+        [noObject](LPCOLESTR, const VS_StringVector*, const VS_FieldValueVector*, LONG,
+                   IKvsObject** object) { return noObject(object); });
+    Hooks().Script<&IKvsTransaction::OpenObject>(
+        [noObject](LONG, IKvsObject** object) { return noObject(object); });
+    Hooks().Script<&IKvsTransaction::FindObject>([noObject](LPCOLESTR, LPCOLESTR,
+                                                            IKvsObject** object, OLECHAR**,
+                                                            LONG*) { return noObject(object); });
+    NXOBJHDL_HDLS* fresh = NXGetNewObject_COM(transaction_, u"Person");
+    ASSERT_NE(fresh, nullptr);
+    {
+        SCOPED_TRACE("answered without an object");
+        run(fresh, &UnreachableCase::withoutObject);
+    }
+    // Neither an open nor a find that came back without an object gives one.
+    EXPECT_EQ(NXGetObject_COM(transaction_, 2), nullptr);
+    EXPECT_EQ(NXFindObject_COM(transaction_, u"Person",
+                               NXMakeNewConditionFromString_COM(u"name = \"Bob\"")),
+              nullptr);
+    NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
 // The library's unload lets every transaction go without ending it: the
