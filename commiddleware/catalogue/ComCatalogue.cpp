@@ -395,32 +395,61 @@ const FieldInfo* ComCatalogue::GetFields(const KCString& table, bool withInherit
                                          bool chronological) {
     // The list comes first: loading it caches the own fields of its classes.
     Tables();
+    const Fields* answer = OwnFields(table, chronological);
+    if (answer == nullptr) {
+        count = 0;
+        return nullptr;
+    }
+    if (withInherited && !BaseOf(table).empty()) {
+        answer = &AllFields(table, *answer);
+    }
+    count = static_cast<UINT>(answer->size());
+    return answer->empty() ? nullptr : answer->data();
+}
+
+const ComCatalogue::Fields* ComCatalogue::OwnFields(const KCString& table, bool chronological) {
     auto own = ownFields_.find(table);
     if (own == ownFields_.end()) {
         Fields loaded;
         if (LoadFieldInfo(loaded, table, chronological) != 0) {
-            count = 0;
             return nullptr;
         }
         own = ownFields_.emplace(table, std::move(loaded)).first;
     }
-    const Fields* answer = &own->second;
-    if (withInherited) {
-        const KCString base = FindInfo(table) != nullptr ? FindInfo(table)->baseClass : KCString();
-        if (!base.empty()) {
-            auto all = allFields_.find(table);
-            if (all == allFields_.end()) {
-                UINT inherited = 0;
-                const FieldInfo* baseFields = GetFields(base, true, inherited, false);
-                Fields joined(baseFields, baseFields + (baseFields != nullptr ? inherited : 0));
-                joined.insert(joined.end(), own->second.begin(), own->second.end());
-                all = allFields_.emplace(table, std::move(joined)).first;
-            }
-            answer = &all->second;
-        }
+    return &own->second;
+}
+
+const ComCatalogue::Fields& ComCatalogue::AllFields(const KCString& table, const Fields& own) {
+    const auto cached = allFields_.find(table);
+    if (cached != allFields_.end()) {
+        return cached->second;
     }
-    count = static_cast<UINT>(answer->size());
-    return answer->empty() ? nullptr : answer->data();
+    // The bases, nearest first.  The walk ends at a root, at a base whose
+    // fields cannot be had, or at a class it has passed already, so that a
+    // base-class cycle from the server takes each class of it once and
+    // cannot hold the walk for longer than there are classes.
+    std::vector<KCString> passed{table};
+    std::vector<const Fields*> chain{&own};
+    for (KCString base = BaseOf(table); !base.empty(); base = BaseOf(base)) {
+        const bool again = std::any_of(passed.begin(), passed.end(),
+                                       [&](const KCString& name) { return SameName(name, base); });
+        const Fields* fields = again ? nullptr : OwnFields(base, false);
+        if (fields == nullptr) {
+            break;
+        }
+        passed.push_back(base);
+        chain.push_back(fields);
+    }
+    Fields joined;
+    for (auto fields = chain.rbegin(); fields != chain.rend(); ++fields) {
+        joined.insert(joined.end(), (*fields)->begin(), (*fields)->end());
+    }
+    return allFields_.emplace(table, std::move(joined)).first->second;
+}
+
+KCString ComCatalogue::BaseOf(const KCString& table) {
+    const TableInfo* info = FindInfo(table);
+    return info != nullptr ? info->baseClass : KCString();
 }
 
 const RecordField* ComCatalogue::GetDefaultFieldValue(const KCString& table,

@@ -143,6 +143,13 @@ class ComCatalogue {
     TableInfo* FindInfo(const KCString& table);
     // The mapped result of asking the server for the class's own fields.
     int LoadFieldInfo(Fields& out, const KCString& table, bool chronological);
+    // The class's own fields, loaded at their first use; null when the
+    // server has none for it.
+    const Fields* OwnFields(const KCString& table, bool chronological);
+    // The class's fields after those of its bases, the root's first.
+    const Fields& AllFields(const KCString& table, const Fields& own);
+    // The empty text for a class without base or not in the list.
+    KCString BaseOf(const KCString& table);
     template <class Strings>
     const NXChar** Pointers(const Strings& names, UINT& count);
 

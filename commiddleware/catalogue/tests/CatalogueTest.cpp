@@ -71,6 +71,18 @@ class CatalogueTest : public SessionTest {
         return session;
     }
 
+    // A login whose server sends these class records and no table
+    // interfaces.
+    NXSESSION_HDLS* LoginWith(HRESULT (*records)(VS_TableInfoVector*)) {
+        face_.Hooks().Script<&IKvsSession::GetTableInfos>(records);
+        face_.Hooks().Script<&IKvsSession::GetTables>([](ULONG* count, IKvsTable*** tables) {
+            *count = 0;
+            *tables = nullptr;
+            return S_OK;
+        });
+        return Login();
+    }
+
     // How often the journal holds the call.
     int Asked(const std::string& call) {
         int times = 0;
@@ -143,13 +155,7 @@ HRESULT EdgeRecords(VS_TableInfoVector* tables) {
 }
 
 TEST_F(CatalogueTest, ClassQuestionsIgnoreCaseAndLinkFieldsBecomeLocalIndexes) {
-    face_.Hooks().Script<&IKvsSession::GetTableInfos>(&EdgeRecords);
-    face_.Hooks().Script<&IKvsSession::GetTables>([](ULONG* count, IKvsTable*** tables) {
-        *count = 0;
-        *tables = nullptr;
-        return S_OK;
-    });
-    NXSESSION_HDLS* session = Login();
+    NXSESSION_HDLS* session = LoginWith(&EdgeRecords);
     ASSERT_NE(session, nullptr);
 
     struct Case {
@@ -214,6 +220,40 @@ TEST_F(CatalogueTest, ClassQuestionsIgnoreCaseAndLinkFieldsBecomeLocalIndexes) {
     // The base class's fields first.
     EXPECT_EQ(ListedFields([&](UINT* n) { return NXGetFields_COM(session, u"Derived", 1, n); }),
               (std::vector<std::u16string>{u"code", u"items", u"KEY", u"extra"}));
+}
+
+// Classes whose bases a server sent in a ring: A on B, B on A, C on A, and D
+// on itself; each with one field of its own.
+HRESULT RingRecords(VS_TableInfoVector* tables) {
+    const char16_t* const rows[][3] = {
+        {u"A", u"B", u"a1"}, {u"B", u"A", u"b1"}, {u"C", u"A", u"c1"}, {u"D", u"D", u"d1"}};
+    tables->count = 4;
+    tables->data = TaskArray<VS_TableInfo>(4);
+    for (ULONG i = 0; i < 4; ++i) {
+        VS_TableInfo& table = tables->data[i];
+        table = VS_TableInfo{};
+        table.classId = static_cast<LONG>(20 + i);
+        table.name = TaskText(KCString(rows[i][0]));
+        table.baseClassName = TaskText(KCString(rows[i][1]));
+        table.fields = {1, TaskArray<VS_FieldInfo>(1)};
+        table.fields.data[0] = Field(rows[i][2], VS_FT_INT);
+    }
+    return S_OK;
+}
+
+TEST_F(CatalogueTest, ARingOfBaseClassesGivesEachClassOfItsFieldsOnce) {
+    NXSESSION_HDLS* session = LoginWith(&RingRecords);
+    ASSERT_NE(session, nullptr);
+    using FieldNameList = std::vector<std::u16string>;
+    const auto inherited = [&](const char16_t* table) {
+        return ListedFields([&](UINT* n) { return NXGetFields_COM(session, table, 1, n); });
+    };
+    EXPECT_EQ(inherited(u"A"), (FieldNameList{u"b1", u"a1"}));
+    EXPECT_EQ(inherited(u"B"), (FieldNameList{u"a1", u"b1"}));
+    EXPECT_EQ(inherited(u"C"), (FieldNameList{u"b1", u"a1", u"c1"}));
+    EXPECT_EQ(inherited(u"D"), FieldNameList{u"d1"});
+    EXPECT_EQ(NXIsDescendentOf_COM(session, u"C", u"B"), 1);
+    EXPECT_EQ(NXIsDescendentOf_COM(session, u"C", u"Nowhere"), 0);
 }
 
 TEST_F(CatalogueTest, InheritedFieldsComeFirstAndEachQuestionIsAskedOnce) {
