@@ -39,10 +39,13 @@ void APISession::MarkAsValid() {
 }
 
 const NXChar* APISession::GetTimeZone(int* offset) {
-    const KCTimeZone zone = GetTimeZone();
-    zoneName_ = zone.GetStandardName();
+    const std::optional<KCTimeZone> zone = GetTimeZone();
+    if (!zone) {
+        return nullptr;
+    }
+    zoneName_ = zone->GetStandardName();
     if (offset != nullptr) {
-        *offset = zone.GetBias() * 60;
+        *offset = zone->GetBias() * 60;
     }
     return zoneName_.c_str();
 }

@@ -11,6 +11,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -59,7 +60,8 @@ class APISession : public APIBaseSpecific {
     // ---- Operations of the server's session.
     virtual KCString GetLanguageCode() const = 0;
     virtual bool SetLanguageCode(const KCString& code) = 0;
-    virtual KCTimeZone GetTimeZone() = 0;
+    // None when the server cannot tell it.
+    virtual std::optional<KCTimeZone> GetTimeZone() = 0;
     // A new transaction handle for the server's open transaction of that
     // name, registered; null when the server has none.
     virtual NXTRNHDL_HDLS* FindTransaction(const KCString& name) = 0;
@@ -91,7 +93,7 @@ class APISession : public APIBaseSpecific {
     // ---- Results that live until the next call of their kind on the session.
 
     // The zone's standard name, its bias in seconds through `offset` (when
-    // not null).
+    // not null); null, `offset` untouched, when the server cannot tell it.
     const NXChar* GetTimeZone(int* offset);
     // "user" or, with hosts, "user (host)" for each connected user; null and
     // 0 when there is nobody or the call failed.

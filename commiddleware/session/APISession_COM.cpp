@@ -263,17 +263,23 @@ bool APISession_COM::SetLanguageCode(const KCString& code) {
     return true;
 }
 
-KCTimeZone APISession_COM::GetTimeZone() {
-    if (const com::Ptr<IKvsSession2> second = session2_.GetPtr()) {
+std::optional<KCTimeZone> APISession_COM::GetTimeZone() {
+    // A refused question leaves the record as it was: no zone of the
+    // server's, and none is made up.
+    if (session2_.HasInterface()) {
         VS_TimeZoneInfo record{};
-        second->GetTimeZone(&record);
-        const KCTimeZone zone = ZoneOf(record);
+        const int code = Mapped(
+            session2_.Call([&](IKvsSession2& second) { return second.GetTimeZone(&record); }));
+        std::optional<KCTimeZone> zone;
+        if (code == 0) {
+            zone = ZoneOf(record);
+        }
         ComFree(record.name);
         return zone;
     }
     LONG type = 0;
-    if (const com::Ptr<IKvsSession> session = session_.GetPtr()) {
-        session->GetZoneType(&type);
+    if (OnSession([&](IKvsSession& session) { return session.GetZoneType(&type); }) != 0) {
+        return std::nullopt;
     }
     return KCTimeZoneObsolete::GetTimeZone(type);
 }

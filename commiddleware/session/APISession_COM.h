@@ -32,7 +32,7 @@ class APISession_COM : public APISession {
 
     KCString GetLanguageCode() const override { return languageCode_; }
     bool SetLanguageCode(const KCString& code) override;
-    KCTimeZone GetTimeZone() override;
+    std::optional<KCTimeZone> GetTimeZone() override;
     using APISession::GetTimeZone;
     NXTRNHDL_HDLS* FindTransaction(const KCString& name) override;
     bool GetConnectedUsers(std::vector<KCString>& users, std::vector<KCString>& hosts,

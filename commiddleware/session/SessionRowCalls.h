@@ -149,7 +149,9 @@ struct ComRowCall<NXRow::NXGetSessionTimeZone> {
     using Object = APISession;
     static const NXChar* Call(TempMemoryPool& pool, APISession& session, NXSESSION_HDLS*,
                               int* offset) {
-        return CvtOut_CSTR(pool, session.GetTimeZone(offset), false);
+        // A zone the server could not tell is null in either string mode.
+        const NXChar* zone = session.GetTimeZone(offset);
+        return zone != nullptr ? CvtOut_CSTR(pool, zone, false) : nullptr;
     }
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -303,6 +304,37 @@ TEST_F(LoginTest, TheTimeZoneComesFromEitherSessionInterface) {
     ASSERT_NE(older, nullptr);
     EXPECT_EQ(std::u16string(NXGetSessionTimeZone_COM(older, &offset)), u"UTC+03:00");
     EXPECT_EQ(offset, -3 * 3600);
+}
+
+// A zone the server cannot tell is no zone: the entry point answers null
+// in either string mode and leaves the offset as it was.
+TEST_F(LoginTest, AZoneTheServerCannotTellIsNone) {
+    struct Case {
+        const char* name;
+        std::function<void()> refuse;
+    };
+    const Case cases[] = {
+        {"the second session interface refuses",
+         [this] { face_.Hooks().Inject<&IKvsSession2::GetTimeZone>(facetest::ServerCode(4711)); }},
+        {"the older question is refused",
+         [this] {
+             face_.Hooks().Withhold(IKvsSession2::Iid);
+             face_.Hooks().Inject<&IKvsSession::GetZoneType>(facetest::ServerCode(4711));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.refuse();
+        NXSESSION_HDLS* session = Login();
+        ASSERT_NE(session, nullptr);
+        for (const bool wide : {true, false}) {
+            NXUseWideStrings(wide ? 1 : 0);
+            int offset = 77;
+            EXPECT_EQ(NXGetSessionTimeZone_COM(session, &offset), nullptr) << wide;
+            EXPECT_EQ(offset, 77);
+        }
+        NXUseWideStrings(1);
+    }
 }
 
 TEST_F(LoginTest, LanguageAndMessages) {
