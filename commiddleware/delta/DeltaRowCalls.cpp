@@ -34,7 +34,14 @@ void ComRowCall<NXRow::NXReleaseDelta>::Call(TempMemoryPool&, APIDelta& delta, N
 }
 
 int ComRowCall<NXRow::NXDeltaDelete>::Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*) {
-    const int code = delta.Delete();
+    int code = 0;
+    try {
+        code = delta.Delete();
+    } catch (...) {
+        // A refusal thrown as an error event frees the handle too.
+        delta.FreeHandle();
+        throw;
+    }
     delta.FreeHandle();
     return code;
 }

@@ -20,7 +20,8 @@ struct ComRowCall<NXRow::NXDeltaFind> : ComDeltaOpenCall<false> {};
 
 COM_ROW_CALL(NXReleaseDelta, APIDelta);
 
-// The handle goes even when the server refuses the deletion.
+// The handle goes even when the server refuses the deletion, and when the
+// refusal is thrown as an error event.
 COM_ROW_CALL(NXDeltaDelete, APIDelta);
 
 // An unknown or null condition adds the class without a filter.

@@ -63,12 +63,18 @@ struct ComRowCall<NXRow::NXGetAsyncCommitReturnCode> {
     }
 };
 
-// The handle goes whatever the server answers.
+// The handle goes whatever the server answers, also when its failure is
+// thrown as an error event for want of a process-wide callback.
 template <>
 struct ComRowCall<NXRow::NXRollback> {
     using Object = APITransaction;
     static void Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*) {
-        transaction.Rollback();
+        try {
+            transaction.Rollback();
+        } catch (...) {
+            transaction.FreeTransaction();
+            throw;
+        }
         transaction.FreeTransaction();
     }
 };

@@ -11,6 +11,7 @@
 #include "FaceTesting.h"
 #include "FaceValues.h"
 #include "NXApi.h"
+#include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
 #include "StandinErrors.h"
 #include "delta/APIDelta_COM.h"
@@ -231,6 +232,14 @@ TEST_F(DeltaTest, ARefusedDeleteStillFreesTheHandle) {
     NXDELTA_HDLS* released = Make(u"Released");
     NXReleaseDelta(released);
     EXPECT_EQ(NXDeltaStart(released), -3);
+
+    // Without a process-wide callback the refusal is thrown as its error
+    // event.
+    Shared::Instance().RegisterGlobalEventCallBack(nullptr, 0);
+    NXDELTA_HDLS* thrown = Make(u"Thrown");
+    face_.Hooks().Inject<&IKvsDelta::Delete>(RPC_E_SERVERFAULT, 1);
+    EXPECT_THROW(NXDeltaDelete_COM(thrown), NXEvent);
+    EXPECT_EQ(NXDeltaStart(thrown), -3);
 }
 
 TEST_F(DeltaTest, NullStringsAndCountsBeyondTheirDataAreReadSafely) {

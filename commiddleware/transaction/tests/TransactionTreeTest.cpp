@@ -205,6 +205,20 @@ TEST_F(TransactionTreeTest, RollbackFreesTheHandleAndTheChildrenWhateverTheServe
     }
 }
 
+// Without a process-wide callback the server's failure is thrown as its
+// error event; the transaction and its dependents go all the same.
+TEST_F(TransactionTreeTest, ARollbackWhoseFailureIsThrownStillFreesTheHandle) {
+    NXTRNHDL_HDLS* root = NewRoot();
+    NXTRNHDL_HDLS* child = NXStartTransaction_COM(root, 0, u"Thrown");
+    NXTRNHDL_HDLS* grandchild = NXStartTransaction_COM(child, 0, u"Under");
+    ASSERT_NE(grandchild, nullptr);
+    Hooks().Inject<&IKvsTransaction::Rollback>(RPC_E_SERVERFAULT, 1);
+    EXPECT_THROW(NXRollback_COM(child), NXEvent);
+    EXPECT_FALSE(Registered(child));
+    EXPECT_FALSE(Registered(grandchild));
+    EXPECT_TRUE(Registered(root));
+}
+
 TEST_F(TransactionTreeTest, NXRollbackCallsTheServerOnceAndASecondCallDoesNothing) {
     NXTRNHDL_HDLS* root = NewRoot();
     NXTRNHDL_HDLS* child = NXStartTransaction_COM(root, 0, u"Once");
