@@ -34,20 +34,25 @@ bool ErrorAddedAfter(unsigned conditions) {
     return false;
 }
 
-// Runs one step of the discovery: what fails is reported on the global
-// error list, and the discovery goes on.
+// Runs one step of the reading of a library: what fails is reported on the
+// global error list, and the discovery goes on.  A system failure says in
+// its text which library could not be read (message `cannotRead`), with
+// the system's reason in the COM contexts.
 template <class Step>
-void Reporting(D4Connection& connection, Step step) {
+bool Reporting(D4Connection& connection, LONG cannotRead, const KCString& libraryPath, Step step) {
     try {
         step();
+        return true;
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        ZTXAdapter::gAddError(ZTXSetComContext(
-            error, ZTXD4MapComStatus(kSource, __LINE__, error, &connection), &connection));
+        const ZTXStatus status = ZTXErrorStr(kSource, __LINE__, 3059,
+                                             D4Adapter::GetMessage(cannotRead, libraryPath.str()));
+        ZTXAdapter::gAddError(ZTXSetComContext(error, status, &connection));
     } catch (const ZTXStatus& status) {
         ZTXAdapter::gAddError(status);
     }
+    return false;
 }
 
 }  // namespace
@@ -87,20 +92,31 @@ void D4Connection::InitManagers() {
         NewManagers(library);
     }
     if (managers_.empty()) {
-        ZTXAdapter::gAddError(ZTXFatalStr(
-            kSource, __LINE__, 3059, D4Adapter::GetMessage(12019, search.GetLastFolder().str())));
+        // A list file decides alone, and no folder was searched then.
+        const ZTXString where = search.HasListFile()
+                                    ? D4Adapter::GetMessage(12091, search.GetListFile().str())
+                                    : D4Adapter::GetMessage(12019, search.GetLastFolder().str());
+        ZTXAdapter::gAddError(ZTXFatalStr(kSource, __LINE__, 3059, where));
     }
 }
 
 void D4Connection::NewManagers(const KCString& libraryPath) {
     D4TableBuilder::Managers found;
-    Reporting(*this, [&] {
-        LoadMetaInformation(*this, libraryPath.str(), found);
-        if (!found.empty()) {
-            D4MatchTypeLibrary(libraryPath.str(), found);
-        }
-    });
+    if (Reporting(*this, 12015, libraryPath,
+                  [&] { LoadMetaInformation(*this, libraryPath.str(), found); }) &&
+        !found.empty()) {
+        Reporting(*this, 12017, libraryPath, [&] { D4MatchTypeLibrary(libraryPath.str(), found); });
+    }
     for (std::unique_ptr<D4Manager>& manager : found) {
+        // A second manager of a name would take the first one's place and
+        // destroy it while the framework still holds its classes.
+        if (const D4Manager* kept = GetManager(manager->GetName())) {
+            ZTXAdapter::gAddError(
+                ZTXErrorStr(kSource, __LINE__, 3059,
+                            D4Adapter::GetMessage(12086, manager->GetName(), libraryPath.str(),
+                                                  kept->GetDllName(), kept->GetName())));
+            continue;
+        }
         if (manager->IsValid()) {
             // Kept before its classes are listed: a manager that could not
             // be kept for running out of memory would delete classes that

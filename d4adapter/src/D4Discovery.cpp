@@ -156,7 +156,8 @@ const char16_t D4LibrarySearch::kListFile[] = u"dqx.lst";
 const char16_t D4LibrarySearch::kExtension[] = u"dll";
 
 D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText)
-    : deliverableFolder_(KCPath(deliverablePath).GetDirectory()) {
+    : deliverableFolder_(KCPath(deliverablePath).GetDirectory()),
+      listFile_(KCPath(deliverableFolder_, KCString(kListFile)).GetCompletePath()) {
     const KCPath deliverable(deliverablePath);
     for (const KCString& piece : KCTokenizer(folderText, KCString(u";,")).Tokenize()) {
         KCPath folder(piece);
@@ -182,21 +183,15 @@ KCString D4LibrarySearch::GetLastFolder() const {
     return folders_.back();
 }
 
+bool D4LibrarySearch::HasListFile() const {
+    return KCFile::Exists(listFile_);
+}
+
 std::vector<KCString> D4LibrarySearch::GetLibraries() const {
-    std::vector<KCString> libraries;
-    const KCPath listFile(deliverableFolder_, KCString(kListFile));
-    if (KCFile::Exists(listFile.GetPath())) {
-        for (const KCString& path : D4ReadLibraryList(ReadFile(listFile.GetPath()))) {
-            if (KCFile::Exists(path)) {
-                libraries.push_back(path);
-            } else {
-                const KCString complete = KCPath(path).GetCompletePath();
-                ZTXAdapter::gAddError(ZTXFatalStr(kSource, __LINE__, 3059,
-                                                  D4Adapter::GetMessage(12071, complete.str())));
-            }
-        }
-        return libraries;
+    if (HasListFile()) {
+        return ListedLibraries();
     }
+    std::vector<KCString> libraries;
     for (const KCString& folder : folders_) {
         for (const KCString& file : KCDirectory(folder, false).GetFileNames(KCString(u"*"))) {
             if (HasExtension(file, kExtension)) {
@@ -207,12 +202,43 @@ std::vector<KCString> D4LibrarySearch::GetLibraries() const {
     return libraries;
 }
 
-std::vector<KCString> D4ReadLibraryList(std::string_view bytes) {
+std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
+    std::vector<KCString> libraries;
+    const auto refuse = [](unsigned line, const ZTXString& text) {
+        ZTXAdapter::gAddError(ZTXFatalStr(kSource, line, 3059, text));
+    };
+    for (const D4LibraryListEntry& entry : D4ReadLibraryList(ReadFile(listFile_))) {
+        // The system would read the path up to the NUL alone, and load a
+        // library that the line does not name.
+        if (entry.holdsNul) {
+            refuse(__LINE__, D4Adapter::GetMessage(12090, KCString::FromInt(entry.line).str(),
+                                                   listFile_.str()));
+            continue;
+        }
+        // A relative path is read as the folders of DQXPath are: from the
+        // deliverable's folder, whatever the process's current folder.
+        KCPath path(entry.path);
+        path.ChangeDirectory(deliverableFolder_);
+        const KCString complete = path.GetCompletePath();
+        if (KCFile::Exists(complete)) {
+            libraries.push_back(complete);
+        } else if (KCDirectory::Exists(complete)) {
+            refuse(__LINE__, D4Adapter::GetMessage(12092, listFile_.str(), complete.str()));
+        } else {
+            refuse(__LINE__, D4Adapter::GetMessage(12071, complete.str()));
+        }
+    }
+    return libraries;
+}
+
+std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes) {
     // A line may be of any length: a long path is read whole, and the lines
     // after it are still read.
-    std::vector<KCString> paths;
+    std::vector<D4LibraryListEntry> entries;
     std::size_t from = 0;
+    unsigned number = 0;
     while (from < bytes.size()) {
+        ++number;
         std::size_t end = bytes.find('\n', from);
         if (end == std::string_view::npos) {
             end = bytes.size();
@@ -230,9 +256,10 @@ std::vector<KCString> D4ReadLibraryList(std::string_view bytes) {
         if (line.empty() || line.front() == '#' || line.front() == ';' || line.starts_with("//")) {
             continue;
         }
-        paths.push_back(KCString::FromUTF8(line));
+        entries.push_back(
+            {number, KCString::FromUTF8(line), line.find('\0') != std::string_view::npos});
     }
-    return paths;
+    return entries;
 }
 
 std::vector<std::string> D4ReadMetadataDocuments(const KCString& libraryPath) {

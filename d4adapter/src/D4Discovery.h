@@ -15,7 +15,17 @@
 
 class ZTXConnection;
 
-// The manager libraries that a connection loads.
+// A line of a library list that names a library.
+struct D4LibraryListEntry {
+    unsigned line;  // counted from 1
+    KCString path;  // as written
+    // The line holds a NUL byte, before which the system would read the
+    // path alone.
+    bool holdsNul = false;
+};
+
+// The manager libraries that a connection loads.  A relative folder, and a
+// relative path in the list file, is taken from the deliverable's folder.
 class D4LibrarySearch {
   public:
     static const char16_t kDefaultFolder[];  // "DQX"
@@ -34,22 +44,30 @@ class D4LibrarySearch {
     // The complete path of the last folder, which the message that no
     // manager was found names.
     KCString GetLastFolder() const;
+    // The list file beside the deliverable, which decides alone what is
+    // loaded when it exists.
+    const KCString& GetListFile() const { return listFile_; }
+    bool HasListFile() const;
 
-    // The libraries to load, in order.  A list file beside the deliverable
-    // decides alone: each library it names that does not exist puts a fatal
-    // status on the global error list and is left out.  Without one, the
-    // files of the folders whose extension is "dll" (letter case aside).
+    // The complete paths of the libraries to load, in order.  A list file
+    // decides alone: a line that names no library that exists, or that
+    // holds a NUL byte, puts a fatal status on the global error list and is
+    // left out.  Without one, the files of the folders whose extension is
+    // "dll" (letter case aside).
     std::vector<KCString> GetLibraries() const;
 
   private:
+    std::vector<KCString> ListedLibraries() const;
+
     KCString deliverableFolder_;
+    KCString listFile_;
     std::vector<KCString> folders_;
 };
 
-// The library paths that the lines of a list file name: white space is
-// trimmed, empty lines and lines that begin with "#", ";" or "//" are
-// skipped, and the rest is UTF-8.  A line may be of any length.
-std::vector<KCString> D4ReadLibraryList(std::string_view bytes);
+// The lines of a list file that name libraries: white space is trimmed,
+// empty lines and lines that begin with "#", ";" or "//" are skipped, and
+// the rest is UTF-8.  A line may be of any length.
+std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes);
 
 // The library's metadata documents: every RCDATA resource named by a text
 // or by a number from 100 to 199, in each of its languages, up to and

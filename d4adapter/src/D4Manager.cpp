@@ -71,19 +71,30 @@ bool D4Manager::IgnoreSelectionClass(const ZTXString& name) {
 }
 
 bool D4Manager::IsValid() const {
-    bool valid = !IsNull(clsid_);
+    // Each reason is told on its own, naming what is lacking or in the way,
+    // so that the user knows which entry of which library to mend.
+    bool valid = true;
+    const auto refuse = [&valid](unsigned line, const ZTXString& text) {
+        ZTXAdapter::gAddError(ZTXErrorStr(kSource, line, 3059, text));
+        valid = false;
+    };
+    if (IsNull(clsid_)) {
+        refuse(__LINE__, D4Adapter::GetMessage(12083, libraryPath_, name_));
+    }
     for (const auto& [name, owned] : ownedClasses_) {
-        if (!IgnoreSelectionClass(name) &&
-            connection_.GetClassP(owned->GetFormalName(), false) != nullptr) {
-            valid = false;
+        const ZTXString formalName = owned->GetFormalName();
+        if (!IgnoreSelectionClass(name)) {
+            if (const ZTXClass* known = connection_.GetClassP(formalName, false)) {
+                const auto* other = dynamic_cast<const D4Class*>(known);
+                refuse(__LINE__,
+                       D4Adapter::GetMessage(
+                           12085, formalName, libraryPath_,
+                           other != nullptr ? other->GetManager().GetDllName() : ZTXString()));
+            }
         }
         if (IsNull(owned->GetCLSID())) {
-            valid = false;
+            refuse(__LINE__, D4Adapter::GetMessage(12084, libraryPath_, formalName, name));
         }
-    }
-    if (!valid) {
-        ZTXAdapter::gAddError(
-            ZTXErrorStr(kSource, __LINE__, 3059, D4Adapter::GetMessage(12072, libraryPath_)));
     }
     return valid;
 }

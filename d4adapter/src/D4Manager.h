@@ -50,8 +50,9 @@ class D4Manager {
 
     // Whether the manager can be used: it and every class it owns have a
     // CLSID, and no class but the selection classes bears a name that the
-    // connection knows already.  An unusable manager says so on the
-    // global error list.
+    // connection knows already.  An unusable manager puts an error on the
+    // global error list for each reason, naming the coclass it lacks or the
+    // library that holds the class already.
     bool IsValid() const;
     // Whether `name` is one of the layer's parameter classes, which stay
     // with the manager and never reach the framework (exact case).

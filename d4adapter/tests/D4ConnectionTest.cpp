@@ -2,7 +2,9 @@
 #include <stdlib.h>
 
 #include <functional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D4ConnectionFixture.h"
@@ -36,27 +38,38 @@ TEST(D4LibraryList, LinesNameLibraries) {
     struct Case {
         const char* name;
         std::string bytes;
-        std::vector<std::u16string> paths;
+        std::vector<std::pair<unsigned, std::u16string>> lines;  // number, path
+        std::vector<unsigned> withNul;
     };
     const Case cases[] = {
-        {"empty", "", {}},
+        {"empty", "", {}, {}},
         // Absolute paths begin with "/": only "//" begins a comment.
         {"comments and blanks",
          "# hash\n  ; semicolon\n\t// slashes\n   \n\r\n/abs.dll\nrel.dll\n",
-         {u"/abs.dll", u"rel.dll"}},
-        {"trimmed", "  a.dll \r\n\tb dir/c.dll\t\n", {u"a.dll", u"b dir/c.dll"}},
-        {"last line without end", "a.dll\nb.dll", {u"a.dll", u"b.dll"}},
+         {{6, u"/abs.dll"}, {7, u"rel.dll"}},
+         {}},
+        {"trimmed", "  a.dll \r\n\tb dir/c.dll\t\n", {{1, u"a.dll"}, {2, u"b dir/c.dll"}}, {}},
+        {"last line without end", "a.dll\nb.dll", {{1, u"a.dll"}, {2, u"b.dll"}}, {}},
         // A long line is read whole, and the lines after it too.
-        {"long line", longPath + "\nafter.dll\n", {Text(longPath), u"after.dll"}},
-        {"UTF-8", "caf\xc3\xa9.dll\n", {u"caf\u00e9.dll"}},
-        {"invalid UTF-8", "bad\xff.dll\n", {u"bad\ufffd.dll"}},
+        {"long line", longPath + "\nafter.dll\n", {{1, Text(longPath)}, {2, u"after.dll"}}, {}},
+        {"UTF-8", "caf\xc3\xa9.dll\n", {{1, u"caf\u00e9.dll"}}, {}},
+        {"invalid UTF-8", "bad\xff.dll\n", {{1, u"bad\ufffd.dll"}}, {}},
+        {"a NUL byte is kept and told",
+         std::string("a.dll\norders.dll\0junk\n", 22),
+         {{1, u"a.dll"}, {2, std::u16string(u"orders.dll\0junk", 15)}},
+         {2}},
     };
     for (const Case& c : cases) {
-        std::vector<std::u16string> paths;
-        for (const KCString& path : D4ReadLibraryList(c.bytes)) {
-            paths.push_back(path.str());
+        std::vector<std::pair<unsigned, std::u16string>> lines;
+        std::vector<unsigned> withNul;
+        for (const D4LibraryListEntry& entry : D4ReadLibraryList(c.bytes)) {
+            lines.emplace_back(entry.line, entry.path.str());
+            if (entry.holdsNul) {
+                withNul.push_back(entry.line);
+            }
         }
-        EXPECT_EQ(paths, c.paths) << c.name;
+        EXPECT_EQ(lines, c.lines) << c.name;
+        EXPECT_EQ(withNul, c.withNul) << c.name;
     }
 }
 
@@ -178,7 +191,66 @@ TEST_F(D4ConnectionTest, AListFileNamingNothingLoadableSearchesNoFolder) {
     WriteFile(At("dqx.lst"), "; nothing\n");
     auto connection = Open();
     EXPECT_TRUE(connection->GetManagers().empty());
-    EXPECT_EQ(Codes(TakeErrors()), (std::vector<LONG>{3059}));
+    const ZTXStatus errors = TakeErrors();
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
+    // The list decided: no folder was searched, and the message says so.
+    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12091, Text(At("dqx.lst"))));
+}
+
+// A list's relative path is read from the deliverable's folder, as the
+// folders of DQXPath are, whatever the process's current folder; a line
+// the system would read short, or that names a folder, is refused saying
+// so.
+TEST_F(D4ConnectionTest, AListFilesLinesAreReadFromTheDeliverablesFolderOrRefused) {
+    struct Case {
+        const char* name;
+        std::string list;
+        std::vector<std::u16string> managers;
+        // The messages, given the list file's path and the folder's.
+        std::function<std::vector<std::u16string>(const std::u16string&, const std::u16string&)>
+            errors;
+    };
+    const auto none = [](const std::u16string&, const std::u16string&) {
+        return std::vector<std::u16string>{};
+    };
+    const Case cases[] = {
+        {"a relative path", "listed/sample.dll\n", {u"Order", u"Product"}, none},
+        {"a relative path with parts to resolve",
+         "./listed/../listed/sample.dll\n",
+         {u"Order", u"Product"},
+         none},
+        {"text after a NUL byte",
+         std::string("listed/sample.dll\0junk\n", 23),
+         {},
+         [](const std::u16string& list, const std::u16string&) {
+             return std::vector<std::u16string>{D4Adapter::GetMessage(12090, u"1", list),
+                                                D4Adapter::GetMessage(12091, list)};
+         }},
+        {"a folder",
+         "# the folder, not the library in it\nlisted\n",
+         {},
+         [](const std::u16string& list, const std::u16string& folder) {
+             return std::vector<std::u16string>{D4Adapter::GetMessage(12092, list, folder),
+                                                D4Adapter::GetMessage(12091, list)};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddLibrary(At("listed/sample.dll"), SampleLibrary());
+        WriteFile(At("dqx.lst"), c.list);
+        auto connection = Open();
+        EXPECT_EQ(ManagerNames(*connection), c.managers);
+        const ZTXStatus errors = TakeErrors();
+        std::vector<std::u16string> texts;
+        for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
+            EXPECT_EQ(errors.GetVal(i).code, 3059);
+            EXPECT_EQ(errors.GetVal(i).type, ZTX::kFatal);
+            texts.push_back(errors.GetVal(i).text);
+        }
+        EXPECT_EQ(texts, c.errors(Text(At("dqx.lst")), Text(At("listed"))));
+    }
 }
 
 TEST_F(D4ConnectionTest, OnlyErrorsOfItsOwnDiscoveryKeepAConnectionShut) {
@@ -220,11 +292,13 @@ TEST_F(D4ConnectionTest, ASingleManagerTakesItsCoclassWhateverTheNames) {
     EXPECT_TRUE(connection->vIsValid());
 }
 
-TEST_F(D4ConnectionTest, UnusableManagersAreLeftOut) {
+TEST_F(D4ConnectionTest, UnusableManagersAreLeftOutNamingWhatTheyLack) {
     struct Case {
         const char* name;
         std::function<void(com::ManagerLibrary&)> spoil;
-        std::vector<LONG> codes;
+        // The messages of the errors that say why, before the one that no
+        // manager was found.
+        std::vector<std::u16string (*)(const std::u16string&)> reasons;
     };
     const auto rename = [](const char16_t* from, const char16_t* to) {
         return [from, to](com::ManagerLibrary& library) {
@@ -235,13 +309,26 @@ TEST_F(D4ConnectionTest, UnusableManagersAreLeftOut) {
             }
         };
     };
+    // The reasons, as the messages of a library at a path.
+    const auto noManager = [](const std::u16string& library) {
+        return D4Adapter::GetMessage(12083, library, u"Price");
+    };
+    const auto noDiscount = [](const std::u16string& library) {
+        return D4Adapter::GetMessage(12084, library, u"test.Discount", u"Discount");
+    };
+    const auto noPrice = [](const std::u16string& library) {
+        return D4Adapter::GetMessage(12084, library, u"test.Price", u"Price");
+    };
+    const auto noTypeLibrary = [](const std::u16string& library) {
+        return D4Adapter::GetMessage(12017, library);
+    };
     const Case cases[] = {
-        {"a class without CLSID", rename(u"Price", u"Unrelated"), {3059, 3059}},
+        {"a class without CLSID", rename(u"Price", u"Unrelated"), {noPrice}},
         {"a manager coclass without initialize",
          [](com::ManagerLibrary& library) {
              library.typeLibrary->types[0].functions[2].name = u"initialise";
          },
-         {3059, 3059}},
+         {noManager}},
         {"coclasses matching nothing",
          [](com::ManagerLibrary& library) {
              for (com::TypeDescription& type : library.typeLibrary->types) {
@@ -250,27 +337,28 @@ TEST_F(D4ConnectionTest, UnusableManagersAreLeftOut) {
                  }
              }
          },
-         {3059, 3059}},
+         {noManager, noDiscount, noPrice}},
         {"no type library",
          [](com::ManagerLibrary& library) { library.typeLibrary.reset(); },
-         {3016, 3059, 3059}},
+         {noTypeLibrary, noManager, noDiscount, noPrice}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
-        com::ManagerLibrary library = tivano::BuildManagerLibrary(
+        com::ManagerLibrary written = tivano::BuildManagerLibrary(
             Library({SmallManager(u"PriceManager", {u"Price", u"Discount"})}));
-        c.spoil(library);
-        WriteLibrary(At("DQX/spoilt.dll"), library);
+        c.spoil(written);
+        WriteLibrary(At("DQX/spoilt.dll"), written);
         auto connection = Open();
         EXPECT_TRUE(connection->GetManagers().empty());
         const ZTXStatus errors = TakeErrors();
-        std::vector<LONG> codes = Codes(errors);
-        EXPECT_EQ(codes, c.codes);
-        const unsigned invalid = errors.GetNbStatus() - 2;
-        EXPECT_EQ(errors.GetVal(invalid).text,
-                  D4Adapter::GetMessage(12072, Text(At("DQX/spoilt.dll"))));
+        ASSERT_EQ(Codes(errors), std::vector<LONG>(c.reasons.size() + 1, 3059));
+        const std::u16string library = Text(At("DQX/spoilt.dll"));
+        for (unsigned i = 0; i < c.reasons.size(); ++i) {
+            EXPECT_EQ(errors.GetVal(i).type, ZTX::kError);
+            EXPECT_EQ(errors.GetVal(i).text, c.reasons[i](library));
+        }
     }
 }
 
@@ -281,7 +369,57 @@ TEST_F(D4ConnectionTest, AClassKnownFromAnotherLibraryMakesItsManagerUnusable) {
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Stock"}));
     const ZTXStatus errors = TakeErrors();
     ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
-    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12072, Text(At("DQX/b.dll"))));
+    EXPECT_EQ(
+        errors.GetVal(0).text,
+        D4Adapter::GetMessage(12085, u"test.Stock", Text(At("DQX/b.dll")), Text(At("DQX/a.dll"))));
+}
+
+// A second manager of a name, from another library or from the same one
+// in another letter case, is refused: had it replaced the first, the
+// classes that the framework holds would point at a manager destroyed.
+TEST_F(D4ConnectionTest, ASecondManagerOfANameIsRefusedAndTheFirstKeepsServing) {
+    struct Case {
+        const char* name;
+        std::function<void(D4ConnectionTest&)> arrange;
+        const char* secondLibrary;
+        const char16_t* secondName;
+        const char16_t* refusedClass;
+    };
+    const Case cases[] = {
+        {"two libraries",
+         [](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/a.dll"), Library({SmallManager(u"StockManager", {u"Stock"})}));
+             t.AddLibrary(t.At("DQX/b.dll"), Library({SmallManager(u"StockManager", {u"Shelf"})}));
+         },
+         "DQX/b.dll", u"Stock", u"test.Shelf"},
+        {"one library, names apart in letter case",
+         [](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/a.dll"), Library({SmallManager(u"StockManager", {u"Stock"}),
+                                                      SmallManager(u"stockManager", {u"Shelf"})}));
+         },
+         "DQX/a.dll", u"stock", u"test.Shelf"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.arrange(*this);
+        auto connection = Open();
+        EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Stock"}));
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
+        EXPECT_EQ(errors.GetVal(0).text,
+                  D4Adapter::GetMessage(12086, c.secondName, Text(At(c.secondLibrary)),
+                                        Text(At("DQX/a.dll")), u"Stock"));
+        EXPECT_EQ(connection->GetClassP(c.refusedClass, false), nullptr);
+        // The class of the manager kept still reaches it.
+        auto* stock = static_cast<D4Class*>(connection->GetClassP(u"test.Stock", false));
+        ASSERT_NE(stock, nullptr);
+        EXPECT_EQ(&stock->GetManager(), connection->GetManager(u"Stock"));
+        EXPECT_EQ(stock->GetManager().GetDllName(), Text(At("DQX/a.dll")));
+        stock->GetIterator(u"", u"", 1).GetNext();
+        EXPECT_EQ(journal_->CallCount(u"initialize"), 1);
+    }
 }
 
 TEST_F(D4ConnectionTest, MalformedLibrariesAreReportedAndPassedOver) {
@@ -295,10 +433,18 @@ TEST_F(D4ConnectionTest, MalformedLibrariesAreReportedAndPassedOver) {
     auto connection = Open();
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
     const ZTXStatus errors = TakeErrors();
-    EXPECT_EQ(errors.GetNbStatus(), 2u);
+    // Each error names the library it could not read, and the system's
+    // reason beside.
+    std::set<std::u16string> texts;
     for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
-        EXPECT_GE(errors.GetVal(i).type, ZTX::kError);
+        EXPECT_EQ(errors.GetVal(i).type, ZTX::kError);
+        texts.insert(errors.GetVal(i).text);
+        EXPECT_EQ(ContextText(errors, i, D4Adapter::GetMessage(12041)),
+                  u"An attempt was made to load a program with an incorrect format.");
     }
+    EXPECT_EQ(texts,
+              (std::set<std::u16string>{D4Adapter::GetMessage(12015, Text(At("DQX/counts.dll"))),
+                                        D4Adapter::GetMessage(12015, Text(At("DQX/short.dll")))}));
     // Reported as errors of the discovery, they keep the connection shut.
     EXPECT_FALSE(connection->vIsValid());
 }

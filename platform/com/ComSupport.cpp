@@ -118,6 +118,8 @@ std::u16string SystemMessage(HRESULT hr) {
         {E_INVALIDARG, u"One or more arguments are invalid"},
         {HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND), u"The system cannot find the file specified."},
         {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), u"The system cannot find the path specified."},
+        {HRESULT_FROM_WIN32(ERROR_BAD_FORMAT),
+         u"An attempt was made to load a program with an incorrect format."},
         {RPC_E_CHANGED_MODE, u"Cannot change thread mode after it is set."},
         {RPC_E_TOO_LATE, u"Security must be initialized before any interfaces are marshalled."},
         {RPC_E_TIMEOUT, u"This operation returned because the timeout period expired."},
