@@ -1,7 +1,7 @@
 // The Tivano adapter's reading of a manager library's metadata: whatever
 // the bytes, the XML tree is built and freed and the reader builds what
-// the readable definitions give.  The input is cut at its first form feed
-// into two documents, so that definitions meet across documents too.
+// the readable definitions give, or refuses the library whole.  The input is cut at its first form
+// feed into two documents, so that definitions meet across documents too.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +9,7 @@
 
 #include "D4TableBuilder.h"
 #include "XMLParser.h"
+#include "ZTXStatus.h"
 #include "ZTXTestDoubles.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -27,6 +28,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ztxtest::TestConnection connection(adapter);
     D4TableBuilder::Managers managers;
     D4TableBuilder builder(connection, u"fuzz.dll", managers, documents);
-    builder.BuildManagerData();
+    try {
+        builder.BuildManagerData();
+    } catch (const ZTXStatus&) {
+        // A library refused says why, and leaves no manager.
+        if (!managers.empty()) {
+            __builtin_trap();
+        }
+    }
     return 0;
 }

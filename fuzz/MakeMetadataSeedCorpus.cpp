@@ -1,10 +1,13 @@
 // Writes the seeds of the metadata reader's fuzz target: each manager's
-// document of the stand-in's sample library, and the whole library as two
-// documents cut by a form feed.
+// document of the stand-in's sample library, the whole library as two
+// documents cut by a form feed, and the order manager's document with each
+// operand that its net-change operation gives a value made Out, which the
+// reader refuses.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "MetadataModel.h"
@@ -30,6 +33,22 @@ int main(int argc, char** argv) {
     bool ok = Write(folder / "library", documents[0] + "\f" + documents[1]);
     for (std::size_t i = 0; i < documents.size(); ++i) {
         ok = Write(folder / ("manager-" + std::to_string(i)), documents[i]) && ok;
+    }
+    const std::pair<std::u16string, const char*> outOperands[] = {
+        {u"SubscriptionID", "net-change-out-subscription"},
+        {u"StoreID", "net-change-out-store"},
+        {u"RequestNumber", "net-change-out-request-number"},
+    };
+    for (const auto& [name, seed] : outOperands) {
+        tivano::LibraryDescription library = tivano::SampleLibrary();
+        for (tivano::OperationDescription& operation : library.managers[0].operations) {
+            for (tivano::OperandDescription& operand : operation.operands) {
+                if (operand.name == name) {
+                    operand.scope = u"Out";
+                }
+            }
+        }
+        ok = Write(folder / seed, tivano::WriteMetadataDocument(library, 0)) && ok;
     }
     return ok ? 0 : 1;
 }

@@ -258,9 +258,12 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
         ZTXAdapter::gAddError(valid);
         return ZTXIterator();
     }
-    const D4Operand* subscriptionId = operation->GetOperand(D4Operand::subscriptionIDName);
-    const D4Operand* storeId = operation->GetOperand(D4Operand::storeIDName);
-    const D4Operand* requestNumber = operation->GetOperand(D4Operand::requestNumberName);
+    // The values are the call's arguments: only an operand that takes one
+    // has a place among them.  The metadata reader refuses a net-change
+    // operation whose operands here are Out.
+    const D4Operand* subscriptionId = operation->GetInOperand(D4Operand::subscriptionIDName);
+    const D4Operand* storeId = operation->GetInOperand(D4Operand::storeIDName);
+    const D4Operand* requestNumber = operation->GetInOperand(D4Operand::requestNumberName);
     if (subscriptionId == nullptr || storeId == nullptr || requestNumber == nullptr) {
         return ZTXIterator();
     }

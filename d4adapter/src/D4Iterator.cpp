@@ -165,9 +165,9 @@ D4DllListIterator::D4DllListIterator(D4Class& target, D4Operation& operation,
     if (setSize_ <= 0) {
         setSize_ = kDefaultSetSize;
     }
-    setSizeOperand_ = operation.GetOperand(D4Operand::setSizeName);
-    callIdOperand_ = operation.GetOperand(D4Operand::callIDName);
-    setCompleteOperand_ = operation.GetOperand(D4Operand::setCompleteName);
+    setSizeOperand_ = operation.GetInOperand(D4Operand::setSizeName);
+    callIdOperand_ = operation.GetInOperand(D4Operand::callIDName);
+    setCompleteOperand_ = operation.GetInOperand(D4Operand::setCompleteName);
     resultClass_ = operation.GetReturnType().GetClass();
     if (resultClass_ != nullptr) {
         callIdAttribute_ = resultClass_->GetAttribute(ZTXString(D4Operand::callIDName));
@@ -347,7 +347,7 @@ ZTXStatus D4NetChangeIterator::vGetNext() {
         }
         // Where the operation takes its request number, not where it
         // usually stands: the metadata does not fix the operands' order.
-        const D4Operand* operand = operation_.GetOperand(D4Operand::requestNumberName);
+        const D4Operand* operand = operation_.GetInOperand(D4Operand::requestNumberName);
         if (operand != nullptr && operand->GetPosition() < values_.size()) {
             values_[operand->GetPosition()] = ZTXData(walk_.GetRequestNumber(), ZTX::kInteger);
         }

@@ -64,9 +64,12 @@ class D4Operand {
     // "RelatedTable.RelatedColumn" of the operand's definition, or empty.
     const ZTXString& GetNativeName() const { return nativeName_; }
     void SetNativeName(const ZTXString& nativeName) { nativeName_ = nativeName; }
-    // Where the operand was inserted; for an In or InOut operand, its place
-    // among the operation's operands and arguments.
+    // The operand's place among the operation's operands; for an In or
+    // InOut operand, also its place among the call's arguments, since the
+    // Out operands come last.
     unsigned GetPosition() const { return position_; }
+    // An In operand inserted before it moves an Out operand on.
+    void SetPosition(unsigned position) { position_ = position; }
     const D4Type& GetType() const { return type_; }
     D4Type& GetType() { return type_; }
     Role GetRole() const { return role_; }

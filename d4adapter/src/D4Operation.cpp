@@ -120,25 +120,22 @@ D4Operation::D4Operation(D4Manager& manager, const ZTXString& name)
 D4Operation::~D4Operation() = default;
 
 D4Operand* D4Operation::NewOperand(const ZTXString& name, D4Operand::Scope scope) {
-    unsigned position = GetNbOperand();
-    if (scope != D4Operand::kOut) {
-        position = GetNbInOperand();
-        for (auto& [operandName, at] : positions_) {
-            if (at >= position && operands_[at]->GetScope() == D4Operand::kOut) {
-                ++at;
-            }
-        }
-    }
-    positions_[name] = position;
+    const unsigned position = scope == D4Operand::kOut ? GetNbOperand() : GetNbInOperand();
     auto operand = std::make_unique<D4Operand>(position, name, scope);
     D4Operand* made = operand.get();
     operands_.insert(operands_.begin() + position, std::move(operand));
+    // The Out operands after it move on: a position that went stale would
+    // address another operand's argument, or none.
+    for (unsigned after = position + 1; after < GetNbOperand(); ++after) {
+        operands_[after]->SetPosition(after);
+    }
+    byName_[name] = made;
     return made;
 }
 
 D4Operand* D4Operation::GetOperand(const ZTXString& name) const {
-    auto found = positions_.find(name);
-    return found != positions_.end() ? operands_[found->second].get() : nullptr;
+    auto found = byName_.find(name);
+    return found != byName_.end() ? found->second : nullptr;
 }
 
 const D4Operand* D4Operation::GetInOperand(const ZTXString& name) const {
@@ -168,15 +165,10 @@ D4Operation::OperationType D4Operation::GetOpType() {
     }
     D4Class* returned = returnType_.GetClass();
     switch (returnType_.GetType()) {
-        case ZTX::kVector: {
-            const bool netChange = GetOperand(D4Operand::subscriptionIDName) != nullptr &&
-                                   GetOperand(D4Operand::requestNumberName) != nullptr &&
-                                   GetOperand(D4Operand::storeIDName) != nullptr &&
-                                   GetOperand(D4Operand::selectionCriteriaName) != nullptr;
-            type_ = netChange ? kNetChange : kList;
+        case ZTX::kVector:
+            type_ = IsNetChange() ? kNetChange : kList;
             target_ = returned;
             break;
-        }
         case ZTX::kObject:
             type_ = kShow;
             target_ = returned;
@@ -204,6 +196,27 @@ D4Operation::OperationType D4Operation::GetOpType() {
             break;
     }
     return type_;
+}
+
+bool D4Operation::IsNetChange() const {
+    return returnType_.GetType() == ZTX::kVector &&
+           GetOperand(D4Operand::subscriptionIDName) != nullptr &&
+           GetOperand(D4Operand::requestNumberName) != nullptr &&
+           GetOperand(D4Operand::storeIDName) != nullptr &&
+           GetOperand(D4Operand::selectionCriteriaName) != nullptr;
+}
+
+const D4Operand* D4Operation::NetChangeOperandOut() const {
+    if (!IsNetChange()) {
+        return nullptr;
+    }
+    for (const char16_t* name :
+         {D4Operand::subscriptionIDName, D4Operand::storeIDName, D4Operand::requestNumberName}) {
+        if (GetInOperand(name) == nullptr) {
+            return GetOperand(name);
+        }
+    }
+    return nullptr;
 }
 
 D4Class* D4Operation::GetTargetClass() {

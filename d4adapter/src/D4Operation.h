@@ -76,6 +76,10 @@ class D4Operation {
     D4Operand* NewOperand(const ZTXString& name, D4Operand::Scope scope);
     // Letter case aside; null when the operation has no such operand.
     D4Operand* GetOperand(const ZTXString& name) const;
+    // The operand of that name that takes an argument value (In or InOut),
+    // whose position is its place among the call's arguments; null when
+    // the operation has none such.
+    const D4Operand* GetInOperand(const ZTXString& name) const;
     D4Operand* GetOperand(unsigned index) const { return operands_[index].get(); }
     unsigned GetNbOperand() const { return static_cast<unsigned>(operands_.size()); }
     // The operands that are not Out.
@@ -90,6 +94,13 @@ class D4Operation {
 
     // The kind, computed from the return type on first use.
     OperationType GetOpType();
+    // Whether the operation, by its return type and operands, walks the
+    // net changes of a subscription.
+    bool IsNetChange() const;
+    // Of a net-change operation, the first of the operands that its walk
+    // gives values (SubscriptionID, StoreID, RequestNumber) that takes none,
+    // being Out; null when there is none such.
+    const D4Operand* NetChangeOperandOut() const;
     // The class of the business objects the operation yields; null for an
     // operation that yields none.
     D4Class* GetTargetClass();
@@ -151,8 +162,6 @@ class D4Operation {
     IDispatchPtr CallDllShow(const std::vector<ZTXData>& values);
     // No iterator can be made: says so on the global error list.
     void ReportNoIterator(unsigned line) const;
-    // The operand that takes a value under `name`, or null.
-    const D4Operand* GetInOperand(const ZTXString& name) const;
 
     D4Manager& manager_;
     ZTXString name_;
@@ -163,7 +172,7 @@ class D4Operation {
     DISPID dispid_ = -1;
     DISPID addDispid_ = -1;
     std::vector<std::unique_ptr<D4Operand>> operands_;
-    std::map<ZTXString, unsigned, ZTXNoCase> positions_;
+    std::map<ZTXString, D4Operand*, ZTXNoCase> byName_;
 };
 
 #endif  // D4ADAPTER_SRC_D4OPERATION_H_

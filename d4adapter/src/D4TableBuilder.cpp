@@ -50,6 +50,7 @@ constexpr char16_t kZeroOrMoreValue[] = u"ZeroOrMore";
 constexpr char16_t kStringType[] = u"String";
 constexpr char16_t kDateType[] = u"date";
 
+constexpr char16_t kSource[] = u"D4TableBuilder";
 constexpr LONG kUnknownDataTypeMessage = 12039;
 
 // Every element of a tree, parents before children, in document order.
@@ -212,6 +213,19 @@ const D4TableBuilder::TypeMap& D4TableBuilder::type2com() {
 }
 
 bool D4TableBuilder::BuildManagerData() {
+    try {
+        BuildAll();
+    } catch (...) {
+        // A library refused gives no manager at all.
+        managers_.erase(managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_),
+                        managers_.end());
+        parsers_.clear();
+        throw;
+    }
+    return true;
+}
+
+void D4TableBuilder::BuildAll() {
     for (std::string_view document : documents_) {
         auto parser = std::make_unique<XMLParser>(document.data(), document.size());
         if (parser->Parse()) {
@@ -233,7 +247,6 @@ bool D4TableBuilder::BuildManagerData() {
         }
     }
     parsers_.clear();
-    return true;
 }
 
 void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
@@ -447,6 +460,14 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
                 ProcessReturnValue(*operation, *elements.front());
             }
         }
+    }
+    // A walk of net changes writes the subscription, the store and the
+    // request number among the call's arguments: an Out operand has no
+    // place there.
+    if (const D4Operand* out = operation->NetChangeOperandOut()) {
+        throw ZTXErrorStr(
+            kSource, __LINE__, 3059,
+            D4Adapter::GetMessage(12087, libraryPath_, operation->GetName(), out->GetName()));
     }
 }
 

@@ -60,7 +60,10 @@ class D4TableBuilder {
     D4TableBuilder(const D4TableBuilder&) = delete;
     D4TableBuilder& operator=(const D4TableBuilder&) = delete;
 
-    // Reads the documents and builds everything; true.
+    // Reads the documents and builds everything; true.  A library that
+    // cannot be used raises a ZTXStatus that says why, and leaves no
+    // manager of it in the list: a net-change operation whose
+    // SubscriptionID, StoreID or RequestNumber is Out.
     bool BuildManagerData();
 
     // What the reading had to say about data types it does not know.
@@ -77,6 +80,8 @@ class D4TableBuilder {
 
   private:
     using Definitions = std::map<ZTXString, const XMLElement*>;
+
+    void BuildAll();
 
     void CollectDefinitions(const XMLElement& root);
     void AddManagers();

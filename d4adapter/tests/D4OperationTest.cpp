@@ -4,6 +4,7 @@
 
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "D4Adapter.h"
@@ -147,10 +148,75 @@ TEST_F(D4OperationTest, OutOperandsStayLast) {
         lower[0] = static_cast<char16_t>(lower[0] - u'A' + u'a');
         EXPECT_EQ(operation->GetOperand(lower), operation->GetOperand(i)) << i;
     }
-    EXPECT_EQ(operation->GetOperand(0u)->GetPosition(), 0u);
-    EXPECT_EQ(operation->GetOperand(1u)->GetPosition(), 1u);
-    EXPECT_EQ(operation->GetOperand(2u)->GetPosition(), 2u);
+    // Every operand knows where it stands, the Out operands too, after In
+    // operands were inserted before them; an In or InOut operand stands
+    // where its argument value does.
+    for (unsigned i = 0; i < order.size(); ++i) {
+        EXPECT_EQ(operation->GetOperand(i)->GetPosition(), i) << i;
+        EXPECT_EQ(operation->GetInOperand(order[i]),
+                  i < operation->GetNbInOperand() ? operation->GetOperand(i) : nullptr)
+            << i;
+    }
     EXPECT_EQ(operation->GetOperand(u"Z"), nullptr);
+    EXPECT_EQ(operation->GetInOperand(u"Z"), nullptr);
+}
+
+TEST_F(D4OperationTest, ANetChangeOperationNeedsItsRequestOperandsIn) {
+    D4Class* order = NewClass(u"Order", {u"Id"});
+    struct Case {
+        const char* what;
+        D4Type::D4Cardinality cardinality;
+        std::vector<std::pair<ZTXString, D4Operand::Scope>> operands;
+        const char16_t* out;  // null: none
+    };
+    const std::vector<Case> cases = {
+        {"all In",
+         D4Type::kZeroOrMore,
+         {{u"SubscriptionID", D4Operand::kIn},
+          {u"RequestNumber", D4Operand::kInOut},
+          {u"StoreID", D4Operand::kIn},
+          {u"SelectionCriteria", D4Operand::kIn}},
+         nullptr},
+        {"request number Out",
+         D4Type::kZeroOrMore,
+         {{u"SubscriptionID", D4Operand::kIn},
+          {u"RequestNumber", D4Operand::kOut},
+          {u"StoreID", D4Operand::kIn},
+          {u"SelectionCriteria", D4Operand::kIn}},
+         u"RequestNumber"},
+        {"store and subscription Out: the subscription is told",
+         D4Type::kZeroOrMore,
+         {{u"StoreID", D4Operand::kOut},
+          {u"SubscriptionID", D4Operand::kOut},
+          {u"RequestNumber", D4Operand::kIn},
+          {u"SelectionCriteria", D4Operand::kIn}},
+         u"SubscriptionID"},
+        {"the selection is no argument the walk writes",
+         D4Type::kZeroOrMore,
+         {{u"SubscriptionID", D4Operand::kIn},
+          {u"RequestNumber", D4Operand::kIn},
+          {u"StoreID", D4Operand::kIn},
+          {u"SelectionCriteria", D4Operand::kOut}},
+         nullptr},
+        {"one object follows no net changes",
+         D4Type::kOne,
+         {{u"SubscriptionID", D4Operand::kOut},
+          {u"RequestNumber", D4Operand::kIn},
+          {u"StoreID", D4Operand::kIn},
+          {u"SelectionCriteria", D4Operand::kIn}},
+         nullptr},
+    };
+    int made = 0;
+    for (const Case& c : cases) {
+        D4Operation* operation =
+            manager_.NewOperation(KCString::FromUTF8("changes" + std::to_string(++made)).c_str());
+        operation->GetReturnType().RefersTo(c.cardinality, order);
+        for (const auto& [name, scope] : c.operands) {
+            AddOperand(operation, name, VT_BSTR, scope);
+        }
+        const D4Operand* out = operation->NetChangeOperandOut();
+        EXPECT_EQ(out, c.out == nullptr ? nullptr : operation->GetOperand(c.out)) << c.what;
+    }
 }
 
 TEST_F(D4OperationTest, NameGivenTwiceFindsTheLaterOperand) {

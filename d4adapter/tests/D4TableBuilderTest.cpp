@@ -10,7 +10,9 @@
 
 #include "D4Adapter.h"
 #include "D4ModelDump.h"
+#include "KCString.h"
 #include "MetadataModel.h"
+#include "ZTXStatus.h"
 #include "ZTXTestDoubles.h"
 
 namespace {
@@ -293,6 +295,40 @@ TEST_F(D4TableBuilderTest, SampleLibraryBuildsItsGoldenModel) {
     for (const auto& manager : managers_) {
         EXPECT_EQ(manager->GetDllName(), u"lib.dll");
         EXPECT_EQ(&manager->GetConnection(), &connection_);
+    }
+}
+
+// The walk of a subscription's requests writes SubscriptionID, StoreID and
+// RequestNumber among the call's arguments: a document whose net-change
+// operation has one of them Out is refused with the library's managers,
+// and the managers of libraries read before stay.
+TEST_F(D4TableBuilderTest, ANetChangeOperationWithoutItsRequestArgumentsIsRefused) {
+    for (const char16_t* name : {u"SubscriptionID", u"StoreID", u"RequestNumber"}) {
+        tivano::LibraryDescription library = tivano::SampleLibrary();
+        for (tivano::OperandDescription& operand : library.managers[0].operations[2].operands) {
+            if (operand.name == name) {
+                operand.scope = u"Out";
+            }
+        }
+        ASSERT_EQ(library.managers[0].operations[2].name, u"getOrderChanges");
+        Build({tivano::WriteMetadataDocument(tivano::SampleLibrary(), 1)});
+        ASSERT_EQ(managers_.size(), 1u);
+
+        const std::vector<std::string> documents = tivano::WriteMetadataDocuments(library);
+        const std::vector<std::string_view> views(documents.begin(), documents.end());
+        D4TableBuilder builder(connection_, u"refused.dll", managers_, views);
+        try {
+            builder.BuildManagerData();
+            ADD_FAILURE() << "not refused with " << KCString(name).AsUTF8();
+        } catch (const ZTXStatus& status) {
+            ASSERT_EQ(status.GetNbStatus(), 1u);
+            EXPECT_EQ(status.GetVal(0).type, ZTX::kError);
+            EXPECT_EQ(status.GetVal(0).code, 3059);
+            EXPECT_EQ(status.GetVal(0).text,
+                      D4Adapter::GetMessage(12087, u"refused.dll", u"getOrderChanges", name));
+        }
+        ASSERT_EQ(managers_.size(), 1u);
+        EXPECT_EQ(managers_[0]->GetDllName(), u"lib.dll");
     }
 }
 
