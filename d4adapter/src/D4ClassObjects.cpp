@@ -229,7 +229,17 @@ ZTXIterator D4Class::vGetIterator(unsigned keyNo,
     if (operation == nullptr) {
         return ZTXIterator();
     }
-    if (operation->MultipleCallImplemented()) {
+    // Whether the manager takes several calls at once is known only once
+    // it is running: a manager that fails to start is told here, like any
+    // failed request for an iterator.
+    bool multipleCall = false;
+    const ZTXStatus status = D4Guard(kSource, GetConnection(),
+                                     [&] { multipleCall = operation->MultipleCallImplemented(); });
+    if (!status.IsSuccess()) {
+        ZTXAdapter::gAddError(status);
+        return ZTXIterator();
+    }
+    if (multipleCall) {
         return (new D4ArrayIterator(*this, *operation, keyValueSets, static_cast<LONG>(fetchSize)))
             ->NewIterator();
     }

@@ -363,6 +363,44 @@ TEST_F(D4IteratorTest, AKeyArrayAddsTheKeysItWasGivenEvenWhenTheCallersTuplesCha
     EXPECT_EQ(tivano::FetchSizesOf(enumerations_.front().Get()), std::vector<LONG>{5});
 }
 
+// Whether the manager takes the keys in one call is known once it runs: a
+// manager that cannot start makes an empty iterator and a status, never an
+// exception out of the request.
+TEST_F(D4IteratorTest, AKeyArrayOverAManagerThatCannotStartIsAnEmptyIteratorAndAStatus) {
+    struct Case {
+        const char* what;
+        std::function<void(tivano::ManagerBehaviour&)> spoil;
+    };
+    const Case cases[] = {
+        {"its initialisation throws",
+         [](tivano::ManagerBehaviour& behaviour) {
+             behaviour.failures[u"initialize"] =
+                 tivano::JavaException{u"java.lang.IllegalStateException: no back end"};
+         }},
+        {"it lacks a required method",
+         [](tivano::ManagerBehaviour& behaviour) { behaviour.missing.push_back(u"close"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        c.spoil(behaviour_);
+        Connect();
+        D4Class* order = ClassOf(u"sales.Order");
+        const unsigned keyNo = 0;
+        ASSERT_EQ(order->GetKeyP(keyNo)->GetName(), u"showOrder");
+        const std::vector<std::vector<ZTXData>> tuples = {{ZTXData(LONG{1}, ZTX::kInteger)}};
+        ZTXIterator iterator;
+        EXPECT_NO_THROW(iterator = order->vGetIterator(keyNo, tuples, 5));
+        EXPECT_FALSE(iterator.IsValid());
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(errors.GetNbStatus(), 1u);
+        EXPECT_GE(errors.GetVal(0).type, ZTX::kError);
+        EXPECT_EQ(errors.GetVal(0).code, 3016);
+        EXPECT_EQ(journal_->CallCount(u"addshowOrder"), 0);
+    }
+}
+
 // ---- Library list iterator
 
 class D4DllListTest : public D4IteratorTest {
