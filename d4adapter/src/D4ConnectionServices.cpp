@@ -1,4 +1,5 @@
 // The connection's services: the service operations of its managers.
+#include "D4Adapter.h"
 #include "D4Connection.h"
 #include "D4Operation.h"
 #include "D4Service.h"
@@ -37,7 +38,7 @@ ZTXStatus D4Connection::vGetServiceInfo(const ZTXString& name, bool& asynchronou
                                         ZTXCollection<ZTXParameter>& parameters) const {
     const D4Operation* operation = GetService(name);
     if (operation == nullptr) {
-        return ZTXError(kSource, __LINE__, kNoSuchService);
+        return ZTXErrorStr(kSource, __LINE__, kNoSuchService, D4Adapter::GetMessage(12089, name));
     }
     asynchronous = false;
     operation->AsParameters(parameters);

@@ -89,12 +89,15 @@ ZTXStatus D4Object::vSave() {
         return ZTXError(kSource, __LINE__, kNoBusinessObject);
     }
     if (!new_) {
+        // Its changes are the transaction's now, which the commit writes.
+        modified_ = false;
         return ZTXStatus();
     }
     ZTXStatus status = D4Guard(kSource, Class().GetConnection(),
                                [&] { Class().GetManager().add(businessObject_.Get()); });
     if (status.IsSuccess()) {
         new_ = false;
+        modified_ = false;
     }
     return status;
 }
@@ -203,6 +206,12 @@ ZTXStatus D4Object::CheckWrite(unsigned attribute, bool vector) const {
     if (found == nullptr || (vector && !found->IsVector())) {
         return ZTXError(kSource, __LINE__, kNoAttribute);
     }
+    // A read-only attribute has no setter looked up: a call would fail as
+    // if the layer could not be reached.
+    if (!found->vIsWritable()) {
+        return ZTXErrorStr(kSource, __LINE__, kNoAttribute,
+                           D4Adapter::GetMessage(12088, found->GetName(), Class().GetName()));
+    }
     return ZTXStatus();
 }
 
@@ -211,7 +220,7 @@ ZTXStatus D4Object::vSetData(unsigned attribute, const ZTXData& value) {
         return refused;
     }
     D4Attribute& found = *Attribute(attribute);
-    ZTXStatus status = D4Guard(kSource, Class().GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kSource, Class().GetConnection(), [&] {
         com::Variant argument;
         ZTXDataAsVariant(argument, value, found.GetD4Type().GetNativeType(), false);
         try {
@@ -229,6 +238,13 @@ ZTXStatus D4Object::vSetData(unsigned attribute, const ZTXData& value) {
             throw missing;
         }
     });
+    return Written(status);
+}
+
+ZTXStatus D4Object::Written(const ZTXStatus& status) {
+    if (status.IsSuccess()) {
+        modified_ = true;
+    }
     return status;
 }
 
@@ -247,10 +263,10 @@ ZTXStatus D4Object::vAddVectorData(unsigned attribute, const ZTXObject& element,
         return ZTXError(kSource, __LINE__, kNoAttribute);
     }
     D4Attribute& found = *Attribute(attribute);
-    return D4Guard(kSource, Class().GetConnection(), [&] {
+    return Written(D4Guard(kSource, Class().GetConnection(), [&] {
         DispatchCall(businessObject_.Get(), found.GetDispID(D4Attribute::kAdd), void_tag,
                      added->GetBusinessObject());
-    });
+    }));
 }
 
 ZTXStatus D4Object::vDelVectorData(unsigned, unsigned, const std::vector<ZTXData>&) {
@@ -262,8 +278,8 @@ ZTXStatus D4Object::vDelVectorData(unsigned attribute, int position) {
         return refused;
     }
     D4Attribute& found = *Attribute(attribute);
-    return D4Guard(kSource, Class().GetConnection(), [&] {
+    return Written(D4Guard(kSource, Class().GetConnection(), [&] {
         DispatchCall(businessObject_.Get(), found.GetDispID(D4Attribute::kRemoveAt), long_tag,
                      static_cast<LONG>(position));
-    });
+    }));
 }

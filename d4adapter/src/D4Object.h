@@ -39,7 +39,8 @@ class D4Object : public ZTXInternalObject {
     // Removes the business object through its manager.
     ZTXStatus vDelete() override;
     // Adds a new business object through its manager; an object read from
-    // the layer has nothing to save, its writes reached it already.
+    // the layer has nothing to save, its writes reached it already.  Either
+    // is no longer modified: its changes wait for the commit.
     ZTXStatus vSave() override;
 
     using ZTXInternalObject::vAddVectorData;
@@ -69,8 +70,11 @@ class D4Object : public ZTXInternalObject {
     // The attribute of that index, or null.
     D4Attribute* Attribute(unsigned attribute) const;
     // The checks of the writing calls: 3021 without a business object,
-    // 3071 without the attribute (or, with `vector`, when it is none).
+    // 3071 without the attribute (or, with `vector`, when it is none) and
+    // for a read-only attribute.
     ZTXStatus CheckWrite(unsigned attribute, bool vector) const;
+    // A write that succeeded leaves the object modified until it is saved.
+    ZTXStatus Written(const ZTXStatus& status);
     unsigned CountVisible(D4Attribute& attribute) const;
     ZTXData ReadVector(D4Attribute& attribute, unsigned first, unsigned count) const;
 

@@ -176,6 +176,37 @@ TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
     EXPECT_EQ(StoredOrder(u"1").values.at(u"Status"), u"Status 1");
 }
 
+// An object is modified from its first write that succeeds until it is
+// saved, found or new alike; a write refused leaves it as it was.
+TEST_F(D4ObjectTest, AWrittenObjectIsModifiedUntilItIsSaved) {
+    const auto modified = [](const ZTXObject& object) {
+        return object.GetInternalP()->vIsModified();
+    };
+    ZTXObject found = Order(2);
+    ZTXObject made = order_->vNewObject();
+    for (ZTXObject* object : {&found, &made}) {
+        EXPECT_FALSE(modified(*object));
+        EXPECT_FALSE(object->SetData(u"OrderId", ZTXData(LONG{77}, ZTX::kInteger)).IsSuccess());
+        EXPECT_FALSE(modified(*object));
+        ASSERT_TRUE(object->SetData(u"Status", ZTXData(u"Shipped")).IsSuccess());
+        EXPECT_TRUE(modified(*object));
+        ASSERT_TRUE(object->Save().IsSuccess());
+        EXPECT_FALSE(modified(*object));
+    }
+}
+
+// A read-only attribute has no setter to call: writing it is refused
+// saying which attribute cannot be written.
+TEST_F(D4ObjectTest, AReadOnlyAttributeIsRefusedNamingIt) {
+    ZTXObject order = Order(2);
+    const ZTXStatus status = order.SetData(u"OrderId", ZTXData(LONG{77}, ZTX::kInteger));
+    ASSERT_EQ(Codes(status), std::vector<LONG>{3071});
+    EXPECT_EQ(status.GetVal(0).type, ZTX::kError);
+    EXPECT_EQ(status.GetVal(0).text, D4Adapter::GetMessage(12088, u"OrderId", u"sales.Order"));
+    EXPECT_EQ(order.GetData(u"OrderId").AsInteger(-1), 2);
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
 TEST_F(D4ObjectTest, ANewObjectIsAddedByItsFirstSaveOnly) {
     ZTXObject made = order_->vNewObject();
     ASSERT_TRUE(made.IsValid());

@@ -131,6 +131,7 @@ TEST_F(D4ServiceTest, TheConnectionOffersEachManagersServiceOperationsByManagerA
             << name;
         if (!c.service) {
             EXPECT_EQ(Codes(described), std::vector<LONG>{3033}) << name;
+            EXPECT_EQ(described.GetVal(0).text, D4Adapter::GetMessage(12089, c.name)) << name;
             EXPECT_EQ(parameters.GetNbElement(), 0u) << name;
             continue;
         }
