@@ -289,6 +289,10 @@ void BusinessObject::DeclareValue(const MemberDescription& member) {
     values_[name] = com::Variant();
     if (type == VT_BSTR) {
         values_[name] = com::Variant(std::u16string_view());
+    } else if (type == VT_DATE) {
+        // A Java date that was never set is a null object, not day 0 of
+        // COM's calendar.
+        values_[name] = com::Variant(static_cast<IDispatch*>(nullptr));
     } else {
         ConvertVariant(com::Variant(LONG{0}).Get(), type, values_[name]);
     }

@@ -37,22 +37,7 @@ bool Number(HostSession& session, const StepLine& step, std::size_t index, unsig
 
 // The object's line: class, record id and every value that is set.
 std::string LineOf(const ZTXObject& object) {
-    const ZTXClass& cls = *object.GetClassP();
-    std::ostringstream out;
-    out << "  " << Utf8(cls.GetName()) << ' ' << ValueText(RecordId(object));
-    for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
-        const ZTXAttribute& attribute = *cls.GetAttributeP(i);
-        if (attribute.GetType() == ZTX::kVector || !attribute.vIsReadable() ||
-            ZTXNoCase::IsEqual(attribute.GetName(), u"id")) {
-            continue;
-        }
-        const ZTXData value = object.GetData(i);
-        if (!value.IsNull() && !value.IsEmpty()) {
-            out << "  " << Utf8(attribute.GetName()) << '=' << ValueText(value);
-        }
-    }
-    out << '\n';
-    return out.str();
+    return "  " + ObjectText(object) + '\n';
 }
 
 void PrintLine(std::ostream& out, const ZTXObject& object) {
@@ -221,8 +206,7 @@ StepResult Follow(HostSession& session, const StepLine& step) {
     if (!session.ReportFrameworkErrors("The reference was not followed")) {
         return StepResult::kFailed;
     }
-    const std::string from =
-        Utf8(cls.GetName()) + ' ' + ValueText(RecordId(object)) + ' ' + step.arguments[0];
+    const std::string from = ObjectName(object) + ' ' + step.arguments[0];
     if (!target.IsValid()) {
         session.Fail(step.origin + ": " + from + " leads to no object");
         return StepResult::kFailed;
@@ -264,8 +248,7 @@ StepResult Elements(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     std::ostream& out = session.Out();
-    out << Utf8(cls.GetName()) << ' ' << ValueText(RecordId(object)) << ' ' << step.arguments[0]
-        << " (" << total << " element(s)):\n";
+    out << ObjectName(object) << ' ' << step.arguments[0] << " (" << total << " element(s)):\n";
     const ZTXVector* vector = elements.GetVectorP();
     const unsigned shown = vector != nullptr ? vector->GetNbElement() : 0;
     for (unsigned i = 0; i < shown; ++i) {

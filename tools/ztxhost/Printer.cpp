@@ -7,7 +7,10 @@
 #include "KCDateTime.h"
 #include "KCString.h"
 #include "KCTimeZone.h"
+#include "ZTXAttribute.h"
 #include "ZTXClass.h"
+#include "ZTXKey.h"
+#include "ZTXNoCase.h"
 
 namespace ztxhost {
 
@@ -75,12 +78,29 @@ const char* TypeWord(ZTX::DataType type) {
     }
 }
 
+namespace {
+
+// The class of an object, and its record id where it has one.
+std::string ClassAndId(const ZTXObject& object) {
+    std::string name = Utf8(object.GetClassP()->GetName());
+    if (HasRecordId(object)) {
+        name += " " + ValueText(RecordId(object));
+    }
+    return name;
+}
+
+}  // namespace
+
 std::string ValueText(const ZTXData& value) {
     if (value.IsEmpty()) {
         return "(empty)";
     }
     if (value.IsNull()) {
         return "NULL";
+    }
+    if (value.GetType() == ZTX::kObject) {
+        const ZTXObject object = value.AsObject();
+        return object.IsValid() ? ObjectText(object) : "NULL";
     }
     if (value.GetType() == ZTX::kDateTime) {
         KCString text;
@@ -127,12 +147,51 @@ void PrintProperty(std::ostream& out, const ZTXProperty& property) {
     }
 }
 
-ZTXData RecordId(const ZTXObject& object) {
+bool HasRecordId(const ZTXObject& object) {
     const ZTXClass* cls = object.GetClassP();
-    if (cls == nullptr || cls->GetAttributeOrder(u"id") < 0) {
-        return ZTXData();
+    return cls != nullptr && cls->GetAttributeOrder(u"id") >= 0;
+}
+
+ZTXData RecordId(const ZTXObject& object) {
+    return HasRecordId(object) ? object.GetData(u"id") : ZTXData();
+}
+
+std::string ObjectText(const ZTXObject& object) {
+    const ZTXClass& cls = *object.GetClassP();
+    std::string text = ClassAndId(object);
+    for (unsigned i = 0; i < cls.GetNbAttribute(); ++i) {
+        const ZTXAttribute& attribute = *cls.GetAttributeP(i);
+        if (attribute.GetType() == ZTX::kVector || !attribute.vIsReadable() ||
+            ZTXNoCase::IsEqual(attribute.GetName(), u"id")) {
+            continue;
+        }
+        const ZTXData value = object.GetData(i);
+        if (value.IsNull() || value.IsEmpty()) {
+            continue;
+        }
+        // One level only: objects may refer to each other in a circle.
+        const ZTXObject referred = value.GetType() == ZTX::kObject ? value.AsObject() : ZTXObject();
+        text += "  " + Utf8(attribute.GetName()) + '=' +
+                (referred.IsValid() ? ObjectName(referred) : ValueText(value));
     }
-    return object.GetData(u"id");
+    return text;
+}
+
+std::string ObjectName(const ZTXObject& object) {
+    if (HasRecordId(object)) {
+        return ClassAndId(object);
+    }
+    const ZTXClass& cls = *object.GetClassP();
+    std::string name = Utf8(cls.GetName());
+    if (cls.GetNbKey() > 0) {
+        const ZTXKey& key = *cls.GetKeyP(0);
+        for (unsigned i = 0; i < key.GetNbAttribute(); ++i) {
+            const ZTXString& attribute = key.GetAttributeP(i)->GetName();
+            name += (i == 0 ? " " : ", ") + Utf8(attribute) + '=' +
+                    ValueText(object.GetData(attribute));
+        }
+    }
+    return name;
 }
 
 }  // namespace ztxhost

@@ -45,13 +45,17 @@ const ZTXObject* Kept(HostSession& session, const StepLine& step, const std::str
 
 // How the host names an object to people: its class and the name it is
 // kept as, else its class and record id, which a new object gets only from
-// the commit that writes it.
+// the commit that writes it.  An object of a class without record ids is
+// new until it is saved, and is otherwise told by its key.
 std::string Label(HostSession& session, const ZTXObject& object) {
     const std::string cls = Utf8(object.GetClassP()->GetName());
     for (const auto& [name, kept] : session.KeptObjects()) {
         if (kept.GetInternalP() == object.GetInternalP()) {
             return cls + " \"" + name + "\"";
         }
+    }
+    if (!HasRecordId(object)) {
+        return object.GetInternalP()->vIsNew() ? cls + " (new)" : ObjectName(object);
     }
     const ZTXData id = RecordId(object);
     if (id.IsNull() || id.AsInteger(-1) < 0) {
@@ -177,11 +181,16 @@ StepResult Save(HostSession& session, const StepLine& step, bool deleting) {
     ZTXAdapter::gGetError(true);
     const std::string done = deleting ? "deleted" : "saved";
     ZTXObject& object = session.GetObject();
+    // An object without a record id is told as it was before the save,
+    // which leaves it no longer new but gives it its key values only at
+    // the commit.
+    const std::string before = HasRecordId(object) ? std::string() : Label(session, object);
     if (!session.Report("The object was not " + done, deleting ? object.Delete() : object.Save()) ||
         !session.ReportFrameworkErrors("The framework reports while the object is " + done)) {
         return StepResult::kFailed;
     }
-    session.Out() << (deleting ? "Deleted " : "Saved ") << Label(session, session.GetObject())
+    session.Out() << (deleting ? "Deleted " : "Saved ")
+                  << (before.empty() ? Label(session, object) : before)
                   << (session.Transactions().empty()
                           ? ".\n"
                           : ": queued for the commit of the open transaction.\n");

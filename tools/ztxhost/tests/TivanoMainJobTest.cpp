@@ -6,7 +6,6 @@
 
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 
@@ -67,10 +66,7 @@ TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
         EXPECT_EQ(ReadFile(err), "");
         seen += std::string("-- The ") + run + " host run\n" + ReadFile(out);
     }
-    // The service's result is an object, shown by its address.
-    seen = std::regex_replace(Replaced(seen, kSamples, "<samples>"),
-                              std::regex("\\(0x[0-9a-f]+\\)"), "(<address>)");
-    EXPECT_EQ(seen, Golden("tivano-main-job.txt"));
+    EXPECT_EQ(Replaced(seen, kSamples, "<samples>"), Golden("tivano-main-job.txt"));
 }
 
 }  // namespace
