@@ -357,7 +357,12 @@ IDispatchPtr D4Manager::invoke(DISPID id, const D4Operation& operation,
             // Arguments travel last first.
             com::Variant& argument = arguments[values.size() - 1 - at];
             const ZTX::DataType type = operand.GetType().GetNativeType();
-            ZTXDataAsVariant(argument, values[at], type, false);
+            try {
+                operand.GetType().AsVariant(argument, values[at], operand.GetName());
+            } catch (ZTXStatus& refused) {
+                refused.SetContext(D4Adapter::GetMessage(12057), ZTXData(operand.GetName()));
+                throw;
+            }
             if (type == ZTX::kObject && argument.Type() == VT_EMPTY) {
                 D4Class* owner = operand.GetType().GetClass();
                 IDispatch* fresh = nullptr;

@@ -222,7 +222,12 @@ ZTXStatus D4Object::vSetData(unsigned attribute, const ZTXData& value) {
     D4Attribute& found = *Attribute(attribute);
     const ZTXStatus status = D4Guard(kSource, Class().GetConnection(), [&] {
         com::Variant argument;
-        ZTXDataAsVariant(argument, value, found.GetD4Type().GetNativeType(), false);
+        try {
+            found.GetD4Type().AsVariant(argument, value, found.GetName());
+        } catch (ZTXStatus& refused) {
+            refused.SetContext(D4Adapter::GetMessage(12058), ZTXData(found.GetName()));
+            throw;
+        }
         try {
             DispatchCall(businessObject_.Get(), found.GetDispID(D4Attribute::kSet), long_tag,
                          argument);

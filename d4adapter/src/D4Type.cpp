@@ -2,7 +2,9 @@
 
 #include <ostream>
 
+#include "D4Adapter.h"
 #include "D4Class.h"
+#include "D4Util.h"
 #include "KCDateTime.h"
 #include "KCString.h"
 #include "ZTXAdapter.h"
@@ -34,6 +36,33 @@ LONG LargestInteger(VARENUM type) {
             return -1;  // every bit set
         default:
             return 2147483647;
+    }
+}
+
+constexpr LONG kValueRefused = 3036;
+
+// The smallest and largest whole number that a small whole-number type
+// holds; false for the types that take every 32-bit number.
+bool SmallRange(VARENUM type, LONG& lowest, LONG& highest) {
+    switch (type) {
+        case VT_I1:
+            lowest = -128;
+            highest = 127;
+            return true;
+        case VT_UI1:
+            lowest = 0;
+            highest = 255;
+            return true;
+        case VT_I2:
+            lowest = -32768;
+            highest = 32767;
+            return true;
+        case VT_UI2:
+            lowest = 0;
+            highest = 65535;
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -164,4 +193,39 @@ void D4Type::Dump(std::ostream& out) const {
         return;
     }
     out << ScalarName(type_);
+}
+
+void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString& name) const {
+    const ZTX::DataType type = GetType();
+    const ZTX::DataType native = GetNativeType();
+    if (value.IsNull() && type != ZTX::kDateTime && type != ZTX::kObject && type != ZTX::kVector) {
+        throw ZTXErrorStr(kSource, __LINE__, kValueRefused, D4Adapter::GetMessage(12093, name));
+    }
+    ZTXData given = value;
+    if (type == ZTX::kDateTime && native == ZTX::kString) {
+        // The layer holds no date as the empty text, and a date as the
+        // text of its day: any other text would be stored where the layer
+        // keeps a date.
+        given = value.IsNull() ? ZTXData(std::u16string_view()) : value.TryAs(ZTX::kDateTime);
+        if (given.IsNull()) {
+            throw ZTXError(kSource, __LINE__, 3030, value.AsString({}, u'"', 64),
+                           static_cast<LONG>(type));
+        }
+    }
+    com::Variant made;
+    ZTXDataAsVariant(made, given, native, false);
+    const VARIANT& raw = made.Get();
+    LONG lowest = 0;
+    LONG highest = 0;
+    if (raw.vt == VT_I4 && SmallRange(type_, lowest, highest) &&
+        (raw.lVal < lowest || raw.lVal > highest)) {
+        throw ZTXErrorStr(kSource, __LINE__, kValueRefused,
+                          D4Adapter::GetMessage(12094, raw.lVal, name, lowest, highest));
+    }
+    if (raw.vt == VT_BSTR && length_ != 0 && SysStringLen(raw.bstrVal) > length_) {
+        throw ZTXErrorStr(kSource, __LINE__, kValueRefused,
+                          D4Adapter::GetMessage(12095, name, static_cast<LONG>(length_),
+                                                static_cast<LONG>(SysStringLen(raw.bstrVal))));
+    }
+    out = std::move(made);
 }

@@ -180,8 +180,12 @@ class D4JavaObjectHolder {
 
 // A framework value as a VARIANT of the framework `type` (the attribute
 // type's native type).  Date-times become Java dates; with `localTime` the
-// seconds are moved by the local zone's offset first.  A type without a
-// VARIANT raises ZTXCOMExceptionWithStack for E_INVALIDARG.
+// seconds are moved by the local zone's offset first.  A null gives VT_NULL
+// for a number, a date-time or a text.  A value that cannot be read as the
+// type (a text that is no number, a fraction for a whole number, a number
+// beyond a double, the undefined value) raises the conversion's error 3030
+// as a ZTXStatus; a type without a VARIANT raises ZTXCOMExceptionWithStack
+// for E_INVALIDARG.
 void ZTXDataAsVariant(com::Variant& out, const ZTXData& value, ZTX::DataType type, bool localTime);
 // A VARIANT as a framework value, following the VARIANT's kind; `type`
 // matters only for texts (4: a date text "%Y-%m-%d").  The value holds a

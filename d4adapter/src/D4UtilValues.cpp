@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <ctime>
 #include <cwctype>
@@ -11,6 +12,7 @@
 #include "D4Util.h"
 #include "KCDateTime.h"
 #include "ZTXObject.h"
+#include "ZTXStatusHelpers.h"
 #include "ZTXTextHelpers.h"
 
 namespace ZTXD4 {
@@ -48,6 +50,23 @@ DateConverter& gDateConverter() {
 
 [[noreturn]] void RaiseInvalid(const char16_t* what) {
     throw ZTXComException(com::Error(E_INVALIDARG), what);
+}
+
+// The refusal of a value that cannot be read as `type`, as the framework's
+// own conversion words it.
+[[noreturn]] void RefuseValue(const ZTXData& value, ZTX::DataType type) {
+    throw ZTXError(kSource, __LINE__, 3030, value.AsString({}, u'"', 64), static_cast<LONG>(type));
+}
+
+// `value` read as `type`.  A value that does not read so is refused rather
+// than given some number in its place, which the layer would store as if
+// the caller had given it.
+ZTXData ReadAs(const ZTXData& value, ZTX::DataType type) {
+    const ZTXData read = value.TryAs(type);
+    if (read.IsNull() || read.IsEmpty()) {
+        RefuseValue(value, type);
+    }
+    return read;
 }
 
 bool IsBlank(char16_t unit) {
@@ -152,21 +171,36 @@ void TextAsData(ZTXData& out, BSTR text, ZTXD4::Strip strip) {
 }  // namespace
 
 void ZTXDataAsVariant(com::Variant& out, const ZTXData& value, ZTX::DataType type, bool localTime) {
+    const bool scalar = type == ZTX::kInteger || type == ZTX::kDuration ||
+                        type == ZTX::kEnumeration || type == ZTX::kFloat ||
+                        type == ZTX::kDateTime || type == ZTX::kString;
+    if (scalar && value.IsNull()) {
+        out.Out()->vt = VT_NULL;
+        return;
+    }
     switch (type) {
         case ZTX::kInteger:
         case ZTX::kDuration:
-        case ZTX::kEnumeration:
-            out = com::Variant(value.AsInteger(-1));
-            return;
-        case ZTX::kFloat:
-            out = com::Variant(value.AsFloat(-1));
-            return;
-        case ZTX::kDateTime: {
-            if (value.IsNull()) {
-                out.Out()->vt = VT_NULL;
-                return;
+        case ZTX::kEnumeration: {
+            // A fraction would be cut off without a word.
+            if (value.GetType() == ZTX::kFloat &&
+                value.AsFloat(0) != std::trunc(value.AsFloat(0))) {
+                RefuseValue(value, type);
             }
-            std::int64_t seconds = value.AsDateTime(KCDateTime::minimum).Raw();
+            out = com::Variant(ReadAs(value, ZTX::kInteger).AsInteger(0));
+            return;
+        }
+        case ZTX::kFloat: {
+            const double number = ReadAs(value, ZTX::kFloat).AsFloat(0);
+            if (!std::isfinite(number)) {
+                RefuseValue(value, type);
+            }
+            out = com::Variant(number);
+            return;
+        }
+        case ZTX::kDateTime: {
+            std::int64_t seconds =
+                ReadAs(value, ZTX::kDateTime).AsDateTime(KCDateTime::minimum).Raw();
             if (localTime) {
                 tzset();
                 seconds -= timezone;
@@ -179,6 +213,9 @@ void ZTXDataAsVariant(com::Variant& out, const ZTXData& value, ZTX::DataType typ
             return;
         }
         case ZTX::kString: {
+            if (value.IsEmpty()) {
+                RefuseValue(value, type);
+            }
             BSTR text = nullptr;
             if (value.GetType() == ZTX::kDateTime) {
                 const ZTXString date =

@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "D4Adapter.h"
 #include "D4Class.h"
 #include "D4Manager.h"
 #include "KCDateTime.h"
+#include "KCString.h"
 #include "ZTXAdapter.h"
 #include "ZTXTestDoubles.h"
 
@@ -164,6 +166,66 @@ TEST_F(D4TypeTest, StringSettingsAreForStringsOnly) {
     D4Type date = DateString();
     EXPECT_EQ(date.GetLength(), D4Type::kDateLength);
     EXPECT_EQ(ZTXAdapter::gGetErrorCount(), before);
+}
+
+// A value as the layer takes it for a type: a date held as text from a
+// date, the layer's own null where it has one, and a refusal, naming the
+// attribute, for what the type cannot hold.
+TEST_F(D4TypeTest, ValuesBecomeWhatTheLayerTakesOrAreRefused) {
+    const ZTXData null(LONG{0}, ZTX::kNull);
+    struct Case {
+        const char* what;
+        D4Type type;
+        ZTXData value;
+        VARTYPE kind;            // of the VARIANT made, VT_ERROR when refused
+        std::u16string made;     // its text or number as text
+        std::u16string refusal;  // the refusal's text
+    };
+    const std::u16string dateText = u"2026-02-03";
+    const Case cases[] = {
+        {"a short text", StringOf(3), ZTXData(u"abc"), VT_BSTR, u"abc", u""},
+        {"a text longer than its length", StringOf(3), ZTXData(u"abcd"), VT_ERROR, u"",
+         D4Adapter::GetMessage(12095, u"A", 3, 4)},
+        {"a text without length", StringOf(0), ZTXData(std::u16string(70000, u'x')), VT_BSTR,
+         std::u16string(70000, u'x'), u""},
+        {"a null text", StringOf(3), null, VT_ERROR, u"", D4Adapter::GetMessage(12093, u"A")},
+        {"a null number", Scalar(VT_I4), null, VT_ERROR, u"", D4Adapter::GetMessage(12093, u"A")},
+        {"a null date held as text", DateString(), null, VT_BSTR, u"", u""},
+        {"a date held as text", DateString(),
+         ZTXData(KCDateTime(u"2026-02-03", u"%Y-%m-%d", KCDateTime::localTimeZone)), VT_BSTR,
+         dateText, u""},
+        {"a text that is no date, where a date is held as text", DateString(), ZTXData(u"notadate"),
+         VT_ERROR, u"", u"The value \"notadate\" cannot be read as a value of data type 4."},
+        {"a null date", Scalar(VT_DATE), null, VT_NULL, u"", u""},
+        {"a null object", Reference(D4Type::kOne, line_), null, VT_EMPTY, u"", u""},
+        {"a small number within its range", Scalar(VT_I2), ZTXData(-32768), VT_I4, u"-32768", u""},
+        {"a small number beyond its range", Scalar(VT_I2), ZTXData(100000), VT_ERROR, u"",
+         D4Adapter::GetMessage(12094, 100000, u"A", -32768, 32767)},
+        {"a negative byte", Scalar(VT_UI1), ZTXData(-1), VT_ERROR, u"",
+         D4Adapter::GetMessage(12094, -1, u"A", 0, 255)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        com::Variant out;
+        std::u16string refusal;
+        try {
+            c.type.AsVariant(out, c.value, u"A");
+        } catch (const ZTXStatus& refused) {
+            EXPECT_TRUE(refused.IsError());
+            refusal = refused.GetVal(0).text;
+        }
+        EXPECT_EQ(refusal, c.refusal);
+        if (c.kind == VT_ERROR) {
+            EXPECT_EQ(out.Type(), VT_EMPTY) << "a refused value reaches nothing";
+            continue;
+        }
+        ASSERT_EQ(out.Type(), c.kind);
+        if (c.kind == VT_BSTR) {
+            EXPECT_EQ(std::u16string(out.Get().bstrVal, SysStringLen(out.Get().bstrVal)), c.made);
+        } else if (c.kind == VT_I4) {
+            EXPECT_EQ(KCString::FromInt(out.Get().lVal).str(), c.made);
+        }
+    }
 }
 
 }  // namespace

@@ -65,24 +65,67 @@ TEST_F(D4Values, NumbersBecomeLongsAndDoubles) {
         VARTYPE kind;
         double number;
     };
+    const ZTXData null(LONG{0}, ZTX::kNull);
     const Row rows[] = {
         {ZTXData(LONG{5}, ZTX::kInteger), ZTX::kInteger, VT_I4, 5},
         {ZTXData(u"12", ZTX::kCopy), ZTX::kInteger, VT_I4, 12},
-        {ZTXData(u"abc", ZTX::kCopy), ZTX::kInteger, VT_I4, -1},
+        {ZTXData(4.0), ZTX::kInteger, VT_I4, 4},
         {ZTXData(LONG{90}, ZTX::kDuration), ZTX::kDuration, VT_I4, 90},
         {ZTXData(LONG{3}, ZTX::kEnumeration), ZTX::kEnumeration, VT_I4, 3},
         {ZTXData(2.5), ZTX::kFloat, VT_R8, 2.5},
         {ZTXData(LONG{4}, ZTX::kInteger), ZTX::kFloat, VT_R8, 4},
-        {ZTXData(u"x", ZTX::kCopy), ZTX::kFloat, VT_R8, -1},
+        {ZTXData(u"1e3", ZTX::kCopy), ZTX::kFloat, VT_R8, 1000},
+        // A null travels as the layer's null, not as some number.
+        {null, ZTX::kInteger, VT_NULL, 0},
+        {null, ZTX::kFloat, VT_NULL, 0},
+        {null, ZTX::kString, VT_NULL, 0},
     };
     for (const Row& row : rows) {
         const com::Variant out = ToVariant(row.value, row.type);
         ASSERT_EQ(out.Type(), row.kind) << KCString(row.value.AsString()).AsUTF8();
-        EXPECT_EQ(row.kind == VT_I4 ? out.Get().lVal : out.Get().dblVal, row.number);
+        if (row.kind != VT_NULL) {
+            EXPECT_EQ(row.kind == VT_I4 ? out.Get().lVal : out.Get().dblVal, row.number);
+        }
     }
     for (ZTX::DataType type : {ZTX::kEmpty, ZTX::kBoolean, ZTX::kBlob, ZTX::kNull, ZTX::kDate}) {
         EXPECT_EQ(FailureOf([&] { ToVariant(ZTXData(1), type); }), E_INVALIDARG) << type;
     }
+}
+
+// A value that is no value of the type is refused with the conversion's
+// error, naming the value and the type, rather than sent as -1.
+TEST_F(D4Values, ValuesThatDoNotConvertAreRefused) {
+    struct Row {
+        ZTXData value;
+        ZTX::DataType type;
+        const char16_t* text;
+    };
+    const Row rows[] = {
+        {ZTXData(u"abc", ZTX::kCopy), ZTX::kInteger,
+         u"The value \"abc\" cannot be read as a value of data type 2."},
+        {ZTXData(u"1099511627776", ZTX::kCopy), ZTX::kInteger, nullptr},
+        {ZTXData(2.5), ZTX::kInteger, nullptr},
+        {ZTXData(u"x", ZTX::kCopy), ZTX::kFloat, nullptr},
+        {ZTXData(u"1e999", ZTX::kCopy), ZTX::kFloat, nullptr},
+        {ZTXData(u"notadate", ZTX::kCopy), ZTX::kDateTime, nullptr},
+        {ZTXData(), ZTX::kInteger, nullptr},
+        {ZTXData(), ZTX::kString, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(KCString(row.value.AsString()).AsUTF8());
+        ZTXStatus refused;
+        try {
+            ToVariant(row.value, row.type);
+        } catch (const ZTXStatus& status) {
+            refused = status;
+        }
+        ASSERT_EQ(refused.GetCode(), 3030);
+        EXPECT_EQ(refused.GetSeverity(), ZTX::kError);
+        if (row.text != nullptr) {
+            EXPECT_EQ(refused.GetVal(0).text, row.text);
+        }
+    }
+    EXPECT_EQ(TakeErrors().GetNbStatus(), 0u);
 }
 
 TEST_F(D4Values, DateTimesBecomeJavaDatesOrTheirDateAsText) {
