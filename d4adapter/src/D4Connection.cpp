@@ -16,6 +16,7 @@ constexpr char16_t kDirectoryAccess[] = u"java:com.vorlan.d4.dqx1.AccessForCom";
 // The layer has stores to list only where it keeps a change log.
 constexpr char16_t kDeltaSupportClass[] = u"depotrelay.Stores";
 constexpr LONG kDeltaSupportProbeFetch = 2;
+constexpr LONG kNotCommitted = 3040;
 
 ZTXString PropertyText(const ZTXConnection& connection, const char16_t* name) {
     const ZTXProperty* property = connection.GetConnectionProperties().GetP(name);
@@ -210,9 +211,37 @@ ZTXStatus D4Connection::AddClass(D4Class* newClass) {
 }
 
 ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects) {
+    // Each manager commits on its own, so a transaction over several can
+    // be made in part.  Once one has failed, the rest drop their work, so
+    // that no more of it is written than was already; the caller is then
+    // told which managers' work is in the store and which is not.
     ZTXStatus combined;
+    ZTXString committed;
+    ZTXString dropped;
+    const auto append = [](ZTXString& names, const ZTXString& name) {
+        names += (names.empty() ? u"" : u", ") + name;
+    };
     for (auto& [name, manager] : managers_) {
-        combined.Add(manager->Commit(objects));
+        if (!manager->IsStarted()) {
+            continue;
+        }
+        if (dropped.empty()) {
+            const ZTXStatus status = manager->Commit(objects);
+            combined.Add(status);
+            if (!status.IsError()) {
+                append(committed, name);
+                continue;
+            }
+        }
+        combined.Add(manager->Rollback());
+        append(dropped, name);
+    }
+    if (!committed.empty() && !dropped.empty()) {
+        ZTXStatus partial = ZTXWarningStr(kSource, __LINE__, kNotCommitted,
+                                          D4Adapter::GetMessage(12096, committed, dropped));
+        partial.SetContext(D4Adapter::GetMessage(12097), ZTXData(committed));
+        partial.SetContext(D4Adapter::GetMessage(12098), ZTXData(dropped));
+        combined.Add(partial);
     }
     return combined;
 }

@@ -6,7 +6,8 @@
 // framework, looks up the company of the bus component in the integration
 // layer's directory, and opens a user session when a user or a password is
 // given.  Transactions and the close fan out over the managers, in the
-// order of their names, and no manager stops the others.
+// order of their names; no manager stops the others, but for a commit:
+// once one manager's commit has failed, the others drop their work.
 #ifndef D4ADAPTER_SRC_D4CONNECTION_H_
 #define D4ADAPTER_SRC_D4CONNECTION_H_
 
@@ -63,7 +64,10 @@ class D4Connection : public ZTXConnection {
     ZTXStatus AddClass(D4Class* newClass);
     void RemoveAllClasses() { ClearClasses(); }
 
-    // The work of a transaction over every manager, statuses combined.
+    // The work of a transaction over every manager, statuses combined.  A
+    // commit that fails at one manager rolls back that one and every
+    // manager after it; when others committed before, a warning names the
+    // managers whose work is in the store and those whose work is not.
     ZTXStatus Commit(ZTXObjectsStatus& objects);
     ZTXStatus Rollback();
 

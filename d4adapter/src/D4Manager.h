@@ -96,6 +96,9 @@ class D4Manager {
     void Exit();
     // The COM object, initialised first.
     IDispatch* GetInterface();
+    // Whether the COM object exists: a manager never used has no work in a
+    // transaction.
+    bool IsStarted() const { return static_cast<bool>(object_); }
     // -1 for an optional method the object lacks, or before Init.
     DISPID GetDispatchId(Method method) const { return dispids_[method]; }
 

@@ -54,12 +54,15 @@ struct SessionRun {
     // A ZTXCommFailureException reached the session.
     bool lost = false;
     bool committed = false;
+    // The commit's status.
+    ZTXStatus commit;
 };
 
 // What the store holds after a run, read from the store itself.
 struct StoreState {
     std::string statusOfOrder2;
     int newOrders = 0;
+    std::string cityOfCustomer2;
 };
 
 class D4FaultSweepTest : public D4ConnectionTest {
@@ -101,6 +104,9 @@ class D4FaultSweepTest : public D4ConnectionTest {
     StoreState ReadStore() const {
         StoreState state;
         for (const auto& [id, stored] : store_->Snapshot()) {
+            if (stored.classId == u"Customer" && stored.values.at(u"CustomerId") == u"2") {
+                state.cityOfCustomer2 = Utf8(stored.values.at(u"City"));
+            }
             if (stored.classId != u"Order") {
                 continue;
             }
@@ -117,12 +123,13 @@ class D4FaultSweepTest : public D4ConnectionTest {
     SessionRun RunSession();
 
     // A session over a fresh store with `faults` armed; the store holds
-    // the commit's two changes or neither.
+    // the two changes of the order manager's work or neither.
     SessionRun RunWith(const tivano::LateBoundFaults& faults) {
         Serve(faults);
         SessionRun run = RunSession();
         const StoreState store = ReadStore();
-        EXPECT_EQ(store.statusOfOrder2 == "Shipped", store.newOrders == 1) << "half a commit";
+        EXPECT_EQ(store.statusOfOrder2 == "Shipped", store.newOrders == 1)
+            << "half of a manager's work";
         return run;
     }
 
@@ -268,6 +275,13 @@ SessionRun D4FaultSweepTest::RunSession() {
              return ZTXStatus();
          }},
         {"change", [&] { return order.SetData(u"Status", ZTXData(u"Shipped")); }},
+        // Work of a second manager in the same transaction.
+        {"customer",
+         [&] {
+             ZTXClass& customers = *connection->GetClassP(u"sales.Customer", false);
+             ZTXObject customer = customers.GetObject(0u, {ZTXData(2)}, ZTX::SearchScope(3));
+             return customer.IsValid() ? customer.SetData(u"City", ZTXData(u"Oslo")) : Missing();
+         }},
         {"save", [&] { return order.Save(); }},
         {"new",
          [&] {
@@ -284,6 +298,7 @@ SessionRun D4FaultSweepTest::RunSession() {
              ZTXObjectsStatus objects;
              const ZTXStatus committed = transaction->Commit(objects);
              run.committed = !committed.IsError();
+             run.commit = committed;
              return committed;
          }},
         {"changes",
@@ -353,6 +368,12 @@ const ZTXStatus::Condition* WithContext(const ZTXStatus& status, LONG message) {
     return nullptr;
 }
 
+// The text of the context of that message's name, "<none>" without one.
+std::string ContextOf(const ZTXStatus& status, LONG message) {
+    const ZTXData* value = status.GetContext(D4Adapter::GetMessage(message));
+    return value == nullptr ? "<none>" : Utf8(value->AsString());
+}
+
 std::string Described(const SessionRun& run) {
     std::string text = run.failedStep + " failed:";
     for (unsigned i = 0; i < run.failure.GetNbStatus(); ++i) {
@@ -362,13 +383,28 @@ std::string Described(const SessionRun& run) {
     return text;
 }
 
+// The commit spans two managers, the customers' and the orders': a call
+// that fails after the first has written its work leaves the commit made
+// in part, and the caller is told which managers' work is in the store.
 TEST_F(D4FaultSweepTest, EveryLateBoundCallThatFailsEndsInAMappedStatusAndAWholeCommitOrNone) {
     int absorbed = 0;
     int failed = 0;
+    int inPart = 0;
     const long calls = SweepCalls(false, [&](const SessionRun& run, const SessionRun& clean) {
         EXPECT_FALSE(run.lost) << "a call failed, the connection stands";
-        // The caller is told whether the commit was made.
-        EXPECT_EQ(run.committed, ReadStore().newOrders == 1) << Described(run);
+        // The caller is told whether the commit was made, and which part.
+        const StoreState store = ReadStore();
+        const bool customers = store.cityOfCustomer2 == "Oslo";
+        const bool orders = store.newOrders == 1;
+        EXPECT_EQ(run.committed, customers && orders) << Described(run);
+        if (customers != orders) {
+            ++inPart;
+            EXPECT_TRUE(run.commit.IsError()) << Described(run);
+            EXPECT_EQ(ContextOf(run.commit, 12097), customers ? "Customer" : "Order");
+            EXPECT_EQ(ContextOf(run.commit, 12098), customers ? "Order" : "Customer");
+        } else {
+            EXPECT_EQ(ContextOf(run.commit, 12097), "<none>") << Described(run);
+        }
         if (run.failedStep.empty()) {
             ++absorbed;
             EXPECT_EQ(run.lines, clean.lines) << "a failure left the session with other answers";
@@ -383,8 +419,13 @@ TEST_F(D4FaultSweepTest, EveryLateBoundCallThatFailsEndsInAMappedStatusAndAWhole
         ASSERT_NE(com, nullptr) << Described(run);
         EXPECT_EQ(com->code, 3016) << Described(run);
     });
+    // The faults came, and one of them struck between the two managers'
+    // commits.
+    EXPECT_GT(failed, 0);
+    EXPECT_GT(inPart, 0);
     std::cout << calls << " late-bound calls failed in turn: " << failed
-              << " ended the session in a status, " << absorbed << " were absorbed\n";
+              << " ended the session in a status (" << inPart << " a commit made in part), "
+              << absorbed << " were absorbed\n";
 }
 
 // A Java exception of each kind the mapping tells apart, thrown by the
@@ -450,6 +491,8 @@ TEST_F(D4FaultSweepTest, AServerGoneFromAnyCallOnReachesTheFrameworkAsALostConne
         if (run.committed) {
             EXPECT_EQ(ReadStore().newOrders, 1);
         }
+        // A step fails only when the server's going reached it.
+        EXPECT_TRUE(run.failedStep.empty() || tivano::LateBoundFaultsMet() > 0) << Described(run);
         if (run.failedStep.empty()) {
             // Only names were looked up from call k on.
             ++untouched;
@@ -468,6 +511,10 @@ TEST_F(D4FaultSweepTest, AServerGoneFromAnyCallOnReachesTheFrameworkAsALostConne
         EXPECT_EQ(refusal->FindContext(D4Adapter::GetMessage(12078))->AsString(),
                   D4Adapter::GetMessage(12044));
     });
+    // The server went in earnest: from an early call on, the connection is
+    // refused, and from a later one, lost.
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(lost, 0);
     std::cout << "server gone from each of " << calls << " calls: " << lost << " lost connections, "
               << refused << " refused connects, " << untouched
               << " sessions that needed no more answers\n";

@@ -404,8 +404,9 @@ TEST_F(D4ManagerTest, ACommitReportsTheLastExceptionsDescriptors) {
     EXPECT_EQ(ContextText(status, 1, u"VorlanClassName"), u"com.vorlan.dqx.sales.Order");
     EXPECT_EQ(status.GetVal(2).type, ZTX::kWarning);
     EXPECT_EQ(ContextText(status, 2, u"Operation"), u"update");
-    // The failed commit released nothing.
-    EXPECT_EQ(journal_->CallCount(u"releaseAll"), 0);
+    // The failed commit's work is dropped, so that no later commit writes
+    // what this one was told it did not.
+    EXPECT_EQ(journal_->CallCount(u"releaseAll"), 1);
 }
 
 // The layer's metadata of business objects, whose members are an order's

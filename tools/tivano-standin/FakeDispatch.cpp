@@ -23,6 +23,7 @@ class FaultPlan {
         std::lock_guard lock(mutex_);
         faults_ = faults;
         calls_ = 0;
+        met_ = 0;
     }
 
     long Count() const {
@@ -30,14 +31,21 @@ class FaultPlan {
         return calls_;
     }
 
+    long Met() const {
+        std::lock_guard lock(mutex_);
+        return met_;
+    }
+
     // Counts a call; the fault it meets, if any.
     std::optional<JavaException> NextInvoke() {
         std::lock_guard lock(mutex_);
         ++calls_;
         if (faults_.goneFrom > 0 && calls_ >= faults_.goneFrom) {
+            ++met_;
             return faults_.gone;
         }
         if (calls_ == faults_.failAt) {
+            ++met_;
             return faults_.fault;
         }
         return std::nullopt;
@@ -46,13 +54,18 @@ class FaultPlan {
     HRESULT NextLookup() {
         std::lock_guard lock(mutex_);
         ++calls_;
-        return calls_ == faults_.failAt ? faults_.lookupFault : S_OK;
+        if (calls_ != faults_.failAt) {
+            return S_OK;
+        }
+        ++met_;
+        return faults_.lookupFault;
     }
 
   private:
     mutable std::mutex mutex_;
     LateBoundFaults faults_;
     long calls_ = 0;
+    long met_ = 0;
 };
 
 FaultPlan& Plan() {
@@ -81,6 +94,10 @@ void SetLateBoundFaults(const LateBoundFaults& faults) {
 
 long LateBoundCallCount() {
     return Plan().Count();
+}
+
+long LateBoundFaultsMet() {
+    return Plan().Met();
 }
 
 FakeDispatch::FakeDispatch(std::u16string typeName) : typeName_(std::move(typeName)) {}

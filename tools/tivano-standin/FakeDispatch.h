@@ -95,6 +95,8 @@ struct LateBoundFaults {
 void SetLateBoundFaults(const LateBoundFaults& faults = {});
 // The late-bound calls counted since the faults were last set.
 long LateBoundCallCount();
+// The calls among them that met a fault.
+long LateBoundFaultsMet();
 
 // Letter case aside, as the layer compares its names.
 bool SameName(std::u16string_view a, std::u16string_view b);
