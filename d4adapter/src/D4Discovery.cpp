@@ -109,25 +109,33 @@ bool IsInitialize(ITypeInfo* interfaceInfo, UINT index) {
            NameOf(interfaceInfo, function->memid) == kInitialize;
 }
 
-void AddDocument(HMODULE module, LPCWSTR name, WORD language, std::vector<std::string>& documents) {
+// "100, language 0" or "META, language 7".
+ZTXString ResourceName(LPCWSTR name, WORD language) {
+    const ZTXString id =
+        IS_INTRESOURCE(name)
+            ? ZTXMessageArgument(static_cast<WORD>(reinterpret_cast<std::uintptr_t>(name)))
+            : ZTXString(name);
+    return id + u", language " + ZTXMessageArgument(language);
+}
+
+void AddDocument(HMODULE module, LPCWSTR name, WORD language,
+                 std::vector<D4MetadataDocument>& documents) {
     HRSRC resource = FindResourceExW(module, RT_RCDATA, name, language);
     if (resource == nullptr) {
         return;
     }
     const DWORD size = SizeofResource(module, resource);
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
-    if (bytes == nullptr || size == 0) {
-        return;
-    }
-    const std::string_view whole(bytes, size);
+    const std::string_view whole(bytes, bytes != nullptr ? size : 0);
     const std::size_t end = whole.rfind('>');
-    if (end != std::string_view::npos) {
-        documents.emplace_back(whole.substr(0, end + 1));
-    }
+    documents.push_back(
+        {std::string(end != std::string_view::npos ? whole.substr(0, end + 1) : whole),
+         ResourceName(name, language)});
 }
 
 BOOL EnumLangProc(HMODULE module, LPCWSTR, LPCWSTR name, WORD language, LONG_PTR parameter) {
-    AddDocument(module, name, language, *reinterpret_cast<std::vector<std::string>*>(parameter));
+    AddDocument(module, name, language,
+                *reinterpret_cast<std::vector<D4MetadataDocument>*>(parameter));
     return TRUE;
 }
 
@@ -262,21 +270,28 @@ std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes) {
     return entries;
 }
 
-std::vector<std::string> D4ReadMetadataDocuments(const KCString& libraryPath) {
+std::vector<D4MetadataDocument> D4ReadMetadataDocuments(const KCString& libraryPath) {
     const LibraryHolder library(libraryPath);
-    std::vector<std::string> documents;
+    std::vector<D4MetadataDocument> documents;
     EnumResourceTypesW(library.Get(), EnumResTypesCallback, reinterpret_cast<LONG_PTR>(&documents));
     return documents;
 }
 
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
                          D4TableBuilder::Managers& managers) {
-    const std::vector<std::string> documents = D4ReadMetadataDocuments(KCString(libraryPath));
+    const std::vector<D4MetadataDocument> documents =
+        D4ReadMetadataDocuments(KCString(libraryPath));
     if (documents.empty()) {
         return;
     }
-    const std::vector<std::string_view> views(documents.begin(), documents.end());
-    D4TableBuilder(connection, libraryPath, managers, views).BuildManagerData();
+    std::vector<std::string_view> views;
+    std::vector<ZTXString> resources;
+    for (const D4MetadataDocument& document : documents) {
+        views.push_back(document.bytes);
+        resources.push_back(document.resource);
+    }
+    D4TableBuilder(connection, libraryPath, managers, views, std::move(resources))
+        .BuildManagerData();
 }
 
 bool IsManager(ITypeInfo* coclass, UINT implemented) {

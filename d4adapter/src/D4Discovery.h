@@ -69,13 +69,26 @@ class D4LibrarySearch {
 // the rest is UTF-8.  A line may be of any length.
 std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes);
 
+// A metadata document and the resource it came from, such as "100,
+// language 0".
+struct D4MetadataDocument {
+    std::string bytes;
+    ZTXString resource;
+
+    bool operator==(const D4MetadataDocument&) const = default;
+};
+
 // The library's metadata documents: every RCDATA resource named by a text
 // or by a number from 100 to 199, in each of its languages, up to and
-// including its last ">"; a resource without one gives none.  Raises
+// including its last ">".  A resource without one is a document all the
+// same, whole, which the reader then refuses: an empty or damaged
+// document must not drop its managers without a word.  Raises
 // ZTXCOMExceptionWithStack when the library cannot be opened.
-std::vector<std::string> D4ReadMetadataDocuments(const KCString& libraryPath);
+std::vector<D4MetadataDocument> D4ReadMetadataDocuments(const KCString& libraryPath);
 
-// Reads the library's documents into new managers appended to `managers`.
+// Reads the library's documents into new managers appended to `managers`;
+// a document that cannot be read puts a fatal status on the global error
+// list.
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
                          D4TableBuilder::Managers& managers);
 

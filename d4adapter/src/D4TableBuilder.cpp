@@ -9,6 +9,7 @@
 #include "D4Operation.h"
 #include "D4Util.h"
 #include "XMLParser.h"
+#include "ZTXAdapter.h"
 
 namespace {
 
@@ -52,6 +53,7 @@ constexpr char16_t kDateType[] = u"date";
 
 constexpr char16_t kSource[] = u"D4TableBuilder";
 constexpr LONG kUnknownDataTypeMessage = 12039;
+constexpr LONG kUnreadDocument = 3059;
 
 // Every element of a tree, parents before children, in document order.
 template <class Visit>
@@ -141,16 +143,21 @@ ZTXString QueryIdOf(const XMLElement& managerDefinition, const XMLElement& query
 
 // A length from the leading digits of its text, 0 without any.  A length
 // is 16 bits wide: a larger number, however many digits it has, is the
-// largest length rather than what is left of it after a wrap.
-USHORT ReadLength(const ZTXString& text) {
+// largest length rather than what is left of it after a wrap.  `whole`
+// tells whether the text was read as it stands: all digits, and no
+// larger than the largest length.
+USHORT ReadLength(const ZTXString& text, bool& whole) {
     constexpr unsigned kLargest = std::numeric_limits<USHORT>::max();
     unsigned length = 0;
+    std::size_t digits = 0;
     for (char16_t unit : text) {
         if (unit < u'0' || unit > u'9') {
             break;
         }
         length = std::min(length * 10 + (unit - u'0'), kLargest + 1);
+        ++digits;
     }
+    whole = digits == text.size() && length <= kLargest;
     return static_cast<USHORT>(std::min(length, kLargest));
 }
 
@@ -184,12 +191,14 @@ void ForEachGroupElement(const XMLElement& group, Visit visit) {
 }  // namespace
 
 D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath,
-                               Managers& managers, const std::vector<std::string_view>& documents)
+                               Managers& managers, const std::vector<std::string_view>& documents,
+                               std::vector<ZTXString> resources)
     : connection_(connection),
       libraryPath_(libraryPath),
       managers_(managers),
       firstManager_(managers.size()),
-      documents_(documents) {
+      documents_(documents),
+      resources_(std::move(resources)) {
     type2com();
 }
 
@@ -214,7 +223,7 @@ const D4TableBuilder::TypeMap& D4TableBuilder::type2com() {
 
 bool D4TableBuilder::BuildManagerData() {
     try {
-        BuildAll();
+        return BuildAll();
     } catch (...) {
         // A library refused gives no manager at all.
         managers_.erase(managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_),
@@ -222,14 +231,18 @@ bool D4TableBuilder::BuildManagerData() {
         parsers_.clear();
         throw;
     }
-    return true;
 }
 
-void D4TableBuilder::BuildAll() {
-    for (std::string_view document : documents_) {
+bool D4TableBuilder::BuildAll() {
+    bool whole = true;
+    for (std::size_t index = 0; index < documents_.size(); ++index) {
+        const std::string_view document = documents_[index];
         auto parser = std::make_unique<XMLParser>(document.data(), document.size());
         if (parser->Parse()) {
             CollectDefinitions(parser->GetRoot());
+        } else {
+            ReportUnread(index, *parser);
+            whole = false;
         }
         parsers_.push_back(std::move(parser));
     }
@@ -247,6 +260,20 @@ void D4TableBuilder::BuildAll() {
         }
     }
     parsers_.clear();
+    return whole;
+}
+
+void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) const {
+    const ZTXString resource =
+        index < resources_.size() ? resources_[index] : u"#" + ZTXMessageArgument(index + 1);
+    XMLParserError error;
+    if (!parser.GetErrors().empty()) {
+        error = parser.GetErrors().front();
+    }
+    ZTXAdapter::gAddError(ZTXFatalStr(
+        kSource, __LINE__, kUnreadDocument,
+        D4Adapter::GetMessage(12099, resource, libraryPath_, error.message,
+                              static_cast<LONG>(error.line), static_cast<LONG>(error.column))));
 }
 
 void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
@@ -511,9 +538,18 @@ void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElem
     }
     ZTXString length = AttributeOf(&definition, kLengthAttr, u"");
     if (!length.empty()) {
-        type.SetLength(ReadLength(length));
+        bool whole = false;
+        type.SetLength(ReadLength(length, whole));
         if (attribute != nullptr) {
             attribute->SetFrameworkLength(type.GetLength());
+        }
+        // A length read otherwise than written holds texts to some other
+        // length than the document meant, or to none: say so.
+        if (!whole) {
+            ZTXAdapter::gAddError(ZTXWarningStr(
+                kSource, __LINE__,
+                D4Adapter::GetMessage(12100, length, GetIdName(&definition), libraryPath_,
+                                      static_cast<LONG>(type.GetLength()))));
         }
     }
 }

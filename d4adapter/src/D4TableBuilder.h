@@ -23,8 +23,8 @@
 // A class goes to the manager whose operations reach it, through their
 // operands and return values and the classes those refer to; with one
 // manager in the library, every class goes to it.  Names that no
-// definition answers are passed over, as are documents that do not parse
-// (although the classes their readable part defines are still made).
+// definition answers are passed over.  A document that does not parse is
+// reported; the classes its readable part defines are still made.
 #ifndef D4ADAPTER_SRC_D4TABLEBUILDER_H_
 #define D4ADAPTER_SRC_D4TABLEBUILDER_H_
 
@@ -53,16 +53,23 @@ class D4TableBuilder {
     using TypeMap = std::map<ZTXString, VARENUM, ZTXNoCase>;
 
     // Keeps the references.  `documents` are the library's metadata
-    // documents; the managers are appended to `managers`.
+    // documents, `resources` the names of the resources they came from
+    // (those it lacks are named by their place); the managers are appended
+    // to `managers`.
     D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath, Managers& managers,
-                   const std::vector<std::string_view>& documents);
+                   const std::vector<std::string_view>& documents,
+                   std::vector<ZTXString> resources = {});
     ~D4TableBuilder();
     D4TableBuilder(const D4TableBuilder&) = delete;
     D4TableBuilder& operator=(const D4TableBuilder&) = delete;
 
-    // Reads the documents and builds everything; true.  A library that
-    // cannot be used raises a ZTXStatus that says why, and leaves no
-    // manager of it in the list: a net-change operation whose
+    // Reads the documents and builds everything.  False when a document
+    // could not be read whole: each such document puts on the global error
+    // list a fatal status naming the library, the resource and where the
+    // reading stopped, since the managers would otherwise go without a
+    // word, or with classes of the document's readable part only.  A
+    // library that cannot be used raises a ZTXStatus that says why, and
+    // leaves no manager of it in the list: a net-change operation whose
     // SubscriptionID, StoreID or RequestNumber is Out.
     bool BuildManagerData();
 
@@ -81,8 +88,10 @@ class D4TableBuilder {
   private:
     using Definitions = std::map<ZTXString, const XMLElement*>;
 
-    void BuildAll();
-
+    // The work of BuildManagerData.
+    bool BuildAll();
+    // Puts on the global error list that document `index` was refused.
+    void ReportUnread(std::size_t index, const XMLParser& parser) const;
     void CollectDefinitions(const XMLElement& root);
     void AddManagers();
     void AddClasses(const XMLElement& root);
@@ -110,6 +119,7 @@ class D4TableBuilder {
     Managers& managers_;
     std::size_t firstManager_;  // this library's first in managers_
     const std::vector<std::string_view>& documents_;
+    std::vector<ZTXString> resources_;
     std::vector<ZTXString> messages_;
     std::vector<std::unique_ptr<XMLParser>> parsers_;
 

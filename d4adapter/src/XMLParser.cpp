@@ -190,6 +190,8 @@ struct XMLParser::Handlers {
                                           const XML_Char*) {
         XMLParser& parser = *static_cast<XMLParser*>(userData);
         if (++parser.entityDeclarations_ > kMaxEntityDeclarations) {
+            parser.refusal_ = u"the document declares more than " +
+                              KCString::FromUInt(kMaxEntityDeclarations).str() + u" entities";
             XML_StopParser(parser.expat_, XML_FALSE);
         }
     }
@@ -256,9 +258,13 @@ bool XMLParser::ParseBuffer() {
     if (status != XML_STATUS_OK) {
         XML_Error code = XML_GetErrorCode(expat_);
         const XML_LChar* message = XML_ErrorString(code);
+        // A stop of our own keeps its reason: expat only knows that it was
+        // stopped.
+        if (refusal_.empty() && message != nullptr) {
+            refusal_ = Decode(message);
+        }
         AddError(
-            XMLParserError{message != nullptr ? Decode(message) : std::u16string(),
-                           static_cast<std::int32_t>(code),
+            XMLParserError{refusal_, static_cast<std::int32_t>(code),
                            Clamp32(static_cast<std::int64_t>(XML_GetCurrentLineNumber(expat_))),
                            Clamp32(static_cast<std::int64_t>(XML_GetCurrentColumnNumber(expat_))),
                            Clamp32(XML_GetCurrentByteIndex(expat_))});

@@ -118,6 +118,7 @@ class XMLParser {
     XMLElement root_;
     std::vector<XMLElement*> open_;  // innermost last; the tree owns them
     unsigned entityDeclarations_ = 0;
+    std::u16string refusal_;  // why the parse was stopped, or expat's text
     bool parsed_ = false;
     bool accepted_ = false;
 };

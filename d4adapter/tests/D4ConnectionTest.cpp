@@ -466,11 +466,69 @@ TEST_F(D4ConnectionTest, MetadataDocumentsAreTheNumberedAndNamedRcdata) {
     library.resources.push_back(
         {com::ResourceId::Number(23), com::ResourceId::Number(100), 0, "<another-type/>"});
     WriteLibrary(At("docs.dll"), library);
+    // A resource without ">" is a document all the same, for the reader to
+    // refuse.
     EXPECT_EQ(D4ReadMetadataDocuments(KCString::FromUTF8(At("docs.dll"))),
-              (std::vector<std::string>{"<named/>", "<first/>", "<first-in-another-language/>",
-                                        "<last/>"}));
+              (std::vector<D4MetadataDocument>{{"<named/>", u"META, language 0"},
+                                               {"<first/>", u"100, language 0"},
+                                               {"<first-in-another-language/>", u"100, language 7"},
+                                               {"no closing bracket", u"150, language 0"},
+                                               {"", u"160, language 0"},
+                                               {"<last/>", u"199, language 0"}}));
     EXPECT_EQ(FailureOf([&] { D4ReadMetadataDocuments(KCString::FromUTF8(At("none.dll"))); }),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// A metadata document that cannot be read whole is an error of the
+// discovery that names the library, the resource and where the reading
+// stopped, so the connection does not open with the other managers alone.
+TEST_F(D4ConnectionTest, MetadataDocumentsThatCannotBeReadKeepTheConnectionShut) {
+    std::string entities = "<!DOCTYPE D [";
+    for (int i = 0; i <= 256; ++i) {
+        entities += "<!ENTITY e" + std::to_string(i) + " 'x'>";
+    }
+    entities += "]><D/>";
+    std::string wide;
+    for (char c : std::string("<D><ManagerDef Type='PriceManager'/></D>")) {
+        wide += c;
+        wide += '\0';
+    }
+    struct Case {
+        const char* name;
+        std::string document;
+        LONG line;
+        std::u16string reason;  // of the parser, or empty for any
+    };
+    const Case cases[] = {
+        {"malformed", "<D>\n<ManagerDef Type='PriceManager'>\n</D>", 3, u"mismatched tag"},
+        {"not XML", "price list, version 2", 1, u""},
+        {"empty", "", 1, u"no element found"},
+        {"UTF-16", "\xff\xfe" + wide, 1, u""},
+        {"too many entities", entities, 1, u"the document declares more than 256 entities"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddLibrary(At("DQX/good.dll"), SampleLibrary());
+        com::ManagerLibrary library = tivano::BuildManagerLibrary(
+            Library({SmallManager(u"PriceManager", {u"Price", u"Discount"})}));
+        ASSERT_EQ(library.resources.size(), 1u);
+        library.resources[0].data = c.document;
+        WriteLibrary(At("DQX/prices.dll"), library);
+        auto connection = Open();
+        EXPECT_FALSE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(Codes(errors), std::vector<LONG>{3059});
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
+        const std::u16string& text = errors.GetVal(0).text;
+        EXPECT_NE(text.find(u"100, language 0"), std::u16string::npos) << KCString(text).AsUTF8();
+        EXPECT_NE(text.find(Text(At("DQX/prices.dll"))), std::u16string::npos);
+        EXPECT_NE(text.find(u"line " + KCString::FromInt(c.line).str() + u","),
+                  std::u16string::npos)
+            << KCString(text).AsUTF8();
+        EXPECT_NE(text.find(c.reason), std::u16string::npos) << KCString(text).AsUTF8();
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "D4ModelDump.h"
 #include "KCString.h"
 #include "MetadataModel.h"
+#include "ZTXAdapter.h"
 #include "ZTXStatus.h"
 #include "ZTXTestDoubles.h"
 
@@ -28,7 +29,9 @@ class D4TableBuilderTest : public ::testing::Test {
         std::vector<std::string_view> views(documents.begin(), documents.end());
         managers_.clear();
         D4TableBuilder builder(connection_, u"lib.dll", managers_, views);
-        EXPECT_TRUE(builder.BuildManagerData());
+        ZTXAdapter::gGetError(true);
+        whole_ = builder.BuildManagerData();
+        refusals_ = ZTXAdapter::gGetError(true);
         if (messages != nullptr) {
             *messages = builder.GetMessages();
         }
@@ -38,6 +41,9 @@ class D4TableBuilderTest : public ::testing::Test {
     ztxtest::TestAdapter adapter_;
     ztxtest::TestConnection connection_{adapter_};
     D4TableBuilder::Managers managers_;
+    // What the last Build answered, and put on the global error list.
+    bool whole_ = false;
+    ZTXStatus refusals_;
 };
 
 // A manager "M" with one operation "q" returning class `returned`.
@@ -51,6 +57,7 @@ struct DocumentCase {
     const char* what;
     std::vector<std::string> documents;
     std::string dump;
+    bool whole = true;  // every document was read
 };
 
 class D4DocumentTest : public D4TableBuilderTest,
@@ -59,6 +66,8 @@ class D4DocumentTest : public D4TableBuilderTest,
 TEST_P(D4DocumentTest, BuildsWhatTheDocumentsDefine) {
     const DocumentCase& c = GetParam();
     EXPECT_EQ(Build(c.documents), c.dump) << c.what;
+    EXPECT_EQ(whole_, c.whole) << c.what;
+    EXPECT_EQ(refusals_.IsError(), !c.whole) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -227,7 +236,8 @@ INSTANTIATE_TEST_SUITE_P(
                       "</Element></Group></ElementDef><ElementDef Id='V'/><Bad></D>"},
                      "manager M\n"
                      "  class Broken native  package \n"
-                     "  operation ???? q(\n)\n"},
+                     "  operation ???? q(\n)\n",
+                     false},
         DocumentCase{
             "no manager at all: no class", {"<D><ElementDef Id='A' Model='Elements'/></D>"}, ""}),
     [](const ::testing::TestParamInfo<DocumentCase>& info) { return std::to_string(info.index); });
@@ -283,6 +293,42 @@ TEST_F(D4TableBuilderTest, UnknownDataTypesLeaveAnEmptyTypeAndAMessage) {
     EXPECT_NE(dump.find("W (type 0) : i4\n"), std::string::npos) << dump;
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], D4Adapter::GetMessage(12039) + u"money\".");
+}
+
+// A Length that is not read as written is said: a warning names the
+// text, the definition, the library and the length taken instead.
+TEST_F(D4TableBuilderTest, LengthsReadOtherwiseThanWrittenAreSaid) {
+    struct Row {
+        const char* length;
+        const char* type;        // as the dump shows it
+        const char16_t* warned;  // the length the warning says is taken; none: no warning
+    };
+    const Row rows[] = {
+        {"12", "string(12) length 12", nullptr},
+        {"65535", "string(65535) length 65535", nullptr},
+        {"0", "string unstripped", nullptr},
+        {"70000", "string(65535) length 65535", u"65535"},
+        {"99999999999999999999", "string(65535) length 65535", u"65535"},
+        {"-5", "string unstripped", u"0"},
+        {"12abc", "string(12) length 12", u"12"},
+        {"abc", "string unstripped", u"0"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.length);
+        const std::string dump = Build(
+            {OneManager("A",
+                        "<ElementDef Id='A' Type='TA' Model='Elements'><Group><Element>L</Element>"
+                        "</Group></ElementDef><ElementDef Id='L' Length='" +
+                            std::string(row.length) + "'/>")});
+        EXPECT_NE(dump.find(std::string("L (type 0) : ") + row.type), std::string::npos) << dump;
+        ASSERT_EQ(refusals_.GetNbStatus(), row.warned != nullptr ? 1u : 0u);
+        if (row.warned != nullptr) {
+            EXPECT_EQ(refusals_.GetVal(0).type, ZTX::kWarning);
+            EXPECT_EQ(refusals_.GetVal(0).text,
+                      D4Adapter::GetMessage(12100, KCString::FromUTF8(row.length).str(), u"L",
+                                            u"lib.dll", ZTXString(row.warned)));
+        }
+    }
 }
 
 TEST_F(D4TableBuilderTest, SampleLibraryBuildsItsGoldenModel) {
