@@ -314,16 +314,22 @@ ZTXIterator D4Class::NetList(const ZTXData& start, const ZTXData& end,
                    ? positionOf(name.substr(prefix.size()))
                    : -1;
     };
+    // A bound is read as its attribute's value, as a list operation reads
+    // it: a text that is none is refused, once, rather than sent to the
+    // trail, which would find nothing and answer an empty list as success.
+    auto bound = [&](int at, const ZTXData& value) {
+        return value.As(key->GetAttributeP(static_cast<unsigned>(at))->GetType());
+    };
     bool refused = false;
     for (const auto& [name, text] : pairs) {
         const ZTXData value(text);
         if (const int at = positionOf(name); at >= 0) {
-            ranges[static_cast<unsigned>(at)] = value;
-            ranges[count + static_cast<unsigned>(at)] = value;
+            ranges[static_cast<unsigned>(at)] = bound(at, value);
+            ranges[count + static_cast<unsigned>(at)] = ranges[static_cast<unsigned>(at)];
         } else if (const int lower = bounded(name, kFrom); lower >= 0) {
-            ranges[static_cast<unsigned>(lower)] = value;
+            ranges[static_cast<unsigned>(lower)] = bound(lower, value);
         } else if (const int upper = bounded(name, kTo); upper >= 0) {
-            ranges[count + static_cast<unsigned>(upper)] = value;
+            ranges[count + static_cast<unsigned>(upper)] = bound(upper, value);
         } else if (eq_nocase(name, kFrom)) {
             from = value.As(ZTX::kDateTime);
         } else if (eq_nocase(name, kTo)) {

@@ -119,6 +119,25 @@ ZTXData D4Operand::DefaultValue() const {
     }
 }
 
+bool D4Operand::IsMandatory() const {
+    if (scope_ == kOut) {
+        return false;
+    }
+    switch (role_) {
+        case kFrom:
+        case kTo:
+        case kCompany:
+        case kSetComplete:
+        case kChangeMode:
+        case kActionType:
+        case kCommitTimeFrom:
+        case kCommitTimeTo:
+            return false;
+        default:
+            return true;
+    }
+}
+
 unsigned D4Operand::GetKeyOrder(const ZTXKey& key) const {
     return static_cast<unsigned>(key.GetAttributeOrder(GetAttributeName()));
 }

@@ -83,6 +83,10 @@ class D4Operand {
     // value of a range's start, the closing value of its end, the fixed
     // values of the request flags, otherwise the type's smallest value.
     ZTXData DefaultValue() const;
+    // Whether only the caller can give the operand its value: true for
+    // every input but the bounds of a range, the company and the flags of
+    // a request, whose values the adapter knows without being told.
+    bool IsMandatory() const;
     // The index in `key` of the attribute the operand stands for (letter
     // case aside); all bits set when the key has none.
     unsigned GetKeyOrder(const ZTXKey& key) const;

@@ -225,9 +225,23 @@ D4Class* D4Operation::GetTargetClass() {
 }
 
 void D4Operation::AsParameters(ZTXCollection<ZTXParameter>& parameters) const {
+    const auto* connection = dynamic_cast<const D4Connection*>(&manager_.GetConnection());
+    const ZTXData* company = connection != nullptr ? connection->GetCompanyNumber() : nullptr;
     for (const auto& operand : operands_) {
-        parameters.Add(ZTXParameter(operand->GetName(), ParameterFlags(operand->GetScope()),
-                                    operand->GetType().GetType(), operand->DefaultValue()));
+        ULONG flags = ParameterFlags(operand->GetScope());
+        // A mandatory input has no value until the caller gives it one: a
+        // default in its place would run the call with a value that nobody
+        // gave, such as order 0.
+        ZTXData value;
+        if (!operand->IsMandatory()) {
+            const bool isCompany = operand->GetRole() == D4Operand::kCompany && company != nullptr;
+            value = isCompany ? *company : operand->DefaultValue();
+            if (operand->GetScope() != D4Operand::kOut) {
+                flags |= ZTXParameter::kOptional;
+            }
+        }
+        parameters.Add(
+            ZTXParameter(operand->GetName(), flags, operand->GetType().GetType(), value));
     }
     if (returnType_.GetType() != ZTX::kEmpty) {
         parameters.Add(ZTXParameter(kReturnValue, ZTXParameter::kReturnValue, returnType_.GetType(),
@@ -269,8 +283,12 @@ D4Operation::Arguments D4Operation::ParseCondition(const D4ParsedCondition& cond
         const D4Operand* from = list ? GetInOperand(D4Operand::fromPrefix + name) : nullptr;
         const D4Operand* to = list ? GetInOperand(D4Operand::toPrefix + name) : nullptr;
         if (from != nullptr && to != nullptr) {
-            arguments.values[from->GetPosition()] = given.As(from->GetType().GetType());
-            arguments.values[to->GetPosition()] = given.As(to->GetType().GetType());
+            // Read once: a value that is none is told once, not once for
+            // each end of the range.
+            const ZTXData bound = given.As(from->GetType().GetType());
+            arguments.values[from->GetPosition()] = bound;
+            arguments.values[to->GetPosition()] =
+                bound.IsNull() ? bound : bound.TryAs(to->GetType().GetType());
             continue;
         }
         if (report) {

@@ -106,7 +106,9 @@ class D4Operation {
     D4Class* GetTargetClass();
 
     // Describes the operands (and the return value, if any) as service
-    // parameters.
+    // parameters.  A mandatory input is described without a value, so that
+    // a run the caller gave none is refused; the others are optional, with
+    // the value they take when left alone.
     void AsParameters(ZTXCollection<ZTXParameter>& parameters) const;
 
     // Whether every name of the condition is an operand that takes a value.

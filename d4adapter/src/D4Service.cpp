@@ -73,10 +73,13 @@ ZTXStatus D4Service::CheckInputs(const ZTXCollection<ZTXParameter>& parameters) 
         if (operand == nullptr) {
             return Refused(__LINE__, 12036, parameter.Name());
         }
-        if (!eq_nocase(parameter.Name(), operand->GetName()) || parameter.Value().IsEmpty()) {
+        const ZTXData& value = parameter.Value();
+        // A null stands for no value: a mandatory input that is null would
+        // reach the manager as some number or text that nobody gave.
+        const bool missing = value.IsEmpty() || (value.IsNull() && operand->IsMandatory());
+        if (!eq_nocase(parameter.Name(), operand->GetName()) || missing) {
             return Refused(__LINE__, 12037, operand->GetName());
         }
-        const ZTXData& value = parameter.Value();
         if (!value.IsNull() && value.TryAs(operand->GetType().GetType()).IsNull()) {
             ZTXStatus status = Refused(__LINE__, 12034, operand->GetName());
             status.SetContext(D4Adapter::GetMessage(12059), value);

@@ -24,7 +24,8 @@ class D4Service : public ZTXService {
 
   private:
     // Success when every input operand has a parameter whose value is of
-    // its type; otherwise the reason, and the operation is not called.
+    // its type, and not null where the input is mandatory; otherwise the
+    // reason, and the operation is not called.
     ZTXStatus CheckInputs(const ZTXCollection<ZTXParameter>& parameters) const;
     ZTXStatus Run(ZTXCollection<ZTXParameter>& parameters);
 

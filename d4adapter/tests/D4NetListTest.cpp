@@ -231,6 +231,13 @@ TEST_F(D4NetListTest, ConditionsItCannotTakeGiveNoIterator) {
         {u"from=\"2026-03-01 10:00:00Z\", fromStatus=a",
          {3028},
          u"\"fromStatus\" is no key attribute of the class."},
+        // A key bound is read as its attribute's value, and a value that is
+        // none is told once, however many bounds it gives.
+        {u"from=\"2026-03-01 10:00:00Z\", fromOrderId=abc",
+         {3030},
+         u"The value \"abc\" cannot be read as a value of data type 2."},
+        {u"from=\"2026-03-01 10:00:00Z\", toOrderId=1.5", {3030}, nullptr},
+        {u"from=\"2026-03-01 10:00:00Z\", OrderId=abc", {3030}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(KCString(c.pairs).AsUTF8());

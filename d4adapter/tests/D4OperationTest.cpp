@@ -525,6 +525,16 @@ TEST_F(D4OperationTest, ConditionsGiveTheArgumentValues) {
          false,
          {null, ZTXData(0), largest, ZTXData(u"")},
          {{3030, u""}}},
+        // Both ends of the range take the value: one that does not convert
+        // is said once.
+        {"a range by its attribute that does not convert",
+         list,
+         u"Date=abc",
+         true,
+         false,
+         false,
+         {ZTXData(0), null, null, ZTXData(u"")},
+         {{3030, u""}}},
         {"a malformed condition", list, u"Customer", true, true, false, listDefaults, {}},
         {"a range by its attribute on a show",
          show,
@@ -569,10 +579,12 @@ TEST_F(D4OperationTest, OperandsBecomeServiceParameters) {
         ZTX::DataType type;
         ZTXData value;
     };
+    // Only the caller can give the inputs a value; the flag of a request
+    // is the adapter's to give, so it may be left out.
     const std::vector<Expected> expected = {
-        {u"Id", 1, ZTX::kInteger, ZTXData(0)},
-        {u"Note", 3, ZTX::kString, ZTXData(u"")},
-        {u"SetComplete", 1, ZTX::kString, ZTXData(u"N")},
+        {u"Id", 1, ZTX::kInteger, ZTXData()},
+        {u"Note", 3, ZTX::kString, ZTXData()},
+        {u"SetComplete", 9, ZTX::kString, ZTXData(u"N")},
         {u"Count", 2, ZTX::kInteger, ZTXData(0)},
         {u"ReturnValue", 4, ZTX::kObject, ZTXData(LONG{0}, ZTX::kNull)},
     };

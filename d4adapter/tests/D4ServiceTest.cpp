@@ -43,6 +43,12 @@ tivano::LibraryDescription StockLibrary() {
                                  {u"Quantity", u"InOut", u"", Datatype(u"i4")}},
                                 u"Reservation",
                                 u""});
+    stock.operations.push_back(
+        {u"release",
+         u"VorlanDLL",
+         {{u"ItemNo", u"", u"", Datatype(u"i4")}, {u"ActionType", u"", u"", Datatype(u"i4")}},
+         u"Reservation",
+         u""});
     return {u"stock.dll", {stock}};
 }
 
@@ -103,8 +109,9 @@ TEST_F(D4ServiceTest, TheConnectionOffersEachManagersServiceOperationsByManagerA
     Connect();
     std::vector<ZTXString> names{u"kept"};
     EXPECT_TRUE(connection_->vListService(names).IsSuccess());
-    EXPECT_EQ(names, (std::vector<ZTXString>{u"kept", u"Order::confirmOrder", u"Stock::reserve",
-                                             u"Subscriptions::retrievenewrequest"}));
+    EXPECT_EQ(names,
+              (std::vector<ZTXString>{u"kept", u"Order::confirmOrder", u"Stock::release",
+                                      u"Stock::reserve", u"Subscriptions::retrievenewrequest"}));
 
     struct Case {
         const char16_t* name;
@@ -238,6 +245,10 @@ TEST_F(D4ServiceTest, ArgumentsMissingOrOfTheWrongTypeAreRefusedWithoutACall) {
          {ZTXParameter(u"ItemNo", ZTXParameter::kInput, ZTX::kInteger, ZTXData()),
           ZTXParameter(u"Quantity", 3, ZTX::kInteger, ZTXData(10))},
          u"ItemNo"},
+        {"a null input",
+         {ZTXParameter(u"ItemNo", ZTXParameter::kInput, ZTX::kInteger, ZTXData(10)),
+          ZTXParameter(u"Quantity", 3, ZTX::kInteger, null)},
+         u"Quantity"},
         {"a text where a number belongs",
          {ZTXParameter(u"ItemNo", ZTXParameter::kInput, ZTX::kInteger, ZTXData(u"seven")),
           ZTXParameter(u"Quantity", 3, ZTX::kInteger, ZTXData(10))},
@@ -260,13 +271,45 @@ TEST_F(D4ServiceTest, ArgumentsMissingOrOfTheWrongTypeAreRefusedWithoutACall) {
         EXPECT_EQ(ContextText(status, 0, u"Operand"), c.operand);
         EXPECT_EQ(service->GetState(), ZTX::kServiceIdle);
     }
-    // A null input is a value the manager is given (a null number travels
-    // as the undefined -1), and a text of digits is a number.
+    EXPECT_EQ(journal_->CallCount(u"reserve"), 0);
+    // A text of digits is a number.
     KCSmartPtr<ZTXService> service = NewService();
-    ZTXCollection<ZTXParameter> parameters = Reserve(null, ZTXData(u"12"));
+    ZTXCollection<ZTXParameter> parameters = Reserve(ZTXData(7), ZTXData(u"12"));
     EXPECT_TRUE(service->vStart(false, parameters).IsSuccess());
-    EXPECT_EQ(journal_->CallsOf({u"reserve"}), std::vector<std::u16string>{u"reserve(-1, 12)"});
+    EXPECT_EQ(journal_->CallsOf({u"reserve"}), std::vector<std::u16string>{u"reserve(7, 12)"});
     EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+}
+
+// As the connection describes a service, a run given nothing is refused:
+// a mandatory input has no value until the caller gives one, while the
+// inputs whose values the adapter knows are optional and hold them.
+TEST_F(D4ServiceTest, MandatoryInputsAreDescribedWithoutAValueAndRefusedWhenLeftSo) {
+    Connect();
+    ZTXCollection<ZTXParameter> parameters;
+    bool asynchronous = true;
+    ASSERT_TRUE(
+        connection_->vGetServiceInfo(u"Stock::reserve", asynchronous, parameters).IsSuccess());
+    for (const char16_t* input : {u"ItemNo", u"Quantity"}) {
+        const ZTXParameter& described = parameters.Get(input);
+        EXPECT_TRUE(described.Value().IsEmpty()) << KCString(input).AsUTF8();
+        EXPECT_EQ(described.GetFlags() & ZTXParameter::kOptional, 0u);
+    }
+    KCSmartPtr<ZTXService> service = NewService();
+    const ZTXStatus refused = service->vStart(false, parameters);
+    EXPECT_EQ(Codes(refused), std::vector<LONG>{3028});
+    EXPECT_EQ(ContextText(refused, 0, u"Operand"), u"ItemNo");
+    EXPECT_EQ(journal_->CallCount(u"reserve"), 0);
+
+    // The kind of action is the adapter's to give: given the item alone,
+    // the release runs with the action it describes.
+    ZTXCollection<ZTXParameter> release;
+    ASSERT_TRUE(connection_->vGetServiceInfo(u"Stock::release", asynchronous, release).IsSuccess());
+    const ZTXParameter& action = release.Get(u"ActionType");
+    EXPECT_EQ(action.Value(), ZTXData(1));
+    EXPECT_NE(action.GetFlags() & ZTXParameter::kOptional, 0u);
+    release.GetP(u"ItemNo")->Set(ZTXData(7));
+    EXPECT_TRUE(NewService(u"Stock::release")->vStart(false, release).IsSuccess());
+    EXPECT_EQ(journal_->CallsOf({u"release"}), std::vector<std::u16string>{u"release(7, 1)"});
 }
 
 }  // namespace
