@@ -124,7 +124,9 @@ D4Adapter::D4Adapter() : ZTXAdapter(D4AdapterName) {
 
     vAddDeltaProperty(ZTXProperty(D4SubscriptionIDKey, ZTXData(u"", ZTX::kCopy),
                                   kDeclared | ZTXProperty::kRequired, GetMessage(12062)));
-    vAddDeltaProperty(ZTXProperty(D4RequestNumberKey, ZTXData(LONG{0}, ZTX::kInteger), kDeclared,
+    // The requests are numbered from 1 on: a first run reads from the
+    // first, where 0 would be refused as no request of the server.
+    vAddDeltaProperty(ZTXProperty(D4RequestNumberKey, ZTXData(LONG{1}, ZTX::kInteger), kDeclared,
                                   GetMessage(12063)));
     deltaProperties_.SetModifiable(false);
 }

@@ -18,6 +18,8 @@ constexpr char16_t kNewRequestNumberName[] = u"NewRequestNumber";
 constexpr char16_t kNewCommitTimeFromName[] = u"NewCommitTimeFrom";
 constexpr char16_t kNewCommitTimeToName[] = u"NewCommitTimeTo";
 constexpr LONG kNoSubscription = 3058;
+constexpr LONG kNotSetUp = 3105;
+constexpr LONG kLargestRequest = std::numeric_limits<LONG>::max();
 // Delta properties the delta keeps: readable and writable.
 constexpr ULONG kPropertyFlags = ZTXProperty::kReadable | ZTXProperty::kWritable;
 
@@ -77,7 +79,38 @@ D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& pro
         if (status.GetSeverity() != ZTX::kSuccess) {
             throw status;
         }
+        CheckRequestNumber(properties);
     }
+}
+
+void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given) const {
+    const ZTXProperty* property = given.GetP(requestNumberName);
+    if (property == nullptr) {
+        return;
+    }
+    // The server's requests are numbered from 1 up to the one the freeze
+    // closed, and the walk reads from the client's number on.  A number
+    // beyond would list nothing and hand the server's number back, so the
+    // changes between the client's last run and now would never be listed;
+    // a number below 1, or a text that is no number and would be read as
+    // 0, makes a walk that never starts.  Frozen requests lose nothing: the
+    // next walk from the client's true number reads them.
+    const ZTXData number = property->Value().TryAs(ZTX::kInteger);
+    const LONG server = serverRequestNumber_.AsInteger(kInvalidRequest);
+    const LONG highest = server == kInvalidRequest ? kLargestRequest : server;
+    if (!number.IsNull() && !number.IsEmpty() && number.AsInteger(0) >= 1 &&
+        number.AsInteger(0) <= highest) {
+        return;
+    }
+    const ZTXString text = property->Value().AsString();
+    ZTXStatus refused =
+        server == kInvalidRequest
+            ? ZTXErrorStr(kSource, __LINE__, kNotSetUp, D4Adapter::GetMessage(12102, text))
+            : ZTXErrorStr(
+                  kSource, __LINE__, kNotSetUp,
+                  D4Adapter::GetMessage(12101, text, GetSubscriptionID().AsString(), server));
+    refused.SetContext(D4Adapter::GetMessage(12103), ZTXData(requestNumberName));
+    throw refused;
 }
 
 D4Delta::~D4Delta() = default;

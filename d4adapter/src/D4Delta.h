@@ -41,7 +41,9 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     explicit D4Delta(D4Connection& connection);
     // A delta with the properties of the framework's previous run; with a
     // SubscriptionID it freezes a new request.  Raises a status when the
-    // freezing service cannot be had (an empty one) or the freeze fails.
+    // freezing service cannot be had (an empty one), when the freeze fails,
+    // or when the RequestNumber is no request of the server (from 1 to the
+    // one the freeze closed).
     D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& properties);
     ~D4Delta() override;
 
@@ -67,6 +69,10 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     void UpdateFromField() override;
 
   private:
+    // Raises error 3105, with a context naming the property, when the
+    // given RequestNumber is no request the server knows once the freeze
+    // has closed one: from 1 to the closed one.
+    void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given) const;
     ZTXStatus Freeze();
     // The last request of the subscription as the layer tells it, or the
     // invalid request number.

@@ -166,7 +166,6 @@ TEST_F(D4DeltaTest, TheFreezeMovesTheNumbersOnOnlyWhenTheNewRequestFollowsTheCli
     const Case cases[] = {
         {"4 then 5", 4, 4, 5, true},
         {"4 then 7", 4, 6, 4, false},
-        {"0 then 1", 0, 0, 0, true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -310,14 +309,18 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
     }
 }
 
-// Bad delta properties give a status or a bounded walk, never more.
+// Bad delta properties give a status or a bounded walk, never more.  A
+// request number that is no request of the server, from 1 to the one the
+// freeze closes, is refused with the server's requests and the property's
+// name, rather than walked from or past, which would list no change.
 TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersRequest) {
     struct Case {
         const char* name;
         Previous previous;
         bool delta;
-        std::vector<LONG> walked;  // request numbers asked
-        LONG firstCode;            // the first step's; the freeze's request has no change
+        std::vector<LONG> walked;           // request numbers asked
+        LONG firstCode;                     // the first step's; the freeze's request has no change
+        const char16_t* refused = nullptr;  // the request number a refusal names
     };
     const std::vector<Case> cases = {
         {"an unknown subscription", {{{u"SubscriptionID", ZTXData(u"Nobody")}}}, false, {}, 0},
@@ -333,18 +336,45 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
          kEndOfData},
         {"a request number that is no number",
          {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", ZTXData(u"six")}}},
-         true,
+         false,
          {},
-         -1},
+         0,
+         u"six"},
+        {"an empty request number",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", ZTXData(u"")}}},
+         false,
+         {},
+         0,
+         u""},
+        {"a request number of 0",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(0)}}},
+         false,
+         {},
+         0,
+         u"0"},
         {"a negative request number",
          {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(-5)}}},
+         false,
+         {},
+         0,
+         u"-5"},
+        {"a request number beyond the server's",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(8)}}},
+         false,
+         {},
+         0,
+         u"8"},
+        {"a request number beyond 32 bits",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")},
+           {u"RequestNumber", ZTXData(u"99999999999")}}},
+         false,
+         {},
+         0,
+         u"99999999999"},
+        {"the server's request number",
+         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(7)}}},
          true,
-         {-5},
-         kEndOfData},
-        {"the largest request number",
-         {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(2147483647)}}},
-         true,
-         {2147483647},
+         {7},
          kEndOfData},
         {"a From that is no date",
          {{{u"SubscriptionID", ZTXData(u"SalesFeed")},
@@ -365,6 +395,13 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
         ASSERT_EQ(delta != nullptr, row.delta) << Codes(errors).size();
         if (!delta) {
             EXPECT_TRUE(errors.IsError());
+            if (row.refused != nullptr) {
+                ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
+                EXPECT_EQ(errors.GetVal(0).text,
+                          D4Adapter::GetMessage(12101, ZTXString(row.refused), u"SalesFeed", 7));
+                EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"RequestNumber");
+                EXPECT_TRUE(RequestsAsked().empty());
+            }
             continue;
         }
         ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0);

@@ -34,7 +34,7 @@ std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties) {
 }
 
 bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
-                   std::string* error) {
+                   std::string* error, DeltaFileLines* lines) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored)) {
         *error = path + ": is a folder, not a delta file";
@@ -77,6 +77,9 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
             return false;
         }
         properties.Set(wide, ZTXData{std::u16string_view(Wide(line.substr(equals + 1)))});
+        if (lines != nullptr) {
+            (*lines)[wide] = number;
+        }
     }
     if (file.bad()) {
         *error = "the delta file " + path + " cannot be read";

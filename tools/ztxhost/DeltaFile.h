@@ -11,9 +11,11 @@
 #ifndef TOOLS_ZTXHOST_DELTAFILE_H_
 #define TOOLS_ZTXHOST_DELTAFILE_H_
 
+#include <map>
 #include <string>
 
 #include "ZTXCollection.h"
+#include "ZTXNoCase.h"
 #include "ZTXProperty.h"
 
 namespace ztxhost {
@@ -23,14 +25,17 @@ extern const char kKeptMarker[];  // "# Kept by the delta:"
 // The names of `properties`, separated by ", ", for messages.
 std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties);
 
+// The line of the file on which each property was given.
+using DeltaFileLines = std::map<ZTXString, int, ZTXNoCase>;
+
 // Sets the properties of the file at `path` on `properties`, which holds the
-// adapter's delta properties, adding those after kKeptMarker that it lacks.
-// False with a message, `properties` then in an unspecified state, when the
-// file cannot be read, holds no property, has a line that is no NAME=VALUE,
-// names a property twice, or names before kKeptMarker one that `properties`
-// lacks.
+// adapter's delta properties, adding those after kKeptMarker that it lacks,
+// and their lines on `lines` when given.  False with a message,
+// `properties` then in an unspecified state, when the file cannot be read,
+// holds no property, has a line that is no NAME=VALUE, names a property
+// twice, or names before kKeptMarker one that `properties` lacks.
 bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
-                   std::string* error);
+                   std::string* error, DeltaFileLines* lines = nullptr);
 
 // Replaces the file at `path` with `properties`, in their order, those that
 // `declared` lacks after kKeptMarker; the former file stays whole until the

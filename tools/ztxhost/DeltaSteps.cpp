@@ -11,6 +11,7 @@
 // run (vFlush).
 #include <cctype>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,9 @@ ZTXString PropertyText(const ZTXCollection<ZTXProperty>& properties, const char1
 // What a delta step works on.
 struct DeltaRequest {
     ZTXCollection<ZTXProperty> properties;
+    // The line of the delta file that gave each property the step did not
+    // give itself.
+    DeltaFileLines fileLines;
     // The class to follow as the step names it; empty when it names none.
     ZTXString className;
     ZTXString condition;
@@ -57,7 +61,7 @@ bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& reque
     request.properties.SetModifiable(true);
     std::string error;
     if (!session.GetDeltaFile().empty() &&
-        !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error)) {
+        !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error, &request.fileLines)) {
         session.Fail(step.origin + ": " + error);
         result = StepResult::kFailed;
         return false;
@@ -95,6 +99,7 @@ bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& reque
         }
         request.properties.Set(name,
                                ZTXData{std::u16string_view(Wide(argument.substr(equals + 1)))});
+        request.fileLines.erase(name);
     }
     if (session.GetConnection() == nullptr) {
         session.Fail(step.origin + ": there is no connection; connect first");
@@ -114,12 +119,38 @@ std::string DeltaTitle(const ZTXCollection<ZTXProperty>& properties) {
                : "the delta";
 }
 
-// The delta the connection gives for the properties; null after saying why.
-std::unique_ptr<ZTXDelta> AskDelta(HostSession& session,
-                                   const ZTXCollection<ZTXProperty>& properties) {
+// Names the line of the delta file that gave each property a refusal
+// names (as the value of one of its contexts), so that the user knows
+// what to mend: the file stays as it was.
+void NameRefusedLines(HostSession& session, const ZTXStatus& refusal, const DeltaRequest& request) {
+    std::set<ZTXString, ZTXNoCase> named;
+    for (unsigned i = 0; i < refusal.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = refusal.GetVal(i);
+        if (condition.type < ZTX::kError) {
+            continue;
+        }
+        for (const ZTXStatus::Context& context : condition.contexts) {
+            const ZTXString name = context.value.AsString();
+            const auto line = request.fileLines.find(name);
+            if (line == request.fileLines.end() || !named.insert(name).second) {
+                continue;
+            }
+            session.Fail(session.GetDeltaFile() + ", line " + std::to_string(line->second) + ": " +
+                         Utf8(name) + "=" +
+                         Utf8(request.properties.GetP(name)->Value().AsString()) +
+                         " is refused; the file is left as it was");
+        }
+    }
+}
+
+// The delta the connection gives for the request's properties; null after
+// saying why.
+std::unique_ptr<ZTXDelta> AskDelta(HostSession& session, const DeltaRequest& request) {
     ZTXAdapter::gGetError(true);
-    std::unique_ptr<ZTXDelta> delta(session.GetConnection()->GetDelta(properties));
-    if (!session.ReportFrameworkErrors("The delta was not given")) {
+    std::unique_ptr<ZTXDelta> delta(session.GetConnection()->GetDelta(request.properties));
+    const ZTXStatus errors = ZTXAdapter::gGetError(true);
+    if (!session.Report("The delta was not given", errors)) {
+        NameRefusedLines(session, errors, request);
         return nullptr;
     }
     if (delta == nullptr) {
@@ -136,7 +167,7 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
     if (!ReadRequest(session, step, request, result)) {
         return result;
     }
-    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request.properties);
+    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request);
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
@@ -188,7 +219,7 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
                           : ": the connection has no class \"" + Utf8(request.className) + "\""));
         return StepResult::kFailed;
     }
-    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request.properties);
+    const std::unique_ptr<ZTXDelta> delta = AskDelta(session, request);
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
