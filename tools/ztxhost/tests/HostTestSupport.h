@@ -5,7 +5,9 @@
 #define TOOLS_ZTXHOST_TESTS_HOSTTESTSUPPORT_H_
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -33,6 +35,42 @@ inline HostOutput RunWith(const std::vector<std::string>& arguments,
     std::ostringstream err;
     const int status = ztxhost::RunHost(arguments, out, err, prompt);
     return {status, out.str(), err.str()};
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// The build's registry file with the Tivano stand-in's store in `store`, as
+// run-main.sh writes it.
+inline std::string RegistryWithStore(const std::string& store) {
+    std::istringstream lines(ReadFile(TIVANO_STANDIN_REGISTRY));
+    std::string text;
+    bool storeKey = false;
+    for (std::string line; std::getline(lines, line);) {
+        text += (storeKey ? "@ = \"" + store + "\"" : line) + "\n";
+        storeKey = line == "[HKCR\\TivanoStandin\\Store]";
+    }
+    return text;
+}
+
+// The host in a process of its own over the Tivano adapter, with the
+// registry file `registry`, the options `options` and the steps of the file
+// `steps`; its exit status (-1 when it did not exit) and what it wrote,
+// kept in `folder`.  A process of its own: the stand-in's server library
+// keeps the store it first opened for as long as the process lives.
+inline HostOutput RunTivanoProcess(const std::string& folder, const std::string& registry,
+                                   const std::string& options, const std::string& steps) {
+    const std::string out = folder + "/out";
+    const std::string err = folder + "/err";
+    const std::string command = "ZTX_REGISTRY_FILE='" + registry + "' '" + ZTXHOST_PROGRAM_PATH +
+                                "' " + options + " --steps '" + steps + "' '" +
+                                TIVANO_DELIVERABLE_PATH + "' >'" + out + "' 2>'" + err + "'";
+    const int status = std::system(command.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadFile(out), ReadFile(err)};
 }
 
 inline std::string Golden(const std::string& name) {

@@ -2,11 +2,6 @@
 // over the Tivano adapter, the integration layer's stand-in with the sample
 // manager libraries and a store of their order book in a folder of its own,
 // sharing one delta file, say it word for word as the golden file does.
-#include <sys/wait.h>
-
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "HostTestSupport.h"
@@ -15,29 +10,11 @@
 namespace {
 
 using hosttest::Golden;
+using hosttest::ReadFile;
+using hosttest::RegistryWithStore;
 using hosttest::Replaced;
 
 constexpr char kSamples[] = TIVANO_SAMPLES_DIRECTORY;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// The build's registry file with its store in `store`, as run-main.sh
-// writes it.
-std::string RegistryWithStore(const std::string& store) {
-    std::istringstream lines(ReadFile(TIVANO_STANDIN_REGISTRY));
-    std::string text;
-    bool storeKey = false;
-    for (std::string line; std::getline(lines, line);) {
-        text += (storeKey ? "@ = \"" + store + "\"" : line) + "\n";
-        storeKey = line == "[HKCR\\TivanoStandin\\Store]";
-    }
-    return text;
-}
 
 TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
     ztxtest::TempFolder folder;
@@ -53,18 +30,11 @@ TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
             "steps",
             "connect DQXPath=" + std::string(kSamples) + " User=alice Password=secret\n" +
                 ReadFile(std::string(TIVANO_JOB_STEPS_DIR) + "/tivano-job-" + run + "-run.steps"));
-        const std::string out = folder.Path() + "/out";
-        const std::string err = folder.Path() + "/err";
-        // A process of its own: the stand-in's server library keeps the
-        // store it first opened for as long as the process lives.
-        const std::string command = "ZTX_REGISTRY_FILE='" + registry + "' '" +
-                                    ZTXHOST_PROGRAM_PATH + "' --delta-file '" + deltas +
-                                    "' --steps '" + steps + "' '" + TIVANO_DELIVERABLE_PATH +
-                                    "' >'" + out + "' 2>'" + err + "'";
-        const int status = std::system(command.c_str());
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ReadFile(err);
-        EXPECT_EQ(ReadFile(err), "");
-        seen += std::string("-- The ") + run + " host run\n" + ReadFile(out);
+        const hosttest::HostOutput output = hosttest::RunTivanoProcess(
+            folder.Path(), registry, "--delta-file '" + deltas + "'", steps);
+        ASSERT_EQ(output.status, 0) << output.err;
+        EXPECT_EQ(output.err, "");
+        seen += std::string("-- The ") + run + " host run\n" + output.out;
     }
     EXPECT_EQ(Replaced(seen, kSamples, "<samples>"), Golden("tivano-main-job.txt"));
 }

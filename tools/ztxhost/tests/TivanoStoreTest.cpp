@@ -1,0 +1,228 @@
+// The host over the Tivano adapter and a store of the sample order book:
+// what it writes reaches the store only as the user gave it, a service
+// runs only with the inputs it needs, and a delta file names requests the
+// server knows.  Each run is a host process of its own over a store file
+// in a folder of the test's own, and the store is read back from the
+// file, never through the writer.
+#include <string>
+#include <vector>
+
+#include "BusinessStore.h"
+#include "HostTestSupport.h"
+#include "KCString.h"
+#include "MetadataModel.h"
+#include "ZTXTempFolder.h"
+
+namespace {
+
+using hosttest::HostOutput;
+using hosttest::RegistryWithStore;
+
+constexpr char kSamples[] = TIVANO_SAMPLES_DIRECTORY;
+
+std::string Utf8(const std::u16string& text) {
+    return KCString(text).AsUTF8();
+}
+
+class TivanoStoreTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_FALSE(folder_.Path().empty());
+        store_ = folder_.Path() + "/orderbook.store";
+        registry_ = folder_.Write("tivano-standin.reg", RegistryWithStore(store_));
+    }
+
+    // The connect step to the sample libraries, with its line end.
+    static std::string Connect() {
+        return "connect DQXPath=" + std::string(kSamples) + " User=alice Password=secret\n";
+    }
+
+    // The steps after a connect to the sample libraries, in a host process.
+    HostOutput Run(const std::vector<std::string>& steps) const {
+        std::string text = Connect();
+        for (const std::string& step : steps) {
+            text += step + "\n";
+        }
+        return hosttest::RunTivanoProcess(folder_.Path(), registry_, "",
+                                          folder_.Write("steps", text));
+    }
+
+    // The stored objects of a class, from the store file.
+    std::vector<tivano::StoredObject> Stored(const std::u16string& classId) const {
+        std::string error;
+        const auto store =
+            tivano::BusinessStore::InFile(tivano::OrderBookLibraries(), store_, &error);
+        EXPECT_NE(store, nullptr) << error;
+        std::vector<tivano::StoredObject> found;
+        if (store != nullptr) {
+            for (const auto& [id, object] : store->Snapshot()) {
+                if (object.classId == classId) {
+                    found.push_back(object);
+                }
+            }
+        }
+        return found;
+    }
+
+    // A member's stored value of the object of a class whose `key` is "2".
+    std::string StoredOf2(const std::u16string& classId, const std::u16string& key,
+                          const std::u16string& member) const {
+        for (const tivano::StoredObject& object : Stored(classId)) {
+            if (object.values.at(key) == u"2") {
+                return Utf8(object.values.at(member));
+            }
+        }
+        return "<no object 2>";
+    }
+
+    ztxtest::TempFolder folder_;
+    std::string store_;
+    std::string registry_;
+};
+
+const char kGetOrder[] = "get sales.Order showOrder 2";
+const char kGetCustomer[] = "get sales.Customer showCustomer 2";
+
+// A value the adapter cannot give the layer as the user gave it is refused
+// where it is set, with the reason, and the commit after it writes nothing.
+TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten) {
+    struct Case {
+        const char* what;
+        const char* get;
+        std::string set;
+        std::string said;
+        const char16_t* member;
+        const char* stored;  // as the store held it before
+    };
+    const Case cases[] = {
+        {"a text for a number", kGetOrder, "Amount=abc",
+         "The value \"abc\" cannot be read as a value of data type 3", u"Amount", "20.5"},
+        {"a null number", kGetOrder, "CustomerNo=NULL", "CustomerNo takes no null value",
+         u"CustomerNo", "2"},
+        {"a number beyond 32 bits", kGetOrder, "CustomerNo=1099511627776",
+         "The value \"1099511627776\" cannot be read as a value of data type 2", u"CustomerNo",
+         "2"},
+        {"a number beyond a double", kGetOrder, "Amount=1e999",
+         "The value \"1e999\" cannot be read as a value of data type 3", u"Amount", "20.5"},
+        {"a null text", kGetCustomer, "City=NULL", "City takes no null value", u"City", "City 2"},
+        {"a text for a date", kGetOrder, "OrderDate=notadate",
+         "The value \"notadate\" cannot be read as a value of data type 4", u"OrderDate",
+         "2026-01-02"},
+        {"100,000 characters in a text of up to 10", kGetOrder,
+         "Status=" + std::string(100000, 's'),
+         "Status holds at most 10 characters; the value has 100000", u"Status", "Status 2"},
+        {"61 characters in a name of up to 60", kGetCustomer, "Name=" + std::string(61, 'n'),
+         "Name holds at most 60 characters; the value has 61", u"Name", "Name 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostOutput run = Run({"begin", c.get, "set " + c.set, "save", "commit"});
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err.substr(0, 2000);
+        EXPECT_EQ(run.out.find("Commit: done."), std::string::npos);
+        const bool order = std::string(c.get) == kGetOrder;
+        EXPECT_EQ(
+            StoredOf2(order ? u"Order" : u"Customer", order ? u"OrderId" : u"CustomerId", c.member),
+            c.stored);
+    }
+    // New orders whose values do not convert are not made.
+    const std::size_t orders = Stored(u"Order").size();
+    const HostOutput made =
+        Run({"begin", "new sales.Order CustomerNo=abc Amount=1e999", "save", "commit"});
+    EXPECT_EQ(made.status, 1);
+    EXPECT_NE(made.err.find("The value \"abc\" cannot be read as a value of data type 2"),
+              std::string::npos)
+        << made.err;
+    EXPECT_EQ(Stored(u"Order").size(), orders);
+}
+
+// What fits is written as given: the longest text its length holds, and a
+// date, or no date, where the layer keeps a date as text.
+TEST_F(TivanoStoreTest, ValuesThatFitAreWrittenAsGiven) {
+    const std::string name(60, 'n');
+    HostOutput run =
+        Run({"begin", kGetCustomer, "set Name=" + name, "save", kGetOrder,
+             "set Amount=12.25 CustomerNo=3 \"OrderDate=2026-02-03 12:00:00Z\"", "save", "commit"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StoredOf2(u"Customer", u"CustomerId", u"Name"), name);
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Amount"), "12.25");
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"CustomerNo"), "3");
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"OrderDate"), "2026-02-03");
+
+    run = Run({"begin", kGetOrder, "set OrderDate=NULL", "save", "commit"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"OrderDate"), "");
+}
+
+// A service runs only with every mandatory input given a value: a run
+// without one is refused before the call, naming the input.
+TEST_F(TivanoStoreTest, ServicesRunOnlyWithTheirMandatoryInputs) {
+    struct Case {
+        const char* what;
+        std::string arguments;
+        std::string said;  // empty: the run finishes
+    };
+    const Case cases[] = {
+        {"no input", "", "The operand OrderId has no value"},
+        {"the note left out", " OrderId=2", "The operand Note has no value"},
+        {"a null order", " OrderId=NULL Note=rush", "The operand OrderId has no value"},
+        {"both inputs", " OrderId=2 Note=rush", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostOutput run = Run({"run Order::confirmOrder" + c.arguments});
+        const bool finished = run.out.find("Finished.") != std::string::npos;
+        EXPECT_EQ(finished, c.said.empty()) << run.out;
+        EXPECT_EQ(run.status, c.said.empty() ? 0 : 1) << run.err;
+        if (!c.said.empty()) {
+            EXPECT_NE(run.err.find("error 3028"), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        }
+    }
+}
+
+// A delta file whose RequestNumber is no request the server knows is
+// refused, naming the file's line and the server's requests, and stays as
+// it was, so that the changes committed since the last run are still
+// listed once the number is mended.
+TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    const std::string options = "--delta-file '" + file + "'";
+    const std::string changes = "changes sales.Order where methodName=listOrders";
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    HostOutput run = hosttest::RunTivanoProcess(folder_.Path(), registry_, options,
+                                                folder_.Write("steps", Connect() + changes));
+    ASSERT_EQ(run.status, 0) << run.err;
+    // The server has closed request 1; the order's change goes to the next.
+    run = Run({"begin", kGetOrder, "set Status=Shipped", "save", "commit"});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    for (const char* number : {"-5", "500", "0", "abc", "", "99999999999"}) {
+        SCOPED_TRACE(number);
+        const std::string given =
+            "SubscriptionID=SalesFeed\nRequestNumber=" + std::string(number) + "\n";
+        folder_.Write("sales.delta", given);
+        run = hosttest::RunTivanoProcess(folder_.Path(), registry_, options,
+                                         folder_.Write("steps", Connect() + changes));
+        EXPECT_EQ(run.status, 1);
+        // Each run closes a request before it refuses the number.
+        EXPECT_NE(run.err.find("The RequestNumber \"" + std::string(number) +
+                               "\" is no request of subscription SalesFeed that the server "
+                               "knows: it knows the requests 1 to "),
+                  std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find(file + ", line 2: RequestNumber=" + number + " is refused"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(hosttest::ReadFile(file), given);
+    }
+
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    run = hosttest::RunTivanoProcess(folder_.Path(), registry_, options,
+                                     folder_.Write("steps", Connect() + changes));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Status=\"Shipped\""), std::string::npos) << run.out;
+}
+
+}  // namespace
