@@ -9,22 +9,32 @@
 # same session over the first deliverable's COM road: through the server's
 # DCOM face over its own copy of the sample order book, which the host's
 # process loads as the in-process server that a registry file of the COM
-# stand-in names.
+# stand-in names.  Last, the host runs the second deliverable's session over
+# the Tivano adapter and the integration layer's stand-in.  A summary line
+# ends the run.
 #
-#     scripts/run-main.sh [--catalogue] [--call-log [FILE]]
+#     scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR]
 #
 # --catalogue runs the second example instead: nx-catalogue, a plain client of
 # the NX client API, prints the same server's catalogue.
 # --call-log writes every client-API call to FILE (build/nx-calls.log when no
 # file is given; a relative FILE is taken from the folder the script is
 # started in) and says where it is.
+# --built DIR runs the programs already built in DIR and builds nothing.
+# JOBS (environment) is the number of compile jobs of the build; every
+# processor when it is not set.
+#
+# An interrupt (Ctrl-C) or a SIGTERM ends the run at once: what the script
+# started is stopped, its temporary files removed, and it exits with 130
+# (143 for SIGTERM).
 set -euo pipefail
 caller_dir="$PWD"
 cd "$(dirname "$0")/.."
 
-usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]]"
+usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR]"
 call_log=""
 example="host"
+build_dir=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --call-log)
@@ -38,6 +48,14 @@ while [ $# -gt 0 ]; do
         --catalogue)
             example="catalogue"
             ;;
+        --built)
+            if [ $# -lt 2 ] || [ ! -d "$2" ]; then
+                echo "run-main: --built wants the folder of a build" >&2
+                exit 2
+            fi
+            build_dir="$(cd "$2" && pwd)"
+            shift
+            ;;
         *)
             echo "$usage" >&2
             exit 2
@@ -45,6 +63,12 @@ while [ $# -gt 0 ]; do
     esac
     shift
 done
+
+jobs="${JOBS:-$(nproc)}"
+if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
+    echo "run-main: JOBS wants a number of compile jobs from 1 up, not \"$jobs\"" >&2
+    exit 2
+fi
 
 # A call log that cannot be written would leave nothing to read after the
 # whole run; its folder is tried before anything is built.
@@ -57,30 +81,102 @@ if [ -n "$call_log" ]; then
     rm -f "$probe"
 fi
 
-source scripts/ensure-packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}"
-
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build/release -j "$(nproc)" --target vantrel-standin ztxhost nx-catalogue \
-    vantrel_dcom
-cmake --build build/release -j "$(nproc)" --target ZTXA10-Tivano tivano_samples \
-    tivano_java_machine
-
+# ---- What the script starts, and its end ------------------------------------
+# Each program runs as a job of its own process group, which the terminal's
+# Ctrl-C does not reach: the script alone hears the interrupt, waits in the
+# `wait` builtin (which a trapped signal ends at once), and stops every group
+# it started before it leaves.  A program in the foreground would make the
+# interrupt wait until it ended, or be lost when the program caught it.
+set -m
 source scripts/standin.sh
-standin_out="$(mktemp)"
-com_folder="$(mktemp -d)"
-finish() {
-    stop_standin
-    rm -f "$standin_out"
-    rm -rf "$com_folder"
-}
-trap finish EXIT
+work_folder=""
+running=()
 
-if ! start_standin "$standin_out" build/release/tools/vantrel-standin/vantrel-standin --port 0 \
+# Whether a process of the group is still running (an ended one that its
+# parent has not yet collected does not count).
+group_running() {
+    local stat fields
+    for stat in /proc/[0-9]*/stat; do
+        { read -r fields <"$stat"; } 2>/dev/null || continue
+        # After the name in parentheses: state, parent, group.
+        read -r -a fields <<<"${fields##*) }"
+        [ "${fields[2]}" = "$1" ] && [ "${fields[0]}" != Z ] && return 0
+    done
+    return 1
+}
+
+# Ends every process group the script started: SIGTERM, and SIGKILL for a
+# group that is still there a second later.  Each group is waited for whole,
+# not only the process the script started in it.
+stop_running() {
+    local pid tries
+    for pid in "${running[@]}"; do
+        kill -TERM -- "-$pid" 2>/dev/null || true
+    done
+    for pid in "${running[@]}"; do
+        wait "$pid" 2>/dev/null || true
+        for ((tries = 0; tries < 100; tries++)); do
+            group_running "$pid" || break
+            sleep 0.01
+        done
+        kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+    running=()
+    stop_standin
+    if [ -n "$work_folder" ]; then
+        rm -rf "$work_folder"
+        work_folder=""
+    fi
+}
+
+interrupted() {
+    trap '' INT TERM HUP
+    stop_running
+    echo "run-main: interrupted" >&2
+    exit "$1"
+}
+
+trap stop_running EXIT
+trap 'interrupted 130' INT
+trap 'interrupted 143' TERM
+trap 'interrupted 129' HUP
+
+# Runs the command (a program or a function of this script) as a job of its
+# own and waits for it; gives its exit status.
+run_job() {
+    ("$@") </dev/null &
+    local pid=$!
+    running+=("$pid")
+    local status=0
+    wait "$pid" || status=$?
+    local still=() other
+    for other in "${running[@]}"; do
+        [ "$other" = "$pid" ] || still+=("$other")
+    done
+    running=("${still[@]}")
+    return "$status"
+}
+
+# ---- The build --------------------------------------------------------------
+if [ -z "$build_dir" ]; then
+    source scripts/ensure-packages.sh
+    ensure_packages "${BUILD_PACKAGES[@]}"
+    build_dir="$PWD/build/release"
+    run_job cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    run_job cmake --build build/release -j "$jobs" --target vantrel-standin ztxhost \
+        nx-catalogue vantrel_dcom ZTXA10-Tivano tivano_samples tivano_java_machine
+fi
+host="$build_dir/tools/ztxhost/ztxhost"
+vantrel="$build_dir/ztx/libZTXA10-Vant211.so"
+
+work_folder="$(mktemp -d)"
+standin_out="$work_folder/standin.out"
+if ! start_standin "$standin_out" "$build_dir/tools/vantrel-standin/vantrel-standin" --port 0 \
     --schema tools/vantrel-standin/samples/orderbook.schema; then
     echo "run-main: the server stand-in did not start: $(cat "$standin_out")" >&2
     exit 1
 fi
+running+=("$standin_pid")
 port="$standin_port"
 
 if [ -n "$call_log" ]; then
@@ -88,27 +184,32 @@ if [ -n "$call_log" ]; then
     export REZEZUVIV_OPTIONS="/LogFile:\"$call_log\""
 fi
 
-echo
-if [ "$example" = "catalogue" ]; then
+# ---- The first deliverable over SQL ----------------------------------------
+run_catalogue() {
     # The password goes through the environment: on the command line every
     # local user would read it in the process list.
-    NX_PASSWORD=secret build/release/tools/catalogue-example/nx-catalogue --port "$port" \
+    NX_PASSWORD=secret "$build_dir/tools/catalogue-example/nx-catalogue" --port "$port" \
         --server Vantrel --user Admin
-else
+}
+
+run_sql_session() {
+    echo "The first deliverable over SQL: host -> adapter -> client API -> SQL middleware ->"
+    echo "SQL client -> the server stand-in on port $port"
+    echo
     # The connect needs the port, known only now; the session follows it.
     {
         echo info
         echo "connect Host=127.0.0.1;Port=$port Server=Vantrel User=Admin Password=secret"
         cat scripts/main-job.steps
-    } | build/release/tools/ztxhost/ztxhost --steps - build/release/ztx/libZTXA10-Vant211.so
-fi
+    } | "$host" --steps - "$vantrel"
+}
 
 # ---- The first deliverable over COM ----------------------------------------
 # The COM stand-in finds the server's DCOM face through a registry file: both
 # of the face's classes are served by the in-process library, over a store in
 # memory made from the sample schema.
 write_com_registry() {
-    local face="$PWD/build/release/ztx/libvantrel_dcom.so"
+    local face="$build_dir/ztx/libvantrel_dcom.so"
     local schema="$PWD/tools/vantrel-standin/samples/orderbook.schema"
     local clsid
     echo "ZTXREG 1"
@@ -134,7 +235,7 @@ logon_form() {
 }
 
 run_com_session() {
-    local registry="$com_folder/vantrel-dcom.reg"
+    local registry="$work_folder/vantrel-dcom.reg"
     write_com_registry >"$registry"
     echo
     echo "The same session over COM: host -> adapter -> client API -> COM middleware ->"
@@ -146,30 +247,22 @@ run_com_session() {
         echo info
         echo "connect Host=com: Server=Vantrel User=Admin Database=Demo Password=$(logon_form secret)"
         cat scripts/main-job.steps
-    } | ZTX_REGISTRY_FILE="$registry" build/release/tools/ztxhost/ztxhost --steps - \
-        build/release/ztx/libZTXA10-Vant211.so
+    } | ZTX_REGISTRY_FILE="$registry" "$host" --steps - "$vantrel"
 }
-
-failed_sessions=""
-if [ "$example" = "host" ] && ! run_com_session; then
-    failed_sessions="$failed_sessions COM"
-fi
-# ---- End of the first deliverable over COM ---------------------------------
 
 # ---- The second deliverable ------------------------------------------------
 # The host loads the Tivano adapter, which reaches the integration layer's
 # stand-in through the registry file that the build writes; here a copy of it
-# names a store of the sample order book in a temporary folder, so that the
+# names a store of the sample order book in the temporary folder, so that the
 # session starts afresh and leaves the build's store alone.  Two host runs
 # share one delta file: the second sees what changed since the first.
-tivano_folder="$(mktemp -d)"
-trap 'finish; rm -rf "$tivano_folder"' EXIT
-
 run_tivano_session() {
-    local standin="$PWD/build/release/tools/tivano-standin"
+    local standin="$build_dir/tools/tivano-standin"
+    local tivano_folder="$work_folder/tivano"
     local registry="$tivano_folder/tivano-standin.reg"
     local store="$tivano_folder/orderbook.store"
     local deltas="$tivano_folder/sales.delta"
+    mkdir -p "$tivano_folder"
     sed -e '/^\[HKCR\\TivanoStandin\\Store\]$/{n;s#.*#@ = "'"$store"'"#}' \
         "$standin/tivano-standin.reg" >"$registry" || return 1
     "$standin/tivano-samples" --store "$store" || return 1
@@ -185,15 +278,24 @@ run_tivano_session() {
         {
             echo "connect DQXPath=$standin/samples User=alice Password=secret"
             cat "scripts/tivano-job-$run-run.steps"
-        } | ZTX_REGISTRY_FILE="$registry" build/release/tools/ztxhost/ztxhost \
-            --delta-file "$deltas" --steps - build/release/ztx/libZTXA10-Tivano.so || return 1
+        } | ZTX_REGISTRY_FILE="$registry" "$host" --delta-file "$deltas" --steps - \
+            "$build_dir/ztx/libZTXA10-Tivano.so" || return 1
     done
 }
 
-if [ "$example" = "host" ] && ! run_tivano_session; then
-    failed_sessions="$failed_sessions Tivano"
+# ---- The run ---------------------------------------------------------------
+echo
+failed_sessions=""
+if [ "$example" = "catalogue" ]; then
+    run_job run_catalogue || failed_sessions=" catalogue"
+    summary="The catalogue example ran."
+else
+    run_job run_sql_session || failed_sessions=" SQL"
+    run_job run_com_session || failed_sessions="$failed_sessions COM"
+    run_job run_tivano_session || failed_sessions="$failed_sessions Tivano"
+    summary="The main job ran: the first deliverable over SQL and over COM, the second over Tivano."
 fi
-# ---- End of the second deliverable -----------------------------------------
+stop_running
 
 if [ -n "$call_log" ]; then
     if [ ! -f "$call_log" ]; then
@@ -208,3 +310,5 @@ if [ -n "$failed_sessions" ]; then
     echo "run-main: a session failed:$failed_sessions" >&2
     exit 1
 fi
+echo
+echo "$summary"
