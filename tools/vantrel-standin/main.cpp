@@ -26,6 +26,7 @@
 #include "ObjectStore.h"
 #include "SchemaFile.h"
 #include "ScriptFile.h"
+#include "StandinProtocol.h"
 #include "StandinServer.h"
 #include "StoreFileLock.h"
 #include "StoreServices.h"
@@ -60,7 +61,7 @@ constexpr char kOptions[] =
     "                     picks a free port)\n"
     "  --server NAME      the server's name, which clients give at connect\n"
     "                     (Vantrel, or what the schema or script says)\n"
-    "  --version N        the protocol version of the greeting, 0 to 1000 (13)\n"
+    "  --version N        the protocol version of the greeting, 2 to 13 (13)\n"
     "  --script FILE      statements answered as the file registers them\n"
     "                     (docs/standins.md)\n"
     "  --schema FILE      classes, objects, services and logons of the object\n"
@@ -112,9 +113,11 @@ bool Parse(int argc, char** argv, CommandLine& line, std::string& mistake) {
         } else if (option == "--server") {
             line.serverName = value;
         } else if (option == "--version") {
-            line.version = Number(value, 1000);
-            if (!line.version) {
-                mistake = "not a version: " + value;
+            line.version = Number(value, standin::kHighestVersion);
+            if (!line.version || *line.version < standin::kLowestVersion) {
+                mistake = "--version wants a protocol version from " +
+                          std::to_string(standin::kLowestVersion) + " to " +
+                          std::to_string(standin::kHighestVersion) + ", not \"" + value + "\"";
                 return false;
             }
         } else if (option == "--script") {

@@ -39,6 +39,10 @@ done
 expect 2 "unknown option --bogus" --bogus
 expect 2 "unknown option --bogus" --port 0 --bogus
 expect 2 "option --port wants a value" --port
+expect 0 "  --version N        the protocol version of the greeting, 2 to 13 (13)" --help
+for version in 1 14 500 x; do
+    expect 2 "--version wants a protocol version from 2 to 13, not \"$version\"" --port 0 --version "$version"
+done
 expect 1 "$samples: is a folder, not a file" --port 0 --schema "$samples"
 expect 1 "$samples: is a folder, not a file" --port 0 --script "$samples"
 printf 'not a database, whatever its name\n' >"$work/junk.db"
