@@ -1,6 +1,9 @@
 #include "NXOptions.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <iostream>
+#include <iterator>
 #include <string>
 
 #include "KCCommandLine.h"
@@ -10,6 +13,19 @@
 #include "SQLCommandLine.h"
 #include "WinServices.h"
 
+namespace {
+
+constexpr const char16_t* kEnvironmentOptionNames[] = {u"LogFile", u"ProfilingFile", u"UseCOM",
+                                                       u"COM"};
+
+bool IsAmong(const std::vector<KCString>& names, const KCString& name) {
+    return std::any_of(names.begin(), names.end(), [&](const KCString& known) {
+        return known.Compare(name, KCString::kNoCase) == 0;
+    });
+}
+
+}  // namespace
+
 NXEnvironmentOptions NXReadEnvironmentOptions(const KCString& text,
                                               const KCString& processIdentity) {
     const KCCommandLine options(text, u"/-", u":", false);
@@ -18,7 +34,21 @@ NXEnvironmentOptions NXReadEnvironmentOptions(const KCString& text,
     read.profilingFileName =
         NXBuildLogFileName(options.GetArg(u"ProfilingFile", KCString()), processIdentity);
     read.useCOM = options.IsArgPresent(u"UseCOM") || options.IsArgPresent(u"COM");
+    const std::vector<KCString> known(std::begin(kEnvironmentOptionNames),
+                                      std::end(kEnvironmentOptionNames));
+    for (const KCString& name : options.OptionNames()) {
+        if (!IsAmong(known, name) && !IsAmong(read.unknownNames, name)) {
+            read.unknownNames.push_back(name);
+        }
+    }
     return read;
+}
+
+void NXSayUnknownOptions(const NXEnvironmentOptions& options, std::ostream& err) {
+    for (const KCString& name : options.unknownNames) {
+        err << "REZEZUVIV_OPTIONS: the client API has no option \"" << name.AsUTF8()
+            << "\" (it reads LogFile, ProfilingFile, UseCOM and COM); it is ignored.\n";
+    }
 }
 
 KCString NXProcessIdentity(std::string_view executablePath, DWORD processId) {
@@ -57,6 +87,9 @@ KCString EnvironmentText() {
 
 const NXEnvironmentOptions kOptionsAtLoad =
     NXReadEnvironmentOptions(EnvironmentText(), NXProcessIdentity());
+
+// Said here, once a process: the variable is read only at load.
+const bool kUnknownOptionsSaid = (NXSayUnknownOptions(kOptionsAtLoad, std::cerr), true);
 
 // Sets `target` from an integer key, nonzero meaning on, when the key is given.
 void SetSwitch(const SQLCommandLine& options, const char16_t* key, std::atomic<bool>& target) {

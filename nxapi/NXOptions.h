@@ -8,6 +8,9 @@
 // bare option ("/UseCOM"), a value with blanks stands between double quotes,
 // and words that are not options (a leading program name, say) are passed
 // over.  Example: /LogFile:"/var/log/nx-%s.log" -COM
+// An option of another name is ignored, but said once on the error stream
+// when the library is loaded: a mistyped /LogFil would otherwise leave the
+// user waiting for a call log that never comes.
 //
 // From NXSetOptions: "Key=Value;Key=Value" switches of the SQL middleware and
 // profiling columns; a key that a call does not name keeps its value, so
@@ -17,7 +20,9 @@
 #define NXAPI_NXOPTIONS_H_
 
 #include <atomic>
+#include <ostream>
 #include <string_view>
+#include <vector>
 
 #include "KCString.h"
 #include "WinTypes.h"
@@ -29,12 +34,18 @@ struct NXEnvironmentOptions {
     KCString profilingFileName;
     // UseCOM or COM is present: prefer the COM middleware.
     bool useCOM = false;
+    // The names of the options given that are none of the above, each once,
+    // in the order given.
+    std::vector<KCString> unknownNames;
 };
 
 // Reads an options text as REZEZUVIV_OPTIONS is read; `processIdentity`
 // replaces "%s" in the file names.
 NXEnvironmentOptions NXReadEnvironmentOptions(const KCString& text,
                                               const KCString& processIdentity);
+
+// Writes one line per unknown option name of `options` to `err`.
+void NXSayUnknownOptions(const NXEnvironmentOptions& options, std::ostream& err);
 
 // The identity of a process in file names: the executable's file name (after
 // the last "/" or "\"), without an extension of three characters and its dot

@@ -2,7 +2,9 @@
 // rule, and string arguments in both forms.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "NXDispatch.h"
 #include "NXOptions.h"
@@ -40,6 +42,40 @@ TEST(EnvironmentOptionsTextTest, ReadsFileNamesAndTheComPreference) {
         EXPECT_EQ(read.profilingFileName, KCString(c.profilingFile));
         EXPECT_EQ(read.useCOM, c.useCOM);
     }
+}
+
+// A mistyped option would be ignored without a word; the names the client
+// API does not read are kept, each once, so that loading can say them.
+TEST(EnvironmentOptionsTextTest, KeepsTheNamesItDoesNotRead) {
+    struct Case {
+        const char16_t* text;
+        std::vector<std::string> unknown;
+    };
+    const Case cases[] = {
+        {u"", {}},
+        {u"/LogFil:build/x.log", {"LogFil"}},
+        {u"dummy /logfile:a.log -PROFILINGFILE:p.txt -com /usecom", {}},
+        {u"/LogFil:a -Verbose /logfil:b /UseCOM", {"LogFil", "Verbose"}},
+        {u"LogFile:not-an-option COMMAND", {}},
+        {u"/LogFile=x.log", {"LogFile=x.log"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.text).AsUTF8());
+        const NXEnvironmentOptions read = NXReadEnvironmentOptions(c.text, u"host-1234");
+        std::vector<std::string> unknown;
+        for (const KCString& name : read.unknownNames) {
+            unknown.push_back(name.AsUTF8());
+        }
+        EXPECT_EQ(unknown, c.unknown);
+    }
+
+    std::ostringstream said;
+    NXSayUnknownOptions(NXReadEnvironmentOptions(u"/LogFil:x.log -Verbose", u"host-1234"), said);
+    EXPECT_EQ(said.str(),
+              "REZEZUVIV_OPTIONS: the client API has no option \"LogFil\" (it reads LogFile, "
+              "ProfilingFile, UseCOM and COM); it is ignored.\n"
+              "REZEZUVIV_OPTIONS: the client API has no option \"Verbose\" (it reads LogFile, "
+              "ProfilingFile, UseCOM and COM); it is ignored.\n");
 }
 
 TEST(ProcessIdentityTest, ExecutableNameWithoutExtensionAndProcessId) {
