@@ -106,6 +106,12 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
             settings.timeoutMs = static_cast<LONG>(*timeout);
         }
     }
+    // The server would refuse a logon without a name, and its words would
+    // not say that the name was missing.
+    if (settings.user.empty()) {
+        mistake = "no user is given: --user NAME names the user to log on as";
+        return CommandLineVerdict::kMistake;
+    }
     return CommandLineVerdict::kRun;
 }
 
@@ -121,7 +127,14 @@ bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment,
         settings.password = fromEnvironment;
         return true;
     }
-    return !prompt || prompt(&settings.password, &mistake);
+    // Without any, the server's refusal would read as a wrong password.
+    if (!prompt) {
+        mistake = std::string("no password is given: give it as the first line of the file "
+                              "--password-file FILE names, in the environment variable ") +
+                  kPasswordVariable + ", or type it when asked at a terminal";
+        return false;
+    }
+    return prompt(&settings.password, &mistake);
 }
 
 }  // namespace catalogue_example

@@ -45,15 +45,15 @@ std::string CatalogueHelp();
 enum class CommandLineVerdict { kRun, kHelp, kMistake };
 
 // Reads the arguments after the program's name into `settings`; on kMistake
-// `mistake` says what is wrong.
+// `mistake` says what is wrong, a missing --user among it.
 CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
                                     CatalogueSettings& settings, std::string& mistake);
 
 // Sets the password that the command line did not give: from its
 // --password-file, else from `fromEnvironment` (the variable's value, null
 // when it is not set), else what the user types at `prompt` (empty when
-// nobody can be asked: then no password).  False, with the reason in
-// `mistake`, when the file cannot be read or nothing was typed.
+// nobody can be asked).  False, with the reason in `mistake`, when the file
+// cannot be read, nothing was typed, or nothing gives a password.
 bool TakePassword(CatalogueSettings& settings, const char* fromEnvironment,
                   const toolsecrets::SecretPrompt& prompt, std::string& mistake);
 

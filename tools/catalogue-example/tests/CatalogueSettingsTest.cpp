@@ -34,10 +34,11 @@ TEST(CatalogueSettings, TakesEveryOption) {
 TEST(CatalogueSettings, WithoutOptionsATimeLimitIsSet) {
     CatalogueSettings settings;
     std::string mistake;
-    ASSERT_EQ(ParseCommandLine({}, settings, mistake), CommandLineVerdict::kRun);
+    ASSERT_EQ(ParseCommandLine({"--user", "Ann"}, settings, mistake), CommandLineVerdict::kRun);
     EXPECT_EQ(settings.HostArgument(), "127.0.0.1;Port=4521;Timeout=30000");
 
-    ASSERT_EQ(ParseCommandLine({"--timeout", "0"}, settings, mistake), CommandLineVerdict::kRun);
+    ASSERT_EQ(ParseCommandLine({"--timeout", "0", "--user", "Ann"}, settings, mistake),
+              CommandLineVerdict::kRun);
     EXPECT_EQ(settings.HostArgument(), "127.0.0.1;Port=4521");
 }
 
@@ -70,6 +71,8 @@ TEST(CatalogueSettings, RefusesWhatItCannotUse) {
         {{"--user"}, "option --user wants a value"},
         {{"--colour", "red"}, "unknown option --colour"},
         {{"Admin"}, "unknown option Admin"},
+        {{"--server", "Main"}, "no user is given: --user NAME names the user to log on as"},
+        {{"--user", ""}, "no user is given: --user NAME names the user to log on as"},
     };
     for (const Case& c : cases) {
         CatalogueSettings settings;
@@ -105,14 +108,15 @@ TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileTheEnvironmentOrT
         {{"--password-file", file}, "from environment", &terminal, "from file"},
         {{}, "from environment", &terminal, "from environment"},
         {{}, "", &terminal, ""},
-        {{}, nullptr, &noTerminal, ""},
         {{}, nullptr, &terminal, "typed"},
     };
     for (const Case& c : cases) {
         CatalogueSettings settings;
         std::string mistake;
         asked = 0;
-        ASSERT_EQ(ParseCommandLine(c.args, settings, mistake), CommandLineVerdict::kRun);
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"--user", "Ann"});
+        ASSERT_EQ(ParseCommandLine(args, settings, mistake), CommandLineVerdict::kRun);
         EXPECT_TRUE(TakePassword(settings, c.environment, *c.prompt, mistake)) << mistake;
         EXPECT_EQ(settings.password, c.password);
         EXPECT_EQ(asked, c.password == std::string("typed") ? 1 : 0) << c.password;
@@ -127,6 +131,14 @@ TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileTheEnvironmentOrT
     EXPECT_FALSE(TakePassword(settings, nullptr, nothingTyped, mistake));
     EXPECT_EQ(mistake, "the input ended before a password was typed");
 
+    // Nothing to give one: the server's refusal would read as a wrong
+    // password, so the program says what is missing before it connects.
+    EXPECT_FALSE(TakePassword(settings, nullptr, noTerminal, mistake));
+    EXPECT_EQ(mistake,
+              "no password is given: give it as the first line of the file --password-file FILE "
+              "names, in the environment variable NX_PASSWORD, or type it when asked at a "
+              "terminal");
+
     const std::pair<std::string, std::string> unreadable[] = {
         {folder.Path() + "/none", "none: cannot be read"},
         {folder.Path(), "is a folder, not a file holding a password"},
@@ -135,7 +147,7 @@ TEST(CatalogueSettings, TakesThePasswordFromTheCommandLineAFileTheEnvironmentOrT
     for (const auto& [path, reason] : unreadable) {
         CatalogueSettings settings;
         std::string mistake;
-        ASSERT_EQ(ParseCommandLine({"--password-file", path}, settings, mistake),
+        ASSERT_EQ(ParseCommandLine({"--password-file", path, "--user", "Ann"}, settings, mistake),
                   CommandLineVerdict::kRun);
         EXPECT_FALSE(TakePassword(settings, "from environment", terminal, mistake));
         EXPECT_NE(mistake.find(reason), std::string::npos) << mistake;
