@@ -57,8 +57,15 @@ void PrintProperties(std::ostream& out, const char* heading,
 }
 
 StepResult PrintAllProperties(HostSession& session, const StepLine&) {
-    const ZTXAdapter& adapter = session.GetAdapter();
-    PrintProperties(session.Out(), "Connect properties", adapter.vGetConnectProperties());
+    ZTXAdapter& adapter = session.GetAdapter();
+    // As the framework's dialogs do, the adapter first fills in what it
+    // computes, such as the choices of a property.
+    ZTXCollection<ZTXProperty> connect = adapter.vGetConnectProperties();
+    if (!session.Report("The connect properties cannot be shown",
+                        adapter.vEvalConnectProperties(connect))) {
+        return StepResult::kFailed;
+    }
+    PrintProperties(session.Out(), "Connect properties", connect);
     session.Out() << '\n';
     PrintProperties(session.Out(), "Delta properties", adapter.vGetDeltaProperties());
     return StepResult::kDone;

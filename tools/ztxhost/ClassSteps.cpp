@@ -175,7 +175,8 @@ StepResult PrintClasses(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     std::vector<ZTXClass*> classes;
-    if (!session.Report("Listing the classes", connection->vGetClassList(classes))) {
+    if (!session.Report("Listing the classes", connection->vGetClassList(classes),
+                        HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     std::vector<ZTXClass*> shown;

@@ -42,13 +42,25 @@ void PrintConnectionProperties(std::ostream& out, const ZTXConnection& connectio
     }
 }
 
-// Keeps the connection the adapter gave, or says why there is none.
-StepResult TakeConnection(HostSession& session, ZTXConnection* connection) {
+// Keeps the connection the adapter gave, or says why there is none.  A
+// secret property that nothing gave a value went empty to the adapter,
+// whose refusal then reads as a wrong password: the host says after it
+// that none was given, and how to give one.
+StepResult TakeConnection(HostSession& session, ZTXConnection* connection,
+                          const std::string& missingSecret) {
     if (connection == nullptr) {
         session.ReportFrameworkErrors("The connection was not opened");
+        if (!missingSecret.empty()) {
+            session.Fail("no " + missingSecret +
+                         " was given, so the connect went without one; give it as the first "
+                         "line of the file --password-file FILE names, in the environment "
+                         "variable " +
+                         HostSession::kSecretVariable +
+                         ", or type it when the host asks at a terminal");
+        }
         return StepResult::kFailed;
     }
-    session.SetConnection(connection);
+    session.SetConnection(connection, "when another connection was opened");
     session.Out() << "Connected; the connection's properties:\n";
     PrintConnectionProperties(session.Out(), *connection);
     return StepResult::kDone;
@@ -79,6 +91,7 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
     }
     // A secret the step leaves out comes from what the host was given, so
     // that it need not stand on a command line.
+    std::string missingSecret;
     for (const ZTXProperty& declared : adapter.vGetConnectProperties()) {
         if ((declared.GetFlags() & ZTXProperty::kHidden) == 0 ||
             properties.GetP(declared.Name()) != nullptr) {
@@ -87,6 +100,8 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
         if (const std::optional<std::string>& secret = session.GetSecret()) {
             properties.Add(
                 ZTXProperty(declared.Name(), ZTXData(Wide(*secret)), declared.GetFlags(), u""));
+        } else {
+            missingSecret = Utf8(declared.Name());
         }
     }
     // The time limit goes with the host name, given or the adapter's own.
@@ -97,11 +112,13 @@ StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {
         properties.Set(kHost, ZTXData(Wide(HostWithTimeout(value, session.GetTimeoutMs()))));
     }
     ZTXAdapter::gGetError(true);
-    return TakeConnection(session, adapter.vNewConnection(kConnectionName, properties));
+    return TakeConnection(session, adapter.vNewConnection(kConnectionName, properties),
+                          missingSecret);
 }
 
 StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
     std::string options = step.rest;
+    std::string missingSecret;
     for (const ZTXProperty& declared : session.GetAdapter().vGetConnectProperties()) {
         const std::string name = Utf8(declared.Name());
         if ((declared.GetFlags() & ZTXProperty::kHidden) == 0 || OptionTextNames(options, name)) {
@@ -109,6 +126,7 @@ StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
         }
         const std::optional<std::string>& secret = session.GetSecret();
         if (!secret) {
+            missingSecret = name;
             continue;
         }
         if (secret->find('"') != std::string::npos) {
@@ -123,8 +141,8 @@ StepResult ConnectWithOptionText(HostSession& session, const StepLine& step) {
     const ZTXString text = Wide(TimeoutGoesWithHost(session.GetAdapter())
                                     ? OptionTextWithTimeout(options, session.GetTimeoutMs())
                                     : options);
-    return TakeConnection(session,
-                          session.GetAdapter().vNewConnection(kConnectionName, text.c_str()));
+    return TakeConnection(
+        session, session.GetAdapter().vNewConnection(kConnectionName, text.c_str()), missingSecret);
 }
 
 // The names of the properties a connection holds, for a refusal.
@@ -204,10 +222,10 @@ StepResult Close(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     // What is left open ends while the connection can still end it.
-    session.EndTransactions();
+    session.EndTransactions("when the connection was closed");
     const ZTXStatus status = connection->vClose();
-    session.SetConnection(nullptr);
-    if (!session.Report("Closing the connection", status)) {
+    session.SetConnection(nullptr, "when the connection was closed");
+    if (!session.Report("Closing the connection", status, HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << "Closed.\n";

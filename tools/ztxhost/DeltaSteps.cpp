@@ -232,7 +232,8 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     while ((next = iterator.GetNext()).IsSuccess()) {
         changes.push_back(iterator.GetObject());
     }
-    if (next.GetCode() != 3051 && !session.Report("Reading the changes", next)) {
+    if (next.GetCode() != 3051 &&
+        !session.Report("Reading the changes", next, HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << "Changes of " << Utf8(cls->GetName()) << " seen by "

@@ -26,7 +26,6 @@ constexpr int kExitMalformed = 2;
 constexpr char kUsageLine[] =
     "usage: ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] [--delta-file FILE]\n"
     "               LIBRARY [STEP]...\n";
-constexpr char kSecretVariable[] = "ZTXHOST_PASSWORD";
 
 int Usage(std::ostream& err, const std::string& mistake) {
     err << "ztxhost: " << mistake << '\n' << kUsageLine << "       ztxhost --help\n";
@@ -44,7 +43,7 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "except to an adapter with a Timeout property of its own.\n\n"
         << "The password: a connect step that does not give the adapter's secret property\n"
         << "(Password) takes the first line of the --password-file FILE, else the\n"
-        << "environment variable " << kSecretVariable
+        << "environment variable " << HostSession::kSecretVariable
         << ", else it is asked for when a terminal is\n"
         << "attached.  Warning: a Password=... in a STEP argument stands on the command\n"
         << "line, where every local user reads it in the process list; it is taken all\n"
@@ -198,7 +197,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
             err << "ztxhost: " << error << '\n';
             return kExitMalformed;
         }
-    } else if (const char* fromEnvironment = std::getenv(kSecretVariable)) {
+    } else if (const char* fromEnvironment = std::getenv(HostSession::kSecretVariable)) {
         secret = fromEnvironment;
     }
 
@@ -223,9 +222,10 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
         if (i != 0) {
             out << '\n';
         }
+        session.SetStepName(steps[i].name);
         const StepResult result = table.Find(steps[i].name)->run(session, steps[i]);
-        const bool clean =
-            session.ReportFrameworkErrors("The framework reports after " + steps[i].name);
+        const bool clean = session.ReportFrameworkErrors(
+            "The framework reports after " + steps[i].name, HostSession::Heading::kNeutral);
         if (result == StepResult::kMalformed) {
             return kExitMalformed;
         }

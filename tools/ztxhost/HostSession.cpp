@@ -11,7 +11,7 @@ namespace ztxhost {
 HostSession::HostSession(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
 HostSession::~HostSession() {
-    SetConnection(nullptr);
+    SetConnection(nullptr, "when the steps ended");
     delete adapter_;
     library_.Unload();
 }
@@ -27,15 +27,19 @@ bool HostSession::Load(const std::string& path) {
         ReportFrameworkErrors("the library made no adapter");
         return Fail(path + ": the library made no adapter");
     }
-    if (ReportFrameworkErrors("the adapter reports while it starts")) {
-        return true;
+    const ZTXStatus started = ZTXAdapter::gGetError(true);
+    if (!started.IsError()) {
+        return Report("The adapter did not start", started);
     }
     // An adapter that lives on COM finds its system folder and its classes
-    // through the registry file; without one its complaint names neither.
+    // through the registry file; without one its complaint names neither,
+    // so the cause leads.
     if (std::getenv(com::kRegistryFileVariable) == nullptr) {
-        return Fail(std::string("no registry file is named (") + com::kRegistryFileVariable +
-                    "); an adapter that lives on COM finds its classes through one");
+        Fail(std::string("no registry file is named (") + com::kRegistryFileVariable +
+             "); an adapter that lives on COM finds its classes through one, and this one "
+             "did not start");
     }
+    Report("The adapter did not start", started);
     return false;
 }
 
@@ -44,11 +48,17 @@ bool HostSession::Fail(const std::string& message) {
     return false;
 }
 
-bool HostSession::Report(const std::string& heading, const ZTXStatus& status) {
+bool HostSession::Report(const std::string& heading, const ZTXStatus& status, Heading kind) {
     if (status.IsSuccess()) {
         return true;
     }
-    err_ << heading << ":\n";
+    if (status.IsError() || kind == Heading::kNeutral) {
+        err_ << heading << ":\n";
+    } else if (stepName_.empty()) {
+        err_ << "The adapter warns while it starts:\n";
+    } else {
+        err_ << "The framework warns during " << stepName_ << ":\n";
+    }
     PrintStatus(err_, status, "  ");
     return !status.IsError();
 }
@@ -69,15 +79,19 @@ const std::optional<std::string>& HostSession::GetSecret() {
     return secret_;
 }
 
-bool HostSession::ReportFrameworkErrors(const std::string& heading) {
-    return Report(heading, ZTXAdapter::gGetError(true));
+bool HostSession::ReportFrameworkErrors(const std::string& heading, Heading kind) {
+    return Report(heading, ZTXAdapter::gGetError(true), kind);
 }
 
-void HostSession::EndTransactions() {
+void HostSession::EndTransactions(const std::string& when) {
     // Objects go before their transactions.
     object_ = ZTXObject();
     kept_.clear();
     while (!transactions_.empty()) {
+        const std::string name = Utf8(transactions_.back()->GetName());
+        Fail("the transaction" + (name.empty() ? std::string() : " \"" + name + "\"") +
+             " was still open " + when +
+             ": it is rolled back, so nothing saved into it is stored (a commit step stores it)");
         ZTXStatus status;
         // A connection that is lost says so on the rollback; the
         // transaction is over all the same.
@@ -86,13 +100,13 @@ void HostSession::EndTransactions() {
         } catch (const ZTXCommFailureException& failure) {
             status = failure.GetStatus();
         }
-        Report("Rolling back a transaction left open", status);
+        Report("Rolling back a transaction left open", status, Heading::kNeutral);
         transactions_.pop_back();
     }
 }
 
-void HostSession::SetConnection(ZTXConnection* connection) {
-    EndTransactions();
+void HostSession::SetConnection(ZTXConnection* connection, const std::string& when) {
+    EndTransactions(when);
     if (connection_ != nullptr) {
         connection_->Release();
     }

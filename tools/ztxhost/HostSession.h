@@ -30,6 +30,8 @@ class HostSession {
     // A server that stops answering is given this long per request before
     // a step gives up; the client API itself would wait for ever.
     static constexpr long kDefaultTimeoutMs = 30000;
+    // The environment variable that holds the password when no file gives it.
+    static constexpr char kSecretVariable[] = "ZTXHOST_PASSWORD";
 
     HostSession(std::ostream& out, std::ostream& err);
     // Releases the connection and the adapter, then unloads the library.
@@ -47,12 +49,22 @@ class HostSession {
     // Writes "ztxhost: <message>" to the error stream; gives false, so that
     // a step can return it.
     bool Fail(const std::string& message);
-    // Prints a status that is not success on the error stream, under a
-    // heading; gives whether the status is no error.
-    bool Report(const std::string& heading, const ZTXStatus& status);
-    // Prints and empties the global error list; gives whether it held no
-    // error (warnings pass).
-    bool ReportFrameworkErrors(const std::string& heading);
+    // The step that runs now, named in the heading of warnings; empty while
+    // none does.
+    void SetStepName(std::string name) { stepName_ = std::move(name); }
+    // What a heading of Report says: that something failed ("The object
+    // was not found"), which would be untrue of warnings alone, or only
+    // what was done ("Setting name").
+    enum class Heading { kFailure, kNeutral };
+    // Prints a status that is not success on the error stream, under the
+    // heading; warnings alone under a failure heading go under one that
+    // names the step instead, since what the step did went through.  Gives
+    // whether the status is no error.
+    bool Report(const std::string& heading, const ZTXStatus& status,
+                Heading kind = Heading::kFailure);
+    // Prints and empties the global error list as Report does; gives
+    // whether it held no error (warnings pass).
+    bool ReportFrameworkErrors(const std::string& heading, Heading kind = Heading::kFailure);
 
     const std::string& GetLibraryPath() const { return library_.GetPath(); }
     const ZTXVersionInfo& GetVersionInfo() const { return versionInfo_; }
@@ -81,11 +93,14 @@ class HostSession {
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
     // Takes the connection's reference over, giving back the one held
-    // after EndTransactions.
-    void SetConnection(ZTXConnection* connection);
+    // after EndTransactions (`when` as there).
+    void SetConnection(ZTXConnection* connection, const std::string& when);
     // Drops the objects the steps hold, then rolls back the transactions
-    // they left open, innermost first, saying what a rollback reports.
-    void EndTransactions();
+    // they left open, innermost first.  Each rollback is said on the error
+    // stream, `when` telling the moment ("when the steps ended"), since
+    // what was saved into the transaction is then not stored; so is what
+    // the rollback reports.
+    void EndTransactions(const std::string& when);
 
     // The object the object steps work on; an empty handle when there is
     // none.  Replacing it releases the one held.
@@ -112,6 +127,7 @@ class HostSession {
     std::optional<std::string> secret_;
     toolsecrets::SecretPrompt prompt_;
     std::string deltaFile_;
+    std::string stepName_;
 };
 
 }  // namespace ztxhost

@@ -91,18 +91,28 @@ StepResult Iterate(HostSession& session, const StepLine& step) {
         // iteration stops at the object instead.
         if (!session.ReportFrameworkErrors("The values of object " + std::to_string(count + 1) +
                                            " cannot be read")) {
+            out << "The iteration stopped at object " << count + 1
+                << ", whose values cannot be read (the error stream says why).\n";
             return StepResult::kFailed;
         }
         out << line;
         ++count;
     }
-    out << count << " object(s)\n";
-    // The end of the objects is how an iteration ends.
+    // The end of the objects is how an iteration ends; a count alone after
+    // a failure would read as all there is.
     const bool ended = moved.Is(3051) && moved.GetSeverity() == ZTX::kError;
-    if (!ended && !session.Report("The iteration failed", moved)) {
+    if (!ended && moved.IsError()) {
+        out << "The iteration failed after " << count
+            << " object(s) (the error stream says why).\n";
+        session.Report("The iteration failed", moved);
         return StepResult::kFailed;
     }
-    return session.ReportFrameworkErrors("The framework reports while the objects are read")
+    out << count << " object(s)\n";
+    if (!ended) {
+        session.Report("The iteration warns", moved, HostSession::Heading::kNeutral);
+    }
+    return session.ReportFrameworkErrors("The framework reports while the objects are read",
+                                         HostSession::Heading::kNeutral)
                ? StepResult::kDone
                : StepResult::kFailed;
 }

@@ -101,7 +101,8 @@ void PrintObject(std::ostream& out, const ZTXObject& object) {
 // while its values were read.
 StepResult Show(HostSession& session) {
     PrintObject(session.Out(), session.GetObject());
-    return session.ReportFrameworkErrors("The framework reports while the values are read")
+    return session.ReportFrameworkErrors("The framework reports while the values are read",
+                                         HostSession::Heading::kNeutral)
                ? StepResult::kDone
                : StepResult::kFailed;
 }
@@ -130,8 +131,9 @@ bool SetValues(HostSession& session, const StepLine& step, std::size_t first, St
         const ZTXData value =
             ValueFor(*cls.GetAttributeP(static_cast<unsigned>(order)), argument.substr(equals + 1));
         const ZTXStatus status = object.SetData(static_cast<unsigned>(order), value);
-        if (!session.Report("Setting " + name, status) ||
-            !session.ReportFrameworkErrors("The framework reports while " + name + " is set")) {
+        if (!session.Report("Setting " + name, status, HostSession::Heading::kNeutral) ||
+            !session.ReportFrameworkErrors("The framework reports while " + name + " is set",
+                                           HostSession::Heading::kNeutral)) {
             result = StepResult::kFailed;
             return false;
         }

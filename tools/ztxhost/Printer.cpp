@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iomanip>
 #include <sstream>
+#include <vector>
 
 #include "KCDateTime.h"
 #include "KCString.h"
@@ -111,16 +112,32 @@ std::string ValueText(const ZTXData& value) {
 }
 
 void PrintStatus(std::ostream& out, const ZTXStatus& status, const std::string& indent) {
+    std::vector<const ZTXStatus::Condition*> conditions;
     for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
-        const ZTXStatus::Condition& condition = status.GetVal(i);
-        out << indent << SeverityWord(condition.type) << ' ' << condition.code;
-        if (!condition.file.empty()) {
-            out << " [" << Utf8(condition.file) << ':' << condition.line << ']';
+        conditions.push_back(&status.GetVal(i));
+    }
+    // The adapter's own fatal conditions (a broken connection, memory that
+    // ran out) tell why the others failed, whose client codes are then only
+    // what the failure left behind: they lead.
+    std::stable_partition(conditions.begin(), conditions.end(), [](const auto* condition) {
+        return condition->type == ZTX::kFatal && condition->code == -1;
+    });
+    static const ZTXString kMessage = u"ErrorMessage";
+    for (const ZTXStatus::Condition* condition : conditions) {
+        out << indent << SeverityWord(condition->type) << ' ' << condition->code;
+        if (!condition->file.empty()) {
+            out << " [" << Utf8(condition->file) << ':' << condition->line << ']';
         }
-        out << ": " << Utf8(condition.text) << '\n';
-        for (const ZTXStatus::Context& context : condition.contexts) {
-            out << indent << "    " << Utf8(context.name) << " = " << ValueText(context.value)
-                << '\n';
+        // A client API's failure has no text of its own: its message heads
+        // the line instead of standing among the contexts.
+        const ZTXData* message =
+            condition->text.empty() ? condition->FindContext(kMessage) : nullptr;
+        out << ": " << Utf8(message != nullptr ? message->AsString() : condition->text) << '\n';
+        for (const ZTXStatus::Context& context : condition->contexts) {
+            if (message == nullptr || context.name != kMessage) {
+                out << indent << "    " << Utf8(context.name) << " = " << ValueText(context.value)
+                    << '\n';
+            }
         }
     }
 }
@@ -133,12 +150,14 @@ void PrintProperty(std::ostream& out, const ZTXProperty& property) {
     if ((property.GetFlags() & ZTXProperty::kRequired) != 0) {
         line << " required";
     }
-    if (!property.GetChoice().empty()) {
-        line << " one of";
-        for (std::size_t i = 0; i < property.GetChoice().size(); ++i) {
-            line << (i == 0 ? " " : ", ") << Utf8(property.GetChoice()[i]);
+    // An empty choice stands for a list the adapter has not filled.
+    std::string choices;
+    for (const ZTXString& choice : property.GetChoice()) {
+        if (!choice.empty()) {
+            choices += (choices.empty() ? " one of " : ", ") + Utf8(choice);
         }
     }
+    line << choices;
     std::string text = line.str();
     text.erase(text.find_last_not_of(' ') + 1);
     out << text << '\n';

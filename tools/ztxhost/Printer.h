@@ -48,6 +48,9 @@ std::string ObjectText(const ZTXObject& object);
 //     error 3057 [ZTXCollection:41]: the text
 // then its contexts, indented:
 //         ErrorCode = 9001
+// A condition without a text is headed by its context ErrorMessage, which
+// is then not repeated below.  The adapter's own fatal conditions (code -1)
+// come first.
 void PrintStatus(std::ostream& out, const ZTXStatus& status, const std::string& indent);
 
 // A property: name, value (hidden ones are not shown), the flags that

@@ -51,7 +51,8 @@ StepResult ListServices(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     std::vector<ZTXString> names;
-    if (!session.Report("Listing the services", connection->vListService(names))) {
+    if (!session.Report("Listing the services", connection->vListService(names),
+                        HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << "Services (" << names.size() << ")\n\n";

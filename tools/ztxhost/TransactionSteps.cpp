@@ -161,7 +161,8 @@ StepResult Refer(HostSession& session, const StepLine& step) {
                      " has no reference \"" + step.arguments[0] + "\"");
         return StepResult::kFailed;
     }
-    if (!session.Report("Setting " + step.arguments[0], object.SetForeignKey(number, *target))) {
+    if (!session.Report("Setting " + step.arguments[0], object.SetForeignKey(number, *target),
+                        HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << Label(session, object) << " refers through " << step.arguments[0] << " to "
@@ -186,7 +187,8 @@ StepResult Save(HostSession& session, const StepLine& step, bool deleting) {
     // the commit.
     const std::string before = HasRecordId(object) ? std::string() : Label(session, object);
     if (!session.Report("The object was not " + done, deleting ? object.Delete() : object.Save()) ||
-        !session.ReportFrameworkErrors("The framework reports while the object is " + done)) {
+        !session.ReportFrameworkErrors("The framework reports while the object is " + done,
+                                       HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << (deleting ? "Deleted " : "Saved ")

@@ -268,6 +268,12 @@ ZTXString VantAdapter::GetAdapterPath() {
 
 ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const char16_t* file,
                                     unsigned line, int nxCode, int ztxCode, ZTX::StatusType type) {
+    return WithCause(ClientError(connection, file, line, nxCode, ztxCode, type),
+                     connection.CommunicationFailure());
+}
+
+ZTXStatus VantAdapter::ClientError(const VantConnection& connection, const char16_t* file,
+                                   unsigned line, int nxCode, int ztxCode, ZTX::StatusType type) {
     if (nxCode == 0) {
         return ZTXStatus();
     }
@@ -276,7 +282,7 @@ ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const char
     status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
     status.SetContext(u"ErrorCode", ZTXData(nxCode));
     status.SetContext(u"Severity", ZTXData(static_cast<int>(type) - 1));
-    return WithCause(status, connection.CommunicationFailure());
+    return status;
 }
 
 ZTXStatus VantAdapter::WithCause(ZTXStatus status, const ZTXStatus& cause) {

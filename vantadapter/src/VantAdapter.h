@@ -90,6 +90,11 @@ class VantAdapter : public ZTXAdapter {
     static ZTXStatus AnalyseError(const VantConnection& connection, const char16_t* file,
                                   unsigned line, int nxCode, int ztxCode,
                                   ZTX::StatusType type = ZTX::kError);
+    // The same status without the connection's failure after it, for a
+    // caller that tells the failure its own way.
+    static ZTXStatus ClientError(const VantConnection& connection, const char16_t* file,
+                                 unsigned line, int nxCode, int ztxCode,
+                                 ZTX::StatusType type = ZTX::kError);
     // The status of one error of a transaction: success for code 0;
     // otherwise a warning, error or fatal status by the error's severity
     // (0, 1, any other) with the framework code `ztxCode` and the contexts

@@ -166,6 +166,46 @@ LONG FailureMessage(const NXEvent& event) {
     return event.type == NXEV_ERROR && event.nativeNumber == kClientTimedOut ? 7045 : 7004;
 }
 
+// The daemon's port of a connect over SQL that names none, and the
+// HRESULT of a COM road that knows no such machine (RPC_E_UNKNOWN_MACHINE).
+constexpr int kDefaultDaemonPort = 4521;
+constexpr INT kUnknownMachine = static_cast<INT>(0x800106BAu);
+
+bool AsksForCom(const ZTXString& name) {
+    return name.size() >= 4 && ZTXNoCase::IsEqual(name.substr(0, 4), u"com:");
+}
+
+ZTXString Trimmed(const ZTXString& text) {
+    const std::size_t first = text.find_first_not_of(u' ');
+    return first == ZTXString::npos ? ZTXString()
+                                    : text.substr(first, text.find_last_not_of(u' ') - first + 1);
+}
+
+// The daemon's port that a host name asks for: its option Port (after the
+// first ";"), 4521 when it names none or 0; -1 when Port holds no port
+// number, which the connect's own message then names.
+int DaemonPortOf(const ZTXString& hostName) {
+    std::size_t start = hostName.find(u';');
+    while (start != ZTXString::npos) {
+        const std::size_t end = hostName.find(u';', start + 1);
+        const ZTXString option = hostName.substr(start + 1, end - start - 1);
+        start = end;
+        const std::size_t equals = option.find(u'=');
+        if (!ZTXNoCase::IsEqual(Trimmed(option.substr(0, equals)), u"Port")) {
+            continue;
+        }
+        const ZTXString value =
+            equals == ZTXString::npos ? u"" : Trimmed(option.substr(equals + 1));
+        if (value.empty() || value.size() > 5 ||
+            value.find_first_not_of(u"0123456789") != ZTXString::npos) {
+            return -1;
+        }
+        const int port = std::stoi(std::string(value.begin(), value.end()));
+        return port == 0 ? kDefaultDaemonPort : port <= 65535 ? port : -1;
+    }
+    return kDefaultDaemonPort;
+}
+
 ZTXString NamesOf(const std::vector<const VantClass*>& classes) {
     ZTXString names;
     for (const VantClass* cls : classes) {
@@ -326,7 +366,7 @@ ZTXStatus VantConnection::Open() {
         if (entry->second.handle == nullptr) {
             const int code = NXGetLastConnectError();
             servers.erase(entry);
-            return VantAdapter::AnalyseError(*this, kSource, __LINE__, FailureCode(code), 3034);
+            return ConnectFailure(host, serverName, FailureCode(code), __LINE__);
         }
     }
     NXSERVER_HDLS* server = entry->second.handle;
@@ -376,6 +416,34 @@ ZTXStatus VantConnection::Open() {
 
     NXRegisterEventCallback(session_, CallbackFct, reinterpret_cast<UserWord>(this));
     return ZTXStatus();
+}
+
+ZTXStatus VantConnection::ConnectFailure(const ZTXString& host, const ZTXString& server, int code,
+                                         unsigned line) const {
+    ZTXStatus status = VantAdapter::ClientError(*this, kSource, line, code, 3034);
+    const ZTXStatus heard = CommunicationFailure();
+    // A connect that failed on the SQL road leaves the client API there; an
+    // event of the COM road heard meanwhile then comes from its fallback,
+    // tried since no server was open.
+    const bool overSql =
+        !AsksForCom(host) && !AsksForCom(server) && NXGetMiddlewareInUse() == NXMW_SQL;
+    if (!overSql) {
+        return VantAdapter::WithCause(status, heard);
+    }
+    status.SetContext(u"Host", ZTXData(host.substr(0, host.find(u';')).c_str(), ZTX::kCopy));
+    if (const int port = DaemonPortOf(host); port > 0) {
+        status.SetContext(u"Port", ZTXData(port));
+    }
+    if (heard.IsSuccess()) {
+        return status;
+    }
+    const ZTXData* text = heard.GetContext(u"Argument 0");
+    const ZTXData* native = heard.GetContext(u"Native Number");
+    const ZTXString reason = text != nullptr ? text->AsString() : heard.GetVal(0).text;
+    return status.Add(native != nullptr && native->AsInteger(0) == kUnknownMachine
+                          ? VantAdapter::MessageStatus(ZTX::kError, kSource, line, 7081,
+                                                       host.substr(0, host.find(u';')), reason)
+                          : VantAdapter::MessageStatus(ZTX::kError, kSource, line, 7080, reason));
 }
 
 ZTXStatus VantConnection::vClose() {

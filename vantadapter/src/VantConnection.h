@@ -207,6 +207,11 @@ class VantConnection : public ZTXConnection {
 
   private:
     ZTXStatus Open();
+    // Why the client API gave no server for `host` and `server`: its code,
+    // with where a connect over SQL looked; a failed fallback to the COM
+    // road after it is told in one line of its own.
+    ZTXStatus ConnectFailure(const ZTXString& host, const ZTXString& server, int code,
+                             unsigned line) const;
     // Message 7003 for a service the server gave no instance of, or the
     // connection's failure when it broke.
     ZTXStatus UnknownService(const ZTXString& name) const;

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -68,6 +69,20 @@ constexpr char kTimedOut[] =
     "The Vantrel server did not answer within the time limit (the Timeout option of Host); the "
     "connection was given up.";
 constexpr char kOutcomeUnknown[] = "the transaction may have been committed";
+// A connect whose SQL road failed while no server was open falls back to
+// the COM road, which knows no server here: the adapter says so in a line
+// after the first road's reason.
+constexpr char kFellBack[] = "The connect then fell back to the COM road";
+// The iteration of the session, and the last line of one that failed.
+constexpr char kIterationHeading[] = "Customer where creditLimit >= 5000, ordered by name:\n";
+const std::regex kIterationStopped(
+    "The iteration (failed after [0-9]+ object\\(s\\)|stopped at object [0-9]+, whose values "
+    "cannot be read) \\(the error stream says why\\)\\.\n$");
+// The connection's failure heads the status of the iteration, before the
+// client's code that it left behind ("Invalid handle.").
+const std::regex kIterationCauseFirst(
+    "(The iteration failed|The values of object [0-9]+ cannot be read):\n"
+    "  fatal -1 \\[VantConnection:[0-9]+\\]: ");
 
 bool Holds(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
@@ -88,11 +103,11 @@ std::string WrongCauses(const std::string& err, const std::string& cleanErr) {
             continue;
         }
         const std::string said = line.substr(text + 3);
-        const bool known =
-            line.rfind("  warning ", 0) == 0 ? Holds(cleanErr, "]: " + said + "\n")
-            : line.rfind("  error -1 ", 0) == 0 || line.rfind("  fatal -1 ", 0) == 0
-                ? said == kConnectionFailed || said == kTimedOut || Holds(said, kOutcomeUnknown)
-                : true;
+        const bool known = line.rfind("  warning ", 0) == 0 ? Holds(cleanErr, "]: " + said + "\n")
+                           : line.rfind("  error -1 ", 0) == 0 || line.rfind("  fatal -1 ", 0) == 0
+                               ? said == kConnectionFailed || said == kTimedOut ||
+                                     Holds(said, kOutcomeUnknown) || said.rfind(kFellBack, 0) == 0
+                               : true;
         if (!known) {
             wrong += line + "\n";
         }
@@ -257,8 +272,23 @@ TEST_P(HostSweep, EveryFrameEndsInTheWholeJobOrAFailedStepThatSaysWhy) {
         }
         ++failed;
         EXPECT_EQ(run.status, 1) << run.err;
-        // What the steps before the failed one printed, and nothing more.
-        EXPECT_EQ(run.out, clean.out.substr(0, run.out.size())) << run.out << run.err;
+        // What the steps before the failed one printed, and nothing more
+        // but, where the iteration failed, a last line that says so: a
+        // count would read as all there is.
+        std::string printed = run.out;
+        std::smatch stopped;
+        const bool saidStopped = std::regex_search(printed, stopped, kIterationStopped);
+        if (saidStopped) {
+            printed.erase(stopped.position(0));
+        }
+        EXPECT_EQ(printed, clean.out.substr(0, printed.size())) << run.out << run.err;
+        const std::size_t iteration = printed.find(kIterationHeading);
+        EXPECT_EQ(saidStopped, iteration != std::string::npos &&
+                                   printed.find(" object(s)\n", iteration) == std::string::npos)
+            << run.out << run.err;
+        if (saidStopped) {
+            EXPECT_TRUE(std::regex_search(run.err, kIterationCauseFirst)) << run.err;
+        }
         // A stalled server is told as a time-out, never as a lost
         // connection; a closed one as lost (or, on a machine slow enough to
         // let a request's time limit pass first, as a time-out).

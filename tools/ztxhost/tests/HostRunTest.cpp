@@ -1,3 +1,5 @@
+#include <filesystem>
+
 #include "HostTestSupport.h"
 #include "SilentPort.h"
 #include "ZTXTempFolder.h"
@@ -162,15 +164,29 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
     };
     const Case cases[] = {
         {Connect("Password=guessed"),
-         {"error 3034 [VantConnection:", "ErrorCode = 9001", "wrong user name or password"}},
+         {"error 3034 [VantConnection:<line>]: Logon refused: wrong user name or password.\n",
+          "ErrorCode = 9001"}},
         {Connect("Password=secret Database=Nowhere"),
-         {"error 3034 [VantConnection:", "ErrorCode = 9002", "Nowhere"}},
+         {"error 3034 [VantConnection:<line>]: ", "ErrorCode = 9002", "Nowhere"}},
+        // Nothing listens: the reason heads the status with where the
+        // connect looked, and the fallback to the COM road, which knows no
+        // such machine either, is told in one line after it.
         {"connect Host=127.0.0.1;Port=" + freePort + " Server=Vantrel",
-         {"error 3034 [VantConnection:", "ErrorCode = 6205", "Severity = 1"}},
+         {"  error 3034 [VantConnection:<line>]: Unable to connect to VOVazozo on host "
+          "'127.0.0.1'.  Make sure that the service is running.\n"
+          "      ErrorCode = 6205\n"
+          "      Severity = 1\n"
+          "      Host = \"127.0.0.1\"\n"
+          "      Port = " +
+          freePort +
+          "\n"
+          "  error -1 [VantConnection:<line>]: The connect then fell back to the COM road, "
+          "since no server was open, and that failed too: no machine named \"127.0.0.1\" "
+          "serves the server's COM interfaces (RPC error: 800106BA).\n"}},
         // A port that takes the connection and never answers: the lookup
         // keeps the host's time limit and says that nothing answered.
         {"connect Host=127.0.0.1;Port=" + std::to_string(mute.Port()) + " Server=Vantrel",
-         {"error 3034 [VantConnection:", "ErrorCode = 6214",
+         {"error 3034 [VantConnection:<line>]: ", "ErrorCode = 6214",
           "Nothing answered the lookup of server 'Vantrel' at port " + std::to_string(mute.Port())},
          {"--timeout", "150"}},
     };
@@ -181,8 +197,9 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
         EXPECT_EQ(run.status, 1) << c.step;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(run.err.rfind("The connection was not opened:\n", 0), 0u) << run.err;
+        const std::string err = WithoutLines(run.err, "VantConnection");
         for (const std::string& reason : c.reasons) {
-            EXPECT_NE(run.err.find(reason), std::string::npos) << reason << "\n" << run.err;
+            EXPECT_NE(err.find(reason), std::string::npos) << reason << "\n" << run.err;
         }
     }
 }
@@ -227,7 +244,14 @@ TEST_F(HostSampleTest, ConnectStepsTakeThePasswordFromAFileOrTheEnvironment) {
         {{"--password-file", wrong, kDeliverable, Connect("")}, "secret", 1},
         {{kDeliverable, text}, "guessed", 1},
         {{kDeliverable, Connect("")}, nullptr, 1},
+        {{kDeliverable, text}, nullptr, 1},
     };
+    // The server's refusal of an empty password reads as a wrong one; the
+    // host says that none was given, and the ways to give one.
+    const std::string noneGiven =
+        "\nztxhost: no Password was given, so the connect went without one; give it as the "
+        "first line of the file --password-file FILE names, in the environment variable "
+        "ZTXHOST_PASSWORD, or type it when the host asks at a terminal\n";
     for (const Case& c : cases) {
         if (c.environment != nullptr) {
             setenv("ZTXHOST_PASSWORD", c.environment, 1);
@@ -239,6 +263,8 @@ TEST_F(HostSampleTest, ConnectStepsTakeThePasswordFromAFileOrTheEnvironment) {
         if (c.status == 1) {
             EXPECT_NE(run.err.find("wrong user name or password"), std::string::npos) << run.err;
         }
+        const bool nothingGives = c.environment == nullptr && c.arguments[0] != "--password-file";
+        EXPECT_EQ(run.err.ends_with(noneGiven), nothingGives && c.status == 1) << run.err;
     }
     unsetenv("ZTXHOST_PASSWORD");
 
@@ -353,6 +379,29 @@ TEST_F(HostSampleTest, ObjectStepsSayWhatTheyCannotDo) {
             << c.message << "\n"
             << run.err;
     }
+}
+
+// A step that went through with warnings is not headed as its failure:
+// with Logging=All and a trace file that cannot be opened, a get finds its
+// object and says why there is no trace.
+TEST_F(HostSampleTest, WarningsOfAStepThatWentThroughAreNotHeadedAsItsFailure) {
+    ztxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    // A copy of the deliverable whose trace file is a folder.
+    const std::string copy = folder.Path() + "/libZTXA10-Vant211.so";
+    std::filesystem::copy_file(kDeliverable, copy);
+    std::filesystem::create_directory(folder.Path() + "/ZTXVantAdapterDebugObject.txt");
+    const HostOutput run =
+        RunWith({copy, Connect("Password=secret Logging=All"), "get Customer Primary C1001"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Customer  (found, not modified)\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("was not found"), std::string::npos) << run.err;
+    EXPECT_NE(WithoutLines(run.err, "VantTraceFile")
+                  .find("The framework warns during get:\n  warning -1 [VantTraceFile:<line>]: "
+                        "The trace file " +
+                        folder.Path() + "/ZTXVantAdapterDebugObject.txt cannot be opened"),
+              std::string::npos)
+        << run.err;
 }
 
 // The sample's services with their parameters, and a blocking run with its

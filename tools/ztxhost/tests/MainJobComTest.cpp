@@ -147,7 +147,7 @@ TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
         // A refused login has no session to ask for its text: the client
         // library's own text for the code reaches the framework.
         {"a wrong password", RegistryText(DCOM_FACE_MODULE_PATH), "Vantrel",
-         "ErrorMessage = \"Incorrect password.\"", u"Secret"},
+         "]: Incorrect password.\n", u"Secret"},
         {"a server name the face does not know", RegistryText(DCOM_FACE_MODULE_PATH), "Elsewhere",
          "Invalid Host or COM server name."},
         {"a registry that names a schema file that is not there",

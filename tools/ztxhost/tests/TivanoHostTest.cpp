@@ -44,6 +44,17 @@ TEST_F(TivanoHostTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
     EXPECT_EQ(run.err, "");
 }
 
+// The properties step shows what the framework's dialogs show: the Host
+// property's choices as the adapter fills them in, never an empty list.
+TEST_F(TivanoHostTest, ThePropertiesShowTheChoicesTheAdapterFillsIn) {
+    const HostOutput run = RunWith({kTivano, "properties"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  Host           \"TivanoBackEnd\" required one of TivanoBackEnd\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("one of\n"), std::string::npos) << run.out;
+}
+
 // What a new user meets first: each mistake a message that names it and a
 // failed run.
 TEST_F(TivanoHostTest, MistakesOfANewUserEndInAMessageThatNamesThem) {
@@ -87,6 +98,11 @@ TEST_F(TivanoHostTest, MistakesOfANewUserEndInAMessageThatNamesThem) {
         const HostOutput run = RunWith(arguments);
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        // Without a registry file the adapter's own complaint names no
+        // cause: the host's message leads.
+        if (!c.registry) {
+            EXPECT_EQ(run.err.rfind("ztxhost: " + c.message, 0), 0u) << run.err;
+        }
         std::string error;
         ASSERT_TRUE(com::LoadRegistryFile(TIVANO_STANDIN_REGISTRY, &error)) << error;
     }

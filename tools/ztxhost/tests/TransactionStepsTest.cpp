@@ -61,7 +61,7 @@ TEST_F(TransactionStepsTest, TransactionStepsSayWhatTheyCannotDo) {
 }
 
 // The steps end the innermost transaction; those left open are rolled back
-// when their connection closes.
+// when their connection closes, and the host says so, innermost first.
 TEST_F(TransactionStepsTest, NestedTransactionsEndInnermostFirst) {
     const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin Outer",
                                     "begin FromRoot", "begin", "rollback", "commit", "close"});
@@ -77,8 +77,34 @@ TEST_F(TransactionStepsTest, NestedTransactionsEndInnermostFirst) {
     const HostOutput leftOpen =
         RunWith({kDeliverable, Connect("Password=secret"), "begin Outer", "begin", "close"});
     EXPECT_EQ(leftOpen.status, 0) << leftOpen.err;
-    EXPECT_EQ(leftOpen.err.find("rolled back"), std::string::npos) << leftOpen.err;
+    EXPECT_TRUE(leftOpen.err.ends_with(
+        "ztxhost: the transaction was still open when the connection was closed: it is rolled "
+        "back, so nothing saved into it is stored (a commit step stores it)\n"
+        "ztxhost: the transaction \"Outer\" was still open when the connection was closed: it "
+        "is rolled back, so nothing saved into it is stored (a commit step stores it)\n"))
+        << leftOpen.err;
     EXPECT_TRUE(leftOpen.out.ends_with("Begun transaction (2 open).\n\nClosed.\n")) << leftOpen.out;
+}
+
+// Steps that end with a transaction open leave nothing on the server, and
+// the host says that the transaction was rolled back rather than let the
+// saves read as stored.
+TEST_F(TransactionStepsTest, ATransactionOpenWhenTheStepsEndIsRolledBackAndSaid) {
+    const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin",
+                                    "new Customer code=C8888 \"name=Left Open\"", "save"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(run.out.ends_with("queued for the commit of the open transaction.\n")) << run.out;
+    EXPECT_TRUE(run.err.ends_with(
+        "ztxhost: the transaction was still open when the steps ended: it is rolled back, so "
+        "nothing saved into it is stored (a commit step stores it)\n"))
+        << run.err;
+
+    const HostOutput lookup =
+        RunWith({kDeliverable, Connect("Password=secret"), "get Customer Primary C8888"});
+    EXPECT_EQ(lookup.status, 1);
+    EXPECT_NE(lookup.err.find("class Customer has no object of key Primary C8888"),
+              std::string::npos)
+        << lookup.err;
 }
 
 // A new customer, an order of it and three lines of the order, each
