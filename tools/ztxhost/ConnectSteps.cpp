@@ -205,7 +205,8 @@ StepResult SetProperties(HostSession& session, const StepLine& step) {
     for (const auto& [name, value] : settings) {
         if (!session.Report(
                 "Setting " + Utf8(name),
-                connection->SetConnectionProperty(name, ZTXData(value.c_str(), ZTX::kCopy)))) {
+                connection->SetConnectionProperty(name, ZTXData(value.c_str(), ZTX::kCopy)),
+                HostSession::Heading::kNeutral)) {
             return StepResult::kFailed;
         }
         session.Out() << "Set " << Utf8(name) << " to "
