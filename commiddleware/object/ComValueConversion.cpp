@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "object/RegisteredConditions.h"
+
 bool ComConditionList::Use(NXCONDITION_HDLS* condition, KCString& text) {
     if (condition == nullptr || !source_.NativeText(condition, text)) {
         return false;
@@ -58,9 +60,16 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
             out.type = VS_FT_STRING;
             out.value.strVal = CopyText(value.text, pool);
             return;
+        case NXFT_NULL:
+            // The server writes a null into a field of any kind; a record id
+            // -1 would be written as a value the user never gave.
+            out.type = VS_FT_NULL;
+            return;
         case NXFT_CONDITION: {
             KCString text;
-            if (conditions == nullptr || !conditions->Use(value.condition, text)) {
+            ComConditionList atOnce(RegisteredConditions::Instance(),
+                                    ComConditionList::Release::AtOnce);
+            if (!(conditions != nullptr ? *conditions : atOnce).Use(value.condition, text)) {
                 SetUnknown(out);
                 return;
             }

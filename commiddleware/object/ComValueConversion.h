@@ -44,13 +44,18 @@ class ComConditionList {
 };
 
 // `blobLength` is the byte count of a blob value; without it a blob is sent
-// empty.  A condition value without a list, or of an unknown condition, is
-// sent as the neutral value of the unknown types.
+// empty.  A condition value is sent as the condition's native text, which
+// the server reads as the condition that finds the object referred to; the
+// condition is kept in `conditions` to be released after the call, or, with
+// no list, among the registered conditions and released at once.  A
+// condition that no one registered is sent as the neutral value of the
+// unknown types.  A null is sent as the server's null.
 void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
                          ComConditionList* conditions, const ULONG* blobLength,
                          TempMemoryPool& pool);
 
-// An array value: each element as a scalar, without conditions or lengths.
+// An array value: each element as a scalar, without a list of conditions or
+// lengths.
 void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
                          ULONG count, TempMemoryPool& pool);
 

@@ -4,6 +4,7 @@
 
 #include "core/TempMemoryPool.h"
 #include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "server/ComErrors.h"
 
@@ -56,6 +57,10 @@ int APISQLStatement_COM::Prepare(const KCString& text) {
 int APISQLStatement_COM::ExecutePreparedStmt() {
     kind_ = kNoResult;
     TempMemoryPool pool;
+    // A condition bound twice is sent twice and released once, after the
+    // call.
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
     std::vector<OLECHAR*> names;
     std::vector<_VS_FieldValue> values;
     for (const Binding& binding : Bindings()) {
@@ -67,7 +72,7 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
             value.blob = binding.bytes.data();
         }
         const ULONG length = static_cast<ULONG>(binding.bytes.size());
-        ConvertValueIntoCOM(values.emplace_back(), binding.type, value, nullptr, &length, pool);
+        ConvertValueIntoCOM(values.emplace_back(), binding.type, value, &conditions, &length, pool);
     }
     const VS_StringVector nameVector{static_cast<ULONG>(names.size()),
                                      names.empty() ? nullptr : names.data()};

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 
+#include "condition/APICondition.h"
 #include "object/ComValueConversion.h"
 
 namespace {
@@ -23,7 +24,7 @@ FieldValue Word() {
     return value;
 }
 
-enum class Carried { Word, Wide, Byte1, Minus1 };
+enum class Carried { Word, Wide, Byte1, Minus1, Nothing };
 
 struct IntoCase {
     NXFieldType client;
@@ -55,6 +56,10 @@ TEST_P(IntoCOM, EveryPlainTypeTakesItsServerTypeAndItsBytes) {
             EXPECT_EQ(out.value.lVal, -1);
             EXPECT_EQ(out.value.octets.data, nullptr);
             break;
+        case Carried::Nothing:
+            EXPECT_EQ(out.value.llVal, 0);
+            EXPECT_EQ(out.value.octets.data, nullptr);
+            break;
     }
 }
 
@@ -79,10 +84,11 @@ INSTANTIATE_TEST_SUITE_P(
                     IntoCase{NXFT_INT64, VS_FT_INT64, Carried::Wide},
                     IntoCase{NXFT_UINT64, VS_FT_UINT64, Carried::Wide},
                     IntoCase{NXFT_NONE, VS_FT_RECORD_ID, Carried::Minus1},
-                    IntoCase{NXFT_NULL, VS_FT_RECORD_ID, Carried::Minus1},
+                    // A null is the server's null, never a value of its own.
+                    IntoCase{NXFT_NULL, VS_FT_NULL, Carried::Nothing},
                     IntoCase{NXFT_LINK, VS_FT_RECORD_ID, Carried::Minus1},
                     IntoCase{static_cast<NXFieldType>(99), VS_FT_RECORD_ID, Carried::Minus1},
-                    // A condition value without a list to resolve it.
+                    // A handle that names no registered condition.
                     IntoCase{NXFT_CONDITION, VS_FT_RECORD_ID, Carried::Minus1}));
 
 TEST(IntoCOMText, StringsAreCopiedAndNullStaysNull) {
@@ -179,6 +185,37 @@ TEST(IntoCOMCondition, WithoutAListTheConditionGoesAtOnceAndUnknownOnesStayAlone
     EXPECT_EQ(source.released.count(value.condition), 0u);
 }
 
+// Services, signals, posted messages and array elements keep no list: the
+// condition they send is a registered one, released as soon as its text is
+// taken.
+TEST(IntoCOMCondition, WithoutAListARegisteredConditionGoesAsItsTextAndIsReleasedAtOnce) {
+    KCSmartPtr<APICondition> registered = APICondition::GetNew();
+    ASSERT_EQ(registered->SetCurrentConditionFromString(u"code = \"NORTH\""), 0);
+    const KCString native = registered->GetKCCondition().ToString(true);
+    NXCONDITION_HDLS* handle = registered->GetHandle();
+    registered = nullptr;
+    TempMemoryPool pool;
+    FieldValue value{};
+    value.condition = handle;
+    _VS_FieldValue out{};
+    ConvertValueIntoCOM(out, NXFT_CONDITION, value, nullptr, nullptr, pool);
+    ASSERT_EQ(out.type, VS_FT_STRING);
+    ASSERT_NE(out.value.strVal, nullptr);
+    EXPECT_EQ(KCString(out.value.strVal), native);
+    EXPECT_EQ(APICondition::GetAPIObject(handle), nullptr);
+
+    // The same, as the element of an array.
+    registered = APICondition::GetNew();
+    ASSERT_EQ(registered->SetCurrentConditionFromString(u"code = \"SOUTH\""), 0);
+    const FieldValue elements[] = {{.condition = registered->GetHandle()}};
+    VS_FieldValueArray array{};
+    ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 1, pool);
+    ASSERT_EQ(array.count, 1u);
+    ASSERT_EQ(array.values[0].type, VS_FT_STRING);
+    EXPECT_EQ(KCString(array.values[0].value.strVal), registered->GetKCCondition().ToString(true));
+    EXPECT_EQ(APICondition::GetAPIObject(elements[0].condition), nullptr);
+}
+
 struct ToAPICase {
     LONG server;
     NXFieldType client;
@@ -209,6 +246,9 @@ TEST_P(ToAPI, EveryServerTypeGivesItsClientTypeAndNeverStaleBytes) {
             EXPECT_EQ(out.value.int64Value, 0x34);  // the first byte of the word
             break;
         case Carried::Minus1:
+            ADD_FAILURE() << "no server value reads as -1";
+            break;
+        case Carried::Nothing:
             EXPECT_EQ(out.value.int64Value, 0);
             break;
     }
@@ -222,14 +262,14 @@ INSTANTIATE_TEST_SUITE_P(
         ToAPICase{4, NXFT_DOUBLE, Carried::Wide}, ToAPICase{5, NXFT_DATETIME, Carried::Word},
         ToAPICase{6, NXFT_UNSIGNED, Carried::Word}, ToAPICase{7, NXFT_ULONG, Carried::Word},
         ToAPICase{9, NXFT_ENUM, Carried::Word}, ToAPICase{10, NXFT_OBJECT_REF, Carried::Word},
-        ToAPICase{12, NXFT_MONEY, Carried::Wide}, ToAPICase{15, NXFT_NULL, Carried::Minus1},
+        ToAPICase{12, NXFT_MONEY, Carried::Wide}, ToAPICase{15, NXFT_NULL, Carried::Nothing},
         ToAPICase{16, NXFT_DATETIME_EX, Carried::Wide},
         ToAPICase{17, NXFT_DURATION_EX, Carried::Wide}, ToAPICase{18, NXFT_DATE, Carried::Word},
         ToAPICase{19, NXFT_TIME, Carried::Word}, ToAPICase{20, NXFT_INT64, Carried::Wide},
         ToAPICase{21, NXFT_UINT64, Carried::Wide},
         // No value in the API: the neutral value of type 0.
-        ToAPICase{11, NXFT_NONE, Carried::Minus1}, ToAPICase{14, NXFT_NONE, Carried::Minus1},
-        ToAPICase{22, NXFT_NONE, Carried::Minus1}, ToAPICase{-1, NXFT_NONE, Carried::Minus1}));
+        ToAPICase{11, NXFT_NONE, Carried::Nothing}, ToAPICase{14, NXFT_NONE, Carried::Nothing},
+        ToAPICase{22, NXFT_NONE, Carried::Nothing}, ToAPICase{-1, NXFT_NONE, Carried::Nothing}));
 
 TEST(ToAPIText, StringsAndBlobsAreCopiedIntoThePool) {
     TempMemoryPool pool;

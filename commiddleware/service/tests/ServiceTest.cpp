@@ -16,6 +16,7 @@
 #include "NXApi.h"
 #include "ServerTesting.h"
 #include "StandinErrors.h"
+#include "condition/APICondition.h"
 #include "registry/Shared.h"
 #include "service/APIService_COM.h"
 
@@ -186,6 +187,37 @@ TEST_F(ServiceTest, NarrowTextsAreSentDecoded) {
     const std::vector<Sent> expected = {{false, VS_FT_STRING, 0, 0, u"\u00e9t\u00e9"},
                                         {true, VS_FT_STRING, 0, 1, u"\u00e9t\u00e9"}};
     EXPECT_EQ(received, expected);
+}
+
+TEST_F(ServiceTest, ANullIsTheServersNullAndAConditionItsTextWhichTheStartReleases) {
+    SvcArgVal condition{};
+    condition.scalar.type = NXFT_CONDITION;
+    condition.scalar.value.condition = NXMakeNewConditionFromString(u"code = \"NORTH\"");
+    ASSERT_NE(condition.scalar.value.condition, nullptr);
+    const FieldValue elements[] = {{.condition = NXMakeNewConditionFromString(u"code = \"A\"")}};
+    SvcArgVal conditions{};
+    conditions.isArray = 1;
+    conditions.arrayType = NXFT_CONDITION;
+    conditions.arrayValues = elements;
+    conditions.arrayCount = 1;
+    const SvcArgVal arguments[] = {Scalar(NXFT_NULL, 7), condition, conditions};
+    std::vector<Sent> received;
+    std::u16string element;
+    face_.Hooks().Script<&IKvsService::Start>([&](const VS_SvcArgValueVector* sent) {
+        received = Read(*sent);
+        const VS_FieldValueArray& array = sent->data[2].value.array;
+        if (array.count == 1 && array.values[0].type == VS_FT_STRING) {
+            element = array.values[0].value.strVal;
+        }
+        return S_OK;
+    });
+    EXPECT_EQ(NXStartService(Make(u"Count"), arguments, 3), 0);
+    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(received[0], (Sent{false, VS_FT_NULL, 0, 0, {}}));
+    EXPECT_EQ(received[1], (Sent{false, VS_FT_STRING, 0, 0, u"@@4@code@3@1@5@NORTH@0@"}));
+    EXPECT_EQ(element, u"@@4@code@3@1@1@A@0@");
+    EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
+    EXPECT_EQ(APICondition::GetAPIObject(elements[0].condition), nullptr);
 }
 
 TEST_F(ServiceTest, ABlockingRunAgainstTheStoreEndsWithinItsStart) {

@@ -12,8 +12,10 @@
 
 #include "FaceTesting.h"
 #include "NXApi.h"
+#include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
 #include "StandinErrors.h"
+#include "condition/APICondition.h"
 #include "registry/Shared.h"
 #include "signal/APISignal_COM.h"
 
@@ -284,7 +286,9 @@ TEST_F(SignalTest, ArgumentsAreReadOnceAndAgainAfterAChange) {
     }
 }
 
-// Only the scalar part of an argument travels; a blob has no length there.
+// Only the scalar part of an argument travels; a blob has no length there,
+// a null is the server's null and a condition its native text, the
+// condition then released.
 TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
     const char bytes[] = "abc";
     SvcArgVal blob{};
@@ -297,7 +301,12 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
     array.scalar.value.intValue = 4;
     array.arrayType = NXFT_STRING;
     array.arrayCount = 2;
-    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), blob, array};
+    SvcArgVal condition{};
+    condition.scalar.type = NXFT_CONDITION;
+    condition.scalar.value.condition = NXMakeNewConditionFromString_COM(u"code = \"NORTH\"");
+    ASSERT_NE(condition.scalar.value.condition, nullptr);
+    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), blob, array, Scalar(NXFT_NULL, 7),
+                                   condition};
     std::vector<std::string> sent;
     face_.Hooks().Script<&IKvsSession::CreateSignalInstance>(
         [&](LPCOLESTR, const VS_FieldValueVector* values, IKvsTransaction*, LONG,
@@ -305,15 +314,18 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
             for (ULONG i = 0; i < values->count; ++i) {
                 const _VS_FieldValue& value = values->data[i];
                 sent.push_back(std::to_string(value.type) + ":" +
-                               std::to_string(value.type == VS_FT_BLOB ? value.value.octets.count
-                                                                       : value.value.lVal));
+                               (value.type == VS_FT_BLOB ? std::to_string(value.value.octets.count)
+                                : value.type == VS_FT_STRING ? KCString(value.value.strVal).AsUTF8()
+                                                             : std::to_string(value.value.lVal)));
             }
             return facetest::ServerCode(standin::kErrorBadParameter);
         });
     EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"), arguments,
-                                         3, 30, kRoot, nullptr),
+                                         5, 30, kRoot, nullptr),
               nullptr);
-    EXPECT_EQ(sent, (std::vector<std::string>{"2:5", "13:0", "2:4"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"2:5", "13:0", "2:4", "15:0",
+                                              "8:@@4@code@3@1@5@NORTH@0@"}));
+    EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
 }
 
 TEST_F(SignalTest, ASessionsReleaseFreesItsSignalsOnly) {

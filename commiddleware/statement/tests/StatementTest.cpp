@@ -12,6 +12,7 @@
 #include "FaceTesting.h"
 #include "NXApi.h"
 #include "ServerTesting.h"
+#include "condition/APICondition.h"
 #include "registry/Shared.h"
 #include "statement/APISQLStatement_COM.h"
 
@@ -104,6 +105,35 @@ TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
     EXPECT_EQ(statement->ExecutePreparedStmt(), 4711);
     EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
     EXPECT_TRUE(sent.empty());
+}
+
+TEST_F(StatementTest, ANullIsTheServersNullAndAConditionItsTextReleasedAfterTheExecute) {
+    KCSmartPtr<APISQLStatement_COM> statement = Make();
+    ASSERT_EQ(statement->Prepare(u"SELECT id FROM {:TrnName}.Person WHERE name = :A"), 0);
+    RecordFieldEx bound[3] = {};
+    bound[0].name = u"A";
+    bound[0].type = NXFT_NULL;
+    bound[1].name = u"B";
+    bound[1].type = NXFT_CONDITION;
+    bound[1].value.condition = NXMakeNewConditionFromString(u"code = \"NORTH\"");
+    ASSERT_NE(bound[1].value.condition, nullptr);
+    // The same condition twice in one execute.
+    bound[2] = bound[1];
+    bound[2].name = u"C";
+    std::vector<std::string> sent;
+    face_.Hooks().Script<&IKvsSQLStatement::ExecutePrepared>(
+        [&](const VS_StringVector*, const VS_FieldValueVector* values) {
+            for (ULONG i = 0; i < values->count; ++i) {
+                sent.push_back(facetest::TextOf(values->data[i]));
+            }
+            return S_OK;
+        });
+    EXPECT_EQ(statement->Bind(bound, 3), 0);
+    EXPECT_NE(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(sent, (std::vector<std::string>{"NULL", "@@4@code@3@1@5@NORTH@0@",
+                                              "@@4@code@3@1@5@NORTH@0@"}));
+    EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
 }
 
 TEST_F(StatementTest, TheResultIsAskedOncePerExecute) {
