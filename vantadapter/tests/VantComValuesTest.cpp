@@ -1,9 +1,11 @@
 // What the adapter writes over the COM road, read back from the store
 // itself rather than through the objects that wrote: a null reaches the
-// store as a null whatever its field's kind.
+// store as a null whatever its field's kind, and a reference given by a
+// condition finds its object in every buffering mode.
 #include <gtest/gtest.h>
 
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +22,19 @@ using vanttest::Describe;
 const char16_t* const kWritable[] = {u"flag",  u"number", u"real",  u"money", u"moment",
                                      u"span",  u"text",   u"level", u"bytes", u"day",
                                      u"clock", u"count",  u"owner"};
+
+// Everything a status tells: each condition's text and its named values.
+std::string Told(const ZTXStatus& status) {
+    std::string told;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        told += KCString(status.GetVal(i).text).AsUTF8() + "\n";
+        for (const ZTXStatus::Context& context : status.GetVal(i).contexts) {
+            told += "  " + KCString(context.name).AsUTF8() + " = " +
+                    KCString(context.value.AsString()).AsUTF8() + "\n";
+        }
+    }
+    return told;
+}
 
 class VantComValuesTest : public vanttest::ComFaceTest {
   protected:
@@ -89,6 +104,15 @@ class VantComValuesTest : public vanttest::ComFaceTest {
             }
         }
         return values;
+    }
+    std::optional<std::string> StoredOwner(const std::u16string& code) const {
+        const standin::dcom::StoreResult read =
+            Store(u"SELECT owner FROM Holder WHERE code = :Code", {Code(code)});
+        if (read.rows.empty()) {
+            return std::nullopt;
+        }
+        const SQLValue& owner = read.rows[0][0];
+        return owner.IsNull() ? "NULL" : owner.AsString(nullptr).AsUTF8();
     }
 
     // The Holder of that code: found, or new with that code.
@@ -168,6 +192,29 @@ TEST_F(VantComValuesTest, ANullReachesTheStoreAsANullWhateverItsFieldsKind) {
         const ZTXStatus written = Write(c.code, c.found, nulls);
         ASSERT_TRUE(written.IsSuccess()) << Describe(written);
         EXPECT_EQ(Stored(c.code), allNull);
+    }
+}
+
+TEST_F(VantComValuesTest, AReferenceGivenByAConditionFindsItsObjectOrIsRefused) {
+    const ZTXData findsOne(u"code = \"O-1\"");
+    const ZTXData findsNone(u"code = \"NOPE\"");
+    for (const WriteCase& c : kWrites) {
+        SCOPED_TRACE(What(c));
+        SetMode(c.mode);
+        if (c.found) {
+            Store(u"INSERT INTO Holder (code) VALUES (:Code)", {Code(c.code)});
+        }
+        const ZTXStatus refused = Write(c.code, c.found, {{u"owner", findsNone}});
+        EXPECT_TRUE(refused.IsError());
+        EXPECT_NE(Told(refused).find("No Owner is found by the condition code = \"NOPE\""),
+                  std::string::npos)
+            << Told(refused);
+        TakeErrors();
+        EXPECT_EQ(StoredOwner(c.code), c.found ? std::optional<std::string>("NULL") : std::nullopt);
+
+        const ZTXStatus written = Write(c.code, c.found, {{u"owner", findsOne}});
+        ASSERT_TRUE(written.IsSuccess()) << Describe(written);
+        EXPECT_EQ(StoredOwner(c.code), "1");
     }
 }
 

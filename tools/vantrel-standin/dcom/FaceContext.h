@@ -109,6 +109,7 @@ class FaceSession {
 
     DWORD Id() const { return id_; }
     const KCString& User() const { return user_; }
+    const store::Schema& GetSchema() const { return context_->GetSchema(); }
     // Null for a session of the face's own.
     SessionEvents* Events() const { return events_.get(); }
     // The store's errors keep their texts for MessageText.

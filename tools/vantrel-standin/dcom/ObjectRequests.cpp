@@ -4,9 +4,58 @@
 #include <vector>
 
 #include "FaceRequests.h"
+#include "FaceValues.h"
+#include "NativeCondition.h"
 #include "SessionObjects.h"
+#include "StoreFailure.h"
 
 namespace standin::dcom {
+
+StoreResult RunWhere(const FaceSession& session, const KCString& transaction, KCString text,
+                     const store::Class& cls, const KCString& native, const KCString& tail) {
+    std::vector<BoundParam> params{Text(u"TrnName", transaction)};
+    if (!native.empty()) {
+        try {
+            store::DialectCondition where = store::ReadNativeCondition(native, cls);
+            text += KCString(u" WHERE ") + where.text;
+            params.insert(params.end(), where.params.begin(), where.params.end());
+        } catch (const store::StoreFailure& failure) {
+            StoreResult refused;
+            refused.error = failure.error();
+            session.Keep(refused.error);
+            return refused;
+        }
+    }
+    return session.Run(text + tail, std::move(params));
+}
+
+StoreResult FindFirst(const FaceSession& session, const KCString& transaction,
+                      const store::Class& cls, const KCString& native) {
+    return RunWhere(session, transaction, KCString(u"SELECT TOP 1 id FROM {:TrnName}.") + cls.name,
+                    cls, native, KCString(u" ORDER BY GetClassHierDepth(cls), id"));
+}
+
+HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
+                   const store::Field& field, const KCString& native, LONG* recordId) {
+    const store::Class* referred = session.GetSchema().FindClass(field.refClass);
+    if (referred == nullptr) {
+        return session.Answer(MakeError(
+            kErrorNotSupported, KCString::FromUTF8("The field " + field.name.AsUTF8() +
+                                                   " refers to no class a condition can search")));
+    }
+    const StoreResult found = FindFirst(session, transaction, *referred, native);
+    if (found.Failed()) {
+        return ResultOf(found.error);
+    }
+    if (found.rows.empty() || found.rows[0].empty()) {
+        return session.Answer(MakeError(
+            kErrorNoSuchObject,
+            KCString::FromUTF8("No " + referred->name.AsUTF8() + " is found by the condition " +
+                               store::ReadableCondition(native))));
+    }
+    *recordId = WordOf(found.rows[0][0]);
+    return S_OK;
+}
 
 const store::Class* StoredClassOf(const FaceSession& session, const store::Schema& schema,
                                   const KCString& transaction, LONG recordId, HRESULT* result) {

@@ -15,6 +15,25 @@ namespace standin::dcom {
 const store::Class* StoredClassOf(const FaceSession& session, const store::Schema& schema,
                                   const KCString& transaction, LONG recordId, HRESULT* result);
 
+// A text over a class with a condition in native form (none: all of its
+// objects), run in the transaction.
+StoreResult RunWhere(const FaceSession& session, const KCString& transaction, KCString text,
+                     const store::Class& cls, const KCString& native,
+                     const KCString& tail = KCString());
+
+// The record id of the object of `cls` (or of a class below it) that a
+// condition in native form finds in the transaction, in its only row; of
+// several, the least derived class's first by record id, as the SQL road's
+// search for one object answers.  No row when none matches.
+StoreResult FindFirst(const FaceSession& session, const KCString& transaction,
+                      const store::Class& cls, const KCString& native);
+
+// The object that a reference field is given by a condition in native
+// form, as a text: its record id in *recordId.  A condition that finds
+// nothing is refused, in words that name the class and the condition.
+HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
+                   const store::Field& field, const KCString& native, LONG* recordId);
+
 // Deletes an object that a request made before it failed.
 void DropObject(const FaceSession& session, const KCString& transaction, const store::Class& cls,
                 LONG recordId);

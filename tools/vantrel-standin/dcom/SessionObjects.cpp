@@ -3,6 +3,7 @@
 #include "CatalogueObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
+#include "ObjectRequests.h"
 #include "SignalObjects.h"
 #include "TransactionObjects.h"
 
@@ -236,12 +237,23 @@ HRESULT WriteValues(const FaceSession& session, const KCString& transaction,
     std::vector<BoundParam> params{Text(u"TrnName", transaction), Number(u"ObjID", recordId)};
     for (ULONG i = 0; i < names.count; ++i) {
         const store::Field* field = cls.FindField(KCString(names.data[i]));
-        const std::optional<SQLValue> value = FromServerValue(values.data[i]);
+        std::optional<SQLValue> value = FromServerValue(values.data[i]);
         if (field == nullptr) {
             return Refused(kErrorUnknownName);
         }
         if (!value) {
             return Refused(kErrorBadParameter);
+        }
+        // A text for a reference is the condition, in native form, that
+        // finds the object referred to, as in a batch of new objects.
+        if (values.data[i].type == VS_FT_STRING && field->IsReference()) {
+            LONG referred = 0;
+            const HRESULT found = ReferredBy(session, transaction, *field,
+                                             KCString(values.data[i].value.strVal), &referred);
+            if (FAILED(found)) {
+                return found;
+            }
+            value = SQLValue::Of<SQLValueI::LONG>(referred);
         }
         const KCString param = KCString::FromUTF8("Val" + std::to_string(i));
         text += KCString(i == 0 ? u"[" : u", [") + field->name + KCString(u"] = :") + param;

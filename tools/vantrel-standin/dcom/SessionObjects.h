@@ -106,7 +106,9 @@ class StoredObject final : public FaceObject<IKvsObject> {
 };
 
 // Writes values to an object of a class in a transaction: each name must be
-// a field of the class, each value one the store can take.
+// a field of the class, each value one the store can take; a text for a
+// reference is the condition, in native form, that finds the object it
+// refers to.
 HRESULT WriteValues(const FaceSession& session, const KCString& transaction,
                     const store::Class& cls, LONG recordId, const VS_StringVector& names,
                     const VS_FieldValueVector& values);

@@ -8,12 +8,10 @@
 #include "DeltaObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
-#include "NativeCondition.h"
 #include "ObjectRequests.h"
 #include "ServiceObjects.h"
 #include "SessionObjects.h"
 #include "StatementObjects.h"
-#include "StoreFailure.h"
 
 namespace standin::dcom {
 
@@ -319,24 +317,6 @@ const store::Class* TransactionObject::ClassOf(LONG recordId, HRESULT* result) c
     return StoredClassOf(*session_, Context().GetSchema(), name_, recordId, result);
 }
 
-StoreResult TransactionObject::RunWhere(KCString text, const store::Class& cls,
-                                        const KCString& native, const KCString& tail) const {
-    std::vector<BoundParam> params{Text(u"TrnName", name_)};
-    if (!native.empty()) {
-        try {
-            store::DialectCondition where = store::ReadNativeCondition(native, cls);
-            text += KCString(u" WHERE ") + where.text;
-            params.insert(params.end(), where.params.begin(), where.params.end());
-        } catch (const store::StoreFailure& failure) {
-            StoreResult refused;
-            refused.error = failure.error();
-            session_->Keep(refused.error);
-            return refused;
-        }
-    }
-    return session_->Run(text + tail, std::move(params));
-}
-
 HRESULT TransactionObject::OpenStored(LONG recordId, IKvsObject** object,
                                       const store::Class** cls) {
     HRESULT result = S_OK;
@@ -367,11 +347,7 @@ HRESULT TransactionObject::ServeFindObject(LPCOLESTR className, LPCOLESTR condit
     if (cls == nullptr) {
         return Refused(kErrorUnknownName);
     }
-    // Of several, the least derived class's first by record id, as the SQL
-    // road's search answers.
-    const StoreResult found =
-        RunWhere(KCString(u"SELECT TOP 1 id FROM {:TrnName}.") + cls->name, *cls,
-                 KCString(condition), KCString(u" ORDER BY GetClassHierDepth(cls), id"));
+    const StoreResult found = FindFirst(*session_, name_, *cls, KCString(condition));
     if (found.Failed()) {
         return ResultOf(found.error);
     }
@@ -398,7 +374,8 @@ HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR con
         return Refused(kErrorUnknownName);
     }
     const StoreResult deleted =
-        RunWhere(KCString(u"DELETE FROM {:TrnName}.") + cls->name, *cls, KCString(condition));
+        RunWhere(*session_, name_, KCString(u"DELETE FROM {:TrnName}.") + cls->name, *cls,
+                 KCString(condition));
     if (!deleted.Failed()) {
         *count = static_cast<LONG>(deleted.rowsAffected);
     }

@@ -78,10 +78,6 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     // The class of an object as this transaction sees it; null with the
     // refusal in *result.
     const store::Class* ClassOf(LONG recordId, HRESULT* result) const;
-    // A text over a class with a condition in native form (none: all of
-    // its objects), run in this transaction.
-    StoreResult RunWhere(KCString text, const store::Class& cls, const KCString& native,
-                         const KCString& tail = KCString()) const;
     // A new object of the record id, its class in *cls.
     HRESULT OpenStored(LONG recordId, IKvsObject** object, const store::Class** cls);
     // The NN link class behind an index of a class, or null.

@@ -123,7 +123,7 @@ class ConditionFinder {
         // No object has the record id 0: MIN of no rows reads as it.
         if (ids.empty() || ids.front() == 0) {
             Fail(kErrorNoSuchObject,
-                 "No " + U8(cls.name) + " is found by the condition " + U8(native));
+                 "No " + U8(cls.name) + " is found by the condition " + ReadableCondition(native));
         }
         return static_cast<LONG>(ids.front());
     }

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "KCCondition.h"
 #include "KCDateTime.h"
 #include "StoreFailure.h"
 
@@ -221,6 +222,11 @@ KCString DialectChain(const KCString& chain) {
                                    : u"[" + segment + u"]";
     }
     return text;
+}
+
+std::string ReadableCondition(const KCString& native) {
+    KCCondition condition;
+    return (condition.FromString(native) ? condition.ToString(false) : native).AsUTF8();
 }
 
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls) {

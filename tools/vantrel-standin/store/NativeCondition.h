@@ -19,6 +19,7 @@
 #ifndef TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
 #define TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
 
+#include <string>
 #include <vector>
 
 #include "KCString.h"
@@ -36,6 +37,10 @@ struct DialectCondition {
 // Throws StoreFailure (kErrorUntranslatable) for a text that is no
 // condition in native form or whose left side is no chain of names.
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls);
+
+// The condition as the condition language writes it ("code = "A""), for a
+// message that names it; the native text itself when it reads as none.
+std::string ReadableCondition(const KCString& native);
 
 // A name of the dialect for a chain of names ("owner.name"): each segment
 // in brackets, a class segment ("[Manager]") as "[<Manager>]".  Throws
