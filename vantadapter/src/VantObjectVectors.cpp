@@ -60,7 +60,10 @@ unsigned VantObject::vGetCount(unsigned attribute) const {
         const ZTXString counted = vector->GetName() + u".Count()";
         RecordField field{};
         field.type = NXFT_NONE;
-        if (NXGetValue(handle_, counted.c_str(), &field) != 0) {
+        const int code = NXGetValue(handle_, counted.c_str(), &field);
+        if (code != 0) {
+            // A vector that could not be counted is not an empty one.
+            ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
             return 0;
         }
         ZTXData value;

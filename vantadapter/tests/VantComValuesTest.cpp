@@ -1,7 +1,8 @@
-// What the adapter writes over the COM road, read back from the store
-// itself rather than through the objects that wrote: a null reaches the
-// store as a null whatever its field's kind, and a reference given by a
-// condition finds its object in every buffering mode.
+// What the adapter writes and reads over the COM road, read back from the
+// store itself rather than through the objects that wrote: a null reaches
+// the store as a null whatever its field's kind, a reference given by a
+// condition finds its object in every buffering mode, and a vector counts
+// its elements as the store does, a count that fails being a failure.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -12,6 +13,7 @@
 #include "ComFaceStandin.h"
 #include "FaceContext.h"
 #include "ObjectStandin.h"
+#include "StandinErrors.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -38,6 +40,14 @@ std::string Told(const ZTXStatus& status) {
 
 class VantComValuesTest : public vanttest::ComFaceTest {
   protected:
+    // Holder links its lines.
+    std::string Schema() const override {
+        std::string schema = vanttest::kValuesSchema;
+        const std::string key = "    index HolderKey primary unique code\n";
+        schema.insert(schema.find(key), "    link lines Line by Line.holder position\n");
+        return schema;
+    }
+
     void SetMode(const char16_t* mode) {
         connection_->SetConnectionProperty(u"BufferingMode", ZTXData(mode));
         connection_->UpdateProperties();
@@ -216,6 +226,24 @@ TEST_F(VantComValuesTest, AReferenceGivenByAConditionFindsItsObjectOrIsRefused) 
         ASSERT_TRUE(written.IsSuccess()) << Describe(written);
         EXPECT_EQ(StoredOwner(c.code), "1");
     }
+}
+
+TEST_F(VantComValuesTest, AVectorCountsItsElementsAndACountThatFailsIsAFailure) {
+    // H-1 (record id 10) has its line 1 already.
+    Store(u"INSERT INTO Line (holder, position) VALUES (10, 2)");
+    Store(u"INSERT INTO Line (holder, position) VALUES (10, 3)");
+    const ZTXObject holder = HolderOf(u"H-1", true);
+    ASSERT_TRUE(holder.IsValid()) << Describe(TakeErrors());
+    const int lines = Holder().GetAttributeOrder(u"lines");
+    ASSERT_GE(lines, 0);
+    EXPECT_EQ(holder.GetCount(static_cast<unsigned>(lines)), 3u);
+    EXPECT_FALSE(TakeErrors().IsError());
+
+    face_->Hooks().Inject<&IKvsObject::GetValue>(
+        standin::dcom::ResultOf(standin::MakeError(standin::kErrorNotSupported, KCString())), 1);
+    EXPECT_EQ(holder.GetCount(static_cast<unsigned>(lines)), 0u);
+    EXPECT_TRUE(TakeErrors().IsError());
+    face_->Hooks().Clear<&IKvsObject::GetValue>();
 }
 
 }  // namespace

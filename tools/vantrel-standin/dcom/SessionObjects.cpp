@@ -1,5 +1,8 @@
 #include "SessionObjects.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "CatalogueObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
@@ -12,6 +15,23 @@ namespace standin::dcom {
 namespace {
 
 constexpr char16_t kOpen[] = u"OPEN TRANSACTION :TrnName";
+
+constexpr char16_t kCount[] = u".Count()";
+
+// What a count of linked objects is read as.
+const store::Type kLinkCount{0, KCString(u"Count"), SQLValueI::ULONG, 0, {}};
+
+// The link of `cls` whose count `name` asks for ("orders.Count()"); null
+// for any other name.
+const store::LocalIndex* CountedLink(const store::Class& cls, const KCString& name) {
+    const std::u16string_view text = name.view();
+    const std::size_t linkLength = text.size() - std::min(text.size(), std::size(kCount) - 1);
+    if (linkLength == 0 ||
+        KCString(text.substr(linkLength)).Compare(kCount, KCString::kNoCase) != 0) {
+        return nullptr;
+    }
+    return cls.FindLink(KCString(text.substr(0, linkLength)));
+}
 
 }  // namespace
 
@@ -329,6 +349,14 @@ HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValue
     KCString text(u"SELECT ");
     for (ULONG i = 0; i < names->count; ++i) {
         const KCString name(names->data[i]);
+        if (const store::LocalIndex* link = CountedLink(class_, name)) {
+            // As the SQL road's client asks for the count.
+            text += KCString(i == 0 ? u"" : u", ") +
+                    KCString(u"(SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.") + class_.name +
+                    KCString(u".") + link->name + KCString(u")");
+            types.push_back(&kLinkCount);
+            continue;
+        }
         const store::Field* field = class_.FindField(name);
         // The record id and the class id are every object's, though no
         // class declares them.

@@ -92,6 +92,9 @@ class StoredObject final : public FaceObject<IKvsObject> {
     HRESULT ServeGetClassName(OLECHAR** className) override;
     HRESULT ServeGetRecordId(LONG* recordId) override;
     HRESULT ServeDelete() override;
+    // A name is a field of the class, the record id or class id every
+    // object has, or "link.Count()", the number of objects a link of the
+    // class reaches from the object.
     HRESULT ServeGetValue(LPCOLESTR field, _VS_FieldValue* value) override;
     HRESULT ServeSetValue(LPCOLESTR field, const _VS_FieldValue* value) override;
     HRESULT ServeGetValues(const VS_StringVector* names, VS_FieldValueVector* values) override;
