@@ -247,7 +247,7 @@ int APICursor_COM::LoadBatchRecords() {
         return c.FetchBatch(first, size, rows.Out(), &start, &unused, &returned);
     }));
     if (code != 0) {
-        window_.Reset();
+        window_.Drop();
         return code;
     }
     window_.Hold(rows.Get(), start, returned);

@@ -13,6 +13,7 @@ void RecordWindow::Hold(VS_RecordVector& batch, LONG start, LONG claimed) {
 
 void RecordWindow::Drop() {
     ComFreeV(batch_);
+    start_ = 0;
     count_ = 0;
 }
 

@@ -16,13 +16,10 @@ class RecordWindow {
     // Takes over the batch's rows.  Only the rows that the batch holds are
     // kept, whatever count the server claimed beside them.
     void Hold(VS_RecordVector& batch, LONG start, LONG claimed);
-    // Drops the rows; the start stays, to tell which way the next move goes.
+    // Drops the rows and starts again at position 0: a window that is gone
+    // tells no direction to the next batch, which then begins at the
+    // position it is fetched for.
     void Drop();
-    // Drops the rows and starts again at position 0.
-    void Reset() {
-        Drop();
-        start_ = 0;
-    }
 
     bool IsEmpty() const { return count_ == 0; }
     LONG GetStart() const { return start_; }

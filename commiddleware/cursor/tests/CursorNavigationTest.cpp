@@ -298,7 +298,7 @@ class ScriptedWindowTest : public CursorNavigationTest {
     LONG claimed_ = kPeople;
 };
 
-enum class Move { First, Next, Previous, Last, To, ReadNext, ReadPrevious, Insert };
+enum class Move { First, Next, Previous, Last, To, ReadNext, ReadPrevious, Insert, ChangeFields };
 
 struct Step {
     Move move;
@@ -325,6 +325,10 @@ int Perform(NXCURHDL_HDLS* cursor, const Step& step) {
             return NXGetPreviousRecord_COM(cursor, &record);
         case Move::Insert:
             return NXInsertNewRecord_COM(cursor, nullptr, 0, nullptr, &id);
+        case Move::ChangeFields: {
+            const NXChar* names[] = {u"name", u"age"};
+            return NXChangeCursorFields_COM(cursor, 2, names);
+        }
     }
     return 0;
 }
@@ -373,6 +377,11 @@ TEST_F(ScriptedWindowTest, BatchesBeginAtTheCurrentRowMovingForwardAndEndThereMo
          0,
          0x7FFFFFFF,
          {4, 0x7FFFFFFF}},
+        {"a window that is gone tells no direction: the next batch begins at the position",
+         {{Move::To, 20}, {Move::ChangeFields}, {Move::To, 15}},
+         0,
+         15,
+         {20, 15}},
         {"an insert the cursor cannot reach leaves it on its first row",
          {{Move::To, 12}, {Move::Insert}},
          -11,
