@@ -224,10 +224,11 @@ int APICursor_COM::CheckCacheBound(RecordInfo* record) {
 
 int APICursor_COM::LoadBatchRecords() {
     const bool backward = position_ < window_.GetStart();
-    if (!window_.Holds(position_)) {
-        window_.Drop();
+    if (window_.Holds(position_)) {
+        return 0;
     }
-    if (!InWindowMode() || !window_.IsEmpty()) {
+    if (!InWindowMode()) {
+        window_.Drop();
         return 0;
     }
     // A fetch size beyond the server's range asks for as many rows as it can
@@ -249,6 +250,13 @@ int APICursor_COM::LoadBatchRecords() {
     if (code != 0) {
         window_.Drop();
         return code;
+    }
+    if (RecordWindow::RowsIn(rows.Get(), returned) == 0) {
+        // No row from the position on: the end of the rows, as a move past
+        // the last row answers in one-call mode and on the SQL road.  The
+        // window stays, so that the move that fails leaves the cursor on a
+        // row it can still read.
+        return kNoMoreRows;
     }
     window_.Hold(rows.Get(), start, returned);
     return 0;

@@ -7,8 +7,12 @@ void RecordWindow::Hold(VS_RecordVector& batch, LONG start, LONG claimed) {
     batch_ = batch;
     batch = VS_RecordVector{0, nullptr};
     start_ = start;
-    const ULONG held = batch_.data != nullptr ? batch_.count : 0;
-    count_ = static_cast<LONG>(std::min<ULONG>(held, static_cast<ULONG>(std::max(claimed, 0))));
+    count_ = RowsIn(batch_, claimed);
+}
+
+LONG RecordWindow::RowsIn(const VS_RecordVector& batch, LONG claimed) {
+    const ULONG held = batch.data != nullptr ? batch.count : 0;
+    return static_cast<LONG>(std::min<ULONG>(held, static_cast<ULONG>(std::max(claimed, 0))));
 }
 
 void RecordWindow::Drop() {

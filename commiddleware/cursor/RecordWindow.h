@@ -16,6 +16,8 @@ class RecordWindow {
     // Takes over the batch's rows.  Only the rows that the batch holds are
     // kept, whatever count the server claimed beside them.
     void Hold(VS_RecordVector& batch, LONG start, LONG claimed);
+    // The rows that Hold would keep of the batch.
+    static LONG RowsIn(const VS_RecordVector& batch, LONG claimed);
     // Drops the rows and starts again at position 0: a window that is gone
     // tells no direction to the next batch, which then begins at the
     // position it is fetched for.

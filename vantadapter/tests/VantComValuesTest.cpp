@@ -1,8 +1,9 @@
 // What the adapter writes and reads over the COM road, read back from the
 // store itself rather than through the objects that wrote: a null reaches
 // the store as a null whatever its field's kind, a reference given by a
-// condition finds its object in every buffering mode, and a vector counts
-// its elements as the store does, a count that fails being a failure.
+// condition finds its object in every buffering mode, an iteration that
+// selects nothing is an empty one, and a vector counts its elements as the
+// store does, a count that fails being a failure.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -14,6 +15,7 @@
 #include "FaceContext.h"
 #include "ObjectStandin.h"
 #include "StandinErrors.h"
+#include "ZTXIterator.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -225,6 +227,17 @@ TEST_F(VantComValuesTest, AReferenceGivenByAConditionFindsItsObjectOrIsRefused) 
         const ZTXStatus written = Write(c.code, c.found, {{u"owner", findsOne}});
         ASSERT_TRUE(written.IsSuccess()) << Describe(written);
         EXPECT_EQ(StoredOwner(c.code), "1");
+    }
+}
+
+TEST_F(VantComValuesTest, AnIterationThatSelectsNothingIsAnEmptyOne) {
+    for (unsigned fetchSize : {0u, 1u, 10u}) {
+        SCOPED_TRACE(fetchSize);
+        ZTXIterator none = Holder().GetIterator(u"code = \"ZZZ\"", u"", fetchSize);
+        ASSERT_TRUE(none.IsValid()) << Describe(TakeErrors());
+        const ZTXStatus next = none.GetNext();
+        EXPECT_EQ(next.GetCode(), 3051) << Describe(next);
+        EXPECT_FALSE(TakeErrors().IsError());
     }
 }
 

@@ -218,21 +218,12 @@ TEST_F(CursorNavigationTest, PositionsOutsideTheRowsLeaveTheCursorWhereItWas) {
             ASSERT_EQ(NXGoto_COM(cursor, 3), 0);
             const int moved = NXGoto_COM(cursor, position);
             RecordInfo record{};
-            const int read = NXGetCurrentValues_COM(cursor, &record);
-            if (moved != 0) {
-                EXPECT_EQ(NXGetCurrentRecordPos_COM(cursor), 3);
-                EXPECT_EQ(read, 0);
-                EXPECT_EQ(TextOf(record), "12:P4|4");
-            } else {
-                // A window past the last row is empty: the read is the
-                // server's, and it finds no row there.
-                EXPECT_GE(position, kPeople);
-                EXPECT_NE(read, 0);
-                EXPECT_EQ(record.fieldCount, 0u);
-            }
-            if (position < 0) {
-                EXPECT_NE(moved, 0);
-            }
+            // Before the first row a window answers that it is there; past
+            // the last one every mode answers the end of the rows.
+            EXPECT_EQ(moved, position < 0 && fetchSize > 1 ? -4 : 1011);
+            EXPECT_EQ(NXGetCurrentRecordPos_COM(cursor), 3);
+            EXPECT_EQ(NXGetCurrentValues_COM(cursor, &record), 0);
+            EXPECT_EQ(TextOf(record), "12:P4|4");
         }
     }
 }
@@ -372,11 +363,16 @@ TEST_F(ScriptedWindowTest, BatchesBeginAtTheCurrentRowMovingForwardAndEndThereMo
         {"past a known end", {{Move::Last}, {Move::Next}}, 1011, kPeople - 1, {kPeople - 1}},
         {"before the first row", {{Move::First}, {Move::Previous}}, -4, 0, {0}},
         {"a negative position", {{Move::To, 4}, {Move::To, -7}}, -4, 4, {4}},
-        {"the largest position",
+        {"the largest position is past the rows: the batch there is empty",
          {{Move::To, 4}, {Move::To, 0x7FFFFFFF}},
-         0,
-         0x7FFFFFFF,
+         1011,
+         4,
          {4, 0x7FFFFFFF}},
+        {"a move past the last row in an unknown number of rows",
+         {{Move::To, 20}, {Move::To, kPeople}},
+         1011,
+         20,
+         {20, kPeople}},
         {"a window that is gone tells no direction: the next batch begins at the position",
          {{Move::To, 20}, {Move::ChangeFields}, {Move::To, 15}},
          0,
@@ -407,13 +403,15 @@ TEST_F(ScriptedWindowTest, ABatchThatClaimsMoreRowsThanItHoldsIsReadNoFurther) {
     NXCURHDL_HDLS* cursor = Open(0x80000000u);
     ASSERT_EQ(NXGoto_COM(cursor, 20), 0);
     std::vector<LONG> ids;
-    for (RecordInfo record{}; NXGetCurrentValues_COM(cursor, &record) == 0;
-         NXGotoNext_COM(cursor)) {
+    int moved = 0;
+    for (RecordInfo record{}; moved == 0 && NXGetCurrentValues_COM(cursor, &record) == 0;
+         moved = NXGotoNext_COM(cursor)) {
         ids.push_back(record.recordId);
         if (ids.size() > static_cast<std::size_t>(kPeople)) {
             break;
         }
     }
+    EXPECT_EQ(moved, 1011);
     EXPECT_EQ(ids, (std::vector<LONG>{120, 121, 122, 123, 124}));
     EXPECT_EQ(firsts_, (std::vector<LONG>{20, 25}));
 }

@@ -106,6 +106,25 @@ inline std::string WithoutLines(std::string text, const std::string& source) {
     return text;
 }
 
+// Steps over many objects of the sample order book, after a connect: an
+// iteration with a filter and an order, one that selects nothing, counts, a
+// deletion by condition, a reference followed and a vector listed; they
+// print what golden file sample-iterate.txt holds, on either road.
+inline const std::vector<std::string> kIterateSteps = {
+    "iterate Customer \"creditLimit > 2500\" name",
+    "count Customer \"creditLimit > 2500\"",
+    "iterate Region \"\" code 2",
+    "iterate Region \"code = \"\"ZZZ\"\"\" code 2",
+    "get Order Primary 1104 1",
+    "follow customer",
+    "elements orders",
+    "elements orders 2 3",
+    "count Party",
+    "delete-where Party \"code >= \"\"P1402\"\" AND code < \"\"Q\"\"\"",
+    "count Party",
+    "close",
+};
+
 // The main job's server: the stand-in with the sample order book, in this
 // process, on free ports; one for each test.
 class HostSampleTest : public ::testing::Test {

@@ -24,19 +24,7 @@ class IterateStepsTest : public HostSampleTest {
 };
 
 TEST_F(IterateStepsTest, IteratesCountsDeletesFollowsAndListsElements) {
-    const HostOutput run = Steps({
-        "iterate Customer \"creditLimit > 2500\" name",
-        "count Customer \"creditLimit > 2500\"",
-        "iterate Region \"\" code 2",
-        "get Order Primary 1104 1",
-        "follow customer",
-        "elements orders",
-        "elements orders 2 3",
-        "count Party",
-        "delete-where Party \"code >= \"\"P1402\"\" AND code < \"\"Q\"\"\"",
-        "count Party",
-        "close",
-    });
+    const HostOutput run = Steps(hosttest::kIterateSteps);
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(WithoutPort(run.out), Golden("sample-iterate.txt"));
 }

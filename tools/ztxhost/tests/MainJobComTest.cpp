@@ -135,6 +135,20 @@ TEST_F(MainJobComTest, TheSessionReadsAsTheSqlGoldenFilesEveryWay) {
     }
 }
 
+// An iteration that selects nothing, a vector's count and the rest of the
+// steps over many objects print over COM what they print over SQL.
+TEST_F(MainJobComTest, TheIterateStepsReadAsTheSqlGoldenFile) {
+    std::string steps = ComConnect("com:") + "\n";
+    for (const std::string& step : hosttest::kIterateSteps) {
+        steps += step + "\n";
+    }
+    const HostOutput run = RunHost(FaceRegistry(), "", steps);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Replaced(run.out, "Host           \"com:;Timeout=30000\"",
+                       "Host           \"127.0.0.1;Port=<port>;Timeout=30000\""),
+              Golden("sample-iterate.txt"));
+}
+
 TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
     struct Case {
         const char* what;
