@@ -459,6 +459,79 @@ TEST_F(FaceStoreTest, AnObjectIsFoundByAConditionInNativeForm) {
     }
 }
 
+_VS_FieldValue TextValue(const char16_t* text) {
+    _VS_FieldValue value{};
+    value.type = VS_FT_STRING;
+    value.value.strVal = const_cast<OLECHAR*>(text);
+    return value;
+}
+
+// A text written into a reference is the condition, in native form, that
+// finds the object it refers to, as in a batch of new objects.
+TEST_F(FaceStoreTest, AReferenceGivenByAConditionIsTheObjectTheConditionFinds) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"title"), const_cast<OLECHAR*>(u"owner")};
+    const VS_StringVector both{2, names};
+    _VS_FieldValue values[] = {TextValue(u"T"), TextValue(u"@@4@name@3@1@3@Bob@0@")};
+    const VS_FieldValueVector made{2, values};
+    com::Ptr<IKvsObject> task;
+    ASSERT_EQ(root->CreateObject(u"Task", &both, &made, 0, task.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT owner FROM Task WHERE title = 'T'"), Texts{"2"});
+    const _VS_FieldValue ada = TextValue(u"@@4@name@3@1@3@Ada@0@");
+    EXPECT_EQ(task->SetValue(u"owner", &ada), S_OK);
+    EXPECT_EQ(Committed(u"SELECT owner FROM Task WHERE title = 'T'"), Texts{"1"});
+
+    // What finds nothing, or is no condition, is refused and leaves the
+    // reference as it was.
+    const _VS_FieldValue nobody = TextValue(u"@@4@name@3@1@2@Zy@0@");
+    EXPECT_EQ(task->SetValue(u"owner", &nobody), ServerCode(standin::kErrorNoSuchObject));
+    VS_ErrorInfo error{};
+    error.code = standin::kErrorNoSuchObject;
+    error.uniqueCode = const_cast<OLECHAR*>(u"");
+    error.id = -1;
+    ComStringRetVal told;
+    ASSERT_EQ(session->FormatMessage(error, 0, told.Out()), S_OK);
+    EXPECT_EQ(KCString(told.Get()).AsUTF8(), "No Person is found by the condition name = \"Zy\"");
+    const _VS_FieldValue notNative = TextValue(u"name = 'Bob'");
+    EXPECT_EQ(task->SetValue(u"owner", &notNative), ServerCode(standin::kErrorUntranslatable));
+    EXPECT_EQ(Committed(u"SELECT owner FROM Task WHERE title = 'T'"), Texts{"1"});
+    // An object made with a reference that finds nothing is not made.
+    values[0] = TextValue(u"U");
+    values[1] = nobody;
+    com::Ptr<IKvsObject> refused;
+    EXPECT_EQ(root->CreateObject(u"Task", &both, &made, 0, refused.Out()),
+              ServerCode(standin::kErrorNoSuchObject));
+    EXPECT_EQ(Committed(u"SELECT title FROM Task WHERE title = 'U'"), Texts{});
+}
+
+// "LINK.Count()" reads as a value of the object: how many objects the link
+// reaches from it.
+TEST_F(FaceStoreTest, ALinksCountIsReadAsAValueOfTheObject) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    _VS_FieldValue toAda{};
+    toAda.type = VS_FT_OBJECT_REF;
+    toAda.value.lVal = 1;
+    for (const char16_t* title : {u"A1", u"A2"}) {
+        LONG id = -1;
+        ASSERT_EQ(Make(root.Get(), u"Task", u"title", title, &id)->SetValue(u"owner", &toAda),
+                  S_OK);
+    }
+    com::Ptr<IKvsObject> ada;
+    com::Ptr<IKvsObject> bob;
+    ASSERT_EQ(root->OpenObject(1, ada.Out()), S_OK);
+    ASSERT_EQ(root->OpenObject(2, bob.Out()), S_OK);
+    for (const auto& [person, count] : {std::pair{ada.Get(), 2}, std::pair{bob.Get(), 0}}) {
+        ComRetVal<_VS_FieldValue> read;
+        ASSERT_EQ(person->GetValue(u"tasks.Count()", read.Out()), S_OK);
+        EXPECT_EQ(read.Get().type, VS_FT_ULONG);
+        EXPECT_EQ(read.Get().value.lVal, count);
+    }
+    ComRetVal<_VS_FieldValue> none;
+    EXPECT_EQ(ada->GetValue(u"name.Count()", none.Out()), ServerCode(standin::kErrorUnknownName));
+}
+
 TEST_F(FaceStoreTest, LinksOfAnNNIndexAreMadeAndEnded) {
     com::Ptr<IKvsTransaction> root;
     com::Ptr<IKvsSession> session = LogIn(&root);
