@@ -103,16 +103,13 @@ KCComApartment::~KCComApartment() {
         // Deleted by its own thread as that thread leaves: the thread is
         // kept until it has left its body, so that an unload can wait for
         // it instead of leaving it to run this library's code once it is
-        // gone.
+        // gone.  Nobody joins it (the list is never destroyed), so it is let
+        // go at once; its running flag still tells the wait when it is out.
+        thread_->Detach();
         EndedThreads& ended = Ended();
         std::lock_guard guard(ended.lock);
-        std::erase_if(ended.threads, [](const std::unique_ptr<KCThread>& thread) {
-            if (thread->IsRunning()) {
-                return false;
-            }
-            thread->Detach();
-            return true;
-        });
+        std::erase_if(ended.threads,
+                      [](const std::unique_ptr<KCThread>& thread) { return !thread->IsRunning(); });
         ended.threads.push_back(std::move(thread_));
     }
     thread_.reset();
@@ -134,10 +131,9 @@ void KCComApartment::WaitForEndedThreads(DWORD milliseconds) {
         std::lock_guard guard(ended.lock);
         threads.swap(ended.threads);
     }
+    // Past its body a thread only returns into the runtime.
     for (const std::unique_ptr<KCThread>& thread : threads) {
         waitFor([&] { return !thread->IsRunning(); });
-        // Past its body the thread only returns into the runtime.
-        thread->Detach();
     }
 }
 
