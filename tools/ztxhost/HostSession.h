@@ -112,6 +112,12 @@ class HostSession {
     std::map<std::string, ZTXObject>& KeptObjects() { return kept_; }
     // The transactions the steps began on the connection, innermost last.
     std::vector<std::unique_ptr<ZTXTransaction>>& Transactions() { return transactions_; }
+    // Whether a save writes its object to the server at once, within the
+    // open transaction, rather than queueing it for the commit: so it does
+    // where the connection's BufferingMode was ByRecord or Direct when the
+    // last transaction began, which is when the Vantrel adapter reads it.
+    bool SavesWriteAtOnce() const { return savesWriteAtOnce_; }
+    void SetSavesWriteAtOnce(bool atOnce) { savesWriteAtOnce_ = atOnce; }
 
   private:
     std::ostream& out_;
@@ -123,6 +129,7 @@ class HostSession {
     ZTXObject object_;
     std::map<std::string, ZTXObject> kept_;
     std::vector<std::unique_ptr<ZTXTransaction>> transactions_;
+    bool savesWriteAtOnce_ = false;
     long timeoutMs_ = kDefaultTimeoutMs;
     std::optional<std::string> secret_;
     toolsecrets::SecretPrompt prompt_;

@@ -11,6 +11,7 @@
 #include "ZTXCommFailureException.h"
 #include "ZTXKey.h"
 #include "ZTXNoCase.h"
+#include "ZTXProperty.h"
 #include "ZTXTransaction.h"
 
 namespace ztxhost {
@@ -109,6 +110,9 @@ StepResult Begin(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     session.Transactions().push_back(std::move(transaction));
+    const ZTXProperty* mode = connection->GetConnectionProperties().GetP(u"BufferingMode");
+    const ZTXString modeText = mode == nullptr ? ZTXString() : mode->Value().AsString();
+    session.SetSavesWriteAtOnce(modeText == u"ByRecord" || modeText == u"Direct");
     session.Out() << "Begun transaction" << (name.empty() ? "" : " \"" + name + "\"") << " ("
                   << session.Transactions().size() << " open).\n";
     return StepResult::kDone;
@@ -193,8 +197,9 @@ StepResult Save(HostSession& session, const StepLine& step, bool deleting) {
     }
     session.Out() << (deleting ? "Deleted " : "Saved ")
                   << (before.empty() ? Label(session, object) : before)
-                  << (session.Transactions().empty()
-                          ? ".\n"
+                  << (session.Transactions().empty() ? ".\n"
+                      : !deleting && session.SavesWriteAtOnce()
+                          ? ": written to the server within the open transaction.\n"
                           : ": queued for the commit of the open transaction.\n");
     return StepResult::kDone;
 }

@@ -231,6 +231,42 @@ TEST_F(TransactionStepsTest, TheBufferingModeSetOnTheConnectionDecidesWhereAWrit
     }
 }
 
+// A save says where its object went: queued for the commit in Batch mode,
+// written to the server at once in ByRecord and Direct, as the mode stood
+// when the transaction began.  Either way the rollback undoes it.
+TEST_F(TransactionStepsTest, ASaveSaysWhetherItWroteAtOnceOrQueuedForTheCommit) {
+    struct Case {
+        const char* mode;
+        bool setAfterTheBegin;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"Batch", false, ": queued for the commit of the open transaction.\n"},
+        {"ByRecord", false, ": written to the server within the open transaction.\n"},
+        {"Direct", false, ": written to the server within the open transaction.\n"},
+        {"ByRecord", true, ": queued for the commit of the open transaction.\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string property = std::string("property BufferingMode=") + c.mode;
+        std::vector<std::string> steps = {kDeliverable, Connect("Password=secret"), "begin"};
+        steps.insert(c.setAfterTheBegin ? steps.end() : steps.end() - 1, property);
+        steps.insert(steps.end(), {"get Customer Primary C1001", "set \"name=Ann Adler-Berg\"",
+                                   "save", "rollback"});
+        const HostOutput run = RunWith(steps);
+        const std::string which = std::string(c.mode) + (c.setAfterTheBegin ? " after" : "");
+        EXPECT_EQ(run.status, 0) << which << "\n" << run.err;
+        EXPECT_NE(run.out.find(std::string("Saved Customer id 1001") + c.said), std::string::npos)
+            << which << "\n"
+            << run.out;
+
+        const HostOutput after =
+            RunWith({kDeliverable, Connect("Password=secret"), "get Customer Primary C1001"});
+        EXPECT_NE(after.out.find("name                 \"Ann Adler\"\n"), std::string::npos)
+            << which << "\n"
+            << after.out;
+    }
+}
+
 TEST_F(TransactionStepsTest, ThePropertyStepSaysWhatItCannotSet) {
     ExpectSaid(
         {
