@@ -4,9 +4,10 @@
 # into the code they drive.  Needs clang:
 #   cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
 #         -DCMAKE_C_COMPILER=clang -DZTX_FUZZ=ON -DZTX_BENCH=OFF
-# The whole tree builds so, the deliverable and the tests too;
-# scripts/run-tests.sh builds it without the tests (-DBUILD_TESTING=OFF)
-# wherever clang is installed.
+# The whole tree builds so, the deliverable and the tests too; the target
+# fuzz_all builds only the fuzz targets, their seeds and the libraries they
+# link, which is what scripts/run-tests.sh builds (without the tests,
+# -DBUILD_TESTING=OFF) wherever clang is installed.
 if(ZTX_FUZZ)
     if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         message(FATAL_ERROR "ZTX_FUZZ needs clang (-DCMAKE_CXX_COMPILER=clang++)")

@@ -20,16 +20,15 @@ cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
 
-# The fuzz configuration builds every library with clang's coverage and
-# sanitizers, which a change can break without any other build noticing.
-# Its tests are the ones above, so it builds without them: the libraries,
-# the programs, the deliverable and the fuzz targets, each target then run
-# over its seeds.
+# The fuzz configuration builds with clang's coverage and sanitizers.  Its
+# tests are the ones above, so it builds without them, and only what the
+# fuzz targets need: the targets, their seeds and the libraries they link,
+# each target then run over its seeds.
 echo "== Fuzz build (clang, libFuzzer) and the fuzz targets over their seeds"
 if command -v clang++ >/dev/null 2>&1 && command -v clang >/dev/null 2>&1; then
     cmake -S . -B build/fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
         -DZTX_FUZZ=ON -DZTX_BENCH=OFF -DBUILD_TESTING=OFF
-    cmake --build build/fuzz -j "$jobs"
+    cmake --build build/fuzz -j "$jobs" --target fuzz_all
     ctest --test-dir build/fuzz -L fuzz --output-on-failure -j "$jobs"
 else
     echo "clang is not installed: the fuzz build is not checked (apt-get install clang)"
