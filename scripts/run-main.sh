@@ -107,19 +107,29 @@ group_running() {
 
 # Ends every process group the script started: SIGTERM, and SIGKILL for a
 # group that is still there a second later.  Each group is waited for whole,
-# not only the process the script started in it.
+# not only the process the script started in it.  The shell's own list of
+# jobs counts too: an interrupt can come after a job has started, and
+# printed, but before its group is written into `running`.
 stop_running() {
-    local pid tries
-    for pid in "${running[@]}"; do
+    local pid tries groups
+    read -r -a groups <<<"${running[*]} $(jobs -p)"
+    for pid in "${groups[@]}"; do
         kill -TERM -- "-$pid" 2>/dev/null || true
     done
-    for pid in "${running[@]}"; do
+    for pid in "${groups[@]}"; do
         wait "$pid" 2>/dev/null || true
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
             sleep 0.01
         done
         kill -KILL -- "-$pid" 2>/dev/null || true
+    done
+    # What SIGKILL ended is gone before the script says it has stopped.
+    for pid in "${groups[@]}"; do
+        for ((tries = 0; tries < 100; tries++)); do
+            group_running "$pid" || break
+            sleep 0.01
+        done
     done
     running=()
     stop_standin
