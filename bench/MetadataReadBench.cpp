@@ -5,8 +5,18 @@
 // description of two managers with 175 classes each; every class has 19
 // values of assorted types and a reference to the next class, and a list
 // and a show operation.
+//
+// Besides the time, the memory: the bytes that the trees of a library's
+// documents hold, and that the managers built from them hold, for each
+// byte of the documents (the heap in use after the reading less before),
+// for that library, for one twelve times as large, for a million small
+// elements that each hold a text of their own (the costliest tree for its
+// size that the reader still takes), and for a document two million
+// elements deep, which the reader refuses at its depth bound.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,15 +31,18 @@ namespace {
 constexpr int kManagers = 2;
 constexpr int kClassesPerManager = 175;
 constexpr int kValuesPerClass = 19;
+constexpr int kScale = 12;
+constexpr int kDeepLevels = 2000000;
+constexpr int kSmallElements = 1000000;
 
-tivano::LibraryDescription LargeLibrary() {
+tivano::LibraryDescription LargeLibrary(int classesPerManager = kClassesPerManager) {
     const std::u16string types[] = {u"string", u"i4", u"date", u"r8", u"dateTime", u"boolean"};
     const tivano::ValueDescription text{u"string", u"", false, u"", u""};
     tivano::LibraryDescription library{u"bench.dll", {}};
     for (int m = 0; m < kManagers; ++m) {
         std::u16string prefix = u"M" + std::u16string(1, static_cast<char16_t>(u'A' + m));
         tivano::ManagerDescription manager{prefix + u"Manager", {}, {}};
-        for (int c = 0; c < kClassesPerManager; ++c) {
+        for (int c = 0; c < classesPerManager; ++c) {
             std::u16string id = prefix + u"Class" + KCString::FromInt(c).str();
             tivano::ClassDescription description{id, u"T_" + id, u"com.vorlan.dqx.bench", {}};
             for (int v = 0; v < kValuesPerClass; ++v) {
@@ -43,7 +56,7 @@ tivano::LibraryDescription LargeLibrary() {
                      {types[v % std::size(types)], v % 3 == 0 ? u"40" : u"", false, u"",
                       u"COL_" + name}});
             }
-            if (c + 1 < kClassesPerManager) {
+            if (c + 1 < classesPerManager) {
                 std::u16string next = prefix + u"Class" + KCString::FromInt(c + 1).str();
                 description.members.push_back({next,
                                                tivano::MemberDescription::kGroupElement,
@@ -73,12 +86,86 @@ const std::vector<std::string>& Documents() {
     return documents;
 }
 
-std::size_t TotalBytes() {
+template <class Texts>
+std::size_t TotalBytes(const Texts& documents) {
     std::size_t bytes = 0;
-    for (const std::string& document : Documents()) {
+    for (const auto& document : documents) {
         bytes += document.size();
     }
     return bytes;
+}
+
+// The bytes the heap hands out now, small blocks and large ones.
+std::size_t HeapInUse() {
+    const struct mallinfo2 heap = mallinfo2();
+    return heap.uordblks + heap.hblkhd;
+}
+
+const std::vector<std::string>& LargerDocuments() {
+    static const std::vector<std::string> documents =
+        tivano::WriteMetadataDocuments(LargeLibrary(kClassesPerManager * kScale));
+    return documents;
+}
+
+const std::vector<std::string>& DeepDocument() {
+    static const std::vector<std::string> documents = [] {
+        std::string document;
+        document.reserve(kDeepLevels * 7);
+        for (int i = 0; i < kDeepLevels; ++i) {
+            document += "<a>";
+        }
+        for (int i = 0; i < kDeepLevels; ++i) {
+            document += "</a>";
+        }
+        return std::vector<std::string>{document};
+    }();
+    return documents;
+}
+
+const std::vector<std::string>& SmallElementsDocument() {
+    static const std::vector<std::string> documents = [] {
+        std::string document = "<r>";
+        for (int i = 0; i < kSmallElements; ++i) {
+            document += "<e>" + std::to_string(kSmallElements + i) + "</e>";
+        }
+        return std::vector<std::string>{document + "</r>"};
+    }();
+    return documents;
+}
+
+// The trees of `documents`, held at once as the reader holds them.
+void BM_XmlTreeMemory(benchmark::State& state, const std::vector<std::string>& (*documents)()) {
+    const std::size_t bytes = TotalBytes(documents());  // made before they are measured
+    for (auto _ : state) {
+        std::vector<std::unique_ptr<XMLParser>> parsers;
+        const std::size_t before = HeapInUse();
+        std::size_t accepted = 0;
+        for (const std::string& document : documents()) {
+            parsers.push_back(std::make_unique<XMLParser>(document.data(), document.size()));
+            accepted += parsers.back()->Parse() ? 1 : 0;
+        }
+        const std::size_t held = HeapInUse() - before;
+        state.counters["document_bytes"] = static_cast<double>(bytes);
+        state.counters["accepted"] = static_cast<double>(accepted);
+        state.counters["tree_bytes_per_document_byte"] =
+            static_cast<double>(held) / static_cast<double>(bytes);
+    }
+}
+
+// The managers, classes and operations that `documents` give, once the
+// trees are gone.
+void BM_ManagersMemory(benchmark::State& state, const std::vector<std::string>& (*documents)()) {
+    ztxtest::TestAdapter adapter;
+    ztxtest::TestConnection connection(adapter);
+    std::vector<std::string_view> views(documents().begin(), documents().end());
+    for (auto _ : state) {
+        D4TableBuilder::Managers managers;
+        const std::size_t before = HeapInUse();
+        D4TableBuilder(connection, u"bench.dll", managers, views).BuildManagerData();
+        const std::size_t held = HeapInUse() - before;
+        state.counters["managers_bytes_per_document_byte"] =
+            static_cast<double>(held) / static_cast<double>(TotalBytes(views));
+    }
 }
 
 void BM_XmlTree(benchmark::State& state) {
@@ -88,7 +175,8 @@ void BM_XmlTree(benchmark::State& state) {
             benchmark::DoNotOptimize(parser.Parse());
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalBytes()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * TotalBytes(Documents())));
 }
 
 void BM_ReadManagers(benchmark::State& state) {
@@ -105,10 +193,17 @@ void BM_ReadManagers(benchmark::State& state) {
             break;
         }
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * TotalBytes()));
+    state.SetBytesProcessed(
+        static_cast<std::int64_t>(state.iterations() * TotalBytes(Documents())));
 }
 
 }  // namespace
 
 BENCHMARK(BM_XmlTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManagers)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, library, Documents)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, library_x12, LargerDocuments)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, small_elements, SmallElementsDocument)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, two_million_levels, DeepDocument)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ManagersMemory, library, Documents)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ManagersMemory, library_x12, LargerDocuments)->Iterations(1);

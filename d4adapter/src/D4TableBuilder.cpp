@@ -63,10 +63,13 @@ void WalkTree(const XMLElement& root, Visit visit) {
         const XMLElement* element = pending.back();
         pending.pop_back();
         visit(*element);
-        const auto& children = element->GetSubElements();
-        for (auto child = children.rbegin(); child != children.rend(); ++child) {
-            pending.push_back(child->get());
+        // The children go on the stack last first, so that the first comes
+        // off first.
+        const std::size_t first = pending.size();
+        for (const XMLElement* child : element->GetSubElements()) {
+            pending.push_back(child);
         }
+        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
     }
 }
 
@@ -167,23 +170,21 @@ USHORT ReadLength(const ZTXString& text, bool& whole) {
 template <class Visit>
 void ForEachGroupElement(const XMLElement& group, Visit visit) {
     struct Frame {
-        const XMLElement* group;
-        std::size_t next;
+        XMLElement::Children::Iterator next;
         D4Type::D4Cardinality cardinality;
     };
-    std::vector<Frame> frames{{&group, 0, GetCardinality(&group)}};
+    std::vector<Frame> frames{{group.GetSubElements().begin(), GetCardinality(&group)}};
     while (!frames.empty()) {
         Frame& frame = frames.back();
-        const auto& children = frame.group->GetSubElements();
-        if (frame.next == children.size()) {
+        if (frame.next == XMLElement::Children::Iterator()) {
             frames.pop_back();
             continue;
         }
-        const XMLElement& child = *children[frame.next++];
+        const XMLElement& child = **frame.next++;
         if (child.GetTag() == kElementTag) {
             visit(child, frame.cardinality);
         } else if (child.GetTag() == kGroupTag) {
-            frames.push_back({&child, 0, GetCardinality(&child)});
+            frames.push_back({child.GetSubElements().begin(), GetCardinality(&child)});
         }
     }
 }
@@ -395,7 +396,7 @@ void D4TableBuilder::ProcessElementDef(const XMLElement& definition) {
     }
     owner->SetNativeName(GetTypeName(&definition));
     owner->SetPackageName(AttributeOf(&definition, kJavaPackageAttr, u""));
-    for (const std::unique_ptr<XMLElement>& child : definition.GetSubElements()) {
+    for (const XMLElement* child : definition.GetSubElements()) {
         if (child->GetTag() == kGroupTag) {
             ForEachGroupElement(*child,
                                 [&](const XMLElement& element, D4Type::D4Cardinality cardinality) {
@@ -476,7 +477,7 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
     }
     D4Operation* operation = manager.NewOperation(query.GetText());
     operation->SetLibraryCall(libraryCall);
-    for (const std::unique_ptr<XMLElement>& child : definition.GetSubElements()) {
+    for (const XMLElement* child : definition.GetSubElements()) {
         if (child->GetTag() == kParametersTag) {
             for (const XMLElement* element : child->FindAllSubElements(kElementTag)) {
                 ProcessOperand(*operation, *element);

@@ -6,56 +6,103 @@
 // around each piece removed, so that a line break and the indentation after
 // it vanish; a piece counts only with its first 255 bytes.
 //
-// The tree may be as deep as the document is: building, walking and
+// A document is bounded: it may hold at most kMaxDocumentBytes bytes, nest
+// at most kMaxDepth elements deep, and make a tree of at most
+// kMaxTreeFactor times its size (and kTreeAllowance bytes besides), which
+// entities that expand into more markup than they take would otherwise
+// outgrow.  A document beyond a bound is refused, saying which.
+//
+// The tree is compact: its elements and attributes lie in blocks that the
+// parser owns, linked by pointers, and every text, tag and name is kept
+// once however often the document repeats it.  Building, walking and
 // destroying it never recurse.
 #ifndef D4ADAPTER_SRC_XMLPARSER_H_
 #define D4ADAPTER_SRC_XMLPARSER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 struct XML_ParserStruct;
 
 class XMLAttribute {
   public:
-    XMLAttribute(std::u16string name, std::u16string value)
-        : name_(std::move(name)), value_(std::move(value)) {}
-
-    const std::u16string& GetName() const { return name_; }
-    const std::u16string& GetValue() const { return value_; }
+    const std::u16string& GetName() const { return *name_; }
+    const std::u16string& GetValue() const { return *value_; }
 
   private:
-    std::u16string name_;
-    std::u16string value_;
+    friend class XMLParser;
+
+    const std::u16string* name_ = nullptr;
+    const std::u16string* value_ = nullptr;
 };
 
 class XMLElement {
   public:
-    // A childless element with empty text.  `parent` is null for the root.
-    XMLElement(XMLElement* parent, std::u16string tag);
-    ~XMLElement();
+    // The children of an element in document order, walked forward.
+    class Children {
+      public:
+        class Iterator {
+          public:
+            using iterator_category = std::forward_iterator_tag;
+            using value_type = const XMLElement*;
+            using difference_type = std::ptrdiff_t;
+            using pointer = const XMLElement* const*;
+            using reference = const XMLElement*;
+
+            Iterator() = default;
+            explicit Iterator(const XMLElement* at) : at_(at) {}
+            const XMLElement* operator*() const { return at_; }
+            Iterator& operator++() {
+                at_ = at_->nextSibling_;
+                return *this;
+            }
+            Iterator operator++(int) {
+                Iterator before = *this;
+                ++*this;
+                return before;
+            }
+            bool operator==(const Iterator& other) const = default;
+
+          private:
+            const XMLElement* at_ = nullptr;
+        };
+
+        explicit Children(const XMLElement& parent) : parent_(parent) {}
+        Iterator begin() const { return Iterator(parent_.firstChild_); }
+        Iterator end() const { return Iterator(); }
+        std::size_t size() const { return parent_.childCount_; }
+        bool empty() const { return parent_.firstChild_ == nullptr; }
+        // The first child; null when there is none.
+        const XMLElement* front() const { return parent_.firstChild_; }
+
+      private:
+        const XMLElement& parent_;
+    };
+
+    XMLElement() = default;
     XMLElement(const XMLElement&) = delete;
     XMLElement& operator=(const XMLElement&) = delete;
 
-    XMLElement* GetParent() const { return parent_; }
-    const std::u16string& GetTag() const { return tag_; }
-    const std::u16string& GetText() const { return text_; }
-    void AppendText(std::u16string_view text) { text_ += text; }
-
-    void AddSubElement(std::unique_ptr<XMLElement> child);
-    void AddAttribute(XMLAttribute attribute);
+    // Null for the root.
+    const XMLElement* GetParent() const { return parent_; }
+    const std::u16string& GetTag() const { return *tag_; }
+    const std::u16string& GetText() const { return *text_; }
 
     // The children and the attributes in document order.
-    const std::vector<std::unique_ptr<XMLElement>>& GetSubElements() const { return children_; }
-    const std::vector<XMLAttribute>& GetAttributes() const { return attributes_; }
+    Children GetSubElements() const { return Children(*this); }
+    std::span<const XMLAttribute> GetAttributes() const { return {attributes_, attributeCount_}; }
 
     // The first attribute named `name` (exact comparison).  With an empty
     // `value` it is the answer; otherwise it is the answer only when its
-    // value is `value`: a later attribute of that name is never looked at.
+    // value is `value`.
     const XMLAttribute* FindAttribute(std::u16string_view name,
                                       std::u16string_view value = {}) const;
     // The value of the first attribute named `name`, or `defaultValue`.
@@ -65,14 +112,21 @@ class XMLElement {
     std::vector<const XMLElement*> FindAllSubElements(std::u16string_view tag) const;
 
   private:
-    XMLElement* parent_;
-    std::u16string tag_;
-    std::u16string text_;
-    std::vector<std::unique_ptr<XMLElement>> children_;
-    std::vector<XMLAttribute> attributes_;
+    friend class XMLParser;
+
+    static const std::u16string kNoText;
+
+    const XMLElement* parent_ = nullptr;
+    const XMLElement* firstChild_ = nullptr;
+    const XMLElement* nextSibling_ = nullptr;
+    const std::u16string* tag_ = &kNoText;
+    const std::u16string* text_ = &kNoText;
+    const XMLAttribute* attributes_ = nullptr;
+    std::uint32_t attributeCount_ = 0;
+    std::uint32_t childCount_ = 0;
 };
 
-// What expat said about a document it refused.
+// What expat said about a document it refused, or the bound it broke.
 struct XMLParserError {
     std::u16string message;
     std::int32_t code = 0;
@@ -87,6 +141,15 @@ class XMLParser {
     // that name one another by recursion, one level per entity, so an
     // unbounded chain of them would exhaust the stack.
     static constexpr unsigned kMaxEntityDeclarations = 256;
+    // The bounds of a document: its bytes; the depth of its elements, far
+    // beyond what metadata nests, as every level open at once costs expat
+    // and the reader memory; and the memory of its tree as a multiple of
+    // its bytes, with an allowance that lets a small document make a tree
+    // of a few elements.
+    static constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
+    static constexpr unsigned kMaxDepth = 256;
+    static constexpr std::size_t kMaxTreeFactor = 10;
+    static constexpr std::size_t kTreeAllowance = std::size_t{64} << 10;
 
     // A parser over the caller's bytes, which must live until Parse has
     // returned.  Nothing is read yet.
@@ -95,30 +158,55 @@ class XMLParser {
     XMLParser(const XMLParser&) = delete;
     XMLParser& operator=(const XMLParser&) = delete;
 
-    // Parses the document, once: true when expat accepted it whole.  After
-    // a failure the tree holds what was read before the error, and
-    // GetErrors() the error.  Later calls give the first answer again.
+    // Parses the document, once: true when expat accepted it whole within
+    // the bounds.  After a failure the tree holds what was read before the
+    // error, and GetErrors() the error.  Later calls give the first answer
+    // again.
     bool Parse();
 
     // The root: no tag, no parent; the document element is its child.
     const XMLElement& GetRoot() const { return root_; }
     const std::vector<XMLParserError>& GetErrors() const { return errors_; }
+    // The bytes the tree takes, as the bound on its size counts them.
+    std::size_t GetTreeBytes() const { return treeBytes_; }
 
   private:
     struct Handlers;
+    // A run of objects that stays where it is while more are made.
+    template <class T>
+    class Blocks;
+    // An element that is open while the parser reads its content.
+    struct Open {
+        XMLElement* element;
+        XMLElement* lastChild;
+        std::u16string text;
+    };
 
-    bool ParseBuffer();
+    bool ParseBuffer(std::string_view document);
     void AddError(XMLParserError error) { errors_.push_back(std::move(error)); }
+    // The one copy of `text` in the tree.
+    const std::u16string* Keep(std::u16string text);
+    // Counts bytes of the tree; false, with the reason kept, once the tree
+    // outgrows its bound.
+    bool Charge(std::size_t bytes);
+    void StartElement(const char* tag, const char** attributes);
+    void EndElement();
+    void Stop(std::u16string reason);
 
     const char* data_;
     std::size_t length_;
     XML_ParserStruct* expat_ = nullptr;  // while Parse runs
     std::exception_ptr failure_;         // thrown by a call-back
+    std::u16string refusal_;             // why the parse was stopped, or expat's text
     std::vector<XMLParserError> errors_;
     XMLElement root_;
-    std::vector<XMLElement*> open_;  // innermost last; the tree owns them
+    std::unique_ptr<Blocks<XMLElement>> elements_;
+    std::unique_ptr<Blocks<XMLAttribute>> attributes_;
+    std::unordered_set<std::u16string> texts_;
+    std::vector<Open> open_;  // innermost last; the root first
+    std::size_t treeBytes_ = 0;
+    std::size_t treeBound_ = 0;
     unsigned entityDeclarations_ = 0;
-    std::u16string refusal_;  // why the parse was stopped, or expat's text
     bool parsed_ = false;
     bool accepted_ = false;
 };

@@ -10,6 +10,7 @@
 #include "D4ConnectionFixture.h"
 #include "D4Discovery.h"
 #include "KCPath.h"
+#include "XMLParser.h"
 #include "ZTXAdapter.h"
 
 namespace {
@@ -488,6 +489,22 @@ TEST_F(D4ConnectionTest, MetadataDocumentsThatCannotBeReadKeepTheConnectionShut)
         entities += "<!ENTITY e" + std::to_string(i) + " 'x'>";
     }
     entities += "]><D/>";
+    std::string deep;
+    for (unsigned i = 0; i <= XMLParser::kMaxDepth; ++i) {
+        deep += "<D>";
+    }
+    std::string large = "<D><!--";
+    large.append(XMLParser::kMaxDocumentBytes, 'x').append("--></D>");
+    // Each reference stands for a thousand elements.
+    std::string amplified = "<!DOCTYPE D [<!ENTITY e '";
+    for (int i = 0; i < 1000; ++i) {
+        amplified += "<E/>";
+    }
+    amplified += "'>]><D>";
+    for (int i = 0; i < 100; ++i) {
+        amplified += "&e;";
+    }
+    amplified += "</D>";
     std::string wide;
     for (char c : std::string("<D><ManagerDef Type='PriceManager'/></D>")) {
         wide += c;
@@ -505,6 +522,10 @@ TEST_F(D4ConnectionTest, MetadataDocumentsThatCannotBeReadKeepTheConnectionShut)
         {"empty", "", 1, u"no element found"},
         {"UTF-16", "\xff\xfe" + wide, 1, u""},
         {"too many entities", entities, 1, u"the document declares more than 256 entities"},
+        {"too deep", deep, 1, u"the document nests elements more than 256 deep"},
+        {"too large", large, 1, u"the document holds more than 16777216 bytes"},
+        {"a tree too large for the document", amplified, 1,
+         u"the document's tree would take more than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -12,6 +12,7 @@
 #include "D4ModelDump.h"
 #include "KCString.h"
 #include "MetadataModel.h"
+#include "XMLParser.h"
 #include "ZTXAdapter.h"
 #include "ZTXStatus.h"
 #include "ZTXTestDoubles.h"
@@ -430,9 +431,10 @@ TEST_F(D4TableBuilderTest, DataTypeTableIsMadeOnceWithItsRows) {
     EXPECT_EQ(table.find(u"DATETIME.TZ")->second, VT_BSTR);
 }
 
-// Groups nested as deep as a document may go are read without recursion.
+// Groups nested as deep as a document may go are read without recursion:
+// the document, the class's definition, the groups and the element.
 TEST_F(D4TableBuilderTest, DeeplyNestedGroupsAreRead) {
-    constexpr int kDepth = 100000;
+    constexpr int kDepth = XMLParser::kMaxDepth - 3;
     std::string groups;
     groups.reserve(kDepth * 16);
     for (int i = 0; i < kDepth; ++i) {
@@ -456,14 +458,18 @@ TEST_F(D4TableBuilderTest, DeeplyNestedGroupsAreRead) {
     EXPECT_NE(dump.find("class V"), std::string::npos);
 }
 
-// A large document, mostly a comment, is read as any other.
-TEST_F(D4TableBuilderTest, FiftyMegabyteDocumentIsRead) {
+// A document as large as a document may be, mostly a comment, is read as
+// any other.
+TEST_F(D4TableBuilderTest, ADocumentOfTheLargestSizeIsRead) {
     const std::string sample = tivano::WriteMetadataDocument(tivano::SampleLibrary(), 1);
     const std::size_t body = sample.find("<Metadata>") + 10;
     std::string document;
-    document.reserve(sample.size() + (50u << 20) + 8);
-    document.append(sample, 0, body).append("<!--").append(50u << 20, 'x').append("-->");
-    document.append(sample, body);
+    document.reserve(XMLParser::kMaxDocumentBytes);
+    document.append(sample, 0, body).append("<!--");
+    document.append(XMLParser::kMaxDocumentBytes - document.size() - 3 - (sample.size() - body),
+                    'x');
+    document.append("-->").append(sample, body);
+    ASSERT_EQ(document.size(), XMLParser::kMaxDocumentBytes);
     std::string dump = Build({document});
     EXPECT_NE(dump.find("class Product native PRODUCTS"), std::string::npos) << dump;
 }

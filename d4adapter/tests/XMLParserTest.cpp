@@ -7,12 +7,22 @@
 #include <string_view>
 #include <vector>
 
+#include "KCString.h"
+
 namespace {
 
 // The document element of a parsed document, null when there is none.
 const XMLElement* DocumentElement(const XMLParser& parser) {
-    const auto& children = parser.GetRoot().GetSubElements();
-    return children.empty() ? nullptr : children.front().get();
+    return parser.GetRoot().GetSubElements().front();
+}
+
+// The last child of an element, null when it has none.
+const XMLElement* LastChild(const XMLElement& element) {
+    const XMLElement* last = nullptr;
+    for (const XMLElement* child : element.GetSubElements()) {
+        last = child;
+    }
+    return last;
 }
 
 struct TextCase {
@@ -88,20 +98,20 @@ TEST(XMLParserTest, TreeKeepsElementsAttributesAndOrder) {
     EXPECT_EQ(items[1]->GetAttributeValue(u"Id", u""), u"y");
     EXPECT_TRUE(items[1]->GetText().empty());
     ASSERT_EQ(items[1]->GetSubElements().size(), 1u);
-    EXPECT_EQ(items[1]->GetSubElements()[0]->GetText(), u"deep");
-    EXPECT_EQ(items[1]->GetSubElements()[0]->GetParent(), items[1]);
+    EXPECT_EQ(items[1]->GetSubElements().front()->GetText(), u"deep");
+    EXPECT_EQ(items[1]->GetSubElements().front()->GetParent(), items[1]);
 
     EXPECT_EQ(model->GetSubElements().size(), 3u);
     EXPECT_TRUE(model->FindAllSubElements(u"item").empty());
     EXPECT_TRUE(model->FindAllSubElements(u"Unknown").empty());
 }
 
-TEST(XMLParserTest, FindAttributeLooksAtTheFirstOfItsNameOnly) {
-    // expat refuses a repeated attribute, so the element is made by hand.
-    XMLElement element(nullptr, u"E");
-    element.AddAttribute(XMLAttribute(u"Occurs", u"Optional"));
-    element.AddAttribute(XMLAttribute(u"Type", u"A"));
-    element.AddAttribute(XMLAttribute(u"Occurs", u"OneOrMore"));
+TEST(XMLParserTest, FindAttributeComparesNamesAndValuesExactly) {
+    const std::string document = "<E Occurs='Optional' Type='A'/>";
+    XMLParser parser(document.data(), document.size());
+    ASSERT_TRUE(parser.Parse());
+    const XMLElement& element = *DocumentElement(parser);
+    ASSERT_EQ(element.GetAttributes().size(), 2u);
 
     struct Case {
         std::u16string name;
@@ -111,9 +121,9 @@ TEST(XMLParserTest, FindAttributeLooksAtTheFirstOfItsNameOnly) {
     const std::vector<Case> cases = {
         {u"Occurs", u"", &element.GetAttributes()[0]},
         {u"Occurs", u"Optional", &element.GetAttributes()[0]},
-        {u"Occurs", u"OneOrMore", nullptr},  // a later one of that name is not seen
-        {u"occurs", u"", nullptr},           // names compare exactly
-        {u"Type", u"a", nullptr},            // so do values
+        {u"Occurs", u"OneOrMore", nullptr},
+        {u"occurs", u"", nullptr},  // names compare exactly
+        {u"Type", u"a", nullptr},   // so do values
         {u"Type", u"A", &element.GetAttributes()[1]},
         {u"Missing", u"", nullptr},
     };
@@ -124,6 +134,25 @@ TEST(XMLParserTest, FindAttributeLooksAtTheFirstOfItsNameOnly) {
     }
     EXPECT_EQ(element.GetAttributeValue(u"Occurs", u"none"), u"Optional");
     EXPECT_EQ(element.GetAttributeValue(u"Missing", u"none"), u"none");
+}
+
+// A text, a tag or a name that the document repeats is kept once.
+TEST(XMLParserTest, RepeatedTextsAreKeptOnce) {
+    const std::string document =
+        "<Doc><Element Occurs='One'>Id</Element><Element Occurs='One'>Id</Element>"
+        "<Other>Id</Other></Doc>";
+    XMLParser parser(document.data(), document.size());
+    ASSERT_TRUE(parser.Parse());
+    std::vector<const XMLElement*> children;
+    for (const XMLElement* child : DocumentElement(parser)->GetSubElements()) {
+        children.push_back(child);
+    }
+    ASSERT_EQ(children.size(), 3u);
+    EXPECT_EQ(&children[0]->GetTag(), &children[1]->GetTag());
+    EXPECT_EQ(&children[0]->GetText(), &children[2]->GetText());
+    EXPECT_EQ(&children[0]->GetAttributes()[0].GetValue(),
+              &children[1]->GetAttributes()[0].GetValue());
+    EXPECT_EQ(children[2]->GetText(), u"Id");
 }
 
 struct FailureCase {
@@ -147,9 +176,8 @@ void ExpectRefusedKeepingOneErrorAndWhatWasRead(const FailureCase& c) {
     EXPECT_LE(error.byteIndex, static_cast<std::int32_t>(c.document.size())) << c.what;
 
     std::vector<std::u16string> tags;
-    for (const XMLElement* e = &parser.GetRoot(); !e->GetSubElements().empty();
-         e = e->GetSubElements().back().get()) {
-        tags.push_back(e->GetSubElements().back()->GetTag());
+    for (const XMLElement* e = LastChild(parser.GetRoot()); e != nullptr; e = LastChild(*e)) {
+        tags.push_back(e->GetTag());
     }
     EXPECT_EQ(tags, c.tagsRead) << c.what;
     // Parsing again changes nothing.
@@ -215,26 +243,92 @@ TEST(XMLParserTest, ReadsNoByteBeyondTheBuffer) {
     EXPECT_TRUE(a->GetText().empty());
 }
 
-TEST(XMLParserTest, DeepDocumentIsBuiltAndDestroyedWithoutRecursion) {
-    constexpr int kDepth = 100000;
+// A document nested `depth` elements deep, with a text at the bottom.
+std::string Nested(unsigned depth) {
     std::string document;
-    document.reserve(kDepth * 8 + 8);
-    for (int i = 0; i < kDepth; ++i) {
+    for (unsigned i = 0; i < depth; ++i) {
         document += "<e>";
     }
     document += "bottom";
-    for (int i = 0; i < kDepth; ++i) {
+    for (unsigned i = 0; i < depth; ++i) {
         document += "</e>";
     }
+    return document;
+}
+
+// A document of `size` bytes, mostly a comment.
+std::string OfSize(std::size_t size) {
+    std::string document = "<a><!--";
+    document.append(size - document.size() - 7, 'x');
+    return document + "--></a>";
+}
+
+// More markup than bytes: each entity reference stands for many elements.
+std::string Amplified(unsigned references) {
+    std::string elements;
+    for (int i = 0; i < 200; ++i) {
+        elements += "<b/>";
+    }
+    std::string document = "<!DOCTYPE a [<!ENTITY e '" + elements + "'>]><a>";
+    for (unsigned i = 0; i < references; ++i) {
+        document += "&e;";
+    }
+    return document + "</a>";
+}
+
+// A document within the bounds is read whole; one beyond a bound is
+// refused saying which, and its tree keeps what was read before, within
+// the bounds.
+TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndTree) {
+    const std::string tree = KCString(u"the document's tree would take more than ").AsUTF8();
+    struct Case {
+        const char* what;
+        std::string document;
+        bool accepted;
+        std::string message;  // the start of the error's message
+        unsigned depth;       // of the tree read
+    };
+    const Case cases[] = {
+        {"as deep as may be", Nested(XMLParser::kMaxDepth), true, "", XMLParser::kMaxDepth},
+        {"a level too deep", Nested(XMLParser::kMaxDepth + 1), false,
+         "the document nests elements more than 256 deep", XMLParser::kMaxDepth},
+        {"as large as may be", OfSize(XMLParser::kMaxDocumentBytes), true, "", 1},
+        {"a byte too large", OfSize(XMLParser::kMaxDocumentBytes + 1), false,
+         "the document holds more than 16777216 bytes", 0},
+        {"entities that make a tree larger than the bound", Amplified(400), false, tree, 2},
+        {"entities that make a tree within the bound", Amplified(2), true, "", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLParser parser(c.document.data(), c.document.size());
+        EXPECT_EQ(parser.Parse(), c.accepted);
+        if (c.accepted) {
+            EXPECT_TRUE(parser.GetErrors().empty());
+        } else {
+            ASSERT_EQ(parser.GetErrors().size(), 1u);
+            const std::string message = KCString(parser.GetErrors()[0].message).AsUTF8();
+            EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
+            EXPECT_GE(parser.GetErrors()[0].line, 1);
+        }
+        unsigned depth = 0;
+        for (const XMLElement* e = DocumentElement(parser); e != nullptr;
+             e = e->GetSubElements().front()) {
+            ++depth;
+        }
+        EXPECT_EQ(depth, c.depth);
+        EXPECT_LE(parser.GetTreeBytes(),
+                  XMLParser::kMaxTreeFactor * c.document.size() + XMLParser::kTreeAllowance);
+    }
+}
+
+TEST(XMLParserTest, TheBottomOfTheDeepestDocumentKeepsItsText) {
+    const std::string document = Nested(XMLParser::kMaxDepth);
     auto parser = std::make_unique<XMLParser>(document.data(), document.size());
     ASSERT_TRUE(parser->Parse());
-    int depth = 0;
     const XMLElement* element = &parser->GetRoot();
     while (!element->GetSubElements().empty()) {
-        element = element->GetSubElements().front().get();
-        ++depth;
+        element = element->GetSubElements().front();
     }
-    EXPECT_EQ(depth, kDepth);
     EXPECT_EQ(element->GetText(), u"bottom");
     parser.reset();
 }
