@@ -30,7 +30,9 @@ class SignalRowsTest : public ServerTest {
 
     void SetUp() override {
         CatchEvents();
-        server_ = NXConnectServer(u"", u"Vantrel");
+        // Asked for by name: a plain host tries SQL at the well-known port
+        // first, where a stand-in of another test or of the user may listen.
+        server_ = NXConnectServer(u"com:", u"Vantrel");
         ASSERT_NE(server_, nullptr);
         session_ = Login();
         ASSERT_NE(session_, nullptr);
