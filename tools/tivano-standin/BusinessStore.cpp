@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -188,6 +189,36 @@ std::u16string TextOf(const com::Variant& value) {
     return text.Get().bstrVal;
 }
 
+// A whole number held as text; 0 for a text that is none.
+std::int64_t WholeNumber(const std::u16string& text) {
+    const std::string digits(text.begin(), text.end());
+    char* end = nullptr;
+    const long long number = std::strtoll(digits.c_str(), &end, 10);
+    return digits.empty() || *end != '\0' ? 0 : number;
+}
+
+// The value members of a class that make its key: the operands of an
+// operation of the layer's language that shows one object of it.
+std::vector<const MemberDescription*> KeyOf(const ClassDescription& described,
+                                            const OperationDescription& operation) {
+    std::vector<const MemberDescription*> parts;
+    if (!operation.language.empty() || !operation.returnOccurs.empty() ||
+        operation.returnClass != described.id) {
+        return parts;
+    }
+    for (const OperandDescription& operand : operation.operands) {
+        const auto member =
+            std::find_if(described.members.begin(), described.members.end(), [&](const auto& m) {
+                return m.name == operand.name && KindOf(m) == MemberKind::kValue;
+            });
+        if (member == described.members.end()) {
+            return {};
+        }
+        parts.push_back(&*member);
+    }
+    return parts;
+}
+
 std::int64_t SystemMilliseconds() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -217,6 +248,18 @@ BusinessStore::BusinessStore(std::vector<LibraryDescription> libraries, std::str
         for (const ManagerDescription& manager : library.managers) {
             for (const ClassDescription& described : manager.classes) {
                 classes_[described.id] = &described;
+                // A key whose last part the user cannot write is the
+                // layer's to give; the parts before it (a line's order)
+                // come with the object.
+                for (const OperationDescription& operation : manager.operations) {
+                    const std::vector<const MemberDescription*> parts = KeyOf(described, operation);
+                    const VARTYPE type = parts.empty() ? static_cast<VARTYPE>(VT_EMPTY)
+                                                       : ValueType(parts.back()->value.datatype);
+                    if (!parts.empty() && parts.back()->value.readOnly &&
+                        (type == VT_I2 || type == VT_I4)) {
+                        keys_.try_emplace(described.id, parts);
+                    }
+                }
             }
         }
     }
@@ -394,12 +437,41 @@ void BusinessStore::Record(StoredChange::Action action, std::int64_t id, StoredO
         {closedRequests_ + 1, clock_(), action, id, std::move(before), std::move(after)});
 }
 
-bool BusinessStore::Apply(const std::map<std::int64_t, StoredObject>& written,
+const MemberDescription* BusinessStore::NumberedKey(const std::u16string& classId) const {
+    const auto key = keys_.find(classId);
+    return key == keys_.end() ? nullptr : key->second.back();
+}
+
+void BusinessStore::Number(StoredObject& object) const {
+    const auto key = keys_.find(object.classId);
+    if (key == keys_.end()) {
+        return;
+    }
+    const std::vector<const MemberDescription*>& parts = key->second;
+    const std::u16string& numbered = parts.back()->name;
+    std::int64_t greatest = 0;
+    for (const auto& [id, stored] : objects_) {
+        const bool sameRest =
+            std::all_of(parts.begin(), parts.end() - 1, [&](const MemberDescription* part) {
+                return stored.values.contains(part->name) &&
+                       stored.values.at(part->name) == object.values[part->name];
+            });
+        if (stored.classId == object.classId && sameRest && stored.values.contains(numbered)) {
+            greatest = std::max(greatest, WholeNumber(stored.values.at(numbered)));
+        }
+    }
+    object.values[numbered] = Digits(greatest + 1);
+}
+
+bool BusinessStore::Apply(std::map<std::int64_t, StoredObject>& written,
                           const std::set<std::int64_t>& removed) {
     return Update([&] {
-        for (const auto& [id, object] : written) {
+        // Numbered before the removals, so that a number removed in this
+        // commit is not given again by it.
+        for (auto& [id, object] : written) {
             const auto stored = objects_.find(id);
             if (stored == objects_.end()) {
+                Number(object);
                 Record(StoredChange::kAdded, id, {}, object);
             } else if (!(stored->second == object)) {
                 Record(StoredChange::kChanged, id, stored->second, object);
@@ -743,7 +815,7 @@ void StoreSession::Remove(IDispatch* object) {
 }
 
 void StoreSession::Collect(BusinessObject& object, std::map<std::int64_t, StoredObject>& written,
-                           std::set<const BusinessObject*>& seen) {
+                           std::set<BusinessObject*>& seen) {
     if (!seen.insert(&object).second) {
         return;
     }
@@ -781,7 +853,7 @@ void StoreSession::Collect(BusinessObject& object, std::map<std::int64_t, Stored
 
 bool StoreSession::Commit() {
     std::map<std::int64_t, StoredObject> written;
-    std::set<const BusinessObject*> seen;
+    std::set<BusinessObject*> seen;
     for (const com::Ptr<IDispatch>& held : handed_) {
         if (BusinessObject* object = AsBusinessObject(held.Get())) {
             Collect(*object, written, seen);
@@ -789,6 +861,17 @@ bool StoreSession::Commit() {
     }
     if (!store_->Apply(written, removed_)) {
         return false;
+    }
+    // The caller's objects hold the keys the store gave them.
+    for (BusinessObject* object : seen) {
+        const MemberDescription* key = store_->NumberedKey(object->Description().id);
+        const auto record = written.find(object->StoreId());
+        com::Variant number;
+        if (key != nullptr && record != written.end() &&
+            ConvertVariant(com::Variant(record->second.values.at(key->name)).Get(),
+                           ValueType(key->value.datatype), number)) {
+            object->SetValue(key->name, std::move(number));
+        }
     }
     Rollback();
     return true;

@@ -132,10 +132,16 @@ class BusinessStore {
     Objects Snapshot();
     // Applies one session's changes at once: `written` objects replace or
     // join the stored ones (new objects take their numbers from
-    // `Allocate`), `removed` ones go.  False when a file cannot be written;
-    // nothing is changed then.
-    bool Apply(const std::map<std::int64_t, StoredObject>& written,
+    // `Allocate`), `removed` ones go.  A new object of a class whose key
+    // ends in a whole number that nobody may write takes there the next
+    // free number, written into `written` too.  False when a file cannot be
+    // written; nothing is changed then.
+    bool Apply(std::map<std::int64_t, StoredObject>& written,
                const std::set<std::int64_t>& removed);
+    // The member of the class's key that the store numbers, or null: the
+    // last operand of the class's show operation, when it is a whole number
+    // that nobody may write.
+    const MemberDescription* NumberedKey(const std::u16string& classId) const;
     // A number for a new object; kept by a later Apply.
     std::int64_t Allocate();
 
@@ -176,6 +182,9 @@ class BusinessStore {
     void Start();
     void Record(StoredChange::Action action, std::int64_t id, StoredObject before,
                 StoredObject after);
+    // Gives a new object the next free number of its class's key, counted
+    // among the stored objects that share the rest of the key with it.
+    void Number(StoredObject& object) const;
 
     struct Subscription {
         std::int64_t last = 0;   // the last request it closed
@@ -185,6 +194,8 @@ class BusinessStore {
 
     std::vector<LibraryDescription> libraries_;
     std::map<std::u16string, const ClassDescription*> classes_;
+    // The key parts of the classes with a numbered key; the last is numbered.
+    std::map<std::u16string, std::vector<const MemberDescription*>> keys_;
     std::string path_;  // empty: in memory
     std::mutex mutex_;
     Clock clock_;
@@ -235,7 +246,7 @@ class StoreSession {
     // The object's record and those of the objects it reaches, into
     // `written` when they differ from what the session read.
     void Collect(BusinessObject& object, std::map<std::int64_t, StoredObject>& written,
-                 std::set<const BusinessObject*>& seen);
+                 std::set<BusinessObject*>& seen);
 
     std::shared_ptr<BusinessStore> store_;
     std::shared_ptr<LookupJournal> journal_;

@@ -135,6 +135,67 @@ TEST_F(BusinessFileTest, ARollbackForgetsAndACommitKeepsWhatOthersChanged) {
     EXPECT_EQ(Values(Open()->Snapshot(), u"Order", u"Status").at(0), u"Busy");
 }
 
+// A key the user cannot write is the store's to give: a new object takes
+// the next free number at its commit, among the objects that share the
+// rest of its key, so that no two objects share a key and a find by the
+// key gives the one the commit made.
+TEST_F(BusinessFileTest, ANewObjectTakesTheNextFreeNumberOfItsKeyAtTheCommit) {
+    StoreSession first(Open());
+    first.Remove(first.Find(u"Order", {Equal(u"OrderId", u"3")}).at(0).Get());
+    std::vector<com::Ptr<IDispatch>> made;
+    for (const char16_t* status : {u"A", u"B"}) {
+        made.push_back(first.NewObject(u"Order"));
+        Business(made.back()).SetValue(u"Status", com::Variant(std::u16string_view(status)));
+        first.Add(made.back().Get());
+    }
+    ASSERT_TRUE(first.Commit());
+    // The caller's objects hold their numbers; the removed 3 is not given.
+    EXPECT_EQ(Business(made[0]).Value(u"OrderId").Get().lVal, 4);
+    EXPECT_EQ(Business(made[1]).Value(u"OrderId").Get().lVal, 5);
+
+    StoreSession second(Open());
+    struct Case {
+        const char16_t* classId;
+        std::vector<std::pair<const char16_t*, LONG>> given;  // values the layer set
+        const char16_t* numbered;
+        std::u16string expected;
+    };
+    const Case cases[] = {
+        {u"Order", {}, u"OrderId", u"6"},
+        {u"Customer", {}, u"CustomerId", u"4"},
+        // A line of order 2, which holds lines 1 and 2.
+        {u"OrderLine", {{u"OrderId", 2}}, u"LineNo", u"3"},
+    };
+    for (const Case& c : cases) {
+        com::Ptr<IDispatch> object = second.NewObject(c.classId);
+        for (const auto& [member, value] : c.given) {
+            Business(object).SetValue(member, com::Variant(value));
+        }
+        second.Add(object.Get());
+    }
+    ASSERT_TRUE(second.Commit());
+
+    auto reader = Open();
+    EXPECT_EQ(Values(reader->Snapshot(), u"Order", u"OrderId"),
+              (std::vector<std::u16string>{u"1", u"2", u"4", u"5", u"6"}));
+    StoreSession reading(reader);
+    const auto four = reading.Find(u"Order", {Equal(u"OrderId", u"4")});
+    ASSERT_EQ(four.size(), 1u);
+    EXPECT_EQ(Text(Business(four[0]).Value(u"Status")), u"A");
+    for (const Case& c : cases) {
+        std::vector<std::u16string> numbers = Values(reader->Snapshot(), c.classId, c.numbered);
+        EXPECT_EQ(numbers.back(), c.expected) << "case " << (&c - cases);
+    }
+    // The change log tells the numbers the commits gave.
+    std::vector<std::u16string> added;
+    for (const StoredChange& change : reader->Changes()) {
+        if (change.action == StoredChange::kAdded && change.after.classId == u"Order") {
+            added.push_back(change.after.values.at(u"OrderId"));
+        }
+    }
+    EXPECT_EQ(added, (std::vector<std::u16string>{u"4", u"5", u"6"}));
+}
+
 TEST_F(BusinessFileTest, AFileThatIsNoStoreIsRefused) {
     folder_.Write("orders.store", "something else\n");
     std::string error;
