@@ -188,19 +188,32 @@ StepResult Save(HostSession& session, const StepLine& step, bool deleting) {
     ZTXObject& object = session.GetObject();
     // An object without a record id is told as it was before the save,
     // which leaves it no longer new but gives it its key values only at
-    // the commit.
-    const std::string before = HasRecordId(object) ? std::string() : Label(session, object);
+    // the commit; a deleted one as it was before it lost its record id.
+    const std::string before =
+        HasRecordId(object) && !deleting ? std::string() : Label(session, object);
+    // The Vantrel adapter (the one with buffering modes) removes an object
+    // that the server holds at once, in every mode; one that never reached
+    // the server only leaves the batch.
+    ZTXConnection* connection = session.GetConnection();
+    const bool deletesAtOnce =
+        connection->GetConnectionProperties().GetP(u"BufferingMode") != nullptr;
+    const bool onServer = HasRecordId(object) && RecordId(object).AsInteger(-1) >= 0;
     if (!session.Report("The object was not " + done, deleting ? object.Delete() : object.Save()) ||
         !session.ReportFrameworkErrors("The framework reports while the object is " + done,
                                        HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
+    const char* where = ": queued for the commit of the open transaction.\n";
+    if (session.Transactions().empty()) {
+        where = ".\n";
+    } else if (deleting && deletesAtOnce) {
+        where = onServer ? ": removed from the server within the open transaction.\n"
+                         : ": taken out of the open transaction before it reached the server.\n";
+    } else if (!deleting && session.SavesWriteAtOnce()) {
+        where = ": written to the server within the open transaction.\n";
+    }
     session.Out() << (deleting ? "Deleted " : "Saved ")
-                  << (before.empty() ? Label(session, object) : before)
-                  << (session.Transactions().empty() ? ".\n"
-                      : !deleting && session.SavesWriteAtOnce()
-                          ? ": written to the server within the open transaction.\n"
-                          : ": queued for the commit of the open transaction.\n");
+                  << (before.empty() ? Label(session, object) : before) << where;
     return StepResult::kDone;
 }
 

@@ -267,6 +267,66 @@ TEST_F(TransactionStepsTest, ASaveSaysWhetherItWroteAtOnceOrQueuedForTheCommit) 
     }
 }
 
+// A delete says what it did.  An object the server holds is removed at
+// once in every mode, so that the same transaction no longer finds it,
+// and a rollback brings it back; a new object that only a Batch save
+// queued never reaches the server, and its commit stores nothing.
+TEST_F(TransactionStepsTest, ADeleteSaysWhetherItRemovedAtOnceOrLeftTheTransaction) {
+    struct Case {
+        const char* mode;
+        std::vector<std::string> steps;  // after the begin
+        const char* said;
+        bool storedAfter;  // C1001 or the new C3002, read back by another run
+        const char* key;
+    };
+    const char* removed = ": removed from the server within the open transaction.\n";
+    const Case cases[] = {
+        {"Batch",
+         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
+         "Deleted Customer id 1001",
+         true,
+         "C1001"},
+        {"ByRecord",
+         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
+         "Deleted Customer id 1001",
+         true,
+         "C1001"},
+        {"Direct",
+         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
+         "Deleted Customer id 1001",
+         true,
+         "C1001"},
+        {"Batch",
+         {"new Customer code=C3002", "save", "delete", "commit"},
+         "Deleted Customer (new, no record id yet): taken out of the open transaction before it "
+         "reached the server.\n",
+         false,
+         "C3002"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> steps = {kDeliverable, Connect("Password=secret"),
+                                          std::string("property BufferingMode=") + c.mode, "begin"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        const HostOutput run = RunWith(steps);
+        const std::string said = std::string(c.said) + (c.storedAfter ? removed : "");
+        EXPECT_NE(run.out.find(said), std::string::npos) << c.mode << "\n" << run.out;
+        if (c.storedAfter) {
+            // The get after the delete, in the same transaction, finds nothing.
+            EXPECT_EQ(run.status, 1) << c.mode << "\n" << run.out;
+            EXPECT_NE(run.err.find("class Customer has no object of key Primary C1001"),
+                      std::string::npos)
+                << c.mode << "\n"
+                << run.err;
+        } else {
+            EXPECT_EQ(run.status, 0) << c.mode << "\n" << run.err;
+        }
+
+        const HostOutput after = RunWith({kDeliverable, Connect("Password=secret"),
+                                          std::string("get Customer Primary ") + c.key});
+        EXPECT_EQ(after.status, c.storedAfter ? 0 : 1) << c.mode << "\n" << after.err;
+    }
+}
+
 TEST_F(TransactionStepsTest, ThePropertyStepSaysWhatItCannotSet) {
     ExpectSaid(
         {
