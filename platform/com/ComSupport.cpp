@@ -120,6 +120,8 @@ std::u16string SystemMessage(HRESULT hr) {
         {HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND), u"The system cannot find the path specified."},
         {HRESULT_FROM_WIN32(ERROR_BAD_FORMAT),
          u"An attempt was made to load a program with an incorrect format."},
+        {HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION),
+         u"The process cannot access the file because it is being used by another process."},
         {RPC_E_CHANGED_MODE, u"Cannot change thread mode after it is set."},
         {RPC_E_TOO_LATE, u"Security must be initialized before any interfaces are marshalled."},
         {RPC_E_TIMEOUT, u"This operation returned because the timeout period expired."},

@@ -29,7 +29,7 @@ StoreFileLock::~StoreFileLock() {
     }
 }
 
-bool StoreFileLock::Lock(const std::string& path, std::string* error) {
+bool StoreFileLock::Lock(const std::string& path, std::string* error, bool* inUse) {
     // SQLite takes an empty file for an empty database; the store's objects
     // are as private as the main job's logon.
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -42,6 +42,9 @@ bool StoreFileLock::Lock(const std::string& path, std::string* error) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int reason = errno;
         close(fd);
+        if (inUse != nullptr) {
+            *inUse = reason == EWOULDBLOCK;
+        }
         *error = reason == EWOULDBLOCK
                      ? "is in use by another stand-in; one stand-in at a time may keep a store"
                      : std::string("cannot be locked (") + std::strerror(reason) + ")";

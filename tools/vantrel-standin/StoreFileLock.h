@@ -17,10 +17,10 @@ class StoreFileLock {
 
     // Locks `path`, made empty when it does not exist, for as long as this
     // object lives.  False, with the reason in `error`, when another holds
-    // it, the file cannot be opened, or it holds something other than an
-    // SQLite database (the store's own statements are no concern of the
-    // person who named the wrong file).
-    bool Lock(const std::string& path, std::string* error);
+    // it (*inUse set, when given), the file cannot be opened, or it holds
+    // something other than an SQLite database (the store's own statements
+    // are no concern of the person who named the wrong file).
+    bool Lock(const std::string& path, std::string* error, bool* inUse = nullptr);
 
   private:
     int fd_ = -1;

@@ -9,6 +9,7 @@
 #include <set>
 #include <thread>
 
+#include "ComSupport.h"
 #include "NXApi.h"
 #include "VantAdapter.h"
 #include "VantAttribute.h"
@@ -154,6 +155,16 @@ bool IsConnectionFailure(const NXEvent& event) {
     }
 }
 
+// A COM call that failed is told by its result (Win32 and other results on
+// the COM road), whose system text says what the event's own text, the
+// result's number, does not: a store file that another process keeps, for
+// one.  The SQL road's errors are told by positive codes of the server and
+// the client.
+bool IsFailedComResult(const NXEvent& event) {
+    return (event.type == NXEV_ERROR || event.type == NXEV_COM_CALL_FAILED) &&
+           event.nativeNumber < 0;
+}
+
 // The SQL client's error for a server that let the time limit of a request
 // pass without an answer.
 constexpr int kClientTimedOut = 6213;
@@ -276,6 +287,10 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
     status.SetContext(u"Event Number", ZTXData(static_cast<int>(event->type)));
     status.SetContext(u"Native Number", ZTXData(event->nativeNumber));
     status.SetContext(u"Owner ID", ZTXData(event->ownerId));
+    if (IsFailedComResult(*event)) {
+        status.SetContext(u"ErrorMessage",
+                          ZTXData(std::u16string_view(com::SystemMessage(event->nativeNumber))));
+    }
     for (INT i = 0; event->args != nullptr && i < event->argCount; ++i) {
         const RecordField& argument = event->args[i];
         if (argument.type == NXFT_STRING) {

@@ -33,9 +33,12 @@ std::optional<std::string> ClassValue(REFCLSID clsid, std::u16string_view name) 
 }
 
 // The face of the process, opened at the first creation from what the
-// class's registry key names; null, with the reason on the error stream,
-// when it cannot be had.
-DcomFace* FaceFor(REFCLSID clsid) {
+// class's registry key names; null, with the reason on the error stream and
+// the creation's result in *failure, when it cannot be had.  A store file
+// that another process keeps is a sharing violation, so that the client
+// that asked is told that the file is in use, not only that the creation
+// failed.
+DcomFace* FaceFor(REFCLSID clsid, HRESULT* failure) {
     static std::mutex mutex;
     static ServedFace served;
     std::lock_guard<std::mutex> guard(mutex);
@@ -45,14 +48,18 @@ DcomFace* FaceFor(REFCLSID clsid) {
     const auto schemaFile = ClassValue(clsid, u"Schema");
     const auto storeFile = ClassValue(clsid, u"Store");
     std::string error = "the class's registry key names no schema file";
+    bool inUse = false;
     std::shared_ptr<const standin::store::Schema> schema;
     std::shared_ptr<standin::store::ObjectStore> store;
-    if (schemaFile && (!storeFile || served.lock.Lock(*storeFile, &error)) &&
-        (schema = standin::store::LoadSchema(*schemaFile, &error)) != nullptr) {
+    if (schemaFile && storeFile && !served.lock.Lock(*storeFile, &error, &inUse)) {
+        error = *storeFile + ": " + error;
+    } else if (schemaFile &&
+               (schema = standin::store::LoadSchema(*schemaFile, &error)) != nullptr) {
         store = standin::store::ObjectStore::Open(schema, storeFile.value_or(""), &error);
     }
     if (store == nullptr) {
         std::cerr << "vantrel DCOM face: " << error << std::endl;
+        *failure = inUse ? HRESULT_FROM_WIN32(ERROR_SHARING_VIOLATION) : E_FAIL;
         return nullptr;
     }
     served.face = std::make_unique<DcomFace>(std::move(store));
@@ -71,8 +78,9 @@ class Factory final : public com::Implements<IClassFactory> {
         if (outer != nullptr) {
             return CLASS_E_NOAGGREGATION;
         }
-        DcomFace* face = FaceFor(clsid_);
-        return face != nullptr ? face->CreateInstance(clsid_, iid, object) : E_FAIL;
+        HRESULT failure = E_FAIL;
+        DcomFace* face = FaceFor(clsid_, &failure);
+        return face != nullptr ? face->CreateInstance(clsid_, iid, object) : failure;
     }
     HRESULT LockServer(BOOL) override { return S_OK; }
 

@@ -13,6 +13,7 @@
 
 #include "HostTestSupport.h"
 #include "KCString.h"
+#include "StoreFileLock.h"
 #include "ZTXTempFolder.h"
 
 namespace {
@@ -34,14 +35,18 @@ std::string ReadFile(const std::string& path) {
 }
 
 // The registry file's text that names `face` as the server of both of the
-// face's classes, over the sample's schema.
+// face's classes, over the sample's schema, in memory or in `store`.
 std::string RegistryText(const std::string& face,
-                         const std::string& schema = STANDIN_SAMPLES_DIR "/orderbook.schema") {
+                         const std::string& schema = STANDIN_SAMPLES_DIR "/orderbook.schema",
+                         const std::string& store = "") {
     std::string text = "ZTXREG 1\n";
     for (const char* clsid :
          {"6B765301-5653-4B56-8A20-565300000001", "6B765302-5653-4B56-8A20-565300000002"}) {
         text += std::string("[HKCR\\CLSID\\{") + clsid + "}\\InprocServer32]\n@ = \"" + face +
                 "\"\n\"Schema\" = \"" + schema + "\"\n";
+        if (!store.empty()) {
+            text += "\"Store\" = \"" + store + "\"\n";
+        }
     }
     return text;
 }
@@ -183,6 +188,36 @@ TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
             << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << c.what << "\n" << run.err;
     }
+}
+
+// A store file that another process keeps (a running stand-in, or the face
+// of another host) is not served a second time, and the host's status says
+// why rather than that the server's name is wrong.
+TEST_F(MainJobComTest, AStoreThatAnotherProcessKeepsIsToldInUse) {
+    const std::string store = folder_.Path() + "/book.store";
+    const std::string registry = folder_.Write(
+        "store.reg",
+        RegistryText(DCOM_FACE_MODULE_PATH, STANDIN_SAMPLES_DIR "/orderbook.schema", store));
+    const std::string steps = ComConnect("com:") + "\nclose\n";
+    {
+        standin::StoreFileLock held;
+        std::string error;
+        ASSERT_TRUE(held.Lock(store, &error)) << error;
+        const HostOutput refused = RunHost(registry, "", steps);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("The connection was not opened"), std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("ErrorMessage = \"The process cannot access the file because "
+                                   "it is being used by another process.\""),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find(store + ": is in use by another stand-in"), std::string::npos)
+            << refused.err;
+    }
+    // Let go, the same store is served.
+    const HostOutput served = RunHost(registry, "", steps);
+    EXPECT_EQ(served.status, 0) << served.err;
+    EXPECT_NE(served.out.find("Database       \"Demo\""), std::string::npos) << served.out;
 }
 
 }  // namespace
