@@ -188,7 +188,7 @@ HRESULT CreateObjects(const FaceSession& session, const store::Schema& schema,
     }
     const store::Class* cls = ServedClass(schema, className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session.Answer(store::UnknownClass(KCString(className)));
     }
     std::vector<const store::Field*> fields;
     StreamWriter stream;
@@ -233,10 +233,13 @@ HRESULT CreateLinksById(const FaceSession& session, const store::Schema& schema,
     // left object.
     const KCString link(index);
     HRESULT result = S_OK;
-    const store::Class* leftClass =
-        LinkOwner(StoredClassOf(session, schema, transaction, left->data[0], &result), link);
+    const store::Class* first = StoredClassOf(session, schema, transaction, left->data[0], &result);
+    if (first == nullptr) {
+        return result;
+    }
+    const store::Class* leftClass = LinkOwner(first, link);
     if (leftClass == nullptr) {
-        return FAILED(result) ? result : Refused(kErrorUnknownName);
+        return session.Answer(store::UnknownNNLink(first->name, link));
     }
     StreamWriter stream;
     stream.Header(BatchKind::kLinksById, left->count, leftClass->name)

@@ -4,7 +4,7 @@
 
 #include "FaceValues.h"
 #include "PrimaryKey.h"
-#include "StandinErrors.h"
+#include "Refusals.h"
 
 namespace standin::dcom {
 
@@ -321,7 +321,7 @@ HRESULT TableObject::ServeGetIndexFieldNames(LPCOLESTR index, BYTE longFormat,
     } else if (const store::LocalIndex* link = class_.FindLink(name)) {
         fields = NamesOf(link->fields);
     } else {
-        return ResultOf(MakeError(kErrorUnknownName, KCString()));
+        return session_->Answer(store::UnknownIndex(class_.name, name));
     }
     if (longFormat != 0) {
         std::vector<KCString> expanded;
@@ -345,7 +345,7 @@ HRESULT TableObject::ServeIsIndexUnique(LPCOLESTR index, BYTE* unique) {
         *unique = link->unique ? 1 : 0;
         return S_OK;
     }
-    return ResultOf(MakeError(kErrorUnknownName, KCString()));
+    return session_->Answer(store::UnknownIndex(class_.name, name));
 }
 
 HRESULT TableObject::ServeGetRecordCount(LONG* count) {

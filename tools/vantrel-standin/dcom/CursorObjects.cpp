@@ -16,23 +16,27 @@ namespace standin::dcom {
 
 namespace {
 
-// The server's code for a move or read that finds no row.
-constexpr LONG kNoMoreRows = 1011;
-
-HRESULT NoMoreRows() {
-    return Refused(kNoMoreRows);
+// A statement's cursor holds its rows as they were read.
+Error StatementRowsFixed() {
+    return store::NotDone("read a statement's result again or change its rows");
 }
 
+HRESULT NoMoreRows(const FaceSession& session) {
+    return session.Answer(EndOfRows());
+}
+
+// The column of a field, or of a chain of fields through references; null,
+// with the refusal in *refusal, for a name that is neither.
 std::optional<CursorColumn> ColumnOf(const store::Schema& schema, const store::Class& cls,
-                                     const KCString& name) {
+                                     const KCString& name, Error* refusal) {
     const std::u16string_view units = name.view();
     const store::Class* current = &cls;
     const store::Field* field = nullptr;
     for (std::size_t start = 0;;) {
         const std::size_t dot = units.find(u'.', start);
         const KCString segment(units.substr(start, dot - start));
-        field = current != nullptr ? current->FindField(segment) : nullptr;
-        if (field == nullptr && current != nullptr && dot == std::u16string_view::npos) {
+        field = current->FindField(segment);
+        if (field == nullptr && dot == std::u16string_view::npos) {
             // The record id and the class id are every object's, though no
             // class declares them.
             if (const auto builtIn = store::BuiltInField(schema, *current, segment)) {
@@ -40,17 +44,25 @@ std::optional<CursorColumn> ColumnOf(const store::Schema& schema, const store::C
             }
         }
         if (field == nullptr) {
+            *refusal = store::UnknownField(current->name, segment);
             return std::nullopt;
         }
         if (dot == std::u16string_view::npos) {
             break;
         }
-        current = field->IsReference() ? schema.FindClass(field->refClass) : nullptr;
+        const store::Class* target =
+            field->IsReference() ? schema.FindClass(field->refClass) : nullptr;
+        if (target == nullptr) {
+            *refusal = store::NotAReference(current->name, field->name);
+            return std::nullopt;
+        }
+        current = target;
         start = dot + 1;
     }
     try {
         return CursorColumn{name, store::DialectChain(name), *field->type, field};
-    } catch (const store::StoreFailure&) {
+    } catch (const store::StoreFailure& failure) {
+        *refusal = failure.error();
         return std::nullopt;
     }
 }
@@ -58,10 +70,10 @@ std::optional<CursorColumn> ColumnOf(const store::Schema& schema, const store::C
 // The sort fields as an ORDER BY; the record id settles ties, so that
 // equal rows keep one order from one reading to the next.
 std::optional<KCString> OrderOf(const store::Schema& schema, const store::Class& cls, ULONG count,
-                                const VS_SortField* fields) {
+                                const VS_SortField* fields, Error* refusal) {
     KCString order(u" ORDER BY ");
     for (ULONG i = 0; i < count; ++i) {
-        const auto column = ColumnOf(schema, cls, KCString(fields[i].name));
+        const auto column = ColumnOf(schema, cls, KCString(fields[i].name), refusal);
         if (!column) {
             return std::nullopt;
         }
@@ -70,14 +82,15 @@ std::optional<KCString> OrderOf(const store::Schema& schema, const store::Class&
     return order + KCString(u"id");
 }
 
-std::optional<KCString> IndexOrderOf(const store::Class& cls, LPCOLESTR indexName,
-                                     bool descending) {
+std::optional<KCString> IndexOrderOf(const store::Class& cls, LPCOLESTR indexName, bool descending,
+                                     Error* refusal) {
     KCString order(u" ORDER BY ");
     if (indexName == nullptr || indexName[0] == 0) {
         return order + KCString(u"id");
     }
     const std::optional<ClassIndex> index = FindIndex(cls, KCString(indexName));
     if (!index) {
+        *refusal = store::UnknownIndex(cls.name, KCString(indexName));
         return std::nullopt;
     }
     for (const store::IndexField& field : index->fields) {
@@ -133,16 +146,21 @@ template <class Request>
 HRESULT OpenWith(const std::shared_ptr<FaceContext>& context,
                  const std::shared_ptr<FaceSession>& session, const KCString& transaction,
                  CursorQuery query, const Request& request, const std::optional<KCString>& order,
-                 LONG* rowCount, IKvsCursor** cursor) {
-    HRESULT result = AddFilter(*session, request.filter, query);
+                 const Error& orderRefusal, LONG* rowCount, IKvsCursor** cursor) {
+    const HRESULT result = AddFilter(*session, request.filter, query);
     if (FAILED(result)) {
         return result;
     }
     const store::Schema& schema = context->GetSchema();
-    auto columns = ColumnsOf(schema, *query.cls, request.fieldNames, &result);
-    auto distinct = ColumnsOf(schema, *query.cls, request.distinctFields, &result);
-    if (!columns || !distinct || !order) {
-        return order ? result : Refused(kErrorUnknownName);
+    Error refusal;
+    auto columns = ColumnsOf(schema, *query.cls, request.fieldNames, &refusal);
+    auto distinct =
+        columns ? ColumnsOf(schema, *query.cls, request.distinctFields, &refusal) : std::nullopt;
+    if (!columns || !distinct) {
+        return session->Answer(refusal);
+    }
+    if (!order) {
+        return session->Answer(orderRefusal);
     }
     query.order = *order;
     query.distinct = std::move(*distinct);
@@ -165,15 +183,14 @@ std::vector<std::string> KeyOf(const std::vector<SQLValue>& values, std::size_t 
 
 std::optional<std::vector<CursorColumn>> ColumnsOf(const store::Schema& schema,
                                                    const store::Class& cls,
-                                                   const VS_StringVector& names, HRESULT* result) {
+                                                   const VS_StringVector& names, Error* refusal) {
     std::vector<CursorColumn> columns;
     for (ULONG i = 0; i < names.count; ++i) {
         if (names.data[i] == nullptr || names.data[i][0] == 0) {
             continue;
         }
-        auto column = ColumnOf(schema, cls, KCString(names.data[i]));
+        auto column = ColumnOf(schema, cls, KCString(names.data[i]), refusal);
         if (!column) {
-            *result = Refused(kErrorUnknownName);
             return std::nullopt;
         }
         columns.push_back(std::move(*column));
@@ -197,18 +214,19 @@ HRESULT OpenClassCursor(const std::shared_ptr<FaceContext>& context,
     const store::Schema& schema = context->GetSchema();
     const store::Class* cls = ClassOfTable(schema, table);
     if (cls == nullptr || cls->system) {
-        return Refused(kErrorUnknownName);
+        return session->Answer(ForeignTable());
     }
     CursorQuery query;
     query.cls = cls;
     query.from = cls->name;
     // Sort fields, when there are any, decide the order; else the index.
+    Error refusal;
     const std::optional<KCString> order =
         request->orderKind == 1
-            ? OrderOf(schema, *cls, request->sortFieldCount, request->sortFields)
-            : IndexOrderOf(*cls, request->indexName, request->indexDescending != 0);
-    return OpenWith(context, session, transaction, std::move(query), *request, order, rowCount,
-                    cursor);
+            ? OrderOf(schema, *cls, request->sortFieldCount, request->sortFields, &refusal)
+            : IndexOrderOf(*cls, request->indexName, request->indexDescending != 0, &refusal);
+    return OpenWith(context, session, transaction, std::move(query), *request, order, refusal,
+                    rowCount, cursor);
 }
 
 HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
@@ -230,10 +248,17 @@ HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
     }
     const store::LocalIndex* link = parent->FindLink(KCString(index));
     const store::Class* reached = link != nullptr ? schema.FindClass(link->target) : nullptr;
+    if (reached == nullptr) {
+        return session->Answer(store::UnknownPath(parent->name, KCString(index)));
+    }
     const bool named = request->tableName != nullptr && request->tableName[0] != 0;
     const store::Class* cls = named ? ServedClass(schema, request->tableName) : reached;
-    if (reached == nullptr || cls == nullptr || !cls->IsOrDescendsFrom(*reached)) {
-        return Refused(kErrorUnknownName);
+    if (cls == nullptr) {
+        return session->Answer(store::UnknownClass(KCString(request->tableName)));
+    }
+    if (!cls->IsOrDescendsFrom(*reached)) {
+        return session->Answer(
+            store::WrongLinkTarget(parent->name, link->name, reached->name, cls->name));
     }
     CursorQuery query;
     query.cls = cls;
@@ -246,9 +271,11 @@ HRESULT OpenChildCursor(const std::shared_ptr<FaceContext>& context,
     query.parentId = parentId;
     query.parent = parent;
     query.link = link;
-    return OpenWith(context, session, transaction, std::move(query), *request,
-                    OrderOf(schema, *cls, request->sortFieldCount, request->sortFields), rowCount,
-                    cursor);
+    Error refusal;
+    const std::optional<KCString> order =
+        OrderOf(schema, *cls, request->sortFieldCount, request->sortFields, &refusal);
+    return OpenWith(context, session, transaction, std::move(query), *request, order, refusal,
+                    rowCount, cursor);
 }
 
 // ---- The cursor -----------------------------------------------------------------
@@ -283,7 +310,7 @@ LONG CursorObject::RowCount() const {
 
 HRESULT CursorObject::Reload(std::vector<CursorColumn> columns) {
     if (!query_) {
-        return Refused(kErrorNotSupported);
+        return session_->Answer(StatementRowsFixed());
     }
     KCString text(u"SELECT id, cls");
     for (const CursorColumn& column : columns) {
@@ -332,7 +359,7 @@ LONG CursorObject::IndexOf(LONG recordId) const {
 
 HRESULT CursorObject::MoveToLocked(LONG position) {
     if (position < 0 || static_cast<std::size_t>(position) >= rows_.size()) {
-        return NoMoreRows();
+        return NoMoreRows(*session_);
     }
     position_ = position;
     return S_OK;
@@ -356,11 +383,12 @@ void CursorObject::FillRecord(const CursorRow& row, VS_Record& out) const {
 const store::Class* CursorObject::ChangeableClass(HRESULT* result) const {
     const CursorRow* row = Current();
     if (!query_ || row == nullptr) {
-        *result = query_ ? NoMoreRows() : Refused(kErrorNotSupported);
+        *result = query_ ? NoMoreRows(*session_) : session_->Answer(StatementRowsFixed());
         return nullptr;
     }
     const store::Class* cls = Context().GetSchema().FindClass(row->classId);
-    *result = cls == nullptr ? Refused(kErrorNoSuchObject) : S_OK;
+    *result =
+        cls == nullptr ? session_->Answer(store::NoSuchObject(row->recordId, transaction_)) : S_OK;
     return cls;
 }
 
@@ -369,12 +397,12 @@ HRESULT CursorObject::ServeChangeFieldList(const VS_StringVector* names) {
         return E_INVALIDARG;
     }
     if (!query_) {
-        return Refused(kErrorNotSupported);
+        return session_->Answer(StatementRowsFixed());
     }
-    HRESULT result = S_OK;
-    auto columns = ColumnsOf(Context().GetSchema(), *query_->cls, *names, &result);
+    Error refusal;
+    auto columns = ColumnsOf(Context().GetSchema(), *query_->cls, *names, &refusal);
     if (!columns) {
-        return result;
+        return session_->Answer(refusal);
     }
     std::lock_guard<std::mutex> guard(mutex_);
     return Reload(std::move(*columns));
@@ -414,7 +442,7 @@ HRESULT CursorObject::ServeReadCurrent(VS_Record* row, LONG* position, LONG*) {
     *position = position_;
     const CursorRow* current = Current();
     if (current == nullptr) {
-        return NoMoreRows();
+        return NoMoreRows(*session_);
     }
     FillRecord(*current, *row);
     return S_OK;
@@ -427,7 +455,7 @@ HRESULT CursorObject::ServeGetCurrentRecordId(LONG* recordId) {
     std::lock_guard<std::mutex> guard(mutex_);
     const CursorRow* current = Current();
     if (current == nullptr) {
-        return NoMoreRows();
+        return NoMoreRows(*session_);
     }
     *recordId = current->recordId;
     return S_OK;
@@ -518,7 +546,7 @@ HRESULT CursorObject::ServeSetCurrentValues(const VS_StringVector* names,
 HRESULT CursorObject::ServeMoveFirst() {
     std::lock_guard<std::mutex> guard(mutex_);
     position_ = 0;
-    return rows_.empty() ? NoMoreRows() : S_OK;
+    return rows_.empty() ? NoMoreRows(*session_) : S_OK;
 }
 
 HRESULT CursorObject::ServeMoveNext() {
@@ -534,7 +562,7 @@ HRESULT CursorObject::ServeMovePrevious() {
 HRESULT CursorObject::ServeMoveLast() {
     std::lock_guard<std::mutex> guard(mutex_);
     position_ = rows_.empty() ? 0 : static_cast<LONG>(rows_.size()) - 1;
-    return rows_.empty() ? NoMoreRows() : S_OK;
+    return rows_.empty() ? NoMoreRows(*session_) : S_OK;
 }
 
 HRESULT CursorObject::ServeMoveToRecord(LONG recordId, LONG* position) {
@@ -544,7 +572,7 @@ HRESULT CursorObject::ServeMoveToRecord(LONG recordId, LONG* position) {
     std::lock_guard<std::mutex> guard(mutex_);
     const LONG found = IndexOf(recordId);
     if (found < 0) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(NotInCursor(recordId));
     }
     position_ = found;
     *position = found;
@@ -561,7 +589,7 @@ HRESULT CursorObject::ServeMoveToFirstMatch(LPCOLESTR condition, LONG* position)
         return E_POINTER;
     }
     if (!query_) {
-        return Refused(kErrorNotSupported);
+        return session_->Answer(StatementRowsFixed());
     }
     CursorQuery match;
     match.cls = query_->cls;
@@ -591,7 +619,7 @@ HRESULT CursorObject::ServeMoveToFirstMatch(LPCOLESTR condition, LONG* position)
             return S_OK;
         }
     }
-    return NoMoreRows();
+    return NoMoreRows(*session_);
 }
 
 // The new object is of the table's class, else of the cursor's; whether the
@@ -606,12 +634,12 @@ HRESULT CursorObject::ServeInsertRow(const VS_StringVector* names,
         return E_INVALIDARG;
     }
     if (!query_) {
-        return Refused(kErrorNotSupported);
+        return session_->Answer(StatementRowsFixed());
     }
     const store::Class* cls =
         table == nullptr ? query_->cls : ClassOfTable(Context().GetSchema(), table);
     if (cls == nullptr || cls->system) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(ForeignTable());
     }
     std::lock_guard<std::mutex> guard(mutex_);
     LONG id = -1;
@@ -651,7 +679,9 @@ HRESULT CursorObject::ServeDeleteCurrent() {
     if (deleted.Failed()) {
         return ResultOf(deleted.error);
     }
-    return deleted.rowsAffected == 0 ? Refused(kErrorNoSuchObject) : Reload(columns_);
+    return deleted.rowsAffected == 0
+               ? session_->Answer(store::NoSuchObject(Current()->recordId, transaction_))
+               : Reload(columns_);
 }
 
 HRESULT CursorObject::ServeCompareRecords(LONG recordId1, LONG recordId2, LONG* comparison) {
@@ -662,7 +692,7 @@ HRESULT CursorObject::ServeCompareRecords(LONG recordId1, LONG recordId2, LONG* 
     const LONG first = IndexOf(recordId1);
     const LONG second = IndexOf(recordId2);
     if (first < 0 || second < 0) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(NotInCursor(first < 0 ? recordId1 : recordId2));
     }
     // The client's comparison codes: 1 before, 2 the same, 3 after.
     *comparison = first < second ? 1 : first > second ? 3 : 2;

@@ -125,11 +125,11 @@ class CursorObject final : public FaceObject<IKvsCursor> {
 
 // The columns of the field names over a class: each a field of the class,
 // or a chain of fields through references that ends at one.  Empty names
-// are skipped.  Nothing, with the refusal in *result, for a name that is no
-// such chain.
+// are skipped.  Nothing, with the refusal in *refusal, for a name that is
+// no such chain.
 std::optional<std::vector<CursorColumn>> ColumnsOf(const store::Schema& schema,
                                                    const store::Class& cls,
-                                                   const VS_StringVector& names, HRESULT* result);
+                                                   const VS_StringVector& names, Error* refusal);
 
 // The cursors of a transaction: over a class (the table's class), and over
 // the objects that an index links to a parent record.  *rowCount receives

@@ -15,9 +15,6 @@ namespace standin::dcom {
 
 namespace {
 
-// The server's code for a walk past its last object.
-constexpr LONG kNoMoreObjects = 1011;
-
 // A value as a literal of the dialect.
 KCString Literal(const SQLValue& value) {
     if (value.GetKind() != SQLValueI::KCSTRING) {
@@ -92,7 +89,7 @@ HRESULT DeltaObject::ServeAddClass(LPCOLESTR className, LPCOLESTR filter,
     }
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     KCString text(
         u"CALL DeltaAddClass( TrnName: :TrnName, DeltaName: :DeltaName, ClassName: :ClassName");
@@ -287,7 +284,7 @@ HRESULT DeltaObject::ServeNextObject(VS_DeltaLObjInfo* object) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (stepped_ >= objects_.size()) {
         stepped_ = objects_.size() + 1;
-        return Refused(kNoMoreObjects);
+        return session_->Answer(EndOfRows());
     }
     const Changed& next = objects_[stepped_++];
     object->objId = next.id;
@@ -303,7 +300,7 @@ HRESULT DeltaObject::ServeGetPrimaryValues(BYTE wantOld, VS_FieldValueVector* va
     std::lock_guard<std::mutex> guard(mutex_);
     const Changed* current = Current();
     if (current == nullptr) {
-        return Refused(kErrorDeltaState);
+        return session_->Answer(NoWalkedObject(name_));
     }
     const std::vector<Listed>& keys = wantOld != 0 ? current->keysBefore : current->keysAfter;
     values->count = static_cast<ULONG>(keys.size());
@@ -324,7 +321,7 @@ HRESULT DeltaObject::ServeGetFieldValue(LPCOLESTR field, BYTE wantOld, _VS_Field
     std::lock_guard<std::mutex> guard(mutex_);
     const Changed* current = Current();
     if (current == nullptr) {
-        return Refused(kErrorDeltaState);
+        return session_->Answer(NoWalkedObject(name_));
     }
     for (const Member& member : current->members) {
         if (store::SameName(member.name, name)) {
@@ -334,7 +331,7 @@ HRESULT DeltaObject::ServeGetFieldValue(LPCOLESTR field, BYTE wantOld, _VS_Field
     }
     const store::Class* cls = Context().GetSchema().FindClass(current->className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(current->className));
     }
     const std::vector<const store::Field*> keys = store::PrimaryKeyFields(*cls);
     const std::vector<Listed>& listed = wantOld != 0 ? current->keysBefore : current->keysAfter;
@@ -345,8 +342,13 @@ HRESULT DeltaObject::ServeGetFieldValue(LPCOLESTR field, BYTE wantOld, _VS_Field
         }
     }
     const store::Field* found = cls->FindField(name);
-    if (found == nullptr || wantOld != 0 || current->status == 3) {
-        return Refused(kErrorUnknownName);
+    if (found == nullptr) {
+        return session_->Answer(store::UnknownField(cls->name, name));
+    }
+    // The merger keeps old values of members and keys alone; a deleted
+    // object has no values now.
+    if (wantOld != 0 || current->status == 3) {
+        return session_->Answer(NoRecordedValue(cls->name, found->name));
     }
     const StoreResult read =
         session_->Run(KCString(u"SELECT [") + found->name + KCString(u"] FROM {:TrnName}.") +
@@ -356,7 +358,7 @@ HRESULT DeltaObject::ServeGetFieldValue(LPCOLESTR field, BYTE wantOld, _VS_Field
         return ResultOf(read.error);
     }
     if (read.rows.size() != 1 || read.rows[0].empty()) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(store::NoSuchObject(current->id, readTransaction_));
     }
     ToServerValue(read.rows[0][0], *found->type, *value);
     return S_OK;
@@ -371,7 +373,7 @@ HRESULT DeltaObject::ServeGetChangedFields(VS_DeltaFieldInfoVector* fields) {
     std::lock_guard<std::mutex> guard(mutex_);
     const Changed* current = Current();
     if (current == nullptr) {
-        return Refused(kErrorDeltaState);
+        return session_->Answer(NoWalkedObject(name_));
     }
     std::vector<const Member*> changed;
     for (const Member& member : current->members) {

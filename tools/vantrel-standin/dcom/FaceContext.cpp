@@ -78,6 +78,11 @@ void FaceContext::EndSession(DWORD session) {
     store_->SessionEnded(session);
 }
 
+HRESULT FaceContext::Answer(const Error& error) {
+    serverTexts_.Keep(error);
+    return ResultOf(error);
+}
+
 Error FaceContext::Check(const KCString& text) const {
     try {
         store_->Prepare(text);

@@ -67,6 +67,14 @@ class FaceContext {
     // The sessions whose clients are told of events.
     EventHub& Events() { return *events_; }
 
+    // The result of a refusal that an object above the sessions (the
+    // manager, a database) makes: no session met it, so its text is kept
+    // for every session's client to ask for.
+    HRESULT Answer(const Error& error);
+    // The text of the latest such refusal of `code`; empty when none had
+    // one.
+    KCString MessageText(LONG code) const { return serverTexts_.Of(code); }
+
     FaceHooks hooks;
     // What the database manager tells as its interface version.
     std::atomic<double> interfaceVersion{kVSInterfaceVersion};
@@ -80,6 +88,7 @@ class FaceContext {
     // until they stop.
     const std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();
     FaceServices services_;
+    MessageTexts serverTexts_;
 };
 
 // A session of the face for as long as any of its objects lives: logged
@@ -127,9 +136,13 @@ class FaceSession {
         Keep(error);
         return ResultOf(error);
     }
-    // The text of the latest error of `code` that the session met; empty
+    // The text of the latest error of `code` that the session met, else
+    // that of the face's latest refusal of it above the sessions; empty
     // when none had one.
-    KCString MessageText(LONG code) const { return texts_.Of(code); }
+    KCString MessageText(LONG code) const {
+        KCString text = texts_.Of(code);
+        return text.empty() ? context_->MessageText(code) : text;
+    }
 
   private:
     StoreResult Kept(StoreResult result) const {

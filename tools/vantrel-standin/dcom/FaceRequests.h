@@ -1,10 +1,12 @@
 // The pieces that the face's objects build their requests from: parameters
-// bound by name, refusals with the store's codes, and the checks that
-// records from a client pass before they are read.
+// bound by name, the words of refusals, and the checks that records from a
+// client pass before they are read.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_FACEREQUESTS_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_FACEREQUESTS_H_
 
 #include "FaceContext.h"
+#include "FaceRefusals.h"
+#include "Refusals.h"
 #include "Schema.h"
 #include "StandinErrors.h"
 #include "interfaces/VSInterfaces.h"
@@ -17,10 +19,6 @@ inline BoundParam Text(const char16_t* name, const KCString& value) {
 
 inline BoundParam Number(const char16_t* name, LONG value) {
     return BoundParam{name, SQLValue::Of<SQLValueI::LONG>(value)};
-}
-
-inline HRESULT Refused(LONG code) {
-    return ResultOf(MakeError(code, KCString()));
 }
 
 // A vector whose count promises more than its data holds is refused, never

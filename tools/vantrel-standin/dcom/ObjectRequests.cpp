@@ -65,7 +65,11 @@ const store::Class* StoredClassOf(const FaceSession& session, const store::Schem
     const store::Class* cls = !found.Failed() && found.rows.size() == 1 && !found.rows[0].empty()
                                   ? schema.FindClass(found.rows[0][0].As<SQLValueI::KCSTRING>())
                                   : nullptr;
-    *result = found.Failed() ? ResultOf(found.error) : Refused(kErrorNoSuchObject);
+    if (found.Failed()) {
+        *result = ResultOf(found.error);
+    } else if (cls == nullptr) {
+        *result = session.Answer(store::NoSuchObject(recordId, transaction));
+    }
     return cls;
 }
 
@@ -122,7 +126,7 @@ HRESULT LinkToParent(const FaceSession& session, const store::Schema& schema,
         const store::Class* linkClass = schema.FindLinkClass(link.nnLink);
         const store::Field* ends[2] = {nullptr, nullptr};
         if (linkClass == nullptr || !LinkEnds(schema, *linkClass, parent, ends)) {
-            return Refused(kErrorNotSupported);
+            return session.Answer(store::CannotFollowNNLink(link.name));
         }
         text = KCString(u"INSERT INTO {:TrnName}.") + linkClass->name + KCString(u" (") +
                ends[0]->name + KCString(u", ") + ends[1]->name +
@@ -131,14 +135,14 @@ HRESULT LinkToParent(const FaceSession& session, const store::Schema& schema,
         const store::Class* named = schema.FindClass(link.refClass);
         const store::Class* referring = named != nullptr ? named->HolderOf(link.refField) : nullptr;
         if (referring == nullptr) {
-            return Refused(kErrorNotSupported);
+            return session.Answer(store::CannotFollowLink(link.name, link.refClass, link.refField));
         }
         text = KCString(u"UPDATE {:TrnName}.") + referring->name + KCString(u" SET [") +
                link.refField + KCString(u"] = :Parent WHERE id = :Child");
     }
     const StoreResult written = session.Run(text, std::move(params));
     if (!written.Failed() && written.rowsAffected == 0) {
-        return Refused(kErrorNoSuchObject);
+        return session.Answer(store::NoSuchObject(childId, transaction));
     }
     return ResultOf(written.error);
 }

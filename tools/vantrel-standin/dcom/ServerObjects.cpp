@@ -6,16 +6,13 @@
 #include "FaceValues.h"
 #include "KCDateTime.h"
 #include "KCTimeZone.h"
+#include "Refusals.h"
 #include "SessionObjects.h"
 #include "StandinErrors.h"
 
 namespace standin::dcom {
 
 namespace {
-
-HRESULT ServerError(LONG code) {
-    return ResultOf(MakeError(code, KCString()));
-}
 
 constexpr char16_t kLauncherUser[] = u"Rerar";
 constexpr char16_t kLauncherPassword[] = u"Rerar";
@@ -36,6 +33,17 @@ std::vector<KCString> Databases(const store::Schema& schema) {
 void FillMetaModel(const store::Schema& schema, VS_MetaModel& model) {
     model.name = TaskText(schema.metaName);
     model.version = TaskText(schema.metaVersion);
+}
+
+// Administration that the store does not do: the store is asked by its
+// procedure of the SQL road, so that the refusal has the same words on
+// either road, and keeps them for the sessions' clients to ask for.
+HRESULT Administer(const std::shared_ptr<FaceContext>& context, const KCString& database,
+                   const char16_t* procedure) {
+    const FaceSession asking(context, KCString(), database, KCString());
+    const StoreResult refused =
+        asking.Run(KCString(u"CALL ") + KCString(procedure) + KCString(u"()"));
+    return context->Answer(refused.error);
 }
 
 // A schema with users admits those alone, by name (letter case aside) and
@@ -121,7 +129,7 @@ HRESULT ManagerObject::ServeFindDatabase(LPCOLESTR name, IKvsDatabase** database
             return HandOut(new DatabaseObject(SharedContext(), known), database);
         }
     }
-    return ServerError(kErrorUnknownDatabase);
+    return Context().Answer(store::UnknownDatabase(wanted));
 }
 
 HRESULT ManagerObject::ServeGetDatabases(const VS_MetaModel*, ULONG* count,
@@ -168,24 +176,24 @@ HRESULT ManagerObject::ServeGetServiceNames(const VS_MetaModel*, BYTE skipPrivat
 }
 
 HRESULT ManagerObject::ServeCreateDatabase(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"CreateEmptyDB");
 }
 
 HRESULT ManagerObject::ServeCreateDatabase2(LPCOLESTR, const VS_MetaModel*) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"CreateEmptyDB");
 }
 
 HRESULT ManagerObject::ServeRestoreFromArchive(LPCOLESTR, const VS_MetaModel*) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"LoadDB");
 }
 
 HRESULT ManagerObject::ServeRestoreFromScript(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"LoadDBFromScript");
 }
 
 HRESULT ManagerObject::ServeCreateFromRelational(LPCOLESTR, LPCOLESTR, LPCOLESTR,
                                                  const VS_MetaModel*) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"CreateEmptyDB");
 }
 
 // One record per component; the store lists one row per dependant, and one
@@ -455,31 +463,31 @@ HRESULT DatabaseObject::ServeGetDeltaInfos(VS_DeltaInfoVector* deltas) {
 }
 
 HRESULT DatabaseObject::ServeDestroy() {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), name_, u"DestroyDB");
 }
 
 HRESULT DatabaseObject::ServeShutdown(LONG, BYTE) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), name_, u"ShutdownDB");
 }
 
 HRESULT DatabaseObject::ServeSaveAsScript(LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), name_, u"SaveDBAsScript");
 }
 
 HRESULT DatabaseObject::ServeClone(LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), name_, u"SaveDB");
 }
 
 HRESULT DatabaseObject::ServeEnableJournal(LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Context().Answer(store::NotDone("keep journals"));
 }
 
 HRESULT DatabaseObject::ServeDisableJournal(LPCOLESTR) {
-    return ServerError(kErrorNotSupported);
+    return Context().Answer(store::NotDone("keep journals"));
 }
 
 HRESULT DatabaseObject::ServeKillSession(LPCOLESTR, LONG, BYTE) {
-    return ServerError(kErrorNotSupported);
+    return Administer(SharedContext(), name_, u"KillSession");
 }
 
 HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
@@ -495,7 +503,7 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
     const LONG refusal = LoginRefusal(Context().GetSchema(), KCString(user),
                                       KCString(password).Decrypt(&key, nullptr));
     if (refusal != 0) {
-        return ServerError(refusal);
+        return ResultOf(MakeError(refusal, KCString()));
     }
     KCString root(scenario);
     if (root.empty()) {
@@ -503,7 +511,7 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
     } else if (std::none_of(Context().GetSchema().scenarios.begin(),
                             Context().GetSchema().scenarios.end(),
                             [&](const KCString& known) { return known == root; })) {
-        return ServerError(kErrorUnknownTransaction);
+        return Context().Answer(store::UnknownTransaction(root));
     }
     // The sink is the client's: it is called from whichever thread tells
     // of an event, and the proxy it came as carries the call to the

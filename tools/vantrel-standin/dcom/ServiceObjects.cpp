@@ -27,41 +27,41 @@ bool IsNegatedCountMark(const VS_SvcArgValue& argument) {
 
 }  // namespace
 
-bool ServiceInstanceObject::Fit(const VS_SvcArgValueVector& arguments) const {
+Error ServiceInstanceObject::Misfit(const VS_SvcArgValueVector& arguments) const {
     const ULONG first = arguments.count > 0 && IsNegatedCountMark(arguments.data[0]) ? 1 : 0;
     const std::size_t given = arguments.count - first;
     if (given > service_.args.size()) {
-        return false;
+        return store::TooManyArguments(service_.name, service_.args.size());
     }
     for (std::size_t i = 0; i < service_.args.size(); ++i) {
         const store::ServiceArg& declared = service_.args[i];
         if (i >= given) {
             if (declared.mandatory) {
-                return false;
+                return MandatoryArgument(service_.name, declared.name);
             }
             continue;
         }
         const VS_SvcArgValue& argument = arguments.data[first + i];
         if ((argument.isArray != 0) != declared.isArray) {
-            return false;
+            return ArrayArgument(service_.name, declared.name, declared.isArray);
         }
         if (argument.isArray == 0) {
             if (!Takes(argument.value.scalar)) {
-                return false;
+                return UnfitValue(argument.value.scalar.type);
             }
             continue;
         }
         const VS_FieldValueArray& array = argument.value.array;
         if (array.count > 0 && array.values == nullptr) {
-            return false;
+            return ArrayArgument(service_.name, declared.name, true);
         }
         for (ULONG k = 0; k < array.count; ++k) {
             if (!Takes(array.values[k])) {
-                return false;
+                return UnfitValue(array.values[k].type);
             }
         }
     }
-    return true;
+    return Error{};
 }
 
 HRESULT ServiceInstanceObject::ServeIsBlocking() {
@@ -112,8 +112,8 @@ HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments)
     if (arguments != nullptr && !Readable(arguments)) {
         return E_INVALIDARG;
     }
-    if (!Fit(arguments != nullptr ? *arguments : none)) {
-        return Refused(kErrorBadParameter);
+    if (const Error misfit = Misfit(arguments != nullptr ? *arguments : none); misfit.IsSet()) {
+        return session_->Answer(misfit);
     }
     FaceServices::Ticket ticket;
     const Reply reply = Context().Services().Start(session_->Id(), transaction_, service_.name,
@@ -179,7 +179,7 @@ HRESULT ServiceInstanceObject::ServeGetReturnValue(_VS_FieldValue* value) {
         return E_POINTER;
     }
     if (service_.returns == nullptr) {
-        return Refused(kErrorUnknownServiceCall);
+        return session_->Answer(ReturnsNothing(service_.name));
     }
     std::lock_guard<std::mutex> guard(mutex_);
     if (!returned_ && runNumber_ != 0) {
@@ -197,7 +197,7 @@ HRESULT ServiceInstanceObject::ServeGetReturnValue(_VS_FieldValue* value) {
         returned_ = read;
     }
     if (!returned_) {
-        return Refused(kErrorUnknownServiceCall);
+        return session_->Answer(NoReturnValue(service_.name));
     }
     ToServerValue(*returned_, *service_.returns, *value);
     return S_OK;
@@ -212,7 +212,7 @@ HRESULT CreateService(const std::shared_ptr<FaceContext>& context,
     *service = nullptr;
     const store::Service* known = context->GetSchema().FindService(KCString(name));
     if (known == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session->Answer(store::UnknownService(KCString(name)));
     }
     return HandOut(new ServiceInstanceObject(context, session, transaction, *known), service);
 }

@@ -41,10 +41,11 @@ class ServiceInstanceObject final : public FaceObject<IKvsService> {
   private:
     // What the instance's last run told; nothing before a start.
     RunNews News();
-    // Whether the arguments fit the service's: as many as it declares at
-    // most, its mandatory ones given, arrays where it wants arrays, every
-    // value one the store can take.
-    bool Fit(const VS_SvcArgValueVector& arguments) const;
+    // Nothing when the arguments fit the service's: as many as it declares
+    // at most, its mandatory ones given, arrays where it wants arrays, every
+    // value one the store can take; else the refusal of the first that
+    // does not.
+    Error Misfit(const VS_SvcArgValueVector& arguments) const;
 
     const std::shared_ptr<FaceSession> session_;
     const KCString transaction_;

@@ -74,7 +74,7 @@ HRESULT SessionObject::ServeFormatMessage2(const VS_ErrorInfo* error, BYTE, OLEC
 HRESULT SessionObject::ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYTE withSubclasses) {
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     if (session_->Events() != nullptr) {
         session_->Events()->Subscribe(cls->name, mask, withSubclasses != 0);
@@ -100,7 +100,7 @@ HRESULT SessionObject::ServePostMessage(LPCOLESTR user, LONG number,
     for (ULONG i = 0; i < given.count; ++i) {
         const std::optional<SQLValue> value = FromServerValue(given.data[i]);
         if (!value) {
-            return Refused(kErrorBadParameter);
+            return session_->Answer(UnfitValue(given.data[i].type));
         }
         message.args.push_back(value->IsNull() ? KCString(u"") : value->AsString(nullptr));
     }
@@ -139,7 +139,7 @@ HRESULT SessionObject::ServeGetValueListText(LONG listId, LONG value, OLECHAR** 
     *text = nullptr;
     const store::Type* type = Context().GetSchema().FindType(listId);
     if (type == nullptr || !type->Has(kColumnEnum)) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownValueList(listId));
     }
     for (const store::EnumValue& known : type->values) {
         if (known.value == value) {
@@ -157,7 +157,7 @@ HRESULT SessionObject::ServeGetServicePrivileges(LPCOLESTR service, BYTE* rootAc
     }
     const store::Service* found = Context().GetSchema().FindService(KCString(service));
     if (found == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownService(KCString(service)));
     }
     *rootAccess = found->rootAccess != 0 ? 1 : 0;
     *versionAccess = found->versionAccess != 0 ? 1 : 0;
@@ -212,7 +212,7 @@ HRESULT SessionObject::ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* tabl
     }
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     FillTableInfo(Context().GetSchema(), *cls, chronological != 0, *table);
     return S_OK;
@@ -259,10 +259,10 @@ HRESULT WriteValues(const FaceSession& session, const KCString& transaction,
         const store::Field* field = cls.FindField(KCString(names.data[i]));
         std::optional<SQLValue> value = FromServerValue(values.data[i]);
         if (field == nullptr) {
-            return Refused(kErrorUnknownName);
+            return session.Answer(store::UnknownField(cls.name, KCString(names.data[i])));
         }
         if (!value) {
-            return Refused(kErrorBadParameter);
+            return session.Answer(UnfitValue(values.data[i].type));
         }
         // A text for a reference is the condition, in native form, that
         // finds the object referred to, as in a batch of new objects.
@@ -282,7 +282,7 @@ HRESULT WriteValues(const FaceSession& session, const KCString& transaction,
     text += KCString(u" WHERE id = :ObjID");
     const StoreResult written = session.Run(text, std::move(params));
     if (!written.Failed() && written.rowsAffected == 0) {
-        return Refused(kErrorNoSuchObject);
+        return session.Answer(store::NoSuchObject(recordId, transaction));
     }
     return ResultOf(written.error);
 }
@@ -308,7 +308,7 @@ HRESULT StoredObject::ServeDelete() {
         KCString(u"DELETE FROM {:TrnName}.") + class_.name + KCString(u" WHERE id = :ObjID"),
         {Text(u"TrnName", transaction_), Number(u"ObjID", recordId_)});
     if (!deleted.Failed() && deleted.rowsAffected == 0) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(store::NoSuchObject(recordId_, transaction_));
     }
     return ResultOf(deleted.error);
 }
@@ -364,7 +364,7 @@ HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValue
             field == nullptr ? store::BuiltInField(Context().GetSchema(), class_, name)
                              : std::nullopt;
         if (field == nullptr && !builtIn) {
-            return Refused(kErrorUnknownName);
+            return session_->Answer(store::UnknownField(class_.name, name));
         }
         const store::Field& found = field != nullptr ? *field : *builtIn;
         text += KCString(i == 0 ? u"[" : u", [") + found.name + KCString(u"]");
@@ -381,7 +381,7 @@ HRESULT StoredObject::ServeGetValues(const VS_StringVector* names, VS_FieldValue
         return ResultOf(read.error);
     }
     if (read.rows.size() != 1 || read.rows[0].size() != types.size()) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(store::NoSuchObject(recordId_, transaction_));
     }
     values->count = static_cast<ULONG>(types.size());
     values->data = TaskArray<_VS_FieldValue>(types.size());

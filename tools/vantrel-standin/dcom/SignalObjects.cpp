@@ -14,14 +14,14 @@ constexpr char16_t kArguments[] =
     u"valueAsStr FROM {'Root'}.SIGInstanceParam WHERE instanceP = :SignalID ORDER BY paramSeq";
 
 // The signal's call with the values as its arguments: "[Signal](:Arg0,
-// ...)"; the refusal in *result for a value the store cannot take.
+// ...)"; the refusal in *refusal for a value the store cannot take.
 std::optional<KCString> CallWith(const KCString& signal, const VS_FieldValueVector& values,
-                                 std::vector<BoundParam>& params, HRESULT* result) {
+                                 std::vector<BoundParam>& params, Error* refusal) {
     KCString text = KCString(u"CALL [") + signal + KCString(u"](");
     for (ULONG i = 0; i < values.count; ++i) {
         const std::optional<SQLValue> value = FromServerValue(values.data[i]);
         if (!value) {
-            *result = Refused(kErrorBadParameter);
+            *refusal = UnfitValue(values.data[i].type);
             return std::nullopt;
         }
         const KCString name = KCString::FromUTF8("Arg" + std::to_string(i));
@@ -71,7 +71,7 @@ HRESULT SignalInstanceObject::Read(const char16_t* column, SQLValue* value) cons
         return ResultOf(read.error);
     }
     if (read.rows.size() != 1 || read.rows[0].empty()) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(store::NoSignalInstance(id_, signal_));
     }
     *value = read.rows[0][0];
     return S_OK;
@@ -129,7 +129,7 @@ HRESULT SignalInstanceObject::ServeGetCheckInterval(LONG* interval) {
 
 HRESULT SignalInstanceObject::ServeSetCheckInterval(LONG interval) {
     if (interval < 0) {
-        return Refused(kErrorBadParameter);
+        return session_->Answer(NegativeInterval(interval));
     }
     return Write(u"timeInterval", SQLValue::Of<SQLValueI::LONG>(interval));
 }
@@ -192,11 +192,11 @@ HRESULT SignalInstanceObject::ServeSetArguments(const VS_FieldValueVector* argum
     if (!Readable(arguments)) {
         return E_INVALIDARG;
     }
-    HRESULT result = S_OK;
+    Error refusal;
     std::vector<BoundParam> params{Number(u"SignalID", id_)};
-    const std::optional<KCString> call = CallWith(signal_, *arguments, params, &result);
+    const std::optional<KCString> call = CallWith(signal_, *arguments, params, &refusal);
     if (!call) {
-        return result;
+        return session_->Answer(refusal);
     }
     return ResultOf(
         session_->Run(*call + KCString(u" OPTIONS SignalID: :SignalID"), std::move(params)).error);
@@ -285,21 +285,21 @@ HRESULT CreateSignalInstance(const std::shared_ptr<FaceContext>& context,
     *instance = nullptr;
     const store::Signal* known = context->GetSchema().FindSignal(KCString(signal));
     if (known == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session->Answer(store::UnknownSignal(KCString(signal)));
     }
     if (arguments != nullptr && !Readable(arguments)) {
         return E_INVALIDARG;
     }
     if (interval < 0) {
-        return Refused(kErrorBadParameter);
+        return session->Answer(NegativeInterval(interval));
     }
-    HRESULT result = S_OK;
+    Error refusal;
     std::vector<BoundParam> params{Number(u"Interval", interval)};
     const VS_FieldValueVector none{0, nullptr};
     const std::optional<KCString> call =
-        CallWith(known->name, arguments != nullptr ? *arguments : none, params, &result);
+        CallWith(known->name, arguments != nullptr ? *arguments : none, params, &refusal);
     if (!call) {
-        return result;
+        return session->Answer(refusal);
     }
     const StoreResult made = session->Run(
         *call + KCString(u" OPTIONS SignalCheckInterval: :Interval"), std::move(params));

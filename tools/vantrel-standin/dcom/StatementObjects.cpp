@@ -40,15 +40,18 @@ HRESULT StatementObject::ServeExecutePrepared(const VS_StringVector* names,
     std::vector<BoundParam> params;
     for (ULONG i = 0; i < names->count; ++i) {
         const std::optional<SQLValue> value = FromServerValue(values->data[i]);
-        if (names->data[i] == nullptr || !value) {
-            return Refused(kErrorBadParameter);
+        if (names->data[i] == nullptr) {
+            return E_INVALIDARG;
+        }
+        if (!value) {
+            return session_->Answer(UnfitValue(values->data[i].type));
         }
         params.push_back(BoundParam{ParamName(names->data[i]), *value});
     }
     std::lock_guard<std::mutex> guard(mutex_);
     result_.reset();
     if (!prepared_) {
-        return Refused(kErrorTransactionState);
+        return session_->Answer(NothingPrepared());
     }
     return RunLocked(*prepared_, std::move(params));
 }
@@ -79,7 +82,7 @@ HRESULT StatementObject::ServeGetResultInfo(LONG* kind, IKvsCursor** cursor, ULO
     *cursor = nullptr;
     std::lock_guard<std::mutex> guard(mutex_);
     if (!result_) {
-        return Refused(kErrorTransactionState);
+        return session_->Answer(NoResult());
     }
     if (result_->columns.empty()) {
         *kind = kNoRowsKind;

@@ -122,7 +122,7 @@ HRESULT TransactionObject::ServeGetFlags(LONG* flags) {
         return ResultOf(listed.error);
     }
     if (listed.rows.size() != 1) {
-        return Refused(kErrorUnknownTransaction);
+        return session_->Answer(store::UnknownTransaction(name_));
     }
     LONG word = 0;
     for (std::size_t i = 0; i < listed.columns.size(); ++i) {
@@ -187,7 +187,7 @@ HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
 HRESULT TransactionObject::ServeCommitWithReports(LONG kind, ULONG_PTR, LONG reportHandle) {
     std::lock_guard<std::mutex> guard(mutex_);
     if (reports_ && !reports_->Finished()) {
-        return Refused(kErrorTransactionState);
+        return session_->Answer(CommitUnderWay(name_));
     }
     std::vector<Notification> progress;
     const StoreResult committed =
@@ -247,7 +247,7 @@ HRESULT TransactionObject::Lock(IKvsTransaction* unlockWith, LONG timeout, LPCOL
     if (unlockWith != nullptr) {
         const auto* other = dynamic_cast<const TransactionObject*>(unlockWith);
         if (other == nullptr) {
-            return Refused(kErrorUnknownTransaction);
+            return session_->Answer(ForeignTransaction());
         }
         until = other->Name();
     }
@@ -300,7 +300,7 @@ HRESULT TransactionObject::ServeCreateObject(LPCOLESTR className, const VS_Strin
     *object = nullptr;
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     if (!Readable(names) || !Readable(values) || names->count != values->count) {
         return E_INVALIDARG;
@@ -345,14 +345,14 @@ HRESULT TransactionObject::ServeFindObject(LPCOLESTR className, LPCOLESTR condit
     *object = nullptr;
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     const StoreResult found = FindFirst(*session_, name_, *cls, KCString(condition));
     if (found.Failed()) {
         return ResultOf(found.error);
     }
     if (found.rows.size() != 1) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(store::NothingFound(cls->name, KCString(condition)));
     }
     const LONG id = WordOf(found.rows[0][0]);
     const store::Class* actual = nullptr;
@@ -371,7 +371,7 @@ HRESULT TransactionObject::ServeDeleteObjects(LPCOLESTR className, LPCOLESTR con
     }
     const store::Class* cls = ServedClass(Context().GetSchema(), className);
     if (cls == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownClass(KCString(className)));
     }
     const StoreResult deleted =
         RunWhere(*session_, name_, KCString(u"DELETE FROM {:TrnName}.") + cls->name, *cls,
@@ -397,7 +397,7 @@ HRESULT TransactionObject::WriteLink(LONG recordId1, LPCOLESTR index, LONG recor
     const store::Class* linkClass = LinkClassOf(first, index);
     const store::Field* ends[2] = {nullptr, nullptr};
     if (linkClass == nullptr || !LinkEnds(Context().GetSchema(), *linkClass, *first, ends)) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownNNLink(first->name, KCString(index)));
     }
     const std::vector<BoundParam> params{Text(u"TrnName", name_), Number(u"First", recordId1),
                                          Number(u"Second", recordId2)};
@@ -410,7 +410,7 @@ HRESULT TransactionObject::WriteLink(LONG recordId1, LPCOLESTR index, LONG recor
                                      KCString(u" = :Second");
     const StoreResult written = session_->Run(text, params);
     if (!written.Failed() && written.rowsAffected == 0) {
-        return Refused(kErrorNoSuchObject);
+        return session_->Answer(NotLinked(first->name, KCString(index), recordId1, recordId2));
     }
     return ResultOf(written.error);
 }
@@ -424,9 +424,13 @@ HRESULT TransactionObject::ServeUnlink(LONG recordId1, LPCOLESTR index, LONG rec
 }
 
 HRESULT TransactionObject::ServeUnlinkAll(IKvsTable* table, LPCOLESTR index) {
-    const store::Class* linkClass = LinkClassOf(ClassOfTable(Context().GetSchema(), table), index);
+    const store::Class* cls = ClassOfTable(Context().GetSchema(), table);
+    if (cls == nullptr) {
+        return session_->Answer(ForeignTable());
+    }
+    const store::Class* linkClass = LinkClassOf(cls, index);
     if (linkClass == nullptr) {
-        return Refused(kErrorUnknownName);
+        return session_->Answer(store::UnknownNNLink(cls->name, KCString(index)));
     }
     return ResultOf(
         session_

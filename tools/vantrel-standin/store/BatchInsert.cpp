@@ -15,6 +15,7 @@
 #include "NativeCondition.h"
 #include "PrimaryKey.h"
 #include "ProcedureCall.h"
+#include "Refusals.h"
 #include "ScriptWords.h"
 #include "StoreFailure.h"
 #include "TransactionNotifications.h"
@@ -78,7 +79,7 @@ class Progress {
 const Class& NamedClass(const Schema& schema, const KCString& name) {
     const Class* cls = schema.FindClass(name);
     if (cls == nullptr) {
-        Fail(kErrorUnknownName, "The store knows no class " + U8(name));
+        Fail(UnknownClass(name));
     }
     return *cls;
 }
@@ -122,8 +123,7 @@ class ConditionFinder {
             found->second->Ids(store_.storage.Db(), condition.params);
         // No object has the record id 0: MIN of no rows reads as it.
         if (ids.empty() || ids.front() == 0) {
-            Fail(kErrorNoSuchObject,
-                 "No " + U8(cls.name) + " is found by the condition " + ReadableCondition(native));
+            Fail(NothingFound(cls.name, native));
         }
         return static_cast<LONG>(ids.front());
     }
@@ -165,7 +165,7 @@ class ObjectWriter {
             }
             const Field* field = cls_.FindField(name);
             if (field == nullptr) {
-                Fail(kErrorUnknownName, "The class " + U8(cls_.name) + " has no field " + U8(name));
+                Fail(UnknownField(cls_.name, name));
             }
             fields_.push_back(field);
         }
@@ -345,14 +345,11 @@ class LinkWriter {
           finder_(finder) {
         const LocalIndex* link = left_.FindLink(header.link);
         if (link == nullptr || !link->nn) {
-            Fail(kErrorUnknownName,
-                 "The class " + U8(left_.name) + " has no NN link " + U8(header.link));
+            Fail(UnknownNNLink(left_.name, header.link));
         }
         const Class& target = NamedClass(store.schema, link->target);
         if (!right_.IsOrDescendsFrom(target)) {
-            Fail(kErrorUnknownName, "The link " + U8(header.link) + " of " + U8(left_.name) +
-                                        " leads to " + U8(target.name) + ", not to " +
-                                        U8(right_.name));
+            Fail(WrongLinkTarget(left_.name, header.link, target.name, right_.name));
         }
         linkClass_ = store.schema.FindLinkClass(link->nnLink);
         if (linkClass_ == nullptr) {

@@ -3,6 +3,7 @@
 // argument and signal, in the order of the schema file.
 #include "ObjectMessages.h"
 #include "ProcedureCall.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -29,7 +30,7 @@ const Class& ClassArgument(ProcedureCall& call, const char16_t* argument) {
     const KCString name = call.Text(argument);
     const Class* cls = call.GetSchema().FindClass(name);
     if (cls == nullptr) {
-        Fail(kErrorUnknownName, "The store knows no class " + name.AsUTF8());
+        Fail(UnknownClass(name));
     }
     return *cls;
 }
@@ -151,7 +152,7 @@ void ListServiceArgs(ProcedureCall& call) {
     const KCString name = call.Text(u"ServiceName");
     const Service* service = call.GetSchema().FindService(name);
     if (service == nullptr) {
-        Fail(kErrorUnknownName, "The store knows no service " + name.AsUTF8());
+        Fail(UnknownService(name));
     }
     for (const ServiceArg& arg : service->args) {
         call.AddRow({Text(arg.name), Number(TypeNumber(arg.type)), Flag(arg.mandatory),
@@ -173,7 +174,7 @@ void ListSignalArgs(ProcedureCall& call) {
     const KCString name = call.Text(u"SignalName");
     const Signal* signal = call.GetSchema().FindSignal(name);
     if (signal == nullptr) {
-        Fail(kErrorUnknownName, "The store knows no signal " + name.AsUTF8());
+        Fail(UnknownSignal(name));
     }
     for (const SignalArg& arg : signal->args) {
         call.AddRow({Text(signal->name), Text(arg.name), Number(TypeNumber(arg.type)),
@@ -189,8 +190,7 @@ void GetClassNameFromObjID(ProcedureCall& call) {
                                    : call.CallTransaction();
     const Class* found = ClassOfObject(call.Store(), transaction, id);
     if (found == nullptr) {
-        Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +
-                                     transaction.name.AsUTF8());
+        Fail(NoSuchObject(id, transaction.name));
     }
     call.AddRow({Text(found->name)});
 }

@@ -9,6 +9,7 @@
 #include "KCTimeZone.h"
 #include "ObjectStore.h"
 #include "PrimaryKey.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -24,7 +25,7 @@ SQLValue Number(LONG number) {
 const Class& NamedClass(const ProcedureCall& call, const KCString& name) {
     const Class* cls = call.GetSchema().FindClass(name);
     if (cls == nullptr) {
-        Fail(kErrorUnknownName, "The store knows no class " + name.AsUTF8());
+        Fail(UnknownClass(name));
     }
     return *cls;
 }
@@ -76,7 +77,7 @@ void DeltaStart(ProcedureCall& call, DeltaRegistry& deltas) {
 void ListDeltas(ProcedureCall& call, DeltaRegistry& deltas) {
     const KCString database = call.Text(u"DatabaseName");
     if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
-        Fail(kErrorUnknownDatabase, "Unknown database '" + database.AsUTF8() + "'.");
+        Fail(UnknownDatabase(database));
     }
     // A name given asks for that delta alone, and no delta has an empty
     // name: only a name left out lists them all.

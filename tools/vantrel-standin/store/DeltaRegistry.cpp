@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "PrimaryKey.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -117,7 +118,7 @@ void DeltaRegistry::AddClass(Delta& delta, const Class& cls, const KCString& fil
     for (const KCString& name : members) {
         const Field* field = cls.FindField(name);
         if (field == nullptr) {
-            Fail(kErrorUnknownName, "The class " + U8(cls.name) + " has no field " + U8(name));
+            Fail(UnknownField(cls.name, name));
         }
         followed.members.push_back(field);
     }

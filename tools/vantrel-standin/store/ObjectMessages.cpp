@@ -9,6 +9,7 @@
 #include "Execution.h"
 #include "NativeCondition.h"
 #include "ObjectStore.h"
+#include "Refusals.h"
 #include "SQLSocketBuffer.h"
 #include "SQLWire.h"
 #include "ServerFrames.h"
@@ -103,8 +104,7 @@ Error GetValues(StoreContext& store, SessionState& session, SQLSocketBuffer& req
     Transaction& transaction = store.transactions.Usable(session, transactionName);
     const Class* cls = ClassOfObject(store, transaction, id);
     if (cls == nullptr) {
-        Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +
-                                     transactionName.AsUTF8());
+        Fail(NoSuchObject(id, transactionName));
     }
     if (names.empty()) {
         return Error{};
@@ -118,8 +118,7 @@ Error GetValues(StoreContext& store, SessionState& session, SQLSocketBuffer& req
         store, session, text,
         {{u"TrnName", SQLValue(transactionName)}, {u"ObjID", SQLValue::Of<SQLValueI::LONG>(id)}});
     if (rows.rows.size() != 1) {
-        Fail(kErrorNoSuchObject, "No object " + std::to_string(id) + " is in the transaction " +
-                                     transactionName.AsUTF8());
+        Fail(NoSuchObject(id, transactionName));
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
         reply << ValueFlags(rows.columns[i].flags);
@@ -137,7 +136,7 @@ Error FindObject(StoreContext& store, SessionState& session, SQLSocketBuffer& re
     RefuseMalformed(request, "FindObject");
     const Class* cls = store.schema.FindClass(className);
     if (cls == nullptr) {
-        Fail(kErrorUnknownName, "No class is named " + className.AsUTF8());
+        Fail(UnknownClass(className));
     }
     KCString text = u"SELECT cls, id FROM {:TrnName}." + cls->name;
     std::vector<BoundParam> params = {{u"TrnName", SQLValue(transactionName)}};

@@ -5,6 +5,7 @@
 
 #include "KCDateTime.h"
 #include "ProcedureCall.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -22,7 +23,7 @@ SQLValue Number(LONG number) {
 void CheckDatabase(ProcedureCall& call) {
     const KCString database = call.Text(u"DatabaseName");
     if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
-        Fail(kErrorUnknownDatabase, "Unknown database '" + database.AsUTF8() + "'.");
+        Fail(UnknownDatabase(database));
     }
 }
 
@@ -109,10 +110,7 @@ void CheckDBIntegrity(ProcedureCall& call) {
 // Takes any argument, so that whatever the text gives, the answer says
 // what the store does not do.
 Procedure Refused(const char16_t* name, const char* what) {
-    return Procedure{name, {u"*"}, {}, [what](ProcedureCall&) {
-                         Fail(kErrorNotSupported,
-                              std::string("The stand-in's store does not ") + what + ".");
-                     }};
+    return Procedure{name, {u"*"}, {}, [what](ProcedureCall&) { Fail(NotDone(what)); }};
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "KCString.h"
 #include "StandinErrors.h"
@@ -32,6 +33,10 @@ class StoreFailure : public std::runtime_error {
 
 [[noreturn]] inline void Fail(LONG code, const std::string& text) {
     throw StoreFailure(code, KCString::FromUTF8(text));
+}
+
+[[noreturn]] inline void Fail(Error error) {
+    throw StoreFailure(std::move(error));
 }
 
 }  // namespace standin::store

@@ -9,6 +9,7 @@
 
 #include "Cell.h"
 #include "ProcedureCall.h"
+#include "Refusals.h"
 #include "Sqlite.h"
 #include "StoreFailure.h"
 
@@ -96,8 +97,7 @@ class InstanceTables {
     std::string Column(const Field& field) const { return Layout().ColumnName(field); }
 
     [[noreturn]] static void NoInstance(LONG id, const KCString& signal) {
-        Fail(kErrorNoSuchObject,
-             "No instance " + std::to_string(id) + " of the signal " + signal.AsUTF8());
+        Fail(NoSignalInstance(id, signal));
     }
 
     Storage& storage_;
@@ -162,8 +162,7 @@ void WriteArguments(ProcedureCall& call, const Signal& signal, InstanceTables& t
             break;
         }
         if (i >= signal.args.size()) {
-            Fail(kErrorBadParameter, signal.name.AsUTF8() + " takes " +
-                                         std::to_string(signal.args.size()) + " arguments");
+            Fail(TooManyArguments(signal.name, signal.args.size()));
         }
         const Type* declared = signal.args[i].type;
         Cell text = TextCell(KCString());

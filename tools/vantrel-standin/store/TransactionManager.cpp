@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Refusals.h"
 #include "StoreFailure.h"
 #include "TransactionNotifications.h"
 
@@ -30,7 +31,7 @@ TransactionManager::TransactionManager(const Schema& schema, Storage& storage)
 Transaction& TransactionManager::Named(const KCString& name) {
     Transaction* transaction = tree_.Find(name);
     if (transaction == nullptr) {
-        Fail(kErrorUnknownTransaction, "No transaction named " + U8(name) + " is open");
+        Fail(UnknownTransaction(name));
     }
     return *transaction;
 }

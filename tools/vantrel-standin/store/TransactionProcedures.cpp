@@ -1,6 +1,7 @@
 // The procedures about transactions: their list with their flags, their
 // errors, their descriptions and their locks.
 #include "ProcedureCall.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -81,7 +82,7 @@ void InstallLock(ProcedureCall& call) {
         const KCString name = call.Text(u"ClassName");
         cls = call.GetSchema().FindClass(name);
         if (cls == nullptr) {
-            Fail(kErrorUnknownName, "The store knows no class " + name.AsUTF8());
+            Fail(UnknownClass(name));
         }
     }
     call.Store().transactions.InstallLock(holder, until, cls);

@@ -8,6 +8,7 @@
 #include "Cell.h"
 #include "DeepStack.h"
 #include "DialectParser.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -515,7 +516,7 @@ class StatementTranslator {
     const Class* ClassNamed(const KCString& name) const {
         const Class* cls = schema_.FindClass(name);
         if (cls == nullptr) {
-            Fail(kErrorUnknownName, "The store knows no class " + U8(name));
+            Fail(UnknownClass(name));
         }
         return cls;
     }
@@ -531,7 +532,7 @@ class StatementTranslator {
     const Field& WritableField(const Class& cls, const Segment& segment) const {
         const Field* field = segment.cast ? nullptr : cls.FindField(segment.name);
         if (field == nullptr) {
-            Fail(kErrorUnknownName, "Class " + U8(cls.name) + " has no field " + U8(segment.name));
+            Fail(UnknownField(cls.name, segment.name));
         }
         return *field;
     }
@@ -737,8 +738,7 @@ class StatementTranslator {
         const Field* field = from.FindField(segment.name);
         const Class* target = field != nullptr ? schema_.FindClass(field->refClass) : nullptr;
         if (target == nullptr) {
-            Fail(kErrorUnknownName,
-                 "Class " + U8(from.name) + " has no link or reference " + U8(segment.name));
+            Fail(UnknownPath(from.name, segment.name));
         }
         next.cls = target;
         next.alias = aliasFor();
@@ -758,9 +758,7 @@ class StatementTranslator {
             const Field* field =
                 referring != nullptr ? referring->FindField(link.refField) : nullptr;
             if (field == nullptr) {
-                Fail(kErrorNotSupported, "The store cannot follow the link " + U8(link.name) +
-                                             ": it leads to " + U8(link.refClass) + "." +
-                                             U8(link.refField));
+                Fail(CannotFollowLink(link.name, link.refClass, link.refField));
             }
             next.cls = referring;
             next.alias = aliasFor();
@@ -780,7 +778,7 @@ class StatementTranslator {
             }
         }
         if (target == nullptr || ends.size() != 2) {
-            Fail(kErrorNotSupported, "The store cannot follow the NN link " + U8(link.name));
+            Fail(CannotFollowNNLink(link.name));
         }
         // The end that refers to the class the path comes from is the
         // near end; with both ends on that class, the first is.
@@ -1136,8 +1134,7 @@ class StatementTranslator {
                 return Typed{read("cls", "cls"), SQLValueI::INT};
             }
             if (field == nullptr) {
-                Fail(kErrorUnknownName,
-                     "Class " + U8(cls->name) + " has no field " + U8(segment.name));
+                Fail(UnknownField(cls->name, segment.name));
             }
             const std::string value = read(QuoteName(U8(field->name)), layout_.ColumnName(*field));
             if (last) {
@@ -1147,8 +1144,7 @@ class StatementTranslator {
             }
             const Class* target = schema_.FindClass(field->refClass);
             if (target == nullptr) {
-                Fail(kErrorUnknownName, "The field " + U8(field->name) + " of class " +
-                                            U8(cls->name) + " refers to no class of the store");
+                Fail(NotAReference(cls->name, field->name));
             }
             id = value;
             cls = target;
