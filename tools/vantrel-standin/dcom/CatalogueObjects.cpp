@@ -290,6 +290,38 @@ HRESULT TableObject::ServeGetClassId(LONG* classId) {
     return S_OK;
 }
 
+VS_FieldType TableObject::VirtualType(LPCOLESTR expression, Error* refusal) const {
+    const auto columns = Context().Describe(
+        KCString(u"SELECT ") + KCString(expression) + KCString(u" FROM ") + class_.name, refusal);
+    if (!columns || columns->empty()) {
+        return VS_FT_NONE;
+    }
+    store::Type type;
+    type.kind = columns->front().kind;
+    type.flags = columns->front().flags;
+    return ServerTypeOf(type);
+}
+
+HRESULT TableObject::ServeIsFieldValid(LPCOLESTR expression, BYTE* valid) {
+    if (valid == nullptr) {
+        return E_POINTER;
+    }
+    Error refusal;
+    *valid = VirtualType(expression, &refusal) != VS_FT_NONE ? 1 : 0;
+    // A client that wants to know why may ask for the text of the code.
+    session_->Keep(refusal);
+    return S_OK;
+}
+
+HRESULT TableObject::ServeGetVirtualFieldType(LPCOLESTR expression, VS_FieldType* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    Error refusal;
+    *type = VirtualType(expression, &refusal);
+    return refusal.IsSet() ? session_->Answer(refusal) : S_OK;
+}
+
 HRESULT TableObject::ServeGetFieldInfos(IKvsSession*, BYTE, VS_FieldInfoVector* fields,
                                         BYTE chronological) {
     if (fields == nullptr) {

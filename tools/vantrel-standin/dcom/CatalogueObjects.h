@@ -51,6 +51,12 @@ class TableObject final : public FaceObject<IKvsTable> {
 
   protected:
     HRESULT ServeGetClassId(LONG* classId) override;
+    // An expression is valid when the store can select it from the class:
+    // the store reads it in its dialect, as it reads the SQL road's.
+    HRESULT ServeIsFieldValid(LPCOLESTR expression, BYTE* valid) override;
+    // The type of the expression's value as the store prepares its
+    // selection from the class; the store's refusal for one it cannot read.
+    HRESULT ServeGetVirtualFieldType(LPCOLESTR expression, VS_FieldType* type) override;
     HRESULT ServeGetFieldInfos(IKvsSession* session, BYTE flag, VS_FieldInfoVector* fields,
                                BYTE chronological) override;
     // The long format names, for a reference, the key fields of the object
@@ -62,6 +68,10 @@ class TableObject final : public FaceObject<IKvsTable> {
 
   private:
     friend const store::Class* ClassOfTable(const store::Schema& schema, IKvsTable* table);
+
+    // The type of the expression's value; VS_FT_NONE, with the store's
+    // refusal in *refusal, for one that it cannot read.
+    VS_FieldType VirtualType(LPCOLESTR expression, Error* refusal) const;
 
     const std::shared_ptr<FaceSession> session_;
     const store::Class& class_;

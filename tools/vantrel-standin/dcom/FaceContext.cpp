@@ -92,6 +92,16 @@ Error FaceContext::Check(const KCString& text) const {
     }
 }
 
+std::optional<std::vector<Column>> FaceContext::Describe(const KCString& text,
+                                                         Error* refusal) const {
+    try {
+        return store_->Prepare(text)->columns;
+    } catch (const store::StoreFailure& failure) {
+        *refusal = failure.error();
+        return std::nullopt;
+    }
+}
+
 StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<BoundParam> params) {
     return Run(session, text, std::move(params), nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FaceHooks.h"
@@ -51,6 +52,10 @@ class FaceContext {
     // The store's refusal of a text that it cannot run; no error for one
     // that it can.
     Error Check(const KCString& text) const;
+    // The columns of the rows that a text answers, as the store prepares
+    // it without running it; nothing, with the refusal in *refusal, for a
+    // text that it cannot run.
+    std::optional<std::vector<Column>> Describe(const KCString& text, Error* refusal) const;
 
     // Prepares and runs a text for a session; a text the store refuses
     // gives the refusal as the result's error.  What the store notifies
@@ -102,6 +107,7 @@ class FaceSession {
         : context_(std::move(context)),
           id_(context_->StartSession(user, database, host)),
           user_(user),
+          database_(database),
           events_(std::move(events)) {
         if (events_) {
             context_->Events().Add(id_, user, host, events_);
@@ -119,6 +125,7 @@ class FaceSession {
     DWORD Id() const { return id_; }
     const KCString& User() const { return user_; }
     const store::Schema& GetSchema() const { return context_->GetSchema(); }
+    const KCString& Database() const { return database_; }
     // Null for a session of the face's own.
     SessionEvents* Events() const { return events_.get(); }
     // The store's errors keep their texts for MessageText.
@@ -153,6 +160,7 @@ class FaceSession {
     const std::shared_ptr<FaceContext> context_;
     const DWORD id_;
     const KCString user_;
+    const KCString database_;
     const std::shared_ptr<SessionEvents> events_;
     mutable MessageTexts texts_;
 };

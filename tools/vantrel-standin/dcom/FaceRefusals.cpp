@@ -47,6 +47,10 @@ Error NegativeInterval(LONG seconds) {
                    "A check interval counts seconds from 0, not " + std::to_string(seconds));
 }
 
+Error UnknownZoneType(LONG type) {
+    return Refusal(kErrorBadParameter, "No zone type is numbered " + std::to_string(type));
+}
+
 Error MandatoryArgument(const KCString& service, const KCString& argument) {
     return Refusal(kErrorBadParameter,
                    "The argument " + U8(argument) + " of " + U8(service) + " is mandatory");

@@ -27,6 +27,8 @@ Error ForeignTransaction();
 // interval below 0.
 Error UnfitValue(VS_FieldType type);
 Error NegativeInterval(LONG seconds);
+// 9013: a number that names none of the older zone types.
+Error UnknownZoneType(LONG type);
 // 9013: arguments that a service's declaration does not take.
 Error MandatoryArgument(const KCString& service, const KCString& argument);
 Error ArrayArgument(const KCString& service, const KCString& argument, bool declaredArray);

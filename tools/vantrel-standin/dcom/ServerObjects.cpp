@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "FaceRefusals.h"
 #include "FaceValues.h"
 #include "KCDateTime.h"
 #include "KCTimeZone.h"
@@ -196,6 +197,20 @@ HRESULT ManagerObject::ServeCreateFromRelational(LPCOLESTR, LPCOLESTR, LPCOLESTR
     return Administer(SharedContext(), DefaultDatabase(Context().GetSchema()), u"CreateEmptyDB");
 }
 
+HRESULT ManagerObject::ServeConvertNativeFieldType(LONG nativeType, const VS_MetaModel*,
+                                                   VS_FieldType* type) {
+    if (type == nullptr) {
+        return E_POINTER;
+    }
+    const store::Type* found = Context().GetSchema().FindType(nativeType);
+    if (found == nullptr) {
+        *type = VS_FT_NONE;
+        return Context().Answer(store::UnknownType(nativeType));
+    }
+    *type = ServerTypeOf(*found);
+    return S_OK;
+}
+
 // One record per component; the store lists one row per dependant, and one
 // without for a component that has none.
 HRESULT ManagerObject::ServeGetLoadedComponents(VS_PlugInInfoVector* components) {
@@ -264,26 +279,30 @@ HRESULT DatabaseObject::ServeGetMetaModel(VS_MetaModel* model) {
 }
 
 HRESULT DatabaseObject::ServeLogin(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                                   VS_NotificationSetup* setup, LPCOLESTR host, LONG,
+                                   VS_NotificationSetup* setup, LPCOLESTR host, LONG zoneType,
                                    IKvsSession** session) {
-    return LogIn(user, password, scenario, setup, host, session);
+    const std::optional<SessionZone> zone = SessionZone::OfType(zoneType);
+    if (!zone) {
+        return Context().Answer(UnknownZoneType(zoneType));
+    }
+    return LogIn(user, password, scenario, setup, host, *zone, session);
 }
 
 HRESULT DatabaseObject::ServeLogin3(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
                                     VS_NotificationSetup* setup, LPCOLESTR host,
-                                    const VS_TimeZoneInfo*, IKvsSession** session) {
-    return LogIn(user, password, scenario, setup, host, session);
+                                    const VS_TimeZoneInfo* zone, IKvsSession** session) {
+    return LogIn(user, password, scenario, setup, host, SessionZone::OfRecord(zone), session);
 }
 
 HRESULT DatabaseObject::ServeLogin4(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
                                     VS_NotificationSetup* setup, LPCOLESTR host,
-                                    const VS_TimeZoneInfo*, IKvsSession** session,
+                                    const VS_TimeZoneInfo* zone, IKvsSession** session,
                                     IKvsWaitForNotifications** wait) {
     if (wait == nullptr) {
         return E_POINTER;
     }
     *wait = nullptr;
-    return LogIn(user, password, scenario, setup, host, session, wait);
+    return LogIn(user, password, scenario, setup, host, SessionZone::OfRecord(zone), session, wait);
 }
 
 // The open transactions, as a session of the database would list them.
@@ -491,7 +510,7 @@ HRESULT DatabaseObject::ServeKillSession(LPCOLESTR, LONG, BYTE) {
 }
 
 HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                              const VS_NotificationSetup* setup, LPCOLESTR host,
+                              const VS_NotificationSetup* setup, LPCOLESTR host, SessionZone zone,
                               IKvsSession** session, IKvsWaitForNotifications** wait) {
     if (session == nullptr) {
         return E_POINTER;
@@ -524,10 +543,18 @@ HRESULT DatabaseObject::LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scen
         std::move(sink), setup != nullptr ? setup->clientSession : 0, wait != nullptr);
     auto logged = std::make_shared<FaceSession>(SharedContext(), KCString(user), name_,
                                                 KCString(host), events);
+    // The store lists the session in its scenario, as the SQL road's
+    // session names it at its logon.
+    const StoreResult named =
+        logged->Run(u"PRAGMA SetSessionScenarioName :Name", {BoundParam{u"Name", SQLValue(root)}});
+    if (named.Failed()) {
+        return ResultOf(named.error);
+    }
     if (wait != nullptr) {
         *wait = new WaitObject(SharedContext(), events);
     }
-    return HandOut(new SessionObject(SharedContext(), std::move(logged), root), session);
+    return HandOut(new SessionObject(SharedContext(), std::move(logged), root, std::move(zone)),
+                   session);
 }
 
 }  // namespace standin::dcom

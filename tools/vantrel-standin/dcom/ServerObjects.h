@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "FaceObject.h"
+#include "SessionObjects.h"
 
 namespace standin::dcom {
 
@@ -55,6 +56,10 @@ class ManagerObject final : public FaceObject<IKvsDatabaseManager2> {
     HRESULT ServeGetServiceNames(const VS_MetaModel* model, BYTE skipPrivate,
                                  VS_StringVector* names) override;
     HRESULT ServeGetLoadedComponents(VS_PlugInInfoVector* components) override;
+    // A native type number is the number of one of the schema's types; its
+    // field type is what a field of that type has in the catalogue.
+    HRESULT ServeConvertNativeFieldType(LONG nativeType, const VS_MetaModel* model,
+                                        VS_FieldType* type) override;
     // The store keeps one database of its schema: database files are not
     // made, restored or converted.
     HRESULT ServeCreateDatabase(LPCOLESTR, const VS_MetaModel*, LPCOLESTR) override;
@@ -102,8 +107,8 @@ class DatabaseObject final : public FaceObject<IKvsDatabase4> {
     // Logs a session in; its events go to the set-up's sink, or are kept
     // for a wait interface in *wait when `wait` is not null.
     HRESULT LogIn(LPCOLESTR user, LPCOLESTR password, LPCOLESTR scenario,
-                  const VS_NotificationSetup* setup, LPCOLESTR host, IKvsSession** session,
-                  IKvsWaitForNotifications** wait = nullptr);
+                  const VS_NotificationSetup* setup, LPCOLESTR host, SessionZone zone,
+                  IKvsSession** session, IKvsWaitForNotifications** wait = nullptr);
     // Runs a text of the store for the database, the asking session's id
     // in *asking.
     StoreResult Ask(const KCString& text, std::vector<BoundParam> params = {},

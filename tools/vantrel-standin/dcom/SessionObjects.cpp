@@ -6,7 +6,9 @@
 #include "CatalogueObjects.h"
 #include "FaceRequests.h"
 #include "FaceValues.h"
+#include "KCTimeZoneObsolete.h"
 #include "ObjectRequests.h"
+#include "Schema.h"
 #include "SignalObjects.h"
 #include "TransactionObjects.h"
 
@@ -15,6 +17,8 @@ namespace standin::dcom {
 namespace {
 
 constexpr char16_t kOpen[] = u"OPEN TRANSACTION :TrnName";
+constexpr char16_t kSessions[] =
+    u"SELECT id, scenarioName, userName, hostName FROM (CALL ListSessions( DatabaseName: :Name ))";
 
 constexpr char16_t kCount[] = u".Count()";
 
@@ -34,6 +38,43 @@ const store::LocalIndex* CountedLink(const store::Class& cls, const KCString& na
 }
 
 }  // namespace
+
+// ---- Time zone ------------------------------------------------------------------
+
+std::optional<SessionZone> SessionZone::OfType(LONG type) {
+    if (type < 0 || type >= KCTimeZoneObsolete::kKinds) {
+        return std::nullopt;
+    }
+    const KCTimeZone zone = KCTimeZoneObsolete::GetTimeZone(type);
+    SessionZone kept;
+    kept.name_ = zone.GetStandardName();
+    // The record's biases are the zone's, negated.
+    kept.record_.bias = -zone.GetBias();
+    return kept;
+}
+
+SessionZone SessionZone::OfRecord(const VS_TimeZoneInfo* record) {
+    if (record == nullptr) {
+        return *OfType(0);
+    }
+    SessionZone kept;
+    kept.name_ = KCString(record->name);
+    kept.record_ = *record;
+    kept.record_.name = nullptr;
+    return kept;
+}
+
+LONG SessionZone::Type() const {
+    return KCTimeZoneObsolete::GetType(
+        KCTimeZone(KCTimeZoneInfo(-record_.bias, name_, KCSystemTime(), 0, KCString(),
+                                  KCSystemTime(), 0, KCString()),
+                   false));
+}
+
+void SessionZone::Fill(VS_TimeZoneInfo& out) const {
+    out = record_;
+    out.name = TaskText(name_);
+}
 
 // ---- Session -------------------------------------------------------------------
 
@@ -57,6 +98,70 @@ HRESULT SessionObject::ServeFindTransaction(LPCOLESTR name, IKvsTransaction** tr
         return ResultOf(opened.error);
     }
     return HandOut(new TransactionObject(SharedContext(), session_, wanted), transaction);
+}
+
+HRESULT SessionObject::ServeSetLanguage(LPCOLESTR) {
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetConnectedUsers(BYTE includeSelf, VS_ConnectedUserVector* users) {
+    if (users == nullptr) {
+        return E_POINTER;
+    }
+    const StoreResult listed = session_->Run(kSessions, {Text(u"Name", session_->Database())});
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    std::vector<const std::vector<SQLValue>*> connected;
+    for (const auto& row : listed.rows) {
+        const bool self = row[0].As<SQLValueI::ULONG>() == session_->Id();
+        // The face's own sessions, which answer a database's questions,
+        // have no user.
+        if ((self && includeSelf == 0) || row[2].As<SQLValueI::KCSTRING>().empty() ||
+            !store::SameName(row[1].As<SQLValueI::KCSTRING>(), scenario_)) {
+            continue;
+        }
+        connected.push_back(&row);
+    }
+    users->count = static_cast<ULONG>(connected.size());
+    users->data = TaskArray<VS_ConnectedUser>(connected.size());
+    for (std::size_t i = 0; i < connected.size(); ++i) {
+        users->data[i].userName = TaskText((*connected[i])[2].As<SQLValueI::KCSTRING>());
+        users->data[i].hostName = TaskText((*connected[i])[3].As<SQLValueI::KCSTRING>());
+    }
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetZoneType(LONG* zoneType) {
+    if (zoneType == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(zoneMutex_);
+    *zoneType = zone_.Type();
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeSetZoneType(LONG zoneType) {
+    const std::optional<SessionZone> zone = SessionZone::OfType(zoneType);
+    if (!zone) {
+        return session_->Answer(UnknownZoneType(zoneType));
+    }
+    std::lock_guard<std::mutex> guard(zoneMutex_);
+    zone_ = *zone;
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeGetTimeZone(VS_TimeZoneInfo* zone) {
+    if (zone == nullptr) {
+        return E_POINTER;
+    }
+    std::lock_guard<std::mutex> guard(zoneMutex_);
+    zone_.Fill(*zone);
+    return S_OK;
+}
+
+HRESULT SessionObject::ServeSubscribeToOperation(LPCOLESTR, LONG) {
+    return session_->Answer(store::NotDone("tell of the runs of operations"));
 }
 
 HRESULT SessionObject::ServeFormatMessage(VS_ErrorInfo error, BYTE withCode, OLECHAR** text) {

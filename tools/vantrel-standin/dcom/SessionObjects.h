@@ -7,20 +7,59 @@
 #define TOOLS_VANTREL_STANDIN_DCOM_SESSIONOBJECTS_H_
 
 #include <memory>
+#include <mutex>
+#include <optional>
 
 #include "FaceObject.h"
 
 namespace standin::dcom {
 
+// The time zone of a session: the store keeps its times in UTC and has no
+// zones of its own, so a session's zone is the one its client told, at its
+// login or since, as a zone record or as one of the older zone types, as the
+// SQL road's server keeps the zone of a client's format context.
+class SessionZone {
+  public:
+    // The zone of an older zone type (KCTimeZoneObsolete); nothing for a
+    // number that names no type.
+    static std::optional<SessionZone> OfType(LONG type);
+    // The zone that a client's record describes; UTC for none.
+    static SessionZone OfRecord(const VS_TimeZoneInfo* record);
+
+    // The older zone type of the zone's standard offset; 0 (UTC) when no
+    // type has it.
+    LONG Type() const;
+    // `out` is overwritten; its name is a new block of the task allocator.
+    void Fill(VS_TimeZoneInfo& out) const;
+
+  private:
+    KCString name_;
+    // The record as the client gave it, its name aside.
+    VS_TimeZoneInfo record_{};
+};
+
 class SessionObject final : public FaceObject<IKvsSession2> {
   public:
     SessionObject(std::shared_ptr<FaceContext> context, std::shared_ptr<FaceSession> session,
-                  KCString scenario)
+                  KCString scenario, SessionZone zone)
         : FaceObject(std::move(context)),
           session_(std::move(session)),
-          scenario_(std::move(scenario)) {}
+          scenario_(std::move(scenario)),
+          zone_(std::move(zone)) {}
 
   protected:
+    // The store speaks its one language whatever a session asks for; a
+    // language is taken as the SQL road's server takes a client's format
+    // context.
+    HRESULT ServeSetLanguage(LPCOLESTR code) override;
+    // The users of the other sessions of the database in the session's
+    // scenario (the session's own when asked), whichever road they came by.
+    HRESULT ServeGetConnectedUsers(BYTE includeSelf, VS_ConnectedUserVector* users) override;
+    HRESULT ServeGetZoneType(LONG* zoneType) override;
+    HRESULT ServeSetZoneType(LONG zoneType) override;
+    HRESULT ServeGetTimeZone(VS_TimeZoneInfo* zone) override;
+    // The store has no operation that tells of its runs.
+    HRESULT ServeSubscribeToOperation(LPCOLESTR operation, LONG mask) override;
     HRESULT ServeGetRootTransaction(IKvsTransaction** transaction, OLECHAR** name) override;
     HRESULT ServeFindTransaction(LPCOLESTR name, IKvsTransaction** transaction) override;
     // Changes of a class that land in Root are told to the session's
@@ -58,6 +97,8 @@ class SessionObject final : public FaceObject<IKvsSession2> {
   private:
     const std::shared_ptr<FaceSession> session_;
     const KCString scenario_;
+    std::mutex zoneMutex_;
+    SessionZone zone_;
 };
 
 // The wait interface of a session logged in by the fourth login: its

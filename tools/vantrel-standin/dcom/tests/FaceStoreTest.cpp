@@ -74,6 +74,70 @@ TEST_F(FaceStoreTest, ALoginIsCheckedAgainstTheSchemasUsers) {
               ServerCode(standin::kErrorUnknownTransaction));
 }
 
+// A session's zone is the one its client tells, at the login or since; the
+// store keeps no zones of its own, and takes whatever language a client
+// asks for, as the SQL road's server does.
+TEST_F(FaceStoreTest, ASessionsZoneAndLanguageAreTheOnesItsClientTells) {
+    struct Zone {
+        std::u16string name;
+        LONG bias;
+        LONG type;
+    };
+    auto zoneOf = [](const com::Ptr<IKvsSession>& session) {
+        VS_TimeZoneInfo record{};
+        const com::Ptr<IKvsSession2> second(session);
+        EXPECT_EQ(second->GetTimeZone(&record), S_OK);
+        Zone zone{std::u16string(KCString(record.name).view()), record.bias, -1};
+        CoTaskMemFree(record.name);
+        EXPECT_EQ(session->GetZoneType(&zone.type), S_OK);
+        return zone;
+    };
+    VS_NotificationSetup setup{};
+    const KCString secret = LogonForm(u"pw");
+    // The oldest login tells a zone type: 3, three hours east.
+    com::Ptr<IKvsSession> typed;
+    ASSERT_EQ(database_->Login(u"ann", secret.c_str(), u"", &setup, u"here", 3, typed.Out()), S_OK);
+    EXPECT_EQ(typed->SetLanguage(u"FRA"), S_OK);
+    Zone zone = zoneOf(typed);
+    EXPECT_EQ(zone.name, u"UTC+03:00");
+    EXPECT_EQ(zone.bias, 180);
+    EXPECT_EQ(zone.type, 3);
+    // 13: one hour west.
+    EXPECT_EQ(typed->SetZoneType(13), S_OK);
+    zone = zoneOf(typed);
+    EXPECT_EQ(zone.name, u"UTC-01:00");
+    EXPECT_EQ(zone.bias, -60);
+    EXPECT_EQ(zone.type, 13);
+    EXPECT_EQ(typed->SetZoneType(25), ServerCode(standin::kErrorBadParameter));
+    EXPECT_EQ(zoneOf(typed).type, 13);
+
+    // A later login tells the record, which comes back as it was told.
+    const com::Ptr<IKvsDatabase3> third(database_);
+    ASSERT_TRUE(third);
+    VS_TimeZoneInfo told{};
+    told.name = const_cast<OLECHAR*>(u"Middle Standard Time");
+    told.bias = 120;
+    told.daylightBias = 60;
+    told.daylightMonth = 3;
+    told.daylightDay = 5;
+    told.standardMonth = 10;
+    told.standardDay = 5;
+    com::Ptr<IKvsSession> recorded;
+    ASSERT_EQ(third->Login3(u"ann", secret.c_str(), u"", &setup, u"here", &told, recorded.Out()),
+              S_OK);
+    VS_TimeZoneInfo answered{};
+    ASSERT_EQ(com::Ptr<IKvsSession2>(recorded)->GetTimeZone(&answered), S_OK);
+    EXPECT_EQ(KCString(answered.name), u"Middle Standard Time");
+    CoTaskMemFree(answered.name);
+    EXPECT_EQ(answered.bias, 120);
+    EXPECT_EQ(answered.daylightBias, 60);
+    EXPECT_EQ(answered.daylightMonth, 3);
+    EXPECT_EQ(answered.daylightDay, 5);
+    EXPECT_EQ(answered.standardMonth, 10);
+    EXPECT_EQ(answered.standardDay, 5);
+    EXPECT_EQ(zoneOf(recorded).type, 2);
+}
+
 TEST_F(FaceStoreTest, TheSessionsValueListsAreTheSchemasEnumerations) {
     com::Ptr<IKvsTransaction> root;
     com::Ptr<IKvsSession> session = LogIn(&root);
