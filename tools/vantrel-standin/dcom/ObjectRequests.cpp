@@ -6,6 +6,7 @@
 #include "FaceRequests.h"
 #include "FaceValues.h"
 #include "NativeCondition.h"
+#include "Refusals.h"
 #include "SessionObjects.h"
 #include "StoreFailure.h"
 
@@ -48,10 +49,7 @@ HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
         return ResultOf(found.error);
     }
     if (found.rows.empty() || found.rows[0].empty()) {
-        return session.Answer(MakeError(
-            kErrorNoSuchObject,
-            KCString::FromUTF8("No " + referred->name.AsUTF8() + " is found by the condition " +
-                               store::ReadableCondition(native))));
+        return session.Answer(store::NothingFound(referred->name, native));
     }
     *recordId = WordOf(found.rows[0][0]);
     return S_OK;
