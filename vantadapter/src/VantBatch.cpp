@@ -459,6 +459,7 @@ bool VantBatch::CompareClassByLevelAndName::operator()(const VantClass* a,
 ZTXStatus VantBatch::Send(int& code) {
     code = 0;
     KCSemLock<KCCriticalSection> lock(lock_);
+    refused_ = {};
     Groups groups;
     for (const ZTXObject& entry : queue_) {
         if (auto* object = dynamic_cast<VantObject*>(entry.GetInternalP())) {
@@ -738,61 +739,29 @@ ZTXStatus VantBatch::SendRecords(const VantClass& cls, const std::vector<VantObj
     // Record ids are always named, so that objects that have one are
     // written over; key fields too, for objects that are written over when
     // they exist.
-    std::vector<const VantAttribute*> chosen;
-    std::vector<const NXChar*> names;
+    RecordRows rows;
     for (unsigned i = 0; i < cls.GetNbVantAttribute(); ++i) {
         const VantAttribute& attribute = *cls.GetVantAttribute(i);
         if (changed[i] || attribute.GetNXType() == NXFT_RECORD_ID ||
             (attribute.IsKeyField() && attribute.vIsWritable())) {
-            chosen.push_back(&attribute);
-            names.push_back(attribute.GetFieldInfo().name);
+            rows.chosen.push_back(&attribute);
+            rows.names.push_back(attribute.GetFieldInfo().name);
         }
     }
+    rows.updateOrder = UpdateIfExistsOrder(cls);
     const HeldBatch batch(NXBatchPrepare(transaction_.GetTrnHandle(), cls.GetName().c_str(),
-                                         names.data(), static_cast<UINT>(names.size())));
+                                         rows.names.data(), static_cast<UINT>(rows.names.size())));
     if (batch.get() == nullptr) {
         return Failed(__LINE__, NXRC_UNDEFINED_ERROR, code);
     }
     BatchTrace trace(transaction_.GetVantConnection());
     std::vector<VantObject*> found;
-    const int updateOrder = UpdateIfExistsOrder(cls);
-    std::vector<RecordField> fields(chosen.size());
-    // The values that the fields' texts and blobs point into.
-    std::vector<ZTXData> values(chosen.size());
     for (VantObject* object : objects) {
-        if (trace.IsOn()) {
-            trace.Line(u"\n  " + Text(object) + u": " + object->AsReadableCondition(nullptr));
+        int added = 0;
+        const ZTXStatus converted = AddRecord(batch.get(), rows, *object, trace.IsOn(), added);
+        if (!converted.IsSuccess()) {
+            return converted;
         }
-        const bool updateIfExists = UpdatesIfExists(updateOrder, *object);
-        const BoolVector& modified = object->GetModifiedFlags();
-        std::fill(fields.begin(), fields.end(), RecordField{});
-        for (std::size_t k = 0; k < chosen.size(); ++k) {
-            const VantAttribute& attribute = *chosen[k];
-            const auto i = static_cast<unsigned>(attribute.GetOrder());
-            if (modified[i] ||
-                (attribute.GetNXType() == NXFT_RECORD_ID && object->GetRecordID() != -1) ||
-                (updateIfExists && attribute.IsKeyField() && attribute.vIsWritable())) {
-                // A value its field cannot hold is refused, never sent as
-                // some default.
-                const ZTXStatus converted =
-                    object->ConvertDataToRecordField(attribute, fields[k], values[k]);
-                if (!converted.IsSuccess()) {
-                    ReleaseConditions(fields);
-                    return converted;
-                }
-                if (trace.IsOn()) {
-                    trace.Line(u"  " + attribute.GetName() + u": " + TraceValue(fields[k]));
-                }
-            } else {
-                fields[k].type = NXFT_ANY;
-            }
-        }
-        if (trace.IsOn()) {
-            trace.Line(ZTXString(u"  Update if exists: ") + (updateIfExists ? u"1" : u"0"));
-        }
-        // The batch takes the fields' conditions over, whatever it answers.
-        const int added = NXBatchNewObject(
-            batch.get(), fields.data(), static_cast<UINT>(fields.size()), updateIfExists ? 1 : 0);
         if (added != 0) {
             return Failed(__LINE__, added, code);
         }
@@ -802,9 +771,88 @@ ZTXStatus VantBatch::SendRecords(const VantClass& cls, const std::vector<VantObj
         }
     }
     UINT processed = 0;
+    const VantConnection::FailureWatch watch(&transaction_.GetVantConnection());
     if (const int saved = NXBatchSaveRecords(batch.get(), &processed); saved != 0) {
-        return Failed(__LINE__, saved, code);
+        const ZTXStatus failed = Failed(__LINE__, saved, code);
+        // A broken connection, or memory that ran out, refuses no one
+        // object.
+        if (watch.Failure().IsSuccess()) {
+            FindRefused(cls, rows, objects, failed);
+        }
+        return failed;
     }
     LearnRecordIds(cls, found);
     return ZTXStatus();
+}
+
+ZTXStatus VantBatch::AddRecord(NXBATCH_HDLS* batch, const RecordRows& rows, VantObject& object,
+                               bool traced, int& added) const {
+    added = 0;
+    if (traced) {
+        glbDebugBatchFile.WriteLine(u"\n  " + Text(&object) + u": " +
+                                    object.AsReadableCondition(nullptr));
+    }
+    const bool updateIfExists = UpdatesIfExists(rows.updateOrder, object);
+    const BoolVector& modified = object.GetModifiedFlags();
+    std::vector<RecordField> fields(rows.chosen.size());
+    // The values that the fields' texts and blobs point into.
+    std::vector<ZTXData> values(rows.chosen.size());
+    for (std::size_t k = 0; k < rows.chosen.size(); ++k) {
+        const VantAttribute& attribute = *rows.chosen[k];
+        const auto i = static_cast<unsigned>(attribute.GetOrder());
+        if (modified[i] ||
+            (attribute.GetNXType() == NXFT_RECORD_ID && object.GetRecordID() != -1) ||
+            (updateIfExists && attribute.IsKeyField() && attribute.vIsWritable())) {
+            // A value its field cannot hold is refused, never sent as some
+            // default.
+            const ZTXStatus converted =
+                object.ConvertDataToRecordField(attribute, fields[k], values[k]);
+            if (!converted.IsSuccess()) {
+                ReleaseConditions(fields);
+                return converted;
+            }
+            if (traced) {
+                glbDebugBatchFile.WriteLine(u"  " + attribute.GetName() + u": " +
+                                            TraceValue(fields[k]));
+            }
+        } else {
+            fields[k].type = NXFT_ANY;
+        }
+    }
+    if (traced) {
+        glbDebugBatchFile.WriteLine(ZTXString(u"  Update if exists: ") +
+                                    (updateIfExists ? u"1" : u"0"));
+    }
+    // The batch takes the fields' conditions over, whatever it answers.
+    added = NXBatchNewObject(batch, fields.data(), static_cast<UINT>(fields.size()),
+                             updateIfExists ? 1 : 0);
+    return ZTXStatus();
+}
+
+// The server refuses a batch as a whole, and its error need not name the
+// object it refused for, which the commit hands the error to: that object
+// is the first that a batch of its own is refused for.  The send fails all
+// the same, and the rollback that follows drops what these batches wrote.
+void VantBatch::FindRefused(const VantClass& cls, const RecordRows& rows,
+                            const std::vector<VantObject*>& objects, const ZTXStatus& failed) {
+    if (objects.size() == 1) {
+        refused_ = {objects.front(), failed};
+        return;
+    }
+    for (VantObject* object : objects) {
+        const HeldBatch alone(NXBatchPrepare(transaction_.GetTrnHandle(), cls.GetName().c_str(),
+                                             rows.names.data(),
+                                             static_cast<UINT>(rows.names.size())));
+        int added = 0;
+        if (alone.get() == nullptr ||
+            !AddRecord(alone.get(), rows, *object, false, added).IsSuccess() || added != 0) {
+            return;
+        }
+        UINT processed = 0;
+        if (const int saved = NXBatchSaveRecords(alone.get(), &processed); saved != 0) {
+            int code = 0;
+            refused_ = {object, Failed(__LINE__, saved, code)};
+            return;
+        }
+    }
 }

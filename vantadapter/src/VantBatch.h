@@ -38,12 +38,14 @@
 #include <vector>
 
 #include "KCCriticalSection.h"
+#include "NXApiTypes.h"
 #include "VantTraceFile.h"
 #include "ZTXData.h"
 #include "ZTXObject.h"
 #include "ZTXStatus.h"
 
 class BoolVector;
+class VantAttribute;
 class VantClass;
 class VantObject;
 class VantTransaction;
@@ -74,6 +76,13 @@ class VantBatch {
     // failure: 3035 with the client API's code, which `code` receives, or
     // the refusal of a value that its field cannot hold (`code` 0).
     ZTXStatus Send(int& code);
+    // After a send that the server refused: the object it refused, with
+    // the server's status of it; no object when the refusal is none's.
+    struct Refusal {
+        VantObject* object = nullptr;
+        ZTXStatus status;
+    };
+    const Refusal& Refused() const { return refused_; }
     // The commit kept what was sent: the objects keep their record ids and
     // count as written.
     void Committed();
@@ -121,6 +130,23 @@ class VantBatch {
                         int& code) const;
     ZTXStatus SendRecords(const VantClass& cls, const std::vector<VantObject*>& objects,
                           const BoolVector& changed, int& code);
+    // The fields an object batch of a class names, and how its objects are
+    // written over.
+    struct RecordRows {
+        std::vector<const VantAttribute*> chosen;
+        std::vector<const NXChar*> names;
+        int updateOrder = -1;
+    };
+    // Adds the object to the batch: the fields it changed, its record id,
+    // its key when it is written over where it exists.  The refusal of a
+    // value its field cannot hold; else success, and `added` receives the
+    // client API's answer.  Written to the batch trace file when `traced`.
+    ZTXStatus AddRecord(NXBATCH_HDLS* batch, const RecordRows& rows, VantObject& object,
+                        bool traced, int& added) const;
+    // Finds the object of a batch that the server refused (`failed`) that
+    // it refuses.
+    void FindRefused(const VantClass& cls, const RecordRows& rows,
+                     const std::vector<VantObject*>& objects, const ZTXStatus& failed);
     // The status of a send that the client API failed with `failure`,
     // which `code` receives.
     ZTXStatus Failed(unsigned line, int failure, int& code) const;
@@ -130,6 +156,7 @@ class VantBatch {
     // record id, until the transaction ends; the queue holds them.
     std::vector<VantObject*> sent_;
     std::vector<VantObject*> made_;
+    Refusal refused_;
     KCCriticalSection& lock_;
     const VantTransaction& transaction_;
 };

@@ -146,7 +146,7 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
             int sendCode = 0;
             const ZTXStatus sent = batch_.Send(sendCode);
             if (sent.IsError()) {
-                return SendFailed(sent, sendCode, watch);
+                return SendFailed(sent, watch, objects);
             }
         }
         const bool standing = watch.Failure().IsSuccess();
@@ -175,8 +175,9 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
     return result;
 }
 
-ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent, int code,
-                                      const VantConnection::FailureWatch& watch) {
+ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent,
+                                      const VantConnection::FailureWatch& watch,
+                                      ZTXObjectsStatus& objects) {
     // Nothing of a transaction whose objects did not all reach the server
     // is kept: the commit becomes a rollback, and the framework hears that
     // it failed.
@@ -185,10 +186,15 @@ ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent, int code,
     } catch (const ZTXCommFailureException&) {
         // The watch has seen the broken connection.
     }
-    ZTXStatus failure =
-        code != 0 ? VantAdapter::AnalyseError(GetVantConnection(), kSource, __LINE__, code, 3040)
-                  : ZTXError(kSource, __LINE__, 3040);
-    failure.Add(sent);
+    // The reason is told once: on the object the server refused, or
+    // beside the commit's failure when it is no one object's.
+    ZTXStatus failure = ZTXError(kSource, __LINE__, 3040);
+    const VantBatch::Refusal& refused = batch_.Refused();
+    if (refused.object != nullptr) {
+        objects.AddStatusTarget(refused.object->NewObject(), refused.status, kCommitAction);
+    } else {
+        failure.Add(sent);
+    }
     return VantAdapter::WithCause(failure, watch.Failure());
 }
 

@@ -85,10 +85,11 @@ class VantTransaction : public ZTXConnection::Transaction {
 
   private:
     ZTXStatus End(bool commit, ZTXObjectsStatus& objects);
-    // Rolls back after a failed send (`code` its client-API code, 0 when
-    // none) and gives the commit's failure.
-    ZTXStatus SendFailed(const ZTXStatus& sent, int code,
-                         const VantConnection::FailureWatch& watch);
+    // Rolls back after a failed send and gives the commit's failure; the
+    // send's status goes to the object the server refused, when it names
+    // one, else into the failure.
+    ZTXStatus SendFailed(const ZTXStatus& sent, const VantConnection::FailureWatch& watch,
+                         ZTXObjectsStatus& objects);
     // The statements of the server's errors after a refused commit.
     ZTXStatus CommitErrors(int code, ZTXObjectsStatus& objects) const;
     // The prepared statement of `text`, prepared on first use; a failed

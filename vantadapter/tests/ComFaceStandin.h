@@ -19,6 +19,10 @@ namespace vanttest {
 // 7004 among its conditions).
 bool NamesConnectionFailure(const ZTXStatus& status);
 
+// The connect properties that reach the face registered in this process as
+// Admin.
+ZTXCollection<ZTXProperty> ComProperties();
+
 class ComFaceTest : public AdapterTest {
   protected:
     void SetUp() override;
@@ -31,6 +35,23 @@ class ComFaceTest : public AdapterTest {
     std::shared_ptr<standin::store::ObjectStore> store_;
     std::unique_ptr<standin::dcom::DcomFace> face_;
     VantConnection* connection_ = nullptr;
+};
+
+// One store served on both roads: by the SQL stand-in and by the DCOM
+// face registered in this process.  Connections of either road come from
+// Open with Properties(*standin_) or ComProperties().
+class BothRoadsTest : public AdapterTest {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // The schema the store serves.
+    virtual std::string Schema() const = 0;
+
+    const ztxhost::ComApartment apartment_;
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    std::unique_ptr<standin::StandinServer> standin_;
+    std::unique_ptr<standin::dcom::DcomFace> face_;
 };
 
 }  // namespace vanttest

@@ -373,8 +373,9 @@ TEST_F(VantBatchTest, AnObjectTheServerRefusesGetsItsOwnError) {
 }
 
 // A unique index violated refuses the class's batch: the commit fails and
-// keeps nothing of the transaction, whatever the transaction's flags, and
-// the objects are new again, so that a later transaction saves them.
+// keeps nothing of the transaction, whatever the transaction's flags, the
+// refused object hears why, and the objects are new again, so that a later
+// transaction saves them.
 TEST_F(VantBatchTest, AClassTheServerRefusesEndsTheCommitWithNothingKept) {
     for (const char16_t* name : {u"", u"NoAdjust"}) {
         const std::string what = "transaction \"" + KCString(name).AsUTF8() + "\"";
@@ -391,9 +392,11 @@ TEST_F(VantBatchTest, AClassTheServerRefusesEndsTheCommitWithNothingKept) {
             ASSERT_TRUE(copy.Save().IsSuccess()) << what;
             ZTXObjectsStatus objects;
             const ZTXStatus status = transaction.Commit(objects);
-            EXPECT_TRUE(status.IsError() && status.Is(3040) && status.Is(3035))
-                << what << Describe(status);
-            EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0") << what;
+            EXPECT_TRUE(status.IsError() && status.Is(3040)) << what << Describe(status);
+            ASSERT_EQ(objects.GetNbEntry(), 1u) << what;
+            EXPECT_EQ(objects.GetEntry(0).object.GetInternalP(), copy.GetInternalP()) << what;
+            EXPECT_EQ(vanttest::ContextsOf(objects.GetEntry(0).status)[u"ErrorCode"], u"9016")
+                << what;
             EXPECT_FALSE(transaction.IsOpen()) << what;
         }
         EXPECT_FALSE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid()) << what;
@@ -589,18 +592,29 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
         Rule rule;
         bool saveRefused;            // the save itself fails
         std::vector<LONG> returned;  // framework codes of the returned status
-        // The fields that the order's own errors name, one error each.
+        // What the order's own errors say, one error each.
         std::vector<std::string> onOrder;
     };
     const Case cases[] = {
-        {"required, ByRecord", u"ByRecord", Rule::kRequiredEmpty, false, {3040}, {"number"}},
-        {"required, Batch", u"Batch", Rule::kRequiredEmpty, false, {3040}, {"number"}},
+        {"required, ByRecord", u"ByRecord", Rule::kRequiredEmpty, false, {3040}, {"field number"}},
+        {"required, Batch", u"Batch", Rule::kRequiredEmpty, false, {3040}, {"field number"}},
         // The save made the object on the server before its values were
         // refused: it stays in the transaction without them, and the
         // commit is refused for it, which the object, queued all the same,
         // hears of.
-        {"unique, ByRecord", u"ByRecord", Rule::kUniqueTaken, true, {3040}, {"number", "customer"}},
-        {"unique, Batch", u"Batch", Rule::kUniqueTaken, false, {3040, 3035}, {}},
+        {"unique, ByRecord",
+         u"ByRecord",
+         Rule::kUniqueTaken,
+         true,
+         {3040},
+         {"field number", "field customer"}},
+        // The class's batch is refused for the order, which hears why.
+        {"unique, Batch",
+         u"Batch",
+         Rule::kUniqueTaken,
+         false,
+         {3040},
+         {"cannot hold customer = 1104, number = 1: Order 3000 holds them"}},
     };
     for (const Case& c : cases) {
         Restart();
@@ -642,8 +656,9 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
             EXPECT_EQ(entry.object.GetInternalP(), order.GetInternalP()) << c.what;
             EXPECT_EQ(entry.actionType, 3) << c.what;
             EXPECT_TRUE(entry.status.IsError() && entry.status.Is(3035)) << c.what;
-            EXPECT_NE(Describe(entry.status).find("field " + c.onOrder[i]), std::string::npos)
-                << c.what << Describe(entry.status);
+            const std::string said =
+                KCString(vanttest::ContextsOf(entry.status)[u"ErrorMessage"]).AsUTF8();
+            EXPECT_NE(said.find(c.onOrder[i]), std::string::npos) << c.what << ": " << said;
         }
         // A commit that fails keeps nothing: not the new region either.
         EXPECT_FALSE(FindElsewhere(u"Region", {ZTXData(u"NEWREG")}).IsValid()) << c.what;

@@ -9,18 +9,12 @@
 #include <functional>
 #include <iterator>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "AdapterStandin.h"
-#include "ComApartment.h"
-#include "DcomFace.h"
+#include "ComFaceStandin.h"
 #include "ObjectStandin.h"
-#include "ObjectStore.h"
-#include "SchemaFile.h"
-#include "StoreServer.h"
 #include "VantConnection.h"
 #include "ZTXClass.h"
 #include "ZTXService.h"
@@ -80,40 +74,9 @@ struct Outcome {
     bool usableAfter = false;
 };
 
-class VantRoadErrorsTest : public vanttest::AdapterTest {
+class VantRoadErrorsTest : public vanttest::BothRoadsTest {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(SUCCEEDED(apartment_.Result()));
-        AdapterTest::SetUp();
-        std::istringstream in(std::string(vanttest::kValuesSchema) + kJammed);
-        std::string error;
-        const auto schema = standin::store::ParseSchema(in, &error);
-        ASSERT_TRUE(schema) << error;
-        store_ = standin::store::ObjectStore::Open(schema, "", &error);
-        ASSERT_TRUE(store_) << error;
-        standin_ = standin::store::StartStoreServer(store_, &error);
-        ASSERT_TRUE(standin_) << error;
-        face_ = std::make_unique<standin::dcom::DcomFace>(store_);
-        face_->RegisterClasses();
-    }
-    void TearDown() override {
-        AdapterTest::TearDown();
-        if (face_ != nullptr) {
-            standin::dcom::DcomFace::UnregisterClasses();
-        }
-        face_.reset();
-        standin_.reset();
-        store_.reset();
-    }
-
-    static ZTXCollection<ZTXProperty> ComProperties() {
-        ZTXCollection<ZTXProperty> properties;
-        properties.Set(u"Host", ZTXData(u"com:"));
-        properties.Set(u"Server", ZTXData(u"Vantrel"));
-        properties.Set(u"User", ZTXData(u"Admin"));
-        properties.Set(u"Password", ZTXData(KCString(u"secret").Encrypt(nullptr, nullptr).str()));
-        return properties;
-    }
+    std::string Schema() const override { return std::string(vanttest::kValuesSchema) + kJammed; }
 
     // The cases through a connection of its own (a process holds servers of
     // one road at a time), closed at the end.
@@ -136,16 +99,11 @@ class VantRoadErrorsTest : public vanttest::AdapterTest {
         Release(connection);
         return outcomes;
     }
-
-    const ztxhost::ComApartment apartment_;
-    std::shared_ptr<standin::store::ObjectStore> store_;
-    std::unique_ptr<standin::StandinServer> standin_;
-    std::unique_ptr<standin::dcom::DcomFace> face_;
 };
 
 TEST_F(VantRoadErrorsTest, TheStoresTextReachesTheStatusOverEitherRoad) {
     const std::vector<Outcome> overSql = RunCases(Properties(*standin_));
-    const std::vector<Outcome> overCom = RunCases(ComProperties());
+    const std::vector<Outcome> overCom = RunCases(vanttest::ComProperties());
     ASSERT_EQ(overSql.size(), std::size(kCases));
     ASSERT_EQ(overCom.size(), std::size(kCases));
     for (std::size_t i = 0; i < std::size(kCases); ++i) {

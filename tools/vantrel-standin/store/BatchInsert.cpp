@@ -225,7 +225,7 @@ class ObjectWriter {
                                          U8(cls_.name) + " (" +
                                          std::string(KindName(field.type->kind)) + ")");
         }
-        RefuseTooLong(field, converted);
+        RefuseUnfit(field, converted);
         cell = CellOf(converted);
         if (!field.IsReference()) {
             return true;

@@ -10,6 +10,7 @@
 #include "KCDouble.h"
 #include "KCDurationEx.h"
 #include "Schema.h"
+#include "StandinTypes.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -318,7 +319,18 @@ bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to) {
         to = from;
         return true;
     }
-    return ValueOfCell(CellOf(from), kind, to);
+    const Cell cell = CellOf(from);
+    // An unsigned 64-bit value is kept in the signed 64 bits of a cell, the
+    // largest ones below 0; a negative number of another kind is none of
+    // them.
+    if (kind == SQLValueI::UINT64) {
+        const auto* integer = std::get_if<std::int64_t>(&cell);
+        const auto* real = std::get_if<double>(&cell);
+        if ((integer != nullptr && *integer < 0) || (real != nullptr && *real < 0)) {
+            return false;
+        }
+    }
+    return ValueOfCell(cell, kind, to);
 }
 
 bool IsIntegerKind(SQLValueI::Kind kind) {
@@ -335,17 +347,37 @@ bool IsIntegerKind(SQLValueI::Kind kind) {
     }
 }
 
-void RefuseTooLong(const Field& field, const SQLValue& value) {
-    if (field.maxLength <= 0 || value.GetKind() != SQLValueI::KCSTRING || value.IsNull()) {
+void RefuseUnfit(const Field& field, const SQLValue& value) {
+    if (value.IsNull()) {
         return;
     }
-    const std::size_t length = value.As<SQLValueI::KCSTRING>().length();
-    if (length > static_cast<std::size_t>(field.maxLength)) {
-        Fail(kErrorBadParameter, "A text of " + std::to_string(length) +
-                                     " characters does not fit the field " + field.name.AsUTF8() +
-                                     " of " + field.owner->name.AsUTF8() + " (at most " +
-                                     std::to_string(field.maxLength) + ")");
+    const Type& type = *field.type;
+    if (field.maxLength > 0 && value.GetKind() == SQLValueI::KCSTRING) {
+        const std::size_t length = value.As<SQLValueI::KCSTRING>().length();
+        if (length > static_cast<std::size_t>(field.maxLength)) {
+            Fail(kErrorBadParameter, "A text of " + std::to_string(length) +
+                                         " characters does not fit the field " +
+                                         field.name.AsUTF8() + " of " + field.owner->name.AsUTF8() +
+                                         " (at most " + std::to_string(field.maxLength) + ")");
+        }
     }
+    if (!type.Has(kColumnEnum) || type.values.empty()) {
+        return;
+    }
+    const Cell cell = CellOf(value);
+    const auto* number = std::get_if<std::int64_t>(&cell);
+    std::string listed;
+    for (const EnumValue& known : type.values) {
+        if (number != nullptr && *number == known.value) {
+            return;
+        }
+        listed +=
+            (listed.empty() ? "" : ", ") + std::to_string(known.value) + " " + known.text.AsUTF8();
+    }
+    Fail(kErrorBadParameter, "The value " + DescribeCell(cell) + " is none of the values of " +
+                                 type.name.AsUTF8() + " (" + listed + "): the field " +
+                                 field.name.AsUTF8() + " of " + field.owner->name.AsUTF8() +
+                                 " does not take it");
 }
 
 const char* StorageType(SQLValueI::Kind kind) {

@@ -46,15 +46,18 @@ bool ValueOfCell(const Cell& cell, SQLValueI::Kind kind, SQLValue& value);
 // ValueOfCell.  The way rows are read by the thousand.
 bool ReadColumn(sqlite3_stmt* statement, int column, SQLValueI::Kind kind, SQLValue& value);
 // A value converted to another kind, as a parameter is for the field it is
-// written to; false when it does not fit.
+// written to; false when it does not fit: a fraction for a whole number, a
+// number outside the kind's range (a negative one for an unsigned kind).
 bool ConvertValue(const SQLValueI& from, SQLValueI::Kind kind, SQLValue& to);
 
 // Whether values of the kind are whole numbers (not Booleans).
 bool IsIntegerKind(SQLValueI::Kind kind);
 
-// Refuses (StoreFailure, 9013) a text longer than the field's maximum
-// length, which would otherwise be kept whole.
-void RefuseTooLong(const Field& field, const SQLValue& value);
+// Refuses (StoreFailure, 9013) a value of the field's kind that the field
+// still cannot hold, which would otherwise be kept as it is: a text longer
+// than the field's maximum length, a number that is none of an
+// enumeration's values.
+void RefuseUnfit(const Field& field, const SQLValue& value);
 
 // The SQLite column type that holds values of the kind.
 const char* StorageType(SQLValueI::Kind kind);

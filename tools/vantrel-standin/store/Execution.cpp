@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Cell.h"
+#include "References.h"
 #include "ScriptWords.h"
 #include "StoreFailure.h"
 
@@ -201,6 +202,12 @@ void Execution::Insert(const Step& step) {
 }
 
 void Execution::Write(const Step& step) {
+    for (const UnwritableField& field : step.unwritable) {
+        const SQLValue flag = Evaluate(field.flag);
+        if (!flag.IsNull() && flag.As<SQLValueI::BOOL>()) {
+            Fail(kErrorBadParameter, field.refusal);
+        }
+    }
     Transaction& transaction = TransactionOf(step);
     Storage& storage = store_.storage;
     int changed = 0;
@@ -360,7 +367,7 @@ SQLValue Execution::Evaluate(const Binding& binding) const {
         value = std::move(converted);
     }
     if (binding.field != nullptr) {
-        RefuseTooLong(*binding.field, value);
+        RefuseUnfit(*binding.field, value);
     }
     return value;
 }
@@ -422,39 +429,52 @@ std::vector<Argument> Execution::Arguments(const std::vector<ArgumentBinding>& b
 }
 
 void Execution::CheckChanges(Transaction& transaction) {
+    DropLinksOfDeleted();
     Storage& storage = store_.storage;
-    const StoreLayout& layout = storage.Layout();
     for (const RowChange* change : storage.Caught().Changes()) {
-        const std::vector<Cell>& image =
-            change->kind == ChangeKind::kDelete ? change->before : change->after;
-        const auto* classId = std::get_if<std::int64_t>(&image[1]);
-        const Class* cls =
-            classId != nullptr ? store_.schema.FindClass(static_cast<LONG>(*classId)) : nullptr;
+        const Class* cls = ClassOfChange(store_.schema, *change);
         if (cls == nullptr) {
             continue;
         }
         store_.transactions.CheckWrite(transaction, *cls);
         if (change->kind == ChangeKind::kDelete) {
+            RefuseReferred(store_.schema, storage, *cls, change->id);
+        } else {
+            RefuseDanglingReferences(store_.schema, storage, *change, *cls);
+        }
+    }
+}
+
+// A link of an NN link class stands for its two ends being linked, which
+// an end deleted no longer is: the links go with the objects they link.
+void Execution::DropLinksOfDeleted() {
+    Storage& storage = store_.storage;
+    std::vector<std::pair<const Class*, std::int64_t>> deleted;
+    for (const RowChange* change : storage.Caught().Changes()) {
+        const Class* cls =
+            change->kind == ChangeKind::kDelete ? ClassOfChange(store_.schema, *change) : nullptr;
+        if (cls != nullptr && !cls->nn) {
+            deleted.emplace_back(cls, change->id);
+        }
+    }
+    const StoreLayout& layout = storage.Layout();
+    for (const auto& link : store_.schema.classes) {
+        if (!link->nn) {
             continue;
         }
-        const StoreLayout::Table& table = layout.Tables()[static_cast<std::size_t>(change->table)];
-        for (std::size_t i = 0; i < table.fields.size(); ++i) {
-            const Field& field = *table.fields[i];
-            const Class* target = store_.schema.FindClass(field.refClass);
-            const Cell& now = change->after[i + 2];
-            if (target == nullptr || IsNullCell(now) ||
-                (change->kind == ChangeKind::kUpdate && change->before[i + 2] == now)) {
-                continue;
-            }
-            sqlite3_stmt* probe =
-                storage.Db().Cached("SELECT 1 FROM " + layout.ViewName(*target) + " WHERE id = ?1");
-            ResetOnExit reset(probe);
-            BindCell(probe, 1, now);
-            if (!StepRow(storage.Db().handle(), probe)) {
-                Fail(kErrorNoSuchObject, U8(cls->name) + " " + std::to_string(change->id) +
-                                             ": the field " + U8(field.name) + " refers to " +
-                                             DescribeCell(now) + ", which is no " +
-                                             U8(target->name) + " here");
+        for (const Field& end : link->fields) {
+            const Class* target = store_.schema.FindClass(end.refClass);
+            for (const auto& [cls, id] : deleted) {
+                if (target == nullptr || !cls->IsOrDescendsFrom(*target)) {
+                    continue;
+                }
+                sqlite3_stmt* drop = storage.Db().Cached(
+                    "DELETE FROM " + layout.TableName(*link) + " WHERE " + layout.ColumnName(end) +
+                    " = ?1 AND cls IN (" + layout.FamilyIds(*link) + ")");
+                ResetOnExit reset(drop);
+                BindCell(drop, 1, Cell(id));
+                while (StepRow(storage.Db().handle(), drop)) {
+                }
             }
         }
     }

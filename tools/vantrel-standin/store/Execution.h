@@ -52,8 +52,12 @@ class Execution {
     bool FlagOf(const ArgumentBinding& option) const;
     void BindAll(sqlite3_stmt* statement, const SqlText& sql) const;
     // What the request changed must hold: references lead to objects of
-    // the field's class, and no other transaction's lock covers them.
+    // the field's class, no required reference leads to an object deleted
+    // (the links of NN link classes go with the objects they link), and no
+    // other transaction's lock covers them.
     void CheckChanges(Transaction& transaction);
+    // Deletes the NN links of the objects the request deleted.
+    void DropLinksOfDeleted();
     std::vector<Argument> Arguments(const std::vector<ArgumentBinding>& bindings) const;
 
     StoreContext& store_;

@@ -63,6 +63,15 @@ struct DerivedTable {
     std::vector<ArgumentBinding> arguments;
 };
 
+// A built-in field (the record id, the class id) that an UPDATE names with
+// a flag, as a client that names every field of a class names them: the
+// step is refused when the flag asks for the field to be written.
+struct UnwritableField {
+    Binding flag;
+    // What the refusal says.
+    std::string refusal;
+};
+
 struct Step {
     enum Kind {
         // A SELECT: rows in `columns`.
@@ -93,6 +102,7 @@ struct Step {
     const Class* cls = nullptr;
     std::vector<const Field*> fields;
     std::vector<Binding> values;
+    std::vector<UnwritableField> unwritable;
     const Procedure* procedure = nullptr;
     // A bracketed CALL ("CALL [Signal](...)"): the name as written.
     KCString callee;

@@ -140,6 +140,58 @@ void ClassDepthFunction(sqlite3_context* context, int /*count*/, sqlite3_value**
     sqlite3_result_int(context, depth);
 }
 
+// A value of a field as a message shows it: a text in double quotes, a
+// number as it is, a date-time as its text.
+std::string MessageValue(const Field& field, sqlite3_value* stored) {
+    SQLValue value;
+    if (!ValueOfCell(CellOf(stored), field.type->kind, value)) {
+        return DescribeCell(CellOf(stored));
+    }
+    const std::string text = value.AsString(nullptr).AsUTF8();
+    return field.type->kind == SQLValueI::KCSTRING ? "\"" + text + "\"" : text;
+}
+
+// standin_unique_taken(class id, index position, id, class id, whether the
+// object exists, holder's id, holder's class id, values...): refuses the
+// write of values of a unique index that another object holds, naming both
+// objects, the fields and the values.
+void UniqueTakenFunction(sqlite3_context* context, int count, sqlite3_value** values) {
+    constexpr int kFirstValue = 7;
+    const auto& schema = *static_cast<const Schema*>(sqlite3_user_data(context));
+    auto classOf = [&schema](sqlite3_value* id) {
+        return schema.FindClass(static_cast<LONG>(sqlite3_value_int64(id)));
+    };
+    const Class* member = classOf(values[0]);
+    const Class* written = classOf(values[3]);
+    const Class* holder = classOf(values[6]);
+    const auto position = static_cast<std::size_t>(sqlite3_value_int64(values[1]));
+    if (member == nullptr || written == nullptr || holder == nullptr ||
+        position >= member->globalIndexes.size()) {
+        sqlite3_result_error(context, "a unique index of no class is violated", -1);
+        return;
+    }
+    const GlobalIndex& index = member->globalIndexes[position];
+    std::string held;
+    for (std::size_t i = 0; i < index.fields.size() && kFirstValue + static_cast<int>(i) < count;
+         ++i) {
+        const Field* field = member->FindField(index.fields[i].name);
+        if (field != nullptr) {
+            held += (held.empty() ? "" : ", ") + field->name.AsUTF8() + " = " +
+                    MessageValue(*field, values[kFirstValue + i]);
+        }
+    }
+    const std::string object =
+        sqlite3_value_int(values[4]) != 0
+            ? written->name.AsUTF8() + " " + std::to_string(sqlite3_value_int64(values[2]))
+            : "A new " + written->name.AsUTF8();
+    const std::string message = object + " cannot hold " + held + ": " + holder->name.AsUTF8() +
+                                " " + std::to_string(sqlite3_value_int64(values[5])) + " holds " +
+                                (index.fields.size() == 1 ? "it" : "them") + ", and the index " +
+                                index.name.AsUTF8() + " of " + member->name.AsUTF8() + " is unique";
+    sqlite3_result_error(context, message.c_str(), static_cast<int>(message.size()));
+    sqlite3_result_error_code(context, SQLITE_CONSTRAINT_TRIGGER);
+}
+
 }  // namespace
 
 void RegisterSqlFunctions(sqlite3* db, const Schema& schema) {
@@ -151,6 +203,8 @@ void RegisterSqlFunctions(sqlite3* db, const Schema& schema) {
                             nullptr, nullptr);
     sqlite3_create_function(db, "standin_class_depth", 1, flags, const_cast<Schema*>(&schema),
                             ClassDepthFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "standin_unique_taken", -1, SQLITE_UTF8,
+                            const_cast<Schema*>(&schema), UniqueTakenFunction, nullptr, nullptr);
 }
 
 }  // namespace standin::store

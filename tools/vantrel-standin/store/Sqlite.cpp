@@ -88,6 +88,10 @@ bool StepRow(sqlite3* db, sqlite3_stmt* statement) {
     const int primary = result & 0xFF;
     const std::string why = sqlite3_errmsg(db);
     sqlite3_reset(statement);
+    // The store's own triggers say in full what they refuse.
+    if (result == SQLITE_CONSTRAINT_TRIGGER) {
+        Fail(kErrorConstraint, why);
+    }
     if (primary == SQLITE_CONSTRAINT) {
         Fail(kErrorConstraint, "A constraint of the store is violated: " + why);
     }

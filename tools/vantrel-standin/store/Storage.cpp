@@ -316,6 +316,7 @@ std::string Storage::ObjectOf(const RowChange& change) const {
 
 void Storage::Landed(Transaction& where, const ChangeLog& changes, const Transaction* leaving) {
     ++moment_;
+    where.lastLanded = moment_;
     std::optional<std::uint64_t> oldest;
     for (const Transaction* child : where.children) {
         if (child != leaving && !child->scenario) {

@@ -9,6 +9,14 @@ namespace standin::store {
 
 namespace {
 
+std::string Joined(const std::vector<std::string>& parts, const std::string& separator) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        joined += (joined.empty() ? "" : separator) + part;
+    }
+    return joined;
+}
+
 std::string Utf8(const KCString& text) {
     return text.AsUTF8();
 }
@@ -120,6 +128,35 @@ std::string StoreLayout::Fingerprint() const {
     return print;
 }
 
+// A write that would give a unique index's values to a second object is
+// refused before SQLite's own check, which would name only the table and
+// columns: standin_unique_taken names the object, its class, the fields,
+// the values and the object that holds them.
+void StoreLayout::CreateUniqueTriggers(SqliteDatabase& db, const Table& table, const Class& member,
+                                       std::size_t position, const std::string& indexName,
+                                       const std::vector<std::string>& columns) const {
+    const std::string family = "cls IN (" + FamilyIds(member) + ")";
+    std::string same;
+    std::string values;
+    for (const std::string& column : columns) {
+        same += " AND held." + column + " = NEW." + column;
+        values += ", NEW." + column;
+    }
+    const std::string holder = " FROM main." + QuoteName(table.name) + " AS held WHERE held." +
+                               family + same + " AND held.id <> NEW.id ORDER BY held.id LIMIT 1";
+    for (int update = 0; update < 2; ++update) {
+        const std::string event =
+            update == 0 ? std::string("INSERT") : "UPDATE OF " + Joined(columns, ", ");
+        db.Exec("CREATE TEMP TRIGGER " +
+                QuoteName(indexName + (update == 0 ? "/new" : "/changed")) + " BEFORE " + event +
+                " ON main." + QuoteName(table.name) + " FOR EACH ROW WHEN NEW." + family +
+                " AND EXISTS (SELECT 1" + holder + ") BEGIN SELECT standin_unique_taken(" +
+                std::to_string(member.id) + ", " + std::to_string(position) +
+                ", NEW.id, NEW.cls, " + std::to_string(update) + ", (SELECT held.id" + holder +
+                "), (SELECT held.cls" + holder + ")" + values + "); END");
+    }
+}
+
 void StoreLayout::Create(SqliteDatabase& db, bool createTables) const {
     for (const Table& table : tables_) {
         const std::string name = QuoteName(table.name);
@@ -140,27 +177,30 @@ void StoreLayout::Create(SqliteDatabase& db, bool createTables) const {
             }
         }
         for (const Class* member : schema_.Family(*table.root)) {
-            for (const GlobalIndex& index : member->globalIndexes) {
-                if (!createTables || !index.unique || !index.extends.empty() ||
-                    index.fields.empty()) {
+            for (std::size_t position = 0; position < member->globalIndexes.size(); ++position) {
+                const GlobalIndex& index = member->globalIndexes[position];
+                if (!index.unique || !index.extends.empty() || index.fields.empty()) {
                     continue;
                 }
-                std::string columns;
+                std::vector<std::string> columns;
                 for (const IndexField& indexField : index.fields) {
                     const Field* field = member->FindField(indexField.name);
                     if (field == nullptr) {
                         columns.clear();
                         break;
                     }
-                    columns += (columns.empty() ? "" : ", ") + ColumnName(*field);
+                    columns.push_back(ColumnName(*field));
                 }
-                if (!columns.empty()) {
-                    db.Exec(
-                        "CREATE UNIQUE INDEX " +
-                        QuoteName(table.name + "/" + Utf8(member->name) + "." + Utf8(index.name)) +
-                        " ON " + name + " (" + columns + ") WHERE cls IN (" + FamilyIds(*member) +
-                        ")");
+                if (columns.empty()) {
+                    continue;
                 }
+                const std::string indexName =
+                    table.name + "/" + Utf8(member->name) + "." + Utf8(index.name);
+                if (createTables) {
+                    db.Exec("CREATE UNIQUE INDEX " + QuoteName(indexName) + " ON " + name + " (" +
+                            Joined(columns, ", ") + ") WHERE cls IN (" + FamilyIds(*member) + ")");
+                }
+                CreateUniqueTriggers(db, table, *member, position, indexName, columns);
             }
             std::string columns = "id, cls";
             for (const Field* field : VisibleFields(*member)) {

@@ -61,14 +61,21 @@ class StoreLayout {
     // hiding an ancestor's field of the same name.
     static std::vector<const Field*> VisibleFields(const Class& cls);
 
-    // The tables (when `createTables`), their indexes and the views.  The
-    // views are temporary: a file keeps only the tables.
+    // The tables (when `createTables`), their indexes, the views and the
+    // triggers that refuse a unique index's values taken.  The views and
+    // triggers are temporary: a file keeps only the tables and indexes.
     void Create(SqliteDatabase& db, bool createTables) const;
     // A text that changes whenever the tables would: what a store file was
     // made with.
     std::string Fingerprint() const;
 
   private:
+    // The triggers of the unique index at `position` of `member`'s global
+    // indexes, whose columns are `columns`.
+    void CreateUniqueTriggers(SqliteDatabase& db, const Table& table, const Class& member,
+                              std::size_t position, const std::string& indexName,
+                              const std::vector<std::string>& columns) const;
+
     const Schema& schema_;
     std::vector<Table> tables_;
     std::map<const Class*, int> tableOf_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "References.h"
 #include "Refusals.h"
 #include "StoreFailure.h"
 #include "TransactionNotifications.h"
@@ -101,6 +102,7 @@ void TransactionManager::Commit(SessionState& session, Transaction& transaction,
         }
     }
     RefuseConflicts(transaction);
+    RefuseBrokenReferences(transaction);
     if (options.phase == 1) {
         transaction.prepared = true;
         return;
@@ -135,6 +137,26 @@ void TransactionManager::RefuseConflicts(const Transaction& transaction) const {
              (clash->kind == ChangeKind::kDelete ? ", which it deletes," : ", which it changes,") +
              " was changed in " + U8(parent.name) + " after " + U8(transaction.name) +
              " began (by a commit or a write there)");
+}
+
+void TransactionManager::RefuseBrokenReferences(Transaction& transaction) {
+    if (transaction.parent->lastLanded <= transaction.beganAt) {
+        // The parent is as the transaction's writes were checked against.
+        return;
+    }
+    storage_.Read(transaction, [&] {
+        for (const RowChange* change : transaction.log.Changes()) {
+            const Class* cls = ClassOfChange(schema_, *change);
+            if (cls == nullptr) {
+                continue;
+            }
+            if (change->kind == ChangeKind::kDelete) {
+                RefuseReferred(schema_, storage_, *cls, change->id);
+            } else {
+                RefuseDanglingReferences(schema_, storage_, *change, *cls);
+            }
+        }
+    });
 }
 
 void TransactionManager::Rollback(Transaction& transaction) {

@@ -73,6 +73,11 @@ class TransactionManager {
     // an object that changed in its parent after it began: committing
     // would lose that change without a word.
     void RefuseConflicts(const Transaction& transaction) const;
+    // Refuses (StoreFailure) the commit of a transaction whose references
+    // another commit broke since it began: a reference it wrote to an
+    // object deleted meanwhile, or an object it deletes that a required
+    // reference written meanwhile leads to.
+    void RefuseBrokenReferences(Transaction& transaction);
     void DeleteErrors(SessionState& session, Transaction& transaction,
                       std::vector<Notification>& notes);
     // The errors of the transaction's changes: empty required fields.

@@ -69,6 +69,8 @@ class Transaction {
     // parent's rows that it changes changed after it began.
     std::uint64_t beganAt = 0;
     RowVersions versions;
+    // The store's moment of change when changes last landed in it.
+    std::uint64_t lastLanded = 0;
     // The sessions that began or opened it and have not closed it.
     std::set<DWORD> sessions;
     // The session that began it; 0 for Root and the scenarios.

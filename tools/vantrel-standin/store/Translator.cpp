@@ -255,11 +255,20 @@ class StatementTranslator {
         raw.elements.push_back(Element{cls, std::string(), {cls->name}, true});
         std::string sets;
         for (const dialect::SetItem& item : statement.sets) {
-            // A client that names every field of the class in its update
-            // names the record id and the class id too, as the catalogue
-            // lists them; they are the store's own and never written.
-            if (item.when &&
+            // The record id and the class id are the store's own and never
+            // written.  A client that names every field of the class in its
+            // update names them too, as the catalogue lists them, with a
+            // flag that leaves them as they are; one that asks for them to
+            // be written is refused, not told that it wrote them.
+            if (!item.field.cast &&
                 (SameName(item.field.name, u"id") || SameName(item.field.name, u"cls"))) {
+                if (!item.when) {
+                    Fail(kErrorBadParameter, UnwritableText(item.field.name, *cls));
+                }
+                Binding flag = ValueBinding(*item.when);
+                flag.kind = SQLValueI::BOOL;
+                step.unwritable.push_back(
+                    UnwritableField{std::move(flag), UnwritableText(item.field.name, *cls)});
                 continue;
             }
             const Field& field = WritableField(*cls, item.field);
@@ -527,6 +536,12 @@ class StatementTranslator {
             Fail(kErrorUntranslatable, std::string("a statement that writes names one class"));
         }
         return ClassNamed(target.path[0].name);
+    }
+
+    static std::string UnwritableText(const KCString& name, const Class& cls) {
+        return "An UPDATE of " + U8(cls.name) + " does not write " + U8(name) + ": the " +
+               (SameName(name, u"id") ? "record id" : "class id") +
+               " of an object is the store's own";
     }
 
     const Field& WritableField(const Class& cls, const Segment& segment) const {
@@ -1231,6 +1246,9 @@ Program Translator::TranslateHere(const KCString& text) const {
         }
         params.AddAll(step.sql.bindings);
         params.AddAll(step.values);
+        for (const UnwritableField& field : step.unwritable) {
+            params.AddAll({field.flag});
+        }
         for (const std::optional<Binding>* name : {&step.name, &step.under}) {
             if (*name) {
                 params.AddAll({**name});

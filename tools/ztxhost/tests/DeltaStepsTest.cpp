@@ -19,15 +19,16 @@ const std::string kOpenOrders =
 
 // Made: order 90 (open) and 91 (shipped, outside the filter); changed:
 // order 3000 opened, open order 3011 closed; deleted: the orders of
-// customer 1119, four of them open.  The second listing is empty: a listing
-// drops what it showed.
+// customer 1119, four of them open, after their lines, which need them.
+// The second listing is empty: a listing drops what it showed.
 TEST_F(DeltaStepsTest, ADeltaSeesTheOrdersMadeChangedAndDeletedWithinItsFilter) {
     const HostOutput run =
         RunWith({kDeliverable, Connect("Password=secret"), "delta " + kOpenOrders, "begin",
                  "new Order number=90 customer=1001 status=1", "save",
                  "new Order number=91 customer=1001 status=2", "save", "get Order Primary 1104 1",
                  "set status=1", "save", "get Order Primary 1117 1", "set status=3", "save",
-                 "commit", "delete-where Order \"customer = 1119\"", "changes " + kOpenOrders,
+                 "commit", "delete-where OrderLine \"order.customer = 1119\"",
+                 "delete-where Order \"customer = 1119\"", "changes " + kOpenOrders,
                  "changes " + kOpenOrders, "close"});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(WithoutPort(run.out), Golden("sample-delta.txt"));

@@ -148,6 +148,16 @@ TEST_F(BatchInsertTest, AnEntryThatCannotBeWrittenLeavesNothingOfTheBatch) {
     }
 }
 
+// A value of the field's kind that the field still cannot hold refuses the
+// batch as an UPDATE refuses it.
+TEST_F(BatchInsertTest, AValueOutsideAnEnumerationRefusesTheBatch) {
+    Bytes stream = Bytes::Objects(2, u"Task", {u"title", u"state"});
+    stream.Byte(0).TextValue(u"review").IntValue(2);
+    stream.Byte(0).TextValue(u"deploy").IntValue(7);
+    EXPECT_EQ(Count(stream), -standin::kErrorBadParameter);
+    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Task WHERE id > 24"), Rows{"0"});
+}
+
 TEST_F(BatchInsertTest, UpdateIfExistsUpdatesTheObjectOfTheSameKey) {
     Bytes stream = Bytes::Objects(2, u"Person", {u"name", u"age"});
     stream.Byte(1).TextValue(u"Cy").IntValue(30);

@@ -27,9 +27,12 @@ std::u16string U16(const std::string& text) {
     return KCString::FromUTF8(text).str();
 }
 
-// The small schema and a class whose text is 80 characters at most.
-const std::string kSchema =
-    std::string(storetest::kSmallSchema) + "class 6 Note\n    field body Text length 80\nend\n";
+// The small schema, a class whose text is 80 characters at most, and
+// badges, which must name the person who holds them (Cy and Bob do).
+const std::string kSchema = std::string(storetest::kSmallSchema) +
+                            "class 6 Note\n    field body Text length 80\nend\n"
+                            "class 7 Badge\n    field holder Ref required ref Person\nend\n"
+                            "objects Badge holder\n40 3\n41 2\nend\n";
 
 class StoreIntegrityTest : public ::testing::Test {
   protected:
@@ -353,6 +356,111 @@ TEST_F(StoreIntegrityTest, ValuesThatDoNotFitAreRefused) {
     EXPECT_LT(refused.error.text.length(), 1000u);
     EXPECT_NE(refused.error.text.AsUTF8().find("aaa' )"), std::string::npos)
         << refused.error.text.AsUTF8();
+}
+
+// A unique key's values that another object holds are refused with what a
+// user needs to find both: the object written (or that it is new), the
+// fields and values, and the object that holds them.  Nothing is written.
+TEST_F(StoreIntegrityTest, AUniqueKeyTakenIsRefusedNamingBothObjectsAndTheValues) {
+    struct Case {
+        const char* what;
+        std::u16string text;
+        std::vector<SQLValue> params;
+        std::string refusal;
+    };
+    const auto text = [](const char16_t* value) { return SQLValue(KCString(value)); };
+    const Case cases[] = {
+        {"an object's new name",
+         u"UPDATE {'Root'}.Person SET [name] (:Set_name) = :Val_name WHERE id = :ObjID",
+         {SQLValue(true), text(u"Bob"), SQLValue::Of<SQLValueI::LONG>(1)},
+         "Person 1 cannot hold name = \"Bob\": Manager 2 holds it, and the index ByName of "
+         "Person is unique"},
+        {"a new object",
+         u"INSERT INTO {'Root'}.Person (name, age) VALUES ('Cy', 20)",
+         {},
+         "A new Person cannot hold name = \"Cy\": Person 3 holds it, and the index ByName of "
+         "Person is unique"},
+        {"a new object of a subclass",
+         u"INSERT INTO {'Root'}.Manager (name) VALUES (:Name)",
+         {text(u"Ada")},
+         "A new Manager cannot hold name = \"Ada\": Person 1 holds it, and the index ByName of "
+         "Person is unique"},
+    };
+    for (const Case& c : cases) {
+        const Answer refused = AnnWith(c.text, c.params);
+        EXPECT_EQ(refused.error.code, standin::kErrorConstraint) << c.what;
+        EXPECT_EQ(refused.error.text.AsUTF8(), c.refusal) << c.what;
+        EXPECT_EQ(refused.rowsAffected, 0u) << c.what;
+    }
+    EXPECT_EQ(Committed(u"SELECT id, name FROM Person ORDER BY id"),
+              (Rows{"1|Ada", "2|Bob", "3|Cy", "4|Dee", "5|Eve"}));
+}
+
+// An object database keeps its required references whole: an object that a
+// required reference leads to stays while the referring object is there,
+// and the refusal names the referring class.  Once the referring objects
+// are gone, in the same text or before, the object goes.  The links of NN
+// link classes (memberships) go with the objects they link; a task's owner,
+// which is not required, keeps the record id.
+TEST_F(StoreIntegrityTest, AnObjectThatARequiredReferenceLeadsToIsNotDeleted) {
+    struct Case {
+        const char* what;
+        const char16_t* text;
+        std::string refusal;  // empty: the code alone is looked at
+    };
+    const Case cases[] = {
+        {"a person", u"DELETE FROM {'Root'}.Person WHERE id = 3",
+         "Person 3 is not deleted: the required field holder of Badge 40 refers to it"},
+        {"a manager, as a person", u"DELETE FROM {'Root'}.Manager WHERE name = 'Bob'",
+         "Manager 2 is not deleted: the required field holder of Badge 41 refers to it"},
+        {"among others that could go", u"DELETE FROM {'Root'}.Person WHERE age < 40", ""},
+    };
+    for (const Case& c : cases) {
+        const Answer refused = Ann(c.text);
+        EXPECT_EQ(refused.error.code, standin::kErrorConstraint) << c.what;
+        if (!c.refusal.empty()) {
+            EXPECT_EQ(refused.error.text.AsUTF8(), c.refusal) << c.what;
+        }
+        EXPECT_EQ(refused.rowsAffected, 0u) << c.what;
+    }
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"),
+              (Rows{"Ada", "Bob", "Cy", "Dee", "Eve"}));
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), Rows{"4"});
+
+    AnnOk(u"DELETE FROM {'Root'}.Badge WHERE holder = 3; DELETE FROM {'Root'}.Person WHERE id = 3");
+    AnnOk(u"DELETE FROM {'Root'}.Person WHERE id = 5");
+    EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Rows{"Ada", "Bob", "Dee"}));
+    EXPECT_EQ(Committed(u"SELECT project, person FROM Membership ORDER BY id"), Rows{"11|2"});
+    EXPECT_EQ(Committed(u"SELECT owner FROM Task WHERE id = 20"), Rows{"3"});
+}
+
+// What a transaction checked as it wrote may no longer hold by its commit:
+// an object it refers to was deleted meanwhile, or an object it deletes was
+// given a badge meanwhile.  Its commit is refused, and the store keeps no
+// reference to nothing.
+TEST_F(StoreIntegrityTest, ACommitDoesNotBreakReferencesThatChangedMeanwhile) {
+    AnnOk(u"BEGIN TRANSACTION 'A' UNDER 'Root'");
+    AnnOk(u"INSERT INTO {'A'}.Badge (holder) VALUES (5)");
+    BobOk(u"DELETE FROM {'Root'}.Person WHERE id = 5");
+    const Answer dangling = Ann(u"COMMIT TRANSACTION 'A'");
+    EXPECT_EQ(dangling.error.code, standin::kErrorNoSuchObject) << dangling.error.text.AsUTF8();
+    EXPECT_NE(dangling.error.text.AsUTF8().find("refers to 5, which is no Person here"),
+              std::string::npos)
+        << dangling.error.text.AsUTF8();
+    AnnOk(u"ROLLBACK TRANSACTION 'A'");
+    EXPECT_EQ(Committed(u"SELECT holder FROM Badge ORDER BY id"), (Rows{"3", "2"}));
+
+    BobOk(u"BEGIN TRANSACTION 'B' UNDER 'Root'");
+    BobOk(u"DELETE FROM {'B'}.Person WHERE id = 1");
+    AnnOk(u"INSERT INTO {'Root'}.Badge (holder) VALUES (1)");
+    const Answer needed = Bob(u"COMMIT TRANSACTION 'B'");
+    EXPECT_EQ(needed.error.code, standin::kErrorConstraint) << needed.error.text.AsUTF8();
+    EXPECT_NE(needed.error.text.AsUTF8().find("Person 1 is not deleted: the required field holder "
+                                              "of Badge"),
+              std::string::npos)
+        << needed.error.text.AsUTF8();
+    BobOk(u"ROLLBACK TRANSACTION 'B'");
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id = 1"), Rows{"Ada"});
 }
 
 }  // namespace

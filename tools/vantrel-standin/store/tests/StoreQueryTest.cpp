@@ -214,7 +214,7 @@ TEST_F(StoreQueryTest, ObjectsAreMadeChangedAndDeleted) {
               (Rows{"Ada", "Cy", "Eve"}));
 }
 
-// A request that fails changes nothing, and says what was wrong.
+// The record id and the class id are listed as fields, and never written.
 TEST_F(StoreQueryTest, RecordIdAndClassIdAreListedAsFieldsButNeverWritten) {
     const std::u16string listFields =
         u"CALL ListFields( ClassName: :ClassName, RootTrnName: :RootTrnName )";
@@ -241,25 +241,41 @@ TEST_F(StoreQueryTest, RecordIdAndClassIdAreListedAsFieldsButNeverWritten) {
     ASSERT_NE(plain, nullptr);
     EXPECT_EQ(fieldsOf(*plain, u"A"), Rows{"A|t"});
 
-    // An update that names every field of the class names them too; they
-    // stay the store's own.
-    const Reply changed = storetest::Send(
-        *store_, kSession,
+    // An update that names every field of the class names them too, with
+    // flags that leave them as they are; one that asks for them to be
+    // written is refused and writes nothing, as is one that names them
+    // without a flag.
+    const std::u16string every =
         u"UPDATE {:TrnName}.Person SET [id] (:Set_id) = :Val_id, [cls] (:Set_cls) = :Val_cls, "
-        u"[name] (:Set_name) = :Val_name WHERE id = :ObjID",
-        {Text(u"TrnName", u"Root"), storetest::Flag(u"Set_id", true), Long(u"Val_id", 99),
-         storetest::Flag(u"Set_cls", true), Long(u"Val_cls", 7), storetest::Flag(u"Set_name", true),
-         Text(u"Val_name", u"Ada L."), Long(u"ObjID", 1)});
+        u"[name] (:Set_name) = :Val_name WHERE id = :ObjID";
+    auto updateEvery = [&](bool setId, bool setCls) {
+        return storetest::Send(
+            *store_, kSession, every,
+            {Text(u"TrnName", u"Root"), storetest::Flag(u"Set_id", setId), Long(u"Val_id", 99),
+             storetest::Flag(u"Set_cls", setCls), Long(u"Val_cls", 2),
+             storetest::Flag(u"Set_name", true),
+             Text(u"Val_name", setId || setCls ? u"Ada X." : u"Ada L."), Long(u"ObjID", 1)});
+    };
+    for (const auto& [setId, setCls] : {std::pair{true, false}, std::pair{false, true}}) {
+        const Reply refused = updateEvery(setId, setCls);
+        EXPECT_EQ(refused.error.code, standin::kErrorBadParameter) << setId << setCls;
+        EXPECT_EQ(refused.rowsAffected, 0u);
+    }
+    for (const char16_t* plain : {u"UPDATE {'Root'}.Person SET id = 99 WHERE id = 1",
+                                  u"UPDATE {'Root'}.Person SET [cls] = 2 WHERE id = 1"}) {
+        EXPECT_EQ(storetest::Send(*store_, kSession, plain).error.code, standin::kErrorBadParameter)
+            << KCString(plain).AsUTF8();
+    }
+    EXPECT_EQ(Query(*store_, kSession, u"SELECT id, cls, name FROM Person WHERE id = 1"),
+              Rows{"1|1|Ada"});
+    const Reply changed = updateEvery(false, false);
     ASSERT_FALSE(changed.error.IsSet()) << changed.error.text.AsUTF8();
+    EXPECT_EQ(changed.rowsAffected, 1u);
     EXPECT_EQ(Query(*store_, kSession, u"SELECT id, cls, name FROM Person WHERE id = 1"),
               Rows{"1|1|Ada L."});
-    const Reply nothingElse = storetest::Send(
-        *store_, kSession, u"UPDATE {'Root'}.Person SET [id] (:Set_id) = :Val_id WHERE id = 1",
-        {storetest::Flag(u"Set_id", true), Long(u"Val_id", 99)});
-    EXPECT_FALSE(nothingElse.error.IsSet()) << nothingElse.error.text.AsUTF8();
-    EXPECT_EQ(Query(*store_, kSession, u"SELECT name FROM Person WHERE id = 1"), Rows{"Ada L."});
 }
 
+// A request that fails changes nothing, and says what was wrong.
 TEST_F(StoreQueryTest, BadRequestsAreRefusedWithoutAChange) {
     struct Case {
         const char* what;
@@ -313,7 +329,7 @@ TEST_F(StoreQueryTest, BadRequestsAreRefusedWithoutAChange) {
          u"UPDATE Person SET name = 'Ada' WHERE id = 3",
          {},
          standin::kErrorConstraint,
-         "UNIQUE"},
+         "Person 3 cannot hold name = \"Ada\": Person 1 holds it"},
         {"a procedure without its argument",
          u"CALL ListGlobalIndexes()",
          {},

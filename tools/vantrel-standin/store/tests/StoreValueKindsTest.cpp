@@ -9,6 +9,7 @@
 #include "KCDateTime.h"
 #include "KCDurationEx.h"
 #include "ObjectStore.h"
+#include "StandinErrors.h"
 #include "StoreTesting.h"
 
 namespace {
@@ -33,6 +34,11 @@ type 11 SpanEx KCDURATIONEX
 type 12 Bytes BLOB
 type 13 Big INT64
 type 14 Count UINT
+type 15 Level INT ENUM
+value 1 Low
+value 2 High
+type 16 Huge UINT64
+type 17 Wide ULONG
 class 1 Thing
     field flag Flag
     field int Int
@@ -47,6 +53,9 @@ class 1 Thing
     field bytes Bytes
     field big Big
     field count Count
+    field level Level
+    field huge Huge
+    field wide Wide
 end
 objects Thing int
 1 0
@@ -97,6 +106,58 @@ TEST(StoreValueKindsTest, EveryKindIsKeptAsWritten) {
                   Rows{c.read})
             << KCString(c.field).AsUTF8() << " " << c.value.AsString(nullptr).AsUTF8();
     }
+}
+
+// A value the field cannot hold is refused, written by a plain UPDATE, by
+// the flagged UPDATE that clients write, or by an INSERT; the field keeps
+// what it held.  A value it can hold goes in.
+TEST(StoreValueKindsTest, ValuesAFieldCannotHoldAreRefused) {
+    auto store = storetest::StoreOf(kKinds);
+    ASSERT_TRUE(store);
+    struct Case {
+        const char16_t* field;
+        SQLValue value;
+        const char* what;
+    };
+    const Case refused[] = {
+        {u"level", SQLValue::Of<SQLValueI::LONG>(7), "none of the enumeration's values"},
+        {u"level", SQLValue::Of<SQLValueI::LONG>(0), "0, no value of the enumeration"},
+        {u"level", SQLValue(1.5), "a fraction of the enumeration"},
+        {u"count", SQLValue::Of<SQLValueI::LONG>(-5), "a negative unsigned"},
+        {u"wide", SQLValue(-5.0), "a negative unsigned long"},
+        {u"huge", SQLValue(std::int64_t{-5}), "a negative unsigned 64-bit"},
+        {u"huge", SQLValue(-1.0), "a negative unsigned 64-bit real"},
+        {u"int", SQLValue(3.7), "a fraction for an integer"},
+        {u"big", SQLValue(-3.5), "a fraction for a 64-bit integer"},
+    };
+    const std::u16string forms[] = {
+        u"UPDATE {:TrnName}.Thing SET [FIELD] = :Value WHERE id = 1",
+        u"UPDATE {:TrnName}.Thing SET [FIELD] (:Set) = :Value WHERE id = 1",
+        u"INSERT INTO {:TrnName}.Thing (FIELD) VALUES (:Value)",
+    };
+    for (const std::u16string& form : forms) {
+        for (const Case& c : refused) {
+            std::u16string text = form;
+            text.replace(text.find(u"FIELD"), 5, c.field);
+            const standin::Reply reply =
+                storetest::Send(*store, 1, text,
+                                {Text(u"TrnName", u"Root"), storetest::Flag(u"Set", true),
+                                 Param(u"Value", c.value)});
+            EXPECT_EQ(reply.error.code, standin::kErrorBadParameter)
+                << c.what << " in " << KCString(text).AsUTF8() << ": " << reply.error.text.AsUTF8();
+        }
+    }
+    EXPECT_EQ(Query(*store, 1, u"SELECT COUNT(*) FROM Thing"), Rows{"1"});
+    EXPECT_EQ(Query(*store, 1, u"SELECT [level], [count], [wide], [huge], [int], [big] FROM Thing"),
+              Rows{"NULL|NULL|NULL|NULL|0|NULL"});
+
+    const standin::Reply fits = storetest::Send(
+        *store, 1, u"UPDATE {:TrnName}.Thing SET [level] = :Level, [huge] = :Huge WHERE id = 1",
+        {Text(u"TrnName", u"Root"), Param(u"Level", SQLValue::Of<SQLValueI::LONG>(2)),
+         Param(u"Huge", SQLValue(std::uint64_t{18446744073709551615u}))});
+    EXPECT_FALSE(fits.error.IsSet()) << fits.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store, 1, u"SELECT [level], [huge] FROM Thing"),
+              Rows{"2|18446744073709551615"});
 }
 
 }  // namespace
