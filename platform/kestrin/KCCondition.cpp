@@ -150,6 +150,16 @@ class KCCondition::Reader {
         }
         const KCString left = Trimmed(text_.Mid(leftBegin, at_ - leftBegin));
         SkipBlanks();
+        // The form has no operator for a missing value: "a IS NULL" is a
+        // condition text of its own.
+        if (TakeKeyword(u"IS")) {
+            SkipBlanks();
+            if (!TakeKeyword(u"NULL")) {
+                return false;
+            }
+            out = KCCondition(left + KCString(u" IS NULL"), kNoOperator, kNoValue, KCString());
+            return true;
+        }
         const Comparison comparison = TakeOperator();
         if (comparison.op == kNoOperator) {
             out = KCCondition(left, kNoOperator, kNoValue, KCString());

@@ -30,8 +30,9 @@
 // FromString reads either text.  The readable language it knows is what
 // this class writes and what keys and users commonly write: comparisons of
 // a field chain with a string, a number, TO_DATE(...), TRUE, FALSE or
-// another chain, patterns, AND, OR, parentheses and native forms after
-// "@@".  A text from outside is trusted no further than its characters go:
+// another chain, patterns, "chain IS NULL" (kept as a condition of kind
+// kNoValue, "a IS NULL" its field text), AND, OR, parentheses and native
+// forms after "@@".  A text from outside is trusted no further than its characters go:
 // lengths and counts are checked against the text and nesting is bounded.
 #ifndef PLATFORM_KESTRIN_KCCONDITION_H_
 #define PLATFORM_KESTRIN_KCCONDITION_H_

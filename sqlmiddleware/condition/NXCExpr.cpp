@@ -216,6 +216,9 @@ bool NXCExprCommonFrame(NXCExpr::ExprKind kind, NXCExprFrame& frame) {
         case NXCExpr::EXPR_NOT:
             frame = {u"NOT ", u"", u"", false};
             return true;
+        case NXCExpr::EXPR_ISNULL:
+            frame = {u"", u" IS NULL", u"", false};
+            return true;
         default:
             return false;
     }
@@ -318,6 +321,12 @@ KCString NXCExpr::Print() const {
 KCString NXCExpr::PrintAsKC(bool withPrefix) const {
     if (IsJunction(kind)) {
         return NativeJunction(*this, withPrefix);
+    }
+    if (kind == EXPR_ISNULL) {
+        // The form has no operator for a missing value: the test goes as a
+        // condition text of its own, with no operator and no value.
+        const KCString body = Counted(Print()) + KCString(u"0@0@@");
+        return withPrefix ? KCString(u"@@") + body + KCString(u"0@") : body;
     }
     if (!IsComparison(kind) && kind != EXPR_LIKE && kind != EXPR_NOTLIKE) {
         return kInvalidCondition;

@@ -66,6 +66,7 @@ class NXCExpr {
         EXPR_DATE = 25,
         EXPR_BOOL = 26,
         EXPR_SQLTEXT = 27,  // text copied into the SQL form as it stands
+        EXPR_ISNULL = 28,   // left IS NULL: the value is missing
     };
 
     // A constant of a condition's SQL form: the statement parameter `name`
@@ -144,8 +145,8 @@ class NXCExpr {
     KCString text;
     KCDateTime date;
     bool flag = false;
-    // The left operand is also the only operand of EXPR_NEG and EXPR_NOT,
-    // and the condition of EXPR_CONTAINS.
+    // The left operand is also the only operand of EXPR_NEG, EXPR_NOT and
+    // EXPR_ISNULL, and the condition of EXPR_CONTAINS.
     KCSmartPtr<NXCExpr> left;
     KCSmartPtr<NXCExpr> right;
 

@@ -15,8 +15,8 @@ struct NXCExprFrame {
 };
 
 // The frames that the condition text and the SQL form write alike: the
-// arithmetic operators, the negation, AND, OR and NOT.  False for any other
-// kind.
+// arithmetic operators, the negation, AND, OR, NOT and IS NULL.  False for
+// any other kind.
 bool NXCExprCommonFrame(NXCExpr::ExprKind kind, NXCExprFrame& frame);
 
 #endif  // SQLMIDDLEWARE_NXCEXPRFRAME_H_

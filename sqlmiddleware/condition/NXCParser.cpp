@@ -119,6 +119,11 @@ bool ChainSuffixKind(NXCToken token, NXCExpr::ExprKind& kind) {
     }
 }
 
+// Whether the token is the identifier `word`, letter case aside.
+bool IsWord(const NXCLexer::Token& token, const char16_t* word) {
+    return token.kind == NXCToken::kIdent && token.text.Compare(word, KCString::kNoCase) == 0;
+}
+
 // TO_DATE of a number: its whole part, within the 32 bits of a date.
 KCDateTime DateOfNumber(double number) {
     const double whole = std::trunc(number);
@@ -249,7 +254,22 @@ NXCParser::Grammar::Term NXCParser::Grammar::ParseLevel(int base, int level, Con
 
     NXCExpr::ExprKind kind;
     int operatorLevel = 0;
-    while (InfixOf(Peek(base + 2).kind, kind, operatorLevel) && operatorLevel >= level) {
+    for (;;) {
+        // "IS NULL" tests an operand as a comparison does.  Its words are
+        // no keywords: after an operand no name could stand, so no text
+        // that read before reads otherwise now.
+        if (IsWord(Peek(base + 2), u"IS") && level <= kComparisonLevel && !left.logical) {
+            Shift(base + 2);
+            if (!IsWord(Peek(base + 3), u"NULL")) {
+                SyntaxError();
+            }
+            Shift(base + 3);
+            left = {NXCExpr::New(NXCExpr::EXPR_ISNULL, left.node), true};
+            continue;
+        }
+        if (!InfixOf(Peek(base + 2).kind, kind, operatorLevel) || operatorLevel < level) {
+            break;
+        }
         // A logical term is no operand of a comparison or of arithmetic, and
         // a comparison none of another: the operator is left to end the
         // parse where nothing else takes it.

@@ -9,7 +9,7 @@
 //     a AND b                     left-associative
 //     NOT a                       NOT a AND b is (NOT a) AND b
 //     a = b   != < > <= >=        no chains: a = b = c is an error;
-//     a % b   a /= b              NOT a = 1 is NOT (a = 1)
+//     a % b   a /= b  a IS NULL   NOT a = 1 is NOT (a = 1)
 //     a + b   a - b               left-associative
 //     a * b   a / b               left-associative
 //     -a   +a                     -a * b is (-a) * b

@@ -557,6 +557,13 @@ NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXDa
             through = object->AsCondition(target);
         }
     }
+    if (value.IsNull()) {
+        // A comparison with a missing value holds for no object; the key
+        // that holds none is found by its own test, as the key's condition
+        // text writes it.
+        return NXMakeNewConditionFromString(
+            (ZTXString(attribute.GetFieldInfo().name) + KeyValueText(value)).c_str());
+    }
     if (!through.empty()) {
         KCCondition condition;
         if (!condition.FromString(through)) {

@@ -8,8 +8,10 @@
 //   says it once.
 // - A delete of an object that a required reference leads to is refused,
 //   naming the referring class, and deletes nothing.
+// - An object whose key holds no value is found by that key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <stdexcept>
 #include <string>
@@ -21,6 +23,7 @@
 #include "VantConnection.h"
 #include "VantObject.h"
 #include "ZTXClass.h"
+#include "ZTXIterator.h"
 #include "ZTXTransaction.h"
 
 namespace {
@@ -192,6 +195,28 @@ TEST_F(VantStoreRulesTest, AHolderThatTicketsReferToIsNotDeleted) {
     });
     EXPECT_EQ(CountInStore(u"Holder", u"code = \"H-1\""), 1);
     EXPECT_EQ(CountInStore(u"Ticket", u"holder = 10"), 2);
+}
+
+// The ticket without a label is found by its key, as a lookup and as an
+// iterator over a list of keys.
+TEST_F(VantStoreRulesTest, AnObjectWhoseKeyHoldsNoValueIsFoundByIt) {
+    OnEachRoad(u"Batch", [&](VantConnection& connection, const char* road) {
+        VantClass& tickets = ClassOf(connection, u"Ticket");
+        const ZTXData none(0, ZTX::kNull);
+        const ZTXObject found = tickets.GetObject(1, {none}, ZTX::SearchScope(3));
+        ASSERT_TRUE(found.IsValid()) << road << Describe(TakeErrors());
+        EXPECT_EQ(dynamic_cast<VantObject*>(found.GetInternalP())->GetRecordID(), 60) << road;
+
+        ZTXIterator each = tickets.vGetIterator(1, {{ZTXData(u"T-1")}, {none}}, 0);
+        ASSERT_TRUE(each.IsValid()) << road << Describe(TakeErrors());
+        std::vector<LONG> ids;
+        while (each.GetNext().IsSuccess()) {
+            ids.push_back(
+                dynamic_cast<VantObject*>(each.GetObject().GetInternalP())->GetRecordID());
+        }
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<LONG>{60, 61})) << road;
+    });
 }
 
 }  // namespace

@@ -44,6 +44,11 @@ TEST(KCConditionTest, ReadableTextsReadBackAsTheirNativeForm) {
         {"a = 1 OR b = 2 AND c = 3", "a = 1 OR (b = 2 AND c = 3)",
          "@@1@a@3@2@1@1@0@@@1@b@3@2@2@1@1@@@1@c@3@2@3@0@"},
         {"((a = 1))", "a = 1", "@@1@a@3@2@1@0@"},
+        // The form has no operator for a missing value: the test is a
+        // condition text of its own.
+        {"name is Null", "name IS NULL", "@@12@name IS NULL@0@0@@0@"},
+        {"code = \"C-1\" AND owner.name IS NULL", "code = \"C-1\" AND owner.name IS NULL",
+         "@@4@code@3@1@3@C-1@1@1@@@18@owner.name IS NULL@0@0@@0@"},
         {"  ", "", ""},
     };
     for (const Case& c : cases) {
@@ -127,7 +132,10 @@ TEST(KCConditionTest, TextsItCannotReadLeaveTheConditionAsItWas) {
         "(a = 1",
         "a = 1)",
         "name % 5",
-        "a is Null",
+        "a IS",
+        "a IS NOT NULL",
+        "a IS NULL = 1",
+        "a IS NULLS",
         "a = 1 b = 2",
         "a = 5x",
         "@@99@code@3@1@1@x@0@",  // a length beyond the text

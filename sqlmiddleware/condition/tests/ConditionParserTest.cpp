@@ -35,10 +35,10 @@ std::string Shape(const NXCExpr* node) {
         return "null";
     }
     static const char* const kNames[] = {
-        "ADD",         "SUB",      "MUL",    "DIV",    "NEG",   "EQ",   "NE",
-        "LT",          "LE",       "GT",     "GE",     "AND",   "OR",   "NOT",
-        "LIKE",        "NOTLIKE",  "CHAIN",  "ASTEXT", "COUNT", "ITEM", "OLDVALUE",
-        "ASCONDITION", "CONTAINS", "NUMBER", "STRING", "DATE",  "BOOL", "SQLTEXT"};
+        "ADD",    "SUB",    "MUL",   "DIV",     "NEG",      "EQ",          "NE",       "LT",
+        "LE",     "GT",     "GE",    "AND",     "OR",       "NOT",         "LIKE",     "NOTLIKE",
+        "CHAIN",  "ASTEXT", "COUNT", "ITEM",    "OLDVALUE", "ASCONDITION", "CONTAINS", "NUMBER",
+        "STRING", "DATE",   "BOOL",  "SQLTEXT", "ISNULL"};
     std::string shape = kNames[node->kind];
     switch (node->kind) {
         case NXCExpr::EXPR_NUMBER:
@@ -115,6 +115,15 @@ TEST(ConditionParserTest, OperatorsBindAndAssociateAsTheLanguageSays) {
         {"a % \"A*\"", "LIKE(CHAIN[a],STRING A*)"},
         {"a /= b", "NOTLIKE(CHAIN[a],CHAIN[b])"},
         {"TRUE = false", "EQ(BOOL TRUE,BOOL FALSE)"},
+        // The test for a missing value stands where a comparison stands; its
+        // words are no keywords elsewhere.
+        {"a IS NULL", "ISNULL(CHAIN[a])"},
+        {"name is Null AND b = 1", "AND(ISNULL(CHAIN[name]),EQ(CHAIN[b],NUMBER 1))"},
+        {"a = 1 OR b.c IS NULL", "OR(EQ(CHAIN[a],NUMBER 1),ISNULL(CHAIN[b.c]))"},
+        {"NOT a IS NULL", "NOT(ISNULL(CHAIN[a]))"},
+        {"a + 1 IS NULL", "ISNULL(ADD(CHAIN[a],NUMBER 1))"},
+        {"(a) IS NULL", "ISNULL(CHAIN[a])"},
+        {"is = null", "EQ(CHAIN[is],CHAIN[null])"},
     };
     for (const ShapeCase& c : cases) {
         EXPECT_EQ(ShapeOf(c.text), c.shape) << c.text;
@@ -199,6 +208,11 @@ TEST(ConditionParserTest, ErrorsHaveTheirCodesAndThePlaceOfTheFirst) {
         {"a ! b", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
         {"a \xE2\x82\xAC b", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
         {"a b", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
+        {"a IS", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
+        {"a IS NOT NULL", NXCParser::kSyntaxError, "syntax error (near line 1 col 6)"},
+        {"a = b IS NULL", NXCParser::kSyntaxError, "syntax error (near line 1 col 7)"},
+        {"a IS NULL = 1", NXCParser::kSyntaxError, "syntax error (near line 1 col 11)"},
+        {"(a = 1) IS NULL", NXCParser::kSyntaxError, "syntax error (near line 1 col 9)"},
         {"a)", NXCParser::kSyntaxError, "syntax error (near line 1 col 2)"},
         {"TO_DATE(\"2020-01-01\", \"%Y-%m-%d\")", NXCParser::kSyntaxError,
          "syntax error (near line 1 col 33)"},
@@ -285,6 +299,7 @@ TEST(ConditionParserTest, ConditionTextsReadBackAsTheSameTree) {
         {"NOT NOT a", "NOT NOT a"},
         {"- (a + b) / --c", "(-(a+b)/--c)"},
         {"x = 0.1234567890123456789", "x = 0.123456789012346"},
+        {"name is null AND a.b IS NULL", "(name IS NULL AND a.b IS NULL)"},
     };
     NXCParser parser;
     for (const ShapeCase& c : cases) {
@@ -341,6 +356,11 @@ TEST(ConditionNativeFormTest, ConditionsAreWrittenInTheNativeLayout) {
          "1@a@3@2@1@2@0@@@1@b@3@2@2@0@1@@@1@c@3@2@3@0@"},
         {"NOT a AND b = 1", "@@[Invalid condition]1@1@@@1@b@3@2@1@0@",
          "[Invalid condition]1@1@@@1@b@3@2@1@0@"},
+        // The form has no operator for a missing value: the test goes as a
+        // condition text of its own.
+        {"name is Null", "@@12@name IS NULL@0@0@@0@", "12@name IS NULL@0@0@@"},
+        {"a = 1 AND b IS NULL", "@@1@a@3@2@1@1@1@@@9@b IS NULL@0@0@@0@",
+         "1@a@3@2@1@1@1@@@9@b IS NULL@0@0@@0@"},
     };
     NXCParser parser;
     for (const auto& c : cases) {
@@ -364,6 +384,7 @@ TEST(ConditionNativeFormTest, NativeTextsReadBackAsTheirConditions) {
         // A string value is read as a condition text when it is one.
         {"a = \"b\"", "a = b"},
         {"a = \"b c\"", "a = \"b c\""},
+        {"a = 1 AND b IS NULL", "(a = 1 AND b IS NULL)"},
         {"Lines.Contains(a = 1) != FALSE", "[Invalid condition]"},
     };
     NXCParser parser;

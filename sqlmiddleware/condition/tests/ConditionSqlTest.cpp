@@ -225,6 +225,12 @@ TEST_F(ConditionSqlTest, EveryKindOfNodeHasItsSqlForm) {
          "EXISTS (SELECT id FROM {:TrnName}.Task.notes WHERE [done]=TRUE)=FALSE"},
         {"ghosts.Contains(done = 1)", "[Invalid expression]", {}, "[Invalid expression]"},
         {"title + 1", "([title]+:B)", {"B=" + kDouble + ":1"}, "([title]+1)"},
+        // A missing value is tested, never compared.
+        {"title IS NULL", "[title] IS NULL", {}, "[title] IS NULL"},
+        {"owner.name IS NULL AND priority = 2",
+         "([owner].[name] IS NULL AND [priority]=:BB)",
+         {"BB=" + kDouble + ":2"},
+         "([owner].[name] IS NULL AND [priority]=2)"},
     };
     CheckOnTask(cases);
 }

@@ -90,7 +90,8 @@ class NativeReader {
     }
 
     KCString Comparison() {
-        const KCString left = Counted();
+        KCString left = Counted();
+        const bool isNull = TakeIsNull(left);
         const std::vector<KCString> segments = ChainSegments(left.view());
         if (segments.empty()) {
             Refuse("a left side that is no chain of names");
@@ -98,9 +99,12 @@ class NativeReader {
         const KCString name = DialectChain(left);
         const LONG op = Number();
         const LONG kind = Number();
+        if (isNull && kind != kNoValue) {
+            Refuse("a value after IS NULL");
+        }
         if (kind == kNoValue) {
             Field();
-            return name;
+            return isNull ? u"(" + name + u" IS NULL)" : name;
         }
         const KCString value =
             (kind == kString || kind == kPattern || kind == kExpr) ? Counted() : Field();
@@ -112,6 +116,32 @@ class NativeReader {
                    Param(SQLValue(value)) + u")";
         }
         return u"(" + name + Operator(op) + Operand(kind, value) + u")";
+    }
+
+    // A left text "chain IS NULL" (letter case and blanks aside) loses its
+    // test, which it tells.
+    static bool TakeIsNull(KCString& left) {
+        std::u16string_view text = left.view();
+        auto takeWord = [&text](std::u16string_view word) {
+            while (!text.empty() && text.back() == u' ') {
+                text.remove_suffix(1);
+            }
+            if (text.size() <= word.size() || text[text.size() - word.size() - 1] != u' ' ||
+                KCString(text.substr(text.size() - word.size())).Compare(word, KCString::kNoCase) !=
+                    0) {
+                return false;
+            }
+            text.remove_suffix(word.size() + 1);
+            return true;
+        };
+        if (!takeWord(u"NULL") || !takeWord(u"IS")) {
+            return false;
+        }
+        while (!text.empty() && text.back() == u' ') {
+            text.remove_suffix(1);
+        }
+        left = KCString(text);
+        return true;
     }
 
     KCString Operand(LONG kind, const KCString& value) {

@@ -13,7 +13,9 @@
 // name is one, else a string).  Conjunction 0 is OR, any other AND; terms
 // combine from the left.
 //
-// The left text must be a chain of names.  Names are written in brackets
+// The left text must be a chain of names, or, for value kind 0, a chain
+// followed by "IS NULL" (the test for a missing value, which the form has
+// no operator for).  Names are written in brackets
 // and every value becomes a parameter, so nothing of the text reaches the
 // dialect as anything but names and values.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_

@@ -178,6 +178,10 @@ TEST_F(ObjectMessagesTest, FindObjectAnswersTheFirstObjectOfTheLeastDerivedClass
         {"both terms must hold", u"Person", u"@@3@age@5@2@33@1@1@@@3@age@2@2@36@0@", "1/1"},
         {"a date by its stored number", u"Task", u"@@3@due@3@3@1706745600@0@", "21/4"},
         {"a field alone", u"Task", u"@@4@done@3@0@@0@", "21/4"},
+        {"a field without a value", u"Task", u"@@11@due IS NULL@0@0@@0@", "22/4"},
+        {"without a value, letter case aside", u"Task", u"@@11@due is Null@0@0@@0@", "22/4"},
+        {"a reference without an object", u"Person", u"@@12@boss IS NULL@0@0@@0@", "1/1"},
+        {"among other terms", u"Task", u"@@11@due IS NULL@0@0@@1@1@@@6@effort@3@2@60@0@", "24/4"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -203,6 +207,8 @@ TEST_F(ObjectMessagesTest, FindObjectRefusesWhatItCannotRead) {
         {"text after the condition", u"Person", u"@@3@age@6@2@40@0@x", untranslatable},
         {"no such field", u"Person", u"@@6@colour@3@1@3@red@0@",
          "error " + std::to_string(standin::kErrorUnknownName)},
+        {"a value after IS NULL", u"Task", u"@@11@due IS NULL@3@1@1@x@0@", untranslatable},
+        {"IS without NULL", u"Task", u"@@6@due IS@0@0@@0@", untranslatable},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
