@@ -56,9 +56,18 @@ ObjectStore::ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<S
 ObjectStore::~ObjectStore() = default;
 
 std::shared_ptr<const Program> ObjectStore::Prepare(const KCString& text) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (auto found = programs_.find(text); found != programs_.end()) {
-        return found->second;
+    std::function<void()> hook;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (auto found = programs_.find(text); found != programs_.end()) {
+            return found->second;
+        }
+        hook = translationHook_;
+    }
+    // A long text takes long to translate; the other sessions go on
+    // meanwhile, as the translator reads nothing that changes.
+    if (hook) {
+        hook();
     }
     std::shared_ptr<const Program> program;
     try {
@@ -71,11 +80,17 @@ std::shared_ptr<const Program> ObjectStore::Prepare(const KCString& text) {
                      Shortened(text, kQuotedText) + u")";
         throw StoreFailure(std::move(named));
     }
+    std::lock_guard<std::mutex> guard(mutex_);
     if (programs_.size() >= kMaxPrograms) {
         programs_.clear();
     }
-    programs_.emplace(text, program);
-    return program;
+    // A session that translated the same text meanwhile keeps its own.
+    return programs_.emplace(text, program).first->second;
+}
+
+void ObjectStore::OnTranslation(std::function<void()> hook) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    translationHook_ = std::move(hook);
 }
 
 Reply ObjectStore::Execute(const Program& program, const Call& call) {

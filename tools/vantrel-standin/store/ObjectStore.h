@@ -4,8 +4,9 @@
 // are translated once (Translator.h) and then run in the store's named
 // transactions (TransactionManager.h) for the sessions that send them.
 //
-// Thread-safe: one lock serialises every request, as one SQLite connection
-// serves them all.
+// Thread-safe: one lock serialises every request's work in the database,
+// as one SQLite connection serves them all; texts are translated outside
+// it, so that a long text holds no other session up while it is read.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_OBJECTSTORE_H_
 #define TOOLS_VANTREL_STANDIN_STORE_OBJECTSTORE_H_
 
@@ -53,6 +54,9 @@ class ObjectStore {
     // StoreFailure with an error that names the text when it cannot be
     // translated.
     std::shared_ptr<const Program> Prepare(const KCString& text);
+    // For tests: `hook` runs before each translation, on the translating
+    // thread, without the store's lock.
+    void OnTranslation(std::function<void()> hook);
     // Runs a program for one call of a session.
     Reply Execute(const Program& program, const Call& call);
 
@@ -86,6 +90,7 @@ class ObjectStore {
     std::map<DWORD, SessionState> sessions_;
     StoreContext context_;
     std::map<KCString, std::shared_ptr<const Program>, KCStringCompare<KCString::kExact>> programs_;
+    std::function<void()> translationHook_;
     std::map<KCString, CustomHandler, KCStringCompare<KCString::kExact>> custom_;
 };
 

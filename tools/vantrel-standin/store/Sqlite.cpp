@@ -31,6 +31,12 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& file, st
         return nullptr;
     }
     sqlite3_extended_result_codes(db, 1);
+    // SQLite lifts the constants of a statement out of its loops, and looks
+    // through those it lifted before for each: a condition of many terms,
+    // each with a constant of its own, would cost the square of its terms.
+    // A bound value is read again for each row instead, in constant time.
+    constexpr int kFactorOutConstants = 0x0008;
+    sqlite3_test_control(SQLITE_TESTCTRL_OPTIMIZATIONS, db, kFactorOutConstants);
     return std::unique_ptr<SqliteDatabase>(new SqliteDatabase(db));
 }
 

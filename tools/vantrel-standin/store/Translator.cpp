@@ -1221,6 +1221,45 @@ class ParamKinds {
     std::unordered_set<std::u16string> named_;
 };
 
+// SQLite looks a numbered parameter ("?7") up among those before it each
+// time it reads or writes one, which a condition of thousands of terms,
+// each with a value of its own, pays for with the square of their count;
+// plain "?" parameters are numbered as they stand, at no cost.  The
+// bindings are put in the order their places stand in, one for each place
+// (a value that stands twice is bound twice).  Quoted names are passed
+// over: no value stands in the text.
+SqlText PlainParameters(const SqlText& numbered) {
+    const std::string& sql = numbered.sql;
+    SqlText plain;
+    plain.sql.reserve(sql.size());
+    auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    while (i < sql.size()) {
+        const char c = sql[i];
+        if (c == '"' || c == '\'') {
+            std::size_t end = i + 1;
+            while (end < sql.size() &&
+                   (sql[end] != c || (end + 1 < sql.size() && sql[end + 1] == c))) {
+                end += sql[end] == c ? 2 : 1;
+            }
+            end = std::min(end + 1, sql.size());
+            plain.sql.append(sql, i, end - i);
+            i = end;
+        } else if (c == '?' && i + 1 < sql.size() && isDigit(sql[i + 1])) {
+            std::size_t number = 0;
+            for (++i; i < sql.size() && isDigit(sql[i]); ++i) {
+                number = number * 10 + static_cast<std::size_t>(sql[i] - '0');
+            }
+            plain.sql += '?';
+            plain.bindings.push_back(numbered.bindings.at(number - 1));
+        } else {
+            plain.sql += c;
+            ++i;
+        }
+    }
+    return plain;
+}
+
 }  // namespace
 
 Program Translator::Translate(const KCString& text) const {
@@ -1240,6 +1279,7 @@ Program Translator::TranslateHere(const KCString& text) const {
     for (const Statement& statement : dialect::Parse(text)) {
         StatementTranslator translator(schema_, layout_, procedures_, text);
         Step step = translator.Translate(statement);
+        step.sql = PlainParameters(step.sql);
         step.text = text.Mid(statement.begin, statement.end - statement.begin);
         if (step.transaction.kind == Qualifier::kParam) {
             params.Add(step.transaction.text, SQLValueI::KCSTRING);

@@ -3,6 +3,12 @@
 // the condition forms), what they change, and what they refuse.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <string>
+#include <thread>
+
 #include "KCBlob.h"
 #include "ObjectStore.h"
 #include "StandinErrors.h"
@@ -367,6 +373,43 @@ TEST_F(StoreQueryTest, ATextWritesAllOrNothing) {
     EXPECT_EQ(Query(*store_, kSession, u"SELECT age FROM Person WHERE id = 3"), Rows{"7"});
     EXPECT_EQ(Query(*store_, kSession, u"SELECT title FROM Project WHERE id = 10"),
               Rows{"Artemis"});
+}
+
+// A text of twenty thousand terms is answered, and while it is translated
+// another session's request is answered too: the translation holds the
+// store up no longer.  (The first translation waits in the hook until the
+// other session's answer is in; a store that translated under its lock
+// would hold that answer up, and the bounded wait below would end.)
+TEST_F(StoreQueryTest, AnotherSessionIsAnsweredWhileALongTextIsTranslated) {
+    std::u16string condition;
+    for (int i = 0; i < 20000; ++i) {
+        condition += (i == 0 ? u"" : u" AND ") + std::u16string(u"[age] > ") +
+                     KCString::FromInt(i % 20).str();
+    }
+    std::promise<void> translating;
+    std::promise<void> answered;
+    std::shared_future<void> goOn = answered.get_future().share();
+    std::atomic<bool> first{true};
+    store_->OnTranslation([&] {
+        if (first.exchange(false)) {
+            translating.set_value();
+            goOn.wait();
+        }
+    });
+    auto longOne = std::async(std::launch::async, [&] {
+        return Query(*store_, kSession,
+                     u"SELECT name FROM Person WHERE " + condition + u" ORDER BY id");
+    });
+    translating.get_future().wait();
+    auto other = std::async(std::launch::async, [&] {
+        return Query(*store_, kSession + 1, u"SELECT name FROM Person WHERE id = 3");
+    });
+    const bool otherAnswered =
+        other.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    answered.set_value();
+    EXPECT_TRUE(otherAnswered);
+    EXPECT_EQ(other.get(), Rows{"Cy"});
+    EXPECT_EQ(longOne.get(), (Rows{"Ada", "Bob", "Cy", "Dee", "Eve"}));
 }
 
 }  // namespace

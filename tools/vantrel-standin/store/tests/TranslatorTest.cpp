@@ -43,23 +43,23 @@ TEST_F(TranslatorTest, DialectTextsBecomeSqliteTexts) {
          R"x(id = "NXCursorClass"."owner") AS "owner.name", "NXCursorClass".cls AS )x"
          R"x("NXClsField", "NXCursorClass".id AS "NXIdField" FROM "c:Project" AS "t1" JOIN )x"
          R"x("c:Task" AS "NXCursorClass" ON "NXCursorClass"."project" = "t1".id WHERE (1 AND )x"
-         R"x(("t1".id = ?1)) ORDER BY "NXCursorClass"."title" DESC)x"},
+         R"x(("t1".id = ?)) ORDER BY "NXCursorClass"."title" DESC)x"},
         {"an NN link goes through its link class",
          u"SELECT name FROM {:TrnName}.Project.members AS NXCursorClass WHERE TRUE AND "
          u"SQLIndexChain1.id=:ParentObjID",
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Project" AS "t1" JOIN )x"
          R"x("c:Membership" AS "t2" ON "t2"."project" = "t1".id JOIN "c:Person" AS )x"
-         R"x("NXCursorClass" ON "NXCursorClass".id = "t2"."person" WHERE (1 AND ("t1".id = ?1)))x"},
+         R"x("NXCursorClass" ON "NXCursorClass".id = "t2"."person" WHERE (1 AND ("t1".id = ?)))x"},
         {"a procedure's rows, read from the table they are put in",
          u"SELECT className FROM (CALL ListClassesInHierOrder()) AS h WHERE h.className <> 'Task'",
          R"x(SELECT "h"."className" AS "className" FROM temp."p:ListClassesInHierOrder:0" AS "h" )x"
-         R"x(WHERE ("h"."className" <> ?1))x"},
+         R"x(WHERE ("h"."className" <> ?))x"},
         {"a path through references",
          u"SELECT name FROM {:TrnName}.Task.owner.boss AS NXCursorClass WHERE TRUE AND "
          u"SQLIndexChain1.id=:ParentObjID",
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Task" AS "t1" JOIN "c:Person" AS )x"
          R"x("t2" ON "t2".id = "t1"."owner" JOIN "c:Person" AS "NXCursorClass" ON )x"
-         R"x("NXCursorClass".id = "t2"."boss" WHERE (1 AND ("t1".id = ?1)))x"},
+         R"x("NXCursorClass".id = "t2"."boss" WHERE (1 AND ("t1".id = ?)))x"},
         {"a class in angle brackets continues in that class",
          u"SELECT name FROM {:TrnName}.Person.[<Manager>] AS NXCursorClass",
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Person" AS "t1" JOIN "c:Manager" )x"
@@ -76,29 +76,29 @@ TEST_F(TranslatorTest, DialectTextsBecomeSqliteTexts) {
         {"the update of any subset of fields: each field's Set_ parameter chooses",
          u"UPDATE {:TrnName}.Task SET [title] (:Set_title) = :Val_title, [owner] (:Set_owner) = "
          u":Val_owner WHERE id = :ObjID",
-         R"x(UPDATE "h:Task" SET "Task.title" = CASE WHEN ?1 THEN ?2 ELSE "Task.title" END, )x"
-         R"x("Task.owner" = CASE WHEN ?3 THEN ?4 ELSE "Task.owner" END WHERE id IN (SELECT )x"
-         R"x("t1".id FROM "c:Task" AS "t1" WHERE ("t1".id = ?5)))x"},
+         R"x(UPDATE "h:Task" SET "Task.title" = CASE WHEN ? THEN ? ELSE "Task.title" END, )x"
+         R"x("Task.owner" = CASE WHEN ? THEN ? ELSE "Task.owner" END WHERE id IN (SELECT )x"
+         R"x("t1".id FROM "c:Task" AS "t1" WHERE ("t1".id = ?)))x"},
         {"an object's deletion", u"DELETE FROM {:TrnName}.Task WHERE id = :ObjID",
          R"x(DELETE FROM "h:Task" WHERE id IN (SELECT "t1".id FROM "c:Task" AS "t1" WHERE )x"
-         R"x(("t1".id = ?1)))x"},
+         R"x(("t1".id = ?)))x"},
         {"a link's deletion; a reference without an object reads as 0",
          u"DELETE FROM {:TrnName}.Membership WHERE project=:Project_id AND person=:Person_id",
          R"x(DELETE FROM "h:Membership" WHERE id IN (SELECT "t1".id FROM "c:Membership" AS )x"
-         R"x("t1" WHERE ((ifnull("t1"."project", 0) = ?1) AND (ifnull("t1"."person", 0) = ?2))))x"},
+         R"x("t1" WHERE ((ifnull("t1"."project", 0) = ?) AND (ifnull("t1"."person", 0) = ?))))x"},
         {"the mass deletion of a class", u"DELETE FROM {:TrnName}.Person",
          R"x(DELETE FROM "h:Person" WHERE id IN (SELECT "t1".id FROM "c:Person" AS "t1"))x"},
         {"named constants and a pattern that compares letter case",
          u"SELECT name FROM {:TrnName}.Person AS NXCursorClass WHERE ([age]>:AB AND [name] "
          u"LIKE BINCMP(\"A%\"))",
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Person" AS "NXCursorClass" WHERE )x"
-         R"x((("NXCursorClass"."age" > ?1) AND standin_like("NXCursorClass"."name", ?2)))x"},
+         R"x((("NXCursorClass"."age" > ?) AND standin_like("NXCursorClass"."name", ?)))x"},
         {"a count over a link starts at the enclosing query's object",
          u"SELECT title FROM {:TrnName}.Project AS NXCursorClass WHERE (SELECT CAST(COUNT(*) AS "
          u"5) FROM {:TrnName}.Project.tasks)>:B",
          R"x(SELECT "NXCursorClass"."title" AS "title" FROM "c:Project" AS "NXCursorClass" )x"
          R"x(WHERE ((SELECT CAST(count(*) AS INTEGER) AS "CAST(COUNT(*) AS 5)" FROM "c:Task" AS )x"
-         R"x("t1" WHERE "t1"."project" = "NXCursorClass".id) > ?1))x"},
+         R"x("t1" WHERE "t1"."project" = "NXCursorClass".id) > ?))x"},
         {"a count whose WHERE names its first element is not moved",
          u"SELECT (SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Person.tasks WHERE "
          u"Person.id=NXCursorClass.[boss]) AS n FROM {:TrnName}.Person AS NXCursorClass",
@@ -110,46 +110,46 @@ TEST_F(TranslatorTest, DialectTextsBecomeSqliteTexts) {
          u"{:TrnName}.Person.tasks WHERE [state]=:AB)",
          R"x(SELECT "NXCursorClass"."name" AS "name" FROM "c:Person" AS "NXCursorClass" WHERE )x"
          R"x(EXISTS (SELECT "t1".id AS "id" FROM "c:Task" AS "t1" WHERE "t1"."owner" = )x"
-         R"x("NXCursorClass".id AND ("t1"."state" = ?1)))x"},
+         R"x("NXCursorClass".id AND ("t1"."state" = ?)))x"},
         {"a value written behind a reference, without a transaction",
          u"UPDATE Person SET age = 7 WHERE id = (SELECT [owner].id FROM Task WHERE id = 42); ",
-         R"x(UPDATE "h:Person" SET "Person.age" = ?1 WHERE id IN (SELECT "t1".id FROM )x"
+         R"x(UPDATE "h:Person" SET "Person.age" = ? WHERE id IN (SELECT "t1".id FROM )x"
          R"x("c:Person" AS "t1" WHERE ("t1".id = (SELECT "t2"."owner" AS "owner.id" FROM )x"
-         R"x("c:Task" AS "t2" WHERE ("t2".id = ?2)))))x"},
+         R"x("c:Task" AS "t2" WHERE ("t2".id = ?)))))x"},
         {"a chain of references in a condition, and a class in angle brackets",
          u"SELECT title FROM Task WHERE [owner].[boss].[name] = 'Bob' AND "
          u"[owner].[<Manager>].[budget] > 0",
          R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE (((SELECT "name" FROM )x"
          R"x("c:Person" WHERE id = (SELECT "boss" FROM "c:Person" WHERE id = "t1"."owner")) = )x"
-         R"x(?1) AND ((SELECT "budget" FROM "c:Manager" WHERE id = "t1"."owner") > ?2)))x"},
+         R"x(?) AND ((SELECT "budget" FROM "c:Manager" WHERE id = "t1"."owner") > ?)))x"},
         {"TOP, a count and a transaction named as a literal",
          u"SELECT TOP 2 COUNT(*) FROM {\"Root\"}.Person",
-         R"x(SELECT count(*) AS "COUNT(*)" FROM "c:Person" AS "t1" LIMIT ?1)x"},
+         R"x(SELECT count(*) AS "COUNT(*)" FROM "c:Person" AS "t1" LIMIT ?)x"},
         {"dates, lists, NOT and a reference without an object",
          u"SELECT title FROM Task WHERE [due]>=TO_DATE(\"2024-02-01 00:00:00\") AND [state] IN "
          u"(1, 2) AND [owner]=0 AND NOT [done]",
-         R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE ((("t1"."due" >= ?1) )x"
-         R"x(AND ("t1"."state" IN (?2, ?3))) AND ((ifnull("t1"."owner", 0) = ?4) AND NOT )x"
+         R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE ((("t1"."due" >= ?) )x"
+         R"x(AND ("t1"."state" IN (?, ?))) AND ((ifnull("t1"."owner", 0) = ?) AND NOT )x"
          R"x(("t1"."done"))))x"},
         {"a run of ORs nested a level a term, as clients write them: one balanced run",
          u"SELECT name FROM Person WHERE ((([age] = 1 OR [age] = 2) OR [age] = 3) OR ([age] = 4 "
          u"OR [age] = 5))",
-         R"x(SELECT "t1"."name" AS "name" FROM "c:Person" AS "t1" WHERE ((("t1"."age" = ?1) OR )x"
-         R"x(("t1"."age" = ?2)) OR (("t1"."age" = ?3) OR (("t1"."age" = ?4) OR ("t1"."age" = )x"
-         R"x(?5)))))x"},
+         R"x(SELECT "t1"."name" AS "name" FROM "c:Person" AS "t1" WHERE ((("t1"."age" = ?) OR )x"
+         R"x(("t1"."age" = ?)) OR (("t1"."age" = ?) OR (("t1"."age" = ?) OR ("t1"."age" = )x"
+         R"x(?)))))x"},
         {"a reference given by a condition: the least derived class's object first",
          u"SELECT title FROM Task WHERE [owner] = (SELECT TOP 1 id FROM Person AS NXCursorClass "
          u"WHERE [name]=\"Bob\" ORDER BY GetClassHierDepth(cls))",
          R"x(SELECT "t1"."title" AS "title" FROM "c:Task" AS "t1" WHERE (ifnull("t1"."owner", )x"
          R"x(0) = (SELECT "NXCursorClass".id AS "id" FROM "c:Person" AS "NXCursorClass" WHERE )x"
-         R"x(("NXCursorClass"."name" = ?1) ORDER BY standin_class_depth("NXCursorClass".cls) )x"
-         R"x(LIMIT ?2)))x"},
+         R"x(("NXCursorClass"."name" = ?) ORDER BY standin_class_depth("NXCursorClass".cls) )x"
+         R"x(LIMIT ?)))x"},
         {"an enumeration's text and a duration's",
          u"SELECT EnumAsText([state]) AS s, DurationAsText([effort], '[%h hour(s)]') AS d FROM "
          u"Task",
-         R"x(SELECT standin_enum_text(?1, "t1"."state") AS "s", standin_duration_text()x"
-         R"x("t1"."effort", ?2, ?3) AS "d" FROM "c:Task" AS "t1")x"},
-        {"a bare expression", u"1+1", R"x(SELECT (?1 + ?2) AS "1+1")x"},
+         R"x(SELECT standin_enum_text(?, "t1"."state") AS "s", standin_duration_text()x"
+         R"x("t1"."effort", ?, ?) AS "d" FROM "c:Task" AS "t1")x"},
+        {"a bare expression", u"1+1", R"x(SELECT (? + ?) AS "1+1")x"},
     };
     for (const Case& c : cases) {
         try {
