@@ -138,7 +138,7 @@ class VantComValuesTest : public vanttest::ComFaceTest {
     }
 
     // Sets the values on the Holder in a transaction of its own, saves it
-    // and commits: the first failure.
+    // and commits: the first failure, with what a commit told its objects.
     ZTXStatus Write(const std::u16string& code, bool found,
                     const std::vector<std::pair<const char16_t*, ZTXData>>& values) {
         ZTXTransaction transaction(*connection_, u"");
@@ -162,7 +162,11 @@ class VantComValuesTest : public vanttest::ComFaceTest {
             return status;
         }
         ZTXObjectsStatus objects;
-        return transaction.Commit(objects);
+        status = transaction.Commit(objects);
+        for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+            status.Add(objects.GetEntry(i).status);
+        }
+        return status;
     }
 };
 
