@@ -28,29 +28,36 @@ ZTXCollection<ZTXProperty> ComProperties() {
     return properties;
 }
 
-namespace {
-
-// The store of a schema text in memory; null, with a test failure, when it
-// cannot be had.
-std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& text) {
-    std::istringstream in(text);
+ComFaceServer::ComFaceServer(const std::string& schemaText) {
+    std::istringstream in(schemaText);
     std::string error;
     const auto schema = standin::store::ParseSchema(in, &error);
-    EXPECT_TRUE(schema) << error;
-    auto store = schema ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
-    EXPECT_TRUE(store) << error;
-    return store;
+    if (!schema) {
+        ADD_FAILURE() << error;
+        return;
+    }
+    store_ = standin::store::ObjectStore::Open(schema, "", &error);
+    if (!store_) {
+        ADD_FAILURE() << error;
+        return;
+    }
+    face_ = std::make_unique<standin::dcom::DcomFace>(store_);
+    face_->RegisterClasses();
 }
 
-}  // namespace
+ComFaceServer::~ComFaceServer() {
+    if (face_ != nullptr) {
+        standin::dcom::DcomFace::UnregisterClasses();
+    }
+}
 
 void ComFaceTest::SetUp() {
     ASSERT_TRUE(SUCCEEDED(apartment_.Result()));
     AdapterTest::SetUp();
-    store_ = StoreOf(Schema());
-    ASSERT_TRUE(store_);
-    face_ = std::make_unique<standin::dcom::DcomFace>(store_);
-    face_->RegisterClasses();
+    server_ = std::make_unique<ComFaceServer>(Schema());
+    store_ = server_->Store();
+    face_ = server_->Face();
+    ASSERT_NE(face_, nullptr);
     connection_ = Open(ComProperties());
     ASSERT_NE(connection_, nullptr) << Describe(TakeErrors());
     TakeErrors();
@@ -58,11 +65,9 @@ void ComFaceTest::SetUp() {
 
 void ComFaceTest::TearDown() {
     AdapterTest::TearDown();
-    if (face_ != nullptr) {
-        standin::dcom::DcomFace::UnregisterClasses();
-    }
-    face_.reset();
+    face_ = nullptr;
     store_.reset();
+    server_.reset();
 }
 
 std::string ComFaceTest::Schema() const {
@@ -72,23 +77,21 @@ std::string ComFaceTest::Schema() const {
 void BothRoadsTest::SetUp() {
     ASSERT_TRUE(SUCCEEDED(apartment_.Result()));
     AdapterTest::SetUp();
-    store_ = StoreOf(Schema());
-    ASSERT_TRUE(store_);
+    server_ = std::make_unique<ComFaceServer>(Schema());
+    store_ = server_->Store();
+    face_ = server_->Face();
+    ASSERT_NE(face_, nullptr);
     std::string error;
     standin_ = standin::store::StartStoreServer(store_, &error);
     ASSERT_TRUE(standin_) << error;
-    face_ = std::make_unique<standin::dcom::DcomFace>(store_);
-    face_->RegisterClasses();
 }
 
 void BothRoadsTest::TearDown() {
     AdapterTest::TearDown();
-    if (face_ != nullptr) {
-        standin::dcom::DcomFace::UnregisterClasses();
-    }
-    face_.reset();
     standin_.reset();
+    face_ = nullptr;
     store_.reset();
+    server_.reset();
 }
 
 }  // namespace vanttest

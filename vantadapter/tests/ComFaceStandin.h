@@ -19,9 +19,29 @@ namespace vanttest {
 // 7004 among its conditions).
 bool NamesConnectionFailure(const ZTXStatus& status);
 
-// The connect properties that reach the face registered in this process as
-// Admin.
+// The connect properties that reach the DCOM face registered in this
+// process ("com:" as the host), as Admin.
 ZTXCollection<ZTXProperty> ComProperties();
+
+// An object store of a schema (the schema file format), in memory, served
+// through the server's DCOM face, which is registered in this process for
+// as long as the server lives.  A schema or store that is refused is a test
+// failure, and Store() is then null.
+class ComFaceServer {
+  public:
+    explicit ComFaceServer(const std::string& schemaText);
+    ~ComFaceServer();
+    ComFaceServer(const ComFaceServer&) = delete;
+    ComFaceServer& operator=(const ComFaceServer&) = delete;
+
+    const std::shared_ptr<standin::store::ObjectStore>& Store() const { return store_; }
+    // Null when the store was refused.
+    standin::dcom::DcomFace* Face() const { return face_.get(); }
+
+  private:
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    std::unique_ptr<standin::dcom::DcomFace> face_;
+};
 
 class ComFaceTest : public AdapterTest {
   protected:
@@ -32,8 +52,10 @@ class ComFaceTest : public AdapterTest {
     virtual std::string Schema() const;
 
     const ztxhost::ComApartment apartment_;
+    std::unique_ptr<ComFaceServer> server_;
+    // The server's store and face.
     std::shared_ptr<standin::store::ObjectStore> store_;
-    std::unique_ptr<standin::dcom::DcomFace> face_;
+    standin::dcom::DcomFace* face_ = nullptr;
     VantConnection* connection_ = nullptr;
 };
 
@@ -49,9 +71,11 @@ class BothRoadsTest : public AdapterTest {
     virtual std::string Schema() const = 0;
 
     const ztxhost::ComApartment apartment_;
+    std::unique_ptr<ComFaceServer> server_;
+    // The server's store and face.
     std::shared_ptr<standin::store::ObjectStore> store_;
+    standin::dcom::DcomFace* face_ = nullptr;
     std::unique_ptr<standin::StandinServer> standin_;
-    std::unique_ptr<standin::dcom::DcomFace> face_;
 };
 
 }  // namespace vanttest

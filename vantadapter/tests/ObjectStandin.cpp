@@ -4,6 +4,36 @@
 
 namespace vanttest {
 
+KCDateTime Utc(const char* text) {
+    KCDateTime moment;
+    EXPECT_TRUE(
+        moment.FromString(KCString::FromUTF8(text) + KCString(u" Z"), KCDateTime::localTimeZone)
+            .IsNull())
+        << text;
+    return moment;
+}
+
+KCDateEx Day(int year, int month, int day) {
+    KCDateEx date;
+    EXPECT_TRUE(KCDateEx::FromCivil(year, month, day, &date));
+    return date;
+}
+
+KCTimeEx Clock(int hour, int minute, int second, int millisecond) {
+    KCTimeEx time;
+    EXPECT_TRUE(KCTimeEx::FromClock(hour, minute, second, millisecond, &time));
+    return time;
+}
+
+KCBlob Bytes(std::size_t size) {
+    KCBlob blob;
+    for (std::size_t i = 0; i < size; ++i) {
+        const BYTE byte = static_cast<BYTE>(i * 7 + i / 251);
+        blob.Append(&byte, 1);
+    }
+    return blob;
+}
+
 const char kValuesSchema[] = R"(
 server Vantrel
 database Values
@@ -98,10 +128,20 @@ std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes) {
 }
 
 void ObjectTest::SetUp() {
+    if (OverCom()) {
+        apartment_.emplace();
+        ASSERT_TRUE(SUCCEEDED(apartment_->Result()));
+    }
     AdapterTest::SetUp();
-    standin_ = StartServer();
-    ASSERT_TRUE(standin_);
-    connection_ = Open(Properties(*standin_));
+    if (OverCom()) {
+        comServer_ = std::make_unique<ComFaceServer>(kValuesSchema);
+        ASSERT_TRUE(comServer_->Store());
+        connection_ = Open(ComProperties());
+    } else {
+        standin_ = StartServer();
+        ASSERT_TRUE(standin_);
+        connection_ = Open(Properties(*standin_));
+    }
     ASSERT_NE(connection_, nullptr) << Describe(TakeErrors());
     TakeErrors();
 }
@@ -113,6 +153,8 @@ std::unique_ptr<standin::StandinServer> ObjectTest::StartServer() const {
 void ObjectTest::TearDown() {
     AdapterTest::TearDown();
     standin_.reset();
+    comServer_.reset();
+    apartment_.reset();
 }
 
 void ObjectTest::Restart() {

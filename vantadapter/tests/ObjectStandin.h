@@ -6,10 +6,15 @@
 #define VANTADAPTER_TESTS_OBJECTSTANDIN_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "AdapterStandin.h"
+#include "ComApartment.h"
+#include "ComFaceStandin.h"
+#include "KCBlob.h"
+#include "KCDateTime.h"
 #include "NXApi.h"
 #include "StandinServer.h"
 #include "VantAttribute.h"
@@ -34,12 +39,24 @@ std::unique_ptr<standin::StandinServer> StartWithClasses(const char* classes);
 // objects whose references make chains and rings.
 extern const char kPartClass[];
 
+// Values for the tests' tables: a date-time written "YYYY-MM-DD HH:MM:SS"
+// in UTC, a calendar day, a time of day, and a blob of `size` bytes that
+// are not all alike.  A value that cannot be made is a test failure.
+KCDateTime Utc(const char* text);
+KCDateEx Day(int year, int month, int day);
+KCTimeEx Clock(int hour, int minute, int second, int millisecond);
+KCBlob Bytes(std::size_t size);
+
 class ObjectTest : public AdapterTest {
   protected:
     void SetUp() override;
     void TearDown() override;
     // The stand-in the test runs against: one serving kValuesSchema.
     virtual std::unique_ptr<standin::StandinServer> StartServer() const;
+    // Whether the connection goes over the COM road instead: to a store of
+    // kValuesSchema served through the server's DCOM face in this process.
+    // There is then no stand-in whose requests a test could count.
+    virtual bool OverCom() const { return false; }
 
     // "Direct", "ByRecord" or "Batch" from now on.
     void SetMode(const char16_t* mode);
@@ -81,6 +98,9 @@ class ObjectTest : public AdapterTest {
 
   private:
     VantConnection* other_ = nullptr;
+    // The COM road's apartment and server, while the test goes over it.
+    std::optional<ztxhost::ComApartment> apartment_;
+    std::unique_ptr<ComFaceServer> comServer_;
 };
 
 }  // namespace vanttest

@@ -19,37 +19,11 @@
 
 namespace {
 
+using vanttest::Bytes;
+using vanttest::Clock;
+using vanttest::Day;
 using vanttest::Describe;
-
-KCDateTime Utc(const char* text) {
-    KCDateTime moment;
-    EXPECT_TRUE(
-        moment.FromString(KCString::FromUTF8(text) + KCString(u" Z"), KCDateTime::localTimeZone)
-            .IsNull())
-        << text;
-    return moment;
-}
-
-KCDateEx Day(int year, int month, int day) {
-    KCDateEx date;
-    EXPECT_TRUE(KCDateEx::FromCivil(year, month, day, &date));
-    return date;
-}
-
-KCTimeEx Clock(int hour, int minute, int second, int millisecond) {
-    KCTimeEx time;
-    EXPECT_TRUE(KCTimeEx::FromClock(hour, minute, second, millisecond, &time));
-    return time;
-}
-
-KCBlob Bytes(std::size_t size) {
-    KCBlob blob;
-    for (std::size_t i = 0; i < size; ++i) {
-        const BYTE byte = static_cast<BYTE>(i * 7 + i / 251);
-        blob.Append(&byte, 1);
-    }
-    return blob;
-}
+using vanttest::Utc;
 
 const ZTXData kNull(0, ZTX::kNull);
 
@@ -76,7 +50,16 @@ std::string Shown(const ZTXData& value) {
            KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
 }
 
-class VantObjectTest : public vanttest::ObjectTest {};
+class VantObjectTest : public vanttest::ObjectTest {
+  protected:
+    void ExpectEveryTypeToRoundTrip();
+};
+
+// Objects over the COM road.
+class VantObjectComTest : public VantObjectTest {
+  protected:
+    bool OverCom() const override { return true; }
+};
 
 TEST_F(VantObjectTest, AnAttributeTheClassDoesNotHaveGivesAStatus) {
     for (const char16_t* mode : {u"ByRecord", u"Direct"}) {
@@ -183,6 +166,14 @@ TEST_F(VantObjectTest, AFoundObjectReadsItsFetchListOnceAndOtherValuesOnDemand) 
 // a commit sends in a batch stream.  The value is read back as a found
 // object reads it and as an iterator's row gives it.
 TEST_F(VantObjectTest, EveryTypeRoundTripsThroughTheServer) {
+    ExpectEveryTypeToRoundTrip();
+}
+
+TEST_F(VantObjectComTest, EveryTypeRoundTripsThroughTheServer) {
+    ExpectEveryTypeToRoundTrip();
+}
+
+void VantObjectTest::ExpectEveryTypeToRoundTrip() {
     const KCBlob large = Bytes(4 * 1024 * 1024);
     const std::u16string longText = std::u16string(100000, u'x') + u"\U0001F600";
     const LONG high = Attribute(u"Holder", u"level").vGetValueList().at(u"High");

@@ -1,0 +1,603 @@
+// The same writes over both roads and in every buffering mode: one store,
+// served by the SQL stand-in and by the DCOM face, written through a
+// connection of each road in Batch, ByRecord and Direct mode.  Every kind of
+// field takes a value, a null, its limits and a value it cannot hold (a
+// reference: a record id, a condition that finds one object, one that finds
+// none, an id no object has), on a found object and on a new one, each write
+// in a transaction of its own.  What the store holds afterwards is read from
+// the store itself, never through the writer: a null is stored as a null, a
+// refused write fails a step and leaves nothing, and both roads leave the
+// same store and give the same statuses.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "AdapterStandin.h"
+#include "ComApartment.h"
+#include "ComFaceStandin.h"
+#include "FaceContext.h"
+#include "KCBlob.h"
+#include "KCDateTime.h"
+#include "ObjectStandin.h"
+#include "StoreServer.h"
+#include "VantConnection.h"
+#include "ZTXClass.h"
+#include "ZTXKey.h"
+#include "ZTXTransaction.h"
+
+namespace {
+
+using vanttest::Bytes;
+using vanttest::Clock;
+using vanttest::Day;
+using vanttest::Describe;
+using vanttest::Utc;
+
+const ZTXData kNull(0, ZTX::kNull);
+
+// A schema of the test's own rather than the sample order book: new fields
+// there would change what the main job and the catalogue example print.
+// Sheet has a field of every kind the server has, named after it, and a
+// reference to Owner; Line's key (sheet, position) may hold a null.  The
+// objects each run of the table works on follow (SheetObjects).
+const char kSheetsSchema[] = R"(
+server Vantrel
+database Sheets
+user Admin secret
+meta Sheets 1.0
+type 1 RecordID LONG ID
+type 2 Text KCSTRING
+type 3 Integer INT
+type 4 Whole LONG
+type 5 Count UINT
+type 6 Wide ULONG
+type 7 Real DOUBLE
+type 8 KReal KCDOUBLE
+type 9 Money DOUBLE MONEY
+type 10 Moment KCDATETIME
+type 11 Span KCDURATION
+type 12 Flag BOOL
+type 13 Level INT ENUM
+value 1 Low
+value 2 High
+type 14 Bytes BLOB
+type 15 Day KCDATEEX
+type 16 Clock KCTIMEEX
+type 17 Ref LONG FK
+type 18 Big INT64
+type 19 UBig UINT64
+type 20 MomentEx KCDATETIMEEX
+type 21 SpanEx KCDURATIONEX
+
+class 20 Owner primary OwnerKey
+    field code Text required length 20
+    index OwnerKey primary unique code
+end
+class 10 Sheet primary SheetKey
+    field code Text required length 20
+    field flag Flag
+    field number Integer
+    field whole Whole
+    field count Count
+    field wide Wide
+    field real Real
+    field kreal KReal
+    field money Money
+    field moment Moment
+    field span Span
+    field text Text
+    field label Text length 8
+    field level Level
+    field bytes Bytes
+    field day Day
+    field clock Clock
+    field owner Ref ref Owner
+    field big Big
+    field ubig UBig
+    field momentEx MomentEx
+    field spanEx SpanEx
+    index SheetKey primary unique code
+end
+class 30 Line primary LineKey
+    field sheet Ref ref Sheet
+    field position Integer
+    index LineKey primary unique sheet position
+end
+
+objects Owner code
+1 O-1
+2 O-2
+end
+)";
+
+// The fields of Sheet as the store is asked for them.
+const char16_t* const kSheetFields[] = {
+    u"code",  u"flag",   u"number", u"whole", u"count",    u"wide",  u"real",  u"kreal",
+    u"money", u"moment", u"span",   u"text",  u"label",    u"level", u"bytes", u"day",
+    u"clock", u"owner",  u"big",    u"ubig",  u"momentEx", u"spanEx"};
+
+// Each run of the table (a road and a mode) has objects of its own: Sheet
+// 100 + run to write over, Sheet 110 + run with its Line 200 + run at
+// position 1, whose position is cleared.
+constexpr int kRuns = 6;
+constexpr LONG kFoundSheet = 100;
+constexpr LONG kLineSheet = 110;
+constexpr LONG kFoundLine = 200;
+
+std::string SheetObjects() {
+    std::string objects = "objects Sheet code\n";
+    for (int run = 0; run < kRuns; ++run) {
+        objects += std::to_string(kFoundSheet + run) + " F-" + std::to_string(run) + "\n";
+        objects += std::to_string(kLineSheet + run) + " G-" + std::to_string(run) + "\n";
+    }
+    objects += "end\nobjects Line sheet position\n";
+    for (int run = 0; run < kRuns; ++run) {
+        objects +=
+            std::to_string(kFoundLine + run) + " " + std::to_string(kLineSheet + run) + " 1\n";
+    }
+    return objects + "end\n";
+}
+
+// A value for failure messages.
+std::string Shown(const ZTXData& value) {
+    return "type " + std::to_string(value.GetType()) + " \"" +
+           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
+}
+
+// The fields of a Sheet as the store holds them, or a field alone.
+std::string Shown(const std::vector<ZTXData>& values) {
+    if (values.empty()) {
+        return "(no object)";
+    }
+    if (values.size() == 1) {
+        return Shown(values.front());
+    }
+    std::string shown;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        shown += "\n  " + KCString(kSheetFields[i]).AsUTF8() + ": " + Shown(values[i]);
+    }
+    return shown;
+}
+
+std::size_t FieldIndex(const char16_t* field) {
+    std::size_t index = 0;
+    while (index + 1 < std::size(kSheetFields) &&
+           KCString(kSheetFields[index]) != KCString(field)) {
+        ++index;
+    }
+    return index;
+}
+
+// An unsigned number as an integer where one holds it.
+ZTXData Unsigned(std::uint64_t number) {
+    return number <= INT_MAX ? ZTXData(static_cast<int>(number))
+                             : ZTXData(static_cast<double>(number));
+}
+
+// A value of the store as a user reads it: a null as a null, numbers,
+// texts, blobs, dates and times as the framework holds them.
+ZTXData AsRead(const SQLValue& value) {
+    if (value.IsNull()) {
+        return kNull;
+    }
+    switch (value.GetKind()) {
+        case SQLValueI::BOOL:
+            return ZTXData(value.As<SQLValueI::BOOL>());
+        case SQLValueI::INT:
+            return ZTXData(value.As<SQLValueI::INT>());
+        case SQLValueI::LONG:
+            return ZTXData(static_cast<int>(value.As<SQLValueI::LONG>()));
+        case SQLValueI::UINT:
+            return Unsigned(value.As<SQLValueI::UINT>());
+        case SQLValueI::ULONG:
+            return Unsigned(value.As<SQLValueI::ULONG>());
+        case SQLValueI::DOUBLE:
+            return ZTXData(value.As<SQLValueI::DOUBLE>());
+        case SQLValueI::KCDOUBLE:
+            return ZTXData(value.As<SQLValueI::KCDOUBLE>().Value());
+        case SQLValueI::KCDATETIME:
+            return ZTXData(value.As<SQLValueI::KCDATETIME>());
+        case SQLValueI::KCDURATION:
+            return ZTXData(static_cast<int>(value.As<SQLValueI::KCDURATION>()), ZTX::kDuration);
+        case SQLValueI::KCSTRING:
+            return ZTXData(value.As<SQLValueI::KCSTRING>().view());
+        case SQLValueI::BLOB:
+            return ZTXData(value.As<SQLValueI::BLOB>());
+        case SQLValueI::KCDATEEX:
+            return ZTXData(value.As<SQLValueI::KCDATEEX>());
+        case SQLValueI::KCTIMEEX:
+            return ZTXData(value.As<SQLValueI::KCTIMEEX>());
+        default:
+            return ZTXData(value.AsString(nullptr).view());
+    }
+}
+
+// One write: a value set on a field; what the store then holds in the
+// field, or nothing where the write is refused.
+struct Row {
+    const char* what;
+    const char16_t* field;
+    ZTXData written;
+    std::optional<ZTXData> stored;
+};
+
+// How a write ended, for comparing the roads: the step that failed ("" when
+// none did), its status's code, the number of per-object statuses of the
+// commit and the code of what the global error list received.
+struct Outcome {
+    std::string failedAt;
+    LONG code = 0;
+    unsigned objectStatuses = 0;
+    LONG listed = 0;
+    std::string reason;  // the statuses, for failure messages
+
+    bool operator==(const Outcome& other) const {
+        return failedAt == other.failedAt && code == other.code &&
+               objectStatuses == other.objectStatuses && listed == other.listed;
+    }
+};
+
+std::string Shown(const Outcome& outcome) {
+    return (outcome.failedAt.empty() ? std::string("done") : "failed at " + outcome.failedAt) +
+           " (code " + std::to_string(outcome.code) + ", " +
+           std::to_string(outcome.objectStatuses) + " object status(es), listed " +
+           std::to_string(outcome.listed) + ")" +
+           (outcome.reason.empty() ? "" : "\n" + outcome.reason);
+}
+
+// What one write gave on one road: its outcome and what the store holds
+// afterwards in the field written (no value where it holds no object).
+struct Written {
+    Outcome outcome;
+    std::vector<ZTXData> field;
+};
+
+class VantWritesOverBothRoadsTest : public vanttest::AdapterTest {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(SUCCEEDED(apartment_.Result()));
+        AdapterTest::SetUp();
+        server_ = std::make_unique<vanttest::ComFaceServer>(kSheetsSchema + SheetObjects());
+        ASSERT_TRUE(server_->Store());
+        std::string error;
+        standin_ = standin::store::StartStoreServer(server_->Store(), &error);
+        ASSERT_TRUE(standin_) << error;
+        reader_ = std::make_unique<standin::dcom::FaceContext>(server_->Store());
+        readerSession_ = reader_->StartSession(u"Admin", u"", u"");
+    }
+    void TearDown() override {
+        AdapterTest::TearDown();
+        if (reader_ != nullptr) {
+            reader_->EndSession(readerSession_);
+        }
+        reader_.reset();
+        standin_.reset();
+        server_.reset();
+    }
+
+    // The store's rows that a query gives, as a user reads their values.
+    std::vector<std::vector<ZTXData>> Query(const std::u16string& text) {
+        const standin::dcom::StoreResult result = reader_->Run(readerSession_, KCString(text));
+        EXPECT_FALSE(result.Failed())
+            << KCString(text).AsUTF8() << ": " << result.error.text.AsUTF8();
+        std::vector<std::vector<ZTXData>> rows;
+        for (const std::vector<SQLValue>& row : result.rows) {
+            std::vector<ZTXData>& read = rows.emplace_back();
+            for (const SQLValue& value : row) {
+                read.push_back(AsRead(value));
+            }
+        }
+        return rows;
+    }
+
+    // The fields of the Sheet that `where` selects; empty when there is none.
+    std::vector<ZTXData> Sheet(const std::u16string& where) {
+        std::u16string fields;
+        for (const char16_t* field : kSheetFields) {
+            fields += (fields.empty() ? u"" : u", ") + std::u16string(field);
+        }
+        const auto rows = Query(u"SELECT " + fields + u" FROM Sheet WHERE " + where);
+        EXPECT_LE(rows.size(), 1u);
+        return rows.empty() ? std::vector<ZTXData>() : rows.front();
+    }
+
+    // Writes one row in a transaction of its own, on the object `found` (or
+    // on a new one with the code given), and stops at the first step that
+    // fails, rolling back what the transaction holds.
+    static Outcome Write(VantConnection& connection, const char16_t* field, const ZTXData& value,
+                         LONG found, const ZTXString& code, const char16_t* className = u"Sheet") {
+        Outcome outcome;
+        ZTXAdapter::gGetError(true);
+        ZTXTransaction transaction(connection, u"");
+        ZTXStatus status = transaction.Begin();
+        auto failed = [&](const char* step) {
+            if (status.IsError()) {
+                outcome.failedAt = step;
+                outcome.code = status.GetCode();
+                outcome.reason = Describe(status);
+            }
+            return status.IsError();
+        };
+        if (failed("begin")) {
+            return outcome;
+        }
+        ZTXClass* cls = connection.GetClassP(className, true);
+        ZTXObject object =
+            found != -1 ? cls->GetObject(0, {ZTXData(static_cast<int>(found))}, ZTX::SearchScope(3))
+                        : cls->NewObject();
+        if (!object.IsValid()) {
+            status = ZTXError(u"test", __LINE__, 3021);
+        } else if (found == -1 && !code.empty()) {
+            status = object.SetData(u"code", ZTXData(std::u16string_view(code)));
+        }
+        if (!failed("making") && (status = object.SetData(field, value), !failed("set")) &&
+            (status = object.Save(), !failed("save"))) {
+            ZTXObjectsStatus objects;
+            status = transaction.Commit(objects);
+            outcome.objectStatuses = objects.GetNbEntry();
+            failed("commit");
+        }
+        if (transaction.IsOpen()) {
+            transaction.Rollback();
+        }
+        const ZTXStatus listed = ZTXAdapter::gGetError(true);
+        outcome.listed = listed.GetCode();
+        if (!listed.IsSuccess()) {
+            outcome.reason += "\nlisted: " + Describe(listed);
+        }
+        return outcome;
+    }
+
+    const ztxhost::ComApartment apartment_;
+    std::unique_ptr<vanttest::ComFaceServer> server_;
+    std::unique_ptr<standin::StandinServer> standin_;
+    // Reads the store itself, in a session of its own.
+    std::unique_ptr<standin::dcom::FaceContext> reader_;
+    DWORD readerSession_ = 0;
+};
+
+TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInEveryMode) {
+    const KCBlob large = Bytes(256 * 1024);
+    const std::u16string longText = std::u16string(20000, u'x') + u"\U0001F600";
+    const Row rows[] = {
+        {"a value", u"flag", ZTXData(true), ZTXData(true)},
+        {"null", u"flag", kNull, kNull},
+        {"the other value", u"flag", ZTXData(false), ZTXData(false)},
+        {"no boolean", u"flag", ZTXData(u"maybe"), std::nullopt},
+
+        {"a value", u"number", ZTXData(42), ZTXData(42)},
+        {"null", u"number", kNull, kNull},
+        {"the least", u"number", ZTXData(INT_MIN), ZTXData(INT_MIN)},
+        {"the greatest", u"number", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {"a fraction", u"number", ZTXData(3.7), std::nullopt},
+
+        {"a value", u"whole", ZTXData(-42), ZTXData(-42)},
+        {"null", u"whole", kNull, kNull},
+        {"the least", u"whole", ZTXData(INT_MIN), ZTXData(INT_MIN)},
+        {"the greatest", u"whole", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {"a fraction", u"whole", ZTXData(-0.5), std::nullopt},
+
+        {"a value", u"count", ZTXData(5), ZTXData(5)},
+        {"null", u"count", kNull, kNull},
+        {"the least", u"count", ZTXData(0), ZTXData(0)},
+        {"the greatest the framework holds", u"count", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {"below 0", u"count", ZTXData(-5), std::nullopt},
+
+        {"a value", u"wide", ZTXData(6), ZTXData(6)},
+        {"null", u"wide", kNull, kNull},
+        {"the least", u"wide", ZTXData(0), ZTXData(0)},
+        {"the greatest the framework holds", u"wide", ZTXData(INT_MAX), ZTXData(INT_MAX)},
+        {"below 0", u"wide", ZTXData(-1), std::nullopt},
+
+        {"a value", u"real", ZTXData(1.5), ZTXData(1.5)},
+        {"null", u"real", kNull, kNull},
+        {"the least", u"real", ZTXData(-1.7976931348623155e308), ZTXData(-1.7976931348623155e308)},
+        {"the greatest", u"real", ZTXData(1.7976931348623155e308), ZTXData(1.7976931348623155e308)},
+        {"the smallest above 0", u"real", ZTXData(DBL_TRUE_MIN), ZTXData(DBL_TRUE_MIN)},
+        {"no number", u"real", ZTXData(u"abc"), std::nullopt},
+
+        {"a value", u"kreal", ZTXData(2.25), ZTXData(2.25)},
+        {"null", u"kreal", kNull, kNull},
+        {"the greatest", u"kreal", ZTXData(1.7976931348623155e308),
+         ZTXData(1.7976931348623155e308)},
+        {"no number", u"kreal", ZTXData(u"abc"), std::nullopt},
+
+        {"a value", u"money", ZTXData(1234.56), ZTXData(1234.56)},
+        {"null", u"money", kNull, kNull},
+        {"the least", u"money", ZTXData(-1.7976931348623155e308), ZTXData(-1.7976931348623155e308)},
+        {"the greatest", u"money", ZTXData(1.7976931348623155e308),
+         ZTXData(1.7976931348623155e308)},
+        {"no number", u"money", ZTXData(u"abc"), std::nullopt},
+
+        {"a value", u"moment", ZTXData(Utc("2024-02-29 12:34:56")),
+         ZTXData(Utc("2024-02-29 12:34:56"))},
+        {"null", u"moment", kNull, kNull},
+        {"the earliest", u"moment", ZTXData(KCDateTime(INT_MIN)), ZTXData(KCDateTime(INT_MIN))},
+        {"the latest", u"moment", ZTXData(KCDateTime::maximum), ZTXData(KCDateTime::maximum)},
+        {"beyond the latest", u"moment", ZTXData(Day(2100, 1, 1)), std::nullopt},
+
+        {"a value", u"span", ZTXData(3600, ZTX::kDuration), ZTXData(3600, ZTX::kDuration)},
+        {"null", u"span", kNull, kNull},
+        {"the least", u"span", ZTXData(INT_MIN, ZTX::kDuration), ZTXData(INT_MIN, ZTX::kDuration)},
+        {"the greatest", u"span", ZTXData(INT_MAX, ZTX::kDuration),
+         ZTXData(INT_MAX, ZTX::kDuration)},
+        {"a fraction of a second", u"span", ZTXData(1.5), std::nullopt},
+
+        {"a value", u"text", ZTXData(u"say \"hi\"; --"), ZTXData(u"say \"hi\"; --")},
+        {"null", u"text", kNull, kNull},
+        {"the empty text", u"text", ZTXData(u""), ZTXData(u"")},
+        {"a long text", u"text", ZTXData(std::u16string_view(longText)),
+         ZTXData(std::u16string_view(longText))},
+
+        {"a value", u"label", ZTXData(u"short"), ZTXData(u"short")},
+        {"null", u"label", kNull, kNull},
+        {"the longest", u"label", ZTXData(u"12345678"), ZTXData(u"12345678")},
+        {"a text too long", u"label", ZTXData(u"123456789"), std::nullopt},
+
+        {"the first value", u"level", ZTXData(1, ZTX::kEnumeration), ZTXData(1)},
+        {"null", u"level", kNull, kNull},
+        {"the last value", u"level", ZTXData(2), ZTXData(2)},
+        {"no value of the list", u"level", ZTXData(7, ZTX::kEnumeration), std::nullopt},
+        {"0, no value of the list either", u"level", ZTXData(0), std::nullopt},
+
+        {"a value", u"bytes", ZTXData(Bytes(3)), ZTXData(Bytes(3))},
+        {"null", u"bytes", kNull, kNull},
+        {"no bytes", u"bytes", ZTXData(KCBlob()), ZTXData(KCBlob())},
+        {"many bytes", u"bytes", ZTXData(large), ZTXData(large)},
+        {"a text", u"bytes", ZTXData(u"0102"), std::nullopt},
+
+        {"a value", u"day", ZTXData(Day(2024, 2, 29)), ZTXData(Day(2024, 2, 29))},
+        {"null", u"day", kNull, kNull},
+        {"the first", u"day", ZTXData(KCDateEx::minimum), ZTXData(KCDateEx::minimum)},
+        {"the last", u"day", ZTXData(KCDateEx::maximum), ZTXData(KCDateEx::maximum)},
+        {"no day", u"day", ZTXData(u"2024-02-30"), std::nullopt},
+
+        {"a value", u"clock", ZTXData(Clock(12, 0, 0, 500)), ZTXData(Clock(12, 0, 0, 500))},
+        {"null", u"clock", kNull, kNull},
+        {"the first", u"clock", ZTXData(KCTimeEx::minimum), ZTXData(KCTimeEx::minimum)},
+        {"the last", u"clock", ZTXData(KCTimeEx::maximum), ZTXData(KCTimeEx::maximum)},
+        {"no time", u"clock", ZTXData(u"noon"), std::nullopt},
+
+        {"by record id", u"owner", ZTXData(1), ZTXData(1)},
+        {"null", u"owner", kNull, kNull},
+        {"by a condition that finds one", u"owner", ZTXData(u"code = \"O-2\""), ZTXData(2)},
+        {"by a condition that finds none", u"owner", ZTXData(u"code = \"NOPE\""), std::nullopt},
+        {"by an id no owner has", u"owner", ZTXData(999), std::nullopt},
+
+        // Kinds the framework holds no values of: their attributes take none.
+        {"a value", u"big", ZTXData(5), std::nullopt},
+        {"a value", u"ubig", ZTXData(5), std::nullopt},
+        {"a value", u"momentEx", ZTXData(Utc("2024-02-29 12:34:56")), std::nullopt},
+        {"a value", u"spanEx", ZTXData(60, ZTX::kDuration), std::nullopt},
+    };
+    const std::pair<const char*, ZTXCollection<ZTXProperty>> roads[] = {
+        {"SQL", Properties(*standin_)}, {"COM", vanttest::ComProperties()}};
+    const char16_t* const modes[] = {u"Batch", u"ByRecord", u"Direct"};
+    // What each write gave, by road, then by mode and object, in the order
+    // of the rows; and the lookups by a key that holds a null.
+    std::map<std::string, std::map<std::string, std::vector<Written>>> written;
+    std::map<std::string, std::map<std::string, std::vector<Outcome>>> lookups;
+    int run = 0;
+    for (const auto& [road, properties] : roads) {
+        // A process holds servers of one road at a time.
+        VantConnection* connection = Open(properties);
+        ASSERT_NE(connection, nullptr) << road << "\n" << Describe(TakeErrors());
+        TakeErrors();
+        for (const char16_t* mode : modes) {
+            const std::string modeName = KCString(mode).AsUTF8();
+            // The next transaction takes the mode.
+            connection->SetConnectionProperty(u"BufferingMode", ZTXData(mode));
+            const LONG found = kFoundSheet + run;
+            for (const bool isNew : {false, true}) {
+                const std::string key = modeName + (isNew ? " new" : " found");
+                std::vector<Written>& writes = written[road][key];
+                for (std::size_t i = 0; i < std::size(rows); ++i) {
+                    const Row& row = rows[i];
+                    const std::string what = std::string(road) + " " + key + ": " +
+                                             KCString(row.field).AsUTF8() + " " + row.what;
+                    const ZTXString code = u"N-" + ZTXMessageArgument(run) + u"-" +
+                                           ZTXMessageArgument(static_cast<int>(i));
+                    const std::u16string where =
+                        isNew ? u"code = '" + code + u"'" : u"id = " + ZTXMessageArgument(found);
+                    const std::vector<ZTXData> before = Sheet(where);
+                    Written& write = writes.emplace_back();
+                    write.outcome =
+                        Write(*connection, row.field, row.written, isNew ? -1 : found, code);
+                    const std::vector<ZTXData> after = Sheet(where);
+
+                    std::vector<ZTXData> expected;
+                    if (row.stored) {
+                        if (isNew) {
+                            expected.assign(std::size(kSheetFields), kNull);
+                            expected[0] = ZTXData(std::u16string_view(code));
+                        } else {
+                            expected = before;
+                        }
+                        expected[FieldIndex(row.field)] = *row.stored;
+                        EXPECT_TRUE(write.outcome.failedAt.empty() && write.outcome.listed == 0)
+                            << what << ": " << Shown(write.outcome);
+                    } else {
+                        expected = before;
+                        EXPECT_FALSE(write.outcome.failedAt.empty())
+                            << what << ": " << Shown(write.outcome);
+                    }
+                    EXPECT_TRUE(after == expected) << what << ": the store holds" << Shown(after)
+                                                   << "\nexpected" << Shown(expected);
+                    if (!after.empty()) {
+                        write.field.push_back(after[FieldIndex(row.field)]);
+                    }
+                }
+            }
+            // A key that holds a null finds its object: a found line whose
+            // position is cleared, and a new line made without one.
+            std::vector<Outcome>& byKey = lookups[road][modeName];
+            for (const bool isNew : {false, true}) {
+                const std::string what = std::string(road) + " " + modeName +
+                                         (isNew ? " new" : " found") + " line, null position";
+                const LONG sheet = isNew ? found : kLineSheet + run;
+                Outcome outcome;
+                if (isNew) {
+                    outcome = Write(*connection, u"sheet", ZTXData(static_cast<int>(sheet)), -1,
+                                    u"", u"Line");
+                } else {
+                    outcome =
+                        Write(*connection, u"position", kNull, kFoundLine + run, u"", u"Line");
+                }
+                EXPECT_TRUE(outcome.failedAt.empty() && outcome.listed == 0)
+                    << what << ": " << Shown(outcome);
+                const auto stored = Query(u"SELECT id FROM Line WHERE sheet = " +
+                                          ZTXMessageArgument(sheet) + u" AND position IS NULL");
+                EXPECT_EQ(stored.size(), 1u) << what;
+                const ZTXObject line = connection->GetClassP(u"Line", true)
+                                           ->GetObject(1, {ZTXData(static_cast<int>(sheet)), kNull},
+                                                       ZTX::SearchScope(3));
+                const ZTXStatus listed = TakeErrors();
+                EXPECT_TRUE(line.IsValid()) << what << "\n" << Describe(listed);
+                if (line.IsValid() && stored.size() == 1) {
+                    EXPECT_TRUE(line.GetData(u"id") == stored[0][0])
+                        << what << ": found " << Shown(line.GetData(u"id")) << ", stored "
+                        << Shown(stored[0][0]);
+                }
+                outcome.listed = listed.GetCode();
+                byKey.push_back(outcome);
+            }
+            ++run;
+        }
+        Release(connection);
+    }
+    ASSERT_EQ(run, kRuns);
+    // What the SQL road did, the COM road did alike.
+    for (const auto& [key, overSql] : written["SQL"]) {
+        const std::vector<Written>& overCom = written["COM"][key];
+        ASSERT_EQ(overCom.size(), overSql.size()) << key;
+        for (std::size_t i = 0; i < overSql.size(); ++i) {
+            const std::string what =
+                key + ": " + KCString(rows[i].field).AsUTF8() + " " + rows[i].what;
+            EXPECT_TRUE(overCom[i].outcome == overSql[i].outcome)
+                << what << "\nover SQL: " << Shown(overSql[i].outcome)
+                << "\nover COM: " << Shown(overCom[i].outcome);
+            EXPECT_TRUE(overCom[i].field == overSql[i].field)
+                << what << "\nover SQL the field holds " << Shown(overSql[i].field) << "\nover COM "
+                << Shown(overCom[i].field);
+        }
+    }
+    for (const auto& [mode, overSql] : lookups["SQL"]) {
+        const std::vector<Outcome>& overCom = lookups["COM"][mode];
+        ASSERT_EQ(overCom.size(), overSql.size()) << mode;
+        for (std::size_t i = 0; i < overSql.size(); ++i) {
+            EXPECT_TRUE(overCom[i] == overSql[i])
+                << mode << " line " << i << "\nover SQL: " << Shown(overSql[i])
+                << "\nover COM: " << Shown(overCom[i]);
+        }
+    }
+}
+
+}  // namespace
