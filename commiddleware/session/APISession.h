@@ -59,6 +59,7 @@ class APISession : public APIBaseSpecific {
 
     // ---- Operations of the server's session.
     virtual KCString GetLanguageCode() const = 0;
+    // False, the session's language unchanged, when the server refused it.
     virtual bool SetLanguageCode(const KCString& code) = 0;
     // None when the server cannot tell it.
     virtual std::optional<KCTimeZone> GetTimeZone() = 0;

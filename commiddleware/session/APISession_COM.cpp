@@ -256,10 +256,12 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
 }
 
 bool APISession_COM::SetLanguageCode(const KCString& code) {
-    languageCode_ = code;
-    if (const com::Ptr<IKvsSession> session = session_.GetPtr()) {
-        session->SetLanguage(code.c_str());
+    // Kept only once the server took it, so that the session never tells a
+    // language its server refused.
+    if (OnSession([&](IKvsSession& session) { return session.SetLanguage(code.c_str()); }) != 0) {
+        return false;
     }
+    languageCode_ = code;
     return true;
 }
 

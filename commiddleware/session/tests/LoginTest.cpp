@@ -345,6 +345,10 @@ TEST_F(LoginTest, LanguageAndMessages) {
     EXPECT_EQ(NXChangeSessionLanguage_COM(session, u"FRA"), 1);
     EXPECT_EQ(std::u16string(NXGetSessionLanguage_COM(session)), u"FRA");
     EXPECT_EQ(NXChangeSessionLanguage_COM(nullptr, u"FRA"), 0);
+    // A language the server refuses is not the session's.
+    face_.Hooks().Inject<&IKvsSession::SetLanguage>(facetest::ServerCode(4711), 1);
+    EXPECT_EQ(NXChangeSessionLanguage_COM(session, u"DEU"), 0);
+    EXPECT_EQ(std::u16string(NXGetSessionLanguage_COM(session)), u"FRA");
 
     // The client's own codes need no server.
     EXPECT_EQ(std::u16string(NXFormatMessage_COM(nullptr, -8, 0)),
