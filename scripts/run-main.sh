@@ -142,7 +142,9 @@ stop_running() {
 interrupted() {
     trap '' INT TERM HUP
     stop_running
-    echo "run-main: interrupted" >&2
+    # A program stopped in the middle of a line leaves it open: the notice
+    # starts a line of its own.
+    printf '\nrun-main: interrupted\n' >&2
     exit "$1"
 }
 
