@@ -267,40 +267,46 @@ TEST_F(TransactionStepsTest, ASaveSaysWhetherItWroteAtOnceOrQueuedForTheCommit) 
     }
 }
 
-// A delete says what it did.  An object the server holds is removed at
-// once in every mode, so that the same transaction no longer finds it,
-// and a rollback brings it back; a new object that only a Batch save
-// queued never reaches the server, and its commit stores nothing.
+// A delete says what it did.  An object the server holds (a supplier, which
+// no required reference needs) is removed at once in every mode, so that
+// the same transaction no longer finds it, and a rollback brings it back; a
+// new object that only a Batch save queued never reaches the server, and its
+// commit stores nothing.
 TEST_F(TransactionStepsTest, ADeleteSaysWhetherItRemovedAtOnceOrLeftTheTransaction) {
     struct Case {
         const char* mode;
         std::vector<std::string> steps;  // after the begin
         const char* said;
-        bool storedAfter;  // C1001 or the new C3002, read back by another run
+        bool storedAfter;  // S1300 or the new C3002, read back by another run
+        const char* cls;
         const char* key;
     };
     const char* removed = ": removed from the server within the open transaction.\n";
     const Case cases[] = {
         {"Batch",
-         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
-         "Deleted Customer id 1001",
+         {"get Supplier Primary S1300", "delete", "get Supplier Primary S1300"},
+         "Deleted Supplier id 1300",
          true,
-         "C1001"},
+         "Supplier",
+         "S1300"},
         {"ByRecord",
-         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
-         "Deleted Customer id 1001",
+         {"get Supplier Primary S1300", "delete", "get Supplier Primary S1300"},
+         "Deleted Supplier id 1300",
          true,
-         "C1001"},
+         "Supplier",
+         "S1300"},
         {"Direct",
-         {"get Customer Primary C1001", "delete", "get Customer Primary C1001"},
-         "Deleted Customer id 1001",
+         {"get Supplier Primary S1300", "delete", "get Supplier Primary S1300"},
+         "Deleted Supplier id 1300",
          true,
-         "C1001"},
+         "Supplier",
+         "S1300"},
         {"Batch",
          {"new Customer code=C3002", "save", "delete", "commit"},
          "Deleted Customer (new, no record id yet): taken out of the open transaction before it "
          "reached the server.\n",
          false,
+         "Customer",
          "C3002"},
     };
     for (const Case& c : cases) {
@@ -313,8 +319,9 @@ TEST_F(TransactionStepsTest, ADeleteSaysWhetherItRemovedAtOnceOrLeftTheTransacti
         if (c.storedAfter) {
             // The get after the delete, in the same transaction, finds nothing.
             EXPECT_EQ(run.status, 1) << c.mode << "\n" << run.out;
-            EXPECT_NE(run.err.find("class Customer has no object of key Primary C1001"),
-                      std::string::npos)
+            EXPECT_NE(
+                run.err.find(std::string("class Supplier has no object of key Primary ") + c.key),
+                std::string::npos)
                 << c.mode << "\n"
                 << run.err;
         } else {
@@ -322,7 +329,7 @@ TEST_F(TransactionStepsTest, ADeleteSaysWhetherItRemovedAtOnceOrLeftTheTransacti
         }
 
         const HostOutput after = RunWith({kDeliverable, Connect("Password=secret"),
-                                          std::string("get Customer Primary ") + c.key});
+                                          std::string("get ") + c.cls + " Primary " + c.key});
         EXPECT_EQ(after.status, c.storedAfter ? 0 : 1) << c.mode << "\n" << after.err;
     }
 }
