@@ -450,7 +450,8 @@ void BusinessStore::Number(StoredObject& object) const {
     const std::vector<const MemberDescription*>& parts = key->second;
     const std::u16string& numbered = parts.back()->name;
     std::int64_t greatest = 0;
-    for (const auto& [id, stored] : objects_) {
+    for (const auto& entry : objects_) {
+        const StoredObject& stored = entry.second;
         const bool sameRest =
             std::all_of(parts.begin(), parts.end() - 1, [&](const MemberDescription* part) {
                 return stored.values.contains(part->name) &&
