@@ -507,7 +507,19 @@ bool APITransaction_COM::QueryAsyncIsFinished() {
         }
     }
     if (finished && IsAlive()) {
-        finished = FinishCommit(true);
+        HRESULT hr = S_OK;
+        finished = FinishCommit(true, &hr);
+        if (!finished && FAILED(hr)) {
+            // The server cannot say, so no later poll could learn more: the
+            // commit ends with the failure, as the synchronous wait does.
+            const int code = MapHRESULTToErrorCode(hr, kDefaultCode);
+            std::lock_guard<std::mutex> hold(completionLock_);
+            if (!completed_) {
+                completed_ = true;
+                completionCode_ = code;
+            }
+            finished = true;
+        }
     }
     return finished;
 }

@@ -551,23 +551,59 @@ TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
 }
 
 TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
+    struct PollCase {
+        const char* name;
+        // What the server answers when asked whether it finished.
+        HRESULT answer;
+        int code;
+        bool ends;
+    };
+    const PollCase cases[] = {
+        {"refused", S_OK, 9015, true},
+        // No later poll could learn more: the failure is how it ended.
+        {"the server is lost", RPC_E_DISCONNECTED, -2, false},
+        {"the server cannot say", E_FAIL, -2, false},
+    };
+    static std::vector<INT> events;
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { events.push_back(event->nativeNumber); }, 0);
     ScriptReportedServer();
-    finished_ = false;
-    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
-    dispatching_->notificationsCanArrive = false;
-    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
-    Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-        [](VS_ErrorInfoVector* errors, BYTE* finished) {
-            *finished = 1;
-            errors->count = 1;
-            errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(1);
-            errors->data[0] = VS_ErrorInfo{9015, 0, 2, nullptr, 0};
-            return S_OK;
-        });
-    EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
-    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 9015);
-    EXPECT_FALSE(Alive(child_));
-    EXPECT_TRUE(ProgressLog::Reports().empty());
+    for (const PollCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KCString name = KCString(u"Polled") + KCString::FromInt(&c - cases);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+        ASSERT_NE(transaction, nullptr);
+        finished_ = false;
+        dispatching_->notificationsCanArrive = true;
+        ASSERT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+        dispatching_->notificationsCanArrive = false;
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+            [](VS_ErrorInfoVector*, BYTE*) { return S_OK; });
+        EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 0);
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+            [&c](VS_ErrorInfoVector* errors, BYTE* finished) {
+                if (FAILED(c.answer)) {
+                    return c.answer;
+                }
+                *finished = 1;
+                errors->count = 1;
+                errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(1);
+                errors->data[0] = VS_ErrorInfo{9015, 0, 2, nullptr, 0};
+                return S_OK;
+            });
+        events.clear();
+        EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 1);
+        EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), c.code);
+        EXPECT_EQ(events, FAILED(c.answer) ? std::vector<INT>{c.answer} : std::vector<INT>{});
+        EXPECT_EQ(Alive(transaction), !c.ends);
+        EXPECT_TRUE(ProgressLog::Reports().empty());
+        // Nothing stays registered: the transaction commits again.
+        if (!c.ends) {
+            EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+        }
+    }
+    Hooks().Clear<&IKvsTransaction::IsCommitFinished>();
+    NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
 TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
