@@ -6,17 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "FaceClientTesting.h"
 #include "FaceTesting.h"
-#include "InProcessServer.h"
 #include "NXApi.h"
-#include "ServerTesting.h"
 #include "StandinErrors.h"
-#include "registry/Shared.h"
 
 namespace servertest {
 namespace {
 
-using standin::dcom::InProcessServer;
 using Texts = std::vector<std::string>;
 
 std::vector<NXSIGNAL_HDLS*> Listed(NXSIGNAL_HDLS** handles, UINT count) {
@@ -24,31 +21,9 @@ std::vector<NXSIGNAL_HDLS*> Listed(NXSIGNAL_HDLS** handles, UINT count) {
                               : std::vector<NXSIGNAL_HDLS*>(handles, handles + count);
 }
 
-class SignalRowsTest : public ServerTest {
+class SignalRowsTest : public facetest::FaceClientTest {
   protected:
-    SignalRowsTest() : ServerTest(std::string(facetest::kSchema) + facetest::kSignals) {}
-
-    void SetUp() override {
-        CatchEvents();
-        // Asked for by name: a plain host tries SQL at the well-known port
-        // first, where a stand-in of another test or of the user may listen.
-        server_ = NXConnectServer(u"com:", u"Vantrel");
-        ASSERT_NE(server_, nullptr);
-        session_ = Login();
-        ASSERT_NE(session_, nullptr);
-        root_ = NXGetRootTrn(session_);
-        ASSERT_NE(root_, nullptr);
-    }
-
-    void TearDown() override {
-        Shared::Instance().Clear(
-            {ComHandleKind::Signal, ComHandleKind::Transaction, ComHandleKind::Session});
-    }
-
-    NXSESSION_HDLS* Login() {
-        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
-        return NXCreateSession(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
-    }
+    SignalRowsTest() : FaceClientTest(std::string(facetest::kSchema) + facetest::kSignals) {}
 
     NXSIGNAL_HDLS* Instantiate(NXSESSION_HDLS* session, LONG interval,
                                NXTRNHDL_HDLS* version = nullptr) {
@@ -64,11 +39,6 @@ class SignalRowsTest : public ServerTest {
         EXPECT_EQ(NXGetLastSessionError(), 0);
         return Listed(handles, count);
     }
-
-    InProcessServer inProcess_{face_, u"Vantrel"};
-    NXSERVER_HDLS* server_ = nullptr;
-    NXSESSION_HDLS* session_ = nullptr;
-    NXTRNHDL_HDLS* root_ = nullptr;
 };
 
 TEST_F(SignalRowsTest, AnInstantiationRunsInItsVersionOrTheSessionsRoot) {

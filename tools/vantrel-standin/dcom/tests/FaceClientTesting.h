@@ -23,7 +23,9 @@ class FaceClientTest : public servertest::ServerTest {
 
     void SetUp() override {
         CatchEvents();
-        server_ = NXConnectServer(u"", u"Vantrel");
+        // Asked for by name: a plain host tries SQL at the well-known port
+        // first, where a stand-in of another test or of the user may listen.
+        server_ = NXConnectServer(u"com:", u"Vantrel");
         ASSERT_NE(server_, nullptr);
         session_ = Login();
         ASSERT_NE(session_, nullptr);
@@ -32,8 +34,8 @@ class FaceClientTest : public servertest::ServerTest {
     }
     void TearDown() override {
         Shared::Instance().Clear({ComHandleKind::Cursor, ComHandleKind::Service,
-                                  ComHandleKind::Sort, ComHandleKind::Transaction,
-                                  ComHandleKind::Session});
+                                  ComHandleKind::Signal, ComHandleKind::Sort,
+                                  ComHandleKind::Transaction, ComHandleKind::Session});
     }
 
     NXSESSION_HDLS* Login() {
