@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "object/RegisteredConditions.h"
-
 bool ComConditionList::Use(NXCONDITION_HDLS* condition, KCString& text) {
     if (condition == nullptr || !source_.NativeText(condition, text)) {
         return false;
@@ -67,9 +65,7 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
             return;
         case NXFT_CONDITION: {
             KCString text;
-            ComConditionList atOnce(RegisteredConditions::Instance(),
-                                    ComConditionList::Release::AtOnce);
-            if (!(conditions != nullptr ? *conditions : atOnce).Use(value.condition, text)) {
+            if (conditions == nullptr || !conditions->Use(value.condition, text)) {
                 SetUnknown(out);
                 return;
             }
@@ -120,7 +116,7 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
 }
 
 void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
-                         ULONG count, TempMemoryPool& pool) {
+                         ULONG count, ComConditionList& conditions, TempMemoryPool& pool) {
     out.type = ConvertAPITypeToCOM(type);
     out.count = values != nullptr ? count : 0;
     out.values = nullptr;
@@ -129,7 +125,7 @@ void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldV
     }
     out.values = static_cast<_VS_FieldValue*>(pool.Allocate(sizeof(_VS_FieldValue) * out.count));
     for (ULONG i = 0; i < out.count; ++i) {
-        ConvertValueIntoCOM(out.values[i], type, values[i], nullptr, nullptr, pool);
+        ConvertValueIntoCOM(out.values[i], type, values[i], &conditions, nullptr, pool);
     }
 }
 

@@ -21,8 +21,8 @@ class ComConditionSource {
 };
 
 // The conditions that the values of one call name.  Each one is released
-// once: after the call (when the list goes), or at once when the caller keeps
-// no list for the call.
+// once: after the call (when the list goes), or at once for a call of one
+// value.
 class ComConditionList {
   public:
     enum class Release { AfterCall, AtOnce };
@@ -45,19 +45,17 @@ class ComConditionList {
 
 // `blobLength` is the byte count of a blob value; without it a blob is sent
 // empty.  A condition value is sent as the condition's native text, which
-// the server reads as the condition that finds the object referred to; the
-// condition is kept in `conditions` to be released after the call, or, with
-// no list, among the registered conditions and released at once.  A
-// condition that no one registered is sent as the neutral value of the
-// unknown types.  A null is sent as the server's null.
+// the server reads as the condition that finds the object referred to, and
+// which `conditions` releases.  A condition that no one registered, or one
+// given without a list, is sent as the neutral value of the unknown types.
+// A null is sent as the server's null.
 void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
                          ComConditionList* conditions, const ULONG* blobLength,
                          TempMemoryPool& pool);
 
-// An array value: each element as a scalar, without a list of conditions or
-// lengths.
+// An array value: each element as a scalar, without lengths.
 void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
-                         ULONG count, TempMemoryPool& pool);
+                         ULONG count, ComConditionList& conditions, TempMemoryPool& pool);
 
 // Types without a value in the API (links, absent values, codes unknown to
 // this client) give type 0 with a zeroed value and length 0.

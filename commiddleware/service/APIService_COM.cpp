@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "server/ComErrors.h"
 #include "server/ConnectionLoss.h"
@@ -84,16 +85,20 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
         return NXRC_UNDEFINED_ERROR;
     }
     TempMemoryPool pool;
+    // A condition given twice is sent twice and released once, after the
+    // call.
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
     std::vector<VS_SvcArgValue> items;
     items.reserve(given + (marked ? 1 : 0));
     if (marked) {
         SvcArgVal mark{};
         mark.scalar.type = NXFT_RECORD_ID;
         mark.scalar.value.intValue = -2;
-        ConvertArgIntoCOM(items.emplace_back(), mark, pool);
+        ConvertArgIntoCOM(items.emplace_back(), mark, conditions, pool);
     }
     for (ULONG i = 0; i < given; ++i) {
-        if (!ConvertArgIntoCOM(items.emplace_back(), arguments[i], pool)) {
+        if (!ConvertArgIntoCOM(items.emplace_back(), arguments[i], conditions, pool)) {
             return NXRC_UNDEFINED_ERROR;
         }
     }

@@ -2,7 +2,6 @@
 
 #include "core/ComInText.h"
 #include "core/CvtOut.h"
-#include "object/ComValueConversion.h"
 
 namespace {
 
@@ -19,15 +18,17 @@ FieldValue Decoded(NXFieldType type, const FieldValue& value, TempMemoryPool& po
 
 }  // namespace
 
-void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, TempMemoryPool& pool) {
+void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, ComConditionList& conditions,
+                             TempMemoryPool& pool) {
     const FieldValue value = Decoded(in.scalar.type, in.scalar.value, pool);
-    ConvertValueIntoCOM(out, in.scalar.type, value, nullptr, nullptr, pool);
+    ConvertValueIntoCOM(out, in.scalar.type, value, &conditions, nullptr, pool);
 }
 
-bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, TempMemoryPool& pool) {
+bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionList& conditions,
+                       TempMemoryPool& pool) {
     out = VS_SvcArgValue{};
     if (in.isArray == 0) {
-        ConvertScalarArgIntoCOM(out.value.scalar, in, pool);
+        ConvertScalarArgIntoCOM(out.value.scalar, in, conditions, pool);
         return true;
     }
     if (in.arrayCount < 0 || (in.arrayCount > 0 && in.arrayValues == nullptr)) {
@@ -43,6 +44,6 @@ bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, TempMemoryPool&
         }
         values = decoded;
     }
-    ConvertValueIntoCOM(out.value.array, in.arrayType, values, count, pool);
+    ConvertValueIntoCOM(out.value.array, in.arrayType, values, count, conditions, pool);
     return true;
 }

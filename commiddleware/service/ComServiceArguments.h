@@ -7,14 +7,18 @@
 #include "NXApiTypes.h"
 #include "core/TempMemoryPool.h"
 #include "interfaces/VSCallRecords.h"
+#include "object/ComValueConversion.h"
 #include "records/VSRecords.h"
 
 // The scalar part of the record.  A blob carries no byte count here, so it is
-// sent empty rather than read past whatever the caller gave.
-void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, TempMemoryPool& pool);
+// sent empty rather than read past whatever the caller gave.  Conditions go
+// into the call's list.
+void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, ComConditionList& conditions,
+                             TempMemoryPool& pool);
 
 // The record as a scalar or an array; false, with nothing converted, for an
 // array whose count is negative or whose values are missing.
-bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, TempMemoryPool& pool);
+bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionList& conditions,
+                       TempMemoryPool& pool);
 
 #endif  // COMMIDDLEWARE_SERVICE_COMSERVICEARGUMENTS_H_

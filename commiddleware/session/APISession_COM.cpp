@@ -8,6 +8,7 @@
 #include "KCTimeZoneObsolete.h"
 #include "core/TempMemoryPool.h"
 #include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "server/APIMeta.h"
@@ -351,9 +352,14 @@ void APISession_COM::PostMessageW(LONG number, const std::vector<RecordField>& v
         return;
     }
     TempMemoryPool pool;
+    // A condition given twice is sent twice and released once, after the
+    // call.
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
     std::vector<_VS_FieldValue> converted(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, nullptr, nullptr, pool);
+        ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions, nullptr,
+                            pool);
     }
     const VS_FieldValueVector vector{static_cast<ULONG>(converted.size()), converted.data()};
     session->PostMessage(user != nullptr ? user : u"", number, &vector);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "server/ComErrors.h"
 #include "service/ComServiceArguments.h"
@@ -14,16 +15,16 @@ int Mapped(HRESULT hr) {
 }
 
 // The scalar parts of the arguments as the server takes them, in *vector;
-// the values live in `pool` and `values`.  False for a count without an
-// array.
+// the values live in `pool` and `values`, their conditions in `conditions`.
+// False for a count without an array.
 bool ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>& values,
-              TempMemoryPool& pool, VS_FieldValueVector* vector) {
+              ComConditionList& conditions, TempMemoryPool& pool, VS_FieldValueVector* vector) {
     if (count > 0 && arguments == nullptr) {
         return false;
     }
     values.resize(count);
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ConvertScalarArgIntoCOM(values[i], arguments[i], pool);
+        ConvertScalarArgIntoCOM(values[i], arguments[i], conditions, pool);
     }
     *vector = {static_cast<ULONG>(values.size()), values.empty() ? nullptr : values.data()};
     return true;
@@ -47,11 +48,15 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
                              NXTRNHDL_HDLS* rootTransactionH, IKvsTransaction* transaction)
     : APISignal(sessionH, name, interval, rootTransactionH) {
     TempMemoryPool pool;
+    // A condition given twice is sent twice and released once, after the
+    // call.
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
     std::vector<_VS_FieldValue> values;
     VS_FieldValueVector vector{};
     com::Ptr<IKvsSignalInstance> made;
     const int code = session == nullptr ? NXRC_INVALID_HANDLE
-                     : ValuesOf(arguments, count, values, pool, &vector)
+                     : ValuesOf(arguments, count, values, conditions, pool, &vector)
                          ? Mapped(session->CreateSignalInstance(name.c_str(), &vector, transaction,
                                                                 interval, made.Out()))
                          : NXRC_UNDEFINED_ERROR;
@@ -152,9 +157,11 @@ int APISignal_COM::ChangeSignalArguments(const SvcArgVal* arguments, UINT count)
         return NXRC_INVALID_HANDLE;
     }
     TempMemoryPool pool;
+    ComConditionList conditions(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AfterCall);
     std::vector<_VS_FieldValue> values;
     VS_FieldValueVector vector{};
-    if (!ValuesOf(arguments, count, values, pool, &vector)) {
+    if (!ValuesOf(arguments, count, values, conditions, pool, &vector)) {
         return NXRC_UNDEFINED_ERROR;
     }
     const int code = Mapped(instance->SetArguments(&vector));

@@ -6,6 +6,7 @@
 
 #include "condition/APICondition.h"
 #include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 
 namespace {
 
@@ -185,10 +186,28 @@ TEST(IntoCOMCondition, WithoutAListTheConditionGoesAtOnceAndUnknownOnesStayAlone
     EXPECT_EQ(source.released.count(value.condition), 0u);
 }
 
-// Services, signals, posted messages and array elements keep no list: the
-// condition they send is a registered one, released as soon as its text is
-// taken.
-TEST(IntoCOMCondition, WithoutAListARegisteredConditionGoesAsItsTextAndIsReleasedAtOnce) {
+TEST(IntoCOMCondition, AConditionTwiceInOneArrayGoesTwiceAsItsTextAndIsReleasedOnceAfterIt) {
+    FakeConditions source;
+    TempMemoryPool pool;
+    const FieldValue elements[] = {{.condition = reinterpret_cast<NXCONDITION_HDLS*>(7)},
+                                   {.condition = reinterpret_cast<NXCONDITION_HDLS*>(7)}};
+    {
+        ComConditionList list(source, ComConditionList::Release::AfterCall);
+        VS_FieldValueArray array{};
+        ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 2, list, pool);
+        ASSERT_EQ(array.count, 2u);
+        for (ULONG i = 0; i < array.count; ++i) {
+            ASSERT_EQ(array.values[i].type, VS_FT_STRING);
+            EXPECT_EQ(std::u16string(array.values[i].value.strVal), u"Name = 'x'");
+        }
+        EXPECT_TRUE(source.released.empty());
+    }
+    EXPECT_EQ(source.released[elements[0].condition], 1);
+}
+
+// The registered conditions are the source of every call: a condition goes
+// as its native text and is released by the call's list.
+TEST(IntoCOMCondition, ARegisteredConditionGoesAsItsTextAndIsReleasedByTheCallsList) {
     KCSmartPtr<APICondition> registered = APICondition::GetNew();
     ASSERT_EQ(registered->SetCurrentConditionFromString(u"code = \"NORTH\""), 0);
     const KCString native = registered->GetKCCondition().ToString(true);
@@ -198,21 +217,32 @@ TEST(IntoCOMCondition, WithoutAListARegisteredConditionGoesAsItsTextAndIsRelease
     FieldValue value{};
     value.condition = handle;
     _VS_FieldValue out{};
-    ConvertValueIntoCOM(out, NXFT_CONDITION, value, nullptr, nullptr, pool);
-    ASSERT_EQ(out.type, VS_FT_STRING);
-    ASSERT_NE(out.value.strVal, nullptr);
-    EXPECT_EQ(KCString(out.value.strVal), native);
-    EXPECT_EQ(APICondition::GetAPIObject(handle), nullptr);
+    {
+        ComConditionList atOnce(RegisteredConditions::Instance(),
+                                ComConditionList::Release::AtOnce);
+        ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool);
+        ASSERT_EQ(out.type, VS_FT_STRING);
+        ASSERT_NE(out.value.strVal, nullptr);
+        EXPECT_EQ(KCString(out.value.strVal), native);
+        EXPECT_EQ(APICondition::GetAPIObject(handle), nullptr);
+    }
 
-    // The same, as the element of an array.
+    // The same, as the elements of an array, released after the call.
     registered = APICondition::GetNew();
     ASSERT_EQ(registered->SetCurrentConditionFromString(u"code = \"SOUTH\""), 0);
+    const KCString south = registered->GetKCCondition().ToString(true);
     const FieldValue elements[] = {{.condition = registered->GetHandle()}};
-    VS_FieldValueArray array{};
-    ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 1, pool);
-    ASSERT_EQ(array.count, 1u);
-    ASSERT_EQ(array.values[0].type, VS_FT_STRING);
-    EXPECT_EQ(KCString(array.values[0].value.strVal), registered->GetKCCondition().ToString(true));
+    registered = nullptr;
+    {
+        ComConditionList afterCall(RegisteredConditions::Instance(),
+                                   ComConditionList::Release::AfterCall);
+        VS_FieldValueArray array{};
+        ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 1, afterCall, pool);
+        ASSERT_EQ(array.count, 1u);
+        ASSERT_EQ(array.values[0].type, VS_FT_STRING);
+        EXPECT_EQ(KCString(array.values[0].value.strVal), south);
+        EXPECT_NE(APICondition::GetAPIObject(elements[0].condition), nullptr);
+    }
     EXPECT_EQ(APICondition::GetAPIObject(elements[0].condition), nullptr);
 }
 
@@ -309,13 +339,15 @@ TEST(IntoCOMArray, EveryElementIsConvertedAsAScalar) {
     FieldValue values[2]{};
     values[0].text = a.c_str();
     VS_FieldValueArray out{};
-    ConvertValueIntoCOM(out, NXFT_STRING, values, 2, pool);
+    FakeConditions source;
+    ComConditionList conditions(source, ComConditionList::Release::AfterCall);
+    ConvertValueIntoCOM(out, NXFT_STRING, values, 2, conditions, pool);
     EXPECT_EQ(out.type, VS_FT_STRING);
     ASSERT_EQ(out.count, 2u);
     EXPECT_EQ(std::u16string(out.values[0].value.strVal), u"a");
     EXPECT_EQ(out.values[1].value.strVal, nullptr);
 
-    ConvertValueIntoCOM(out, NXFT_INT, nullptr, 4, pool);
+    ConvertValueIntoCOM(out, NXFT_INT, nullptr, 4, conditions, pool);
     EXPECT_EQ(out.count, 0u);
     EXPECT_EQ(out.values, nullptr);
 }

@@ -189,35 +189,46 @@ TEST_F(ServiceTest, NarrowTextsAreSentDecoded) {
     EXPECT_EQ(received, expected);
 }
 
+// A condition given twice, as two arguments or two elements, is sent twice
+// and released once, after the start.
 TEST_F(ServiceTest, ANullIsTheServersNullAndAConditionItsTextWhichTheStartReleases) {
     SvcArgVal condition{};
     condition.scalar.type = NXFT_CONDITION;
     condition.scalar.value.condition = NXMakeNewConditionFromString(u"code = \"NORTH\"");
     ASSERT_NE(condition.scalar.value.condition, nullptr);
-    const FieldValue elements[] = {{.condition = NXMakeNewConditionFromString(u"code = \"A\"")}};
+    NXCONDITION_HDLS* element = NXMakeNewConditionFromString(u"code = \"A\"");
+    const FieldValue elements[] = {{.condition = element}, {.condition = element}};
     SvcArgVal conditions{};
     conditions.isArray = 1;
     conditions.arrayType = NXFT_CONDITION;
     conditions.arrayValues = elements;
-    conditions.arrayCount = 1;
-    const SvcArgVal arguments[] = {Scalar(NXFT_NULL, 7), condition, conditions};
+    conditions.arrayCount = 2;
+    const SvcArgVal arguments[] = {Scalar(NXFT_NULL, 7), condition, conditions, condition};
     std::vector<Sent> received;
-    std::u16string element;
+    std::vector<std::u16string> elementTexts;
+    bool heldDuringTheCall = false;
     face_.Hooks().Script<&IKvsService::Start>([&](const VS_SvcArgValueVector* sent) {
         received = Read(*sent);
         const VS_FieldValueArray& array = sent->data[2].value.array;
-        if (array.count == 1 && array.values[0].type == VS_FT_STRING) {
-            element = array.values[0].value.strVal;
+        for (ULONG i = 0; i < array.count; ++i) {
+            elementTexts.push_back(array.values[i].type == VS_FT_STRING
+                                       ? std::u16string(array.values[i].value.strVal)
+                                       : u"(not a text)");
         }
+        heldDuringTheCall = APICondition::GetAPIObject(condition.scalar.value.condition) &&
+                            APICondition::GetAPIObject(element);
         return S_OK;
     });
-    EXPECT_EQ(NXStartService(Make(u"Count"), arguments, 3), 0);
-    ASSERT_EQ(received.size(), 3u);
+    EXPECT_EQ(NXStartService(Make(u"Count"), arguments, 4), 0);
+    ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0], (Sent{false, VS_FT_NULL, 0, 0, {}}));
     EXPECT_EQ(received[1], (Sent{false, VS_FT_STRING, 0, 0, u"@@4@code@3@1@5@NORTH@0@"}));
-    EXPECT_EQ(element, u"@@4@code@3@1@1@A@0@");
+    EXPECT_EQ(received[3], received[1]);
+    EXPECT_EQ(elementTexts,
+              (std::vector<std::u16string>{u"@@4@code@3@1@1@A@0@", u"@@4@code@3@1@1@A@0@"}));
+    EXPECT_TRUE(heldDuringTheCall);
     EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
-    EXPECT_EQ(APICondition::GetAPIObject(elements[0].condition), nullptr);
+    EXPECT_EQ(APICondition::GetAPIObject(element), nullptr);
 }
 
 TEST_F(ServiceTest, ABlockingRunAgainstTheStoreEndsWithinItsStart) {

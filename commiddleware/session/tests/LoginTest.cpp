@@ -422,15 +422,17 @@ TEST_F(LoginTest, PostedMessagesTravelWideWhateverTheCallersMode) {
     // The caller's value is left as it was.
     EXPECT_EQ(value.value.text, reinterpret_cast<const NXChar*>(narrow));
 
-    // A null is the server's null, and a condition its native text; the
-    // message takes the condition over.
-    RecordField others[2] = {};
+    // A null is the server's null, and a condition its native text, also
+    // when given twice; the message takes the condition over.
+    RecordField others[3] = {};
     others[0].type = NXFT_NULL;
     others[1].type = NXFT_CONDITION;
     others[1].value.condition = NXMakeNewConditionFromString_COM(u"code = \"NORTH\"");
     ASSERT_NE(others[1].value.condition, nullptr);
-    NXPostMessage_COM(session, 9, others, 2);
-    EXPECT_EQ(texts, (std::vector<std::u16string>{u"NULL", u"@@4@code@3@1@5@NORTH@0@"}));
+    others[2] = others[1];
+    NXPostMessage_COM(session, 9, others, 3);
+    EXPECT_EQ(texts, (std::vector<std::u16string>{u"NULL", u"@@4@code@3@1@5@NORTH@0@",
+                                                  u"@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(others[1].value.condition), nullptr);
 }
 

@@ -305,8 +305,9 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
     condition.scalar.type = NXFT_CONDITION;
     condition.scalar.value.condition = NXMakeNewConditionFromString_COM(u"code = \"NORTH\"");
     ASSERT_NE(condition.scalar.value.condition, nullptr);
-    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), blob, array, Scalar(NXFT_NULL, 7),
-                                   condition};
+    // The same condition twice: sent twice, released once after the call.
+    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5),  blob,      array,
+                                   Scalar(NXFT_NULL, 7), condition, condition};
     std::vector<std::string> sent;
     face_.Hooks().Script<&IKvsSession::CreateSignalInstance>(
         [&](LPCOLESTR, const VS_FieldValueVector* values, IKvsTransaction*, LONG,
@@ -321,10 +322,11 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
             return facetest::ServerCode(standin::kErrorBadParameter);
         });
     EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"), arguments,
-                                         5, 30, kRoot, nullptr),
+                                         6, 30, kRoot, nullptr),
               nullptr);
-    EXPECT_EQ(sent, (std::vector<std::string>{"2:5", "13:0", "2:4", "15:0",
-                                              "8:@@4@code@3@1@5@NORTH@0@"}));
+    EXPECT_EQ(sent,
+              (std::vector<std::string>{"2:5", "13:0", "2:4", "15:0", "8:@@4@code@3@1@5@NORTH@0@",
+                                        "8:@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
 }
 
