@@ -109,7 +109,9 @@ group_running() {
 # group that is still there a second later.  Each group is waited for whole,
 # not only the process the script started in it.  The shell's own list of
 # jobs counts too: an interrupt can come after a job has started, and
-# printed, but before its group is written into `running`.
+# printed, but before its group is written into `running`.  The script
+# collects a group's first process only after the SIGKILL: one that does not
+# end on SIGTERM would hold a `wait` before it for ever.
 stop_running() {
     local pid tries groups
     read -r -a groups <<<"${running[*]} $(jobs -p)"
@@ -117,12 +119,12 @@ stop_running() {
         kill -TERM -- "-$pid" 2>/dev/null || true
     done
     for pid in "${groups[@]}"; do
-        wait "$pid" 2>/dev/null || true
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
             sleep 0.01
         done
         kill -KILL -- "-$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
     done
     # What SIGKILL ended is gone before the script says it has stopped.
     for pid in "${groups[@]}"; do

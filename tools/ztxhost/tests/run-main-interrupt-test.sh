@@ -45,7 +45,8 @@ marked_processes() {
 # interrupt_at NAME MARKER LATER...: runs the main job, interrupts it at the
 # first line holding MARKER, and checks that no line holding any of LATER
 # follows.  A session outlasts the moment the interrupt takes to arrive, so
-# LATER is what the next session or the end of the run prints.
+# LATER is what the next session or the end of the run prints.  The main job
+# runs on the programs of `built` where it is set, of BUILD_DIR otherwise.
 interrupt_at() {
     local name="$1" marker="$2"
     shift 2
@@ -55,7 +56,7 @@ interrupt_at() {
     mkdir -p "$folder/tmp"
     mkfifo "$folder/output"
     RUN_MAIN_TEST_MARK="$mark" TMPDIR="$folder/tmp" \
-        "$source_dir/scripts/run-main.sh" --built "$build_dir" >"$folder/output" 2>&1 &
+        "$source_dir/scripts/run-main.sh" --built "${built:-$build_dir}" >"$folder/output" 2>&1 &
     local pid=$!
     exec 3<"$folder/output"
     local line seen=""
@@ -108,6 +109,18 @@ interrupt_at sql "The first deliverable over SQL" "The same session over COM" \
     "The second deliverable" "The main job ran"
 interrupt_at com "The same session over COM" "The second deliverable" "The main job ran"
 interrupt_at tivano "The second deliverable" "The main job ran"
+
+# A server stand-in that does not end on SIGTERM is killed after it; the
+# interrupt does not wait for it for ever.  Its build has only the two
+# programs that the first session starts.
+stubborn="$work/stubborn-build"
+mkdir -p "$stubborn/tools/vantrel-standin" "$stubborn/tools/ztxhost"
+printf '#!/bin/sh\ntrap "" TERM\necho "daemon port 1"\nexec sleep 600\n' \
+    >"$stubborn/tools/vantrel-standin/vantrel-standin"
+printf '#!/bin/sh\nexec sleep 600\n' >"$stubborn/tools/ztxhost/ztxhost"
+chmod +x "$stubborn/tools/vantrel-standin/vantrel-standin" "$stubborn/tools/ztxhost/ztxhost"
+built="$stubborn" interrupt_at stubborn_standin "The first deliverable over SQL" \
+    "The same session over COM" "The main job ran"
 
 if [ "$failures" -ne 0 ]; then
     echo "$failures check(s) failed"
