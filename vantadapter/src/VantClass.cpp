@@ -48,6 +48,7 @@ NXSESSION_HDLS* SessionOf(const ZTXClass& cls) {
 // How a key value is written in a condition.
 ZTXString KeyValueText(const ZTXData& value) {
     switch (value.GetType()) {
+        case ZTX::kEmpty:
         case ZTX::kNull:
             return u" is Null";
         // Texts are quoted with inner quotes doubled, so that a value can
@@ -543,6 +544,13 @@ NXCONDITION_HDLS* VantClass::PrimaryCondition(const std::vector<ZTXData>& keyVal
 NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXData& value) const {
     const NXFieldType type = attribute.GetNXType();
     const bool isReference = type == NXFT_OBJECT_REF || type == NXFT_CONDITION;
+    // A comparison with a missing value holds for no object; the key that
+    // holds none (written as null or as empty, which writes store alike) is
+    // found by its own test, as the key's condition text writes it.
+    if (value.IsEmpty() || value.IsNull()) {
+        return NXMakeNewConditionFromString(
+            (ZTXString(attribute.GetFieldInfo().name) + KeyValueText(value)).c_str());
+    }
     const auto* target =
         isReference ? dynamic_cast<const VantClass*>(attribute.vGetVectorClassP()) : nullptr;
     // A reference given as a condition (an object without record id, a
@@ -556,13 +564,6 @@ NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXDa
         if (object != nullptr && object->GetRecordID() == -1) {
             through = object->AsCondition(target);
         }
-    }
-    if (value.IsNull()) {
-        // A comparison with a missing value holds for no object; the key
-        // that holds none is found by its own test, as the key's condition
-        // text writes it.
-        return NXMakeNewConditionFromString(
-            (ZTXString(attribute.GetFieldInfo().name) + KeyValueText(value)).c_str());
     }
     if (!through.empty()) {
         KCCondition condition;

@@ -198,25 +198,35 @@ TEST_F(VantStoreRulesTest, AHolderThatTicketsReferToIsNotDeleted) {
 }
 
 // The ticket without a label is found by its key, as a lookup and as an
-// iterator over a list of keys.
+// iterator over a list of keys, whether the missing value is given as null
+// or as empty (which a write stores as null).
 TEST_F(VantStoreRulesTest, AnObjectWhoseKeyHoldsNoValueIsFoundByIt) {
-    OnEachRoad(u"Batch", [&](VantConnection& connection, const char* road) {
-        VantClass& tickets = ClassOf(connection, u"Ticket");
-        const ZTXData none(0, ZTX::kNull);
-        const ZTXObject found = tickets.GetObject(1, {none}, ZTX::SearchScope(3));
-        ASSERT_TRUE(found.IsValid()) << road << Describe(TakeErrors());
-        EXPECT_EQ(dynamic_cast<VantObject*>(found.GetInternalP())->GetRecordID(), 60) << road;
+    const struct {
+        const char* what;
+        ZTXData none;
+    } cases[] = {
+        {"null", ZTXData(0, ZTX::kNull)},
+        {"empty", ZTXData()},
+    };
+    for (const auto& c : cases) {
+        OnEachRoad(u"Batch", [&](VantConnection& connection, const char* road) {
+            VantClass& tickets = ClassOf(connection, u"Ticket");
+            const ZTXObject found = tickets.GetObject(1, {c.none}, ZTX::SearchScope(3));
+            ASSERT_TRUE(found.IsValid()) << road << " " << c.what << Describe(TakeErrors());
+            EXPECT_EQ(dynamic_cast<VantObject*>(found.GetInternalP())->GetRecordID(), 60)
+                << road << " " << c.what;
 
-        ZTXIterator each = tickets.vGetIterator(1, {{ZTXData(u"T-1")}, {none}}, 0);
-        ASSERT_TRUE(each.IsValid()) << road << Describe(TakeErrors());
-        std::vector<LONG> ids;
-        while (each.GetNext().IsSuccess()) {
-            ids.push_back(
-                dynamic_cast<VantObject*>(each.GetObject().GetInternalP())->GetRecordID());
-        }
-        std::sort(ids.begin(), ids.end());
-        EXPECT_EQ(ids, (std::vector<LONG>{60, 61})) << road;
-    });
+            ZTXIterator each = tickets.vGetIterator(1, {{ZTXData(u"T-1")}, {c.none}}, 0);
+            ASSERT_TRUE(each.IsValid()) << road << " " << c.what << Describe(TakeErrors());
+            std::vector<LONG> ids;
+            while (each.GetNext().IsSuccess()) {
+                ids.push_back(
+                    dynamic_cast<VantObject*>(each.GetObject().GetInternalP())->GetRecordID());
+            }
+            std::sort(ids.begin(), ids.end());
+            EXPECT_EQ(ids, (std::vector<LONG>{60, 61})) << road << " " << c.what;
+        });
+    }
 }
 
 }  // namespace
