@@ -167,13 +167,16 @@ std::string Shown(const std::vector<ZTXData>& values) {
     return shown;
 }
 
+// A row naming a field the sheet does not have is a fault of the table,
+// not a check of another field.
 std::size_t FieldIndex(const char16_t* field) {
-    std::size_t index = 0;
-    while (index + 1 < std::size(kSheetFields) &&
-           KCString(kSheetFields[index]) != KCString(field)) {
-        ++index;
+    for (std::size_t index = 0; index < std::size(kSheetFields); ++index) {
+        if (KCString(kSheetFields[index]) == KCString(field)) {
+            return index;
+        }
     }
-    return index;
+    ADD_FAILURE() << "the sheet has no field " << KCString(field).AsUTF8();
+    return 0;
 }
 
 // An unsigned number as an integer where one holds it.
