@@ -222,15 +222,16 @@ StepResult Close(HostSession& session, const StepLine& step) {
         session.Fail(step.origin + ": there is no connection to close");
         return StepResult::kFailed;
     }
-    // What is left open ends while the connection can still end it.
-    session.EndTransactions("when the connection was closed");
+    // What is left open ends while the connection can still end it; a
+    // rollback that fails fails the step once the connection is closed.
+    const bool rolledBack = session.EndTransactions("when the connection was closed");
     const ZTXStatus status = connection->vClose();
     session.SetConnection(nullptr, "when the connection was closed");
     if (!session.Report("Closing the connection", status, HostSession::Heading::kNeutral)) {
         return StepResult::kFailed;
     }
     session.Out() << "Closed.\n";
-    return StepResult::kDone;
+    return rolledBack ? StepResult::kDone : StepResult::kFailed;
 }
 
 }  // namespace

@@ -233,6 +233,11 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
             return kExitFailed;
         }
     }
+    // What the steps left open is rolled back here rather than when the
+    // session goes, so that a rollback that fails fails the run.
+    if (!session.EndTransactions("when the steps ended")) {
+        return kExitFailed;
+    }
     return 0;
 }
 

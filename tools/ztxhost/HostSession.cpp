@@ -83,10 +83,11 @@ bool HostSession::ReportFrameworkErrors(const std::string& heading, Heading kind
     return Report(heading, ZTXAdapter::gGetError(true), kind);
 }
 
-void HostSession::EndTransactions(const std::string& when) {
+bool HostSession::EndTransactions(const std::string& when) {
     // Objects go before their transactions.
     object_ = ZTXObject();
     kept_.clear();
+    bool clean = true;
     while (!transactions_.empty()) {
         const std::string name = Utf8(transactions_.back()->GetName());
         Fail("the transaction" + (name.empty() ? std::string() : " \"" + name + "\"") +
@@ -100,9 +101,10 @@ void HostSession::EndTransactions(const std::string& when) {
         } catch (const ZTXCommFailureException& failure) {
             status = failure.GetStatus();
         }
-        Report("Rolling back a transaction left open", status, Heading::kNeutral);
+        clean = Report("Rolling back a transaction left open", status, Heading::kNeutral) && clean;
         transactions_.pop_back();
     }
+    return clean;
 }
 
 void HostSession::SetConnection(ZTXConnection* connection, const std::string& when) {

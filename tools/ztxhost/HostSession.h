@@ -99,8 +99,9 @@ class HostSession {
     // they left open, innermost first.  Each rollback is said on the error
     // stream, `when` telling the moment ("when the steps ended"), since
     // what was saved into the transaction is then not stored; so is what
-    // the rollback reports.
-    void EndTransactions(const std::string& when);
+    // the rollback reports.  Gives whether every rollback went without
+    // error.
+    bool EndTransactions(const std::string& when);
 
     // The object the object steps work on; an empty handle when there is
     // none.  Replacing it releases the one held.

@@ -380,17 +380,20 @@ TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
 }
 
 // A connection that breaks before a transaction ends: the rollback step
-// prints the communication failure that the adapter raises, and a close
-// rolls back what is left open all the same.  The server here drops the
-// connection at the message after the transaction's begin.
+// prints the communication failure that the adapter raises, and a close or
+// the end of the steps rolls back what is left open all the same.  The run
+// fails: what the transaction held is not known to be gone from the server.
+// The server here drops the connection at the message after the
+// transaction's begin.
 TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
     struct Case {
-        std::string step;
-        std::string said;  // on the output or the error stream
+        std::vector<std::string> steps;  // after the begin
+        std::string said;                // on the output or the error stream
     };
     const Case cases[] = {
-        {"rollback", "Rollback failed:\n  fatal -1 [VantConnection:<line>]: "},
-        {"close", "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+        {{"rollback"}, "Rollback failed:\n  fatal -1 [VantConnection:<line>]: "},
+        {{"close"}, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+        {{}, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
     };
     for (const Case& c : cases) {
         // A stand-in of its own for each case.
@@ -407,12 +410,16 @@ TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
             u":PersistentFlag, Private: :PrivateFlag, Protected: :ProtectedFlag, AdjustIfErrors: "
             u":AdjustIfErrors UNDER :UnderTrnName",
             begin);
-        const HostOutput run = RunWith({kDeliverable, Connect("Password=secret"), "begin", c.step});
+        std::vector<std::string> steps = {kDeliverable, Connect("Password=secret"), "begin"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        const HostOutput run = RunWith(steps);
+        const std::string after = c.steps.empty() ? "the end" : c.steps.front();
         const std::string said = WithoutLines(run.out + run.err, "VantConnection");
-        EXPECT_NE(said.find(c.said), std::string::npos) << c.step << "\n" << said;
+        EXPECT_NE(said.find(c.said), std::string::npos) << after << "\n" << said;
         EXPECT_NE(said.find("The connection to the Vantrel server failed or was refused."),
                   std::string::npos)
-            << c.step;
+            << after;
+        EXPECT_EQ(run.status, 1) << after << "\n" << said;
     }
 }
 
