@@ -81,6 +81,8 @@ class 20 Owner primary OwnerKey
     field code Text required length 20
     index OwnerKey primary unique code
 end
+class 21 Partner : Owner
+end
 class 10 Sheet primary SheetKey
     field code Text required length 20
     field flag Flag
@@ -115,6 +117,10 @@ end
 objects Owner code
 1 O-1
 2 O-2
+4 S-4
+end
+objects Partner code
+3 S-3
 end
 )";
 
@@ -472,6 +478,9 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
         {"by record id", u"owner", ZTXData(1), ZTXData(1)},
         {"null", u"owner", kNull, kNull},
         {"by a condition that finds one", u"owner", ZTXData(u"code = \"O-2\""), ZTXData(2)},
+        // Of several, the least derived class's first, though a partner has
+        // the lower record id.
+        {"by a condition that finds several", u"owner", ZTXData(u"code >= \"S\""), ZTXData(4)},
         {"by a condition that finds none", u"owner", ZTXData(u"code = \"NOPE\""), std::nullopt},
         {"by an id no owner has", u"owner", ZTXData(999), std::nullopt},
 

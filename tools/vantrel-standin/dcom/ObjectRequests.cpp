@@ -44,7 +44,19 @@ HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
             kErrorNotSupported, KCString::FromUTF8("The field " + field.name.AsUTF8() +
                                                    " refers to no class a condition can search")));
     }
-    const StoreResult found = FindFirst(session, transaction, *referred, native);
+    // The object a batch of new objects would refer to by the same
+    // condition.
+    store::DialectCondition where;
+    try {
+        where = store::ReadNativeCondition(native, *referred);
+    } catch (const store::StoreFailure& failure) {
+        return session.Answer(failure.error());
+    }
+    std::vector<BoundParam> params{Text(u"TrnName", transaction)};
+    params.insert(params.end(), where.params.begin(), where.params.end());
+    const StoreResult found =
+        session.Run(store::ReferredObjectQuery(KCString(u"{:TrnName}.") + referred->name, where),
+                    std::move(params));
     if (found.Failed()) {
         return ResultOf(found.error);
     }

@@ -29,8 +29,9 @@ StoreResult FindFirst(const FaceSession& session, const KCString& transaction,
                       const store::Class& cls, const KCString& native);
 
 // The object that a reference field is given by a condition in native
-// form, as a text: its record id in *recordId.  A condition that finds
-// nothing is refused, in words that name the class and the condition.
+// form, as a text: its record id in *recordId; of several, the one a batch
+// of new objects would refer to.  A condition that finds nothing
+// is refused, in words that name the class and the condition.
 HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
                    const store::Field& field, const KCString& native, LONG* recordId);
 

@@ -85,14 +85,17 @@ const Class& NamedClass(const Schema& schema, const KCString& name) {
 }
 
 // Finds the objects that conditions in native form name, each kind of
-// condition translated once, and each condition asked once while the
-// objects only grow: a new object has a higher record id than any found.
+// condition translated once, and each condition asked once while what it
+// found cannot change.  Objects only grow, and a new object has a higher
+// record id than any found: none can come before an object of the class
+// asked itself, but one of a less derived class can come before a
+// descendant's.
 class ConditionFinder {
   public:
     explicit ConditionFinder(StoreContext& store) : store_(store) {}
 
     // The record id of the object of `cls` (or a descendant) that the
-    // condition finds; the lowest of several.
+    // condition finds; of several, as ReferredObjectQuery orders them.
     LONG Find(const Class& cls, const KCString& native) {
         std::u16string asked(cls.name.view());
         asked += u'\n';
@@ -101,7 +104,9 @@ class ConditionFinder {
             return known->second;
         }
         const LONG id = Ask(cls, native);
-        found_.emplace(std::move(asked), id);
+        if (IsOfClassItself(cls, id)) {
+            found_.emplace(std::move(asked), id);
+        }
         return id;
     }
     // An object changed: what was found may be found no more.
@@ -113,19 +118,28 @@ class ConditionFinder {
         const KCString key = cls.name + u"\n" + condition.text;
         auto found = queries_.find(key);
         if (found == queries_.end()) {
-            const KCString text = u"SELECT MIN(id) FROM " + cls.name + u" WHERE " + condition.text;
             found = queries_
-                        .emplace(key, std::make_unique<DirectQuery>(store_.schema,
-                                                                    store_.storage.Layout(), text))
+                        .emplace(key, std::make_unique<DirectQuery>(
+                                          store_.schema, store_.storage.Layout(),
+                                          ReferredObjectQuery(cls.name, condition)))
                         .first;
         }
         const std::vector<std::int64_t> ids =
             found->second->Ids(store_.storage.Db(), condition.params);
-        // No object has the record id 0: MIN of no rows reads as it.
-        if (ids.empty() || ids.front() == 0) {
+        if (ids.empty()) {
             Fail(NothingFound(cls.name, native));
         }
         return static_cast<LONG>(ids.front());
+    }
+
+    // Whether the object `id` is of `cls` itself, not of a descendant.
+    bool IsOfClassItself(const Class& cls, std::int64_t id) {
+        SqliteDatabase& db = store_.storage.Db();
+        sqlite3_stmt* probe = db.Cached("SELECT 1 FROM " + store_.storage.Layout().TableName(cls) +
+                                        " WHERE id = ?1 AND cls = " + std::to_string(cls.id));
+        ResetOnExit reset(probe);
+        BindCell(probe, 1, Cell(id));
+        return StepRow(db.handle(), probe);
     }
 
     StoreContext& store_;

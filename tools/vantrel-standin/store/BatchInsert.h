@@ -11,7 +11,8 @@
 // entry that gives the record id ("id") writes that object of the class
 // instead, whatever the flag.  A
 // reference given as a condition refers to the object of the field's class
-// that the condition finds (of several, the lowest record id); earlier
+// that the condition finds (of several, the first by record id of the
+// least derived class among them, as a reference written alone); earlier
 // entries of the same stream are found too.  One that finds none refuses
 // the batch, as does a reference by record id to an object of another
 // class, a value that does not fit its field or a unique index violated.

@@ -263,4 +263,9 @@ DialectCondition ReadNativeCondition(const KCString& native, const Class& cls) {
     return NativeReader(native.view(), cls).Read();
 }
 
+KCString ReferredObjectQuery(const KCString& from, const DialectCondition& condition) {
+    return u"SELECT TOP 1 id FROM " + from + u" WHERE " + condition.text +
+           u" ORDER BY GetClassHierDepth(cls), id";
+}
+
 }  // namespace standin::store

@@ -40,6 +40,14 @@ struct DialectCondition {
 // condition in native form or whose left side is no chain of names.
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls);
 
+// The SELECT of the dialect that finds the object a reference given by a
+// condition refers to, among the objects of `from` (a class, or a class of
+// a transaction, "{:TrnName}.Person"): of several, the first by record id
+// of the least derived class among them, as the clients' own texts for such
+// a reference ask.  One row, its record id; none when the condition finds
+// none.
+KCString ReferredObjectQuery(const KCString& from, const DialectCondition& condition);
+
 // The condition as the condition language writes it ("code = "A""), for a
 // message that names it; the native text itself when it reads as none.
 std::string ReadableCondition(const KCString& native);

@@ -569,6 +569,46 @@ TEST_F(FaceStoreTest, AReferenceGivenByAConditionIsTheObjectTheConditionFinds) {
     EXPECT_EQ(Committed(u"SELECT title FROM Task WHERE title = 'U'"), Texts{});
 }
 
+// Of several objects that a condition finds, a reference refers to the
+// first by record id of the least derived class among them however it is
+// written: in a batch of new objects, with a new object or as a value.
+TEST_F(FaceStoreTest, AReferenceByAConditionOfSeveralIsTheSameObjectHoweverWritten) {
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    // A manager, then a person, both 50: the manager has the lower record
+    // id, the person the less derived class.
+    LONG mo = -1;
+    LONG al = -1;
+    _VS_FieldValue fifty{};
+    fifty.type = VS_FT_INT;
+    fifty.value.lVal = 50;
+    ASSERT_EQ(Make(root.Get(), u"Manager", u"name", u"Mo", &mo)->SetValue(u"age", &fifty), S_OK);
+    ASSERT_EQ(Make(root.Get(), u"Person", u"name", u"Al", &al)->SetValue(u"age", &fifty), S_OK);
+    ASSERT_LT(mo, al);
+    const _VS_FieldValue fifties = TextValue(u"@@3@age@3@2@50@0@");
+
+    OLECHAR* names[] = {const_cast<OLECHAR*>(u"title"), const_cast<OLECHAR*>(u"owner")};
+    const VS_StringVector both{2, names};
+    _VS_FieldValue batched[] = {TextValue(u"batch"), fifties};
+    VS_FieldValueVector row{2, batched};
+    const VS_RowValuesVector rows{1, &row};
+    BYTE flag = 0;
+    const VS_OctetVector flags{1, &flag};
+    ULONG created = 0;
+    ASSERT_EQ(root->CreateObjects(u"Task", &both, &rows, &flags, 0, &created), S_OK);
+    _VS_FieldValue single[] = {TextValue(u"made"), fifties};
+    const VS_FieldValueVector made{2, single};
+    com::Ptr<IKvsObject> task;
+    ASSERT_EQ(root->CreateObject(u"Task", &both, &made, 0, task.Out()), S_OK);
+    LONG set = -1;
+    ASSERT_EQ(Make(root.Get(), u"Task", u"title", u"set", &set)->SetValue(u"owner", &fifties),
+              S_OK);
+
+    const std::string owner = std::to_string(al);
+    EXPECT_EQ(Committed(u"SELECT title, owner FROM Task WHERE owner IS NOT NULL ORDER BY title"),
+              (Texts{"batch|" + owner, "made|" + owner, "set|" + owner}));
+}
+
 // "LINK.Count()" reads as a value of the object: how many objects the link
 // reaches from it.
 TEST_F(FaceStoreTest, ALinksCountIsReadAsAValueOfTheObject) {

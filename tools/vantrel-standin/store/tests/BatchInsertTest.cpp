@@ -118,6 +118,21 @@ TEST_F(BatchInsertTest, ReferencesAreFoundByConditionAlsoAmongTheBatchsOwnObject
               (Rows{"Fay|Bob", "Gil|Fay", "Hal|Ada"}));
 }
 
+// Of several objects a condition finds, a reference refers to the first by
+// record id of the least derived class among them, as one written alone
+// does; an object the batch made before may be that one.
+TEST_F(BatchInsertTest, OfSeveralFoundTheLeastDerivedClasssFirstIsReferredTo) {
+    const char16_t* const overForty = u"@@3@age@5@2@40@0@";
+    Bytes stream = Bytes::Objects(3, u"Person", {u"name", u"age", u"boss"});
+    // Fay finds the managers Bob and Dee; Gil and Hal find Fay first.
+    stream.Byte(0).TextValue(u"Fay").IntValue(60).Found(overForty);
+    stream.Byte(0).TextValue(u"Gil").IntValue(70).Found(overForty);
+    stream.Byte(0).TextValue(u"Hal").IntValue(80).Found(overForty);
+    EXPECT_EQ(Count(stream), 3);
+    EXPECT_EQ(Query(u"SELECT name, boss.name FROM Person WHERE id > 24 ORDER BY id"),
+              (Rows{"Fay|Bob", "Gil|Fay", "Hal|Fay"}));
+}
+
 TEST_F(BatchInsertTest, AnEntryThatCannotBeWrittenLeavesNothingOfTheBatch) {
     struct Case {
         const char* name;
