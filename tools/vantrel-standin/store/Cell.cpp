@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -366,11 +367,13 @@ void RefuseUnfit(const Field& field, const SQLValue& value) {
     }
     const Cell cell = CellOf(value);
     const auto* number = std::get_if<std::int64_t>(&cell);
+    if (number != nullptr &&
+        std::any_of(type.values.begin(), type.values.end(),
+                    [number](const EnumValue& known) { return *number == known.value; })) {
+        return;
+    }
     std::string listed;
     for (const EnumValue& known : type.values) {
-        if (number != nullptr && *number == known.value) {
-            return;
-        }
         listed +=
             (listed.empty() ? "" : ", ") + std::to_string(known.value) + " " + known.text.AsUTF8();
     }

@@ -147,6 +147,13 @@ TEST(StoreValueKindsTest, ValuesAFieldCannotHoldAreRefused) {
                 << c.what << " in " << KCString(text).AsUTF8() << ": " << reply.error.text.AsUTF8();
         }
     }
+    // A value outside the enumeration is told with the values it could be.
+    const standin::Reply outside = storetest::Send(
+        *store, 1, u"UPDATE {:TrnName}.Thing SET [level] = :Value WHERE id = 1",
+        {Text(u"TrnName", u"Root"), Param(u"Value", SQLValue::Of<SQLValueI::LONG>(7))});
+    EXPECT_EQ(outside.error.text.AsUTF8(),
+              "The value 7 is none of the values of Level (1 Low, 2 High): the field level of "
+              "Thing does not take it");
     EXPECT_EQ(Query(*store, 1, u"SELECT COUNT(*) FROM Thing"), Rows{"1"});
     EXPECT_EQ(Query(*store, 1, u"SELECT [level], [count], [wide], [huge], [int], [big] FROM Thing"),
               Rows{"NULL|NULL|NULL|NULL|0|NULL"});
