@@ -457,6 +457,9 @@ void Execution::DropLinksOfDeleted() {
             deleted.emplace_back(cls, change->id);
         }
     }
+    if (deleted.empty()) {
+        return;
+    }
     const StoreLayout& layout = storage.Layout();
     for (const auto& link : store_.schema.classes) {
         if (!link->nn) {
@@ -464,13 +467,21 @@ void Execution::DropLinksOfDeleted() {
         }
         for (const Field& end : link->fields) {
             const Class* target = store_.schema.FindClass(end.refClass);
+            if (target == nullptr) {
+                continue;
+            }
+            // Built and fetched once per end, for the first deleted object it reaches.
+            sqlite3_stmt* drop = nullptr;
             for (const auto& [cls, id] : deleted) {
-                if (target == nullptr || !cls->IsOrDescendsFrom(*target)) {
+                if (!cls->IsOrDescendsFrom(*target)) {
                     continue;
                 }
-                sqlite3_stmt* drop = storage.Db().Cached(
-                    "DELETE FROM " + layout.TableName(*link) + " WHERE " + layout.ColumnName(end) +
-                    " = ?1 AND cls IN (" + layout.FamilyIds(*link) + ")");
+                if (drop == nullptr) {
+                    drop =
+                        storage.Db().Cached("DELETE FROM " + layout.TableName(*link) + " WHERE " +
+                                            layout.ColumnName(end) + " = ?1 AND cls IN (" +
+                                            layout.FamilyIds(*link) + ")");
+                }
                 ResetOnExit reset(drop);
                 BindCell(drop, 1, Cell(id));
                 while (StepRow(storage.Db().handle(), drop)) {
