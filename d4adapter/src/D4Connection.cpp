@@ -56,6 +56,23 @@ bool Reporting(D4Connection& connection, LONG cannotRead, const KCString& librar
     return false;
 }
 
+// The caller's word that a commit was made in part: which managers' work is
+// in the store and which is not; success when nothing or all was committed.
+ZTXStatus CommittedInPart(const ZTXString& committed, const ZTXString& dropped) {
+    if (committed.empty() || dropped.empty()) {
+        return ZTXStatus();
+    }
+    ZTXStatus partial = ZTXWarningStr(kSource, __LINE__, kNotCommitted,
+                                      D4Adapter::GetMessage(12096, committed, dropped));
+    partial.SetContext(D4Adapter::GetMessage(12097), ZTXData(committed));
+    partial.SetContext(D4Adapter::GetMessage(12098), ZTXData(dropped));
+    return partial;
+}
+
+void AppendName(ZTXString& names, const ZTXString& name) {
+    names += (names.empty() ? u"" : u", ") + name;
+}
+
 }  // namespace
 
 const char16_t D4Connection::kFolderVariable[] = u"ZTXDQXS";
@@ -218,31 +235,38 @@ ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects) {
     ZTXStatus combined;
     ZTXString committed;
     ZTXString dropped;
-    const auto append = [](ZTXString& names, const ZTXString& name) {
-        names += (names.empty() ? u"" : u", ") + name;
-    };
-    for (auto& [name, manager] : managers_) {
-        if (!manager->IsStarted()) {
-            continue;
-        }
-        if (dropped.empty()) {
-            const ZTXStatus status = manager->Commit(objects);
-            combined.Add(status);
-            if (!status.IsError()) {
-                append(committed, name);
+    auto manager = managers_.begin();
+    try {
+        for (; manager != managers_.end(); ++manager) {
+            if (!manager->second->IsStarted()) {
                 continue;
             }
+            if (dropped.empty()) {
+                const ZTXStatus status = manager->second->Commit(objects);
+                combined.Add(status);
+                if (!status.IsError()) {
+                    AppendName(committed, manager->first);
+                    continue;
+                }
+            }
+            combined.Add(manager->second->Rollback());
+            AppendName(dropped, manager->first);
         }
-        combined.Add(manager->Rollback());
-        append(dropped, name);
+    } catch (const ZTXCommFailureException&) {
+        // The lost connection drops the work of this manager and the rest;
+        // what the ones before wrote stays, and the caller must hear of it.
+        for (; manager != managers_.end(); ++manager) {
+            if (manager->second->IsStarted()) {
+                AppendName(dropped, manager->first);
+            }
+        }
+        const ZTXStatus partial = CommittedInPart(committed, dropped);
+        if (!partial.IsSuccess()) {
+            ZTXAdapter::gAddError(partial);
+        }
+        throw;
     }
-    if (!committed.empty() && !dropped.empty()) {
-        ZTXStatus partial = ZTXWarningStr(kSource, __LINE__, kNotCommitted,
-                                          D4Adapter::GetMessage(12096, committed, dropped));
-        partial.SetContext(D4Adapter::GetMessage(12097), ZTXData(committed));
-        partial.SetContext(D4Adapter::GetMessage(12098), ZTXData(dropped));
-        combined.Add(partial);
-    }
+    combined.Add(CommittedInPart(committed, dropped));
     return combined;
 }
 

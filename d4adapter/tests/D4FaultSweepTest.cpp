@@ -93,6 +93,7 @@ class D4FaultSweepTest : public D4ConnectionTest {
     void Serve(const tivano::LateBoundFaults& faults) {
         store_ = tivano::BusinessStore::InMemory(tivano::OrderBookLibraries());
         behaviour_.store = store_;
+        journal_->calls.clear();
         for (const tivano::LibraryDescription& library : libraries_) {
             tivano::UnregisterManagers(library);
             tivano::RegisterManagers(library, behaviour_, journal_);
@@ -518,6 +519,35 @@ TEST_F(D4FaultSweepTest, AServerGoneFromAnyCallOnReachesTheFrameworkAsALostConne
     std::cout << "server gone from each of " << calls << " calls: " << lost << " lost connections, "
               << refused << " refused connects, " << untouched
               << " sessions that needed no more answers\n";
+}
+
+// The server gone while the commit passes from the first manager to the
+// second: the first's work is in the store, and the caller, told that the
+// connection was lost, is told which managers' work is there and which not.
+TEST_F(D4FaultSweepTest, AConnectionLostAfterOneManagerCommittedNamesTheManagersCommitted) {
+    int inPart = 0;
+    SweepCalls(true, [&](const SessionRun& run, const SessionRun&) {
+        const StoreState store = ReadStore();
+        const bool customers = store.cityOfCustomer2 == "Oslo";
+        const bool orders = store.newOrders == 1;
+        // The first manager let go of its objects after writing them: its
+        // commit ended, the second one's did not.
+        const auto& calls = journal_->calls;
+        const auto synchronized = std::find(calls.rbegin(), calls.rend(), u"synchronize()");
+        const bool firstEnded = synchronized != calls.rend() && synchronized != calls.rbegin() &&
+                                *std::prev(synchronized) == u"releaseAll()";
+        if (customers == orders || !firstEnded) {
+            return;
+        }
+        ++inPart;
+        EXPECT_TRUE(run.lost) << Described(run);
+        EXPECT_EQ(run.failedStep, "commit") << Described(run);
+        EXPECT_EQ(ContextOf(run.failure, 12097), customers ? "Customer" : "Order")
+            << Described(run);
+        EXPECT_EQ(ContextOf(run.failure, 12098), customers ? "Order" : "Customer")
+            << Described(run);
+    });
+    EXPECT_GT(inPart, 0);
 }
 
 }  // namespace
