@@ -75,15 +75,15 @@ D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& pro
         throw ZTXStatus();
     }
     if (Validate().IsSuccess()) {
-        const ZTXStatus status = Freeze();
+        const ZTXStatus status = Freeze(properties);
         if (status.GetSeverity() != ZTX::kSuccess) {
             throw status;
         }
-        CheckRequestNumber(properties);
+        CheckRequestNumber(properties, serverRequestNumber_.AsInteger(kInvalidRequest));
     }
 }
 
-void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given) const {
+void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const {
     const ZTXProperty* property = given.GetP(requestNumberName);
     if (property == nullptr) {
         return;
@@ -96,7 +96,6 @@ void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given) const 
     // 0, makes a walk that never starts.  Frozen requests lose nothing: the
     // next walk from the client's true number reads them.
     const ZTXData number = property->Value().TryAs(ZTX::kInteger);
-    const LONG server = serverRequestNumber_.AsInteger(kInvalidRequest);
     const LONG highest = server == kInvalidRequest ? kLargestRequest : server;
     if (!number.IsNull() && !number.IsEmpty() && number.AsInteger(0) >= 1 &&
         number.AsInteger(0) <= highest) {
@@ -167,7 +166,7 @@ ZTXStatus D4Delta::Validate() const {
                        D4Adapter::GetMessage(12061, subscriptionIDName));
 }
 
-ZTXStatus D4Delta::Freeze() {
+ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
     ZTXCollection<ZTXParameter> parameters;
     bool asynchronous = false;
     ZTXStatus result =
@@ -184,6 +183,10 @@ ZTXStatus D4Delta::Freeze() {
             parameters.Get(kPreviousRequestNumberName)
                 .Set(ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
         } else if (GetProperties().GetP(requestNumberName) != nullptr) {
+            // The client's number goes to the server as its previous
+            // request: one that is no number from 1 on is refused before
+            // the server closes a request for it.
+            CheckRequestNumber(given, kInvalidRequest);
             parameters.Get(kPreviousRequestNumberName).Set(GetRequestNumberData());
         }
         result.Add(service_->vStart(false, parameters));

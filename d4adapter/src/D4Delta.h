@@ -70,10 +70,14 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
 
   private:
     // Raises error 3105, with a context naming the property, when the
-    // given RequestNumber is no request the server knows once the freeze
-    // has closed one: from 1 to the closed one.
-    void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given) const;
-    ZTXStatus Freeze();
+    // given RequestNumber is no request the server knows: from 1 to
+    // `server`, the request the freeze closed, or from 1 on when the
+    // server's number is the invalid request number.
+    void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const;
+    // Closes the subscription's open request.  Without the server's last
+    // request the client's RequestNumber in `given` is checked first, as
+    // it then goes to the server.
+    ZTXStatus Freeze(const ZTXCollection<ZTXProperty>& given);
     // The last request of the subscription as the layer tells it, or the
     // invalid request number.
     ZTXData GetLastRequestNumber(const ZTXString& subscription);

@@ -418,6 +418,48 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
     }
 }
 
+// Without the server's last request the freeze hands the client's number
+// to the server as the previous request: one that is no number from 1 on
+// is refused before the server closes a request for it.
+TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBeforeTheFreeze) {
+    struct Case {
+        const char* name;
+        ZTXData number;
+        const char16_t* refused;  // the request number the refusal names; null for none
+    };
+    const Case cases[] = {
+        {"no number", ZTXData(u"six"), u"six"},
+        {"empty", ZTXData(u""), u""},
+        {"0", Integer(0), u"0"},
+        {"negative", Integer(-5), u"-5"},
+        {"the client's last", Integer(6), nullptr},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        SetUp();
+        behaviour_.failures[u"retrieveLastRequestNumber"] =
+            tivano::JavaException{u"com.vorlan.dqx.DQXException: the store does not answer"};
+        CloseRequestsUpTo(6);
+        Connect();
+        const std::unique_ptr<ZTXDelta> delta =
+            Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", row.number}}});
+        const ZTXStatus errors = TakeErrors();
+        EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), 1);
+        if (row.refused == nullptr) {
+            EXPECT_NE(delta, nullptr);
+            EXPECT_EQ(Codes(errors), std::vector<LONG>{});
+            EXPECT_EQ(journal_->CallsOf({u"retrievenewrequest"}).size(), 1u);
+            continue;
+        }
+        EXPECT_EQ(delta, nullptr);
+        ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
+        EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12102, ZTXString(row.refused)));
+        EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"RequestNumber");
+        EXPECT_TRUE(journal_->CallsOf({u"retrievenewrequest"}).empty());
+    }
+}
+
 TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoDelta) {
     behaviour_.answers[u"retrievenewrequest"] = [](std::span<const VARIANT>) -> com::Variant {
         throw std::bad_alloc();
