@@ -224,9 +224,18 @@ D4Class* D4Operation::GetTargetClass() {
     return target_;
 }
 
+ZTXData D4Operation::DefaultArgument(const D4Operand& operand) const {
+    if (operand.GetRole() == D4Operand::kCompany) {
+        const auto* connection = dynamic_cast<const D4Connection*>(&manager_.GetConnection());
+        const ZTXData* company = connection != nullptr ? connection->GetCompanyNumber() : nullptr;
+        if (company != nullptr) {
+            return *company;
+        }
+    }
+    return operand.DefaultValue();
+}
+
 void D4Operation::AsParameters(ZTXCollection<ZTXParameter>& parameters) const {
-    const auto* connection = dynamic_cast<const D4Connection*>(&manager_.GetConnection());
-    const ZTXData* company = connection != nullptr ? connection->GetCompanyNumber() : nullptr;
     for (const auto& operand : operands_) {
         ULONG flags = ParameterFlags(operand->GetScope());
         // A mandatory input has no value until the caller gives it one: a
@@ -234,8 +243,7 @@ void D4Operation::AsParameters(ZTXCollection<ZTXParameter>& parameters) const {
         // gave, such as order 0.
         ZTXData value;
         if (!operand->IsMandatory()) {
-            const bool isCompany = operand->GetRole() == D4Operand::kCompany && company != nullptr;
-            value = isCompany ? *company : operand->DefaultValue();
+            value = DefaultArgument(*operand);
             if (operand->GetScope() != D4Operand::kOut) {
                 flags |= ZTXParameter::kOptional;
             }
@@ -257,8 +265,6 @@ bool D4Operation::MatchCondition(const D4ParsedCondition& condition) const {
 D4Operation::Arguments D4Operation::ParseCondition(const D4ParsedCondition& condition,
                                                    bool report) {
     const unsigned errorsBefore = ZTXAdapter::gGetErrorCount();
-    const auto* connection = dynamic_cast<const D4Connection*>(&manager_.GetConnection());
-    const ZTXData* company = connection != nullptr ? connection->GetCompanyNumber() : nullptr;
 
     Arguments arguments;
     arguments.valid = condition.valid;
@@ -266,8 +272,7 @@ D4Operation::Arguments D4Operation::ParseCondition(const D4ParsedCondition& cond
         if (operand->GetScope() == D4Operand::kOut) {
             continue;
         }
-        const bool isCompany = operand->GetRole() == D4Operand::kCompany && company != nullptr;
-        arguments.values.push_back(isCompany ? *company : operand->DefaultValue());
+        arguments.values.push_back(DefaultArgument(*operand));
     }
 
     const OperationType type = GetOpType();
@@ -358,9 +363,21 @@ IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
 
 IDispatchPtr D4Operation::Call(ZTXCollection<ZTXParameter>& parameters) {
     std::vector<ZTXData> values;
+    auto operand = operands_.begin();
     for (const ZTXParameter& parameter : parameters) {
-        if ((parameter.GetFlags() & ZTXParameter::kInput) != 0) {
-            values.push_back(parameter.Value());
+        if ((parameter.GetFlags() & ZTXParameter::kInput) == 0) {
+            continue;
+        }
+        while (operand != operands_.end() && (*operand)->GetScope() == D4Operand::kOut) {
+            ++operand;
+        }
+        // An optional input given as null is left to the adapter, as the
+        // service describes it: the call takes its default.
+        const bool defaulted =
+            operand != operands_.end() && !(*operand)->IsMandatory() && parameter.Value().IsNull();
+        values.push_back(defaulted ? DefaultArgument(**operand) : parameter.Value());
+        if (operand != operands_.end()) {
+            ++operand;
         }
     }
     IDispatchPtr result = Call(values);

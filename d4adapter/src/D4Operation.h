@@ -110,6 +110,10 @@ class D4Operation {
     // a run the caller gave none is refused; the others are optional, with
     // the value they take when left alone.
     void AsParameters(ZTXCollection<ZTXParameter>& parameters) const;
+    // The value an operand takes when the caller gives it none: the
+    // connection's company for the company operand, else the operand's
+    // default.
+    ZTXData DefaultArgument(const D4Operand& operand) const;
 
     // Whether every name of the condition is an operand that takes a value.
     bool MatchCondition(const D4ParsedCondition& condition) const;
@@ -134,7 +138,8 @@ class D4Operation {
     // returns.
     IDispatchPtr Call(const std::vector<std::vector<ZTXData>>& tuples);
     // Calls the operation as a service: the values of the input parameters,
-    // in their order, are the arguments; the output parameters then take
+    // in their order, are the arguments, an optional input given as null
+    // at its default argument; the output parameters then take
     // the values of the result's attributes of their names, and the return
     // value a framework object over the result.  Without a result every
     // parameter that is no input becomes null.  The result, or null.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -310,6 +311,38 @@ TEST_F(D4ServiceTest, MandatoryInputsAreDescribedWithoutAValueAndRefusedWhenLeft
     release.GetP(u"ItemNo")->Set(ZTXData(7));
     EXPECT_TRUE(NewService(u"Stock::release")->vStart(false, release).IsSuccess());
     EXPECT_EQ(journal_->CallsOf({u"release"}), std::vector<std::u16string>{u"release(7, 1)"});
+}
+
+// An optional input given as null is one the caller left to the adapter:
+// the run takes the value the service describes for it.
+TEST_F(D4ServiceTest, AnOptionalInputGivenAsNullRunsWithItsDefault) {
+    Connect();
+    struct Case {
+        const char* what;
+        std::optional<ZTXData> action;  // none: as described
+        const char16_t* call;
+    };
+    const Case cases[] = {
+        {"as described", std::nullopt, u"release(7, 1)"},
+        {"given as null", ZTXData(LONG{0}, ZTX::kNull), u"release(7, 1)"},
+        {"given", ZTXData(3), u"release(7, 3)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        journal_->calls.clear();
+        ZTXCollection<ZTXParameter> release;
+        bool asynchronous = true;
+        ASSERT_TRUE(
+            connection_->vGetServiceInfo(u"Stock::release", asynchronous, release).IsSuccess());
+        release.GetP(u"ItemNo")->Set(ZTXData(7));
+        if (c.action) {
+            release.GetP(u"ActionType")->Set(*c.action);
+        }
+        const ZTXStatus run = NewService(u"Stock::release")->vStart(false, release);
+        EXPECT_TRUE(run.IsSuccess()) << Described(run);
+        EXPECT_EQ(journal_->CallsOf({u"release"}), std::vector<std::u16string>{c.call});
+    }
+    EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
 }
 
 }  // namespace
