@@ -53,7 +53,15 @@ unsigned VantObject::vGetCount(unsigned attribute) const {
     return VantResultOr<unsigned>(0, kSource, __LINE__, [&]() -> unsigned {
         VantClass* elementClass = nullptr;
         const VantAttribute* vector = VectorAt(attribute, elementClass);
-        if (vector == nullptr || !GetObjectHandle()) {
+        if (vector == nullptr) {
+            return 0;
+        }
+        if (!GetObjectHandle()) {
+            // Nothing links to a new object yet; an object the server no
+            // longer gives has a count that could not be read, not none.
+            if (recordId_ != -1) {
+                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+            }
             return 0;
         }
         FlushForVector(*elementClass);

@@ -165,6 +165,28 @@ TEST_F(VantVectorTest, CountingTakesOnlyVectors) {
     }
 }
 
+// The vectors of an object the server no longer has cannot be counted: the
+// count fails, which an answer of none would hide.
+TEST_F(VantVectorTest, CountingTheVectorOfAnObjectGoneFromTheServerFails) {
+    const ZTXObject customer = Customer(u"C-2");
+    {
+        ZTXTransaction elsewhere(Other(), u"");
+        ASSERT_TRUE(elsewhere.Begin().IsSuccess());
+        ZTXObject same = FindElsewhere(u"Customer", {ZTXData(u"C-2")});
+        ASSERT_TRUE(same.Delete().IsSuccess()) << Describe(TakeErrors());
+        ZTXObjectsStatus objects;
+        ASSERT_TRUE(elsewhere.Commit(objects).IsSuccess());
+    }
+    // In a transaction of its own the object asks the server for it again.
+    ZTXTransaction transaction(*connection_, u"");
+    ASSERT_TRUE(transaction.Begin().IsSuccess());
+    TakeErrors();
+    EXPECT_EQ(customer.GetInternalP()->vGetCount(Order(u"Customer", u"orders")), 0u);
+    const ZTXStatus said = TakeErrors();
+    EXPECT_TRUE(said.IsError() && said.Is(3021)) << Describe(said);
+    EXPECT_TRUE(transaction.Rollback().IsSuccess());
+}
+
 TEST_F(VantVectorTest, AnElementIsFoundByKeyInItsWholeClass) {
     const ZTXObject customer = Customer(u"C-2");
     const unsigned orders = Order(u"Customer", u"orders");
