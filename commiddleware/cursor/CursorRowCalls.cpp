@@ -1,6 +1,9 @@
 #include "cursor/CursorRowCalls.h"
 
+#include <utility>
+
 #include "condition/APICondition.h"
+#include "condition/TakenCondition.h"
 #include "core/ComInArrays.h"
 #include "core/CvtOut.h"
 #include "cursor/APICursor_COM.h"
@@ -97,18 +100,18 @@ int ComRowCall<NXRow::NXGotoRecordID>::Call(TempMemoryPool&, APICursor& cursor, 
 
 int ComRowCall<NXRow::NXGotoFirstMatch>::Call(TempMemoryPool&, NXCURHDL_HDLS* cursorH,
                                               NXCONDITION_HDLS* conditionH) {
-    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(conditionH);
-    if (!condition) {
+    KCSmartPtr<APICondition> found = APICondition::GetAPIObject(conditionH);
+    if (!found) {
         return -6;
     }
+    // An unknown cursor leaves the condition to its caller.
     KCSmartPtr<APICursor> cursor = APICursor::GetAPIObject(cursorH);
     if (!cursor) {
         return -3;
     }
+    const TakenCondition condition(std::move(found));
     const KCString text = condition->GetKCCondition().ToString(true);
-    const int code = cursor->GotoFirstMatch(text);
-    condition->FreeHandle();
-    return code;
+    return cursor->GotoFirstMatch(text);
 }
 
 LONG ComRowCall<NXRow::NXGetCurrentRecordID>::Call(TempMemoryPool&, APICursor& cursor,

@@ -1,9 +1,11 @@
 #include "object/ObjectRowCalls.h"
 
+#include <utility>
 #include <vector>
 
 #include "NXApi.h"
 #include "condition/APICondition.h"
+#include "condition/TakenCondition.h"
 #include "core/ComInArrays.h"
 #include "core/CvtOut.h"
 #include "object/APIDBObject_COM.h"
@@ -33,14 +35,13 @@ NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetObject>::Call(TempMemoryPool&, APITransact
 NXOBJHDL_HDLS* ComRowCall<NXRow::NXFindObject>::Call(TempMemoryPool&, APITransaction& transaction,
                                                      NXTRNHDL_HDLS*, const NXChar* className,
                                                      NXCONDITION_HDLS* conditionH) {
-    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(conditionH);
-    if (!condition) {
+    KCSmartPtr<APICondition> found = APICondition::GetAPIObject(conditionH);
+    if (!found) {
         return nullptr;
     }
+    const TakenCondition condition(std::move(found));
     const KCString text = condition->GetKCCondition().ToString(true);
-    NXOBJHDL_HDLS* found = HandleOf(APIDBObject_COM::Find(&transaction, KCString(className), text));
-    condition->FreeHandle();
-    return found;
+    return HandleOf(APIDBObject_COM::Find(&transaction, KCString(className), text));
 }
 
 int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transactionH,

@@ -14,6 +14,7 @@
 #include "NXMiddlewareRows.h"
 #include "cursor/APICursor_COM.h"
 #include "registry/APIManager.h"
+#include "registry/Shared.h"
 
 namespace {
 
@@ -244,6 +245,18 @@ TEST_F(CursorNavigationTest, UnknownHandlesAndConditionsAnswerTheirCodes) {
     EXPECT_EQ(NXGotoFirstMatch_COM(cursor, condition), 0);
     EXPECT_EQ(NXGetCurrentRecordID_COM(cursor), 2);
     // The move consumed the condition.
+    EXPECT_EQ(NXGotoFirstMatch_COM(cursor, condition), -6);
+}
+
+// Without an error callback the server's refusal of the move is thrown as
+// its error event; the move took the condition over all the same.
+TEST_F(CursorNavigationTest, AMoveWhoseFailureIsThrownStillConsumesTheCondition) {
+    Shared::Instance().RegisterGlobalEventCallBack(nullptr, 0);
+    NXCURHDL_HDLS* cursor = Open(10);
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString_COM(u"age = 41");
+    ASSERT_NE(condition, nullptr);
+    face_.Hooks().Inject<&IKvsCursor::MoveToFirstMatch>(RPC_E_SERVERFAULT, 1);
+    EXPECT_THROW(NXGotoFirstMatch_COM(cursor, condition), NXEvent);
     EXPECT_EQ(NXGotoFirstMatch_COM(cursor, condition), -6);
 }
 

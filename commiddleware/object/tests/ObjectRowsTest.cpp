@@ -282,6 +282,17 @@ TEST_F(ObjectRowsTest, EveryRowAnswersAnObjectItCannotReachWithoutTouchingIt) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
+// Without an error callback the server's refusal of a find is thrown as
+// its error event; the find took the condition over all the same.
+TEST_F(ObjectRowsTest, AFindWhoseFailureIsThrownStillReleasesTheCondition) {
+    Shared::Instance().RegisterGlobalEventCallBack(nullptr, 0);
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString_COM(u"name = \"Ada\"");
+    ASSERT_NE(condition, nullptr);
+    Hooks().Inject<&IKvsTransaction::FindObject>(RPC_E_SERVERFAULT, 1);
+    EXPECT_THROW(NXFindObject_COM(transaction_, u"Person", condition), NXEvent);
+    EXPECT_FALSE(Shared::Instance().Find(ComHandleKind::Condition, condition));
+}
+
 // The library's unload lets every transaction go without ending it: the
 // objects still open in one must not keep it, and themselves, alive.
 TEST_F(ObjectRowsTest, ATransactionTheRegistryLetsGoTakesItsOpenObjectsWithIt) {
