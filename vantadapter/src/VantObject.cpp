@@ -1056,7 +1056,14 @@ KCCondition VantObject::KeyTerm(const VantAttribute& attribute, const ZTXString&
         return KCCondition(name, KCCondition::kEqual, GetVantClass().GetClassID());
     }
     if (!IsReference(attribute.GetNXType())) {
-        return KCCondition(name, KCCondition::kEqual, KCString(vGetData(order, 0, 0).AsCharP(u"")));
+        const ZTXData value = vGetData(order, 0, 0);
+        // A key that holds none is stored as null, which no comparison with
+        // a value finds: it has a test of its own, as a lookup by key has.
+        if (value.IsNull() || value.IsEmpty()) {
+            return KCCondition(name + u" IS NULL", KCCondition::kNoOperator, KCCondition::kNoValue,
+                               KCString());
+        }
+        return KCCondition(name, KCCondition::kEqual, KCString(value.AsCharP(u"")));
     }
     const ZTXData value = GetFkData(attribute);
     KCCondition term;

@@ -794,7 +794,7 @@ TEST_F(VantObjectTest, KeysThatReferToEachOtherStillMakeACondition) {
     ZTXObject line = New(u"Line");
     ASSERT_TRUE(line.SetForeignKey(ForeignKey(u"Line", u"holder"), line).IsSuccess());
     EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
-              "holder.id = -1 AND position = \"\"");
+              "holder.id = -1 AND position IS NULL");
 }
 
 TEST_F(VantObjectTest, ACursorRowBecomesAnObjectWithoutAHandle) {

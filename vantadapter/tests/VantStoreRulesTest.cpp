@@ -197,9 +197,10 @@ TEST_F(VantStoreRulesTest, AHolderThatTicketsReferToIsNotDeleted) {
     EXPECT_EQ(CountInStore(u"Ticket", u"holder = 10"), 2);
 }
 
-// The ticket without a label is found by its key, as a lookup and as an
-// iterator over a list of keys, whether the missing value is given as null
-// or as empty (which a write stores as null).
+// The ticket without a label is found by its key, as a lookup, as an
+// iterator over a list of keys and as the object that a new one written
+// over it in a batch turns out to be, whether the missing value is given as
+// null or as empty (which a write stores as null).
 TEST_F(VantStoreRulesTest, AnObjectWhoseKeyHoldsNoValueIsFoundByIt) {
     const struct {
         const char* what;
@@ -225,8 +226,22 @@ TEST_F(VantStoreRulesTest, AnObjectWhoseKeyHoldsNoValueIsFoundByIt) {
             }
             std::sort(ids.begin(), ids.end());
             EXPECT_EQ(ids, (std::vector<LONG>{60, 61})) << road << " " << c.what;
+
+            ZTXTransaction transaction(connection, u"");
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << road << " " << c.what;
+            ZTXObject over = tickets.vNewObject();
+            ASSERT_TRUE(over.SetData(u"label", c.none).IsSuccess()) << road << " " << c.what;
+            ASSERT_TRUE(over.SetData(u"batchUpdateIfExists", ZTXData(1)).IsSuccess())
+                << road << " " << c.what;
+            ASSERT_TRUE(over.Save().IsSuccess()) << road << " " << c.what;
+            ZTXObjectsStatus objects;
+            const ZTXStatus committed = transaction.Commit(objects);
+            EXPECT_TRUE(committed.IsSuccess()) << road << " " << c.what << Describe(committed);
+            EXPECT_EQ(dynamic_cast<VantObject*>(over.GetInternalP())->GetRecordID(), 60)
+                << road << " " << c.what;
         });
     }
+    EXPECT_EQ(CountInStore(u"Ticket", u"label is Null"), 1);
 }
 
 }  // namespace
