@@ -50,8 +50,8 @@ struct FieldList {
           converted(names.size()) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             names[i] = pool.AllocateString(values[i].name);
-            ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
-                                &values[i].length, pool);
+            sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value,
+                                            &conditions, &values[i].length, pool);
         }
     }
     VS_StringVector Names() { return {static_cast<ULONG>(names.size()), names.data()}; }
@@ -62,6 +62,8 @@ struct FieldList {
     ComConditionList conditions;
     std::vector<OLECHAR*> names;
     std::vector<_VS_FieldValue> converted;
+    // False when a value cannot be sent: the change is then refused.
+    bool sendable = true;
 };
 
 }  // namespace
@@ -463,6 +465,11 @@ int APICursor_COM::DeleteCurrent() {
 }
 
 int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
+    TempMemoryPool pool;
+    FieldList list(values, count, pool);
+    if (!list.sendable) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     LONG recordId = -1;
     if (GetCurrentRecordID(recordId) != 0) {
         recordId = -1;
@@ -472,8 +479,6 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
         rowCount_ = 0;
         MoveServerToPosition();
     }
-    TempMemoryPool pool;
-    FieldList list(values, count, pool);
     const VS_StringVector names = list.Names();
     const VS_FieldValueVector converted = list.Values();
     const int code =
@@ -496,9 +501,12 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     }
     TempMemoryPool pool;
     FieldList list(values, count, pool);
+    newRecordId = -1;
+    if (!list.sendable) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     const VS_StringVector names = list.Names();
     const VS_FieldValueVector converted = list.Values();
-    newRecordId = -1;
     window_.Drop();
     rowCount_ = 0;
     LONG extra1 = 0;

@@ -187,7 +187,10 @@ int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
     {
         ComConditionList conditions(RegisteredConditions::Instance(),
                                     ComConditionList::Release::AtOnce);
-        ConvertValueIntoCOM(converted, value.type, value.value, &conditions, &value.length, pool_);
+        if (!ConvertValueIntoCOM(converted, value.type, value.value, &conditions, &value.length,
+                                 pool_)) {
+            return NXRC_INVALID_ARGUMENT;
+        }
     }
     const int needed = NeedCOMHdl(true);
     if (needed != 0) {
@@ -241,10 +244,14 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
                                 ComConditionList::Release::AfterCall);
     std::vector<OLECHAR*> names(values != nullptr ? count : 0);
     std::vector<_VS_FieldValue> converted(names.size());
+    bool sendable = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         names[i] = pool_.AllocateString(values[i].name);
-        ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
-                            &values[i].length, pool_);
+        sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
+                                        &values[i].length, pool_);
+    }
+    if (!sendable) {
+        return NXRC_INVALID_ARGUMENT;
     }
     const VS_StringVector nameVector{static_cast<ULONG>(names.size()), names.data()};
     const VS_FieldValueVector valueVector{static_cast<ULONG>(converted.size()), converted.data()};

@@ -25,9 +25,11 @@ void ComConditionList::ReleaseAll() {
 
 namespace {
 
-void SetUnknown(_VS_FieldValue& out) {
-    out.type = VS_FT_RECORD_ID;
-    out.value.lVal = -1;
+// A value that cannot be sent: the caller refuses the call, and should the
+// value reach the server anyway it writes a null, never a value of its own.
+bool Refused(_VS_FieldValue& out) {
+    out.type = VS_FT_NULL;
+    return false;
 }
 
 BYTE* CopyBytes(const void* bytes, ULONG count, TempMemoryPool& pool) {
@@ -45,7 +47,7 @@ OLECHAR* CopyText(const char16_t* text, TempMemoryPool& pool) {
 
 }  // namespace
 
-void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
+bool ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
                          ComConditionList* conditions, const ULONG* blobLength,
                          TempMemoryPool& pool) {
     std::memset(&out.value, 0, sizeof out.value);
@@ -53,37 +55,36 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
         case NXFT_BOOL:
             out.type = VS_FT_BOOL;
             out.value.bVal = value.boolValue != 0 ? 1 : 0;
-            return;
+            return true;
         case NXFT_STRING:
             out.type = VS_FT_STRING;
             out.value.strVal = CopyText(value.text, pool);
-            return;
+            return true;
         case NXFT_NULL:
             // The server writes a null into a field of any kind; a record id
             // -1 would be written as a value the user never gave.
             out.type = VS_FT_NULL;
-            return;
+            return true;
         case NXFT_CONDITION: {
             KCString text;
             if (conditions == nullptr || !conditions->Use(value.condition, text)) {
-                SetUnknown(out);
-                return;
+                return Refused(out);
             }
             out.type = VS_FT_STRING;
             out.value.strVal = CopyText(text.c_str(), pool);
-            return;
+            return true;
         }
         case NXFT_BLOB: {
             out.type = VS_FT_BLOB;
             ULONG count = blobLength != nullptr && value.blob != nullptr ? *blobLength : 0;
             out.value.octets.data = CopyBytes(value.blob, count, pool);
             out.value.octets.count = out.value.octets.data != nullptr ? count : 0;
-            return;
+            return true;
         }
         case NXFT_ANY:
             out.type = VS_FT_NONE;
             out.value.bVal = 1;
-            return;
+            return true;
         case NXFT_DOUBLE:
         case NXFT_MONEY:
         case NXFT_DATETIME_EX:
@@ -92,11 +93,11 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
         case NXFT_UINT64:
             out.type = ConvertAPITypeToCOM(type);
             out.value.llVal = value.int64Value;
-            return;
+            return true;
         case NXFT_RECORD_ID:
             out.type = VS_FT_RECORD_ID;
             out.value.lVal = value.intValue;
-            return;
+            return true;
         case NXFT_INT:
         case NXFT_DURATION:
         case NXFT_DATETIME:
@@ -108,25 +109,28 @@ void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue
         case NXFT_TIME:
             out.type = ConvertAPITypeToCOM(type);
             out.value.lVal = value.intValue;
-            return;
+            return true;
         default:
-            SetUnknown(out);
-            return;
+            return Refused(out);
     }
 }
 
-void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
+bool ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
                          ULONG count, ComConditionList& conditions, TempMemoryPool& pool) {
     out.type = ConvertAPITypeToCOM(type);
     out.count = values != nullptr ? count : 0;
     out.values = nullptr;
     if (out.count == 0) {
-        return;
+        return true;
     }
     out.values = static_cast<_VS_FieldValue*>(pool.Allocate(sizeof(_VS_FieldValue) * out.count));
+    bool sendable = true;
+    // Every element is converted, so that each condition given is used up
+    // whether the call goes or not.
     for (ULONG i = 0; i < out.count; ++i) {
-        ConvertValueIntoCOM(out.values[i], type, values[i], &conditions, nullptr, pool);
+        sendable &= ConvertValueIntoCOM(out.values[i], type, values[i], &conditions, nullptr, pool);
     }
+    return sendable;
 }
 
 void ConvertCOMValueToAPI(RecordField& out, const _VS_FieldValue& value, TempMemoryPool& pool) {

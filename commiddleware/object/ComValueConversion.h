@@ -46,16 +46,20 @@ class ComConditionList {
 // `blobLength` is the byte count of a blob value; without it a blob is sent
 // empty.  A condition value is sent as the condition's native text, which
 // the server reads as the condition that finds the object referred to, and
-// which `conditions` releases.  A condition that no one registered, or one
-// given without a list, is sent as the neutral value of the unknown types.
-// A null is sent as the server's null.
-void ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
-                         ComConditionList* conditions, const ULONG* blobLength,
-                         TempMemoryPool& pool);
+// which `conditions` releases.  A null is sent as the server's null.
+// False for a value that cannot be sent: a type without a value of its own
+// (none, link, codes unknown to this client), or a condition that no one
+// registered or that is given without a list.  The caller then sends
+// nothing.
+[[nodiscard]] bool ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type,
+                                       const FieldValue& value, ComConditionList* conditions,
+                                       const ULONG* blobLength, TempMemoryPool& pool);
 
-// An array value: each element as a scalar, without lengths.
-void ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type, const FieldValue* values,
-                         ULONG count, ComConditionList& conditions, TempMemoryPool& pool);
+// An array value: each element as a scalar, without lengths; false when an
+// element cannot be sent.  Every element is converted all the same.
+[[nodiscard]] bool ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type,
+                                       const FieldValue* values, ULONG count,
+                                       ComConditionList& conditions, TempMemoryPool& pool);
 
 // Types without a value in the API (links, absent values, codes unknown to
 // this client) give type 0 with a zeroed value and length 0.

@@ -95,12 +95,21 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
         SvcArgVal mark{};
         mark.scalar.type = NXFT_RECORD_ID;
         mark.scalar.value.intValue = -2;
-        ConvertArgIntoCOM(items.emplace_back(), mark, conditions, pool);
+        // A record id always converts.
+        static_cast<void>(ConvertArgIntoCOM(items.emplace_back(), mark, conditions, pool));
     }
+    int refused = NXRC_OK;
     for (ULONG i = 0; i < given; ++i) {
-        if (!ConvertArgIntoCOM(items.emplace_back(), arguments[i], conditions, pool)) {
-            return NXRC_UNDEFINED_ERROR;
+        const int code = ConvertArgIntoCOM(items.emplace_back(), arguments[i], conditions, pool);
+        if (code == NXRC_UNDEFINED_ERROR) {
+            return code;
         }
+        if (code != NXRC_OK) {
+            refused = code;
+        }
+    }
+    if (refused != NXRC_OK) {
+        return refused;
     }
     const VS_SvcArgValueVector vector{static_cast<ULONG>(items.size()),
                                       items.empty() ? nullptr : items.data()};

@@ -18,21 +18,22 @@ FieldValue Decoded(NXFieldType type, const FieldValue& value, TempMemoryPool& po
 
 }  // namespace
 
-void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, ComConditionList& conditions,
+bool ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, ComConditionList& conditions,
                              TempMemoryPool& pool) {
     const FieldValue value = Decoded(in.scalar.type, in.scalar.value, pool);
-    ConvertValueIntoCOM(out, in.scalar.type, value, &conditions, nullptr, pool);
+    return ConvertValueIntoCOM(out, in.scalar.type, value, &conditions, nullptr, pool);
 }
 
-bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionList& conditions,
-                       TempMemoryPool& pool) {
+int ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionList& conditions,
+                      TempMemoryPool& pool) {
     out = VS_SvcArgValue{};
     if (in.isArray == 0) {
-        ConvertScalarArgIntoCOM(out.value.scalar, in, conditions, pool);
-        return true;
+        return ConvertScalarArgIntoCOM(out.value.scalar, in, conditions, pool)
+                   ? NXRC_OK
+                   : NXRC_INVALID_ARGUMENT;
     }
     if (in.arrayCount < 0 || (in.arrayCount > 0 && in.arrayValues == nullptr)) {
-        return false;
+        return NXRC_UNDEFINED_ERROR;
     }
     out.isArray = 1;
     const auto count = static_cast<ULONG>(in.arrayCount);
@@ -44,6 +45,7 @@ bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionLis
         }
         values = decoded;
     }
-    ConvertValueIntoCOM(out.value.array, in.arrayType, values, count, conditions, pool);
-    return true;
+    return ConvertValueIntoCOM(out.value.array, in.arrayType, values, count, conditions, pool)
+               ? NXRC_OK
+               : NXRC_INVALID_ARGUMENT;
 }

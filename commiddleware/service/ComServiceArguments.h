@@ -12,13 +12,15 @@
 
 // The scalar part of the record.  A blob carries no byte count here, so it is
 // sent empty rather than read past whatever the caller gave.  Conditions go
-// into the call's list.
-void ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in, ComConditionList& conditions,
-                             TempMemoryPool& pool);
+// into the call's list.  False for a value that cannot be sent (see
+// ConvertValueIntoCOM).
+[[nodiscard]] bool ConvertScalarArgIntoCOM(_VS_FieldValue& out, const SvcArgVal& in,
+                                           ComConditionList& conditions, TempMemoryPool& pool);
 
-// The record as a scalar or an array; false, with nothing converted, for an
-// array whose count is negative or whose values are missing.
-bool ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in, ComConditionList& conditions,
-                       TempMemoryPool& pool);
+// The record as a scalar or an array: 0; NXRC_UNDEFINED_ERROR, with nothing
+// converted, for an array whose count is negative or whose values are
+// missing; NXRC_INVALID_ARGUMENT for a value that cannot be sent.
+[[nodiscard]] int ConvertArgIntoCOM(VS_SvcArgValue& out, const SvcArgVal& in,
+                                    ComConditionList& conditions, TempMemoryPool& pool);
 
 #endif  // COMMIDDLEWARE_SERVICE_COMSERVICEARGUMENTS_H_

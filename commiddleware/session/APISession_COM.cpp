@@ -357,9 +357,15 @@ void APISession_COM::PostMessageW(LONG number, const std::vector<RecordField>& v
     ComConditionList conditions(RegisteredConditions::Instance(),
                                 ComConditionList::Release::AfterCall);
     std::vector<_VS_FieldValue> converted(values.size());
+    bool sendable = true;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions, nullptr,
-                            pool);
+        sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
+                                        nullptr, pool);
+    }
+    // A message reports nothing to its sender: one that cannot be sent as
+    // given is not sent.
+    if (!sendable) {
+        return;
     }
     const VS_FieldValueVector vector{static_cast<ULONG>(converted.size()), converted.data()};
     session->PostMessage(user != nullptr ? user : u"", number, &vector);

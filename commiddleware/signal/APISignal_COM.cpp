@@ -16,18 +16,20 @@ int Mapped(HRESULT hr) {
 
 // The scalar parts of the arguments as the server takes them, in *vector;
 // the values live in `pool` and `values`, their conditions in `conditions`.
-// False for a count without an array.
-bool ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>& values,
-              ComConditionList& conditions, TempMemoryPool& pool, VS_FieldValueVector* vector) {
+// 0; NXRC_UNDEFINED_ERROR for a count without an array; NXRC_INVALID_ARGUMENT
+// for a value that cannot be sent.
+int ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>& values,
+             ComConditionList& conditions, TempMemoryPool& pool, VS_FieldValueVector* vector) {
     if (count > 0 && arguments == nullptr) {
-        return false;
+        return NXRC_UNDEFINED_ERROR;
     }
     values.resize(count);
+    bool sendable = true;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        ConvertScalarArgIntoCOM(values[i], arguments[i], conditions, pool);
+        sendable &= ConvertScalarArgIntoCOM(values[i], arguments[i], conditions, pool);
     }
     *vector = {static_cast<ULONG>(values.size()), values.empty() ? nullptr : values.data()};
-    return true;
+    return sendable ? NXRC_OK : NXRC_INVALID_ARGUMENT;
 }
 
 }  // namespace
@@ -55,11 +57,12 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     std::vector<_VS_FieldValue> values;
     VS_FieldValueVector vector{};
     com::Ptr<IKvsSignalInstance> made;
-    const int code = session == nullptr ? NXRC_INVALID_HANDLE
-                     : ValuesOf(arguments, count, values, conditions, pool, &vector)
-                         ? Mapped(session->CreateSignalInstance(name.c_str(), &vector, transaction,
-                                                                interval, made.Out()))
-                         : NXRC_UNDEFINED_ERROR;
+    int code = session == nullptr ? NXRC_INVALID_HANDLE
+                                  : ValuesOf(arguments, count, values, conditions, pool, &vector);
+    if (code == NXRC_OK) {
+        code = Mapped(session->CreateSignalInstance(name.c_str(), &vector, transaction, interval,
+                                                    made.Out()));
+    }
     SetLastErrorCode(code);
     if (code != NXRC_OK || !made) {
         return;
@@ -161,8 +164,9 @@ int APISignal_COM::ChangeSignalArguments(const SvcArgVal* arguments, UINT count)
                                 ComConditionList::Release::AfterCall);
     std::vector<_VS_FieldValue> values;
     VS_FieldValueVector vector{};
-    if (!ValuesOf(arguments, count, values, conditions, pool, &vector)) {
-        return NXRC_UNDEFINED_ERROR;
+    if (const int refused = ValuesOf(arguments, count, values, conditions, pool, &vector);
+        refused != NXRC_OK) {
+        return refused;
     }
     const int code = Mapped(instance->SetArguments(&vector));
     std::lock_guard<std::mutex> hold(lock_);

@@ -63,6 +63,7 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
                                 ComConditionList::Release::AfterCall);
     std::vector<OLECHAR*> names;
     std::vector<_VS_FieldValue> values;
+    bool sendable = true;
     for (const Binding& binding : Bindings()) {
         names.push_back(pool.AllocateString(binding.name.c_str()));
         FieldValue value = binding.value;
@@ -72,7 +73,13 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
             value.blob = binding.bytes.data();
         }
         const ULONG length = static_cast<ULONG>(binding.bytes.size());
-        ConvertValueIntoCOM(values.emplace_back(), binding.type, value, &conditions, &length, pool);
+        sendable &= ConvertValueIntoCOM(values.emplace_back(), binding.type, value, &conditions,
+                                        &length, pool);
+    }
+    if (!sendable) {
+        // The bindings' conditions are used up: they go with the bindings.
+        ClearBindings();
+        return NXRC_INVALID_ARGUMENT;
     }
     const VS_StringVector nameVector{static_cast<ULONG>(names.size()),
                                      names.empty() ? nullptr : names.data()};

@@ -55,14 +55,18 @@ int APITransaction_COM::CreateNewObjects(const KCString& className,
     std::vector<std::vector<_VS_FieldValue>> values(rows.size());
     std::vector<VS_FieldValueVector> rowVectors;
     rowVectors.reserve(rows.size());
+    bool sendable = true;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         values[i].resize(fields.size());
         for (std::size_t j = 0; j < fields.size(); ++j) {
             const RecordField& field = rows[i][j];
-            ConvertValueIntoCOM(values[i][j], field.type, field.value, &conditions, &field.length,
-                                pool);
+            sendable &= ConvertValueIntoCOM(values[i][j], field.type, field.value, &conditions,
+                                            &field.length, pool);
         }
         rowVectors.push_back(CountedOf(values[i]));
+    }
+    if (!sendable) {
+        return NXRC_INVALID_ARGUMENT;
     }
     std::vector<BYTE> flags;
     flags.reserve(rowFlags.size());

@@ -100,6 +100,11 @@ class NXMemPool {
     void FillRecordFieldFromSQLValue(const SQLValueI& value, NXFieldType wanted,
                                      RecordField& field);
 
+    // Whether an API value of `type` holds something to write: false for
+    // type 0, a link and codes this library does not know, which a write
+    // refuses rather than write a value the caller never gave.
+    static bool HoldsValue(NXFieldType type);
+
     // The statement parameter for an API value of `type`.  A record id or
     // reference of -1 is sent as 0; a condition (type 12) is resolved to the
     // record id of the object it finds in `transaction` (0 without a

@@ -289,6 +289,10 @@ void NXMemPool::FillRecordFieldFromSQLValue(const SQLValueI& value, NXFieldType 
     }
 }
 
+bool NXMemPool::HoldsValue(NXFieldType type) {
+    return type >= NXFT_RECORD_ID && type <= NXFT_UINT64 && type != NXFT_LINK;
+}
+
 void NXMemPool::BuildSQLValueFromFieldValue(NXFieldType type, const FieldValue* value,
                                             SQLValue& out, ULONG blobLength,
                                             NXConditionObjectFinder* transaction,

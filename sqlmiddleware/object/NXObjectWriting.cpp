@@ -125,6 +125,9 @@ LONG NXOBJHDLImpl::BeginWrite(KCSmartPtr<SQLStatementI>& update, SQLErrorPtr& er
 }
 
 LONG NXOBJHDLImpl::NXSetValue(const KCString& name, const RecordField& value) {
+    if (!NXMemPool::HoldsValue(value.type)) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     NXErrorISP error;
     KCSmartPtr<SQLStatementI> update;
     if (const LONG code = BeginWrite(update, error); code != NXRC_OK) {
@@ -172,6 +175,11 @@ LONG NXOBJHDLImpl::AppendPathUpdate(const RecordFieldEx& value, KCString& text) 
 LONG NXOBJHDLImpl::NXSetValues(NXArray<RecordFieldEx> values) {
     if (values.data == nullptr && values.count != 0) {
         return NXRC_UNDEFINED_ERROR;
+    }
+    for (ULONG i = 0; i < values.count; ++i) {
+        if (!NXMemPool::HoldsValue(values.data[i].type)) {
+            return NXRC_INVALID_ARGUMENT;
+        }
     }
     NXErrorISP error;
     KCSmartPtr<SQLStatementI> update;

@@ -88,6 +88,11 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
         return NXRC_UNDEFINED_ERROR;
     }
     for (ULONG i = 0; i < values.count; ++i) {
+        if (!NXMemPool::HoldsValue(values.data[i].type)) {
+            return NXRC_INVALID_ARGUMENT;
+        }
+    }
+    for (ULONG i = 0; i < values.count; ++i) {
         const RecordFieldEx& value = values.data[i];
         SQLParamI* parameter = statement_->FindParam(NXStrArg(value.name));
         if (parameter == nullptr) {

@@ -15,6 +15,7 @@
 #include "condition/APICondition.h"
 #include "events/NotificationDispatcher.h"
 #include "events/NotificationReceiver.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/Shared.h"
 
 namespace {
@@ -438,6 +439,29 @@ TEST_F(BatchTest, TheTransactionRefusesRowsAndSidesThatDoNotMatchUnsent) {
                                           KCString(u"Person"), {nullptr}, {}, false, nullptr),
               -2);
     EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{});
+}
+
+// A value that cannot be sent, in any row, refuses the whole creation
+// before the server sees a row of it.
+TEST_F(BatchTest, TheTransactionRefusesACreationWithAValueThatCannotBeSentUnsent) {
+    KCSmartPtr<APITransaction> transaction = APITransaction::GetAPIObject(root_);
+    ASSERT_TRUE(transaction);
+    const std::vector<KCString> fields{KCString(u"name"), KCString(u"age")};
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        RecordField bad{};
+        bad.type = c.type;
+        bad.value.intValue = c.word;
+        const std::vector<std::vector<RecordField>> rows{{Text(u"Cy"), Int(1)},
+                                                         {Text(u"Dee"), bad}};
+        Hooks().ClearJournal();
+        ULONG created = 0;
+        EXPECT_EQ(transaction->CreateNewObjects(KCString(u"Person"), fields, rows, {false, false},
+                                                nullptr, created),
+                  NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(created, 0u);
+        EXPECT_EQ(facetest::CallsMade(Hooks()), Texts{});
+    }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
 #include "cursor/APICursor_COM.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 
@@ -206,6 +207,36 @@ TEST_F(CursorNavigationTest, ChangesThroughTheCursorReachTheStoreAndItFindsItsRo
     EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE name IN ('Bob', 'Fay', 'Gus', 'P5', "
                         u"'P6', 'P7') ORDER BY id"),
               (std::vector<std::string>{"Bob|43", "P7|7", "Fay|19", "Gus|19"}));
+}
+
+// A change or an insert with a value that cannot be sent is refused before
+// the server: the cursor stays on its row, its window is kept, and the
+// store holds neither.
+TEST_F(CursorNavigationTest, AValueThatCannotBeSentRefusesTheChangeOrTheInsert) {
+    com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    for (UINT fetchSize : {1u, 10u}) {
+        SCOPED_TRACE(fetchSize);
+        NXCURHDL_HDLS* cursor = Open(fetchSize, child.Get());
+        ASSERT_EQ(NXGoto_COM(cursor, 1), 0);
+        for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+            SCOPED_TRACE(c.what);
+            RecordFieldEx values[] = {{u"name", NXFT_STRING, {}, 0}, {u"age", c.type, {}, 0}};
+            values[0].value.text = u"Zed";
+            values[1].value.intValue = c.word;
+            face_.Hooks().ClearJournal();
+            EXPECT_EQ(NXSetCurrentValues_COM(cursor, values, 2), NXRC_INVALID_ARGUMENT);
+            LONG made = 5;
+            EXPECT_EQ(NXInsertNewRecord_COM(cursor, values, 2, nullptr, &made),
+                      NXRC_INVALID_ARGUMENT);
+            EXPECT_EQ(made, -1);
+            EXPECT_EQ(CursorCalls(), std::vector<std::string>{});
+            EXPECT_EQ(NXGetCurrentRecordID_COM(cursor), 2);
+        }
+    }
+    ComRetVal<VS_ErrorInfoVector> errors;
+    ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE name IN ('Bob', 'Zed') ORDER BY id"),
+              (std::vector<std::string>{"Bob|41"}));
 }
 
 TEST_F(CursorNavigationTest, PositionsOutsideTheRowsLeaveTheCursorWhereItWas) {

@@ -10,6 +10,8 @@
 
 #include "NXDispatch.h"
 #include "TransactionTesting.h"
+#include "condition/APICondition.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 
@@ -85,6 +87,49 @@ TEST_F(ObjectRowsTest, ANewObjectIsCreatedOnceWithAllItsValuesOrWhenItsIdIsRead)
     Commit();
     EXPECT_EQ(Committed(u"SELECT name, age FROM Person WHERE age = 19"), Texts{"Fay|19"});
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Project"), Texts{"3"});
+}
+
+// A value that cannot be sent is refused before any server call, alone or
+// among others, on an object the store holds and on a new one, so that the
+// store never holds a value the caller did not give; the conditions given
+// beside it are used up all the same.
+TEST_F(ObjectRowsTest, AValueThatCannotBeSentIsRefusedAndNothingReachesTheStore) {
+    const Texts people = Committed(u"SELECT name, age FROM Person ORDER BY id");
+    NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+    ASSERT_NE(ada, nullptr);
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        RecordField value{};
+        value.type = c.type;
+        value.value.intValue = c.word;
+        ObjectCalls();
+        EXPECT_EQ(NXSetValue_COM(ada, u"age", &value), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(ObjectCalls(), Texts{});
+
+        RecordFieldEx changes[] = {{u"name", NXFT_STRING, {}, 0}, {u"age", c.type, {}, 0}};
+        changes[0].value.text = u"Zed";
+        changes[1].value.intValue = c.word;
+        EXPECT_EQ(NXSetValues_COM(ada, changes, 2), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(ObjectCalls(), Texts{});
+
+        NXOBJHDL_HDLS* task = NXGetNewObject_COM(transaction_, u"Task");
+        ASSERT_NE(task, nullptr);
+        NXCONDITION_HDLS* owner = NXMakeNewConditionFromString_COM(u"name = \"Bob\"");
+        ASSERT_NE(owner, nullptr);
+        RecordFieldEx made[] = {{u"title", NXFT_STRING, {}, 0},
+                                {u"owner", NXFT_CONDITION, {}, 0},
+                                {u"title", c.type, {}, 0}};
+        made[0].value.text = u"Zed";
+        made[1].value.condition = owner;
+        made[2].value.intValue = c.word;
+        ObjectCalls();
+        EXPECT_EQ(NXSetValues_COM(task, made, 3), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(ObjectCalls(), Texts{});
+        EXPECT_EQ(APICondition::GetAPIObject(owner), nullptr);
+    }
+    Commit();
+    EXPECT_EQ(Committed(u"SELECT name, age FROM Person ORDER BY id"), people);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Task"), Texts{"0"});
 }
 
 // The readers of an object's record id and class name get no code: a

@@ -25,7 +25,9 @@ FieldValue Word() {
     return value;
 }
 
-enum class Carried { Word, Wide, Byte1, Minus1, Nothing };
+// Refused: the value cannot be sent, and what stays in its place is the
+// server's null, never a record id the caller did not give.
+enum class Carried { Word, Wide, Byte1, Nothing, Refused };
 
 struct IntoCase {
     NXFieldType client;
@@ -41,7 +43,8 @@ TEST_P(IntoCOM, EveryPlainTypeTakesItsServerTypeAndItsBytes) {
     _VS_FieldValue out;
     std::memset(&out, 0xCD, sizeof out);
     FieldValue value = c.carried == Carried::Wide ? Wide() : Word();
-    ConvertValueIntoCOM(out, c.client, value, nullptr, nullptr, pool);
+    const bool sendable = ConvertValueIntoCOM(out, c.client, value, nullptr, nullptr, pool);
+    EXPECT_EQ(sendable, c.carried != Carried::Refused);
     EXPECT_EQ(out.type, c.server);
     switch (c.carried) {
         case Carried::Word:
@@ -53,11 +56,8 @@ TEST_P(IntoCOM, EveryPlainTypeTakesItsServerTypeAndItsBytes) {
         case Carried::Byte1:
             EXPECT_EQ(out.value.llVal, 1);
             break;
-        case Carried::Minus1:
-            EXPECT_EQ(out.value.lVal, -1);
-            EXPECT_EQ(out.value.octets.data, nullptr);
-            break;
         case Carried::Nothing:
+        case Carried::Refused:
             EXPECT_EQ(out.value.llVal, 0);
             EXPECT_EQ(out.value.octets.data, nullptr);
             break;
@@ -84,13 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
                     IntoCase{NXFT_TIME, VS_FT_TIME, Carried::Word},
                     IntoCase{NXFT_INT64, VS_FT_INT64, Carried::Wide},
                     IntoCase{NXFT_UINT64, VS_FT_UINT64, Carried::Wide},
-                    IntoCase{NXFT_NONE, VS_FT_RECORD_ID, Carried::Minus1},
+                    // Types without a value of their own.
+                    IntoCase{NXFT_NONE, VS_FT_NULL, Carried::Refused},
                     // A null is the server's null, never a value of its own.
                     IntoCase{NXFT_NULL, VS_FT_NULL, Carried::Nothing},
-                    IntoCase{NXFT_LINK, VS_FT_RECORD_ID, Carried::Minus1},
-                    IntoCase{static_cast<NXFieldType>(99), VS_FT_RECORD_ID, Carried::Minus1},
-                    // A handle that names no registered condition.
-                    IntoCase{NXFT_CONDITION, VS_FT_RECORD_ID, Carried::Minus1}));
+                    IntoCase{NXFT_LINK, VS_FT_NULL, Carried::Refused},
+                    IntoCase{static_cast<NXFieldType>(99), VS_FT_NULL, Carried::Refused},
+                    IntoCase{static_cast<NXFieldType>(-1), VS_FT_NULL, Carried::Refused},
+                    // A condition given without the call's list.
+                    IntoCase{NXFT_CONDITION, VS_FT_NULL, Carried::Refused}));
 
 TEST(IntoCOMText, StringsAreCopiedAndNullStaysNull) {
     TempMemoryPool pool;
@@ -98,13 +100,13 @@ TEST(IntoCOMText, StringsAreCopiedAndNullStaysNull) {
     FieldValue value{};
     value.text = text.c_str();
     _VS_FieldValue out{};
-    ConvertValueIntoCOM(out, NXFT_STRING, value, nullptr, nullptr, pool);
+    EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_STRING, value, nullptr, nullptr, pool));
     EXPECT_EQ(out.type, VS_FT_STRING);
     ASSERT_TRUE(pool.HoldsBlock(out.value.strVal));
     EXPECT_EQ(std::u16string(out.value.strVal), text);
 
     value.text = nullptr;
-    ConvertValueIntoCOM(out, NXFT_STRING, value, nullptr, nullptr, pool);
+    EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_STRING, value, nullptr, nullptr, pool));
     EXPECT_EQ(out.value.strVal, nullptr);
 }
 
@@ -125,7 +127,7 @@ TEST(IntoCOMBlob, TheLengthDecidesTheBytesSent) {
         value.blob = c.blob;
         _VS_FieldValue out;
         std::memset(&out, 0xCD, sizeof out);
-        ConvertValueIntoCOM(out, NXFT_BLOB, value, nullptr, c.length, pool);
+        EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_BLOB, value, nullptr, c.length, pool));
         EXPECT_EQ(out.type, VS_FT_BLOB);
         ASSERT_EQ(out.value.octets.count, c.expected);
         if (c.expected == 0) {
@@ -160,8 +162,8 @@ TEST(IntoCOMCondition, AConditionUsedTwiceInOneCallIsReleasedOnceAfterIt) {
         ComConditionList list(source, ComConditionList::Release::AfterCall);
         _VS_FieldValue first{};
         _VS_FieldValue second{};
-        ConvertValueIntoCOM(first, NXFT_CONDITION, value, &list, nullptr, pool);
-        ConvertValueIntoCOM(second, NXFT_CONDITION, value, &list, nullptr, pool);
+        EXPECT_TRUE(ConvertValueIntoCOM(first, NXFT_CONDITION, value, &list, nullptr, pool));
+        EXPECT_TRUE(ConvertValueIntoCOM(second, NXFT_CONDITION, value, &list, nullptr, pool));
         EXPECT_EQ(first.type, VS_FT_STRING);
         EXPECT_EQ(std::u16string(second.value.strVal), u"Name = 'x'");
         EXPECT_TRUE(source.released.empty());
@@ -169,21 +171,37 @@ TEST(IntoCOMCondition, AConditionUsedTwiceInOneCallIsReleasedOnceAfterIt) {
     EXPECT_EQ(source.released[value.condition], 1);
 }
 
-TEST(IntoCOMCondition, WithoutAListTheConditionGoesAtOnceAndUnknownOnesStayAlone) {
+TEST(IntoCOMCondition, WithoutAListTheConditionGoesAtOnceAndUnknownOnesAreRefused) {
     FakeConditions source;
     TempMemoryPool pool;
     ComConditionList atOnce(source, ComConditionList::Release::AtOnce);
     FieldValue value{};
     value.condition = reinterpret_cast<NXCONDITION_HDLS*>(7);
     _VS_FieldValue out{};
-    ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool);
+    EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool));
     EXPECT_EQ(source.released[value.condition], 1);
 
-    value.condition = reinterpret_cast<NXCONDITION_HDLS*>(8);
-    ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool);
-    EXPECT_EQ(out.type, VS_FT_RECORD_ID);
-    EXPECT_EQ(out.value.lVal, -1);
-    EXPECT_EQ(source.released.count(value.condition), 0u);
+    for (NXCONDITION_HDLS* unknown :
+         {reinterpret_cast<NXCONDITION_HDLS*>(8), static_cast<NXCONDITION_HDLS*>(nullptr)}) {
+        value.condition = unknown;
+        EXPECT_FALSE(ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool));
+        EXPECT_EQ(out.type, VS_FT_NULL);
+        EXPECT_EQ(source.released.count(unknown), 0u);
+    }
+}
+
+TEST(IntoCOMCondition, AnArrayWithAnUnknownConditionIsRefusedAndItsKnownOnesAreUsedUp) {
+    FakeConditions source;
+    TempMemoryPool pool;
+    const FieldValue elements[] = {{.condition = reinterpret_cast<NXCONDITION_HDLS*>(8)},
+                                   {.condition = reinterpret_cast<NXCONDITION_HDLS*>(7)}};
+    {
+        ComConditionList list(source, ComConditionList::Release::AfterCall);
+        VS_FieldValueArray array{};
+        EXPECT_FALSE(ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 2, list, pool));
+    }
+    EXPECT_EQ(source.released[elements[1].condition], 1);
+    EXPECT_EQ(source.released.count(elements[0].condition), 0u);
 }
 
 TEST(IntoCOMCondition, AConditionTwiceInOneArrayGoesTwiceAsItsTextAndIsReleasedOnceAfterIt) {
@@ -194,7 +212,7 @@ TEST(IntoCOMCondition, AConditionTwiceInOneArrayGoesTwiceAsItsTextAndIsReleasedO
     {
         ComConditionList list(source, ComConditionList::Release::AfterCall);
         VS_FieldValueArray array{};
-        ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 2, list, pool);
+        EXPECT_TRUE(ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 2, list, pool));
         ASSERT_EQ(array.count, 2u);
         for (ULONG i = 0; i < array.count; ++i) {
             ASSERT_EQ(array.values[i].type, VS_FT_STRING);
@@ -220,7 +238,7 @@ TEST(IntoCOMCondition, ARegisteredConditionGoesAsItsTextAndIsReleasedByTheCallsL
     {
         ComConditionList atOnce(RegisteredConditions::Instance(),
                                 ComConditionList::Release::AtOnce);
-        ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool);
+        EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_CONDITION, value, &atOnce, nullptr, pool));
         ASSERT_EQ(out.type, VS_FT_STRING);
         ASSERT_NE(out.value.strVal, nullptr);
         EXPECT_EQ(KCString(out.value.strVal), native);
@@ -237,7 +255,7 @@ TEST(IntoCOMCondition, ARegisteredConditionGoesAsItsTextAndIsReleasedByTheCallsL
         ComConditionList afterCall(RegisteredConditions::Instance(),
                                    ComConditionList::Release::AfterCall);
         VS_FieldValueArray array{};
-        ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 1, afterCall, pool);
+        EXPECT_TRUE(ConvertValueIntoCOM(array, NXFT_CONDITION, elements, 1, afterCall, pool));
         ASSERT_EQ(array.count, 1u);
         ASSERT_EQ(array.values[0].type, VS_FT_STRING);
         EXPECT_EQ(KCString(array.values[0].value.strVal), south);
@@ -275,8 +293,8 @@ TEST_P(ToAPI, EveryServerTypeGivesItsClientTypeAndNeverStaleBytes) {
         case Carried::Byte1:
             EXPECT_EQ(out.value.int64Value, 0x34);  // the first byte of the word
             break;
-        case Carried::Minus1:
-            ADD_FAILURE() << "no server value reads as -1";
+        case Carried::Refused:
+            ADD_FAILURE() << "every server value is read";
             break;
         case Carried::Nothing:
             EXPECT_EQ(out.value.int64Value, 0);
@@ -341,13 +359,13 @@ TEST(IntoCOMArray, EveryElementIsConvertedAsAScalar) {
     VS_FieldValueArray out{};
     FakeConditions source;
     ComConditionList conditions(source, ComConditionList::Release::AfterCall);
-    ConvertValueIntoCOM(out, NXFT_STRING, values, 2, conditions, pool);
+    EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_STRING, values, 2, conditions, pool));
     EXPECT_EQ(out.type, VS_FT_STRING);
     ASSERT_EQ(out.count, 2u);
     EXPECT_EQ(std::u16string(out.values[0].value.strVal), u"a");
     EXPECT_EQ(out.values[1].value.strVal, nullptr);
 
-    ConvertValueIntoCOM(out, NXFT_INT, nullptr, 4, conditions, pool);
+    EXPECT_TRUE(ConvertValueIntoCOM(out, NXFT_INT, nullptr, 4, conditions, pool));
     EXPECT_EQ(out.count, 0u);
     EXPECT_EQ(out.values, nullptr);
 }

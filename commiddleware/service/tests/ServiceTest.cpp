@@ -123,6 +123,14 @@ TEST_F(ServiceTest, AStartSendsTheGivenArgumentsAfterTheMarkOfANegatedCount) {
     const SvcArgVal both[] = {Scalar(NXFT_INT, 3), Texts(names, 2)};
     const SvcArgVal withoutValues[] = {Scalar(NXFT_INT, 3), Texts(nullptr, 2)};
     const SvcArgVal negativeArray[] = {Texts(names, -1)};
+    // Values that cannot be sent: a type without a value of its own, a
+    // condition no one registered, a null condition, such elements.
+    const SvcArgVal link[] = {Scalar(NXFT_INT, 3), Scalar(NXFT_LINK, 7)};
+    const SvcArgVal unknownType[] = {Scalar(static_cast<NXFieldType>(99), 7)};
+    const SvcArgVal unregistered[] = {Scalar(NXFT_CONDITION, 7)};
+    const SvcArgVal nullCondition[] = {Scalar(NXFT_CONDITION, 0)};
+    SvcArgVal noneElements = Texts(names, 2);
+    noneElements.arrayType = NXFT_NONE;
     const Sent mark{false, VS_FT_RECORD_ID, -2, 0, {}};
     const Sent three{false, VS_FT_INT, 3, 0, {}};
     const Sent array{true, VS_FT_STRING, 0, 2, u"a"};
@@ -150,6 +158,12 @@ TEST_F(ServiceTest, AStartSendsTheGivenArgumentsAfterTheMarkOfANegatedCount) {
         {"a negative count without an array", nullptr, static_cast<UINT>(-2), -2, false, {}},
         {"an array argument without its values", withoutValues, 2, -2, false, {}},
         {"an array argument with a negative count", negativeArray, 1, -2, false, {}},
+        {"a link value", link, 2, -6, false, {}},
+        {"a type this client does not know", unknownType, 1, -6, false, {}},
+        {"a condition no one registered", unregistered, 1, -6, false, {}},
+        {"a null condition", nullCondition, 1, -6, false, {}},
+        {"an array of a type without values", &noneElements, 1, -6, false, {}},
+        {"a count of -2 in front of a link value", link, static_cast<UINT>(-2), -6, false, {}},
     };
     for (const Case& c : cases) {
         NXSERVICE_HDLS* service = Make(u"Count");

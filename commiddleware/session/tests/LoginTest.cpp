@@ -15,6 +15,7 @@
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
 #include "condition/APICondition.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
 #include "session/APISession.h"
@@ -434,6 +435,22 @@ TEST_F(LoginTest, PostedMessagesTravelWideWhateverTheCallersMode) {
     EXPECT_EQ(texts, (std::vector<std::u16string>{u"NULL", u"@@4@code@3@1@5@NORTH@0@",
                                                   u"@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(others[1].value.condition), nullptr);
+
+    // A message with a value that cannot be sent is not posted at all; the
+    // condition beside it is used up all the same.
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        RecordField refused[2] = {};
+        refused[0].type = NXFT_CONDITION;
+        refused[0].value.condition = NXMakeNewConditionFromString_COM(u"code = \"NORTH\"");
+        ASSERT_NE(refused[0].value.condition, nullptr);
+        refused[1].type = c.type;
+        refused[1].value.intValue = c.word;
+        number = 0;
+        NXPostMessage_COM(session, 10, refused, 2);
+        EXPECT_EQ(number, 0);
+        EXPECT_EQ(APICondition::GetAPIObject(refused[0].value.condition), nullptr);
+    }
 }
 
 TEST_F(LoginTest, OnlyAClasssFirstSubscriptionAndLastUnsubscriptionReachTheServer) {

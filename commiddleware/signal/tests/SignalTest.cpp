@@ -16,6 +16,7 @@
 #include "ServerTesting.h"
 #include "StandinErrors.h"
 #include "condition/APICondition.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/Shared.h"
 #include "signal/APISignal_COM.h"
 
@@ -328,6 +329,28 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
               (std::vector<std::string>{"2:5", "13:0", "2:4", "15:0", "8:@@4@code@3@1@5@NORTH@0@",
                                         "8:@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
+}
+
+// An argument that cannot be sent refuses the instantiation or the change
+// before any server call; a changed signal keeps the arguments it had.
+TEST_F(SignalTest, AnArgumentThatCannotBeSentIsRefusedBeforeTheServer) {
+    NXSIGNAL_HDLS* signal = Instantiate();
+    ASSERT_NE(signal, nullptr);
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        const SvcArgVal arguments[] = {Scalar(NXFT_INT, 8), Scalar(c.type, c.word)};
+        face_.Hooks().ClearJournal();
+        EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"),
+                                             arguments, 2, 30, kRoot, nullptr),
+                  nullptr);
+        EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(NXChangeSignalArguments(signal, arguments, 2), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(facetest::CallsMade(face_.Hooks()), Texts{});
+        UINT count = 0;
+        const RecordField* kept = NXGetSignalArguments(signal, &count);
+        ASSERT_GT(count, 0u);
+        EXPECT_EQ(kept[0].value.intValue, 5);
+    }
 }
 
 TEST_F(SignalTest, ASessionsReleaseFreesItsSignalsOnly) {

@@ -13,6 +13,7 @@
 #include "NXApi.h"
 #include "ServerTesting.h"
 #include "condition/APICondition.h"
+#include "object/tests/UnsendableValues.h"
 #include "registry/Shared.h"
 #include "statement/APISQLStatement_COM.h"
 
@@ -134,6 +135,44 @@ TEST_F(StatementTest, ANullIsTheServersNullAndAConditionItsTextReleasedAfterTheE
     EXPECT_EQ(sent, (std::vector<std::string>{"NULL", "@@4@code@3@1@5@NORTH@0@",
                                               "@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
+}
+
+// A binding that cannot be sent refuses the execute before it reaches the
+// server: the store keeps its value, the conditions bound beside it are used
+// up and the bindings dropped, as any execute drops them.
+TEST_F(StatementTest, ABindingThatCannotBeSentRefusesTheExecute) {
+    KCSmartPtr<APISQLStatement_COM> statement = Make();
+    ASSERT_EQ(statement->Prepare(u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who"), 0);
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        RecordFieldEx bound[3] = {Int(u"Age", 52), {}, {}};
+        bound[1].name = u"Near";
+        bound[1].type = NXFT_CONDITION;
+        bound[1].value.condition = NXMakeNewConditionFromString(u"code = \"NORTH\"");
+        ASSERT_NE(bound[1].value.condition, nullptr);
+        bound[2].name = u"Who";
+        bound[2].type = c.type;
+        bound[2].value.intValue = c.word;
+        face_.Hooks().ClearJournal();
+        EXPECT_EQ(statement->Bind(bound, 3), 0);
+        EXPECT_EQ(statement->ExecutePreparedStmt(), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(Calls("IKvsSQLStatement.ExecutePrepared"), 0);
+        EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
+    }
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"36"});
+
+    // The refused bindings are gone: the next execute sends only its own.
+    RecordFieldEx who{};
+    who.name = u"Who";
+    who.type = NXFT_STRING;
+    who.value.text = u"Ada";
+    const RecordFieldEx age = Int(u"Age", 52);
+    EXPECT_EQ(statement->Bind(&age, 1), 0);
+    EXPECT_EQ(statement->Bind(&who, 1), 0);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"52"});
 }
 
 TEST_F(StatementTest, TheResultIsAskedOncePerExecute) {

@@ -132,6 +132,24 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
          NXRC_UNDEFINED_ERROR},
         {"a reference to an object of the wrong class", write, IntValue("owner", 20),
          standin::kErrorNoSuchObject},
+        // Types without a value of their own: nothing the caller gave could
+        // be written.
+        {"a value of type 0",
+         write,
+         {Api("effort"), NXFT_NONE, {.intValue = 7}, 0},
+         NXRC_INVALID_ARGUMENT},
+        {"a link value",
+         write,
+         {Api("effort"), NXFT_LINK, {.intValue = 7}, 0},
+         NXRC_INVALID_ARGUMENT},
+        {"a type this client does not know",
+         write,
+         {Api("effort"), static_cast<NXFieldType>(99), {.intValue = 7}, 0},
+         NXRC_INVALID_ARGUMENT},
+        {"a link value behind a reference",
+         write,
+         {Api("owner.age"), NXFT_LINK, {.intValue = 7}, 0},
+         NXRC_INVALID_ARGUMENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -143,6 +161,10 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
     const RecordField many{NXFT_STRING, {.text = Api("many")}, 0};
     EXPECT_EQ(NXSetValue(write, Api("effort"), &many), standin::kErrorBadParameter);
     EXPECT_EQ(NXSetValue(write, Api("owner.age"), &many), NXRC_UNDEFINED_ERROR);
+    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, static_cast<NXFieldType>(99)}) {
+        const RecordField valueless{type, {.intValue = 7}, 0};
+        EXPECT_EQ(NXSetValue(write, Api("effort"), &valueless), NXRC_INVALID_ARGUMENT) << type;
+    }
     EXPECT_EQ(Everything(), before);
 }
 

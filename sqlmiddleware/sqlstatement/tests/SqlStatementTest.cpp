@@ -159,6 +159,22 @@ TEST_F(SqlStatementTest, BindingStopsAtANameTheStatementDoesNotHave) {
     NXSQLReleaseStmt(statement);
 }
 
+// A value of a type without a value of its own (type 0, a link, a type this
+// library does not know) refuses the whole binding: nothing of it is bound.
+TEST_F(SqlStatementTest, BindingRefusesAValueThatHoldsNothingToSend) {
+    NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(root_, Api(kDelete));
+    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, static_cast<NXFieldType>(99)}) {
+        SCOPED_TRACE(type);
+        const RecordFieldEx values[] = {{Api("effort"), NXFT_INT, {.intValue = 1}, 0},
+                                        {Api("effort"), type, {.intValue = 3}, 0}};
+        EXPECT_EQ(NXSQLBind(statement, values, 2), NXRC_INVALID_ARGUMENT);
+        ASSERT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
+        EXPECT_TRUE(table_.Has(ids_[1]));
+        EXPECT_TRUE(table_.Has(ids_[3]));
+    }
+    NXSQLReleaseStmt(statement);
+}
+
 TEST_F(SqlStatementTest, AResultIsReadThroughTheStatementsOwnCursor) {
     NXCURHDL_HDLS* cursor = nullptr;
     UINT count = 9;
