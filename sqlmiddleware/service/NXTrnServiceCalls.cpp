@@ -12,6 +12,7 @@
 #include "KCFormatContext.h"
 #include "KCTimeZone.h"
 #include "SQLCLIError.h"
+#include "core/NXMemPool.h"
 #include "core/NXSqlValueRead.h"
 #include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
@@ -31,6 +32,16 @@ constexpr DWORD kLivenessCheckMs = 200;
 
 bool Failed(const SQLErrorPtr& error) {
     return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
+}
+
+// Whether the argument's values hold something to send; an array without
+// elements sends nothing, whatever its type.
+bool HoldsValues(const SvcArgVal& argument) {
+    if (argument.isArray == 0) {
+        return NXMemPool::HoldsValue(argument.scalar.type);
+    }
+    return argument.arrayValues == nullptr || argument.arrayCount <= 0 ||
+           NXMemPool::HoldsValue(argument.arrayType);
 }
 
 // The code a call answers for the error it left: 0 for none.
@@ -98,6 +109,11 @@ LONG NXTRNHDLImpl::SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> ar
     // Values promised without an array to hold them cannot be read.
     if (count != 0 && args.data == nullptr) {
         return NXRC_UNDEFINED_ERROR;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        if (!HoldsValues(args.data[i])) {
+            return NXRC_INVALID_ARGUMENT;
+        }
     }
     {
         KCSemLock<KCCriticalSection> lock(lock_);

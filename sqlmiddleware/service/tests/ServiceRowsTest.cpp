@@ -107,6 +107,13 @@ TEST_F(ServiceRowsTest, AStartSendsTheCallWithItsArgumentsInTheirOrder) {
 TEST_F(ServiceRowsTest, AStartThatCannotBeMadeSendsNothing) {
     const SvcArgVal three[] = {ScalarArg(NXFT_INT, IntField(1)), ScalarArg(NXFT_INT, IntField(2)),
                                ScalarArg(NXFT_INT, IntField(3))};
+    // Values of types without a value of their own.
+    const FieldValue ids[] = {IntField(2), IntField(3)};
+    const SvcArgVal none[] = {ScalarArg(NXFT_NONE, IntField(7))};
+    const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(7))};
+    const SvcArgVal unknown[] = {ScalarArg(static_cast<NXFieldType>(99), IntField(7))};
+    const SvcArgVal links[] = {ScalarArg(NXFT_STRING, TextField("2024-05-01")),
+                               ArrayArg(NXFT_LINK, ids, 2)};
     struct Case {
         const char* name;
         const char* service;
@@ -119,6 +126,11 @@ TEST_F(ServiceRowsTest, AStartThatCannotBeMadeSendsNothing) {
         {"a negative count beyond the arguments", "Archive", three, -3, -2},
         {"values promised without an array", "Archive", nullptr, 1, -2},
         {"a count of 2^31", "Archive", three, static_cast<LONG>(0x80000000u), -2},
+        {"a value of type 0", "Archive", none, 1, NXRC_INVALID_ARGUMENT},
+        {"a link value", "Archive", link, 1, NXRC_INVALID_ARGUMENT},
+        {"a type this library does not know", "Archive", unknown, 1, NXRC_INVALID_ARGUMENT},
+        {"an array of links", "Archive", links, 2, NXRC_INVALID_ARGUMENT},
+        {"a link value, blocking", "Archive", link, -1, NXRC_INVALID_ARGUMENT},
     };
     NXTRNHDL_HDLS* transaction = Start(Root(), "T");
     for (const Case& c : cases) {
