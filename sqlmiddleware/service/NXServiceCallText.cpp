@@ -33,6 +33,20 @@ KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCSt
     return text;
 }
 
+bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count) {
+    for (ULONG i = 0; values != nullptr && i < count; ++i) {
+        const SvcArgVal& value = values[i];
+        const bool holds = value.isArray == 0
+                               ? NXMemPool::HoldsValue(value.scalar.type)
+                               : value.arrayValues == nullptr || value.arrayCount <= 0 ||
+                                     NXMemPool::HoldsValue(value.arrayType);
+        if (!holds) {
+            return false;
+        }
+    }
+    return true;
+}
+
 KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, ULONG count,
                            bool blocking, NXConditionSqlWriter* session) {
     KCString text(blocking ? u"CALL " : u"CALL NONBLOCKING ");

@@ -18,6 +18,12 @@ class NXConditionSqlWriter;
 KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCString& className,
                         NXConditionSqlWriter* session);
 
+// Whether the first `count` arguments hold something to send: false when
+// one is of a type without a value of its own (see NXMemPool::HoldsValue),
+// which the call then refuses; an array without elements sends nothing,
+// whatever its type.
+bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count);
+
 // The call of `service` with `values` for its first `count` arguments:
 // "CALL " ["NONBLOCKING "] "{:TrnName}.[" name "](" arguments
 // ") OPTIONS PROGRESSION", each argument written as its name in a string

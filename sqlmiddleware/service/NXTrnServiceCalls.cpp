@@ -12,7 +12,6 @@
 #include "KCFormatContext.h"
 #include "KCTimeZone.h"
 #include "SQLCLIError.h"
-#include "core/NXMemPool.h"
 #include "core/NXSqlValueRead.h"
 #include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
@@ -32,16 +31,6 @@ constexpr DWORD kLivenessCheckMs = 200;
 
 bool Failed(const SQLErrorPtr& error) {
     return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
-// Whether the argument's values hold something to send; an array without
-// elements sends nothing, whatever its type.
-bool HoldsValues(const SvcArgVal& argument) {
-    if (argument.isArray == 0) {
-        return NXMemPool::HoldsValue(argument.scalar.type);
-    }
-    return argument.arrayValues == nullptr || argument.arrayCount <= 0 ||
-           NXMemPool::HoldsValue(argument.arrayType);
 }
 
 // The code a call answers for the error it left: 0 for none.
@@ -110,10 +99,8 @@ LONG NXTRNHDLImpl::SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> ar
     if (count != 0 && args.data == nullptr) {
         return NXRC_UNDEFINED_ERROR;
     }
-    for (std::int64_t i = 0; i < count; ++i) {
-        if (!HoldsValues(args.data[i])) {
-            return NXRC_INVALID_ARGUMENT;
-        }
+    if (!NXArgumentsHoldValues(args.data, static_cast<ULONG>(count))) {
+        return NXRC_INVALID_ARGUMENT;
     }
     {
         KCSemLock<KCCriticalSection> lock(lock_);

@@ -161,6 +161,9 @@ LONG NXSIGNALImpl::NXGetSignalCheckInterval() {
 }
 
 LONG NXSIGNALImpl::NXChangeSignalArguments(NXArray<SvcArgVal> args) {
+    if (!NXArgumentsHoldValues(args.data, args.count)) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     const KCString call = BuildCallRequest(*signal_, args, -1, instanceId_);
     if (call.empty()) {
         return NXRC_UNDEFINED_ERROR;

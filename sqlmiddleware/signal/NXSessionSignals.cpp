@@ -8,6 +8,7 @@
 #include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
 #include "server/NXServerRequest.h"
+#include "service/NXServiceCallText.h"
 #include "session/NXSESSIONImpl.h"
 #include "signal/NXSIGNALImpl.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -196,6 +197,12 @@ NXSIGNAL_HDLS* NXSESSIONImpl::NXInstanciateSignal(const KCString& name, NXArray<
     NXSignal* signal = FindSignal(name);
     if (signal == nullptr) {
         NXLastErrors::Set(NXLastErrorSlot::SignalInstantiation, UndefinedError());
+        return nullptr;
+    }
+    if (!NXArgumentsHoldValues(args.data, args.count)) {
+        NXLastErrors::Set(
+            NXLastErrorSlot::SignalInstantiation,
+            SQLErrorPtr(new SQLCLIError(NXRC_INVALID_ARGUMENT, KCString(), SQLErrorI::SEV_ERROR)));
         return nullptr;
     }
     const KCString call = NXSIGNALImpl::BuildCallRequest(*signal, args, checkInterval, 0);

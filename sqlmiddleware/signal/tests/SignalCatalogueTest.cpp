@@ -176,6 +176,13 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     // The error of an earlier failure does not outlive a success.
     FailAnInstantiation();
 
+    // An argument of a type without a value of its own: refused, nothing
+    // sent.
+    const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(30))};
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), link, 1, 60, nullptr), nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+    EXPECT_TRUE(Executions(kUpdateInstance).empty());
+
     NXSIGNAL_HDLS* handle =
         NXInstanciateSignal(session_, Api("OrderOverdue"), args, 2, 60, nullptr);
     ASSERT_NE(handle, nullptr);

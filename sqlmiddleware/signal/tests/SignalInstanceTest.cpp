@@ -260,6 +260,12 @@ TEST_F(SignalInstanceTest, ChangedArgumentsNameTheInstanceButNoInterval) {
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 2), 0);
     // One more than declared: refused, nothing sent.
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 3), -2);
+    // A value or an array of a type without a value of its own: refused,
+    // nothing sent.
+    const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(30))};
+    EXPECT_EQ(NXChangeSignalArguments(overdue_, link, 1), NXRC_INVALID_ARGUMENT);
+    const SvcArgVal none[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_NONE, statuses, 2)};
+    EXPECT_EQ(NXChangeSignalArguments(overdue_, none, 2), NXRC_INVALID_ARGUMENT);
     EXPECT_EQ(Direct(), Strings{"CALL [OrderOverdue](30, (1, 3)) OPTIONS SignalID:11"});
     // The server's refusal is answered.
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 1), 9003);
