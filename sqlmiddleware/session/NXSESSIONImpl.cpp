@@ -5,6 +5,7 @@
 #include "KCFormatContext.h"
 #include "NXOptions.h"
 #include "NXStrArg.h"
+#include "core/NXMemPool.h"
 #include "core/NXResultColumn.h"
 #include "core/NXSqlText.h"
 #include "errors/NXErrors.h"
@@ -346,6 +347,13 @@ NXMETA_HDLS* NXSESSIONImpl::NXGetSessionMeta() {
 
 void NXSESSIONImpl::NXPostMessageToUser(INT messageId, const RecordField* args, UINT count,
                                         const KCString& toUser) {
+    // A message reports nothing to its sender: one that cannot be sent as
+    // given is not sent.
+    for (UINT i = 0; args != nullptr && i < count; ++i) {
+        if (!NXMemPool::HoldsValue(args[i].type)) {
+            return;
+        }
+    }
     poster_.Post(NXPostMessageStatement(messageId, args, count, toUser));
 }
 

@@ -281,6 +281,11 @@ TEST_F(SessionRowsTest, EveryPostedMessageIsSentBeforeTheSessionLogsOff) {
 
     RecordField args[] = {{NXFT_INT, {.intValue = 7}, 0}, {NXFT_STRING, {.text = Api("a\"b")}, 0}};
     NXPostMessageToUser(session, 5, args, 2, Api("anna (pc7)"));
+    // A message with a value of a type without a value of its own is not
+    // sent at all.
+    const RecordField valueless[] = {{NXFT_INT, {.intValue = 7}, 0},
+                                     {NXFT_LINK, {.intValue = 7}, 0}};
+    NXPostMessageToUser(session, 9, valueless, 2, Api("anna"));
     NXPostMessage(session, 6, nullptr, 0);
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
