@@ -1,13 +1,38 @@
 #include "service/NXServiceCallText.h"
 
+#include <algorithm>
+
+#include "condition/NXCONDITIONImpl.h"
 #include "core/NXMemPool.h"
 #include "core/NXSqlText.h"
 
 namespace {
 
+// The native text of the condition behind `handle`; false for a handle
+// that is no condition.
+bool NativeText(NXCONDITION_HDLS* handle, KCString& text) {
+    const NXCONDITIONImpl* condition = NXAbstractImpl::Find<NXCONDITIONImpl>(handle);
+    if (condition == nullptr) {
+        return false;
+    }
+    text = condition->NXGetConditionAsNativeString();
+    return true;
+}
+
+// Whether a condition value can go into an argument of type `declared`:
+// only a text carries the condition's native text.
+bool ConditionFits(NXCONDITION_HDLS* handle, NXFieldType declared) {
+    KCString text;
+    return declared == NXFT_STRING && NativeText(handle, text);
+}
+
 KCString Literal(NXFieldType valueType, const FieldValue& value, NXFieldType declared,
                  const KCString& className, NXConditionSqlWriter* session) {
     KCString text;
+    if (valueType == NXFT_CONDITION) {
+        return declared == NXFT_STRING && NativeText(value.condition, text) ? NXQuoteString(text)
+                                                                            : KCString();
+    }
     NXMemPool::BuildSQLStrValFromFieldValue(valueType, &value, declared, className, session, text);
     return text;
 }
@@ -45,6 +70,49 @@ bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count) {
         }
     }
     return true;
+}
+
+bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared) {
+    if (value.isArray == 0) {
+        return value.scalar.type != NXFT_CONDITION ||
+               ConditionFits(value.scalar.value.condition, declared);
+    }
+    if (value.arrayType != NXFT_CONDITION || value.arrayValues == nullptr) {
+        return true;
+    }
+    for (INT i = 0; i < value.arrayCount; ++i) {
+        if (!ConditionFits(value.arrayValues[i].condition, declared)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+NXArgumentConditions::NXArgumentConditions(const SvcArgVal* values, ULONG count) {
+    for (ULONG i = 0; values != nullptr && i < count; ++i) {
+        const SvcArgVal& value = values[i];
+        if (value.isArray == 0) {
+            if (value.scalar.type == NXFT_CONDITION) {
+                Keep(value.scalar.value.condition);
+            }
+        } else if (value.arrayType == NXFT_CONDITION && value.arrayValues != nullptr) {
+            for (INT j = 0; j < value.arrayCount; ++j) {
+                Keep(value.arrayValues[j].condition);
+            }
+        }
+    }
+}
+
+NXArgumentConditions::~NXArgumentConditions() {
+    for (NXCONDITION_HDLS* condition : conditions_) {
+        NXCONDITIONImpl::Consume(condition);
+    }
+}
+
+void NXArgumentConditions::Keep(NXCONDITION_HDLS* condition) {
+    if (std::find(conditions_.begin(), conditions_.end(), condition) == conditions_.end()) {
+        conditions_.push_back(condition);
+    }
 }
 
 KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, ULONG count,

@@ -3,6 +3,8 @@
 #ifndef SQLMIDDLEWARE_NXSERVICECALLTEXT_H_
 #define SQLMIDDLEWARE_NXSERVICECALLTEXT_H_
 
+#include <vector>
+
 #include "KCString.h"
 #include "NXApiTypes.h"
 #include "WinTypes.h"
@@ -14,7 +16,8 @@ class NXConditionSqlWriter;
 // or an array's elements (each of the array's type) in parentheses, joined
 // by ", ".  The empty text for an array without elements and for a scalar
 // that has no literal in the declared type.  A reference given as text is
-// a condition on `className`, read by `session` (may be null).
+// a condition on `className`, read by `session` (may be null).  A condition
+// value is its native text in a string literal, in a text argument only.
 KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCString& className,
                         NXConditionSqlWriter* session);
 
@@ -23,6 +26,27 @@ KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCSt
 // which the call then refuses; an array without elements sends nothing,
 // whatever its type.
 bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count);
+
+// Whether `value` can go into an argument declared of type `declared`:
+// false for a condition, or an array of them, that the argument cannot
+// carry, which the call then refuses.  A condition goes as its native text
+// in a text argument; a handle that is no condition goes nowhere.
+bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared);
+
+// The conditions that the values of one call name, each released once when
+// the call is done with them, whether it was sent or refused.
+class NXArgumentConditions {
+  public:
+    NXArgumentConditions(const SvcArgVal* values, ULONG count);
+    ~NXArgumentConditions();
+    NXArgumentConditions(const NXArgumentConditions&) = delete;
+    NXArgumentConditions& operator=(const NXArgumentConditions&) = delete;
+
+  private:
+    void Keep(NXCONDITION_HDLS* condition);
+
+    std::vector<NXCONDITION_HDLS*> conditions_;
+};
 
 // The call of `service` with `values` for its first `count` arguments:
 // "CALL " ["NONBLOCKING "] "{:TrnName}.[" name "](" arguments

@@ -99,8 +99,16 @@ LONG NXTRNHDLImpl::SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> ar
     if (count != 0 && args.data == nullptr) {
         return NXRC_UNDEFINED_ERROR;
     }
+    const NXArgumentConditions conditions(args.data, static_cast<ULONG>(count));
     if (!NXArgumentsHoldValues(args.data, static_cast<ULONG>(count))) {
         return NXRC_INVALID_ARGUMENT;
+    }
+    for (std::int64_t i = 0; i < count; ++i) {
+        const NXServiceArg& declared = *record.args[static_cast<std::size_t>(i)];
+        if (!NXArgumentFits(args.data[i],
+                            declared.type != nullptr ? declared.type->fieldType : NXFieldType{})) {
+            return NXRC_INVALID_ARGUMENT;
+        }
     }
     {
         KCSemLock<KCCriticalSection> lock(lock_);

@@ -161,7 +161,8 @@ LONG NXSIGNALImpl::NXGetSignalCheckInterval() {
 }
 
 LONG NXSIGNALImpl::NXChangeSignalArguments(NXArray<SvcArgVal> args) {
-    if (!NXArgumentsHoldValues(args.data, args.count)) {
+    const NXArgumentConditions conditions(args.data, args.count);
+    if (!NXArgumentsHoldValues(args.data, args.count) || !ArgumentsFit(*signal_, args)) {
         return NXRC_INVALID_ARGUMENT;
     }
     const KCString call = BuildCallRequest(*signal_, args, -1, instanceId_);
@@ -207,6 +208,18 @@ NXOutArray<RecordField> NXSIGNALImpl::NXGetSignalArguments(NXMemPool& pool) {
         return {};
     }
     return {fields, count, NXRC_OK};
+}
+
+bool NXSIGNALImpl::ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args) {
+    const ULONG count = args.data != nullptr ? args.count : 0;
+    for (ULONG i = 0; i < count && i < signal.args.size(); ++i) {
+        const NXSignalArg& definition = *signal.args[i];
+        if (!NXArgumentFits(args.data[i], definition.type != nullptr ? definition.type->fieldType
+                                                                     : NXFieldType{})) {
+            return false;
+        }
+    }
+    return true;
 }
 
 KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,

@@ -88,6 +88,11 @@ class NXSIGNALImpl : public NXAbstractImpl {
     static KCString BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,
                                      LONG checkInterval, LONG instanceId);
 
+    // Whether each value given fits the argument of `signal` it is for (see
+    // NXArgumentFits); a value beyond the declared arguments fits, for the
+    // request to refuse.
+    static bool ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args);
+
   private:
     // The columns of the instance that the setters change.
     enum class InstanceColumn { kSuspended, kSendEvent, kInterval };

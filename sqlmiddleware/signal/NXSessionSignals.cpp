@@ -199,7 +199,9 @@ NXSIGNAL_HDLS* NXSESSIONImpl::NXInstanciateSignal(const KCString& name, NXArray<
         NXLastErrors::Set(NXLastErrorSlot::SignalInstantiation, UndefinedError());
         return nullptr;
     }
-    if (!NXArgumentsHoldValues(args.data, args.count)) {
+    const NXArgumentConditions conditions(args.data, args.count);
+    if (!NXArgumentsHoldValues(args.data, args.count) ||
+        !NXSIGNALImpl::ArgumentsFit(*signal, args)) {
         NXLastErrors::Set(
             NXLastErrorSlot::SignalInstantiation,
             SQLErrorPtr(new SQLCLIError(NXRC_INVALID_ARGUMENT, KCString(), SQLErrorI::SEV_ERROR)));

@@ -11,6 +11,7 @@
 
 #include "NXApi.h"
 #include "SQLCLIProtocol.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "testing/ServiceFixture.h"
 #include "testing/TestDoubles.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -33,6 +34,17 @@ FieldValue TextField(const char* text) {
     return field;
 }
 
+FieldValue ConditionField(NXCONDITION_HDLS* condition) {
+    FieldValue field{};
+    field.condition = condition;
+    return field;
+}
+
+// Whether the handle is still in the handle table as a condition.
+bool IsLive(NXCONDITION_HDLS* condition) {
+    return NXAbstractImpl::Find<NXCONDITIONImpl>(condition) != nullptr;
+}
+
 // A count as the API passes it: its 32 bits, a negative one included.
 UINT Count(LONG count) {
     return static_cast<UINT>(count);
@@ -43,6 +55,8 @@ using ServiceRowsTest = ServiceTest;
 TEST_F(ServiceRowsTest, AStartSendsTheCallWithItsArgumentsInTheirOrder) {
     const FieldValue classes[] = {TextField("A"), TextField("B")};
     const FieldValue ids[] = {IntField(2), IntField(3)};
+    NXCONDITION_HDLS* const condition = NXMakeNewConditionFromString(Api("a = 5"));
+    ASSERT_NE(condition, nullptr);
     struct Case {
         const char* name;
         const char* service;
@@ -89,6 +103,13 @@ TEST_F(ServiceRowsTest, AStartSendsTheCallWithItsArgumentsInTheirOrder) {
          {},
          0,
          "CALL {:TrnName}.[Archive]() OPTIONS PROGRESSION @T"},
+        {"a condition in a text argument goes as its native text",
+         "Reprice",
+         {ScalarArg(NXFT_INT, IntField(2)), ArrayArg(NXFT_STRING, classes, 0),
+          ScalarArg(NXFT_CONDITION, ConditionField(condition))},
+         3,
+         "CALL NONBLOCKING {:TrnName}.[Reprice](\"percent\": 2, \"note\": \"@@1@a@3@2@5@0@\") "
+         "OPTIONS PROGRESSION @T"},
     };
     NXTRNHDL_HDLS* transaction = Start(Root(), "T");
     for (const Case& c : cases) {
@@ -101,6 +122,8 @@ TEST_F(ServiceRowsTest, AStartSendsTheCallWithItsArgumentsInTheirOrder) {
         EXPECT_EQ(Calls(), Strings{c.call});
         EXPECT_EQ(NXReleaseService(service), 0);
     }
+    // The call is done with the condition it sent.
+    EXPECT_FALSE(IsLive(condition));
 }
 
 // Bad starts answer their code and send nothing.
@@ -114,6 +137,22 @@ TEST_F(ServiceRowsTest, AStartThatCannotBeMadeSendsNothing) {
     const SvcArgVal unknown[] = {ScalarArg(static_cast<NXFieldType>(99), IntField(7))};
     const SvcArgVal links[] = {ScalarArg(NXFT_STRING, TextField("2024-05-01")),
                                ArrayArg(NXFT_LINK, ids, 2)};
+    // Conditions in arguments that cannot carry their text, and a released
+    // condition.
+    NXCONDITION_HDLS* const inDate = NXMakeNewConditionFromString(Api("a = 5"));
+    NXCONDITION_HDLS* const inNumbers = NXMakeNewConditionFromString(Api("b = 6"));
+    NXCONDITION_HDLS* const besideNone = NXMakeNewConditionFromString(Api("c = 7"));
+    const FieldValue numbers[] = {ConditionField(inNumbers), ConditionField(inNumbers)};
+    NXCONDITION_HDLS* const released = NXMakeNewConditionFromString(Api("d = 8"));
+    NXReleaseCondition(released);
+    const SvcArgVal dateCondition[] = {ScalarArg(NXFT_CONDITION, ConditionField(inDate))};
+    const SvcArgVal numberConditions[] = {ScalarArg(NXFT_STRING, TextField("2024-05-01")),
+                                          ArrayArg(NXFT_CONDITION, numbers, 2)};
+    const SvcArgVal conditionBesideNone[] = {ScalarArg(NXFT_NONE, IntField(7)),
+                                             ScalarArg(NXFT_CONDITION, ConditionField(besideNone))};
+    const SvcArgVal unknownCondition[] = {ScalarArg(NXFT_INT, IntField(1)),
+                                          ArrayArg(NXFT_STRING, ids, 0),
+                                          ScalarArg(NXFT_CONDITION, ConditionField(released))};
     struct Case {
         const char* name;
         const char* service;
@@ -131,6 +170,12 @@ TEST_F(ServiceRowsTest, AStartThatCannotBeMadeSendsNothing) {
         {"a type this library does not know", "Archive", unknown, 1, NXRC_INVALID_ARGUMENT},
         {"an array of links", "Archive", links, 2, NXRC_INVALID_ARGUMENT},
         {"a link value, blocking", "Archive", link, -1, NXRC_INVALID_ARGUMENT},
+        {"a condition in a date argument", "Archive", dateCondition, 1, NXRC_INVALID_ARGUMENT},
+        {"conditions in a number array", "Archive", numberConditions, 2, NXRC_INVALID_ARGUMENT},
+        {"a condition beside a value of type 0", "Archive", conditionBesideNone, 2,
+         NXRC_INVALID_ARGUMENT},
+        {"a released condition in a text argument", "Reprice", unknownCondition, 3,
+         NXRC_INVALID_ARGUMENT},
     };
     NXTRNHDL_HDLS* transaction = Start(Root(), "T");
     for (const Case& c : cases) {
@@ -141,6 +186,10 @@ TEST_F(ServiceRowsTest, AStartThatCannotBeMadeSendsNothing) {
         EXPECT_EQ(NXStartService(service, c.args, Count(c.count)), c.code);
         EXPECT_EQ(Calls(), Strings{});
         EXPECT_EQ(NXGetServiceStatus(service), NXSS_PREPARED);
+    }
+    // A refused call is done with its conditions all the same.
+    for (NXCONDITION_HDLS* condition : {inDate, inNumbers, besideNone}) {
+        EXPECT_FALSE(IsLive(condition));
     }
 
     // A transaction that has ended takes no call.

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "condition/NXCONDITIONImpl.h"
 #include "errors/NXErrors.h"
 #include "signal/NXSIGNALImpl.h"
 #include "testing/CatalogueFixture.h"
@@ -182,6 +183,16 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), link, 1, 60, nullptr), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
     EXPECT_TRUE(Executions(kUpdateInstance).empty());
+    // A condition in a number argument, which cannot carry its text:
+    // refused, nothing sent, and the condition released all the same.
+    FieldValue held{};
+    held.condition = NXMakeNewConditionFromString(Api("a = 5"));
+    const SvcArgVal condition[] = {ScalarArg(NXFT_CONDITION, held)};
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), condition, 1, 60, nullptr),
+              nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+    EXPECT_TRUE(Executions(kUpdateInstance).empty());
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(held.condition), nullptr);
 
     NXSIGNAL_HDLS* handle =
         NXInstanciateSignal(session_, Api("OrderOverdue"), args, 2, 60, nullptr);

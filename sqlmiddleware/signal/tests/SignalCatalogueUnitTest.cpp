@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "NXApi.h"
 #include "server/NXSERVERImpl.h"
 #include "session/NXSESSIONImpl.h"
 #include "signal/NXSIGNALImpl.h"
@@ -198,6 +199,8 @@ TEST(SignalCallRequestTest, WritesArgumentsAndOptionsAsTheServerReadsThem) {
     }();
     const KCSmartPtr<NXSignal> ints = MakeSignal(u"LowStock", {NXFT_INT, NXFT_INT});
     const KCSmartPtr<NXSignal> texts = MakeSignal(u"Note", {NXFT_STRING});
+    FieldValue condition{};
+    condition.condition = NXMakeNewConditionFromString(reinterpret_cast<const NXChar*>("a = 5"));
     struct Case {
         const NXSignal* signal;
         std::vector<SvcArgVal> args;
@@ -229,6 +232,12 @@ TEST(SignalCallRequestTest, WritesArgumentsAndOptionsAsTheServerReadsThem) {
          17,
          ""},
         {texts.get(), {ScalarArg(NXFT_STRING, text)}, -1, 0, "CALL [Note](\"it's \"\"x\"\"\")"},
+        // A condition goes as its native text.
+        {texts.get(),
+         {ScalarArg(NXFT_CONDITION, condition)},
+         -1,
+         0,
+         "CALL [Note](\"@@1@a@3@2@5@0@\")"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
@@ -236,6 +245,7 @@ TEST(SignalCallRequestTest, WritesArgumentsAndOptionsAsTheServerReadsThem) {
             *c.signal, NXArrayOf(c.args.data(), c.args.size()), c.interval, c.id);
         EXPECT_EQ(request.AsUTF8(), c.expected);
     }
+    NXReleaseCondition(condition.condition);
     // A count without an array is no argument at all.
     EXPECT_EQ(NXSIGNALImpl::BuildCallRequest(*ints, NXArray<SvcArgVal>{nullptr, 9}, -1, 0).AsUTF8(),
               "CALL [LowStock]()");

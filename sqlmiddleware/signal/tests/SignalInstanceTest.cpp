@@ -13,6 +13,7 @@
 
 #include "NXApi.h"
 #include "SQLCLIProtocol.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "signal/NXSIGNALImpl.h"
 #include "testing/CatalogueFixture.h"
 #include "testing/TestDoubles.h"
@@ -266,6 +267,13 @@ TEST_F(SignalInstanceTest, ChangedArgumentsNameTheInstanceButNoInterval) {
     EXPECT_EQ(NXChangeSignalArguments(overdue_, link, 1), NXRC_INVALID_ARGUMENT);
     const SvcArgVal none[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_NONE, statuses, 2)};
     EXPECT_EQ(NXChangeSignalArguments(overdue_, none, 2), NXRC_INVALID_ARGUMENT);
+    // A condition in a number argument, which cannot carry its text:
+    // refused, nothing sent, and the condition released all the same.
+    FieldValue held{};
+    held.condition = NXMakeNewConditionFromString(Api("a = 5"));
+    const SvcArgVal condition[] = {ScalarArg(NXFT_CONDITION, held)};
+    EXPECT_EQ(NXChangeSignalArguments(overdue_, condition, 1), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(held.condition), nullptr);
     EXPECT_EQ(Direct(), Strings{"CALL [OrderOverdue](30, (1, 3)) OPTIONS SignalID:11"});
     // The server's refusal is answered.
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 1), 9003);
