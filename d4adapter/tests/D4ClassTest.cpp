@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "D4Manager.h"
+#include "D4ModelDump.h"
 #include "D4Operation.h"
 #include "KCString.h"
 #include "ZTXAdapter.h"
@@ -14,9 +15,7 @@
 
 namespace {
 
-std::string Narrow(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
+using d4test::Narrow;
 
 class DeltaAdapter : public ztxtest::TestAdapter {
   public:

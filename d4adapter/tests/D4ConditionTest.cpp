@@ -6,16 +6,14 @@
 #include <utility>
 #include <vector>
 
+#include "D4ModelDump.h"
 #include "D4Util.h"
 #include "KCString.h"
 
 namespace {
 
+using d4test::Narrow;
 using Pairs = std::vector<std::pair<ZTXString, ZTXString>>;
-
-std::string Narrow(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
 
 ZTXString Wide(const std::string& ascii) {
     return ZTXString(ascii.begin(), ascii.end());

@@ -85,3 +85,7 @@ std::vector<LONG> Codes(const ZTXStatus& status) {
     }
     return codes;
 }
+
+tivano::FakeDispatch::Body Answer(com::Ptr<IDispatch> object) {
+    return [object](std::span<const VARIANT>) { return com::Variant(object.Get()); };
+}

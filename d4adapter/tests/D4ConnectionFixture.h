@@ -59,4 +59,10 @@ tivano::ManagerDescription SmallManager(const std::u16string& type,
 // The codes of a status's conditions, in order.
 std::vector<LONG> Codes(const ZTXStatus& status);
 
+// The code of a step past the last object of an iterator or a delta.
+constexpr LONG kEndOfData = 3051;
+
+// A late-bound call's answer: `object`, whatever the arguments.
+tivano::FakeDispatch::Body Answer(com::Ptr<IDispatch> object);
+
 #endif  // D4ADAPTER_TESTS_D4CONNECTIONFIXTURE_H_

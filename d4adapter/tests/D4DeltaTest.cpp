@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr LONG kEndOfData = 3051;
 // Seconds since 1970 at which the store's clock starts; requests close a
 // minute apart.
 constexpr LONG kStart = 1'800'000'000;

@@ -29,8 +29,6 @@
 
 namespace {
 
-constexpr LONG kEndOfData = 3051;
-
 // A step that got no connection, object, iterator or delta: the reasons
 // are on the framework's error list, which the step's status takes up.
 ZTXStatus Missing() {

@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr LONG kEndOfData = 3051;
-
 std::u16string Text(int number) {
     const std::string digits = std::to_string(number);
     return std::u16string(digits.begin(), digits.end());

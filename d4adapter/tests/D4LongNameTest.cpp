@@ -23,10 +23,6 @@ com::Ptr<IDispatch> AsDispatch(const com::Ptr<tivano::PlainJavaObject>& object) 
     return com::Ptr<IDispatch>(static_cast<IDispatch*>(object.Get()));
 }
 
-tivano::FakeDispatch::Body Answer(com::Ptr<IDispatch> object) {
-    return [object](std::span<const VARIANT>) { return com::Variant(object.Get()); };
-}
-
 TEST_F(D4ConnectionTest, APreviousImageIsFoundByTheWholeClassName) {
     AddLibrary(At("DQX/long.dll"),
                tivano::LibraryDescription{u"", {SmallManager(u"LongManager", {kLongClass})}});

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr LONG kEndOfData = 3051;
 // 2026-03-01 10:00:00 UTC.
 constexpr std::int64_t kTen = 1772359200;
 

@@ -13,6 +13,7 @@
 #include "D4Class.h"
 #include "D4Connection.h"
 #include "D4ConnectionFixture.h"
+#include "D4ModelDump.h"
 #include "KCString.h"
 #include "ManagerFixture.h"
 #include "ZTXAdapter.h"
@@ -22,9 +23,7 @@
 
 namespace {
 
-std::string Narrow(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
+using d4test::Narrow;
 
 // The order book's libraries served from a store in memory, its classes'
 // new objects made in process, a connection open over them.

@@ -80,10 +80,6 @@ com::Ptr<IDispatch> Holding(const char16_t* method, VARTYPE type,
     return com::Ptr<IDispatch>(static_cast<IDispatch*>(object.Get()));
 }
 
-tivano::FakeDispatch::Body Answer(com::Ptr<IDispatch> object) {
-    return [object](std::span<const VARIANT>) { return com::Variant(object.Get()); };
-}
-
 class D4OperationCallTest : public D4ConnectionTest {
   protected:
     D4Operation& OpenOperation(const ZTXString& name) {

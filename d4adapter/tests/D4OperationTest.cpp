@@ -9,6 +9,7 @@
 
 #include "D4Adapter.h"
 #include "D4Manager.h"
+#include "D4ModelDump.h"
 #include "KCString.h"
 #include "ZTXAdapter.h"
 #include "ZTXCollection.h"
@@ -23,9 +24,7 @@ static void PrintTo(const ZTXData& value, std::ostream* out) {
 
 namespace {
 
-std::string Narrow(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
+using d4test::Narrow;
 
 TEST(D4OperandTest, NameGivesTheRole) {
     struct Case {

@@ -34,7 +34,7 @@ tivano::ClassDescription Reservation() {
 
 // A stock manager whose library call "reserve" takes an item and a
 // quantity and gives back the quantity it could reserve and a reference.
-tivano::LibraryDescription StockLibrary() {
+tivano::LibraryDescription ReservingStockLibrary() {
     tivano::ManagerDescription stock = SmallManager(u"StockManager", {u"Item"});
     stock.classes.push_back(Reservation());
     stock.operations.push_back({u"reserve",
@@ -79,7 +79,7 @@ class D4ServiceTest : public D4ConnectionTest {
         for (const tivano::LibraryDescription& library : tivano::OrderBookLibraries()) {
             AddLibrary(At("DQX/" + KCString(library.path).AsUTF8()), library);
         }
-        AddLibrary(At("DQX/stock.dll"), StockLibrary());
+        AddLibrary(At("DQX/stock.dll"), ReservingStockLibrary());
         connection_ = Open();
         ASSERT_TRUE(connection_->vIsValid());
         TakeErrors();

@@ -11,7 +11,7 @@ namespace {
 
 using standin::MalformedFrame;
 
-constexpr char16_t kSelect[] = u"SELECT N, Label FROM Numbers";
+constexpr char16_t kSelectNumbers[] = u"SELECT N, Label FROM Numbers";
 constexpr char16_t kSelectAbove[] = u"SELECT N, Label FROM Numbers WHERE N >= :Low";
 
 // A result of `count` rows: N from 0 up, and its label.
@@ -32,7 +32,7 @@ class SQLCLICursorTest : public SQLCLIStandinTest {
     KCSmartPtr<SQLSessionI> ConnectWithRows(int count, standin::StandinOptions options = {},
                                             const KCString& sessionOptions = KCString()) {
         StartServer(std::move(options));
-        Server().Engine().Register(kSelect, Numbers(count));
+        Server().Engine().Register(kSelectNumbers, Numbers(count));
         Server().Engine().Register(kSelectAbove, Numbers(count));
         KCSmartPtr<SQLSessionI> session = Connect(sessionOptions);
         if (session) {
@@ -49,7 +49,7 @@ class SQLCLICursorTest : public SQLCLIStandinTest {
             return nullptr;
         }
         SQLErrorPtr err;
-        KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelect, nullptr, err);
+        KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelectNumbers, nullptr, err);
         EXPECT_FALSE(err);
         return cursor;
     }
@@ -245,11 +245,11 @@ TEST_F(SQLCLICursorTest, BoundVariablesReceiveEachRowAndItsNullState) {
     StartServer();
     standin::Statement statement = Numbers(3);
     statement.reply.rows[1][1].SetNull(true);
-    Server().Engine().Register(kSelect, statement);
+    Server().Engine().Register(kSelectNumbers, statement);
     KCSmartPtr<SQLSessionI> session = Connect();
     ASSERT_TRUE(session);
     SQLErrorPtr err;
-    KCSmartPtr<SQLCursorI> cursor = session->Execute(kSelect, nullptr, err);
+    KCSmartPtr<SQLCursorI> cursor = session->Execute(kSelectNumbers, nullptr, err);
     ASSERT_TRUE(cursor);
 
     KCString label;
@@ -310,7 +310,7 @@ TEST_F(SQLCLICursorTest, WindowOfAnotherCursorIsRefused) {
             {c.kind == SQLValueI::DOUBLE ? SQLValue(25.0) : SQLValue::Of<SQLValueI::LONG>(25)}};
         Server().Engine().Register(c.fetched, narrow);
         SQLErrorPtr err;
-        const KCSmartPtr<SQLCursorI> numbers = session_->Execute(kSelect, nullptr, err);
+        const KCSmartPtr<SQLCursorI> numbers = session_->Execute(kSelectNumbers, nullptr, err);
         ASSERT_TRUE(numbers);
         Server().Faults().AnswerFetchFromAt(1, Server().Log().Requests(MsgExecute).back().cursorId);
 
@@ -327,7 +327,7 @@ TEST_F(SQLCLICursorTest, FetchThatTimesOutSaysSoAndSoDoesEveryLaterMove) {
     session_ = ConnectWithRows(25, {}, u"Timeout=100");
     ASSERT_TRUE(session_);
     SQLErrorPtr err;
-    KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelect, nullptr, err);
+    KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelectNumbers, nullptr, err);
     ASSERT_TRUE(cursor) << (err ? err->AsString().AsUTF8() : "");
     Server().Faults().DelayReplies(3000, MsgFetch);
     const std::size_t fetches = Count(MsgFetch);
@@ -357,11 +357,11 @@ TEST_F(SQLCLICursorTest, ColumnNamesDifferingInCaseFindTheFirst) {
     StartServer();
     standin::Statement select;
     select.columns = {{u"Label", SQLValueI::LONG, 0}, {u"LABEL", SQLValueI::KCSTRING, 0}};
-    Server().Engine().Register(kSelect, select);
+    Server().Engine().Register(kSelectNumbers, select);
     KCSmartPtr<SQLSessionI> session = Connect();
     ASSERT_TRUE(session);
     SQLErrorPtr err;
-    KCSmartPtr<SQLCursorI> cursor = session->Execute(kSelect, nullptr, err);
+    KCSmartPtr<SQLCursorI> cursor = session->Execute(kSelectNumbers, nullptr, err);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(cursor->FindCol(u"label"), cursor->GetColumns()[0]);
     EXPECT_EQ(cursor->FindCol(u"LABEL"), cursor->GetColumns()[0]);

@@ -38,6 +38,11 @@ inline SQLValue BoolValue(bool value) {
     return SQLValue(value);
 }
 
+// Kinds of the columns the server answers with.
+inline constexpr auto kString = SQLValueI::KCSTRING;
+inline constexpr auto kLong = SQLValueI::LONG;
+inline constexpr auto kBool = SQLValueI::BOOL;
+
 // One row of the server's type list ("CALL ListTypes()"): a type, or one
 // value of an enumeration type.
 standin::Row TypeRow(LONG number, const char16_t* name, SQLValueI::Kind kind, bool isEnum = false,

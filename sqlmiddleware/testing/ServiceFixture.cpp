@@ -10,10 +10,10 @@ namespace sqlmwtest {
 
 namespace {
 
-constexpr LONG kInt = 1;
-constexpr LONG kString = 2;
-constexpr LONG kDouble = 3;
-constexpr LONG kDate = 4;
+constexpr LONG kIntType = 1;
+constexpr LONG kTextType = 2;
+constexpr LONG kDoubleType = 3;
+constexpr LONG kDateType = 4;
 
 standin::Row ServiceRow(const char16_t* name, bool isPrivate, bool isBlocking, LONG returnType,
                         bool rootAccess, bool versionAccess) {
@@ -45,10 +45,11 @@ standin::ServiceScript Steps(std::vector<LONG> percents, DWORD pauseMs, SQLValue
 
 void ServiceTest::SetUp() {
     TransactionTest::SetUp();
-    Engine().Register(u"CALL ListTypes()", TypeList({TypeRow(kInt, u"Integer", SQLValueI::LONG),
-                                                     TypeRow(kString, u"Text", SQLValueI::KCSTRING),
-                                                     TypeRow(kDouble, u"Real", SQLValueI::DOUBLE),
-                                                     TypeRow(kDate, u"Day", SQLValueI::KCDATEEX)}));
+    Engine().Register(u"CALL ListTypes()",
+                      TypeList({TypeRow(kIntType, u"Integer", SQLValueI::LONG),
+                                TypeRow(kTextType, u"Text", SQLValueI::KCSTRING),
+                                TypeRow(kDoubleType, u"Real", SQLValueI::DOUBLE),
+                                TypeRow(kDateType, u"Day", SQLValueI::KCDATEEX)}));
     Engine().Register(kListServices,
                       Answering({{u"serviceName", SQLValueI::KCSTRING},
                                  {u"isPrivate", SQLValueI::BOOL},
@@ -56,9 +57,9 @@ void ServiceTest::SetUp() {
                                  {u"returnTypeUniqueNo", SQLValueI::LONG},
                                  {u"rootAccess", SQLValueI::LONG},
                                  {u"versionAccess", SQLValueI::LONG}},
-                                {ServiceRow(u"Reprice", false, false, kDouble, true, false),
+                                {ServiceRow(u"Reprice", false, false, kDoubleType, true, false),
                                  ServiceRow(u"Archive", false, true, 0, true, true),
-                                 ServiceRow(u"Count", false, true, kInt, true, false),
+                                 ServiceRow(u"Count", false, true, kIntType, true, false),
                                  ServiceRow(u"Purge", true, false, 0, false, false)}));
     standin::Statement args;
     args.columns = {{u"argName", SQLValueI::KCSTRING},
@@ -71,12 +72,12 @@ void ServiceTest::SetUp() {
         standin::Reply reply;
         const KCString name = call.params.at(0).value.AsString(nullptr);
         if (name == u"Reprice") {
-            reply.rows = {ArgRow(u"percent", kInt, true, false),
-                          ArgRow(u"classes", kString, false, true),
-                          ArgRow(u"note", kString, false, false)};
+            reply.rows = {ArgRow(u"percent", kIntType, true, false),
+                          ArgRow(u"classes", kTextType, false, true),
+                          ArgRow(u"note", kTextType, false, false)};
         } else if (name == u"Archive") {
-            reply.rows = {ArgRow(u"before", kDate, false, false),
-                          ArgRow(u"ids", kInt, false, true)};
+            reply.rows = {ArgRow(u"before", kDateType, false, false),
+                          ArgRow(u"ids", kIntType, false, true)};
         }
         return reply;
     };

@@ -84,6 +84,14 @@ inline std::string Text(const NXChar* text) {
     return reinterpret_cast<const char*>(text);
 }
 
+// UTF-8 text as a KCString, and back.
+inline KCString K(const std::string& text) {
+    return KCString::FromUTF8(text);
+}
+inline std::string U(const KCString& text) {
+    return text.AsUTF8();
+}
+
 // Argument values of services and signals.
 inline FieldValue IntField(INT value) {
     FieldValue field{};

@@ -1,5 +1,6 @@
 #include "testing/TransactionFixture.h"
 
+#include <thread>
 #include <utility>
 
 #include "SQLCLIProtocol.h"
@@ -70,6 +71,13 @@ std::string ParamLine(const standin::Request& execution) {
         line += param.name.AsUTF8() + "=" + param.value.AsString(nullptr).AsUTF8();
     }
     return line;
+}
+
+int AsyncOutcome(NXTRNHDL_HDLS* transaction) {
+    while (NXAsyncCommitIsFinished(transaction) == 0) {
+        std::this_thread::yield();
+    }
+    return NXGetAsyncCommitReturnCode(transaction);
 }
 
 standin::Notification Progression(const char16_t* transaction, LONG percent, const char16_t* text) {

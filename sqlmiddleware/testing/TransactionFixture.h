@@ -39,6 +39,10 @@ inline constexpr char16_t kErrorsText[] = u"CALL GetTrnErrors( TrnName: :TrnName
 // statement's order; Booleans read 1 or 0.
 std::string ParamLine(const standin::Request& execution);
 
+// Waits for an asynchronous commit of `transaction` to end; gives what it
+// answered.
+int AsyncOutcome(NXTRNHDL_HDLS* transaction);
+
 // Notifications of the server about a transaction.
 standin::Notification Progression(const char16_t* transaction, LONG percent, const char16_t* text);
 standin::Notification ErrorAdded(const char16_t* transaction, LONG number, LONG code,

@@ -52,6 +52,15 @@ std::string Describe(const ZTXStatus& status) {
     return text;
 }
 
+std::string Text(const ZTXString& text) {
+    return KCString(text).AsUTF8();
+}
+
+std::string Shown(const ZTXData& value) {
+    return "type " + std::to_string(value.GetType()) + " \"" +
+           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
+}
+
 std::map<ZTXString, ZTXString> ContextsOf(const ZTXStatus& status) {
     std::map<ZTXString, ZTXString> contexts;
     if (status.GetNbStatus() != 0) {

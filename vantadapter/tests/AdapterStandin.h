@@ -33,6 +33,11 @@ std::unique_ptr<standin::StandinServer> StartSampleStandin();
 std::map<ZTXString, ZTXString> PropertyValues(const ZTXCollection<ZTXProperty>& properties);
 // The texts of a status's conditions, one a line, for failure messages.
 std::string Describe(const ZTXStatus& status);
+// A text in UTF-8.
+std::string Text(const ZTXString& text);
+// What a value is, its type and the start of its text, for failure
+// messages.
+std::string Shown(const ZTXData& value);
 // The contexts of a status's first condition, by name, as texts.
 std::map<ZTXString, ZTXString> ContextsOf(const ZTXStatus& status);
 

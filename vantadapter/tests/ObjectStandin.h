@@ -46,6 +46,8 @@ KCDateTime Utc(const char* text);
 KCDateEx Day(int year, int month, int day);
 KCTimeEx Clock(int hour, int minute, int second, int millisecond);
 KCBlob Bytes(std::size_t size);
+// A null, as the tables of values written and read expect it.
+inline const ZTXData kNull(0, ZTX::kNull);
 
 class ObjectTest : public AdapterTest {
   protected:

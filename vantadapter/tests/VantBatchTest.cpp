@@ -22,7 +22,7 @@
 namespace {
 
 // Each condition's code and contexts, for failure messages.
-std::string Describe(const ZTXStatus& status) {
+std::string DescribeCodesAndContexts(const ZTXStatus& status) {
     std::string text;
     for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
         text +=
@@ -177,15 +177,15 @@ TEST_F(VantBatchTest, NewObjectsThatReferToEachOtherAreCommittedWhole) {
     SaveOrder(made);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
     EXPECT_EQ(objects.GetNbEntry(), 0u);
 
     const ZTXObject customer = FindElsewhere(u"Customer", {ZTXData(u"C9001")});
-    ASSERT_TRUE(customer.IsValid()) << Describe(TakeErrors());
+    ASSERT_TRUE(customer.IsValid()) << DescribeCodesAndContexts(TakeErrors());
     EXPECT_EQ(customer.GetData(u"name"), ZTXData(u"New customer"));
     const ZTXData customerId = customer.GetData(u"id");
     const ZTXObject order = FindElsewhere(u"Order", {customerId, ZTXData(1)});
-    ASSERT_TRUE(order.IsValid()) << Describe(TakeErrors());
+    ASSERT_TRUE(order.IsValid()) << DescribeCodesAndContexts(TakeErrors());
     for (int i = 1; i <= 3; ++i) {
         const ZTXObject line = FindElsewhere(
             u"OrderLine", {order.GetData(u"id"), ZTXData(u"P" + ZTXMessageArgument(i))});
@@ -197,7 +197,7 @@ TEST_F(VantBatchTest, NewObjectsThatReferToEachOtherAreCommittedWhole) {
         EXPECT_FALSE(Vant(*object).IsSaved());
     }
     const ZTXStatus errors = TakeErrors();
-    EXPECT_TRUE(errors.IsSuccess()) << Describe(errors);
+    EXPECT_TRUE(errors.IsSuccess()) << DescribeCodesAndContexts(errors);
 }
 
 // The trace file is written by a send while Logging is "All", and only
@@ -221,7 +221,7 @@ TEST_F(VantBatchTest, TheTraceFileIsWrittenBySendsWhileLoggingIsAll) {
         SaveOrder(made);
         ZTXObjectsStatus objects;
         const ZTXStatus status = c.commit ? transaction.Commit(objects) : transaction.Rollback();
-        EXPECT_TRUE(status.IsSuccess()) << what << Describe(status);
+        EXPECT_TRUE(status.IsSuccess()) << what << DescribeCodesAndContexts(status);
         EXPECT_EQ(FindElsewhere(u"Customer", {ZTXData(code)}).IsValid(), c.commit) << what;
         EXPECT_EQ(TraceExists(), c.traced) << what;
     }
@@ -242,7 +242,7 @@ TEST_F(VantBatchTest, ClassesAreSentLevelByLevelAndByName) {
     Queue(region);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
 
     std::vector<std::string> sent;
     for (const std::string& line : TraceLines()) {
@@ -282,7 +282,7 @@ TEST_F(VantBatchTest, TheTraceShowsEachObjectAndItsFields) {
     Queue(existing);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
 
     std::string text;
     for (const std::string& line : TraceLines()) {
@@ -329,7 +329,7 @@ TEST_F(VantBatchTest, AClassWithoutChangesIsNotSent) {
     Queue(unchanged);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    EXPECT_TRUE(status.IsSuccess()) << Describe(status);
+    EXPECT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
     EXPECT_TRUE(TraceLines().empty());
 }
 
@@ -356,15 +356,17 @@ TEST_F(VantBatchTest, AnObjectTheServerRefusesGetsItsOwnError) {
 
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    EXPECT_TRUE(status.IsError() && status.Is(3040)) << Describe(status);
-    EXPECT_FALSE(status.Is(3035)) << Describe(status);
+    EXPECT_TRUE(status.IsError() && status.Is(3040)) << DescribeCodesAndContexts(status);
+    EXPECT_FALSE(status.Is(3035)) << DescribeCodesAndContexts(status);
     ASSERT_EQ(objects.GetNbEntry(), 1u);
     const ZTXObjectsStatus::Entry& entry = objects.GetEntry(0);
     EXPECT_EQ(entry.object.GetInternalP(), order.GetInternalP());
     EXPECT_EQ(entry.actionType, 3);
-    EXPECT_TRUE(entry.status.IsError() && entry.status.Is(3035)) << Describe(entry.status);
+    EXPECT_TRUE(entry.status.IsError() && entry.status.Is(3035))
+        << DescribeCodesAndContexts(entry.status);
     EXPECT_EQ(vanttest::ContextsOf(entry.status)[u"ID"], ZTXMessageArgument(orderId));
-    EXPECT_NE(Describe(entry.status).find("number"), std::string::npos) << Describe(entry.status);
+    EXPECT_NE(DescribeCodesAndContexts(entry.status).find("number"), std::string::npos)
+        << DescribeCodesAndContexts(entry.status);
     // Nothing of the transaction reached the store.
     EXPECT_EQ(KCString(FindElsewhere(u"Customer", {ZTXData(u"C1001")}).GetData(u"name").AsString())
                   .AsUTF8(),
@@ -392,7 +394,8 @@ TEST_F(VantBatchTest, AClassTheServerRefusesEndsTheCommitWithNothingKept) {
             ASSERT_TRUE(copy.Save().IsSuccess()) << what;
             ZTXObjectsStatus objects;
             const ZTXStatus status = transaction.Commit(objects);
-            EXPECT_TRUE(status.IsError() && status.Is(3040)) << what << Describe(status);
+            EXPECT_TRUE(status.IsError() && status.Is(3040))
+                << what << DescribeCodesAndContexts(status);
             ASSERT_EQ(objects.GetNbEntry(), 1u) << what;
             EXPECT_EQ(objects.GetEntry(0).object.GetInternalP(), copy.GetInternalP()) << what;
             EXPECT_EQ(vanttest::ContextsOf(objects.GetEntry(0).status)[u"ErrorCode"], u"9016")
@@ -408,7 +411,7 @@ TEST_F(VantBatchTest, AClassTheServerRefusesEndsTheCommitWithNothingKept) {
         ASSERT_TRUE(region.Save().IsSuccess()) << what;
         ZTXObjectsStatus objects;
         const ZTXStatus status = again.Commit(objects);
-        ASSERT_TRUE(status.IsSuccess()) << what << Describe(status);
+        ASSERT_TRUE(status.IsSuccess()) << what << DescribeCodesAndContexts(status);
         const ZTXObject stored = FindElsewhere(u"Region", {ZTXData(u"NEWREG")});
         ASSERT_TRUE(stored.IsValid()) << what;
         EXPECT_EQ(stored.GetData(u"id").AsInteger(-1), Vant(region).GetRecordID()) << what;
@@ -439,7 +442,7 @@ TEST_F(VantBatchTest, ACommittedObjectIsWrittenOverByALaterCommit) {
             ASSERT_TRUE(object.Save().IsSuccess()) << what;
             ZTXObjectsStatus objects;
             const ZTXStatus status = transaction.Commit(objects);
-            ASSERT_TRUE(status.IsSuccess()) << what << Describe(status);
+            ASSERT_TRUE(status.IsSuccess()) << what << DescribeCodesAndContexts(status);
             EXPECT_NE(Vant(object).GetRecordID(), -1) << what;
             EXPECT_FALSE(object.GetInternalP()->vIsNew()) << what;
             EXPECT_FALSE(object.GetInternalP()->vIsModified()) << what;
@@ -459,10 +462,10 @@ TEST_F(VantBatchTest, ACommitAfterTheConnectionIsLostCommitsNothing) {
     standin_->Faults().DropConnectionAt(1);
     ZTXObjectsStatus objects;
     const ZTXStatus status = transaction.Commit(objects);
-    EXPECT_TRUE(status.IsError() && status.Is(3040)) << Describe(status);
-    EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0") << Describe(status);
+    EXPECT_TRUE(status.IsError() && status.Is(3040)) << DescribeCodesAndContexts(status);
+    EXPECT_NE(vanttest::ContextsOf(status)[u"ErrorCode"], u"0") << DescribeCodesAndContexts(status);
     // The send that met the broken connection says so.
-    EXPECT_TRUE(status.Is(3035)) << Describe(status);
+    EXPECT_TRUE(status.Is(3035)) << DescribeCodesAndContexts(status);
     EXPECT_EQ(objects.GetNbEntry(), 0u);
     EXPECT_FALSE(transaction.IsOpen());
     EXPECT_FALSE(FindElsewhere(u"Customer", {ZTXData(u"C9005")}).IsValid());
@@ -509,7 +512,7 @@ TEST_F(VantBatchTest, TwoTransactionsCommittingOnTwoThreadsAreSerialised) {
         thread.join();
     }
     for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(statuses[i].IsSuccess()) << i << Describe(statuses[i]);
+        EXPECT_TRUE(statuses[i].IsSuccess()) << i << DescribeCodesAndContexts(statuses[i]);
     }
     for (const char16_t* code : {u"C9101", u"C9102"}) {
         const ZTXObject customer = FindElsewhere(u"Customer", {ZTXData(code)});
@@ -560,7 +563,8 @@ TEST_F(VantBatchTest, ACommitBrokenAtAnyMessageLeavesAllOrNothing) {
                 EXPECT_TRUE(committed) << what;
                 break;
             }
-            EXPECT_TRUE(status.IsError() && status.Is(3040)) << what << Describe(status);
+            EXPECT_TRUE(status.IsError() && status.Is(3040))
+                << what << DescribeCodesAndContexts(status);
             // The client API answers the calls that met the broken
             // connection with its failure value; the status says why.
             EXPECT_EQ(status.GetSeverity(), ZTX::kFatal) << what;
@@ -568,7 +572,7 @@ TEST_F(VantBatchTest, ACommitBrokenAtAnyMessageLeavesAllOrNothing) {
             for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
                 said = said || status.GetVal(i).text == VantAdapter::GetMessage(7004);
             }
-            EXPECT_TRUE(said) << what << Describe(status);
+            EXPECT_TRUE(said) << what << DescribeCodesAndContexts(status);
             // Only a reply lost after the COMMIT was acted on leaves the order.
             EXPECT_TRUE(!committed || fault == Fault::kLoseReply) << what;
             committedOnce = committedOnce || committed;
@@ -638,7 +642,7 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
             EXPECT_TRUE(saved.IsError()) << c.what;
             EXPECT_EQ(vanttest::ContextsOf(saved)[u"ErrorCode"], u"9016") << c.what;
         } else {
-            EXPECT_TRUE(saved.IsSuccess()) << c.what << Describe(saved);
+            EXPECT_TRUE(saved.IsSuccess()) << c.what << DescribeCodesAndContexts(saved);
         }
         ZTXObjectsStatus objects;
         const ZTXStatus status = transaction.Commit(objects);
@@ -649,7 +653,7 @@ TEST_F(VantBatchTest, ObjectsTheStoreRefusesAreReportedWithTheirOwnErrors) {
                 returned.push_back(status.GetVal(i).code);
             }
         }
-        EXPECT_EQ(returned, c.returned) << c.what << Describe(status);
+        EXPECT_EQ(returned, c.returned) << c.what << DescribeCodesAndContexts(status);
         ASSERT_EQ(objects.GetNbEntry(), c.onOrder.size()) << c.what;
         for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
             const ZTXObjectsStatus::Entry& entry = objects.GetEntry(i);
@@ -679,7 +683,7 @@ TEST_F(VantBatchTest, AFieldAnObjectDidNotChangeKeepsItsValueAndANullSetIsWritte
     ASSERT_TRUE(finn.SetData(u"name", ZTXData(0, ZTX::kNull)).IsSuccess());
     ASSERT_TRUE(finn.SetData(u"creditLimit", ZTXData(4321.0)).IsSuccess());
     const ZTXStatus status = CommitQueued({ann, ben, finn});
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
     struct Expected {
         const char16_t* code;
         const char16_t* name;  // null: no name
@@ -745,7 +749,7 @@ TEST_F(VantLinkBatchTest, LinksGoByRecordIdsOrByConditions) {
     ASSERT_TRUE(
         byCondition.SetForeignKey(ForeignKey(u"DBLObj", u"b"), Found(u"Holder", 11)).IsSuccess());
     const ZTXStatus status = CommitQueued({byCondition, byIds});
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
 
     std::vector<std::string> links;
     std::vector<std::string> conditions;
@@ -831,7 +835,7 @@ class VantBatchRecordIdsTest : public VantBatchTest {
         const std::size_t from = RequestCount();
         ZTXObjectsStatus objects;
         const ZTXStatus committed = transaction.Commit(objects);
-        EXPECT_TRUE(committed.IsSuccess()) << Describe(committed);
+        EXPECT_TRUE(committed.IsSuccess()) << DescribeCodesAndContexts(committed);
         std::map<int, int> requests;
         const std::vector<standin::Request> log = standin_->Log().Requests();
         for (std::size_t i = from; i < log.size(); ++i) {
@@ -930,7 +934,7 @@ TEST_F(VantBatchClassOrderTest, ClassesOfOneLevelGoByTheirNamesLetterCaseCountin
     ASSERT_EQ(Class(u"Banana").vGetLevel(), Class(u"Owner").vGetLevel());
     ASSERT_GT(Class(u"Holder").vGetLevel(), Class(u"Owner").vGetLevel());
     const ZTXStatus status = CommitQueued({queued[0], queued[1], queued[2], queued[3]});
-    ASSERT_TRUE(status.IsSuccess()) << Describe(status);
+    ASSERT_TRUE(status.IsSuccess()) << DescribeCodesAndContexts(status);
     std::vector<std::string> sent;
     for (const std::string& line : TraceLines()) {
         const std::size_t at = line.find(": Sending batch of ");

@@ -24,6 +24,7 @@ namespace {
 
 using vanttest::ContextsOf;
 using vanttest::Describe;
+using vanttest::Text;
 using Lines = std::vector<std::string>;
 
 // Clients and their orders; RushOrder under Order, and _Archived, which the
@@ -86,12 +87,8 @@ objects _Archived number client amount note
 end
 )";
 
-std::string Text(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
-
 // A value as the expectations write it: "null" for no value.
-std::string Shown(const ZTXData& value) {
+std::string AsWritten(const ZTXData& value) {
     if (value.GetType() == ZTX::kEmpty) {
         return "?";
     }
@@ -219,11 +216,11 @@ class VantDeltaTest : public vanttest::AdapterTest {
                 }
                 line += "{";
                 if (withId) {
-                    line += "id=" + Shown(image.GetData(u"id"));
+                    line += "id=" + AsWritten(image.GetData(u"id"));
                 }
                 for (const ZTXString& attribute : attributes) {
                     line += (line.back() == '{' ? "" : " ") + Text(attribute) + "=" +
-                            Shown(image.GetData(attribute));
+                            AsWritten(image.GetData(attribute));
                 }
                 line += "}";
             };
@@ -387,12 +384,12 @@ TEST_F(VantDeltaTest, AnIteratorResetGivesTheSameChangesAgain) {
     ASSERT_TRUE(iterator.GetNext().IsSuccess());
     ASSERT_TRUE(other.GetNext().IsSuccess());
     ASSERT_TRUE(other.GetNext().IsSuccess());
-    EXPECT_EQ(Shown(other.GetData(u"amount")), "200");
+    EXPECT_EQ(AsWritten(other.GetData(u"amount")), "200");
     ASSERT_TRUE(iterator.GetNext().IsSuccess());
-    EXPECT_EQ(Shown(iterator.GetData(u"amount")), "200");
+    EXPECT_EQ(AsWritten(iterator.GetData(u"amount")), "200");
     const int amount = Class(u"Order").GetAttributeOrder(u"amount");
     ASSERT_GE(amount, 0);
-    EXPECT_EQ(Shown(iterator.GetData(static_cast<unsigned>(amount))), "200")
+    EXPECT_EQ(AsWritten(iterator.GetData(static_cast<unsigned>(amount))), "200")
         << "by the attribute's number";
     EXPECT_EQ(other.GetNext().GetCode(), 3051);
 }
@@ -590,14 +587,14 @@ TEST_F(VantDeltaTest, TheImageBeforeAChangeIsNeverAServerObject) {
     const ZTXObject object = iterator.GetObject();
     ZTXObject before = dynamic_cast<ZTXDeltaObject&>(*object.GetInternalP()).GetBefore();
     ASSERT_TRUE(before.IsValid());
-    EXPECT_EQ(Shown(before.GetData(u"amount")), "200");
+    EXPECT_EQ(AsWritten(before.GetData(u"amount")), "200");
     for (const KCString& text : standin_->Log().StatementTexts()) {
         EXPECT_EQ(text.AsUTF8().find("INSERT"), std::string::npos) << text.AsUTF8();
     }
     EXPECT_EQ(before.SetData(u"amount", ZTXData(1)).GetCode(), 3011);
     EXPECT_EQ(before.Save().GetCode(), 3011);
     EXPECT_EQ(before.Delete().GetCode(), 3011);
-    EXPECT_EQ(Shown(before.GetData(u"amount")), "200");
+    EXPECT_EQ(AsWritten(before.GetData(u"amount")), "200");
     ZTXObjectsStatus objects;
     EXPECT_TRUE(transaction.Commit(objects).IsSuccess());
 }

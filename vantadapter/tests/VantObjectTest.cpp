@@ -23,9 +23,9 @@ using vanttest::Bytes;
 using vanttest::Clock;
 using vanttest::Day;
 using vanttest::Describe;
+using vanttest::kNull;
+using vanttest::Shown;
 using vanttest::Utc;
-
-const ZTXData kNull(0, ZTX::kNull);
 
 // The text of a status's first condition; empty for a status without one.
 ZTXString FirstText(const ZTXStatus& status) {
@@ -42,12 +42,6 @@ std::vector<std::string> ChosenFields(const standin::Request& update) {
         }
     }
     return names;
-}
-
-// What a value is, for failure messages.
-std::string Shown(const ZTXData& value) {
-    return "type " + std::to_string(value.GetType()) + " \"" +
-           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
 }
 
 class VantObjectTest : public vanttest::ObjectTest {

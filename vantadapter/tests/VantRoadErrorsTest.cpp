@@ -67,7 +67,7 @@ const Case kCases[] = {
 };
 
 // What a case ended in on one road.
-struct Outcome {
+struct CaseOutcome {
     int code = 0;
     std::map<ZTXString, ZTXString> contexts;
     // Whether the connection went on to begin and end a transaction.
@@ -80,15 +80,15 @@ class VantRoadErrorsTest : public vanttest::BothRoadsTest {
 
     // The cases through a connection of its own (a process holds servers of
     // one road at a time), closed at the end.
-    std::vector<Outcome> RunCases(const ZTXCollection<ZTXProperty>& properties) {
+    std::vector<CaseOutcome> RunCases(const ZTXCollection<ZTXProperty>& properties) {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             ADD_FAILURE() << Describe(TakeErrors());
             return {};
         }
-        std::vector<Outcome> outcomes;
+        std::vector<CaseOutcome> outcomes;
         for (const Case& c : kCases) {
-            Outcome& outcome = outcomes.emplace_back();
+            CaseOutcome& outcome = outcomes.emplace_back();
             const ZTXStatus status = c.fail(*connection);
             outcome.code = status.GetCode();
             outcome.contexts = ContextsOf(status);
@@ -102,8 +102,8 @@ class VantRoadErrorsTest : public vanttest::BothRoadsTest {
 };
 
 TEST_F(VantRoadErrorsTest, TheStoresTextReachesTheStatusOverEitherRoad) {
-    const std::vector<Outcome> overSql = RunCases(Properties(*standin_));
-    const std::vector<Outcome> overCom = RunCases(vanttest::ComProperties());
+    const std::vector<CaseOutcome> overSql = RunCases(Properties(*standin_));
+    const std::vector<CaseOutcome> overCom = RunCases(vanttest::ComProperties());
     ASSERT_EQ(overSql.size(), std::size(kCases));
     ASSERT_EQ(overCom.size(), std::size(kCases));
     for (std::size_t i = 0; i < std::size(kCases); ++i) {

@@ -22,8 +22,9 @@ namespace {
 
 using vanttest::ContextsOf;
 using vanttest::Describe;
+using vanttest::Text;
 
-const char kSchema[] = R"(
+const char kServiceSchema[] = R"(
 server Vantrel
 database Works
 user Admin secret
@@ -82,7 +83,7 @@ struct Parameter {
 
 class VantServiceTest : public vanttest::AdapterTest {
   protected:
-    static void SetUpTestSuite() { standin_ = vanttest::StartStandin(kSchema); }
+    static void SetUpTestSuite() { standin_ = vanttest::StartStandin(kServiceSchema); }
     static void TearDownTestSuite() { standin_.reset(); }
     void SetUp() override {
         ASSERT_TRUE(standin_);
@@ -149,10 +150,6 @@ class VantServiceTest : public vanttest::AdapterTest {
   private:
     static inline std::unique_ptr<standin::StandinServer> standin_;
 };
-
-std::string Text(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
 
 TEST_F(VantServiceTest, DescribesArgumentsAndReturnValueAsParameters) {
     struct Case {

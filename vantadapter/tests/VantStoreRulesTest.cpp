@@ -30,6 +30,7 @@ namespace {
 
 using vanttest::ContextsOf;
 using vanttest::Describe;
+using vanttest::Text;
 
 // Tickets of the object tests' holders: each names its holder, which it
 // must; the label, its key, may be missing.
@@ -44,10 +45,6 @@ objects Ticket label holder
 61 T-1 10
 end
 )";
-
-std::string Text(const ZTXString& text) {
-    return KCString(text).AsUTF8();
-}
 
 // All the texts of a status, its contexts included.
 std::string AllTexts(const ZTXStatus& status) {

@@ -14,7 +14,8 @@
 
 namespace {
 
-const ZTXData kNull(0, ZTX::kNull);
+using vanttest::kNull;
+using vanttest::Shown;
 
 RecordField Field(NXFieldType type) {
     RecordField field{};
@@ -37,11 +38,6 @@ RecordField Field64(NXFieldType type, ULONGLONG raw) {
 ULONGLONG Bits(KCDateEx date, KCTimeEx time) {
     return static_cast<ULONG>(time.Raw()) | static_cast<ULONGLONG>(static_cast<ULONG>(date.Raw()))
                                                 << 32;
-}
-
-std::string Shown(const ZTXData& value) {
-    return "type " + std::to_string(value.GetType()) + " \"" +
-           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
 }
 
 TEST(VantValueTest, RecordFieldsBecomeFrameworkValues) {

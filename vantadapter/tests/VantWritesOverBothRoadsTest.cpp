@@ -39,9 +39,9 @@ using vanttest::Bytes;
 using vanttest::Clock;
 using vanttest::Day;
 using vanttest::Describe;
+using vanttest::kNull;
+using vanttest::Shown;
 using vanttest::Utc;
-
-const ZTXData kNull(0, ZTX::kNull);
 
 // A schema of the test's own rather than the sample order book: new fields
 // there would change what the main job and the catalogue example print.
@@ -150,12 +150,6 @@ std::string SheetObjects() {
             std::to_string(kFoundLine + run) + " " + std::to_string(kLineSheet + run) + " 1\n";
     }
     return objects + "end\n";
-}
-
-// A value for failure messages.
-std::string Shown(const ZTXData& value) {
-    return "type " + std::to_string(value.GetType()) + " \"" +
-           KCString(value.AsString({}, 0, 60)).AsUTF8() + "\"";
 }
 
 // The fields of a Sheet as the store holds them, or a field alone.

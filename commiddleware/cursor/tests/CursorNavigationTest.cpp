@@ -153,8 +153,6 @@ TEST_F(CursorNavigationTest, EveryFetchSizeReadsTheSameRowsAndAWindowCostsOneBat
     }
 }
 
-}  // namespace
-
 TEST_F(CursorNavigationTest, InsideTheWindowRecordIdsAndComparisonsCostNoCall) {
     // Positions 2 on hold record ids 9 + position.
     NXCURHDL_HDLS* cursor = Open(10);
@@ -459,3 +457,5 @@ TEST_F(ScriptedWindowTest, ABatchThatClaimsMoreRowsThanItHoldsIsReadNoFurther) {
     EXPECT_EQ(ids, (std::vector<LONG>{120, 121, 122, 123, 124}));
     EXPECT_EQ(firsts_, (std::vector<LONG>{20, 25}));
 }
+
+}  // namespace

@@ -63,19 +63,19 @@ class ThreadRecorder : public KCCallback {
     std::vector<std::pair<INT, std::thread::id>> seen_;
 };
 
-class TestServer : public APIBase {};
+class RegisteredServer : public APIBase {};
 
-constexpr LONG kSession = 4;
+constexpr LONG kRecordedSession = 4;
 
 class NotificationThreadsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         Shared::Instance().Register(ComHandleKind::Server, server_,
-                                    KCSmartPtr<APIBase>(new TestServer));
+                                    KCSmartPtr<APIBase>(new RegisteredServer));
         KCSmartPtr<APISession_COM> session(new APISession_COM(server_, KCString(u"db"), nullptr));
         Shared::Instance().Register(
             ComHandleKind::Session,
-            reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(kSession)),
+            reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(kRecordedSession)),
             KCSmartPtr<APIBase>(session.get()));
         session->RegisterEventCallBack(KCSmartPtr<KCCallback>(recorder_.get()), 0);
         KCSetConsoleSinkForTesting(&console_);
@@ -88,7 +88,7 @@ class NotificationThreadsTest : public ::testing::Test {
 
     void Queue(LONG code) {
         ServerBatch built;
-        built.Event(kSession, code, {u"x"});
+        built.Event(kRecordedSession, code, {u"x"});
         VS_NotificationBatch batch = built.Take();
         dispatcher_->QueueNotification(CopyNotifications(batch, VSNotificationRoad::Pushed));
         ComFree(batch);
@@ -150,8 +150,8 @@ TEST_F(NotificationThreadsTest, UnderATestsHoldOnlyAFlushDelivers) {
 // dispatches: the dispatcher's and a caller's that flushes deliver every
 // event once, in queue order.
 TEST_F(NotificationThreadsTest, TheThreadAndAFlushingCallerDeliverEachEventOnceInOrder) {
-    KCSmartPtr<APISession_COM> session =
-        GetAPIObject<APISession_COM>(reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{kSession}));
+    KCSmartPtr<APISession_COM> session = GetAPIObject<APISession_COM>(
+        reinterpret_cast<NXSESSION_HDLS*>(std::uintptr_t{kRecordedSession}));
     session->RegisterEventCallBack(nullptr, 0);
     KCSmartPtr<ThreadRecorder> global(new ThreadRecorder);
     Shared::Instance().RegisterGlobalEventCallBack(KCSmartPtr<KCCallback>(global.get()), 0);
@@ -186,7 +186,7 @@ class HeldWait final : public com::Implements<IKvsWaitForNotifications> {
             entered.set_value();
             release.get_future().wait();
             ServerBatch built;
-            built.Event(kSession, 105, {u"late"});
+            built.Event(kRecordedSession, 105, {u"late"});
             *batch = built.Take();
             returned = true;
         }

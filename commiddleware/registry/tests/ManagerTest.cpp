@@ -44,7 +44,7 @@ class TestManager : public APIManager {
     }
 };
 
-const void* HandleOf(std::uintptr_t value) {
+const void* ManagedHandleOf(std::uintptr_t value) {
     return reinterpret_cast<const void*>(value);
 }
 
@@ -68,7 +68,7 @@ TEST(APIManager, UnloadingDropsTheCallbackAndEmptiesTheLiveKindsInOrder) {
         {ComHandleKind::Condition, "condition"},
     };
     for (const auto& [kind, name] : registered) {
-        shared.Register(kind, HandleOf(0xAA01), KCSmartPtr<APIBase>(new Noted(log, name)));
+        shared.Register(kind, ManagedHandleOf(0xAA01), KCSmartPtr<APIBase>(new Noted(log, name)));
     }
     shared.RegisterGlobalEventCallBack(NewComEventCallback(nullptr), 9);
     { TestManager manager; }
@@ -77,8 +77,8 @@ TEST(APIManager, UnloadingDropsTheCallbackAndEmptiesTheLiveKindsInOrder) {
     EXPECT_FALSE(shared.GetGlobalEventCallBack().callback);
     EXPECT_EQ(shared.GetGlobalEventCallBack().userData, 0u);
     // Sorts and conditions are left to their owners.
-    EXPECT_TRUE(shared.Unregister(ComHandleKind::Sort, HandleOf(0xAA01)));
-    EXPECT_TRUE(shared.Unregister(ComHandleKind::Condition, HandleOf(0xAA01)));
+    EXPECT_TRUE(shared.Unregister(ComHandleKind::Sort, ManagedHandleOf(0xAA01)));
+    EXPECT_TRUE(shared.Unregister(ComHandleKind::Condition, ManagedHandleOf(0xAA01)));
 }
 
 }  // namespace

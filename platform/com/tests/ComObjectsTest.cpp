@@ -13,7 +13,7 @@ using com::testing::FakeDispatch;
 using com::testing::FakeMethod;
 using com::testing::MethodOutcome;
 
-constexpr CLSID kOrderClass{0x6F726400, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
+constexpr CLSID kOrderManagerClass{0x6F726400, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 8}};
 constexpr CLSID kPlainClass{0x6F726400, 0x0001, 0x0002, {1, 2, 3, 4, 5, 6, 7, 9}};
 
 com::FunctionDescription Function(std::u16string name, MEMBERID id, VARTYPE result,
@@ -65,7 +65,7 @@ class ComRuntime : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_EQ(CoInitialize(nullptr), S_OK);
-        com::RegisterClass({kOrderClass, u"Tivano.OrderManager", CLSCTX_INPROC_SERVER,
+        com::RegisterClass({kOrderManagerClass, u"Tivano.OrderManager", CLSCTX_INPROC_SERVER,
                             [](IUnknown* outer, REFIID iid, void** object) -> HRESULT {
                                 if (outer != nullptr) {
                                     return CLASS_E_NOAGGREGATION;
@@ -74,7 +74,7 @@ class ComRuntime : public ::testing::Test {
                             }});
     }
     void TearDown() override {
-        com::UnregisterClass(kOrderClass);
+        com::UnregisterClass(kOrderManagerClass);
         CoUninitialize();
     }
 };
@@ -119,7 +119,7 @@ TEST_F(ComRuntime, FakeObjectIsCreatedByProgIdLookedUpAndCalledWithReversedArgum
 
 TEST_F(ComRuntime, ExceptionOfAMethodReachesTheCallerWithItsErrorInformation) {
     com::Ptr<IDispatch> manager;
-    ASSERT_EQ(manager.CreateInstance(kOrderClass, nullptr, CLSCTX_ALL), S_OK);
+    ASSERT_EQ(manager.CreateInstance(kOrderManagerClass, nullptr, CLSCTX_ALL), S_OK);
     DISPID fail = 0;
     ASSERT_EQ(com::LookUpName(manager.Get(), u"fail", &fail), S_OK);
 
@@ -225,23 +225,23 @@ TEST_F(ComRuntime, CreationHonoursContextsProgIdsAndAggregation) {
     com::UnregisterClass(kPlainClass);
 
     com::Ptr<IDispatch> outer;
-    ASSERT_EQ(outer.CreateInstance(kOrderClass), S_OK);
-    EXPECT_EQ(CoCreateInstance(kOrderClass, outer.Get(), CLSCTX_ALL, IID_IDispatch,
+    ASSERT_EQ(outer.CreateInstance(kOrderManagerClass), S_OK);
+    EXPECT_EQ(CoCreateInstance(kOrderManagerClass, outer.Get(), CLSCTX_ALL, IID_IDispatch,
                                reinterpret_cast<void**>(&object)),
               CLASS_E_NOAGGREGATION);
     // An object that offers no such interface.
-    EXPECT_EQ(CoCreateInstance(kOrderClass, nullptr, CLSCTX_ALL, IID_ITypeLib,
+    EXPECT_EQ(CoCreateInstance(kOrderManagerClass, nullptr, CLSCTX_ALL, IID_ITypeLib,
                                reinterpret_cast<void**>(&object)),
               E_NOINTERFACE);
 
     CLSID clsid{};
     EXPECT_EQ(CLSIDFromProgID(u"Tivano.OrderManager", &clsid), S_OK);
-    EXPECT_EQ(clsid, kOrderClass);
+    EXPECT_EQ(clsid, kOrderManagerClass);
     EXPECT_EQ(CLSIDFromString(u"Tivano.OrderManager", &clsid), S_OK);
     EXPECT_EQ(CLSIDFromProgID(u"Tivano.Nothing", &clsid), REGDB_E_CLASSNOTREG);
     EXPECT_EQ(CLSIDFromString(u"Tivano.Nothing", &clsid), CO_E_CLASSSTRING);
     LPOLESTR progId = nullptr;
-    ASSERT_EQ(ProgIDFromCLSID(kOrderClass, &progId), S_OK);
+    ASSERT_EQ(ProgIDFromCLSID(kOrderManagerClass, &progId), S_OK);
     EXPECT_EQ(std::u16string(progId), u"Tivano.OrderManager");
     CoTaskMemFree(progId);
     EXPECT_EQ(ProgIDFromCLSID(kPlainClass, &progId), REGDB_E_CLASSNOTREG);
@@ -333,7 +333,7 @@ TEST(ComThreads, CallsWithoutComFailAndModelsAreKeptPerThread) {
     ULONG initializations = 0;
     std::thread thread([&] {
         IUnknown* object = nullptr;
-        created = CoCreateInstance(kOrderClass, nullptr, CLSCTX_ALL, IID_IUnknown,
+        created = CoCreateInstance(kOrderManagerClass, nullptr, CLSCTX_ALL, IID_IUnknown,
                                    reinterpret_cast<void**>(&object));
         IBindCtx* context = nullptr;
         bindContext = CreateBindCtx(0, &context);

@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace {
 
-constexpr char kSample[] = R"(ZTXREG 1
+constexpr char kSampleRegistry[] = R"(ZTXREG 1
 # the local machine
 [HKEY_CLASSES_ROOT\java]
 @ = "Java support"
@@ -36,7 +36,7 @@ class ComRegistry : public ::testing::Test {
     void SetUp() override {
         com::ClearRegistry();
         std::string error;
-        ASSERT_TRUE(com::LoadRegistryText(kSample, &error)) << error;
+        ASSERT_TRUE(com::LoadRegistryText(kSampleRegistry, &error)) << error;
     }
     void TearDown() override { com::ClearRegistry(); }
 

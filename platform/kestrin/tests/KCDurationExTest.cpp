@@ -11,8 +11,8 @@ namespace {
 
 using Unit = KCDurationEx::Unit;
 
-constexpr LONG kLongMin = std::numeric_limits<LONG>::min();
-constexpr LONG kLongMax = std::numeric_limits<LONG>::max();
+constexpr LONG kAmountMin = std::numeric_limits<LONG>::min();
+constexpr LONG kAmountMax = std::numeric_limits<LONG>::max();
 
 TEST(KCDurationExValues, DefaultAndRawForms) {
     EXPECT_EQ(KCDurationEx(), KCDurationEx(0, KCDurationEx::SECOND));
@@ -52,8 +52,8 @@ TEST(KCDurationExValues, TextsReadBack) {
         {2, KCDurationEx::MONTH, "2 mo", "2 months"},
         {0, KCDurationEx::WEEK, "0 w", "0 weeks"},
         {3, KCDurationEx::DAY, "3 d", "3 days"},
-        {kLongMin, KCDurationEx::YEAR, "-2147483648 y", "-2147483648 years"},
-        {kLongMax, KCDurationEx::SECOND, "2147483647 s", "2147483647 seconds"},
+        {kAmountMin, KCDurationEx::YEAR, "-2147483648 y", "-2147483648 years"},
+        {kAmountMax, KCDurationEx::SECOND, "2147483647 s", "2147483647 seconds"},
     };
     for (const Case& c : cases) {
         KCDurationEx duration(c.amount, c.unit);
@@ -119,9 +119,9 @@ TEST(KCDurationExValues, ConversionBetweenUnits) {
         {KCDurationEx(1, KCDurationEx::YEAR), KCDurationEx::DAY, true, 365},
         {KCDurationEx(1, KCDurationEx::MONTH), KCDurationEx::DAY, true, 30},
         {KCDurationEx(2, KCDurationEx::WEEK), KCDurationEx::HOUR, false, 336},
-        {KCDurationEx(kLongMax, KCDurationEx::YEAR), KCDurationEx::MILLISECOND, true, kLongMax},
-        {KCDurationEx(kLongMin, KCDurationEx::YEAR), KCDurationEx::MILLISECOND, true, kLongMin},
-        {KCDurationEx(kLongMax, KCDurationEx::SECOND), KCDurationEx::YEAR, true, 68},
+        {KCDurationEx(kAmountMax, KCDurationEx::YEAR), KCDurationEx::MILLISECOND, true, kAmountMax},
+        {KCDurationEx(kAmountMin, KCDurationEx::YEAR), KCDurationEx::MILLISECOND, true, kAmountMin},
+        {KCDurationEx(kAmountMax, KCDurationEx::SECOND), KCDurationEx::YEAR, true, 68},
     };
     for (const Case& c : cases) {
         KCDurationEx converted = c.from.ConvertTo(c.to, c.round);
@@ -129,7 +129,7 @@ TEST(KCDurationExValues, ConversionBetweenUnits) {
     }
     EXPECT_EQ(KCDurationEx(90, KCDurationEx::SECOND).AsMilliSeconds(), 90'000);
     EXPECT_EQ(KCDurationEx(-2, KCDurationEx::WEEK).AsMilliSeconds(), -1'209'600'000);
-    EXPECT_EQ(KCDurationEx(kLongMax, KCDurationEx::YEAR).AsMilliSeconds(),
+    EXPECT_EQ(KCDurationEx(kAmountMax, KCDurationEx::YEAR).AsMilliSeconds(),
               std::numeric_limits<std::int64_t>::max());
 }
 

@@ -16,8 +16,8 @@ using sqlmwtest::CatalogueTestBase;
 using sqlmwtest::Names;
 using Strings = std::vector<std::string>;
 
-constexpr char kListClasses[] = R"(CALL ListClasses( RootTrnName: "" ))";
-constexpr char kListFields[] =
+constexpr char kListClassesText[] = R"(CALL ListClasses( RootTrnName: "" ))";
+constexpr char kListFieldsText[] =
     "CALL ListFields( ClassName: :ClassName, RootTrnName: :RootTrnName )";
 constexpr char kClassOfObject[] = "CALL GetClassNameFromObjID( ObjID: :ObjID, TrnName: :TrnName )";
 
@@ -64,7 +64,7 @@ TEST_F(CatalogueLookupTest, ClassesAreReadOnceAndLinkedIntoTheirHierarchy) {
     EXPECT_EQ(Class("Customer").depth, 1);
     EXPECT_EQ(Class("Party").depth, 0);
     EXPECT_EQ(Class("Party").parent, nullptr);
-    EXPECT_EQ(TakeTexts(), (Strings{"CALL ListTypes()", kListClasses}));
+    EXPECT_EQ(TakeTexts(), (Strings{"CALL ListTypes()", kListClassesText}));
 }
 
 TEST_F(CatalogueLookupTest, ClassRecordsCarryTheServersFlagsAndAccesses) {
@@ -106,7 +106,7 @@ TEST_F(CatalogueLookupTest, NNLinkClassesAreFoundByTheirExactLinkNameOnceDownloa
     EXPECT_EQ(session.FindClassFromNNLinkName(KCString(u"ordertags")), nullptr);
     // Found with its fields.
     EXPECT_TRUE(orderTag.fieldsDownloaded);
-    EXPECT_EQ(Asked(kListFields, u"ClassName"), Strings{"OrderTag"});
+    EXPECT_EQ(Asked(kListFieldsText, u"ClassName"), Strings{"OrderTag"});
 }
 
 TEST_F(CatalogueLookupTest, AnInheritedFieldReportsItsDefiningClass) {
@@ -122,7 +122,7 @@ TEST_F(CatalogueLookupTest, AnInheritedFieldReportsItsDefiningClass) {
     EXPECT_EQ(session.FindField(&keyAccount, KCString(u"nothing"), &definer), nullptr);
     // Each class of the chain is asked once, on the way up.
     EXPECT_NE(session.FindField(&keyAccount, KCString(u"name")), nullptr);
-    EXPECT_EQ(Asked(kListFields, u"ClassName"), (Strings{"KeyAccount", "Customer", "Party"}));
+    EXPECT_EQ(Asked(kListFieldsText, u"ClassName"), (Strings{"KeyAccount", "Customer", "Party"}));
 }
 
 TEST_F(CatalogueLookupTest, FieldsAreHeldByNameWithTheServersDescription) {

@@ -16,7 +16,6 @@ namespace {
 using sqlmwtest::Api;
 using sqlmwtest::CatalogueTestBase;
 using sqlmwtest::Names;
-using sqlmwtest::Text;
 using Strings = std::vector<std::string>;
 
 class CatalogueRowsTest : public CatalogueTestBase {};
@@ -24,14 +23,14 @@ class CatalogueRowsTest : public CatalogueTestBase {};
 Strings FieldNames(const FieldInfo* fields, UINT count) {
     Strings names;
     for (UINT i = 0; i < count; ++i) {
-        names.push_back(Text(fields[i].name));
+        names.push_back(sqlmwtest::Text(fields[i].name));
     }
     return names;
 }
 
 const FieldInfo* Find(const FieldInfo* fields, UINT count, const std::string& name) {
     for (UINT i = 0; i < count; ++i) {
-        if (Text(fields[i].name) == name) {
+        if (sqlmwtest::Text(fields[i].name) == name) {
             return &fields[i];
         }
     }
@@ -75,15 +74,15 @@ TEST_F(CatalogueRowsTest, ClassAttributesOfKnownAndUnknownClasses) {
         {"Nothing", "", -1, 0, 3, 3, 3},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(Text(NXGetBaseClass(session_, Api(c.name))), c.base) << c.name;
+        EXPECT_EQ(sqlmwtest::Text(NXGetBaseClass(session_, Api(c.name))), c.base) << c.name;
         EXPECT_EQ(NXGetClassID(session_, Api(c.name)), c.id) << c.name;
         EXPECT_EQ(NXGetClassFlags(session_, Api(c.name)), c.flags) << c.name;
         EXPECT_EQ(NXGetClassVisibility(session_, Api(c.name)), c.visibility) << c.name;
         EXPECT_EQ(NXGetClassRootAccess(session_, Api(c.name)), c.rootAccess) << c.name;
         EXPECT_EQ(NXGetClassVersionAccess(session_, Api(c.name)), c.versionAccess) << c.name;
     }
-    EXPECT_EQ(Text(NXGetClassName(session_, 13)), "Supplier");
-    EXPECT_EQ(Text(NXGetClassName(session_, 99)), "");
+    EXPECT_EQ(sqlmwtest::Text(NXGetClassName(session_, 13)), "Supplier");
+    EXPECT_EQ(sqlmwtest::Text(NXGetClassName(session_, 99)), "");
 }
 
 TEST_F(CatalogueRowsTest, GlobalIndexesOfTheTopmostAncestorComeFirst) {
@@ -122,13 +121,13 @@ TEST_F(CatalogueRowsTest, FieldsWithAncestorsListTheRootsFieldsAndLinksFirstAndA
     EXPECT_EQ(code.flags, NXFI_REQUIRED);
     const FieldInfo& region = *Find(fields, 8, "region");
     EXPECT_EQ(region.type, NXFT_OBJECT_REF);
-    EXPECT_EQ(Text(region.refTable), "Region");
-    EXPECT_EQ(Text(region.refField), "id");
+    EXPECT_EQ(sqlmwtest::Text(region.refTable), "Region");
+    EXPECT_EQ(sqlmwtest::Text(region.refField), "id");
     EXPECT_EQ(region.valueListId, -1);
     const FieldInfo& orders = *Find(fields, 8, "orders");
     EXPECT_EQ(orders.type, NXFT_LINK);
-    EXPECT_EQ(Text(orders.refTable), "Order");
-    EXPECT_EQ(Text(orders.refField), "customer");
+    EXPECT_EQ(sqlmwtest::Text(orders.refTable), "Order");
+    EXPECT_EQ(sqlmwtest::Text(orders.refField), "customer");
     EXPECT_EQ(orders.nnLink, 0);
     EXPECT_EQ(orders.linkName, nullptr);
     EXPECT_EQ(orders.visibility, 2);
@@ -143,13 +142,13 @@ TEST_F(CatalogueRowsTest, EnumerationsAndLinksAreDescribedAsFields) {
     const FieldInfo& status = *Find(fields, count, "status");
     EXPECT_EQ(status.type, NXFT_ENUM);
     EXPECT_EQ(status.valueListId, 7);
-    EXPECT_EQ(Text(status.refField), "OrderStatus");
+    EXPECT_EQ(sqlmwtest::Text(status.refField), "OrderStatus");
     const FieldInfo& total = *Find(fields, count, "total");
     EXPECT_EQ(total.type, NXFT_MONEY);
     EXPECT_EQ(total.computed, 1);
     const FieldInfo& tags = *Find(fields, count, "tags");
     EXPECT_EQ(tags.nnLink, 1);
-    EXPECT_EQ(Text(tags.linkName), "OrderTags");
+    EXPECT_EQ(sqlmwtest::Text(tags.linkName), "OrderTags");
     const FieldInfo& lines = *Find(fields, count, "lines");
     EXPECT_EQ(lines.required, 1);
     EXPECT_EQ(lines.flags, NXFI_REQUIRED);
@@ -167,9 +166,9 @@ TEST_F(CatalogueRowsTest, ValueListsGiveTheirValuesInOrderAndTheirTexts) {
     const int* values = NXGetValueList(session_, 7, &count);
     ASSERT_EQ(count, 3u);
     EXPECT_EQ((std::vector<int>(values, values + count)), (std::vector<int>{1, 2, 3}));
-    EXPECT_EQ(Text(NXGetValueListText(session_, 7, 2)), "Shipped");
-    EXPECT_EQ(Text(NXGetValueListText(session_, 7, 9)), "");
-    EXPECT_EQ(Text(NXGetValueListText(session_, 99, 1)), "");
+    EXPECT_EQ(sqlmwtest::Text(NXGetValueListText(session_, 7, 2)), "Shipped");
+    EXPECT_EQ(sqlmwtest::Text(NXGetValueListText(session_, 7, 9)), "");
+    EXPECT_EQ(sqlmwtest::Text(NXGetValueListText(session_, 99, 1)), "");
     count = 4;
     EXPECT_EQ(NXGetValueList(session_, 99, &count), nullptr);
     EXPECT_EQ(count, 0u);

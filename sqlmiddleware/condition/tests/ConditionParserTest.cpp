@@ -10,16 +10,12 @@
 #include "condition/NXCExpr.h"
 #include "condition/NXCParser.h"
 #include "testing/SmallStack.h"
+#include "testing/TestDoubles.h"
 
 namespace {
 
-KCString K(const std::string& text) {
-    return KCString::FromUTF8(text);
-}
-
-std::string U(const KCString& text) {
-    return text.AsUTF8();
-}
+using sqlmwtest::K;
+using sqlmwtest::U;
 
 std::string Repeat(const std::string& piece, int times) {
     std::string text;

@@ -9,19 +9,14 @@
 #include "condition/NXCParser.h"
 #include "testing/ConditionCatalogue.h"
 #include "testing/SmallStack.h"
+#include "testing/TestDoubles.h"
 
 namespace {
 
 using sqlmwtest::ConditionCatalogue;
+using sqlmwtest::K;
+using sqlmwtest::U;
 using Strings = std::vector<std::string>;
-
-KCString K(const std::string& text) {
-    return KCString::FromUTF8(text);
-}
-
-std::string U(const KCString& text) {
-    return text.AsUTF8();
-}
 
 // "name=kind:value" per constant, in the list's order.
 Strings Describe(const NXCExpr::ConstValues& constants) {

@@ -73,7 +73,7 @@ standin::Statement ObjectRows(const std::vector<ObjectRow>& rows) {
 }
 
 // A value as "<type>:<text>".
-std::string Described(const RecordField& field) {
+std::string DescribedWithType(const RecordField& field) {
     switch (field.type) {
         case NXFT_STRING:
             return "9:" + Text(field.value.text);
@@ -138,8 +138,9 @@ class DeltaTest : public sqlmwtest::TransactionTest {
         }
         Strings members;
         for (int i = 0; i < count; ++i) {
-            members.push_back(Text(infos[i].fieldName) + "=" + Described(infos[i].oldValue) + "/" +
-                              Described(infos[i].newValue));
+            members.push_back(Text(infos[i].fieldName) + "=" +
+                              DescribedWithType(infos[i].oldValue) + "/" +
+                              DescribedWithType(infos[i].newValue));
         }
         return members;
     }
@@ -152,7 +153,7 @@ class DeltaTest : public sqlmwtest::TransactionTest {
         }
         Strings keys;
         for (int i = 0; i < count; ++i) {
-            keys.push_back(Described(values[i]));
+            keys.push_back(DescribedWithType(values[i]));
         }
         return keys;
     }
@@ -285,7 +286,7 @@ TEST_F(DeltaTest, RowsOfOneObjectMakeOneObjectWithAllTheirValues) {
     EXPECT_EQ(Members(), (Strings{"age=3:30/3:31", "nick=13:null/9:Nan"}));
     RecordField field{};
     ASSERT_EQ(NXDeltaLObjItrGetFieldValue(delta_, Api("NICK"), 1, &field), 0);
-    EXPECT_EQ(Described(field), "13:null");
+    EXPECT_EQ(DescribedWithType(field), "13:null");
     EXPECT_EQ(NXDeltaLObjItrGetFieldValue(delta_, Api("none"), 1, &field), -2);
 
     ASSERT_EQ(NXDeltaLObjItrNext(delta_, &info), 0);

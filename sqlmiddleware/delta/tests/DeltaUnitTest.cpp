@@ -15,10 +15,10 @@ namespace {
 using sqlmwtest::FakeConnection;
 using sqlmwtest::FakeResult;
 
-constexpr char16_t kObjects[] =
+constexpr char16_t kMergerObjects[] =
     u"CALL DeltaMergerListObjs( MergerID: 5, ClassName: \"\", All: FALSE )";
 
-std::vector<SQLValue> ObjectRow(LONG id) {
+std::vector<SQLValue> MergerObjectRow(LONG id) {
     return {SQLValue::Of<SQLValueI::LONG>(id), SQLValue(KCString(u"Person")),
             SQLValue::Of<SQLValueI::LONG>(2), SQLValue::Of<SQLValueI::LONG>(-1)};
 }
@@ -32,7 +32,7 @@ FakeResult Answer(std::vector<KCString> columns, std::vector<std::vector<SQLValu
 
 FakeResult Objects(std::optional<ULONG> failingMoveTo) {
     FakeResult result = Answer({u"objID", u"className", u"status", u"pk_OldTypeUniqueNo"},
-                               {ObjectRow(1), ObjectRow(2), ObjectRow(3)});
+                               {MergerObjectRow(1), MergerObjectRow(2), MergerObjectRow(3)});
     result.failingMoveTo = failingMoveTo;
     return result;
 }
@@ -75,14 +75,14 @@ TEST_F(DeltaUnitTest, AnIterationBegunAgainAfterAFailedOneListsEachObjectOnce) {
     NXMemPool pool;
     ASSERT_EQ(delta->NXDeltaMergerBegin(pool, nullptr), 0);
 
-    connection_->Answer(KCString(kObjects), Objects(2));
+    connection_->Answer(KCString(kMergerObjects), Objects(2));
     int count = -1;
     EXPECT_EQ(delta->NXDeltaLObjItrBegin(KCString(), false, &count), 6201);
     EXPECT_EQ(count, -1);
     DeltaLObjInfo info{};
     EXPECT_EQ(delta->NXDeltaLObjItrNext(pool, info), -2) << "no iteration opened";
 
-    connection_->Answer(KCString(kObjects), Objects(std::nullopt));
+    connection_->Answer(KCString(kMergerObjects), Objects(std::nullopt));
     ASSERT_EQ(delta->NXDeltaLObjItrBegin(KCString(), false, &count), 0);
     EXPECT_EQ(count, 3);
     std::vector<LONG> ids;

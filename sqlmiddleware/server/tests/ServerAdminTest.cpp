@@ -21,15 +21,14 @@ using sqlmwtest::Answering;
 using sqlmwtest::Api;
 using sqlmwtest::BoolValue;
 using sqlmwtest::Failing;
+using sqlmwtest::kBool;
+using sqlmwtest::kLong;
+using sqlmwtest::kString;
 using sqlmwtest::LongValue;
 using sqlmwtest::ServerTest;
 using sqlmwtest::Text;
 using sqlmwtest::TextValue;
 using Strings = std::vector<std::string>;
-
-constexpr auto kString = SQLValueI::KCSTRING;
-constexpr auto kLong = SQLValueI::LONG;
-constexpr auto kBool = SQLValueI::BOOL;
 
 // Longer than any fixed buffer of 256 characters could hold.
 const std::string kLongName = "/archive/" + std::string(300, 'n') + ".vdb";

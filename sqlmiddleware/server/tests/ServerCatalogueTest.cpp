@@ -14,6 +14,9 @@ using sqlmwtest::Answering;
 using sqlmwtest::Api;
 using sqlmwtest::BoolValue;
 using sqlmwtest::Failing;
+using sqlmwtest::kBool;
+using sqlmwtest::kLong;
+using sqlmwtest::kString;
 using sqlmwtest::LongValue;
 using sqlmwtest::ServerTest;
 using sqlmwtest::Text;
@@ -21,10 +24,6 @@ using sqlmwtest::TextValue;
 using sqlmwtest::TypeList;
 using sqlmwtest::TypeRow;
 using Strings = std::vector<std::string>;
-
-constexpr auto kString = SQLValueI::KCSTRING;
-constexpr auto kLong = SQLValueI::LONG;
-constexpr auto kBool = SQLValueI::BOOL;
 
 standin::Row ServiceRow(const char16_t* name, bool isPrivate, LONG returnType) {
     return {TextValue(name), BoolValue(isPrivate), BoolValue(false), LongValue(returnType)};

@@ -36,7 +36,7 @@ constexpr char16_t kListSignalArgs[] = u"CALL ListSignalArgs( SignalName: :Signa
 constexpr char16_t kListInstances[] =
     u"SELECT id AS signalID, signalName FROM {'Root'}.SIGInstance WHERE userName=:UserName AND "
     u"trnName='Root'";
-constexpr char16_t kUpdateInstance[] =
+constexpr char16_t kUpdateInstanceSettings[] =
     u"BEGIN TRAN UNDER 'Root'; UPDATE SIGInstance SET isSuspended(:Set_IsSuspended) = "
     u":Val_IsSuspended, sendEventOnRaise(:Set_SendEventOnRaise) = :Val_SendEventOnRaise, "
     u"timeInterval(:Set_TimeInterval) = :Val_TimeInterval WHERE id=:SignalID; COMMIT;";
@@ -182,7 +182,7 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(30))};
     EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), link, 1, 60, nullptr), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
-    EXPECT_TRUE(Executions(kUpdateInstance).empty());
+    EXPECT_TRUE(Executions(kUpdateInstanceSettings).empty());
     // A condition in a number argument, which cannot carry its text:
     // refused, nothing sent, and the condition released all the same.
     FieldValue held{};
@@ -191,7 +191,7 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), condition, 1, 60, nullptr),
               nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
-    EXPECT_TRUE(Executions(kUpdateInstance).empty());
+    EXPECT_TRUE(Executions(kUpdateInstanceSettings).empty());
     EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(held.condition), nullptr);
 
     NXSIGNAL_HDLS* handle =
@@ -204,7 +204,7 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     EXPECT_EQ(signal->Signal().name, u"OrderOverdue");
     EXPECT_EQ(signal->GetParent(), &Session());
 
-    const auto updates = Executions(kUpdateInstance);
+    const auto updates = Executions(kUpdateInstanceSettings);
     ASSERT_EQ(updates.size(), 1u);
     std::vector<std::pair<std::string, std::string>> params;
     for (const standin::BoundParam& param : updates[0].params) {

@@ -23,9 +23,9 @@ using sqlmwtest::FakeResult;
 using sqlmwtest::IntField;
 using sqlmwtest::ScalarArg;
 
-constexpr char16_t kListSignals[] = u"CALL ListSignals( PublicOnly: FALSE )";
-constexpr char16_t kListSignalArgs[] = u"CALL ListSignalArgs( SignalName: :SignalName )";
-constexpr char16_t kListInstances[] =
+constexpr char16_t kSignalListCall[] = u"CALL ListSignals( PublicOnly: FALSE )";
+constexpr char16_t kSignalArgListCall[] = u"CALL ListSignalArgs( SignalName: :SignalName )";
+constexpr char16_t kInstanceListSelect[] =
     u"SELECT id AS signalID, signalName FROM {'Root'}.SIGInstance WHERE userName=:UserName AND "
     u"trnName='Root'";
 constexpr LONG kIntType = 5;
@@ -83,8 +83,8 @@ class SignalDownloadTest : public ::testing::Test {
                SQLValue(KCString())}},
              std::nullopt,
              std::nullopt});
-        connection_->Answer(KCString(kListSignals), Signals());
-        connection_->Answer(KCString(kListSignalArgs), RestockArgs());
+        connection_->Answer(KCString(kSignalListCall), Signals());
+        connection_->Answer(KCString(kSignalArgListCall), RestockArgs());
     }
 
     int Executed(const char16_t* text) const {
@@ -103,36 +103,36 @@ class SignalDownloadTest : public ::testing::Test {
 };
 
 TEST_F(SignalDownloadTest, ASignalListCutShortIsAskedForAgainAndNeverTakenForWhole) {
-    connection_->Answer(KCString(kListSignals), Signals(2));
+    connection_->Answer(KCString(kSignalListCall), Signals(2));
     EXPECT_FALSE(session_.DownloadSignals());
     EXPECT_EQ(session_.FindSignal(KCString(u"Restock")), nullptr);
 
-    connection_->Answer(KCString(kListSignals), Signals());
+    connection_->Answer(KCString(kSignalListCall), Signals());
     ASSERT_TRUE(session_.DownloadSignals());
     const NXOutArray<const NXChar*> names = session_.NXGetAvailableSignals(pool_);
     ASSERT_EQ(names.count, 2u);
     EXPECT_EQ(sqlmwtest::Text(names.array[0]), "Late");
     EXPECT_EQ(sqlmwtest::Text(names.array[1]), "Restock");
     // A list that came back broken is not asked for again in the older form.
-    EXPECT_EQ(Executed(kListSignals), 3);
+    EXPECT_EQ(Executed(kSignalListCall), 3);
     EXPECT_EQ(Executed(u"CALL ListSignals()"), 0);
 }
 
 TEST_F(SignalDownloadTest, ArgumentsCutShortAreReadAgainWithoutDuplicates) {
-    connection_->Answer(KCString(kListSignalArgs), RestockArgs(1));
+    connection_->Answer(KCString(kSignalArgListCall), RestockArgs(1));
     EXPECT_EQ(session_.FindSignal(KCString(u"Restock")), nullptr);
 
-    connection_->Answer(KCString(kListSignalArgs), RestockArgs());
+    connection_->Answer(KCString(kSignalArgListCall), RestockArgs());
     const NXOutArray<SvcArgInfo> args = session_.NXGetSignalArgsInfo(pool_, KCString(u"Restock"));
     ASSERT_EQ(args.count, 3u);
     EXPECT_EQ(sqlmwtest::Text(args.array[0].name), "low");
     EXPECT_EQ(sqlmwtest::Text(args.array[2].name), "step");
     EXPECT_EQ(args.array[1].type, NXFT_INT);
-    EXPECT_EQ(Executed(kListSignalArgs), 2);
+    EXPECT_EQ(Executed(kSignalArgListCall), 2);
 }
 
 TEST_F(SignalDownloadTest, ASignalWithoutArgumentsIsAskedAboutOnce) {
-    connection_->Answer(KCString(kListSignalArgs),
+    connection_->Answer(KCString(kSignalArgListCall),
                         {{KCString(u"argName"), KCString(u"typeUniqueNo"), KCString(u"isMandatory"),
                           KCString(u"isArray")},
                          {},
@@ -143,11 +143,11 @@ TEST_F(SignalDownloadTest, ASignalWithoutArgumentsIsAskedAboutOnce) {
         ASSERT_NE(late, nullptr);
         EXPECT_EQ(late->args.size(), 0u);
     }
-    EXPECT_EQ(Executed(kListSignalArgs), 1);
+    EXPECT_EQ(Executed(kSignalArgListCall), 1);
 }
 
 TEST_F(SignalDownloadTest, AnInstanceListCutShortLeavesNoHandleBehind) {
-    connection_->Answer(KCString(kListInstances), Instances(3, std::nullopt, 2));
+    connection_->Answer(KCString(kInstanceListSelect), Instances(3, std::nullopt, 2));
     const sqlmwtest::TestTransaction before(nullptr);
     const NXOutArray<NXSIGNAL_HDLS*> handles = session_.NXGetInstanciatedSignals(pool_, nullptr);
     EXPECT_EQ(handles.array, nullptr);
@@ -167,7 +167,7 @@ TEST_F(SignalDownloadTest, TheInstanceListStopsAtTheCountItWasSizedFor) {
     };
     for (const Case& c : {Case{3, 1, 1}, Case{2, 5, 2}, Case{0, 0, 0}}) {
         SCOPED_TRACE(c.reported);
-        connection_->Answer(KCString(kListInstances), Instances(c.rows, c.reported));
+        connection_->Answer(KCString(kInstanceListSelect), Instances(c.rows, c.reported));
         const NXOutArray<NXSIGNAL_HDLS*> handles =
             session_.NXGetInstanciatedSignals(pool_, nullptr);
         ASSERT_EQ(handles.count, c.listed);

@@ -11,14 +11,12 @@
 #include "condition/NXCParser.h"
 #include "session/NXSESSIONImpl.h"
 #include "sort/NXSortOrder.h"
+#include "testing/TestDoubles.h"
 
 namespace {
 
+using sqlmwtest::K;
 using Strings = std::vector<std::string>;
-
-KCString K(const std::string& text) {
-    return KCString::FromUTF8(text);
-}
 
 std::vector<KCString> Ks(const Strings& texts) {
     std::vector<KCString> out;

@@ -14,15 +14,13 @@
 #include "sort/NXSortOrder.h"
 #include "testing/ServerFixture.h"
 #include "testing/StoreOptions.h"
+#include "testing/TestDoubles.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
 
+using sqlmwtest::K;
 using Rows = std::vector<std::string>;
-
-KCString K(const std::string& text) {
-    return KCString::FromUTF8(text);
-}
 
 class StoreStatementTest : public sqlmwtest::ServerTest {
   protected:

@@ -5,7 +5,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -18,6 +17,7 @@
 namespace {
 
 using sqlmwtest::Api;
+using sqlmwtest::AsyncOutcome;
 using sqlmwtest::ErrorAdded;
 using sqlmwtest::ErrorDeleted;
 using sqlmwtest::ListedFlags;
@@ -42,14 +42,6 @@ standin::Reply Notifying(std::vector<standin::Notification> notifications) {
     standin::Reply reply;
     reply.notifications = std::move(notifications);
     return reply;
-}
-
-// Waits for an asynchronous commit to end and gives what it answered.
-int AsyncOutcome(NXTRNHDL_HDLS* transaction) {
-    while (NXAsyncCommitIsFinished(transaction) == 0) {
-        std::this_thread::yield();
-    }
-    return NXGetAsyncCommitReturnCode(transaction);
 }
 
 // The counter of a made-up name "<host>:<process id>:<counter>"; 0 when the

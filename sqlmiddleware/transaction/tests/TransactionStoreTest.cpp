@@ -7,7 +7,6 @@
 
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "NXApi.h"
@@ -24,6 +23,7 @@
 namespace {
 
 using sqlmwtest::Api;
+using sqlmwtest::AsyncOutcome;
 using sqlmwtest::ProgressRecorder;
 using sqlmwtest::Text;
 using Rows = std::vector<std::string>;
@@ -33,13 +33,6 @@ constexpr char16_t kInsert[] =
     u"INSERT INTO {:TrnName}.Account (name, balance) VALUES (:Name, :Balance)";
 constexpr char16_t kInsertNameless[] =
     u"INSERT INTO {:TrnName}.Account (balance) VALUES (:Balance)";
-
-int AsyncOutcome(NXTRNHDL_HDLS* transaction) {
-    while (NXAsyncCommitIsFinished(transaction) == 0) {
-        std::this_thread::yield();
-    }
-    return NXGetAsyncCommitReturnCode(transaction);
-}
 
 class TransactionStoreTest : public sqlmwtest::ServerTest {
   protected:

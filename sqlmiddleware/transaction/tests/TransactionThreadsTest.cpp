@@ -25,6 +25,7 @@
 namespace {
 
 using sqlmwtest::Api;
+using sqlmwtest::AsyncOutcome;
 using sqlmwtest::ErrorAdded;
 using sqlmwtest::ErrorDeleted;
 using sqlmwtest::ProgressRecorder;
@@ -33,16 +34,8 @@ using Strings = std::vector<std::string>;
 
 constexpr auto kWait = std::chrono::seconds(5);
 
-NXTRNHDLImpl* Trn(NXTRNHDL_HDLS* transaction) {
+NXTRNHDLImpl* FindTrn(NXTRNHDL_HDLS* transaction) {
     return NXTRNHDLImpl::FromHandle(transaction);
-}
-
-// Polls until the commit has ended; gives what it answered.
-int AsyncOutcome(NXTRNHDL_HDLS* transaction) {
-    while (NXAsyncCommitIsFinished(transaction) == 0) {
-        std::this_thread::yield();
-    }
-    return NXGetAsyncCommitReturnCode(transaction);
 }
 
 // Holds the server's reply to a commit until the test lets it go.
@@ -85,11 +78,11 @@ TEST_F(TransactionThreadsTest, AWorkersCommitKeepsTheTransactionBusyUntilItEnds)
     EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), -10);
     EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), -10);
     NXRollback(transaction);
-    EXPECT_NE(Trn(child), nullptr);
+    EXPECT_NE(FindTrn(child), nullptr);
     held.Release();
 
     EXPECT_EQ(AsyncOutcome(transaction), 0);
-    EXPECT_EQ(Trn(child), nullptr);
+    EXPECT_EQ(FindTrn(child), nullptr);
     EXPECT_EQ(Executions(sqlmwtest::kCommitText),
               Strings{"TrnName=T Phase=0 WithRestart=0 Progression=1"});
     EXPECT_EQ(Executions(sqlmwtest::kRollbackText), Strings{});
@@ -121,14 +114,14 @@ TEST_F(TransactionThreadsTest, ReleasingWaitsForTheWorkersCommit) {
     ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
     ASSERT_EQ(arrived.get_future().wait_for(kWait), std::future_status::ready);
     EXPECT_EQ(NXReleaseTransaction(transaction), 0);
-    EXPECT_EQ(Trn(transaction), nullptr);
+    EXPECT_EQ(FindTrn(transaction), nullptr);
     ASSERT_EQ(ProgressRecorder::Calls().size(), 1u);
     EXPECT_EQ(ProgressRecorder::Calls()[0].complete, 1);
 
     // The same when the commit runs in a transaction under the one released.
     ASSERT_EQ(NXCommit(nested, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
     EXPECT_EQ(NXReleaseTransaction(parent), 0);
-    EXPECT_EQ(Trn(nested), nullptr);
+    EXPECT_EQ(FindTrn(nested), nullptr);
     EXPECT_EQ(ProgressRecorder::Calls().size(), 2u);
 }
 
@@ -139,13 +132,13 @@ TEST_F(TransactionThreadsTest, AWorkerThatCannotStartLeavesTheTransactionIdle) {
     NXTrnWorker::FailStartsForTesting(1);
     EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), -2);
     EXPECT_EQ(NXAsyncCommitIsFinished(transaction), 1);
-    EXPECT_TRUE(Trn(transaction)->IsOpen());
+    EXPECT_TRUE(FindTrn(transaction)->IsOpen());
     EXPECT_EQ(Executions(sqlmwtest::kCommitText), Strings{});
     EXPECT_TRUE(ProgressRecorder::Calls().empty());
 
     ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
     EXPECT_EQ(AsyncOutcome(transaction), 0);
-    EXPECT_FALSE(Trn(transaction)->IsOpen());
+    EXPECT_FALSE(FindTrn(transaction)->IsOpen());
     EXPECT_EQ(Executions(sqlmwtest::kCommitText).size(), 1u);
 }
 
@@ -227,8 +220,8 @@ TEST_F(TransactionThreadsTest, AThrowingEventCallbackLeavesTheWorkersCommitJudge
     EXPECT_GE(outcome, 6200);
     EXPECT_LT(outcome, 6300);
     EXPECT_EQ(events.load(), 1);
-    EXPECT_FALSE(Trn(transaction)->IsOpen());
-    EXPECT_FALSE(Trn(transaction)->IsBusy());
+    EXPECT_FALSE(FindTrn(transaction)->IsOpen());
+    EXPECT_FALSE(FindTrn(transaction)->IsBusy());
 }
 
 // Notifications that add and delete the transaction's errors arrive on the

@@ -293,7 +293,7 @@ TEST_P(SessionAllocationFailure, EveryAllocationThatFailsEndsInAStatus) {
     const char* const kClean[] = {"made", "done, closed", "connected, closed"};
     const unsigned long made = SweepAllocations(
         [this](unsigned long n, bool& came) { return RunPhase(n, came); }, kClean[GetParam() - 3],
-        [this](const std::string& what) {
+        [](const std::string& what) {
             // Whatever ran out, nothing the client held keeps its session
             // logged in on the server.
             if (GetParam() == kComConnect) {

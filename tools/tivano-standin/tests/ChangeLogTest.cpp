@@ -16,16 +16,16 @@
 namespace tivano {
 namespace {
 
-BusinessObject& Business(const com::Ptr<IDispatch>& object) {
+BusinessObject& BusinessOf(const com::Ptr<IDispatch>& object) {
     return *AsBusinessObject(object.Get());
 }
 
-Criterion Equal(std::u16string member, std::u16string value) {
+Criterion MemberEquals(std::u16string member, std::u16string value) {
     return {std::move(member), value, value};
 }
 
 void SetStatus(StoreSession& session, const std::u16string& orderId, std::u16string_view status) {
-    Business(session.Find(u"Order", {Equal(u"OrderId", orderId)}).at(0))
+    BusinessOf(session.Find(u"Order", {MemberEquals(u"OrderId", orderId)}).at(0))
         .SetValue(u"Status", com::Variant(status));
 }
 
@@ -49,10 +49,10 @@ class ChangeLogTest : public ::testing::Test {
         StoreSession editing(store);
         SetStatus(editing, u"2", u"Shipped");
         // Read and left as it was: no change.
-        editing.Find(u"Order", {Equal(u"OrderId", u"1")});
-        editing.Remove(editing.Find(u"Order", {Equal(u"OrderId", u"3")}).at(0).Get());
+        editing.Find(u"Order", {MemberEquals(u"OrderId", u"1")});
+        editing.Remove(editing.Find(u"Order", {MemberEquals(u"OrderId", u"3")}).at(0).Get());
         com::Ptr<IDispatch> made = editing.NewObject(u"Order");
-        Business(made).SetValue(u"Status", com::Variant(std::u16string_view(u"New")));
+        BusinessOf(made).SetValue(u"Status", com::Variant(std::u16string_view(u"New")));
         editing.Add(made.Get());
         ASSERT_TRUE(editing.Commit());
     }
@@ -153,9 +153,10 @@ TEST_F(ChangeLogTest, ASubscriptionTheStoreDoesNotKnowClosesNothing) {
 TEST_F(ChangeLogTest, ALineChangedThroughItsOrderIsLoggedAsAChangeOfTheLineAlone) {
     auto store = Open();
     StoreSession editing(store);
-    BusinessObject& order = Business(editing.Find(u"Order", {Equal(u"OrderId", u"2")}).at(0));
+    BusinessObject& order =
+        BusinessOf(editing.Find(u"Order", {MemberEquals(u"OrderId", u"2")}).at(0));
     ASSERT_EQ(order.Elements(u"OrderLine").size(), 2u);
-    Business(order.Elements(u"OrderLine")[1]).SetValue(u"Quantity", com::Variant(LONG{99}));
+    BusinessOf(order.Elements(u"OrderLine")[1]).SetValue(u"Quantity", com::Variant(LONG{99}));
     ASSERT_TRUE(editing.Commit());
 
     const std::vector<StoredChange> changes = Open()->Changes();
@@ -282,7 +283,7 @@ TEST_F(ChangeAnswersTest, TheSubscriptionsManagerClosesRequestsAndTellsTheLastOn
 TEST_F(ChangeAnswersTest, ANetChangeOperationGivesTheChangesOfItsClassThatARequestNumbers) {
     EditTheOrderBook(store_);
     StoreSession lines(store_);
-    Business(lines.Find(u"OrderLine", {Equal(u"OrderId", u"1")}).at(0))
+    BusinessOf(lines.Find(u"OrderLine", {MemberEquals(u"OrderId", u"1")}).at(0))
         .SetValue(u"Quantity", com::Variant(LONG{99}));
     ASSERT_TRUE(lines.Commit());
     ASSERT_TRUE(store_->CloseRequest(kSampleSubscription));
@@ -314,7 +315,7 @@ TEST_F(ChangeAnswersTest, ANetChangeOperationGivesTheChangesOfItsClassThatAReque
             const com::Ptr<IDispatch> change(element.Get().pdispVal);
             const std::u16string action = Call(change, u"getActionType", {}).Get().bstrVal;
             const com::Variant previous = Call(change, u"getOrder", {});
-            std::u16string text = action + u" " + Business(change).Value(u"Status").Get().bstrVal;
+            std::u16string text = action + u" " + BusinessOf(change).Value(u"Status").Get().bstrVal;
             text += previous.Get().pdispVal == nullptr
                         ? u" -"
                         : u" " + std::u16string(AsBusinessObject(previous.Get().pdispVal)
@@ -327,7 +328,7 @@ TEST_F(ChangeAnswersTest, ANetChangeOperationGivesTheChangesOfItsClassThatAReque
         EXPECT_EQ(seen, c.seen) << seen.size();
         if (!changes.empty()) {
             // The images link the lines the store holds.
-            EXPECT_EQ(Business(changes[0]).Elements(u"OrderLine").size(), 2u);
+            EXPECT_EQ(BusinessOf(changes[0]).Elements(u"OrderLine").size(), 2u);
         }
     }
     EXPECT_THROW(Call(orders, u"getOrderChanges",

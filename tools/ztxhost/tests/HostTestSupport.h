@@ -22,6 +22,8 @@
 namespace hosttest {
 
 inline const std::string kDeliverable = VANT_DELIVERABLE_PATH;
+// The folder of the Tivano stand-in's sample libraries.
+inline constexpr char kTivanoSamples[] = TIVANO_SAMPLES_DIRECTORY;
 
 struct HostOutput {
     int status;

@@ -6,8 +6,6 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,18 +19,12 @@ namespace {
 using hosttest::Golden;
 using hosttest::HostOutput;
 using hosttest::kDeliverable;
+using hosttest::ReadFile;
 using hosttest::Replaced;
 using hosttest::WithoutLines;
 using hosttest::WithoutPath;
 
 const std::string kHostProgram = ZTXHOST_PROGRAM_PATH;
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
 
 // The registry file's text that names `face` as the server of both of the
 // face's classes, over the sample's schema, in memory or in `store`.

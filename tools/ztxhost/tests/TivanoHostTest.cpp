@@ -15,11 +15,11 @@ namespace {
 
 using hosttest::Golden;
 using hosttest::HostOutput;
+using hosttest::kTivanoSamples;
 using hosttest::Replaced;
 using hosttest::RunWith;
 
 constexpr char kTivano[] = TIVANO_DELIVERABLE_PATH;
-constexpr char kSamples[] = TIVANO_SAMPLES_DIRECTORY;
 
 class TivanoHostTest : public ::testing::Test {
   protected:
@@ -37,10 +37,10 @@ class TivanoHostTest : public ::testing::Test {
 
 TEST_F(TivanoHostTest, ListsTheSampleClassesWithTheirKeysAndLevels) {
     const HostOutput run = RunWith(
-        {kTivano, std::string("connect DQXPath=") + kSamples + " User=alice Password=secret",
+        {kTivano, std::string("connect DQXPath=") + kTivanoSamples + " User=alice Password=secret",
          "classes"});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(Replaced(run.out, kSamples, "<samples>"), Golden("tivano-classes.txt"));
+    EXPECT_EQ(Replaced(run.out, kTivanoSamples, "<samples>"), Golden("tivano-classes.txt"));
     EXPECT_EQ(run.err, "");
 }
 
@@ -79,9 +79,13 @@ TEST_F(TivanoHostTest, MistakesOfANewUserEndInAMessageThatNamesThem) {
          true,
          {},
          "No business-object manager was found; the last folder searched was " + folder.Path()},
-        {"no registry file", kSamples, false, {}, "no registry file is named (ZTX_REGISTRY_FILE)"},
+        {"no registry file",
+         kTivanoSamples,
+         false,
+         {},
+         "no registry file is named (ZTX_REGISTRY_FILE)"},
         {"a delta file of another adapter",
-         kSamples,
+         kTivanoSamples,
          true,
          {"--delta-file", deltaFile},
          "the adapter has no delta property \"DeltaName\""},

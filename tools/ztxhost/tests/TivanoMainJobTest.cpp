@@ -10,11 +10,10 @@
 namespace {
 
 using hosttest::Golden;
+using hosttest::kTivanoSamples;
 using hosttest::ReadFile;
 using hosttest::RegistryWithStore;
 using hosttest::Replaced;
-
-constexpr char kSamples[] = TIVANO_SAMPLES_DIRECTORY;
 
 TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
     ztxtest::TempFolder folder;
@@ -28,7 +27,7 @@ TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
         SCOPED_TRACE(run);
         const std::string steps = folder.Write(
             "steps",
-            "connect DQXPath=" + std::string(kSamples) + " User=alice Password=secret\n" +
+            "connect DQXPath=" + std::string(kTivanoSamples) + " User=alice Password=secret\n" +
                 ReadFile(std::string(TIVANO_JOB_STEPS_DIR) + "/tivano-job-" + run + "-run.steps"));
         const hosttest::HostOutput output = hosttest::RunTivanoProcess(
             folder.Path(), registry, "--delta-file '" + deltas + "'", steps);
@@ -36,7 +35,7 @@ TEST(TivanoMainJobTest, TheTwoRunsReadAsTheGoldenFile) {
         EXPECT_EQ(output.err, "");
         seen += std::string("-- The ") + run + " host run\n" + output.out;
     }
-    EXPECT_EQ(Replaced(seen, kSamples, "<samples>"), Golden("tivano-main-job.txt"));
+    EXPECT_EQ(Replaced(seen, kTivanoSamples, "<samples>"), Golden("tivano-main-job.txt"));
 }
 
 }  // namespace

@@ -16,9 +16,8 @@
 namespace {
 
 using hosttest::HostOutput;
+using hosttest::kTivanoSamples;
 using hosttest::RegistryWithStore;
-
-constexpr char kSamples[] = TIVANO_SAMPLES_DIRECTORY;
 
 std::string Utf8(const std::u16string& text) {
     return KCString(text).AsUTF8();
@@ -34,7 +33,7 @@ class TivanoStoreTest : public ::testing::Test {
 
     // The connect step to the sample libraries, with its line end.
     static std::string Connect() {
-        return "connect DQXPath=" + std::string(kSamples) + " User=alice Password=secret\n";
+        return "connect DQXPath=" + std::string(kTivanoSamples) + " User=alice Password=secret\n";
     }
 
     // The steps after a connect to the sample libraries, in a host process.

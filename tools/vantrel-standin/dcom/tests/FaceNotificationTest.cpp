@@ -27,7 +27,7 @@ struct Told {
     std::string text;
 };
 
-std::string TextOf(const VS_SessionEvent& event) {
+std::string EventText(const VS_SessionEvent& event) {
     std::string text = std::to_string(event.code) + ":";
     for (ULONG i = 0; i < event.args.count; ++i) {
         text += (i == 0 ? "" : ",") + KCString(event.args.data[i]).AsUTF8();
@@ -40,7 +40,7 @@ std::vector<std::string> TextsOf(const VS_NotificationBatch& batch, LONG clientS
     for (ULONG i = 0; i < batch.count; ++i) {
         EXPECT_EQ(batch.data[i].kind, VS_NOTIFY_SESSION_EVENT);
         EXPECT_EQ(batch.data[i].payload.session.session, clientSession);
-        texts.push_back(TextOf(batch.data[i].payload.session.event));
+        texts.push_back(EventText(batch.data[i].payload.session.event));
     }
     return texts;
 }
@@ -53,7 +53,7 @@ class RecordingSink final : public com::Implements<IKvsNotification> {
     HRESULT OnNotifications(VS_NotificationBatch* batch) override {
         for (ULONG i = 0; i < batch->count; ++i) {
             const VS_SessionNotification& item = batch->data[i].payload.session;
-            told_->push_back({GetCurrentThreadId(), item.session, TextOf(item.event)});
+            told_->push_back({GetCurrentThreadId(), item.session, EventText(item.event)});
         }
         return S_OK;
     }

@@ -16,10 +16,10 @@ namespace {
 
 using standin::Reply;
 using standin::store::ObjectStore;
+using storetest::kSession;
 using storetest::Text;
 using Rows = std::vector<std::string>;
 
-constexpr DWORD kSession = 1;
 constexpr char16_t kInsert[] = u"CALL DeprecatedBatchInsert( TrnName: :TrnName, Stream: :Stream )";
 constexpr char16_t kWithProgression[] =
     u"PRAGMA BatchProgression TRUE;  CALL DeprecatedBatchInsert( TrnName: :TrnName, Stream: "

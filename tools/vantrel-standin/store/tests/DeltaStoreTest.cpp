@@ -15,9 +15,8 @@ namespace {
 using standin::Column;
 using standin::Reply;
 using standin::store::ObjectStore;
+using storetest::kSession;
 using Rows = std::vector<std::string>;
-
-constexpr DWORD kSession = 1;
 
 std::u16string Number(LONG number) {
     return std::u16string(KCString::FromInt(number).view());

@@ -14,9 +14,8 @@
 
 namespace {
 
+using storetest::kSession;
 using Texts = std::vector<std::string>;
-
-constexpr DWORD kSession = 1;
 
 class ObjectMessagesTest : public ::testing::Test {
   protected:

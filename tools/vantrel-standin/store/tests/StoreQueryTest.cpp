@@ -19,13 +19,12 @@ namespace {
 using standin::BoundParam;
 using standin::Reply;
 using standin::store::ObjectStore;
+using storetest::kSession;
 using storetest::Long;
 using storetest::Param;
 using storetest::Query;
 using storetest::Text;
 using Rows = std::vector<std::string>;
-
-constexpr DWORD kSession = 1;
 
 class StoreQueryTest : public ::testing::Test {
   protected:

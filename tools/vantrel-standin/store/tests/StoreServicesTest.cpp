@@ -14,14 +14,14 @@ namespace {
 
 using standin::store::Schema;
 
-std::shared_ptr<const Schema> Parse(const std::string& text, std::string* error) {
+std::shared_ptr<const Schema> ParseWithRealType(const std::string& text, std::string* error) {
     std::istringstream in("type 1 Real DOUBLE\n" + text);
     return standin::store::ParseSchema(in, error);
 }
 
 TEST(StoreServices, AServiceBlockScriptsWhatItsCallsDo) {
     std::string error;
-    const auto schema = Parse(R"(
+    const auto schema = ParseWithRealType(R"(
 service Tally returns Real
     arg n Real
     step 5 40 "adding up"
@@ -34,7 +34,7 @@ end
 service Plain returns Real
 end
 )",
-                              &error);
+                                          &error);
     ASSERT_NE(schema, nullptr) << error;
     const standin::ServiceScript& script = schema->FindService(KCString(u"Tally"))->script;
     ASSERT_EQ(script.steps.size(), 3u);
@@ -74,12 +74,13 @@ TEST(StoreServices, MistakesOfAServiceBlockNameTheirLine) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(Parse("service S returns Real\n" + std::string(c.line) + "\nend\n", &error),
-                  nullptr);
+        EXPECT_EQ(
+            ParseWithRealType("service S returns Real\n" + std::string(c.line) + "\nend\n", &error),
+            nullptr);
         EXPECT_EQ(error, c.mistake) << c.line;
     }
     std::string error;
-    EXPECT_EQ(Parse("service S\nresult 1\nend\n", &error), nullptr);
+    EXPECT_EQ(ParseWithRealType("service S\nresult 1\nend\n", &error), nullptr);
     EXPECT_EQ(error, "line 3: \"result\" for a service that returns nothing");
 }
 

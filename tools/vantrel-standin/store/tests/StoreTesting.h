@@ -12,6 +12,9 @@
 
 namespace storetest {
 
+// The session that a test's requests come from.
+constexpr DWORD kSession = 1;
+
 // A small schema: people (managers among them) with bosses, projects with
 // tasks and members (an NN link), and a few objects of each.
 extern const char kSmallSchema[];
