@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 #include "ComLibrary.h"
 #include "ComSupport.h"
@@ -21,11 +22,14 @@ constexpr char16_t kInitialize[] = u"initialize";
 constexpr WORD kFirstDocument = 100;
 constexpr WORD kLastDocument = 199;
 
-[[noreturn]] void Raise(HRESULT hr, const ZTXString& where) {
-    throw ZTXComException(ZTXComError(hr), where);
+[[noreturn]] void Raise(HRESULT hr, std::u16string_view where) {
+    throw ZTXComException(ZTXComError(hr), ZTXString(where));
 }
 
-void Check(HRESULT hr, const ZTXString& where) {
+// `where` is a view so that checking a call that succeeded takes no memory:
+// a holder that checks in its constructor would leak what the call gave out
+// if building the text ran out.
+void Check(HRESULT hr, std::u16string_view where) {
     if (FAILED(hr)) {
         Raise(hr, where);
     }
@@ -301,8 +305,9 @@ bool IsManager(ITypeInfo* coclass, UINT implemented) {
     HREFTYPE reference = 0;
     Check(coclass->GetRefTypeOfImplType(0, &reference), u"ITypeInfo::GetRefTypeOfImplType");
     ITypeInfo* raw = nullptr;
-    Check(coclass->GetRefTypeInfo(reference, &raw), u"ITypeInfo::GetRefTypeInfo");
+    const HRESULT found = coclass->GetRefTypeInfo(reference, &raw);
     const auto interfaceInfo = com::Ptr<ITypeInfo>::Attach(raw);
+    Check(found, u"ITypeInfo::GetRefTypeInfo");
     const TypeAttrHolder attributes(interfaceInfo.Get());
     for (UINT index = 0; index < attributes->cFuncs; ++index) {
         if (IsInitialize(interfaceInfo.Get(), index)) {
@@ -317,14 +322,19 @@ bool IsClass(ITypeInfo*, UINT implemented) {
 }
 
 void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Managers& managers) {
+    // Each reference a call hands out is owned before the call is checked:
+    // the failure's text is built from the heap, and running out there
+    // would leak it.
     ITypeLib* raw = nullptr;
-    Check(LoadTypeLib(libraryPath.c_str(), &raw), u"LoadTypeLib " + libraryPath);
+    const HRESULT loaded = LoadTypeLib(libraryPath.c_str(), &raw);
     const auto library = com::Ptr<ITypeLib>::Attach(raw);
+    Check(loaded, u"LoadTypeLib " + libraryPath);
     const UINT count = library->GetTypeInfoCount();
     for (UINT index = 0; index < count; ++index) {
         ITypeInfo* rawInfo = nullptr;
-        Check(library->GetTypeInfo(index, &rawInfo), u"ITypeLib::GetTypeInfo");
+        const HRESULT got = library->GetTypeInfo(index, &rawInfo);
         const auto info = com::Ptr<ITypeInfo>::Attach(rawInfo);
+        Check(got, u"ITypeLib::GetTypeInfo");
         const TypeAttrHolder attributes(info.Get());
         if (attributes->typekind != TKIND_COCLASS) {
             continue;
