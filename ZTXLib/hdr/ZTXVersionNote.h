@@ -29,8 +29,18 @@ struct ZTXVersionNote {
     char entries[(EntryBytes + 3) / 4 * 4];
 };
 
+// AddressSanitizer pads each global it watches with a red zone and aligns
+// it to 32 bytes, which would break the note's record; clang's is told to
+// leave the note alone (g++'s leaves globals of named sections alone).
+#if defined(__clang__)
+#define ZTX_VERSION_NOTE_UNWATCHED [[clang::no_sanitize("address")]]
+#else
+#define ZTX_VERSION_NOTE_UNWATCHED
+#endif
+
 #define ZTX_ADAPTER_VERSION_INFO(entries)                                      \
     namespace {                                                                \
+    ZTX_VERSION_NOTE_UNWATCHED                                                 \
     [[gnu::section(".note.ztx.version"), gnu::used,                            \
       gnu::aligned(4)]] const ZTXVersionNote<sizeof(entries)>                  \
         ztxAdapterVersionInfo = {sizeof(kZTXVersionNoteName), sizeof(entries), \
