@@ -21,9 +21,6 @@ function(ztx_add_gtest name)
     # sanitizers, which register and scan every global at each start, and
     # CTest starts each executable once per test.
     set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
-    if(ZTX_UNITY_TESTS)
-        set_target_properties(${name} PROPERTIES UNITY_BUILD ON)
-    endif()
     # Parameterised tests are named by their generator or index; values whose
     # bytes would be printed (padding included) stay out of the names.
     gtest_discover_tests(${name}

@@ -10,7 +10,7 @@ jobs=$(nproc)
 
 echo "== Build and test (RelWithDebInfo, -Werror)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTX_WERROR=ON \
-    -DZTX_UNITY_TESTS=ON
+    -DCMAKE_UNITY_BUILD=ON
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
@@ -20,7 +20,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs"
 echo "== Build and test under ASan and UBSan (clang), the fuzz targets over their seeds"
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-    -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF -DZTX_UNITY_TESTS=ON
+    -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
