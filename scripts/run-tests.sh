@@ -8,6 +8,10 @@ ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-dev llvm
 
 jobs=$(nproc)
 
+# Both builds compile each target's sources a batch at a time (CMake's
+# unity build): the sources of a target share most of their headers and
+# templates, which a batch compiles once.  That halves the time a build
+# takes; the names each file keeps to itself must then differ in a target.
 echo "== Build and test (RelWithDebInfo, -Werror)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZTX_WERROR=ON \
     -DCMAKE_UNITY_BUILD=ON
