@@ -7,8 +7,6 @@
 #include "SQLCLISession.h"
 #include "SQLWire.h"
 
-using namespace sqlprotocol;
-
 namespace {
 
 // How long the keep-alive thread gives the rest of a frame that has begun
@@ -19,10 +17,10 @@ constexpr LONG kUnaskedFrameLimitMs = 1000;
 
 bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callback,
                                      SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
+    if (!Supports(sqlprotocol::kVersionNotifications, err)) {
         return false;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     if (callback.IsNull() != CurrentCallback().IsNull()) {
         // A refused switch leaves the session without a callback.
         StoreCallback(nullptr);
@@ -52,10 +50,10 @@ bool SQLCLISession::SetNotifCallBack(const KCSmartPtr<SQLNotifCallBackI>& callba
 
 bool SQLCLISession::Subscribe(NotifType type, const KCString& name, int flags,
                               const KCString& secondName, SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
+    if (!Supports(sqlprotocol::kVersionNotifications, err)) {
         return false;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgSubscribe);
     frame << static_cast<int>(type) << name << flags << secondName;
     return ExchangeForError(frame, err) && SQLCLISucceeded(err);
@@ -63,10 +61,10 @@ bool SQLCLISession::Subscribe(NotifType type, const KCString& name, int flags,
 
 bool SQLCLISession::Unsubscribe(NotifType type, const KCString& name, const KCString& secondName,
                                 SQLErrorPtr& err) {
-    if (!Supports(kVersionNotifications, err)) {
+    if (!Supports(sqlprotocol::kVersionNotifications, err)) {
         return false;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgUnsubscribe);
     frame << static_cast<int>(type) << name << secondName;
     return ExchangeForError(frame, err) && SQLCLISucceeded(err);
@@ -141,7 +139,7 @@ SQLCLISession::NotifRead SQLCLISession::ReadNotif(SQLSocketBuffer& frame) {
 }
 
 void SQLCLISession::SendResendRequest(ULONG first) {
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgNotifResend);
     frame << first;
     ULONG number = 0;
@@ -219,7 +217,8 @@ void SQLCLISession::KeepAliveProc() {
                 return;
             }
             if (!frame) {
-                frame = std::make_unique<SQLSocketBuffer>(kRequestFrameSize, peerVersion_);
+                frame =
+                    std::make_unique<SQLSocketBuffer>(sqlprotocol::kRequestFrameSize, peerVersion_);
             }
             KeepAliveTick(*frame, idleTicks);
         } catch (...) {

@@ -12,8 +12,6 @@
 #include "SQLWire.h"
 #include "WinServices.h"
 
-using namespace sqlprotocol;
-
 namespace {
 
 // What an auxiliary session adds to its session's options: it must not
@@ -134,7 +132,7 @@ bool SQLCLISession::Reconnect(SQLErrorPtr& err) {
     if (!err.IsNull()) {
         return connected_;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     frame << static_cast<int>(MsgReconnect) << auxiliary->sessionId_ << reconnectName_;
     if (!auxiliary->SendReceive(frame, true, true)) {
         return connected_;
@@ -160,7 +158,7 @@ SQLCLISession::ConnStatus SQLCLISession::GetConnectionStatus() {
     if (auxiliary->serverInstanceId_ != serverInstanceId_) {
         return kServerRestarted;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     frame << static_cast<int>(MsgConnStatus) << reconnectName_;
     int answer = 0;
     if (!auxiliary->SendReceive(frame, true, true) || !(frame >> answer).ok()) {

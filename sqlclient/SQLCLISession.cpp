@@ -17,8 +17,6 @@
 #include "SQLWire.h"
 #include "WinServices.h"
 
-using namespace sqlprotocol;
-
 namespace {
 
 constexpr int kConnectAttempts = 6;
@@ -119,7 +117,7 @@ SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const
 SQLCLISession::~SQLCLISession() {
     ending_ = true;
     if (peerVersion_ != 0) {
-        SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+        SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
         BeginRequest(frame, MsgLogoff);
         SendNotice(frame);
     }
@@ -233,12 +231,12 @@ bool SQLCLISession::AttemptLogon(const SQLCommandLine& options, const KCString& 
     connected_ = true;
     reconnectTimeout_ = 0;
 
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     bool reconnectAllowed = true;
     if (!Greet(frame, err) || !LogOn(frame, reconnectAllowed, err)) {
         return false;
     }
-    if (peerVersion_ >= kVersionInstanceId && !options_.empty() &&
+    if (peerVersion_ >= sqlprotocol::kVersionInstanceId && !options_.empty() &&
         !options.IsArgPresent(KCString(u"NoReconnect")) && reconnectAllowed) {
         return AnnounceReconnection(options, frame, err);
     }
@@ -250,7 +248,7 @@ bool SQLCLISession::AttemptLogon(const SQLCommandLine& options, const KCString& 
 
 bool SQLCLISession::Greet(SQLSocketBuffer& frame, SQLErrorPtr& err) {
     frame.Reset();
-    frame << static_cast<int>(MsgHello) << kClientVersion;
+    frame << static_cast<int>(MsgHello) << sqlprotocol::kClientVersion;
     if (!SendReceive(frame, true, false)) {
         err = FailedExchangeError();
         return false;
@@ -280,13 +278,13 @@ bool SQLCLISession::LogOn(SQLSocketBuffer& frame, bool& reconnectAllowed, SQLErr
     frame >> err >> sessionId_;
     KCFormatContext serverContext = formatContext_;
     if (err.IsNull()) {
-        if (peerVersion_ >= kVersionLogonContext) {
+        if (peerVersion_ >= sqlprotocol::kVersionLogonContext) {
             frame >> serverContext;
         }
-        if (peerVersion_ >= kVersionInstanceId) {
+        if (peerVersion_ >= sqlprotocol::kVersionInstanceId) {
             frame >> serverInstanceId_;
         }
-        if (peerVersion_ >= kVersionAllowReconnect) {
+        if (peerVersion_ >= sqlprotocol::kVersionAllowReconnect) {
             frame >> reconnectAllowed;
         }
     }
@@ -360,7 +358,7 @@ std::unique_ptr<SQLSocketBuffer> SQLCLISession::MakeEnvelope(const SQLSocketBuff
 }
 
 void SQLCLISession::SendNotice(SQLSocketBuffer& frame) {
-    const bool answered = peerVersion_ >= kVersionNotifications;
+    const bool answered = peerVersion_ >= sqlprotocol::kVersionNotifications;
     SendReceive(frame, answered, answered);
 }
 
@@ -385,7 +383,7 @@ bool SQLCLISession::Exchange(const SQLSocketBuffer& request, SQLSocketBuffer& re
             NoteFailure(received, limit);
             return false;
         }
-        if (!notificationsPossible || peerVersion_ < kVersionNotifications) {
+        if (!notificationsPossible || peerVersion_ < sqlprotocol::kVersionNotifications) {
             return true;
         }
         bool notification = false;
@@ -514,10 +512,10 @@ SQLErrorPtr SQLCLISession::MakeError(LONG id, const KCString* args, std::size_t 
 bool SQLCLISession::LogonDB(const KCString& database, const KCString& user,
                             const KCString& password, const KCFormatContext& formatContext,
                             SQLErrorPtr& err) {
-    if (!Supports(kVersionLogonDB, err)) {
+    if (!Supports(sqlprotocol::kVersionLogonDB, err)) {
         return false;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgLogonDB);
     frame << database << user.Encrypt(nullptr, nullptr) << password.Encrypt(nullptr, nullptr)
           << formatContext;
@@ -537,7 +535,7 @@ bool SQLCLISession::LogonDB(const KCString& database, const KCString& user,
 }
 
 bool SQLCLISession::SetFormatContext(const KCFormatContext& formatContext) {
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgSetFormatContext);
     frame << formatContext;
     if (!SendReceive(frame, true, true)) {
@@ -556,7 +554,7 @@ bool SQLCLISession::SetFormatContext(const KCFormatContext& formatContext) {
 }
 
 bool SQLCLISession::SetDefaultBatchSize(ULONG size) {
-    defaultBatchSize_ = size == 0 ? kDefaultBatchSize : size;
+    defaultBatchSize_ = size == 0 ? sqlprotocol::kDefaultBatchSize : size;
     return true;
 }
 
@@ -586,7 +584,7 @@ KCSmartPtr<Made> SQLCLISession::ExchangeForObject(SQLSocketBuffer& frame, SQLErr
 
 KCSmartPtr<SQLPrepStatementI> SQLCLISession::PrepareOnly(const KCString& sql, SQLErrorPtr& err) {
     err = nullptr;
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgPrepareOnly);
     frame << sql;
     return ExchangeForObject<SQLCLIPrepStatement>(frame, err);
@@ -599,7 +597,7 @@ KCSmartPtr<SQLStatementI> SQLCLISession::CreateExecStatement(
     if (own == nullptr) {
         return nullptr;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgCreateExecStatement);
     frame << own->GetId();
     return ExchangeForObject<SQLCLIStatement>(frame, err);
@@ -607,7 +605,7 @@ KCSmartPtr<SQLStatementI> SQLCLISession::CreateExecStatement(
 
 KCSmartPtr<SQLStatementI> SQLCLISession::Prepare(const KCString& sql, SQLErrorPtr& err) {
     err = nullptr;
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgPrepare);
     frame << sql;
     return ExchangeForObject<SQLCLIStatement>(frame, err);
@@ -619,7 +617,7 @@ KCSmartPtr<SQLCursorI> SQLCLISession::Execute(const KCString& sql, ULONG* rowsAf
     if (rowsAffected != nullptr) {
         *rowsAffected = 0;
     }
-    SQLSocketBuffer frame(kRequestFrameSize, peerVersion_);
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, peerVersion_);
     BeginRequest(frame, MsgExecute);
     frame << sql;
     if (!ExchangeForError(frame, err)) {
@@ -662,7 +660,7 @@ KCSmartPtr<SQLCursorI> SQLCLISession::Execute(const KCString& sql, ULONG* rowsAf
 KCSmartPtr<SQLSocketBuffer> SQLCLISession::CreateCustomMsgBuffer(ULONG initialSize,
                                                                  const KCString& name,
                                                                  SQLErrorPtr& err) {
-    if (!Supports(kVersionCustomMessages, err)) {
+    if (!Supports(sqlprotocol::kVersionCustomMessages, err)) {
         return nullptr;
     }
     KCSmartPtr<SQLSocketBuffer> buffer(new SQLSocketBuffer(initialSize, peerVersion_));
@@ -672,7 +670,7 @@ KCSmartPtr<SQLSocketBuffer> SQLCLISession::CreateCustomMsgBuffer(ULONG initialSi
 }
 
 void SQLCLISession::ProcessCustomMsg(SQLSocketBuffer& buffer, SQLErrorPtr& err) {
-    if (Supports(kVersionCustomMessages, err)) {
+    if (Supports(sqlprotocol::kVersionCustomMessages, err)) {
         ExchangeForError(buffer, err);
     }
 }

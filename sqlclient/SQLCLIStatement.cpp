@@ -9,8 +9,6 @@
 #include "SQLCLISession.h"
 #include "SQLWire.h"
 
-using namespace sqlprotocol;
-
 namespace {
 
 // Where a batch frame holds its row count: behind the header, the message
@@ -22,7 +20,7 @@ constexpr ULONG kLargestPresizedBatch = 10000;
 }  // namespace
 
 SQLCLIStatement::Batch::Batch(ULONG peerVersion, const ULONG* batchSize)
-    : frame(kWindowFrameSize, peerVersion), batchSize(batchSize) {
+    : frame(sqlprotocol::kWindowFrameSize, peerVersion), batchSize(batchSize) {
     frame.SetReallocStats(this);
 }
 
@@ -48,7 +46,7 @@ SQLCLIStatement::~SQLCLIStatement() {
     const ULONG cursorId = cursor_ ? cursor_->GetId() : 0;
     cursor_ = nullptr;
     batch_.reset();
-    SQLSocketBuffer frame(kRequestFrameSize, session_->GetPeerVersion());
+    SQLSocketBuffer frame(sqlprotocol::kRequestFrameSize, session_->GetPeerVersion());
     frame << static_cast<int>(MsgReleaseStmt) << id_ << cursorId;
     session_->SendNotice(frame);
 }
@@ -72,15 +70,15 @@ bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
     const ULONG version = session_->GetPeerVersion();
     std::optional<SQLSocketBuffer> ownFrame;
     SQLSocketBuffer& frame =
-        cursor_ ? cursor_->Frame() : ownFrame.emplace(kRequestFrameSize, version);
+        cursor_ ? cursor_->Frame() : ownFrame.emplace(sqlprotocol::kRequestFrameSize, version);
     frame.Reset();
     frame << static_cast<int>(MsgExecStmt) << id_;
-    if (version >= kVersionBatches) {
+    if (version >= sqlprotocol::kVersionBatches) {
         frame << ULONG{1} << true;
     }
-    if (version >= kVersionCursorInExec) {
+    if (version >= sqlprotocol::kVersionCursorInExec) {
         frame << (cursor_ ? cursor_->GetId() : ULONG{0});
-        if (version >= kVersionPrefetch && cursor_) {
+        if (version >= sqlprotocol::kVersionPrefetch && cursor_) {
             frame << batchSize_;
         }
     }
@@ -96,7 +94,7 @@ bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
     bool succeeded = false;
     bool hasRows = true;
     bool prefetched = false;
-    if (version < kVersionBatches) {
+    if (version < sqlprotocol::kVersionBatches) {
         frame >> succeeded >> err;
         if (succeeded) {
             frame >> affected;
@@ -105,10 +103,10 @@ bool SQLCLIStatement::Execute(ULONG* rowsAffected, SQLErrorPtr& err) {
         ULONG errorCount = 0;
         frame >> errorCount >> err >> affected;
         succeeded = SQLCLISucceeded(err);
-        if (cursor_ && version >= kVersionCursorInExec) {
+        if (cursor_ && version >= sqlprotocol::kVersionCursorInExec) {
             frame >> hasRows;
         }
-        prefetched = succeeded && cursor_ && version >= kVersionPrefetch;
+        prefetched = succeeded && cursor_ && version >= sqlprotocol::kVersionPrefetch;
     }
     if (!frame.ok()) {
         err = session_->ReplyUnreadable();
@@ -143,7 +141,7 @@ bool SQLCLIStatement::SetBatchSize(ULONG size) {
 }
 
 bool SQLCLIStatement::BatchExecBegin(bool flag) {
-    if ((batch_ && batch_->open) || session_->GetPeerVersion() < kVersionBatches) {
+    if ((batch_ && batch_->open) || session_->GetPeerVersion() < sqlprotocol::kVersionBatches) {
         return false;
     }
     if (!batch_) {
@@ -187,7 +185,7 @@ void SQLCLIStatement::WriteBatchHeader() {
     frame.Reset();
     // The row count is written when the frame is sent.
     frame << static_cast<int>(MsgExecStmt) << id_ << ULONG{0} << batch_->flag;
-    if (session_->GetPeerVersion() >= kVersionCursorInExec) {
+    if (session_->GetPeerVersion() >= sqlprotocol::kVersionCursorInExec) {
         frame << ULONG{0};
     }
 }

@@ -121,12 +121,10 @@ bool UnstreamValueList(SQLSocketBuffer& buffer, KCPointerVector<SQLValueI*>& val
 
 }  // namespace sqlwire
 
-using namespace sqlwire;
-
 SQLSocketBuffer& StreamSQLValueWiKind(SQLSocketBuffer& buffer, const SQLValueI& value) {
     bool null = value.IsNull();
-    USHORT word = static_cast<USHORT>(value.GetKind()) & kKindMask;
-    buffer << static_cast<USHORT>(null ? word | kNullKindBit : word);
+    USHORT word = static_cast<USHORT>(value.GetKind()) & sqlwire::kKindMask;
+    buffer << static_cast<USHORT>(null ? word | sqlwire::kNullKindBit : word);
     if (!null) {
         sqlvalue_detail::StreamByKind(buffer, value);
     }
@@ -139,13 +137,13 @@ SQLSocketBuffer& UnstreamSQLValueWiKind(SQLSocketBuffer& buffer, SQLValue& value
     if (!buffer.ok()) {
         return buffer;
     }
-    USHORT code = word & kKindMask;
+    USHORT code = word & sqlwire::kKindMask;
     if (!SQLValueI::IsValidKind(code)) {
         buffer.Fail();
         return buffer;
     }
     value.SetKind(static_cast<SQLValueI::Kind>(code));
-    if ((word & kNullKindBit) != 0) {
+    if ((word & sqlwire::kNullKindBit) != 0) {
         value.SetNull(true);
     } else {
         value.SetNull(false);
@@ -194,7 +192,7 @@ SQLSocketBuffer& UnstreamSQLValueWoKind(SQLSocketBuffer& buffer, SQLBindableValu
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLErrorPtr& error) {
-    error = ReadError(buffer, 0);
+    error = sqlwire::ReadError(buffer, 0);
     return buffer;
 }
 
@@ -204,9 +202,10 @@ SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLErrorPtr& error) {
     }
     buffer << error->GetCode();
     ULONG version = buffer.GetPeerVersion();
-    if (version >= kVersionSeverity) {
+    if (version >= sqlwire::kVersionSeverity) {
         SQLErrorI::Severity severity = error->GetSeverity();
-        if (severity == SQLErrorI::SEV_GRAVE && version <= kLastVersionWithoutGraveSeverity) {
+        if (severity == SQLErrorI::SEV_GRAVE &&
+            version <= sqlwire::kLastVersionWithoutGraveSeverity) {
             severity = SQLErrorI::SEV_ERROR;
         }
         buffer << static_cast<char>(severity);
@@ -221,33 +220,33 @@ SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLErrorPtr& error) {
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLParamDefI*& definition) {
-    definition = ReadObject<SQLCLIParamDef>(buffer);
+    definition = sqlwire::ReadObject<SQLCLIParamDef>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLColumnDefI*& definition) {
-    definition = ReadObject<SQLCLIColumnDef>(buffer);
+    definition = sqlwire::ReadObject<SQLCLIColumnDef>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLParamI*& parameter) {
-    parameter = ReadObject<SQLCLIParam>(buffer);
+    parameter = sqlwire::ReadObject<SQLCLIParam>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, SQLColumnI*& column) {
-    column = ReadObject<SQLCLIColumn>(buffer);
+    column = sqlwire::ReadObject<SQLCLIColumn>(buffer);
     return buffer;
 }
 
 SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLParamDefI* definition) {
-    WriteDefinition(buffer, definition->GetName(), definition->GetType());
+    sqlwire::WriteDefinition(buffer, definition->GetName(), definition->GetType());
     return buffer;
 }
 
 SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLColumnDefI* definition) {
-    WriteDefinition(buffer, definition->GetName(), definition->GetType());
-    if (buffer.GetPeerVersion() >= kVersionColumnFlags) {
+    sqlwire::WriteDefinition(buffer, definition->GetName(), definition->GetType());
+    if (buffer.GetPeerVersion() >= sqlwire::kVersionColumnFlags) {
         int flags = (definition->IsID() ? SQLColumnDefI::FLAG_ID : 0) |
                     (definition->IsFK() ? SQLColumnDefI::FLAG_FK : 0) |
                     (definition->IsEnum() ? SQLColumnDefI::FLAG_ENUM : 0) |
@@ -260,14 +259,15 @@ SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const SQLColumnDefI* defini
 SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const KCFormatContext& context) {
     BYTE head[KCFormatContext::kHeadSize];
     context.EncodeHead(head);
-    buffer.Write(head, kHeadFirstBlock);
-    buffer.Write(head + kHeadFirstBlock, KCFormatContext::kHeadSize - kHeadFirstBlock);
+    buffer.Write(head, sqlwire::kHeadFirstBlock);
+    buffer.Write(head + sqlwire::kHeadFirstBlock,
+                 KCFormatContext::kHeadSize - sqlwire::kHeadFirstBlock);
     const KCTimeZone& zone = context.GetTimeZone();
     BYTE windowsBlock[KCTimeZoneInfo::kWindowsBlockSize];
     zone.GetInfo().EncodeWindowsBlock(windowsBlock);
     buffer.Write(windowsBlock, sizeof windowsBlock);
     buffer << zone.HasDaylight() << char{0} << char{0} << char{0};
-    if (buffer.GetPeerVersion() >= kVersionZoneTail) {
+    if (buffer.GetPeerVersion() >= sqlwire::kVersionZoneTail) {
         BYTE description[KCTimeZoneInfo::kDescriptionBlockSize];
         zone.GetInfo().EncodeDescriptionBlock(description);
         buffer.Write(description, sizeof description);
@@ -278,8 +278,9 @@ SQLSocketBuffer& operator<<(SQLSocketBuffer& buffer, const KCFormatContext& cont
 // The context changes only when the whole field was read.
 SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, KCFormatContext& context) {
     BYTE head[KCFormatContext::kHeadSize];
-    buffer.Read(head, kHeadFirstBlock);
-    buffer.Read(head + kHeadFirstBlock, KCFormatContext::kHeadSize - kHeadFirstBlock);
+    buffer.Read(head, sqlwire::kHeadFirstBlock);
+    buffer.Read(head + sqlwire::kHeadFirstBlock,
+                KCFormatContext::kHeadSize - sqlwire::kHeadFirstBlock);
     KCTimeZoneInfo info;
     BYTE windowsBlock[KCTimeZoneInfo::kWindowsBlockSize];
     buffer.Read(windowsBlock, sizeof windowsBlock);
@@ -287,7 +288,7 @@ SQLSocketBuffer& operator>>(SQLSocketBuffer& buffer, KCFormatContext& context) {
     bool hasDaylight = false;
     char reserved = 0;
     buffer >> hasDaylight >> reserved >> reserved >> reserved;
-    if (buffer.GetPeerVersion() >= kVersionZoneTail) {
+    if (buffer.GetPeerVersion() >= sqlwire::kVersionZoneTail) {
         BYTE description[KCTimeZoneInfo::kDescriptionBlockSize];
         buffer.Read(description, sizeof description);
         info.DecodeDescriptionBlock(description);

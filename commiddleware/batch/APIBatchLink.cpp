@@ -6,9 +6,9 @@
 
 namespace {
 
-constexpr int kUnknown = -3;
-constexpr int kOtherKind = -2;
-constexpr int kNoRecord = -6;
+constexpr int kLinkSaveUnknown = -3;
+constexpr int kLinkOtherKind = -2;
+constexpr int kLinkNoRecord = -6;
 
 }  // namespace
 
@@ -33,11 +33,11 @@ APIBatchLink::APIBatchLink(NXTRNHDL_HDLS* transaction, const KCString& leftClass
 // so an addition of the other kind is refused while the batch holds links.
 int APIBatchLink::AddToBatch(LONG leftId, LONG rightId) {
     if (!leftEnds_.empty() && byCondition_) {
-        return kOtherKind;
+        return kLinkOtherKind;
     }
     byCondition_ = false;
     if (leftId == -1 || rightId == -1) {
-        return kNoRecord;
+        return kLinkNoRecord;
     }
     leftEnds_.push_back(NNBatchElement{leftId, nullptr});
     rightEnds_.push_back(NNBatchElement{rightId, nullptr});
@@ -46,7 +46,7 @@ int APIBatchLink::AddToBatch(LONG leftId, LONG rightId) {
 
 int APIBatchLink::AddToBatch(KCSmartPtr<APICondition> left, KCSmartPtr<APICondition> right) {
     if (!leftEnds_.empty() && !byCondition_) {
-        return kOtherKind;
+        return kLinkOtherKind;
     }
     byCondition_ = true;
     leftEnds_.push_back(NNBatchElement{-1, std::move(left)});
@@ -58,7 +58,7 @@ int APIBatchLink::ProcessBatch(ULONG& count) {
     if (leftEnds_.empty()) {
         return 0;
     }
-    int code = kUnknown;
+    int code = kLinkSaveUnknown;
     if (KCSmartPtr<APITransaction> transaction =
             APITransaction::GetAPIObject(GetTransactionHandle())) {
         code = byCondition_ ? SaveByCondition(*transaction, count) : SaveById(*transaction, count);

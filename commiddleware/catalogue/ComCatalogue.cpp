@@ -12,10 +12,6 @@ constexpr int kUndefinedError = -2;
 constexpr LONG kFieldRequired = 1;
 constexpr LONG kFieldComputed = 2;
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, kUndefinedError);
-}
-
 bool SameName(const KCString& a, const KCString& b) {
     return a.Compare(b, KCString::kNoCase) == 0;
 }
@@ -41,7 +37,7 @@ bool ComCatalogue::RetrieveTableInfo() {
         return false;
     }
     ComRetVal<VS_TableInfoVector> answered;
-    const bool loaded = Mapped(session->GetTableInfos(answered.Out())) == 0;
+    const bool loaded = MapResult(session->GetTableInfos(answered.Out())) == 0;
     const VS_TableInfoVector& records = answered.Get();
     for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
         const VS_TableInfo& record = records.data[i];
@@ -68,7 +64,7 @@ bool ComCatalogue::RetrieveTableInfo() {
     // them runs out of memory: a reference left behind would keep the
     // server's session logged in.
     ComInterfaceArray<IKvsTable> tables;
-    Mapped(session->GetTables(tables.Count(), tables.Out()));
+    MapResult(session->GetTables(tables.Count(), tables.Out()));
     tableInterfaces_ = std::vector<KCComGitPtr<IKvsTable>>(tables.size());
     for (ULONG i = 0; i < tables.size(); ++i) {
         if (tables[i] != nullptr) {
@@ -170,7 +166,7 @@ int ComCatalogue::LoadFieldInfo(Fields& out, const KCString& table, bool chronol
     if (const com::Ptr<IKvsTable> found = FindTable(table)) {
         VS_FieldInfoVector records{};
         const int result =
-            Mapped(found->GetFieldInfos(session.Get(), 0, &records, chronological ? 1 : 0));
+            MapResult(found->GetFieldInfos(session.Get(), 0, &records, chronological ? 1 : 0));
         DecodeFieldDescription(out, texts_, records, table);
         ComFreeV(records);
         return result;
@@ -179,7 +175,8 @@ int ComCatalogue::LoadFieldInfo(Fields& out, const KCString& table, bool chronol
         return kUndefinedError;
     }
     VS_TableInfo record{};
-    const int result = Mapped(session->GetTableInfo(table.c_str(), &record, chronological ? 1 : 0));
+    const int result =
+        MapResult(session->GetTableInfo(table.c_str(), &record, chronological ? 1 : 0));
     if (result == 0) {
         DecodeFieldDescription(out, texts_, record.fields, KCString());
     }
@@ -227,7 +224,7 @@ const NXChar** ComCatalogue::GetTopoTableNames(UINT& count) {
         const com::Ptr<IKvsSession> session = session_.GetPtr();
         VS_StringVector names{};
         if (session) {
-            Mapped(session->GetClassNamesInHierarchyOrder(&names));
+            MapResult(session->GetClassNamesInHierarchyOrder(&names));
         }
         topoNames_ = NamesOf(names);
         ComFreeV(names);
@@ -325,7 +322,7 @@ int ComCatalogue::LookupClassID(const KCString& table) {
     if (info->classId == -1) {
         if (const com::Ptr<IKvsTable> found = FindTable(table)) {
             LONG id = -1;
-            if (Mapped(found->GetClassId(&id)) == 0) {
+            if (MapResult(found->GetClassId(&id)) == 0) {
                 info->classId = id;
             }
         }
@@ -365,7 +362,7 @@ const NXChar** ComCatalogue::GetIndexFields(const KCString& table, const KCStrin
         ComRetVal<VS_StringVector> names;
         // A refused answer must reach the error callback: a class read
         // without its key would otherwise look keyless to the caller.
-        if (Mapped(found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, names.Out())) ==
+        if (MapResult(found->GetIndexFieldNames(index.c_str(), longFormat ? 1 : 0, names.Out())) ==
             0) {
             indexFields_ = NamesOf(names.Get());
         }
@@ -384,7 +381,7 @@ bool ComCatalogue::IsIndexUnique(const KCString& table, const KCString& index) {
     const com::Ptr<IKvsTable> found = FindTable(table);
     BYTE unique = 0;
     if (found) {
-        Mapped(found->IsIndexUnique(index.c_str(), &unique));
+        MapResult(found->IsIndexUnique(index.c_str(), &unique));
     }
     return unique != 0;
 }
@@ -467,7 +464,7 @@ const RecordField* ComCatalogue::GetDefaultFieldValue(const KCString& table,
 LONG ComCatalogue::GetRootTableRecordCount(const KCString& table) {
     LONG count = 0;
     if (const com::Ptr<IKvsTable> found = FindTable(table)) {
-        if (Mapped(found->GetRecordCount(&count)) != 0) {
+        if (MapResult(found->GetRecordCount(&count)) != 0) {
             count = 0;
         }
     }
@@ -477,7 +474,7 @@ LONG ComCatalogue::GetRootTableRecordCount(const KCString& table) {
 bool ComCatalogue::IsFieldValid(const KCString& table, const KCString& expression) {
     BYTE valid = 0;
     if (const com::Ptr<IKvsTable> found = FindTable(table)) {
-        Mapped(found->IsFieldValid(expression.c_str(), &valid));
+        MapResult(found->IsFieldValid(expression.c_str(), &valid));
     }
     return valid != 0;
 }
@@ -485,7 +482,7 @@ bool ComCatalogue::IsFieldValid(const KCString& table, const KCString& expressio
 NXFieldType ComCatalogue::GetVirtualFieldType(const KCString& table, const KCString& expression) {
     VS_FieldType type = VS_FT_NONE;
     if (const com::Ptr<IKvsTable> found = FindTable(table)) {
-        if (Mapped(found->GetVirtualFieldType(expression.c_str(), &type)) != 0) {
+        if (MapResult(found->GetVirtualFieldType(expression.c_str(), &type)) != 0) {
             type = VS_FT_NONE;
         }
     }
@@ -501,7 +498,7 @@ const std::vector<ComCatalogue::SignalInfo>& ComCatalogue::Signals() {
     const com::Ptr<IKvsSession> session = session_.GetPtr();
     VS_SignalInfoVector records{};
     if (session) {
-        Mapped(session->GetSignalInfos(&records));
+        MapResult(session->GetSignalInfos(&records));
     }
     for (ULONG i = 0; records.data != nullptr && i < records.count; ++i) {
         const VS_SignalInfo& record = records.data[i];
@@ -558,7 +555,7 @@ const NXChar* ComCatalogue::GetValueListText(int listId, int value) {
     }
     OLECHAR* text = nullptr;
     if (const com::Ptr<IKvsSession> session = session_.GetPtr()) {
-        Mapped(session->GetValueListText(listId, value, &text));
+        MapResult(session->GetValueListText(listId, value, &text));
     }
     const KCString answer(text);
     ComFree(text);

@@ -19,7 +19,7 @@ std::recursive_mutex& TreeLock() {
     return lock;
 }
 
-std::atomic<ULONG> allHdl{0};
+std::atomic<ULONG> lastConditionHandle{0};
 
 const char16_t kNullText[] = u"NULL";
 
@@ -124,7 +124,7 @@ APICondition::~APICondition() {
 }
 
 KCSmartPtr<APICondition> APICondition::GetNew() {
-    const std::uintptr_t number = ++allHdl;
+    const std::uintptr_t number = ++lastConditionHandle;
     KCSmartPtr<APICondition> made(new APICondition(reinterpret_cast<NXCONDITION_HDLS*>(number)));
     Shared::Instance().Register(ComHandleKind::Condition, made->handle_, made);
     return made;

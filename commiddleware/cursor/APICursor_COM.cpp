@@ -25,10 +25,6 @@ constexpr int kBeforeFirstRow = -4;
 constexpr int kInsertedRowUnreachable = -11;
 constexpr int kUnknownClass = -2;
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, -2);
-}
-
 KCSmartPtr<APISession_COM> SessionOf(const KCSmartPtr<APITransaction_COM>& transaction) {
     return transaction ? transaction->GetSessionObj() : nullptr;
 }
@@ -82,7 +78,7 @@ APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transactionH, const KCString& tableN
                               : CO_E_OBJNOTCONNECTED;
     cursor_ = opened.Get();
     if (FAILED(hr)) {
-        Shared::Instance().SetLastError(ComLastError::Cursor, Mapped(hr));
+        Shared::Instance().SetLastError(ComLastError::Cursor, MapResult(hr));
     }
     FinalInit();
 }
@@ -111,7 +107,7 @@ KCSmartPtr<APICursor_COM> APICursor_COM::OpenChild(NXTRNHDL_HDLS* transactionH, 
     const HRESULT hr = server ? server->OpenChildCursor(parentId, indexName.c_str(), &request,
                                                         &rowCount, opened.Out())
                               : CO_E_OBJNOTCONNECTED;
-    Shared::Instance().SetLastError(ComLastError::Cursor, Mapped(hr));
+    Shared::Instance().SetLastError(ComLastError::Cursor, MapResult(hr));
     if (!opened) {
         return nullptr;
     }
@@ -127,7 +123,7 @@ APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transaction, IKvsCursor* cursor)
     if (cursor != nullptr) {
         ComRetVal<VS_FieldInfoVector> fields;
         ComStringRetVal table;
-        const int code = Mapped(cursor->GetFieldInfos(fields.Out(), table.Out()));
+        const int code = MapResult(cursor->GetFieldInfos(fields.Out(), table.Out()));
         if (code != 0) {
             Shared::Instance().SetLastError(ComLastError::Cursor, code);
         } else {
@@ -165,7 +161,7 @@ int APICursor_COM::ChangeFieldList(const std::vector<KCString>& names) {
     std::vector<OLECHAR*> texts = PointersTo(names);
     const VS_StringVector vector{static_cast<ULONG>(texts.size()), texts.data()};
     const int code =
-        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.ChangeFieldList(&vector); }));
+        MapResult(cursor_.Call([&](IKvsCursor& c) { return c.ChangeFieldList(&vector); }));
     if (code == 0) {
         SetFieldNames(names);
         descriptions_.clear();
@@ -179,7 +175,7 @@ const FieldInfo* APICursor_COM::GetFieldDescriptions(UINT& count) {
     if (descriptions_.empty() && session) {
         ComRetVal<VS_FieldInfoVector> fields;
         ComStringRetVal table;
-        if (Mapped(cursor_.Call(
+        if (MapResult(cursor_.Call(
                 [&](IKvsCursor& c) { return c.GetFieldInfos(fields.Out(), table.Out()); })) == 0) {
             session->DecodeFieldDescription(descriptions_, descriptionTexts_, fields.Get(),
                                             KCString());
@@ -246,7 +242,7 @@ int APICursor_COM::LoadBatchRecords() {
     LONG start = 0;
     LONG unused = 0;
     LONG returned = 0;
-    const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+    const int code = MapResult(cursor_.Call([&](IKvsCursor& c) {
         return c.FetchBatch(first, size, rows.Out(), &start, &unused, &returned);
     }));
     if (code != 0) {
@@ -289,13 +285,13 @@ int APICursor_COM::Step(int step, Move&& move) {
 int APICursor_COM::GotoFirst() {
     position_ = 0;
     return InWindowMode() ? CheckCacheBound(nullptr)
-                          : Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveFirst(); }));
+                          : MapResult(cursor_.Call([](IKvsCursor& c) { return c.MoveFirst(); }));
 }
 
 int APICursor_COM::GotoNext() {
     if (!InWindowMode()) {
         return Step(
-            1, [&] { return Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveNext(); })); });
+            1, [&] { return MapResult(cursor_.Call([](IKvsCursor& c) { return c.MoveNext(); })); });
     }
     return Step(1, [&] {
         if (rowCount_ != 0 && position_ >= rowCount_) {
@@ -308,7 +304,7 @@ int APICursor_COM::GotoNext() {
 int APICursor_COM::GotoPrevious() {
     if (!InWindowMode()) {
         return Step(-1, [&] {
-            return Mapped(cursor_.Call([](IKvsCursor& c) { return c.MovePrevious(); }));
+            return MapResult(cursor_.Call([](IKvsCursor& c) { return c.MovePrevious(); }));
         });
     }
     return Step(-1, [&] { return CheckCacheBound(nullptr); });
@@ -319,7 +315,7 @@ int APICursor_COM::GotoLast() {
     GetCount(count);
     position_ = count > 0 ? count - 1 : 0;
     return InWindowMode() ? CheckCacheBound(nullptr)
-                          : Mapped(cursor_.Call([](IKvsCursor& c) { return c.MoveLast(); }));
+                          : MapResult(cursor_.Call([](IKvsCursor& c) { return c.MoveLast(); }));
 }
 
 int APICursor_COM::Goto(LONG position) {
@@ -327,7 +323,7 @@ int APICursor_COM::Goto(LONG position) {
     position_ = position;
     const int result =
         InWindowMode() ? CheckCacheBound(nullptr)
-                       : Mapped(cursor_.Call([&](IKvsCursor& c) { return c.MoveTo(position); }));
+                       : MapResult(cursor_.Call([&](IKvsCursor& c) { return c.MoveTo(position); }));
     if (result != 0) {
         position_ = old;
     }
@@ -341,7 +337,7 @@ int APICursor_COM::GotoRecord(LONG recordId) {
     }
     LONG position = position_;
     const int code =
-        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.MoveToRecord(recordId, &position); }));
+        MapResult(cursor_.Call([&](IKvsCursor& c) { return c.MoveToRecord(recordId, &position); }));
     if (code == 0) {
         position_ = position;
     }
@@ -350,7 +346,7 @@ int APICursor_COM::GotoRecord(LONG recordId) {
 
 int APICursor_COM::GotoFirstMatch(const KCString& nativeCondition) {
     LONG position = 0;
-    const int code = Mapped(cursor_.Call(
+    const int code = MapResult(cursor_.Call(
         [&](IKvsCursor& c) { return c.MoveToFirstMatch(nativeCondition.c_str(), &position); }));
     if (code == 0 && Goto(position) == 0) {
         RecordInfo unused{};
@@ -362,7 +358,7 @@ int APICursor_COM::GotoFirstMatch(const KCString& nativeCondition) {
 int APICursor_COM::GetCount(LONG& count) {
     int code = 0;
     if (rowCount_ == 0) {
-        code = Mapped(cursor_.Call([&](IKvsCursor& c) { return c.GetRowCount(&rowCount_); }));
+        code = MapResult(cursor_.Call([&](IKvsCursor& c) { return c.GetRowCount(&rowCount_); }));
     }
     count = rowCount_;
     return code;
@@ -388,7 +384,7 @@ int APICursor_COM::GetCurrentRecordID(LONG& recordId, LONG& classId) {
             return 0;
         }
     }
-    return Mapped(cursor_.Call([&](IKvsCursor& c) { return c.GetCurrentRecordId(&recordId); }));
+    return MapResult(cursor_.Call([&](IKvsCursor& c) { return c.GetCurrentRecordId(&recordId); }));
 }
 
 int APICursor_COM::GetCurrentValues(RecordInfo& record) {
@@ -399,7 +395,7 @@ int APICursor_COM::GetCurrentValues(RecordInfo& record) {
     window_.Drop();
     ComRetVal<VS_Record> row;
     LONG unused = 0;
-    const int code = Mapped(
+    const int code = MapResult(
         cursor_.Call([&](IKvsCursor& c) { return c.ReadCurrent(row.Out(), &position_, &unused); }));
     if (code == 0) {
         CopyIntoRecordInfo(record, row.Get());
@@ -421,7 +417,7 @@ int APICursor_COM::ReadStep(int step, RecordInfo& record) {
     }
     return Step(step, [&] {
         ComRetVal<VS_Record> row;
-        const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+        const int code = MapResult(cursor_.Call([&](IKvsCursor& c) {
             return step > 0 ? c.ReadNext(row.Out(), &position_, &rowCount_)
                             : c.ReadPrevious(row.Out(), &position_, &rowCount_);
         }));
@@ -461,7 +457,7 @@ int APICursor_COM::DeleteCurrent() {
     }
     window_.Drop();
     rowCount_ = 0;
-    return Mapped(cursor_.Call([](IKvsCursor& c) { return c.DeleteCurrent(); }));
+    return MapResult(cursor_.Call([](IKvsCursor& c) { return c.DeleteCurrent(); }));
 }
 
 int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
@@ -481,8 +477,8 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
     }
     const VS_StringVector names = list.Names();
     const VS_FieldValueVector converted = list.Values();
-    const int code =
-        Mapped(cursor_.Call([&](IKvsCursor& c) { return c.SetCurrentValues(&names, &converted); }));
+    const int code = MapResult(
+        cursor_.Call([&](IKvsCursor& c) { return c.SetCurrentValues(&names, &converted); }));
     if (code == 0 && GotoRecord(recordId) != 0 && Goto(position_) != 0) {
         GotoFirst();
     }
@@ -511,7 +507,7 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     rowCount_ = 0;
     LONG extra1 = 0;
     LONG extra2 = 0;
-    const int code = Mapped(cursor_.Call([&](IKvsCursor& c) {
+    const int code = MapResult(cursor_.Call([&](IKvsCursor& c) {
         return c.InsertRow(&names, &converted, table.Get(), &newRecordId, &extra1, &extra2);
     }));
     if (code != 0) {

@@ -8,9 +8,9 @@ namespace {
 
 // The apartment thread on which a receiver's dispatcher delivers: woken by
 // a posted message for each batch queued.
-class DispatchThread final : public KCComApartment {
+class ReceiverDispatchThread final : public KCComApartment {
   public:
-    explicit DispatchThread(NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+    explicit ReceiverDispatchThread(NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
 
     static UINT DispatchMessageId() {
         static const UINT id = RegisterWindowMessageW(u"VS_ASYNCH_DISPATCH_MESSAGE");
@@ -27,7 +27,7 @@ class DispatchThread final : public KCComApartment {
     }
 
   private:
-    ~DispatchThread() override = default;
+    ~ReceiverDispatchThread() override = default;
 
     NotificationDispatcher& dispatcher_;
 };
@@ -51,8 +51,8 @@ HRESULT CreateNotificationReceiver(IUnknown* outer, REFIID iid, void** object) {
     // arrive, and the receiver ends it before the dispatcher goes.
     auto woken = std::make_shared<KCComApartment*>(nullptr);
     KCSmartPtr<NotificationDispatcher> dispatcher(new NotificationDispatcher(
-        [woken] { (*woken)->PostMessageW(DispatchThread::DispatchMessageId(), 0, 0); }));
-    auto* thread = new DispatchThread(*dispatcher);
+        [woken] { (*woken)->PostMessageW(ReceiverDispatchThread::DispatchMessageId(), 0, 0); }));
+    auto* thread = new ReceiverDispatchThread(*dispatcher);
     thread->AddRef();
     *woken = thread;
     if (!thread->Start()) {

@@ -9,10 +9,6 @@
 
 namespace {
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, -2);
-}
-
 }  // namespace
 
 APIDBObject_COM::APIDBObject_COM(KCSmartPtr<APITransaction> transaction, const KCString& className)
@@ -35,7 +31,7 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Open(KCSmartPtr<APITransaction> tra
     com::Ptr<IKvsObject> opened;
     const HRESULT hr = server ? server->OpenObject(recordId, opened.Out()) : CO_E_OBJNOTCONNECTED;
     object->object_ = opened.Get();
-    object->SetLastError(Mapped(hr));
+    object->SetLastError(MapResult(hr));
     if (object->object_.HasInterface() && object->GetLastError() == 0) {
         object->FinalInit();
     }
@@ -54,7 +50,7 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Find(KCSmartPtr<APITransaction> tra
                                                    found.Out(), foundClass.Out(), &recordId)
                               : CO_E_OBJNOTCONNECTED;
     object->object_ = found.Get();
-    object->SetLastError(Mapped(hr));
+    object->SetLastError(MapResult(hr));
     // As an open: an answer without the object finds none.
     if (object->object_.HasInterface() && object->GetLastError() == 0) {
         if (foundClass.Get() != nullptr) {
@@ -112,7 +108,7 @@ int APIDBObject_COM::NeedCOMHdl(bool create) {
         hr = transaction->CreateObject(GetTypeName().c_str(), &names, &values, 0, object.Out());
     }
     object_ = object.Get();
-    SetLastError(Mapped(hr));
+    SetLastError(MapResult(hr));
     return GetLastError();
 }
 
@@ -136,7 +132,7 @@ const KCString& APIDBObject_COM::GetTypeName() {
         ComStringRetVal name;
         // The name's reader gets no code, but a broken connection must still
         // reach the error callback, or an unread name would pass for none.
-        Mapped(object_.Call([&](IKvsObject& o) { return o.GetClassName(name.Out()); }));
+        MapResult(object_.Call([&](IKvsObject& o) { return o.GetClassName(name.Out()); }));
         if (name.Get() != nullptr) {
             SetTypeName(KCString(name.Get()));
         }
@@ -150,7 +146,7 @@ LONG APIDBObject_COM::GetID() {
         // As with the type name: -1 is all the reader gets, and the error
         // callback hears why.
         const HRESULT hr = object_.Call([&](IKvsObject& o) { return o.GetRecordId(&recordId); });
-        Mapped(hr);
+        MapResult(hr);
         if (SUCCEEDED(hr)) {
             recordId_ = recordId;
         }
@@ -163,7 +159,7 @@ int APIDBObject_COM::Destroy() {
     if (code != 0) {
         return code;
     }
-    return Mapped(object_.Call([](IKvsObject& o) { return o.Delete(); }));
+    return MapResult(object_.Call([](IKvsObject& o) { return o.Delete(); }));
 }
 
 int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
@@ -175,8 +171,8 @@ int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
         return needed;
     }
     ComRetVal<_VS_FieldValue> read;
-    const int code =
-        Mapped(object_.Call([&](IKvsObject& o) { return o.GetValue(name.c_str(), read.Out()); }));
+    const int code = MapResult(
+        object_.Call([&](IKvsObject& o) { return o.GetValue(name.c_str(), read.Out()); }));
     ConvertCOMValueToAPI(value, read.Get(), pool_);
     return code;
 }
@@ -196,7 +192,7 @@ int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
     if (needed != 0) {
         return needed;
     }
-    return Mapped(
+    return MapResult(
         object_.Call([&](IKvsObject& o) { return o.SetValue(name.c_str(), &converted); }));
 }
 
@@ -223,7 +219,7 @@ int APIDBObject_COM::GetNValues(const RecordField*& values, const std::vector<KC
     const VS_StringVector asked{static_cast<ULONG>(texts.size()), texts.data()};
     ComRetVal<VS_FieldValueVector> read;
     const int code =
-        Mapped(object_.Call([&](IKvsObject& o) { return o.GetValues(&asked, read.Out()); }));
+        MapResult(object_.Call([&](IKvsObject& o) { return o.GetValues(&asked, read.Out()); }));
     // A server that answers more values than names asked is read no further
     // than the names.
     const ULONG held = read.Get().data != nullptr ? read.Get().count : 0;
@@ -256,13 +252,13 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
     const VS_StringVector nameVector{static_cast<ULONG>(names.size()), names.data()};
     const VS_FieldValueVector valueVector{static_cast<ULONG>(converted.size()), converted.data()};
     if (object_.HasInterface()) {
-        return Mapped(
+        return MapResult(
             object_.Call([&](IKvsObject& o) { return o.SetValues(&nameVector, &valueVector); }));
     }
     // A new object is created with its values in one call.
     com::Ptr<IKvsTransaction> transaction = TransactionPtr();
     if (!transaction) {
-        return Mapped(CO_E_OBJNOTCONNECTED);
+        return MapResult(CO_E_OBJNOTCONNECTED);
     }
     com::Ptr<IKvsObject> created;
     HRESULT hr = transaction->CreateObject(GetTypeName().c_str(), &nameVector, &valueVector, 0,
@@ -273,5 +269,5 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
         hr = CO_E_OBJNOTCONNECTED;
     }
     object_ = created.Get();
-    return Mapped(hr);
+    return MapResult(hr);
 }

@@ -19,8 +19,6 @@ namespace {
 // fallback of the connect's COM results.
 constexpr int kInvalidHostOrServer = -8;
 constexpr int kWrongServerVersion = -7;
-// The fallback of the queries' and the administration's COM results.
-constexpr int kUndefinedError = -2;
 constexpr int kNoSuchInterface = -7;
 constexpr int kNoSuchDatabase = -9;
 
@@ -29,10 +27,6 @@ constexpr std::size_t kLauncherKeyNameUnits = 50;
 constexpr LONG kClassTextBytes = 100;
 
 std::atomic<DWORD> glbCreationTimeLimitMs{60000};
-
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, kUndefinedError);
-}
 
 // The text of a string the server returned, the empty text for none.
 KCString TextOf(const OLECHAR* text) {
@@ -43,7 +37,7 @@ KCString TextOf(const OLECHAR* text) {
 // database was not found.
 template <class Call>
 int Administer(const com::Ptr<IKvsDatabase>& database, Call call) {
-    return database ? Mapped(call(*database.Get())) : kNoSuchDatabase;
+    return database ? MapResult(call(*database.Get())) : kNoSuchDatabase;
 }
 
 // A meta handle's model for one call, the meta kept alive meanwhile.
@@ -293,7 +287,7 @@ void APIServer_COM::Connect() {
 
 com::Ptr<IKvsDatabase> APIServer_COM::GetDefaultDatabase() const {
     com::Ptr<IKvsDatabase> database;
-    if (Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    if (MapResult(OnManager([&](IKvsDatabaseManager& manager) {
             return manager.GetDefaultDatabase(database.Out());
         })) != 0) {
         database.Reset();
@@ -303,7 +297,7 @@ com::Ptr<IKvsDatabase> APIServer_COM::GetDefaultDatabase() const {
 
 com::Ptr<IKvsDatabase> APIServer_COM::FindDatabase(const KCString& name) const {
     com::Ptr<IKvsDatabase> database;
-    if (Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    if (MapResult(OnManager([&](IKvsDatabaseManager& manager) {
             return manager.FindDatabase(name.c_str(), database.Out());
         })) != 0) {
         database.Reset();
@@ -319,7 +313,7 @@ com::Ptr<IKvsDatabase> APIServer_COM::GetDatabase(const KCString& name) const {
 
 int APIServer_COM::CreateNewDB(NXMETA_HDLS* meta, const KCString& file, const KCString& language) {
     const MetaModelOf model(meta);
-    return Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    return MapResult(OnManager([&](IKvsDatabaseManager& manager) {
         return manager.CreateDatabase(file.c_str(), model.get(), language.c_str());
     }));
 }
@@ -330,7 +324,7 @@ int APIServer_COM::CreateNewDB2(NXMETA_HDLS* meta, const KCString& file) {
         return kNoSuchInterface;
     }
     const MetaModelOf model(meta);
-    return Mapped(manager->CreateDatabase2(file.c_str(), model.get()));
+    return MapResult(manager->CreateDatabase2(file.c_str(), model.get()));
 }
 
 int APIServer_COM::DestroyDB(const KCString& database) {
@@ -344,7 +338,7 @@ int APIServer_COM::ShutdownDB(const KCString& database, LONG timeout, bool force
 
 int APIServer_COM::RestoreDBFromArchive(NXMETA_HDLS* meta, const KCString& file) {
     const MetaModelOf model(meta);
-    return Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    return MapResult(OnManager([&](IKvsDatabaseManager& manager) {
         return manager.RestoreFromArchive(file.c_str(), model.get());
     }));
 }
@@ -352,7 +346,7 @@ int APIServer_COM::RestoreDBFromArchive(NXMETA_HDLS* meta, const KCString& file)
 int APIServer_COM::RestoreDBFromAsciiFile(NXMETA_HDLS* meta, const KCString& scriptFile,
                                           const KCString& databaseFile) {
     const MetaModelOf model(meta);
-    return Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    return MapResult(OnManager([&](IKvsDatabaseManager& manager) {
         return manager.RestoreFromScript(scriptFile.c_str(), model.get(), databaseFile.c_str());
     }));
 }
@@ -377,7 +371,7 @@ KCString APIServer_COM::GetDBLanguage(const KCString& database) {
         return KCString();
     }
     ComStringRetVal language;
-    return Mapped(found->GetLanguage(language.Out())) == 0 ? TextOf(language.Get()) : KCString();
+    return MapResult(found->GetLanguage(language.Out())) == 0 ? TextOf(language.Get()) : KCString();
 }
 
 const NXChar* APIServer_COM::KeepText(const OLECHAR* text) {
@@ -391,7 +385,7 @@ int APIServer_COM::GetDeltaInfoV(const KCString& database, int* count, const Del
         return kNoSuchDatabase;
     }
     ComRetVal<VS_DeltaInfoVector> answer;
-    const int code = Mapped(found->GetDeltaInfos(answer.Out()));
+    const int code = MapResult(found->GetDeltaInfos(answer.Out()));
     if (code != 0) {
         return code;
     }
@@ -439,7 +433,7 @@ int APIServer_COM::GetSessionInfoV(const KCString& database, UINT* count,
         return missing;
     }
     ComRetVal<VS_SessionInfoVector> answer;
-    const int code = Mapped(third->GetSessionInfos(answer.Out()));
+    const int code = MapResult(third->GetSessionInfos(answer.Out()));
     if (code != 0) {
         return code;
     }
@@ -477,13 +471,13 @@ int APIServer_COM::KillSession(const KCString& database, const KCString& session
     if (const int missing = GetDatabase3(database, third); missing != 0) {
         return missing;
     }
-    return Mapped(third->KillSession(session.c_str(), timeout, force ? 1 : 0));
+    return MapResult(third->KillSession(session.c_str(), timeout, force ? 1 : 0));
 }
 
 int APIServer_COM::CreateDBFromRDBMS(NXMETA_HDLS* meta, const KCString& file,
                                      const KCString& journalPath, const KCString& connectName) {
     const MetaModelOf model(meta);
-    return Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    return MapResult(OnManager([&](IKvsDatabaseManager& manager) {
         return manager.CreateFromRelational(connectName.c_str(), file.c_str(), journalPath.c_str(),
                                             model.get());
     }));
@@ -507,7 +501,7 @@ LONG APIServer_COM::GetMemoryUsage(const KCString& database) {
         return 0;
     }
     LONG bytes = 0;
-    return Mapped(found->GetMemoryUsage(&bytes)) == 0 ? bytes : 0;
+    return MapResult(found->GetMemoryUsage(&bytes)) == 0 ? bytes : 0;
 }
 
 KCString APIServer_COM::CheckDatabaseIntegrity(const KCString& database, bool fix) {
@@ -516,8 +510,8 @@ KCString APIServer_COM::CheckDatabaseIntegrity(const KCString& database, bool fi
         return KCString(u"Error: Database not found.");
     }
     ComStringRetVal report;
-    return Mapped(found->CheckIntegrity(report.Out(), fix ? 1 : 0)) == 0 ? TextOf(report.Get())
-                                                                         : KCString();
+    return MapResult(found->CheckIntegrity(report.Out(), fix ? 1 : 0)) == 0 ? TextOf(report.Get())
+                                                                            : KCString();
 }
 
 // ---- What the server lists ---------------------------------------------------------
@@ -542,7 +536,7 @@ void APIServer_COM::LoadAvailableDatabases(NXMETA_HDLS* meta, std::vector<KCStri
     CoTaskMemFree(databases);
     for (const com::Ptr<IKvsDatabase>& database : held) {
         ComStringRetVal name;
-        if (database && Mapped(database->GetName(name.Out())) == 0) {
+        if (database && MapResult(database->GetName(name.Out())) == 0) {
             names.push_back(TextOf(name.Get()));
         }
     }
@@ -570,7 +564,7 @@ void APIServer_COM::LoadAvailableServices(NXMETA_HDLS* meta, std::vector<KCStrin
 
 void APIServer_COM::LoadAvailableMetas(std::vector<KCSmartPtr<APIMeta>>& metas) {
     ComRetVal<VS_MetaModelVector> answer;
-    if (Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    if (MapResult(OnManager([&](IKvsDatabaseManager& manager) {
             return manager.GetMetaModels(answer.Out());
         })) != 0) {
         return;
@@ -589,7 +583,7 @@ std::vector<KCString> APIServer_COM::LoadAvailableTransactions(const KCString& d
         return names;
     }
     ComRetVal<VS_StringVector> answer;
-    if (Mapped(found->GetTransactionNames(answer.Out(), versionOnly ? 1 : 0)) != 0) {
+    if (MapResult(found->GetTransactionNames(answer.Out(), versionOnly ? 1 : 0)) != 0) {
         return names;
     }
     for (ULONG i = 0; i < answer.Get().count; ++i) {
@@ -600,7 +594,7 @@ std::vector<KCString> APIServer_COM::LoadAvailableTransactions(const KCString& d
 
 void APIServer_COM::LoadServerComponents(std::vector<Component>& components) {
     ComRetVal<VS_PlugInInfoVector> answer;
-    if (Mapped(OnManager([&](IKvsDatabaseManager& manager) {
+    if (MapResult(OnManager([&](IKvsDatabaseManager& manager) {
             return manager.GetLoadedComponents(answer.Out());
         })) != 0) {
         return;

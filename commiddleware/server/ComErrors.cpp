@@ -78,6 +78,10 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback) {
     return 0;
 }
 
+int MapResult(HRESULT hr) {
+    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
+}
+
 void SendErrorEvent(NXEventType type, INT number, std::u16string_view text) {
     ErrorRing& ring = tRing;
     if (ring.nextEntry >= kEventRing) {

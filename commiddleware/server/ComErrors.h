@@ -14,6 +14,10 @@
 // `fallback`, after an error event that names the result.
 int MapHRESULTToErrorCode(HRESULT hr, int fallback);
 
+// MapHRESULTToErrorCode with the undefined error as the fallback, as most
+// calls of the middleware want.
+int MapResult(HRESULT hr);
+
 // Raises an error event whose one argument is `text` (at most 255 units
 // kept).  The process-wide callback receives it; without one the event is
 // thrown as an NXEvent.  The event's text stays valid until the same thread

@@ -12,10 +12,6 @@
 
 namespace {
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
-}
-
 // The return type and value are answered without mapping their results, as
 // a service's answer of "none" is no error, and a kill answers 0 whatever the
 // server said.  A server that cannot be reached is an error all the same:
@@ -23,7 +19,7 @@ int Mapped(HRESULT hr) {
 // reached it as a run stopped.
 void TellConnectionLoss(HRESULT hr) {
     if (IsConnectionLost(hr)) {
-        Mapped(hr);
+        MapResult(hr);
     }
 }
 
@@ -48,7 +44,7 @@ APIService_COM::APIService_COM(NXTRNHDL_HDLS* transactionH, IKvsTransaction* tra
     : APIService(transactionH, name) {
     com::Ptr<IKvsService> made;
     const int code = transaction != nullptr
-                         ? Mapped(transaction->CreateService(name.c_str(), made.Out()))
+                         ? MapResult(transaction->CreateService(name.c_str(), made.Out()))
                          : NXRC_INVALID_HANDLE;
     SetLastError(code);
     if (code == NXRC_OK && made) {
@@ -113,7 +109,7 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
     }
     const VS_SvcArgValueVector vector{static_cast<ULONG>(items.size()),
                                       items.empty() ? nullptr : items.data()};
-    return Mapped(service->Start(&vector));
+    return MapResult(service->Start(&vector));
 }
 
 int APIService_COM::Kill() {
@@ -134,7 +130,7 @@ const SvcArgInfo* APIService_COM::GetServiceArgs(UINT& count) {
     if (!descriptionsRead_) {
         ComRetVal<VS_SvcArgInfoVector> read;
         const HRESULT hr = service->GetArgumentInfos(read.Out());
-        Mapped(hr);
+        MapResult(hr);
         // A read that failed tells nothing of the arguments: kept, it would
         // describe the service as one without any for the proxy's life.
         if (FAILED(hr)) {
@@ -167,7 +163,7 @@ bool APIService_COM::Ask(HRESULT (IKvsService::*query)()) {
         return false;
     }
     const HRESULT hr = (service.Get()->*query)();
-    Mapped(hr);
+    MapResult(hr);
     return hr == S_OK;
 }
 
@@ -194,7 +190,7 @@ SHORT APIService_COM::GetPercentageCompleted(KCString& text) {
     }
     ComStringRetVal progress;
     SHORT percent = 0;
-    Mapped(service->GetProgress(progress.Out(), &percent));
+    MapResult(service->GetProgress(progress.Out(), &percent));
     if (progress.Get() != nullptr) {
         text = KCString(progress.Get());
     }
@@ -207,7 +203,7 @@ NXSvcStatus APIService_COM::GetStatus() {
         return NXSS_PREPARED;
     }
     LONG status = 0;
-    Mapped(service->GetStatus(&status));
+    MapResult(service->GetStatus(&status));
     return static_cast<NXSvcStatus>(status);
 }
 
@@ -251,7 +247,7 @@ NXSvcLockStatus APIService_COM::GetLockStatusInfo(KCString& text) {
     }
     ComStringRetVal lockText;
     LONG status = 0;
-    Mapped(service->GetLockStatus(lockText.Out(), &status));
+    MapResult(service->GetLockStatus(lockText.Out(), &status));
     if (lockText.Get() != nullptr) {
         text = KCString(lockText.Get());
     }

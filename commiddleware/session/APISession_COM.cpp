@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr int kUndefinedError = -2;
 // The login succeeded with a server that still wants the session's zone as
 // a zone-type number.
 constexpr HRESULT kLoginWantsZoneType = 0x003D2085;
@@ -30,10 +29,6 @@ std::atomic<LONG> glbLastSessionHandle{0};
 
 LONG DrawSessionHandle() {
     return glbLastSessionHandle.fetch_add(4) + 4;
-}
-
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, kUndefinedError);
 }
 
 // The server's form of a zone; `name` keeps the text it points to.
@@ -163,7 +158,7 @@ bool APISession_COM::Init(APIManager& manager, const KCString& user, const KCStr
     com::Ptr<IKvsSession> session;
     const HRESULT hr = LogIn(server.get(), user, secret, scenario, setup, session.Out());
     if (FAILED(hr)) {
-        Shared::Instance().SetLastError(ComLastError::Session, Mapped(hr));
+        Shared::Instance().SetLastError(ComLastError::Session, MapResult(hr));
     }
     if (!session) {
         return false;
@@ -234,7 +229,7 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
     // The server's records go with their holders, also when keeping them
     // runs out of memory.
     ComRetVal<VS_ValueListVector> lists;
-    const int listed = Mapped(session->GetValueLists(lists.Out()));
+    const int listed = MapResult(session->GetValueLists(lists.Out()));
     if (listed == 0) {
         catalogue_.SetValueLists(lists.Get());
     }
@@ -244,7 +239,7 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
 
     com::Ptr<IKvsTransaction> root;
     ComStringRetVal name;
-    const int rootResult = Mapped(session->GetRootTransaction(root.Out(), name.Out()));
+    const int rootResult = MapResult(session->GetRootTransaction(root.Out(), name.Out()));
     if (rootResult == 0 && root) {
         // A root that the server left unnamed is named "ROOT" by the
         // transaction itself.
@@ -271,7 +266,7 @@ std::optional<KCTimeZone> APISession_COM::GetTimeZone() {
     // server's, and none is made up.
     if (session2_.HasInterface()) {
         VS_TimeZoneInfo record{};
-        const int code = Mapped(
+        const int code = MapResult(
             session2_.Call([&](IKvsSession2& second) { return second.GetTimeZone(&record); }));
         std::optional<KCTimeZone> zone;
         if (code == 0) {
@@ -290,7 +285,7 @@ std::optional<KCTimeZone> APISession_COM::GetTimeZone() {
 NXTRNHDL_HDLS* APISession_COM::FindTransaction(const KCString& name) {
     const com::Ptr<IKvsSession> session = session_.GetPtr();
     com::Ptr<IKvsTransaction> found;
-    if (!session || Mapped(session->FindTransaction(name.c_str(), found.Out())) != 0 || !found) {
+    if (!session || MapResult(session->FindTransaction(name.c_str(), found.Out())) != 0 || !found) {
         return nullptr;
     }
     // Found transactions have no parent, as the root.
@@ -306,7 +301,7 @@ bool APISession_COM::GetConnectedUsers(std::vector<KCString>& users, std::vector
     hosts.clear();
     const com::Ptr<IKvsSession> session = session_.GetPtr();
     VS_ConnectedUserVector found{};
-    if (!session || Mapped(session->GetConnectedUsers(includeSelf ? 1 : 0, &found)) != 0) {
+    if (!session || MapResult(session->GetConnectedUsers(includeSelf ? 1 : 0, &found)) != 0) {
         ComFreeV(found);
         return false;
     }
@@ -339,7 +334,7 @@ const NXChar* APISession_COM::FormatMessageW(const ErrorInfo& error, const NXCha
     } else if (const com::Ptr<IKvsSession> session = session_.GetPtr()) {
         hr = session->FormatMessage(record, withCode ? 1 : 0, &answer);
     }
-    Mapped(hr);
+    MapResult(hr);
     const NXChar* kept = KeepThreadText(&key, KCString(answer).c_str());
     ComFree(answer);
     return kept;
@@ -377,7 +372,7 @@ NXMETA_HDLS* APISession_COM::GetSessionMeta() {
     }
     const com::Ptr<IKvsDatabase> database = databaseI_.GetPtr();
     VS_MetaModel model{};
-    if (!database || Mapped(database->GetMetaModel(&model)) != 0) {
+    if (!database || MapResult(database->GetMetaModel(&model)) != 0) {
         ComFree(model);
         return nullptr;
     }
@@ -390,7 +385,7 @@ NXMETA_HDLS* APISession_COM::GetSessionMeta() {
 template <class Call>
 int APISession_COM::OnSession(Call call) const {
     const com::Ptr<IKvsSession> session = session_.GetPtr();
-    return Mapped(session ? call(*session.Get()) : CO_E_OBJNOTCONNECTED);
+    return MapResult(session ? call(*session.Get()) : CO_E_OBJNOTCONNECTED);
 }
 
 int APISession_COM::SubscribeToClassNotif(const KCString& table, LONG mask, bool withSubclasses) {
@@ -430,7 +425,7 @@ NXFieldType APISession_COM::ConvertNativeFieldTypeToNXFieldType(int nativeType) 
     if (manager) {
         VS_MetaModel model{};
         GetMetaModel(GetMetaHandle(), model);
-        Mapped(manager->ConvertNativeFieldType(nativeType, &model, &type));
+        MapResult(manager->ConvertNativeFieldType(nativeType, &model, &type));
     }
     return ConvertCOMTypeToAPI(type);
 }

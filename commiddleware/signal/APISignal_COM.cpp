@@ -10,10 +10,6 @@
 
 namespace {
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
-}
-
 // The scalar parts of the arguments as the server takes them, in *vector;
 // the values live in `pool` and `values`, their conditions in `conditions`.
 // 0; NXRC_UNDEFINED_ERROR for a count without an array; NXRC_INVALID_ARGUMENT
@@ -60,8 +56,8 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     int code = session == nullptr ? NXRC_INVALID_HANDLE
                                   : ValuesOf(arguments, count, values, conditions, pool, &vector);
     if (code == NXRC_OK) {
-        code = Mapped(session->CreateSignalInstance(name.c_str(), &vector, transaction, interval,
-                                                    made.Out()));
+        code = MapResult(session->CreateSignalInstance(name.c_str(), &vector, transaction, interval,
+                                                       made.Out()));
     }
     SetLastErrorCode(code);
     if (code != NXRC_OK || !made) {
@@ -69,7 +65,7 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     }
     instance_ = made.Get();
     LONG id = -1;
-    Mapped(made->GetId(&id));
+    MapResult(made->GetId(&id));
     SetSignalId(id);
     MarkAsValid();
 }
@@ -90,14 +86,14 @@ APISignal_COM::~APISignal_COM() {
 int APISignal_COM::LoadInstanciatedSignals(NXSESSION_HDLS* sessionH, IKvsSession* session,
                                            const TransactionOf& transactionOf) {
     ComInterfaceArray<IKvsSignalInstance> instances;
-    const int code = Mapped(session->GetSignalInstances(instances.Count(), instances.Out()));
+    const int code = MapResult(session->GetSignalInstances(instances.Count(), instances.Out()));
     std::vector<LONG> ids;
     for (ULONG i = 0; i < instances.size(); ++i) {
         if (instances[i] == nullptr) {
             continue;
         }
         LONG id = -1;
-        Mapped(instances[i]->GetId(&id));
+        MapResult(instances[i]->GetId(&id));
         ids.push_back(id);
         if (!Search(id, sessionH)) {
             KCSmartPtr<APISignal_COM> made(
@@ -125,12 +121,12 @@ void APISignal_COM::LoadAttributes() {
         return;
     }
     ComStringRetVal name;
-    Mapped(instance->GetName(name.Out()));
+    MapResult(instance->GetName(name.Out()));
     LONG interval = 0;
-    Mapped(instance->GetCheckInterval(&interval));
+    MapResult(instance->GetCheckInterval(&interval));
     com::Ptr<IKvsTransaction> transaction;
     ComStringRetVal transactionName;
-    Mapped(instance->GetTransaction(transaction.Out(), transactionName.Out()));
+    MapResult(instance->GetTransaction(transaction.Out(), transactionName.Out()));
     NXTRNHDL_HDLS* root = transactionOf_
                               ? transactionOf_(transaction.Get(), KCString(transactionName.Get()))
                               : nullptr;
@@ -168,7 +164,7 @@ int APISignal_COM::ChangeSignalArguments(const SvcArgVal* arguments, UINT count)
         refused != NXRC_OK) {
         return refused;
     }
-    const int code = Mapped(instance->SetArguments(&vector));
+    const int code = MapResult(instance->SetArguments(&vector));
     std::lock_guard<std::mutex> hold(lock_);
     argumentsRead_ = false;
     arguments_.clear();
@@ -178,7 +174,7 @@ int APISignal_COM::ChangeSignalArguments(const SvcArgVal* arguments, UINT count)
 
 int APISignal_COM::Run(HRESULT (IKvsSignalInstance::*operation)()) {
     com::Ptr<IKvsSignalInstance> instance = Interface();
-    return instance ? Mapped((instance.Get()->*operation)()) : NXRC_INVALID_HANDLE;
+    return instance ? MapResult((instance.Get()->*operation)()) : NXRC_INVALID_HANDLE;
 }
 
 bool APISignal_COM::Ask(HRESULT (IKvsSignalInstance::*query)()) {
@@ -212,7 +208,7 @@ void APISignal_COM::EvaluateNow() {
 
 void APISignal_COM::SetSignalSendEvent(bool sendEvent) {
     if (com::Ptr<IKvsSignalInstance> instance = Interface()) {
-        Mapped(instance->SetSendEvent(sendEvent ? 1 : 0));
+        MapResult(instance->SetSendEvent(sendEvent ? 1 : 0));
     }
 }
 
@@ -220,7 +216,7 @@ bool APISignal_COM::GetSignalSendEvent() {
     com::Ptr<IKvsSignalInstance> instance = Interface();
     BYTE sendEvent = 0;
     if (instance) {
-        Mapped(instance->GetSendEvent(&sendEvent));
+        MapResult(instance->GetSendEvent(&sendEvent));
     }
     return sendEvent != 0;
 }

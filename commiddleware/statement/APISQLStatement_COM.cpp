@@ -12,10 +12,6 @@ namespace {
 
 constexpr INT kHighestKind = 5;
 
-int Mapped(HRESULT hr) {
-    return MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
-}
-
 }  // namespace
 
 KCSmartPtr<APISQLStatement_COM> APISQLStatement_COM::Create(IKvsTransaction* transaction,
@@ -28,8 +24,8 @@ KCSmartPtr<APISQLStatement_COM> APISQLStatement_COM::Create(IKvsTransaction* tra
 APISQLStatement_COM::APISQLStatement_COM(IKvsTransaction* transaction, ResultCursors cursors)
     : cursors_(std::move(cursors)) {
     com::Ptr<IKvsSQLStatement> made;
-    if (transaction != nullptr && Mapped(transaction->CreateSQLStatement(made.Out())) == NXRC_OK &&
-        made) {
+    if (transaction != nullptr &&
+        MapResult(transaction->CreateSQLStatement(made.Out())) == NXRC_OK && made) {
         statement_ = made.Get();
         MarkAsValid();
     }
@@ -51,7 +47,7 @@ int APISQLStatement_COM::Prepare(const KCString& text) {
     kind_ = kNoResult;
     ClearBindings();
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
-    return statement ? Mapped(statement->Prepare(text.c_str())) : NXRC_INVALID_HANDLE;
+    return statement ? MapResult(statement->Prepare(text.c_str())) : NXRC_INVALID_HANDLE;
 }
 
 int APISQLStatement_COM::ExecutePreparedStmt() {
@@ -86,7 +82,7 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
     const VS_FieldValueVector valueVector{static_cast<ULONG>(values.size()),
                                           values.empty() ? nullptr : values.data()};
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
-    const int code = statement ? Mapped(statement->ExecutePrepared(&nameVector, &valueVector))
+    const int code = statement ? MapResult(statement->ExecutePrepared(&nameVector, &valueVector))
                                : NXRC_INVALID_HANDLE;
     ClearBindings();
     return code;
@@ -95,7 +91,7 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
 int APISQLStatement_COM::Execute(const KCString& text) {
     kind_ = kNoResult;
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
-    return statement ? Mapped(statement->Execute(text.c_str())) : NXRC_INVALID_HANDLE;
+    return statement ? MapResult(statement->Execute(text.c_str())) : NXRC_INVALID_HANDLE;
 }
 
 int APISQLStatement_COM::GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* rowCount) {
@@ -105,8 +101,9 @@ int APISQLStatement_COM::GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* 
         LONG serverKind = kNoResult;
         com::Ptr<IKvsCursor> serverCursor;
         ULONG rows = 0;
-        code = statement ? Mapped(statement->GetResultInfo(&serverKind, serverCursor.Out(), &rows))
-                         : NXRC_INVALID_HANDLE;
+        code = statement
+                   ? MapResult(statement->GetResultInfo(&serverKind, serverCursor.Out(), &rows))
+                   : NXRC_INVALID_HANDLE;
         if (code == NXRC_OK) {
             if (serverKind >= 1 && serverKind <= kHighestKind) {
                 kind_ = serverKind;

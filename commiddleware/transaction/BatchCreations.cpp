@@ -11,8 +11,8 @@
 
 namespace {
 
-constexpr int kNotAlive = -3;
-constexpr int kRefused = -2;
+constexpr int kCreationNotAlive = -3;
+constexpr int kCreationRefused = -2;
 
 std::vector<KCString> NativeTexts(const std::vector<KCSmartPtr<APICondition>>& conditions) {
     std::vector<KCString> texts;
@@ -36,16 +36,16 @@ int APITransaction_COM::CreateNewObjects(const KCString& className,
                                          const std::vector<bool>& rowFlags,
                                          NXProgressCallback callback, ULONG& created) {
     if (!IsAlive()) {
-        return kNotAlive;
+        return kCreationNotAlive;
     }
     // Rows are read one value per field: a shorter row would be read past
     // its end.
     if (rowFlags.size() != rows.size()) {
-        return kRefused;
+        return kCreationRefused;
     }
     for (const std::vector<RecordField>& row : rows) {
         if (row.size() != fields.size()) {
-            return kRefused;
+            return kCreationRefused;
         }
     }
     std::vector<OLECHAR*> names = PointersTo(fields);
@@ -93,11 +93,11 @@ int APITransaction_COM::CreateNewLinks(ULONG& created, const KCString& index,
                                        const std::vector<LONG>& right, bool searchIfExists,
                                        NXProgressCallback callback) {
     if (!IsAlive()) {
-        return kNotAlive;
+        return kCreationNotAlive;
     }
     created = 0;
     if (right.size() != left.size()) {
-        return kRefused;
+        return kCreationRefused;
     }
     std::vector<LONG> leftIds = left;
     std::vector<LONG> rightIds = right;
@@ -120,11 +120,11 @@ int APITransaction_COM::CreateNewLinks(ULONG& created, const KCString& leftClass
                                        const std::vector<KCSmartPtr<APICondition>>& right,
                                        bool searchIfExists, NXProgressCallback callback) {
     if (!IsAlive()) {
-        return kNotAlive;
+        return kCreationNotAlive;
     }
     created = 0;
     if (right.size() != left.size()) {
-        return kRefused;
+        return kCreationRefused;
     }
     const std::vector<KCString> leftTexts = NativeTexts(left);
     const std::vector<KCString> rightTexts = NativeTexts(right);

@@ -36,7 +36,7 @@ HMODULE g_hInstance = nullptr;
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Adapter";
+constexpr char16_t kAdapterSource[] = u"D4Adapter";
 constexpr ULONG kDeclared = ZTXProperty::kReadable | ZTXProperty::kWritable;
 constexpr char16_t kAccessForCom[] = u"java:com.vorlan.d4.AccessForCom";
 constexpr char16_t kJavaLibrary[] = u"msjava.dll";
@@ -80,7 +80,7 @@ bool ReadInteger(const ZTXString& text, LONG* value) {
 // An allocation that fails under one of the adapter's entry points ends in
 // the entry point's own failure.
 ZTXStatus OutOfMemory(unsigned line) {
-    return D4OutOfMemory(kSource, line);
+    return D4OutOfMemory(kAdapterSource, line);
 }
 
 template <class Result, class Work>
@@ -250,16 +250,18 @@ ZTXStatus D4CheckDependants() {
     char16_t folder[kMaxPath + 1] = {};
     const UINT units = GetSystemDirectoryW(folder, kMaxPath);
     if (units == 0 || units > kMaxPath) {
-        return ZTXGetLastError(kSource, __LINE__);
+        return ZTXGetLastError(kAdapterSource, __LINE__);
     }
     const ZTXString library = ZTXString(folder, units) + u"/" + kJavaLibrary;
     ZTXStatus status;
     if (!FileExists(library)) {
-        status.Add(ZTXErrorStr(kSource, __LINE__, 3009, D4Adapter::GetMessage(12001, library)));
+        status.Add(
+            ZTXErrorStr(kAdapterSource, __LINE__, 3009, D4Adapter::GetMessage(12001, library)));
     }
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CLASSES_ROOT, u"java", 0, KEY_READ, &key) != ERROR_SUCCESS) {
-        status.Add(ZTXErrorStr(kSource, __LINE__, 3009, D4Adapter::GetMessage(12002, library)));
+        status.Add(
+            ZTXErrorStr(kAdapterSource, __LINE__, 3009, D4Adapter::GetMessage(12002, library)));
     } else {
         RegCloseKey(key);
     }
@@ -268,7 +270,7 @@ ZTXStatus D4CheckDependants() {
         const ZTXVersion required(5, 0, 3165, 0);
         if (ZTXVersion::compare(found, required) < 0) {
             ZTXStatus old =
-                ZTXErrorStr(kSource, __LINE__, 3009, D4Adapter::GetMessage(12003, library));
+                ZTXErrorStr(kAdapterSource, __LINE__, 3009, D4Adapter::GetMessage(12003, library));
             old.SetContext(D4Adapter::GetMessage(12064), found.AsData());
             old.SetContext(D4Adapter::GetMessage(12065), required.AsData());
             status.Add(old);
@@ -283,8 +285,8 @@ ZTXStatus D4CheckDependants() {
         reason.SetContext(D4Adapter::GetMessage(12078), ZTXData(D4Adapter::GetMessage(12004)));
         status.Add(reason);
     } catch (const ZTXCOMExceptionWithStack& error) {
-        status.Add(
-            ZTXSetComContext(error, ZTXD4MapComStatus(kSource, __LINE__, error, nullptr), nullptr));
+        status.Add(ZTXSetComContext(
+            error, ZTXD4MapComStatus(kAdapterSource, __LINE__, error, nullptr), nullptr));
     }
     return status;
 }
@@ -293,11 +295,11 @@ ZTXVersion::ZTXVersion(const ZTXString& path) {
     DWORD handle = 0;
     const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &handle);
     if (size == 0) {
-        throw ZTXGetLastError(kSource, __LINE__);
+        throw ZTXGetLastError(kAdapterSource, __LINE__);
     }
     std::vector<BYTE> block(size);
     if (!GetFileVersionInfoW(path.c_str(), handle, size, block.data())) {
-        throw ZTXGetLastError(kSource, __LINE__);
+        throw ZTXGetLastError(kAdapterSource, __LINE__);
     }
     void* fixed = nullptr;
     UINT length = 0;
@@ -305,7 +307,7 @@ ZTXVersion::ZTXVersion(const ZTXString& path) {
         length < sizeof(VS_FIXEDFILEINFO)) {
         // A block without its root entry names no version either.
         SetLastError(ERROR_RESOURCE_DATA_NOT_FOUND);
-        throw ZTXGetLastError(kSource, __LINE__);
+        throw ZTXGetLastError(kAdapterSource, __LINE__);
     }
     VS_FIXEDFILEINFO info;
     std::memcpy(&info, fixed, sizeof info);

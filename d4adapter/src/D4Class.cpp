@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Class";
+constexpr char16_t kClassSource[] = u"D4Class";
 
 // An attribute that leads to other objects rather than holding a value.
 bool LeadsToObjects(const D4Attribute& attribute) {
@@ -182,7 +182,7 @@ ZTXString D4Class::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXDat
     // that differs leaves an attribute without value or a value without
     // attribute, and no condition selects the key then.
     if (values.size() != key.GetNbAttribute()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3024));
+        ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3024));
         return ZTXString();
     }
     ZTXString condition;

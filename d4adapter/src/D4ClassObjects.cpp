@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Class";
+constexpr char16_t kClassObjectsSource[] = u"D4Class";
 constexpr char16_t kMethodName[] = u"methodName";
 constexpr char16_t kNetListName[] = u"NetList";
 constexpr char16_t kNetChangeName[] = u"NetChange";
@@ -36,13 +36,13 @@ constexpr DWORD kAnyContext = 0x17;
 // What the adapter cannot do yet: a request whose iterator it does not
 // build says so on the global error list.
 void ReportNotBuilt(unsigned line, const ZTXString& what) {
-    ZTXStatus status = ZTXError(kSource, line, kNotSupported);
+    ZTXStatus status = ZTXError(kClassObjectsSource, line, kNotSupported);
     status.SetContext(u"Request", ZTXData(what));
     ZTXAdapter::gAddError(status);
 }
 
 void Refuse(unsigned line, LONG message, const ZTXString& first, const ZTXString& second = {}) {
-    ZTXAdapter::gAddError(ZTXErrorStr(kSource, line, kConditionRefused,
+    ZTXAdapter::gAddError(ZTXErrorStr(kClassObjectsSource, line, kConditionRefused,
                                       D4Adapter::GetMessage(message, first, second)));
 }
 
@@ -130,7 +130,7 @@ bool D4Class::IsCandidate(IDispatch* businessObject, DeltaType kind) {
 
 ZTXObject D4Class::vNewObject() {
     ZTXObject made;
-    const ZTXStatus status = D4Guard(kSource, GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kClassObjectsSource, GetConnection(), [&] {
         IDispatch* created = nullptr;
         const HRESULT hr = CoCreateInstance(clsid_, nullptr, kAnyContext, IDispatch::Iid,
                                             reinterpret_cast<void**>(&created));
@@ -233,7 +233,7 @@ ZTXIterator D4Class::vGetIterator(unsigned keyNo,
     // it is running: a manager that fails to start is told here, like any
     // failed request for an iterator.
     bool multipleCall = false;
-    const ZTXStatus status = D4Guard(kSource, GetConnection(),
+    const ZTXStatus status = D4Guard(kClassObjectsSource, GetConnection(),
                                      [&] { multipleCall = operation->MultipleCallImplemented(); });
     if (!status.IsSuccess()) {
         ZTXAdapter::gAddError(status);
@@ -315,12 +315,12 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
 ZTXObject D4Class::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
     const ZTXKey* key = GetKeyP(keyNo);
     if (key == nullptr || keyValues.size() != key->GetNbAttribute()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoSuchKey));
+        ZTXAdapter::gAddError(ZTXError(kClassObjectsSource, __LINE__, kNoSuchKey));
         return ZTXObject();
     }
     D4Operation* operation = KeyOperation(keyNo);
     if (operation == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoSuchKey));
+        ZTXAdapter::gAddError(ZTXError(kClassObjectsSource, __LINE__, kNoSuchKey));
         return ZTXObject();
     }
     switch (Kind(*operation)) {
@@ -369,7 +369,7 @@ ZTXObject D4Class::OnlyObjectOfKey(D4Operation& operation, const ZTXKey& key,
         }
     }
     if (found > 1) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kSeveralObjects));
+        ZTXAdapter::gAddError(ZTXError(kClassObjectsSource, __LINE__, kSeveralObjects));
         return ZTXObject();
     }
     return first;
@@ -382,7 +382,7 @@ ZTXObject D4Class::ShowOfKey(D4Operation& operation, const ZTXKey& key,
         return ZTXObject();
     }
     ZTXObject found;
-    const ZTXStatus status = D4Guard(kSource, GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kClassObjectsSource, GetConnection(), [&] {
         const IDispatchPtr object = operation.Call(values);
         found = NewObject(object.Get(), false, D4Object::kNoDelta);
     });

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Connection";
+constexpr char16_t kConnectionSource[] = u"D4Connection";
 constexpr char16_t kDirectoryAccess[] = u"java:com.vorlan.d4.dqx1.AccessForCom";
 // The layer has stores to list only where it keeps a change log.
 constexpr char16_t kDeltaSupportClass[] = u"depotrelay.Stores";
@@ -47,7 +47,7 @@ bool Reporting(D4Connection& connection, LONG cannotRead, const KCString& librar
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        const ZTXStatus status = ZTXErrorStr(kSource, __LINE__, 3059,
+        const ZTXStatus status = ZTXErrorStr(kConnectionSource, __LINE__, 3059,
                                              D4Adapter::GetMessage(cannotRead, libraryPath.str()));
         ZTXAdapter::gAddError(ZTXSetComContext(error, status, &connection));
     } catch (const ZTXStatus& status) {
@@ -62,7 +62,7 @@ ZTXStatus CommittedInPart(const ZTXString& committed, const ZTXString& dropped) 
     if (committed.empty() || dropped.empty()) {
         return ZTXStatus();
     }
-    ZTXStatus partial = ZTXWarningStr(kSource, __LINE__, kNotCommitted,
+    ZTXStatus partial = ZTXWarningStr(kConnectionSource, __LINE__, kNotCommitted,
                                       D4Adapter::GetMessage(12096, committed, dropped));
     partial.SetContext(D4Adapter::GetMessage(12097), ZTXData(committed));
     partial.SetContext(D4Adapter::GetMessage(12098), ZTXData(dropped));
@@ -114,7 +114,7 @@ void D4Connection::InitManagers() {
         const ZTXString where = search.HasListFile()
                                     ? D4Adapter::GetMessage(12091, search.GetListFile().str())
                                     : D4Adapter::GetMessage(12019, search.GetLastFolder().str());
-        ZTXAdapter::gAddError(ZTXFatalStr(kSource, __LINE__, 3059, where));
+        ZTXAdapter::gAddError(ZTXFatalStr(kConnectionSource, __LINE__, 3059, where));
     }
 }
 
@@ -130,7 +130,7 @@ void D4Connection::NewManagers(const KCString& libraryPath) {
         // destroy it while the framework still holds its classes.
         if (const D4Manager* kept = GetManager(manager->GetName())) {
             ZTXAdapter::gAddError(
-                ZTXErrorStr(kSource, __LINE__, 3059,
+                ZTXErrorStr(kConnectionSource, __LINE__, 3059,
                             D4Adapter::GetMessage(12086, manager->GetName(), libraryPath.str(),
                                                   kept->GetDllName(), kept->GetName())));
             continue;
@@ -180,8 +180,8 @@ void D4Connection::Init() {
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        ReportInitFailure(
-            ZTXSetComContext(error, ZTXD4MapComStatus(kSource, __LINE__, error, this), this));
+        ReportInitFailure(ZTXSetComContext(
+            error, ZTXD4MapComStatus(kConnectionSource, __LINE__, error, this), this));
     } catch (const ZTXStatus& status) {
         ReportInitFailure(status);
     }
@@ -307,7 +307,7 @@ ZTXDelta* D4Connection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, 
         // The freeze and the delta's properties allocate beyond the delta
         // itself; reporting may fail in turn, and then the null says it.
         try {
-            ZTXAdapter::gAddError(D4OutOfMemory(kSource, __LINE__));
+            ZTXAdapter::gAddError(D4OutOfMemory(kConnectionSource, __LINE__));
         } catch (const std::bad_alloc&) {
         }
         return nullptr;

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Connection";
+constexpr char16_t kConnectionServicesSource[] = u"D4Connection";
 constexpr char16_t kSeparator[] = u"::";
 constexpr LONG kNoSuchService = 3033;
 
@@ -38,7 +38,8 @@ ZTXStatus D4Connection::vGetServiceInfo(const ZTXString& name, bool& asynchronou
                                         ZTXCollection<ZTXParameter>& parameters) const {
     const D4Operation* operation = GetService(name);
     if (operation == nullptr) {
-        return ZTXErrorStr(kSource, __LINE__, kNoSuchService, D4Adapter::GetMessage(12089, name));
+        return ZTXErrorStr(kConnectionServicesSource, __LINE__, kNoSuchService,
+                           D4Adapter::GetMessage(12089, name));
     }
     asynchronous = false;
     operation->AsParameters(parameters);

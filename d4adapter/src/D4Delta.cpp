@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Delta";
+constexpr char16_t kDeltaSource[] = u"D4Delta";
 constexpr char16_t kFreezePeriodServiceName[] = u"Subscriptions::retrievenewrequest";
 constexpr char16_t kSubscriptionsManagerName[] = u"Subscriptions";
 constexpr char16_t kPreviousRequestNumberName[] = u"PreviousRequestNumber";
@@ -104,9 +104,9 @@ void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG s
     const ZTXString text = property->Value().AsString();
     ZTXStatus refused =
         server == kInvalidRequest
-            ? ZTXErrorStr(kSource, __LINE__, kNotSetUp, D4Adapter::GetMessage(12102, text))
+            ? ZTXErrorStr(kDeltaSource, __LINE__, kNotSetUp, D4Adapter::GetMessage(12102, text))
             : ZTXErrorStr(
-                  kSource, __LINE__, kNotSetUp,
+                  kDeltaSource, __LINE__, kNotSetUp,
                   D4Adapter::GetMessage(12101, text, GetSubscriptionID().AsString(), server));
     refused.SetContext(D4Adapter::GetMessage(12103), ZTXData(requestNumberName));
     throw refused;
@@ -162,7 +162,7 @@ ZTXStatus D4Delta::Validate() const {
     if (GetProperties().GetP(subscriptionIDName) != nullptr) {
         return ZTXStatus();
     }
-    return ZTXErrorStr(kSource, __LINE__, kNoSubscription,
+    return ZTXErrorStr(kDeltaSource, __LINE__, kNoSubscription,
                        D4Adapter::GetMessage(12061, subscriptionIDName));
 }
 

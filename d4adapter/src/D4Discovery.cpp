@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Discovery";
+constexpr char16_t kDiscoverySource[] = u"D4Discovery";
 constexpr char16_t kInitialize[] = u"initialize";
 constexpr WORD kFirstDocument = 100;
 constexpr WORD kLastDocument = 199;
@@ -181,7 +181,8 @@ D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString
         if (KCDirectory::Exists(complete)) {
             folders_.push_back(complete);
         } else {
-            ZTXStatus warning = ZTXWarningStr(kSource, __LINE__, D4Adapter::GetMessage(12014));
+            ZTXStatus warning =
+                ZTXWarningStr(kDiscoverySource, __LINE__, D4Adapter::GetMessage(12014));
             warning.SetContext(D4Adapter::GetMessage(12051), ZTXData(complete.c_str(), ZTX::kCopy));
             ZTXAdapter::gAddError(warning);
         }
@@ -217,7 +218,7 @@ std::vector<KCString> D4LibrarySearch::GetLibraries() const {
 std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
     std::vector<KCString> libraries;
     const auto refuse = [](unsigned line, const ZTXString& text) {
-        ZTXAdapter::gAddError(ZTXFatalStr(kSource, line, 3059, text));
+        ZTXAdapter::gAddError(ZTXFatalStr(kDiscoverySource, line, 3059, text));
     };
     for (const D4LibraryListEntry& entry : D4ReadLibraryList(ReadFile(listFile_))) {
         // The system would read the path up to the NUL alone, and load a

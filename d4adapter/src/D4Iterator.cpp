@@ -12,19 +12,19 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Iterator";
-constexpr LONG kEndOfData = 3051;
+constexpr char16_t kIteratorSource[] = u"D4Iterator";
+constexpr LONG kIteratorEndOfData = 3051;
 constexpr LONG kUnexpectedData = 3059;
 constexpr LONG kDefaultSetSize = 50;
 
-const char* const kMethodNames[] = {"hasMoreElements", "nextElement", "setFetchSize"};
+const char* const kEnumerationMethods[] = {"hasMoreElements", "nextElement", "setFetchSize"};
 
 ZTXStatus EndOfData(unsigned line) {
-    return ZTXError(kSource, line, kEndOfData);
+    return ZTXError(kIteratorSource, line, kIteratorEndOfData);
 }
 
 bool IsEndOfData(const ZTXStatus& status) {
-    return status.IsError() && status.GetCode() == kEndOfData;
+    return status.IsError() && status.GetCode() == kIteratorEndOfData;
 }
 
 }  // namespace
@@ -35,9 +35,9 @@ D4Enumeration::D4Enumeration(IDispatchPtr enumeration) : enumeration_(std::move(
     if (!enumeration_) {
         return;
     }
-    ids_[kHasMoreElements] = GetIDsOfNames(enumeration_.Get(), kMethodNames[0], false);
-    ids_[kNextElement] = GetIDsOfNames(enumeration_.Get(), kMethodNames[1], false);
-    ids_[kSetFetchSize] = GetIDsOfNames(enumeration_.Get(), kMethodNames[2], true);
+    ids_[kHasMoreElements] = GetIDsOfNames(enumeration_.Get(), kEnumerationMethods[0], false);
+    ids_[kNextElement] = GetIDsOfNames(enumeration_.Get(), kEnumerationMethods[1], false);
+    ids_[kSetFetchSize] = GetIDsOfNames(enumeration_.Get(), kEnumerationMethods[2], true);
 }
 
 bool D4Enumeration::hasMoreElements() {
@@ -79,7 +79,7 @@ ZTXStatus D4EnumerationIterator::vGetNext() {
     // Exhausted until the step has an object, so that a failed step ends
     // the walk.
     state_ = kExhausted;
-    const ZTXStatus status = D4Guard(kSource, target_.GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kIteratorSource, target_.GetConnection(), [&] {
         if (call) {
             enumeration_ = D4Enumeration(CallOperation());
             enumeration_.hintNextBufferSize(fetchSize_);
@@ -123,7 +123,7 @@ IDispatchPtr D4ArrayIterator::CallOperation() {
 D4ShowIterator::D4ShowIterator(D4Class& target, D4Operation& operation,
                                const std::vector<ZTXData>& values)
     : D4IteratorBase(&target) {
-    const ZTXStatus status = D4Guard(kSource, target.GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kIteratorSource, target.GetConnection(), [&] {
         object_ = target.NewObject(operation.Call(values).Get(), false, D4Object::kNoDelta);
     });
     if (status.IsError()) {
@@ -189,7 +189,8 @@ D4DllListIterator::D4DllListIterator(D4Class& target, D4Operation& operation,
 D4DllListIterator::~D4DllListIterator() {
     // Nothing may leave a destructor: even a lost connection is only told.
     try {
-        const ZTXStatus status = D4Guard(kSource, target_.GetConnection(), [&] { Release(); });
+        const ZTXStatus status =
+            D4Guard(kIteratorSource, target_.GetConnection(), [&] { Release(); });
         if (status.IsError()) {
             ZTXAdapter::gAddError(status);
         }
@@ -197,7 +198,7 @@ D4DllListIterator::~D4DllListIterator() {
         ZTXAdapter::gAddError(status);
     } catch (...) {
         ZTXAdapter::gAddError(
-            ZTXErrorStr(kSource, __LINE__, kUnexpectedData, operation_.GetName()));
+            ZTXErrorStr(kIteratorSource, __LINE__, kUnexpectedData, operation_.GetName()));
     }
 }
 
@@ -229,7 +230,8 @@ ZTXStatus D4DllListIterator::Call() {
     index_ = 0;
     count_ = 0;
     bool returned = false;
-    const ZTXStatus status = D4Guard(kSource, target_.GetConnection(), [&] { Fetch(returned); });
+    const ZTXStatus status =
+        D4Guard(kIteratorSource, target_.GetConnection(), [&] { Fetch(returned); });
     if (status.IsError()) {
         return status;
     }
@@ -238,7 +240,7 @@ ZTXStatus D4DllListIterator::Call() {
                           (more || setComplete_ == D4Operand::setCompleteYes);
     if (!expected) {
         ZTXStatus unexpected =
-            ZTXErrorStr(kSource, __LINE__, kUnexpectedData,
+            ZTXErrorStr(kIteratorSource, __LINE__, kUnexpectedData,
                         u"List operation \"" + target_.GetName() + u"." + operation_.GetName() +
                             u"\" returned unexpected data.");
         unexpected.SetContext(u"bd", ZTXData(returned));
@@ -281,7 +283,7 @@ ZTXStatus D4DllListIterator::NextElement() {
         return Call();
     }
     state_ = kCallDue;
-    const ZTXStatus status = D4Guard(kSource, target_.GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kIteratorSource, target_.GetConnection(), [&] {
         const IDispatchPtr element =
             DispatchCall(set_.Get(), elementAttribute_->GetDispID(D4Attribute::kGetAt),
                          IDispatchPtr_tag, index_);
@@ -310,7 +312,7 @@ void D4DllListIterator::Release() {
 }
 
 ZTXStatus D4DllListIterator::vReset() {
-    return D4Guard(kSource, target_.GetConnection(), [&] { Release(); });
+    return D4Guard(kIteratorSource, target_.GetConnection(), [&] { Release(); });
 }
 
 // ---- D4NetChangeIterator
@@ -327,7 +329,7 @@ D4NetChangeIterator::D4NetChangeIterator(D4Class& target, D4Operation& operation
 
 ZTXStatus D4NetChangeIterator::vGetNext() {
     if (state_ == kNeverCalled && walk_.GetRequestNumber() == 0) {
-        return ZTXFatalStr(kSource, __LINE__, -1, D4Adapter::GetMessage(12075));
+        return ZTXFatalStr(kIteratorSource, __LINE__, -1, D4Adapter::GetMessage(12075));
     }
     ZTXStatus status = Step();
     while (IsEndOfData(status)) {
@@ -364,7 +366,7 @@ ZTXStatus D4NetChangeIterator::Step() {
     }
     const bool call = state_ != kOnObject;
     state_ = kExhausted;
-    const ZTXStatus status = D4Guard(kSource, target_.GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kIteratorSource, target_.GetConnection(), [&] {
         if (call) {
             enumeration_ = D4Enumeration(operation_.Call(values_));
             enumeration_.hintNextBufferSize(fetchSize_);

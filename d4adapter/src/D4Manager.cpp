@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Manager";
+constexpr char16_t kManagerSource[] = u"D4Manager";
 constexpr const char16_t* kSelectionClasses[] = {u"In",        u"Out",    u"OutParameter",
                                                  u"Parameter", u"Period", u"SelectionCriteria"};
 
@@ -75,7 +75,7 @@ bool D4Manager::IsValid() const {
     // so that the user knows which entry of which library to mend.
     bool valid = true;
     const auto refuse = [&valid](unsigned line, const ZTXString& text) {
-        ZTXAdapter::gAddError(ZTXErrorStr(kSource, line, 3059, text));
+        ZTXAdapter::gAddError(ZTXErrorStr(kManagerSource, line, 3059, text));
         valid = false;
     };
     if (IsNull(clsid_)) {

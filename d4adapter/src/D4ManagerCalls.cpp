@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Manager";
+constexpr char16_t kManagerCallsSource[] = u"D4Manager";
 constexpr char16_t kActionTypes[] = u"java:com.vorlan.d4.dqx1.dt.AccessForCom";
 constexpr char16_t kMetadataAccess[] = u"java:com.vorlan.d4.dqx1.metadata.AccessForCom";
 constexpr char16_t kMessageDescription[] = u"MessageDescription";
@@ -154,7 +154,7 @@ ZTXStatus DescriptorStatus(IDispatch* descriptor, IDispatch* businessObject,
         code = 3037;
         operation = u"delete";
     }
-    ZTXStatus status = error ? ZTXError(kSource, __LINE__, code) : ZTXWarning(code);
+    ZTXStatus status = error ? ZTXError(kManagerCallsSource, __LINE__, code) : ZTXWarning(code);
     status.SetContext(kOperation, ZTXData(operation));
     status.SetContext(kMessageDescription, ZTXData(Messages(descriptor)));
     status.SetContext(u"FieldName", ZTXData(CallText(descriptor, "getFieldName")));
@@ -298,7 +298,8 @@ void D4Manager::Init() {
     const HRESULT hr = CoCreateInstance(clsid_, nullptr, CLSCTX_ALL, IDispatch::Iid,
                                         reinterpret_cast<void**>(&created));
     if (FAILED(hr)) {
-        ZTXStatus status = ZTXD4MapComStatus(kSource, __LINE__, ZTXComError(hr), &connection_);
+        ZTXStatus status =
+            ZTXD4MapComStatus(kManagerCallsSource, __LINE__, ZTXComError(hr), &connection_);
         status.SetContext(u"Name", ZTXData(name_));
         status.SetContext(u"Path", ZTXData(libraryPath_));
         status.SetContext(u"ProgID", ZTXData(CLSIDAsProgID(clsid_)));
@@ -400,7 +401,8 @@ IDispatchPtr D4Manager::invoke(DISPID id, const D4Operation& operation,
             call += u")";
             const ZTXCOMExceptionWithStack raised = ZTXComException(error, call);
             ZTXStatus status = ZTXSetComContext(
-                raised, ZTXD4MapComStatus(kSource, __LINE__, raised, &connection_), &connection_);
+                raised, ZTXD4MapComStatus(kManagerCallsSource, __LINE__, raised, &connection_),
+                &connection_);
             status.SetContext(u"Path", ZTXData(libraryPath_));
             status.SetContext(u"Call", ZTXData(call));
             status.SetContext(u"Signature", ZTXData(MethodSignature(object, id)));
@@ -439,7 +441,8 @@ ZTXStatus D4Manager::Commit(ZTXObjectsStatus&) {
         // Once synchronized, the changes are in the store: a caller told
         // that the commit failed would make them again.  Letting go of the
         // session's objects is then only worth a warning.
-        return GetStatus(error, written ? ZTXWarning(kSource, __LINE__, 3016) : ZTXStatus());
+        return GetStatus(error,
+                         written ? ZTXWarning(kManagerCallsSource, __LINE__, 3016) : ZTXStatus());
     } catch (const ZTXStatus& status) {
         return status;
     }
@@ -455,8 +458,9 @@ ZTXStatus D4Manager::Rollback() {
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        return ZTXSetComContext(error, ZTXD4MapComStatus(kSource, __LINE__, error, &connection_),
-                                &connection_);
+        return ZTXSetComContext(
+            error, ZTXD4MapComStatus(kManagerCallsSource, __LINE__, error, &connection_),
+            &connection_);
     } catch (const ZTXStatus& status) {
         return status;
     }
@@ -485,7 +489,7 @@ void D4Manager::AddLastException(ZTXStatus& status, ZTXObjectsStatus*) {
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        status.Add(ZTXD4MapComStatus(kSource, __LINE__, error, &connection_));
+        status.Add(ZTXD4MapComStatus(kManagerCallsSource, __LINE__, error, &connection_));
     } catch (const ZTXStatus& failure) {
         status.Add(failure);
     }

@@ -14,19 +14,19 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4NetList";
-constexpr LONG kEndOfData = 3051;
-constexpr LONG kConditionRefused = 3028;
+constexpr char16_t kNetListSource[] = u"D4NetList";
+constexpr LONG kNetListEndOfData = 3051;
+constexpr LONG kNetListConditionRefused = 3028;
 constexpr char16_t kFrom[] = u"from";
 constexpr char16_t kTo[] = u"to";
-constexpr char16_t kMethodName[] = u"methodName";
-constexpr char16_t kNetListName[] = u"NetList";
+constexpr char16_t kMethodNameKey[] = u"methodName";
+constexpr char16_t kNetListMethod[] = u"NetList";
 // Every server context: in-process server and handler, local and remote
 // server.
-constexpr DWORD kAnyContext = 0x17;
+constexpr DWORD kAnyServerContext = 0x17;
 
-constexpr const char* kMethodNames[] = {"hintNextBufferSize", "hasMoreElements", "nextElement",
-                                        "getCurrentObject", "getOriginalObject"};
+constexpr const char* kReaderMethods[] = {"hintNextBufferSize", "hasMoreElements", "nextElement",
+                                          "getCurrentObject", "getOriginalObject"};
 
 DISPID Lookup(IDispatch* object, const char* name) {
     return GetIDsOfNames(object, name, false);
@@ -102,7 +102,7 @@ ZTXString getFieldName(const ZTXString& nativeName) {
 D4AuditReader::D4AuditReader(IDispatchPtr reader) : reader_(std::move(reader)) {
     for (int method = 0; method < kMethodCount; ++method) {
         ids_[method] =
-            GetIDsOfNames(reader_.Get(), kMethodNames[method], method >= kGetCurrentObject);
+            GetIDsOfNames(reader_.Get(), kReaderMethods[method], method >= kGetCurrentObject);
     }
 }
 
@@ -145,7 +145,7 @@ D4NetListIterator::D4NetListIterator(D4Class& owner, ZTXData start, ZTXData end,
 ZTXStatus D4NetListIterator::vGetNext() {
     current_ = ZTXObject();
     if (state_ == kExhausted) {
-        return ZTXError(kSource, __LINE__, kEndOfData);
+        return ZTXError(kNetListSource, __LINE__, kNetListEndOfData);
     }
     const bool start = state_ == kNotStarted;
     // Exhausted until the step has an object, so that a failed step ends
@@ -172,11 +172,11 @@ ZTXStatus D4NetListIterator::vGetNext() {
                 return ZTXStatus();
             }
         }
-        return ZTXError(kSource, __LINE__, kEndOfData);
+        return ZTXError(kNetListSource, __LINE__, kNetListEndOfData);
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const com::Error& error) {
-        return failed(ZTXComException(error, kSource));
+        return failed(ZTXComException(error, kNetListSource));
     } catch (const ZTXCOMExceptionWithStack& error) {
         return failed(error);
     } catch (const ZTXStatus& status) {
@@ -238,8 +238,8 @@ void D4NetListIterator::Call() {
 
     IDispatchPtr reader = ZTXCreateInstance(u"audit.AuditReader");
     IDispatch* created = nullptr;
-    const HRESULT hr = CoCreateInstance(owner_.GetCLSID(), nullptr, kAnyContext, IDispatch::Iid,
-                                        reinterpret_cast<void**>(&created));
+    const HRESULT hr = CoCreateInstance(owner_.GetCLSID(), nullptr, kAnyServerContext,
+                                        IDispatch::Iid, reinterpret_cast<void**>(&created));
     if (FAILED(hr) && hr != E_NOINTERFACE) {
         throw ZTXComError(hr);
     }
@@ -334,8 +334,8 @@ ZTXIterator D4Class::NetList(const ZTXData& start, const ZTXData& end,
             from = value.As(ZTX::kDateTime);
         } else if (eq_nocase(name, kTo)) {
             to = value.As(ZTX::kDateTime);
-        } else if (!(eq_nocase(name, kMethodName) && eq_nocase(text, kNetListName))) {
-            ZTXAdapter::gAddError(ZTXErrorStr(kSource, __LINE__, kConditionRefused,
+        } else if (!(eq_nocase(name, kMethodNameKey) && eq_nocase(text, kNetListMethod))) {
+            ZTXAdapter::gAddError(ZTXErrorStr(kNetListSource, __LINE__, kNetListConditionRefused,
                                               D4Adapter::GetMessage(12012, name)));
             refused = true;
         }
@@ -344,7 +344,7 @@ ZTXIterator D4Class::NetList(const ZTXData& start, const ZTXData& end,
         return ZTXIterator();
     }
     if (from.IsNull()) {
-        ZTXAdapter::gAddError(ZTXErrorStr(kSource, __LINE__, kConditionRefused,
+        ZTXAdapter::gAddError(ZTXErrorStr(kNetListSource, __LINE__, kNetListConditionRefused,
                                           D4Adapter::GetMessage(12013, ZTXString(kFrom))));
         return ZTXIterator();
     }

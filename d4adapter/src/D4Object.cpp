@@ -12,11 +12,11 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Object";
+constexpr char16_t kObjectSource[] = u"D4Object";
 constexpr LONG kNoBusinessObject = 3021;
 constexpr LONG kNoAttribute = 3071;
 constexpr LONG kBeyondTheElements = 3081;
-constexpr LONG kNotSupported = 3011;
+constexpr LONG kObjectNotSupported = 3011;
 
 // The state of a business object that an image of kind `kind` shows; the
 // elements it reaches are plain objects for a plain object and images of
@@ -78,22 +78,22 @@ bool D4Object::vIsWritable() const {
 
 ZTXStatus D4Object::vDelete() {
     if (!businessObject_) {
-        return ZTXError(kSource, __LINE__, kNoBusinessObject);
+        return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
     }
-    return D4Guard(kSource, Class().GetConnection(),
+    return D4Guard(kObjectSource, Class().GetConnection(),
                    [&] { Class().GetManager().remove(businessObject_.Get()); });
 }
 
 ZTXStatus D4Object::vSave() {
     if (!businessObject_) {
-        return ZTXError(kSource, __LINE__, kNoBusinessObject);
+        return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
     }
     if (!new_) {
         // Its changes are the transaction's now, which the commit writes.
         modified_ = false;
         return ZTXStatus();
     }
-    ZTXStatus status = D4Guard(kSource, Class().GetConnection(),
+    ZTXStatus status = D4Guard(kObjectSource, Class().GetConnection(),
                                [&] { Class().GetManager().add(businessObject_.Get()); });
     if (status.IsSuccess()) {
         new_ = false;
@@ -104,17 +104,17 @@ ZTXStatus D4Object::vSave() {
 
 unsigned D4Object::vGetCount(unsigned attribute) const {
     if (!businessObject_) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoBusinessObject));
+        ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, kNoBusinessObject));
         return 0;
     }
     D4Attribute* found = Attribute(attribute);
     if (found == nullptr || !found->IsVector()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNoAttribute));
+        ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, kNoAttribute));
         return 0;
     }
     unsigned count = 0;
     const ZTXStatus status =
-        D4Guard(kSource, Class().GetConnection(), [&] { count = CountVisible(*found); });
+        D4Guard(kObjectSource, Class().GetConnection(), [&] { count = CountVisible(*found); });
     if (!status.IsSuccess()) {
         ZTXAdapter::gAddError(status);
         return 0;
@@ -149,7 +149,7 @@ ZTXData D4Object::vGetData(unsigned attribute, unsigned first, unsigned count) c
         return ZTXData();
     }
     ZTXData value;
-    const ZTXStatus status = D4Guard(kSource, Class().GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kObjectSource, Class().GetConnection(), [&] {
         value = found->IsVector() ? ReadVector(*found, first, count)
                                   : ValueOf(Class(), businessObject_.Get(), *found, kind_);
     });
@@ -164,7 +164,7 @@ ZTXData D4Object::ReadVector(D4Attribute& attribute, unsigned first, unsigned co
     auto* elementClass = static_cast<D4Class*>(attribute.vGetVectorClassP());
     const unsigned visible = CountVisible(attribute);
     if (visible < first) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kBeyondTheElements));
+        ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, kBeyondTheElements));
         return ZTXData();
     }
     count = std::min(count, visible - first);
@@ -200,16 +200,16 @@ ZTXData D4Object::GetDataS(IDispatch* businessObject, D4Attribute& attribute) {
 
 ZTXStatus D4Object::CheckWrite(unsigned attribute, bool vector) const {
     if (!businessObject_) {
-        return ZTXError(kSource, __LINE__, kNoBusinessObject);
+        return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
     }
     const D4Attribute* found = Attribute(attribute);
     if (found == nullptr || (vector && !found->IsVector())) {
-        return ZTXError(kSource, __LINE__, kNoAttribute);
+        return ZTXError(kObjectSource, __LINE__, kNoAttribute);
     }
     // A read-only attribute has no setter looked up: a call would fail as
     // if the layer could not be reached.
     if (!found->vIsWritable()) {
-        return ZTXErrorStr(kSource, __LINE__, kNoAttribute,
+        return ZTXErrorStr(kObjectSource, __LINE__, kNoAttribute,
                            D4Adapter::GetMessage(12088, found->GetName(), Class().GetName()));
     }
     return ZTXStatus();
@@ -220,7 +220,7 @@ ZTXStatus D4Object::vSetData(unsigned attribute, const ZTXData& value) {
         return refused;
     }
     D4Attribute& found = *Attribute(attribute);
-    const ZTXStatus status = D4Guard(kSource, Class().GetConnection(), [&] {
+    const ZTXStatus status = D4Guard(kObjectSource, Class().GetConnection(), [&] {
         com::Variant argument;
         try {
             found.GetD4Type().AsVariant(argument, value, found.GetName());
@@ -238,7 +238,7 @@ ZTXStatus D4Object::vSetData(unsigned attribute, const ZTXData& value) {
             // The class's setter is not this object's: say which is lacking.
             ZTXConnection* connection = Class().GetConnection();
             ZTXStatus missing = ZTXSetComContext(
-                error, ZTXD4MapComStatus(kSource, __LINE__, error, connection), connection);
+                error, ZTXD4MapComStatus(kObjectSource, __LINE__, error, connection), connection);
             missing.SetContext(D4Adapter::GetMessage(12042), ZTXData(D4Adapter::GetMessage(12076)));
             throw missing;
         }
@@ -254,7 +254,7 @@ ZTXStatus D4Object::Written(const ZTXStatus& status) {
 }
 
 ZTXObject D4Object::vGetVectorData(unsigned, unsigned, const std::vector<ZTXData>&) {
-    ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, kNotSupported));
+    ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, kObjectNotSupported));
     return ZTXObject();
 }
 
@@ -265,17 +265,17 @@ ZTXStatus D4Object::vAddVectorData(unsigned attribute, const ZTXObject& element,
     // Only an object of this adapter has a business object to add.
     const auto* added = dynamic_cast<const D4Object*>(element.GetInternalP());
     if (added == nullptr) {
-        return ZTXError(kSource, __LINE__, kNoAttribute);
+        return ZTXError(kObjectSource, __LINE__, kNoAttribute);
     }
     D4Attribute& found = *Attribute(attribute);
-    return Written(D4Guard(kSource, Class().GetConnection(), [&] {
+    return Written(D4Guard(kObjectSource, Class().GetConnection(), [&] {
         DispatchCall(businessObject_.Get(), found.GetDispID(D4Attribute::kAdd), void_tag,
                      added->GetBusinessObject());
     }));
 }
 
 ZTXStatus D4Object::vDelVectorData(unsigned, unsigned, const std::vector<ZTXData>&) {
-    return ZTXError(kSource, __LINE__, kNotSupported);
+    return ZTXError(kObjectSource, __LINE__, kObjectNotSupported);
 }
 
 ZTXStatus D4Object::vDelVectorData(unsigned attribute, int position) {
@@ -283,7 +283,7 @@ ZTXStatus D4Object::vDelVectorData(unsigned attribute, int position) {
         return refused;
     }
     D4Attribute& found = *Attribute(attribute);
-    return Written(D4Guard(kSource, Class().GetConnection(), [&] {
+    return Written(D4Guard(kObjectSource, Class().GetConnection(), [&] {
         DispatchCall(businessObject_.Get(), found.GetDispID(D4Attribute::kRemoveAt), long_tag,
                      static_cast<LONG>(position));
     }));

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Operation";
+constexpr char16_t kOperationSource[] = u"D4Operation";
 // The attributes of what a library list returns: the call's id, whether
 // the set is complete, and the batch of objects.
 constexpr char16_t kCallIdAttribute[] = u"CallID";
@@ -298,7 +298,7 @@ D4Operation::Arguments D4Operation::ParseCondition(const D4ParsedCondition& cond
         }
         if (report) {
             ZTXAdapter::gAddError(
-                ZTXErrorStr(kSource, __LINE__, 3028, D4Adapter::GetMessage(12036, name)));
+                ZTXErrorStr(kOperationSource, __LINE__, 3028, D4Adapter::GetMessage(12036, name)));
             arguments.valid = false;
         }
     }
@@ -306,7 +306,7 @@ D4Operation::Arguments D4Operation::ParseCondition(const D4ParsedCondition& cond
     for (std::size_t index = 0; index < arguments.values.size(); ++index) {
         if (arguments.values[index].IsEmpty()) {
             ZTXAdapter::gAddError(
-                ZTXErrorStr(kSource, __LINE__, 3028,
+                ZTXErrorStr(kOperationSource, __LINE__, 3028,
                             D4Adapter::GetMessage(12037, operands_[index]->GetName())));
             arguments.valid = false;
         }
@@ -355,9 +355,10 @@ IDispatchPtr D4Operation::Call(const std::vector<ZTXData>& values) {
         throw;
     } catch (const com::Error& error) {
         const ZTXCOMExceptionWithStack wrapped = ZTXComException(error, name_);
-        throw GetStatus(wrapped, ZTXD4MapComStatus(kSource, __LINE__, wrapped, &connection));
+        throw GetStatus(wrapped,
+                        ZTXD4MapComStatus(kOperationSource, __LINE__, wrapped, &connection));
     } catch (const ZTXCOMExceptionWithStack& error) {
-        throw GetStatus(error, ZTXD4MapComStatus(kSource, __LINE__, error, &connection));
+        throw GetStatus(error, ZTXD4MapComStatus(kOperationSource, __LINE__, error, &connection));
     }
 }
 
@@ -463,7 +464,7 @@ ZTXIterator D4Operation::GetIterator(ZTXDelta& delta, const std::vector<ZTXData>
 }
 
 void D4Operation::ReportNoIterator(unsigned line) const {
-    ZTXStatus status = ZTXError(kSource, line, 3011);
+    ZTXStatus status = ZTXError(kOperationSource, line, 3011);
     status.SetContext(u"Operation", ZTXData(name_));
     ZTXAdapter::gAddError(status);
 }

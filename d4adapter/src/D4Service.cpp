@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Service";
+constexpr char16_t kServiceSource[] = u"D4Service";
 constexpr LONG kStopRefused = 3066;
 constexpr LONG kAsynchronousRefused = 3067;
 constexpr LONG kBadArguments = 3028;
@@ -28,7 +28,7 @@ class D4ServiceState {
 
 ZTXStatus Refused(unsigned line, LONG message, const ZTXString& name) {
     ZTXStatus status =
-        ZTXErrorStr(kSource, line, kBadArguments, D4Adapter::GetMessage(message, name));
+        ZTXErrorStr(kServiceSource, line, kBadArguments, D4Adapter::GetMessage(message, name));
     status.SetContext(D4Adapter::GetMessage(12057), ZTXData(name));
     return status;
 }
@@ -40,7 +40,7 @@ D4Service::D4Service(const ZTXString& name, ZTXConnection* connection, D4Operati
 
 ZTXStatus D4Service::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& parameters) {
     if (asynchronous) {
-        return ZTXError(kSource, __LINE__, kAsynchronousRefused);
+        return ZTXError(kServiceSource, __LINE__, kAsynchronousRefused);
     }
     // Arguments the manager cannot take are refused here: a missing one
     // would shift the others onto the wrong operands, and a text where a
@@ -54,7 +54,7 @@ ZTXStatus D4Service::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& para
 }
 
 ZTXStatus D4Service::vStop() {
-    return ZTXError(kSource, __LINE__, kStopRefused);
+    return ZTXError(kServiceSource, __LINE__, kStopRefused);
 }
 
 ZTXStatus D4Service::CheckInputs(const ZTXCollection<ZTXParameter>& parameters) const {
@@ -105,11 +105,11 @@ ZTXStatus D4Service::Run(ZTXCollection<ZTXParameter>& parameters) {
         const ZTXCOMExceptionWithStack wrapped = ZTXComException(error, GetName());
         const KCSmartPtr<ZTXConnection> connection = GetConnection();
         return operation_.GetStatus(
-            wrapped, ZTXD4MapComStatus(kSource, __LINE__, wrapped, connection.get()));
+            wrapped, ZTXD4MapComStatus(kServiceSource, __LINE__, wrapped, connection.get()));
     } catch (const ZTXCOMExceptionWithStack& error) {
         const KCSmartPtr<ZTXConnection> connection = GetConnection();
-        return operation_.GetStatus(error,
-                                    ZTXD4MapComStatus(kSource, __LINE__, error, connection.get()));
+        return operation_.GetStatus(
+            error, ZTXD4MapComStatus(kServiceSource, __LINE__, error, connection.get()));
     } catch (const ZTXStatus& status) {
         return status;
     }

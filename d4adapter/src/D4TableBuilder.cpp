@@ -51,7 +51,7 @@ constexpr char16_t kZeroOrMoreValue[] = u"ZeroOrMore";
 constexpr char16_t kStringType[] = u"String";
 constexpr char16_t kDateType[] = u"date";
 
-constexpr char16_t kSource[] = u"D4TableBuilder";
+constexpr char16_t kTableBuilderSource[] = u"D4TableBuilder";
 constexpr LONG kUnknownDataTypeMessage = 12039;
 constexpr LONG kUnreadDocument = 3059;
 
@@ -272,7 +272,7 @@ void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) co
         error = parser.GetErrors().front();
     }
     ZTXAdapter::gAddError(ZTXFatalStr(
-        kSource, __LINE__, kUnreadDocument,
+        kTableBuilderSource, __LINE__, kUnreadDocument,
         D4Adapter::GetMessage(12099, resource, libraryPath_, error.message,
                               static_cast<LONG>(error.line), static_cast<LONG>(error.column))));
 }
@@ -494,7 +494,7 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
     // place there.
     if (const D4Operand* out = operation->NetChangeOperandOut()) {
         throw ZTXErrorStr(
-            kSource, __LINE__, 3059,
+            kTableBuilderSource, __LINE__, 3059,
             D4Adapter::GetMessage(12087, libraryPath_, operation->GetName(), out->GetName()));
     }
 }
@@ -548,7 +548,7 @@ void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElem
         // length than the document meant, or to none: say so.
         if (!whole) {
             ZTXAdapter::gAddError(ZTXWarningStr(
-                kSource, __LINE__,
+                kTableBuilderSource, __LINE__,
                 D4Adapter::GetMessage(12100, length, GetIdName(&definition), libraryPath_,
                                       static_cast<LONG>(type.GetLength()))));
         }

@@ -14,7 +14,7 @@
 namespace {
 
 constexpr LONG kInvalidArgument = 3071;
-constexpr char16_t kSource[] = u"D4Type";
+constexpr char16_t kTypeSource[] = u"D4Type";
 constexpr char16_t kReplacementCharacter = 0xFFFD;
 
 bool IsInteger(VARENUM type) {
@@ -138,7 +138,7 @@ ZTX::DataType D4Type::GetNativeType() const {
 
 void D4Type::SetStringType(StringType kind) {
     if (type_ != VT_BSTR) {
-        ZTXAdapter::gAddError(ZTXError(kSource, 130, kInvalidArgument));
+        ZTXAdapter::gAddError(ZTXError(kTypeSource, 130, kInvalidArgument));
         return;
     }
     stringType_ = kind;
@@ -149,7 +149,7 @@ void D4Type::SetStringType(StringType kind) {
 
 void D4Type::SetLength(USHORT length) {
     if (type_ != VT_BSTR) {
-        ZTXAdapter::gAddError(ZTXError(kSource, 149, kInvalidArgument));
+        ZTXAdapter::gAddError(ZTXError(kTypeSource, 149, kInvalidArgument));
         return;
     }
     length_ = length;
@@ -199,7 +199,7 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
     const ZTX::DataType type = GetType();
     const ZTX::DataType native = GetNativeType();
     if (value.IsNull() && type != ZTX::kDateTime && type != ZTX::kObject && type != ZTX::kVector) {
-        throw ZTXErrorStr(kSource, __LINE__, kValueRefused, D4Adapter::GetMessage(12093, name));
+        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused, D4Adapter::GetMessage(12093, name));
     }
     ZTXData given = value;
     if (type == ZTX::kDateTime && native == ZTX::kString) {
@@ -208,7 +208,7 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
         // keeps a date.
         given = value.IsNull() ? ZTXData(std::u16string_view()) : value.TryAs(ZTX::kDateTime);
         if (given.IsNull()) {
-            throw ZTXError(kSource, __LINE__, 3030, value.AsString({}, u'"', 64),
+            throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
                            static_cast<LONG>(type));
         }
     }
@@ -219,11 +219,11 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
     LONG highest = 0;
     if (raw.vt == VT_I4 && SmallRange(type_, lowest, highest) &&
         (raw.lVal < lowest || raw.lVal > highest)) {
-        throw ZTXErrorStr(kSource, __LINE__, kValueRefused,
+        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
                           D4Adapter::GetMessage(12094, raw.lVal, name, lowest, highest));
     }
     if (raw.vt == VT_BSTR && length_ != 0 && SysStringLen(raw.bstrVal) > length_) {
-        throw ZTXErrorStr(kSource, __LINE__, kValueRefused,
+        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
                           D4Adapter::GetMessage(12095, name, static_cast<LONG>(length_),
                                                 static_cast<LONG>(SysStringLen(raw.bstrVal))));
     }

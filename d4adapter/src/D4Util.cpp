@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Util";
+constexpr char16_t kUtilSource[] = u"D4Util";
 constexpr char16_t kNotFound[] = u"<not found>";
 // A number that does not fit the kind asked for.
 constexpr HRESULT kOverflow = static_cast<HRESULT>(0x8002000AU);
@@ -145,7 +145,7 @@ com::Variant Object(IDispatch* object) {
 // was asked for, completed with the error's contexts.
 [[noreturn]] void RaiseStatus(unsigned line, HRESULT hr, LONG nameMessage, const ZTXString& name) {
     const com::Error error = ZTXComError(hr);
-    ZTXStatus status = ZTXD4MapComStatus(kSource, line, error, nullptr);
+    ZTXStatus status = ZTXD4MapComStatus(kUtilSource, line, error, nullptr);
     status.SetContext(D4Adapter::GetMessage(nameMessage), ZTXData(name.c_str(), ZTX::kCopy));
     throw ZTXSetComContext(ZTXComException(error, name), status, nullptr);
 }

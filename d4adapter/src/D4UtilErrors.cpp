@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Util";
+constexpr char16_t kUtilErrorsSource[] = u"D4Util";
 
 // What a text in an error's description tells: the framework code, the
 // hint to give and whether the connection is lost.  The texts are searched
@@ -104,7 +104,7 @@ ZTXStatus ZTXSetComContext(const ZTXCOMExceptionWithStack& error, const ZTXStatu
         return completed;
     }
     if (completed.IsSuccess()) {
-        completed = ZTXError(kSource, __LINE__, 3016);
+        completed = ZTXError(kUtilErrorsSource, __LINE__, 3016);
     }
     completed.SetContext(D4Adapter::GetMessage(12040),
                          ZTXData(ZTXFmtErrorCode(static_cast<ULONG>(hr)).c_str(), ZTX::kCopy));

@@ -30,7 +30,7 @@ const CLSID dateConverterClsid = {
 
 namespace {
 
-constexpr char16_t kSource[] = u"D4Util";
+constexpr char16_t kUtilValuesSource[] = u"D4Util";
 constexpr char16_t kDateFormat[] = u"%Y-%m-%d";
 // The last second a Java date may stand for: the framework's date-times
 // must stay movable into any zone.
@@ -55,7 +55,8 @@ DateConverter& gDateConverter() {
 // The refusal of a value that cannot be read as `type`, as the framework's
 // own conversion words it.
 [[noreturn]] void RefuseValue(const ZTXData& value, ZTX::DataType type) {
-    throw ZTXError(kSource, __LINE__, 3030, value.AsString({}, u'"', 64), static_cast<LONG>(type));
+    throw ZTXError(kUtilValuesSource, __LINE__, 3030, value.AsString({}, u'"', 64),
+                   static_cast<LONG>(type));
 }
 
 // `value` read as `type`.  A value that does not read so is refused rather
@@ -284,7 +285,7 @@ void InitDateConverter() {
     const HRESULT hr = object.CreateInstance(dateConverterClsid, nullptr, CLSCTX_ALL);
     if (FAILED(hr)) {
         const com::Error error = ZTXComError(hr);
-        ZTXStatus status = ZTXD4MapComStatus(kSource, __LINE__, error, nullptr);
+        ZTXStatus status = ZTXD4MapComStatus(kUtilValuesSource, __LINE__, error, nullptr);
         status.SetContext(D4Adapter::GetMessage(12068), ZTXData(u"DateConverter", ZTX::kCopy));
         status.SetContext(D4Adapter::GetMessage(12069),
                           ZTXData(CLSIDAsString(dateConverterClsid).c_str(), ZTX::kCopy));

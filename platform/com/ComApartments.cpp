@@ -17,7 +17,7 @@ struct Stub::Home {
 
 namespace {
 
-bool ThreadReady() {
+bool ThreadHasInitializedCom() {
     return CurrentThreadState().initializations > 0;
 }
 
@@ -49,7 +49,7 @@ HRESULT Unmarshal(const std::shared_ptr<Stub>& stub, REFIID iid, void** object) 
         return E_POINTER;
     }
     *object = nullptr;
-    if (!ThreadReady()) {
+    if (!ThreadHasInitializedCom()) {
         return CO_E_NOTINITIALIZED;
     }
     ProxyFactory factory;
@@ -71,7 +71,7 @@ HRESULT NewStub(IUnknown* object, REFIID iid, std::shared_ptr<Stub>* stub) {
     if (object == nullptr) {
         return E_INVALIDARG;
     }
-    if (!ThreadReady()) {
+    if (!ThreadHasInitializedCom()) {
         return CO_E_NOTINITIALIZED;
     }
     // Held here, so that a stub whose making runs out of memory leaves the

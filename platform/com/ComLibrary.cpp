@@ -22,7 +22,7 @@ constexpr std::uint32_t kTypeLibrarySection = 2;
 constexpr std::uint32_t kVersionSection = 3;
 constexpr std::uint32_t kVersionMagic = 0x5245565A;  // "ZVER"
 constexpr std::uint32_t kFixedSignature = 0xFEEF04BD;
-constexpr std::size_t kMaximumFileSize = 64u << 20;
+constexpr std::size_t kMaximumLibraryFileSize = 64u << 20;
 constexpr std::size_t kMaximumIdUnits = 256;
 
 // ---- Writing
@@ -516,7 +516,7 @@ bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::st
         }
         return false;
     };
-    if (bytes.size() > kMaximumFileSize) {
+    if (bytes.size() > kMaximumLibraryFileSize) {
         return fail("the container is larger than 64 MiB");
     }
     if (bytes.substr(0, kMagic.size()) != kMagic) {

@@ -83,7 +83,7 @@ RegistryKey* RegistryKey::Make(std::u16string_view path) {
 namespace {
 
 constexpr std::u16string_view kClassesPath = u"SOFTWARE\\Classes";
-constexpr std::size_t kMaximumFileSize = 16u << 20;
+constexpr std::size_t kMaximumRegistryFileSize = 16u << 20;
 constexpr std::size_t kMaximumDepth = 64;
 
 // The name under which the registry keeps a machine: "" for this one.
@@ -101,7 +101,7 @@ class RegistryFileReader {
     RegistryFileReader(std::string_view text, RegistryImage* image) : text_(text), image_(image) {}
 
     bool Read(std::string* error) {
-        if (text_.size() > kMaximumFileSize) {
+        if (text_.size() > kMaximumRegistryFileSize) {
             return Fail(error, "the file is larger than 16 MiB");
         }
         bool sawHeader = false;

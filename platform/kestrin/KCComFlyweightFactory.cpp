@@ -4,7 +4,7 @@
 
 namespace {
 
-KCMakerTable<LONG, KCComFlyweightFactory::Maker>& Makers() {
+KCMakerTable<LONG, KCComFlyweightFactory::Maker>& FlyweightMakers() {
     static KCMakerTable<LONG, KCComFlyweightFactory::Maker> makers;
     return makers;
 }
@@ -12,23 +12,23 @@ KCMakerTable<LONG, KCComFlyweightFactory::Maker>& Makers() {
 }  // namespace
 
 void KCComFlyweightFactory::UseFactory() {
-    Makers().Use();
+    FlyweightMakers().Use();
 }
 
 void KCComFlyweightFactory::FreeFactory() {
-    Makers().Free();
+    FlyweightMakers().Free();
 }
 
 void KCComFlyweightFactory::RegisterMaker(LONG classNumber, Maker maker) {
-    Makers().Register(classNumber, std::move(maker));
+    FlyweightMakers().Register(classNumber, std::move(maker));
 }
 
 void KCComFlyweightFactory::UnregisterMaker(LONG classNumber) {
-    Makers().Unregister(classNumber);
+    FlyweightMakers().Unregister(classNumber);
 }
 
 IUnknown* KCComFlyweightFactory::CreateFlyweight(LONG classNumber, IUnknown* outer) {
-    const Maker maker = Makers().Find(classNumber);
+    const Maker maker = FlyweightMakers().Find(classNumber);
     if (!maker) {
         return nullptr;
     }

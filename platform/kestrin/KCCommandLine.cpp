@@ -4,7 +4,7 @@
 
 namespace {
 
-bool IsBlank(char16_t unit) {
+bool IsSpaceOrTab(char16_t unit) {
     return unit == u' ' || unit == u'\t';
 }
 
@@ -18,7 +18,7 @@ std::vector<std::u16string> SplitWords(std::u16string_view line) {
         if (unit == u'"') {
             quoted = !quoted;
             inWord = true;
-        } else if (IsBlank(unit) && !quoted) {
+        } else if (IsSpaceOrTab(unit) && !quoted) {
             if (inWord) {
                 words.push_back(std::move(word));
                 word.clear();

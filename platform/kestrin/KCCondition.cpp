@@ -13,7 +13,7 @@ KCString OperatorText(KCCondition::Operator op) {
     return op >= KCCondition::kNoOperator && op <= KCCondition::kGreater ? kTexts[op] : kTexts[0];
 }
 
-bool IsBlank(char16_t unit) {
+bool IsWhiteSpace(char16_t unit) {
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
 }
 
@@ -83,7 +83,7 @@ class KCCondition::Reader {
         return at_ + ahead < text_.length() ? text_[at_ + ahead] : u'\0';
     }
     void SkipBlanks() {
-        while (!AtEnd() && IsBlank(text_[at_])) {
+        while (!AtEnd() && IsWhiteSpace(text_[at_])) {
             ++at_;
         }
     }

@@ -6,7 +6,7 @@ namespace {
 
 using Table = KCMakerTable<KCString, KCCppObjectFactory::Maker, KCStringCompare<KCString::kExact>>;
 
-Table& Makers() {
+Table& CppObjectMakers() {
     static Table makers;
     return makers;
 }
@@ -14,22 +14,22 @@ Table& Makers() {
 }  // namespace
 
 void KCCppObjectFactory::UseFactory() {
-    Makers().Use();
+    CppObjectMakers().Use();
 }
 
 void KCCppObjectFactory::FreeFactory() {
-    Makers().Free();
+    CppObjectMakers().Free();
 }
 
 void KCCppObjectFactory::RegisterMaker(const KCString& className, Maker maker) {
-    Makers().Register(className, std::move(maker));
+    CppObjectMakers().Register(className, std::move(maker));
 }
 
 void KCCppObjectFactory::UnregisterMaker(const KCString& className) {
-    Makers().Unregister(className);
+    CppObjectMakers().Unregister(className);
 }
 
 KCCountedObject* KCCppObjectFactory::CreateObject(const KCString& className) {
-    const Maker maker = Makers().Find(className);
+    const Maker maker = CppObjectMakers().Find(className);
     return maker ? maker() : nullptr;
 }

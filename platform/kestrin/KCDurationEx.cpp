@@ -15,12 +15,12 @@ struct UnitInfo {
     std::u16string_view plural;
 };
 
-constexpr std::int64_t kMsPerDay = 86'400'000;
+constexpr std::int64_t kMsInADay = 86'400'000;
 
 // In the order of KCDurationEx::Unit.
 constexpr UnitInfo kUnits[KCDurationEx::kUnitCount] = {
-    {365 * kMsPerDay, u"y", u"year", u"years"}, {30 * kMsPerDay, u"mo", u"month", u"months"},
-    {7 * kMsPerDay, u"w", u"week", u"weeks"},   {kMsPerDay, u"d", u"day", u"days"},
+    {365 * kMsInADay, u"y", u"year", u"years"}, {30 * kMsInADay, u"mo", u"month", u"months"},
+    {7 * kMsInADay, u"w", u"week", u"weeks"},   {kMsInADay, u"d", u"day", u"days"},
     {3'600'000, u"h", u"hour", u"hours"},       {60'000, u"min", u"minute", u"minutes"},
     {1'000, u"s", u"second", u"seconds"},       {1, u"ms", u"millisecond", u"milliseconds"},
 };

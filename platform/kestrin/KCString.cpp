@@ -87,7 +87,7 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
-bool IsBlank(char16_t unit) {
+bool IsNumberPadding(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\r' || unit == u'\n';
 }
 
@@ -96,10 +96,10 @@ bool IsBlank(char16_t unit) {
 bool TrimmedAscii(std::u16string_view text, std::string* ascii) {
     std::size_t first = 0;
     std::size_t last = text.size();
-    while (first < last && IsBlank(text[first])) {
+    while (first < last && IsNumberPadding(text[first])) {
         ++first;
     }
-    while (last > first && IsBlank(text[last - 1])) {
+    while (last > first && IsNumberPadding(text[last - 1])) {
         --last;
     }
     ascii->clear();

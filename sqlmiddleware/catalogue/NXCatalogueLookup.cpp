@@ -8,6 +8,7 @@
 
 #include "SQLCLIError.h"
 #include "core/NXResultColumn.h"
+#include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
 #include "session/NXSESSIONImpl.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -32,10 +33,6 @@ bool IsClassElement(const KCString& element, KCString& className) {
 // not have.
 SQLErrorPtr UnknownClassError() {
     return SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(), SQLErrorI::SEV_ERROR));
-}
-
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
 }
 
 // A field list being written out for a class.  The names it gives depend on
@@ -225,10 +222,10 @@ bool NXSESSIONImpl::AskObjectClassName(const NXTRNHDLImpl& transaction, LONG obj
     SQLParamI* trnName = statement.FindParam(KCString(u"TrnName"));
     const bool ran = objId != nullptr && trnName != nullptr &&
                      objId->SetValue(SQLValue::Of<SQLValueI::LONG>(objectId), error) &&
-                     !Failed(error) && trnName->SetValue(SQLValue(transaction.Name()), error) &&
-                     !Failed(error) && statement.Execute(nullptr, error) && !Failed(error);
+                     !IsFailure(error) && trnName->SetValue(SQLValue(transaction.Name()), error) &&
+                     !IsFailure(error) && statement.Execute(nullptr, error) && !IsFailure(error);
     if (!ran) {
-        if (!Failed(error)) {
+        if (!IsFailure(error)) {
             error = UnknownClassError();
         }
         DispatchEvent(error);

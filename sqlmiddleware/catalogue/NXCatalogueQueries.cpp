@@ -13,6 +13,7 @@
 #include "core/NXSqlText.h"
 #include "core/NXSqlValueRead.h"
 #include "cursor/NXCURHDLImpl.h"
+#include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
 #include "server/NXServerRequest.h"
 #include "session/NXSESSIONImpl.h"
@@ -39,10 +40,6 @@ NXOutArray<const NXChar*> CopyNames(NXMemPool& pool, const std::vector<KCString>
         copies[i] = pool.AllocString(names[i]);
     }
     return {copies, count, NXRC_OK};
-}
-
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
 }
 
 // A count the server sends as a number of any kind, cut to a LONG.
@@ -286,7 +283,7 @@ NXFieldType NXSESSIONImpl::NXGetVirtualFieldType(const KCString& className,
     // The error reaches the event dispatch but not the error history.
     SQLErrorPtr error;
     const KCSmartPtr<SQLPrepStatementI> prepared = connection_->PrepareOnly(sql, error);
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         DispatchEvent(error);
         return NXFT_NONE;
     }
@@ -305,7 +302,7 @@ LONG NXSESSIONImpl::NXGetRecordCount(const KCString& className) {
     KCSmartPtr<SQLCursorI> cursor = connection_->Execute(
         NXFormatSql(u"SELECT COUNT(*) FROM {%s}.%s", {NXQuoteString(RootTrnName()), className}),
         nullptr, error);
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         DispatchEvent(error);
         return -1;
     }

@@ -112,13 +112,13 @@ void AppendText(const NXCExpr* node, KCString& out) {
 
 const KCString kInvalidCondition(u"[Invalid condition]");
 
-KCString Decimal(std::int64_t value) {
+KCString DecimalText(std::int64_t value) {
     return KCString::FromInt(value);
 }
 
 // A text with its length in front: "5@hello@".
 KCString Counted(const KCString& text) {
-    return Decimal(static_cast<std::int64_t>(text.length())) + KCString(u"@") + text +
+    return DecimalText(static_cast<std::int64_t>(text.length())) + KCString(u"@") + text +
            KCString(u"@");
 }
 
@@ -147,7 +147,7 @@ KCString NativeComparison(const NXCExpr& node) {
         case NXCExpr::EXPR_NUMBER:
             return body + KCString(u"2@") + NXCExpr::PrintNumber(right->number) + KCString(u"@");
         case NXCExpr::EXPR_DATE:
-            return body + KCString(u"3@") + Decimal(right->date.Raw()) + KCString(u"@");
+            return body + KCString(u"3@") + DecimalText(right->date.Raw()) + KCString(u"@");
         default:
             return KCString();
     }
@@ -178,7 +178,7 @@ KCString NativeJunction(const NXCExpr& node, bool withPrefix) {
     }
     KCString text(withPrefix ? u"@@" : u"");
     text += first != nullptr ? first->PrintAsKC(false) : kInvalidCondition;
-    text += Decimal(static_cast<std::int64_t>(count)) + KCString(u"@");
+    text += DecimalText(static_cast<std::int64_t>(count)) + KCString(u"@");
     for (auto group = groups.rbegin(); group != groups.rend(); ++group) {
         for (const NXCExpr* term : group->terms) {
             text += group->conjunction;

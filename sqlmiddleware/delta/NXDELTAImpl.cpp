@@ -13,7 +13,7 @@
 
 namespace {
 
-KCString Number(LONG number) {
+KCString NumberText(LONG number) {
     return KCString::FromInt(number);
 }
 
@@ -159,14 +159,14 @@ LONG NXDELTAImpl::NXDeltaMergerTruncate() {
     if (mergerId_ == 0) {
         return NXRC_UNDEFINED_ERROR;
     }
-    return Run(u"CALL DeltaMergerTruncate( MergerID: " + Number(mergerId_) + u" )");
+    return Run(u"CALL DeltaMergerTruncate( MergerID: " + NumberText(mergerId_) + u" )");
 }
 
 LONG NXDELTAImpl::NXDeltaMergerEnd() {
     if (mergerId_ == 0 || iterating_) {
         return NXRC_UNDEFINED_ERROR;
     }
-    const LONG code = Run(u"CALL DeltaMergerEnd( MergerID: " + Number(mergerId_) + u" )");
+    const LONG code = Run(u"CALL DeltaMergerEnd( MergerID: " + NumberText(mergerId_) + u" )");
     if (code == NXRC_OK) {
         mergerId_ = 0;
     }
@@ -181,7 +181,7 @@ NXOutArray<DeltaOperInfo> NXDELTAImpl::NXDeltaGetOperInfoV(NXMemPool& pool) {
     }
     NXServerRequest request(Session().Connection(), Session());
     ULONG count = 0;
-    if (!request.Query(u"CALL DeltaMergerListOpers( MergerID: " + Number(mergerId_) + u" )") ||
+    if (!request.Query(u"CALL DeltaMergerListOpers( MergerID: " + NumberText(mergerId_) + u" )") ||
         !request.RowCount(count)) {
         out.code = request.FailureCode();
         return out;
@@ -204,9 +204,10 @@ LONG NXDELTAImpl::NXDeltaLObjItrBegin(const KCString& className, bool all, int* 
     // Objects of a begin that failed before are not listed twice.
     objects_.clear();
     NXServerRequest request(Session().Connection(), Session());
-    if (!request.Query(NXFormatSql(
-            u"CALL DeltaMergerListObjs( MergerID: %s, ClassName: %s, All: %s )",
-            {Number(mergerId_), NXQuoteString(className), KCString(all ? u"TRUE" : u"FALSE")}))) {
+    if (!request.Query(
+            NXFormatSql(u"CALL DeltaMergerListObjs( MergerID: %s, ClassName: %s, All: %s )",
+                        {NumberText(mergerId_), NXQuoteString(className),
+                         KCString(all ? u"TRUE" : u"FALSE")}))) {
         return request.FailureCode();
     }
     const ObjectColumns columns(request.Cursor());

@@ -77,6 +77,10 @@ inline bool IsFailure(const SQLErrorI* error) {
     return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
 }
 
+inline bool IsFailure(const SQLErrorPtr& error) {
+    return IsFailure(error.get());
+}
+
 // The first error of `code` in depth-first order: `error` itself, then the
 // search in each of its transaction errors in their order.  Null entries are
 // passed over; null when nothing matches.

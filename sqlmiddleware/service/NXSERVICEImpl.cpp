@@ -6,14 +6,6 @@
 #include "session/NXSESSIONImpl.h"
 #include "transaction/NXTRNHDLImpl.h"
 
-namespace {
-
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
-}  // namespace
-
 NXSERVICEImpl::NXSERVICEImpl(NXTRNHDLImpl& transaction, NXService& service)
     : NXAbstractImpl(kKind, &transaction),
       transaction_(transaction),
@@ -82,8 +74,8 @@ LONG NXSERVICEImpl::NXStartService(NXArray<SvcArgVal> args) {
 NXSvcStatus NXSERVICEImpl::NXGetServiceStatus() {
     NXSESSIONImpl& session = transaction_.Session();
     NXErrorISP error;
-    if (!session.RenewNotifRegistration(error) || Failed(error)) {
-        if (!Failed(error)) {
+    if (!session.RenewNotifRegistration(error) || IsFailure(error)) {
+        if (!IsFailure(error)) {
             static_cast<SQLErrorPtr&>(error) =
                 new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(), SQLErrorI::SEV_ERROR);
         }

@@ -14,10 +14,6 @@
 
 namespace {
 
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
 // How long a kill tries to open its connection: the connection's time-out.
 DWORD ConnectLimitMs(const KCString& options) {
     const int timeout = SQLCommandLine(options).GetArg(KCString(u"Timeout"), 0);
@@ -81,20 +77,20 @@ LONG NXSERVICEImpl::NXKillService() {
         // time-out: a server that takes no new connection would otherwise
         // keep the caller for ever.
         session.Connection().Execute(KCString(u"1+1"), nullptr, error);
-        if (!Failed(error) && GetTickCount() - started >= limit) {
+        if (!IsFailure(error) && GetTickCount() - started >= limit) {
             static_cast<SQLErrorPtr&>(error) =
-                Failed(refused) ? refused
-                                : SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(),
-                                                              SQLErrorI::SEV_ERROR));
+                IsFailure(refused) ? refused
+                                   : SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(),
+                                                                 SQLErrorI::SEV_ERROR));
         }
-        if (Failed(error)) {
+        if (IsFailure(error)) {
             session.DispatchEvent(error);
             return error->GetCode();
         }
     }
     const KillConnectionScope scope(session, connection.get());
-    if (!session.ReceiveNotificationsOf(*connection, error) || Failed(error)) {
-        if (Failed(error)) {
+    if (!session.ReceiveNotificationsOf(*connection, error) || IsFailure(error)) {
+        if (IsFailure(error)) {
             session.DispatchEvent(error);
             return error->GetCode();
         }
@@ -102,7 +98,7 @@ LONG NXSERVICEImpl::NXKillService() {
     }
     connection->Execute(NXKillServiceText(session.DatabaseName(), transaction_.Name()), nullptr,
                         error);
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         session.DispatchEvent(error);
         return error->GetCode();
     }

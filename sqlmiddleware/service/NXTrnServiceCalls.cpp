@@ -29,17 +29,13 @@ namespace {
 // for ever.
 constexpr DWORD kLivenessCheckMs = 200;
 
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
 // The code a call answers for the error it left: 0 for none.
-LONG CodeOf(const SQLErrorPtr& error) {
+LONG CallCodeOf(const SQLErrorPtr& error) {
     return error != nullptr ? error->GetCode() : NXRC_OK;
 }
 
 // The error of a step that failed without the server saying why.
-SQLErrorPtr UndefinedError() {
+SQLErrorPtr UndefinedStepError() {
     return SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(), SQLErrorI::SEV_ERROR));
 }
 
@@ -159,19 +155,19 @@ LONG NXTRNHDLImpl::StartNonBlockingCall(const std::shared_ptr<NXServiceRun>& run
         if (std::shared_ptr<NXServiceRun> next = NextServiceCall(false)) {
             StartServiceWorker(next);
         }
-        return CodeOf(error);
+        return CallCodeOf(error);
     }
     if (!StartServiceWorker(run)) {
         return NXRC_UNDEFINED_ERROR;
     }
     run->WaitUntilReported();
     const SQLErrorPtr failure = run->Error();
-    if (Failed(failure) && run->RunStatus() == NXSS_PREPARED) {
+    if (IsFailure(failure) && run->RunStatus() == NXSS_PREPARED) {
         KCSemLock<KCCriticalSection> lock(lock_);
         errors_.push_back(NXTrnError{0, failure->GetCode(), failure->AsString(),
                                      failure->GetSeverity(), KCString(), 0});
     }
-    return CodeOf(failure);
+    return CallCodeOf(failure);
 }
 
 LONG NXTRNHDLImpl::StartBlockingCall(const std::shared_ptr<NXServiceRun>& run,
@@ -184,24 +180,24 @@ LONG NXTRNHDLImpl::StartBlockingCall(const std::shared_ptr<NXServiceRun>& run,
         // Calls that queued behind this one meanwhile run here, as they
         // would have after it.
         CallService(NextServiceCall(false));
-        return CodeOf(error);
+        return CallCodeOf(error);
     }
     CallService(run);
-    return CodeOf(run->Error());
+    return CallCodeOf(run->Error());
 }
 
 bool NXTRNHDLImpl::PrepareServiceCall(NXServiceRun& run, bool blocking, const KCString& text,
                                       SQLErrorPtr& error) {
     run.ClearError();
     KCSmartPtr<SQLStatementI> statement = session_.Connection().Prepare(text, error);
-    bool prepared = statement != nullptr && !Failed(error);
+    bool prepared = statement != nullptr && !IsFailure(error);
     if (prepared) {
         SQLParamI* param = statement->FindParam(KCString(u"TrnName"));
-        prepared = param != nullptr && param->SetValue(SQLValue(name_), error) && !Failed(error);
+        prepared = param != nullptr && param->SetValue(SQLValue(name_), error) && !IsFailure(error);
     }
     if (!prepared) {
-        if (!Failed(error)) {
-            error = UndefinedError();
+        if (!IsFailure(error)) {
+            error = UndefinedStepError();
         }
         run.SetError(error);
         session_.DispatchEvent(error);
@@ -220,7 +216,7 @@ bool NXTRNHDLImpl::PrepareCurrentCall(NXServiceRun& run, bool blocking, const KC
     try {
         return PrepareServiceCall(run, blocking, text, error);
     } catch (...) {
-        AbandonServiceCalls(Failed(error) ? error : UndefinedError());
+        AbandonServiceCalls(IsFailure(error) ? error : UndefinedStepError());
         throw;
     }
 }
@@ -229,7 +225,7 @@ bool NXTRNHDLImpl::StartServiceWorker(const std::shared_ptr<NXServiceRun>& run) 
     if (worker_->Start([this, run] { CallService(run); })) {
         return true;
     }
-    AbandonServiceCalls(UndefinedError());
+    AbandonServiceCalls(UndefinedStepError());
     return false;
 }
 
@@ -243,7 +239,7 @@ void NXTRNHDLImpl::CallService(std::shared_ptr<NXServiceRun> run) {
         }
     } catch (...) {
         // Whatever cut the calls short, the transaction may not stay busy.
-        AbandonServiceCalls(UndefinedError());
+        AbandonServiceCalls(UndefinedStepError());
         throw;
     }
 }
@@ -254,7 +250,7 @@ void NXTRNHDLImpl::RunServiceCall(NXServiceRun& run) {
     const bool blocking = run.IsBlocking();
     {
         NXErrorISP error;
-        const bool executed = statement->Execute(nullptr, error) && !Failed(error);
+        const bool executed = statement->Execute(nullptr, error) && !IsFailure(error);
         run.SetError(error);
         if (!executed) {
             session_.DispatchEvent(error);
@@ -275,9 +271,9 @@ void NXTRNHDLImpl::RunServiceCall(NXServiceRun& run) {
 void NXTRNHDLImpl::AwaitServiceEnd(NXServiceRun& run) {
     while (!run.WaitUntilEnded(kLivenessCheckMs)) {
         NXErrorISP error;
-        if (!session_.RenewNotifRegistration(error) || Failed(error)) {
-            if (!Failed(error)) {
-                static_cast<SQLErrorPtr&>(error) = UndefinedError();
+        if (!session_.RenewNotifRegistration(error) || IsFailure(error)) {
+            if (!IsFailure(error)) {
+                static_cast<SQLErrorPtr&>(error) = UndefinedStepError();
             }
             run.SetError(error);
             session_.DispatchEvent(error);
@@ -298,7 +294,7 @@ void NXTRNHDLImpl::ReadReturnValue(NXServiceRun& run, SQLStatementI& statement) 
     const KCSmartPtr<SQLCursorI> cursor =
         session_.Connection().Execute(NXReturnValueText(run.ServiceNumber()), nullptr, error);
     run.SetError(error);
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         session_.DispatchEvent(error);
         return;
     }

@@ -48,11 +48,6 @@ const KCFormatContext& DefaultFormatContext() {
     return context;
 }
 
-// An error that makes a call fail: one that is set and is not a warning.
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
 }  // namespace
 
 NXSESSIONImpl::NXSESSIONImpl(NXSERVERImpl& server, const KCSmartPtr<SQLSessionI>& connection,
@@ -133,7 +128,7 @@ bool NXSESSIONImpl::OpenSteps(SQLErrorPtr& error) {
         }
     }
     // A warning left behind counts as success, as it does everywhere else.
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         return false;
     }
     if (!connection_->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(notifReceiver_.get()),
@@ -149,7 +144,7 @@ bool NXSESSIONImpl::OpenSteps(SQLErrorPtr& error) {
     connection_->Execute(KCString(u"PRAGMA NoCommitImplicitTrns ") +
                              NXSqlBool(server_.NoCommitImplicitTrns() ? 1 : 0),
                          nullptr, error);
-    return !Failed(error);
+    return !IsFailure(error);
 }
 
 bool NXSESSIONImpl::OpenTransactionOnServer(const KCString& name, SQLErrorPtr& error) {
@@ -162,8 +157,8 @@ bool NXSESSIONImpl::OpenTransactionOnServer(const KCString& name, SQLErrorPtr& e
         error = NXUndefinedError();
         return false;
     }
-    return param->SetValue(SQLValue(name), error) && !Failed(error) &&
-           open.Execute(nullptr, error) && !Failed(error);
+    return param->SetValue(SQLValue(name), error) && !IsFailure(error) &&
+           open.Execute(nullptr, error) && !IsFailure(error);
 }
 
 // ---- Transactions by name ---------------------------------------------------

@@ -17,7 +17,7 @@ NXTRNHDLImpl* RestrictingTransaction(NXTRNHDL_HDLS* handle) {
 
 // Stores an array's count through the row's out-parameter and gives the array.
 template <class T>
-T* Deliver(const NXOutArray<T>& out, UINT* count) {
+T* DeliverSignalArray(const NXOutArray<T>& out, UINT* count) {
     nxrow::Preset(count, static_cast<UINT>(out.count));
     return out.array;
 }
@@ -28,8 +28,9 @@ const NXChar** NXGetAvailableSignals_SQL(NXSESSION_HDLS* prmSessionH, UINT* prmR
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
     return NXWithSession(nxsqlfailure::NXGetAvailableSignals(prmSessionH, prmRetCountP),
                          prmSessionH, [&](NXSESSIONImpl& session) {
-                             return Deliver(session.NXGetAvailableSignals(glbMemPoolV.PickOne()),
-                                            prmRetCountP);
+                             return DeliverSignalArray(
+                                 session.NXGetAvailableSignals(glbMemPoolV.PickOne()),
+                                 prmRetCountP);
                          });
 }
 
@@ -40,7 +41,8 @@ const SvcArgInfo* NXGetSignalArgsInfo_SQL(NXSESSION_HDLS* prmSessionH, const NXC
         nxsqlfailure::NXGetSignalArgsInfo(prmSessionH, prmSignalNameP, prmRetCountP);
     return NXWithSession(failure, prmSessionH, [&](NXSESSIONImpl& session) -> const SvcArgInfo* {
         const NXStrArg name(prmSignalNameP);
-        return Deliver(session.NXGetSignalArgsInfo(glbMemPoolV.PickOne(), name), prmRetCountP);
+        return DeliverSignalArray(session.NXGetSignalArgsInfo(glbMemPoolV.PickOne(), name),
+                                  prmRetCountP);
     });
 }
 
@@ -51,8 +53,8 @@ NXSIGNAL_HDLS** NXGetInstanciatedSignals_SQL(NXSESSION_HDLS* prmSessionH, UINT* 
     return NXWithSession(
         nxsqlfailure::NXGetInstanciatedSignals(prmSessionH, prmRetCountP, prmRestrictToVersionH),
         prmSessionH, [&](NXSESSIONImpl& session) {
-            return Deliver(session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo),
-                           prmRetCountP);
+            return DeliverSignalArray(
+                session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo), prmRetCountP);
         });
 }
 
@@ -169,8 +171,8 @@ const RecordField* NXGetSignalArguments_SQL(NXSIGNAL_HDLS* prmSignalH, UINT* prm
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
     return WithSignal(nxsqlfailure::NXGetSignalArguments(prmSignalH, prmRetCountP), prmSignalH,
                       [&](NXSIGNALImpl& signal) -> const RecordField* {
-                          return Deliver(signal.NXGetSignalArguments(glbMemPoolV.PickOne()),
-                                         prmRetCountP);
+                          return DeliverSignalArray(
+                              signal.NXGetSignalArguments(glbMemPoolV.PickOne()), prmRetCountP);
                       });
 }
 

@@ -16,7 +16,7 @@ namespace {
 
 // The finder of objects by condition for values of type 12, when the
 // transaction is one.
-NXConditionObjectFinder* FinderOf(NXTRNHDLImpl& transaction) {
+NXConditionObjectFinder* ConditionFinderOf(NXTRNHDLImpl& transaction) {
     return dynamic_cast<NXConditionObjectFinder*>(&transaction);
 }
 
@@ -100,7 +100,7 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
         }
         SQLValue sqlValue;
         NXMemPool::BuildSQLValueFromFieldValue(value.type, &value.value, sqlValue, value.length,
-                                               FinderOf(transaction_), KCString());
+                                               ConditionFinderOf(transaction_), KCString());
         NXErrorISP error;
         parameter->SetValue(sqlValue, error);
         if (IsFailure(error.get())) {

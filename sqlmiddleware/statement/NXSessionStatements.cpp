@@ -1,17 +1,13 @@
 // The session's prepared statements of objects, links, cursors and batches,
 // and the caches that keep them.
 #include "SQLCLIError.h"
+#include "errors/NXErrors.h"
 #include "session/NXSESSIONImpl.h"
 #include "sort/NXSortOrder.h"
 #include "statement/NXCursorSelect.h"
 #include "statement/NXStatementTexts.h"
 
 namespace {
-
-// An error that makes a call fail: one that is set and is not a warning.
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
 
 // The statement cached in `slot`, now the most recently used one.
 KCSmartPtr<SQLStatementI> Cached(NXSESSIONImpl& session, ULONG slot) {
@@ -23,7 +19,7 @@ KCSmartPtr<SQLStatementI> Cached(NXSESSIONImpl& session, ULONG slot) {
 KCSmartPtr<SQLStatementI> PrepareAndCache(NXSESSIONImpl& session, ULONG& slot, const KCString& text,
                                           SQLErrorPtr& error) {
     KCSmartPtr<SQLStatementI> statement = session.Connection().Prepare(text, error);
-    if (statement == nullptr || Failed(error)) {
+    if (statement == nullptr || IsFailure(error)) {
         session.DispatchEvent(error);
         return {};
     }
@@ -106,7 +102,7 @@ void NXSESSIONImpl::SetConstValuesInRequest(SQLStatementI& statement,
             continue;
         }
         parameter->SetValue(constant.value, error);
-        if (Failed(error)) {
+        if (IsFailure(error)) {
             DispatchEvent(error);
             return;
         }
@@ -132,7 +128,7 @@ NXMruCursor NXSESSIONImpl::PrepareCursorStmtISP(LONG parentId, const NXTRNHDLImp
         cursorCache_.Remove(cached->slot);
     } else {
         KCSmartPtr<SQLStatementI> statement = connection_->Prepare(select.Text(), error);
-        if (statement == nullptr || Failed(error)) {
+        if (statement == nullptr || IsFailure(error)) {
             DispatchEvent(error);
             return NXMruCursor(KCString(), statement);
         }

@@ -3,27 +3,19 @@
 #include <vector>
 
 #include "testing/FakeConnection.h"
+#include "testing/ServerFixture.h"
 
 namespace sqlmwtest {
 
 namespace {
 
-SQLValue Text(const char16_t* text) {
-    return SQLValue(KCString(text));
-}
-SQLValue Long(LONG value) {
-    return SQLValue::Of<SQLValueI::LONG>(value);
-}
-SQLValue Bool(bool value) {
-    return SQLValue(value);
-}
-
 // (number, name, kind, isID, isEnum, isMoney, isFK, enumeration value, text)
 std::vector<SQLValue> Type(LONG number, const char16_t* name, SQLValueI::Kind kind, bool isID,
                            bool isEnum, bool isMoney, bool isFK, LONG value = 0,
                            const char16_t* text = u"") {
-    return {Long(number),  Text(name), Long(kind),  Bool(isID), Bool(isEnum),
-            Bool(isMoney), Bool(isFK), Long(value), Text(text)};
+    return {LongValue(number), TextValue(name),   LongValue(kind),
+            BoolValue(isID),   BoolValue(isEnum), BoolValue(isMoney),
+            BoolValue(isFK),   LongValue(value),  TextValue(text)};
 }
 
 FakeResult Types() {
@@ -45,9 +37,9 @@ FakeResult Types() {
 
 FakeResult Classes() {
     return {{u"classID", u"className", u"parentName", u"primaryIndexName"},
-            {{Long(10), Text(u"Task"), Text(u""), Text(u"")},
-             {Long(20), Text(u"Person"), Text(u""), Text(u"")},
-             {Long(30), Text(u"Note"), Text(u""), Text(u"")}},
+            {{LongValue(10), TextValue(u"Task"), TextValue(u""), TextValue(u"")},
+             {LongValue(20), TextValue(u"Person"), TextValue(u""), TextValue(u"")},
+             {LongValue(30), TextValue(u"Note"), TextValue(u""), TextValue(u"")}},
             {},
             {}};
 }
@@ -55,34 +47,34 @@ FakeResult Classes() {
 // (name, type, referenced class)
 FakeResult Fields() {
     return {{u"fieldName", u"typeUniqueNo", u"fk_RefClassName", u"fk_RefFieldName"},
-            {{Text(u"title"), Long(2), Text(u""), Text(u"")},
-             {Text(u"done"), Long(7), Text(u""), Text(u"")},
-             {Text(u"effort"), Long(8), Text(u""), Text(u"")},
-             {Text(u"due"), Long(5), Text(u""), Text(u"")},
-             {Text(u"owner"), Long(6), Text(u"Person"), Text(u"id")},
-             {Text(u"priority"), Long(3), Text(u""), Text(u"")},
-             {Text(u"cost"), Long(4), Text(u""), Text(u"")},
-             {Text(u"state"), Long(9), Text(u""), Text(u"")},
-             {Text(u"parentId"), Long(1), Text(u""), Text(u"")},
-             {Text(u"mystery"), Long(99), Text(u""), Text(u"")}},
+            {{TextValue(u"title"), LongValue(2), TextValue(u""), TextValue(u"")},
+             {TextValue(u"done"), LongValue(7), TextValue(u""), TextValue(u"")},
+             {TextValue(u"effort"), LongValue(8), TextValue(u""), TextValue(u"")},
+             {TextValue(u"due"), LongValue(5), TextValue(u""), TextValue(u"")},
+             {TextValue(u"owner"), LongValue(6), TextValue(u"Person"), TextValue(u"id")},
+             {TextValue(u"priority"), LongValue(3), TextValue(u""), TextValue(u"")},
+             {TextValue(u"cost"), LongValue(4), TextValue(u""), TextValue(u"")},
+             {TextValue(u"state"), LongValue(9), TextValue(u""), TextValue(u"")},
+             {TextValue(u"parentId"), LongValue(1), TextValue(u""), TextValue(u"")},
+             {TextValue(u"mystery"), LongValue(99), TextValue(u""), TextValue(u"")}},
             {},
             {}};
 }
 
 FakeResult Links() {
-    return {
-        {u"indexName", u"dstClassName", u"parentIndexDstClass", u"refClassName", u"refFieldName",
-         u"fieldName"},
-        {{Text(u"notes"), Text(u"Note"), Text(u""), Text(u"Note"), Text(u"task"), Text(u"title")},
-         {Text(u"ghosts"), Text(u"Note"), Text(u""), Text(u"Ghost"), Text(u"task"),
-          Text(u"title")}},
-        {},
-        {}};
+    return {{u"indexName", u"dstClassName", u"parentIndexDstClass", u"refClassName",
+             u"refFieldName", u"fieldName"},
+            {{TextValue(u"notes"), TextValue(u"Note"), TextValue(u""), TextValue(u"Note"),
+              TextValue(u"task"), TextValue(u"title")},
+             {TextValue(u"ghosts"), TextValue(u"Note"), TextValue(u""), TextValue(u"Ghost"),
+              TextValue(u"task"), TextValue(u"title")}},
+            {},
+            {}};
 }
 
 FakeResult Indexes() {
     return {{u"indexName", u"parentIndexClass", u"fieldName"},
-            {{Text(u"ByTitle"), Text(u""), Text(u"title")}},
+            {{TextValue(u"ByTitle"), TextValue(u""), TextValue(u"title")}},
             {},
             {}};
 }

@@ -32,10 +32,6 @@ constexpr BeginFlag kBeginFlags[] = {
 // Phase 1 leaves the transaction open for the second.
 constexpr LONG kFirstPhase = 1;
 
-bool Failed(const SQLErrorPtr& error) {
-    return error != nullptr && error->GetSeverity() != SQLErrorI::SEV_WARNING;
-}
-
 // The code a failed step answers; -2 when no error says why.
 LONG CodeOf(const SQLErrorPtr& error) {
     return error != nullptr ? error->GetCode() : NXRC_UNDEFINED_ERROR;
@@ -55,7 +51,7 @@ bool SetParam(SQLStatementI& statement, const char16_t* name, const SQLValue& va
         error = MissingParameter();
         return false;
     }
-    return param->SetValue(value, error) && !Failed(error);
+    return param->SetValue(value, error) && !IsFailure(error);
 }
 
 // Makes the transaction idle again when a commit or rollback ends, also when
@@ -90,7 +86,7 @@ NXTRNHDL_HDLS* NXTRNHDLImpl::NXStartTransaction(LONG flags, const KCString& name
                 begun =
                     begun && SetParam(begin, flag.param, SQLValue((flags & flag.bit) != 0), error);
             }
-            begun = begun && begin.Execute(nullptr, error) && !Failed(error);
+            begun = begun && begin.Execute(nullptr, error) && !IsFailure(error);
         }
         // A start that succeeded leaves no cause to read, warnings or not.
         NXLastErrors::Set(NXLastErrorSlot::TransactionStart,
@@ -157,7 +153,7 @@ SQLStatementI* NXTRNHDLImpl::AsyncCommitStatement(SQLErrorPtr& error) {
     if (asyncCommitStatement_ == nullptr) {
         KCSmartPtr<SQLStatementI> prepared =
             session_.Connection().Prepare(KCString(kCommitText), error);
-        if (prepared == nullptr || Failed(error)) {
+        if (prepared == nullptr || IsFailure(error)) {
             return nullptr;
         }
         asyncCommitStatement_ = prepared;
@@ -268,7 +264,7 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     // reads as a commit.
     const bool restarted = restart && StillListed();
     NXErrorISP restartError;
-    if (restarted && !Failed(error)) {
+    if (restarted && !IsFailure(error)) {
         static_cast<SQLErrorPtr&>(restartError) =
             new SQLCLIError(NXRC_TRN_RESTARTED, KCString(), SQLErrorI::SEV_WARNING);
     }
@@ -293,7 +289,7 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     }
     // Dispatched once the outcome stands, so that what the event callback
     // throws cannot leave the commit unjudged.
-    if (Failed(error)) {
+    if (IsFailure(error)) {
         session_.DispatchEvent(error);
     }
     try {
@@ -308,7 +304,7 @@ bool NXTRNHDLImpl::StillListed() {
     SQLStatementI& list = session_.Statement(NXSESSIONImpl::kListTransactions);
     SQLErrorPtr dropped;
     if (!SetParam(list, u"TrnName", SQLValue(name_), dropped) || !list.Execute(nullptr, dropped) ||
-        Failed(dropped)) {
+        IsFailure(dropped)) {
         return false;
     }
     KCSmartPtr<SQLCursorI> cursor = list.GetCursor();

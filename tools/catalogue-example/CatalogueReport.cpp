@@ -61,7 +61,7 @@ std::string UtcDateTime(ULONG seconds) {
     return text;
 }
 
-std::string Number(double value) {
+std::string NumberText(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%g", value);
     return text;
@@ -313,7 +313,7 @@ std::string CatalogueReport::DefaultOf(const std::string& className, const Field
             return std::to_string(value->value.intValue);
         case NXFT_DOUBLE:
         case NXFT_MONEY:
-            return Number(value->value.doubleValue);
+            return NumberText(value->value.doubleValue);
         case NXFT_DATETIME:
             return UtcDateTime(value->value.dateTime);
         case NXFT_STRING:

@@ -41,7 +41,8 @@ std::string CatalogueHelp() {
 namespace {
 
 // A whole decimal number from `lowest` to `highest`, nothing else.
-std::optional<long long> Number(const std::string& text, long long lowest, long long highest) {
+std::optional<long long> NumberInRange(const std::string& text, long long lowest,
+                                       long long highest) {
     long long number = 0;
     const char* end = text.data() + text.size();
     const auto [stop, failure] = std::from_chars(text.data(), end, number);
@@ -89,7 +90,7 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
             *text = value;
             settings.passwordGiven = settings.passwordGiven || option == "--password";
         } else if (option == "--port") {
-            const std::optional<long long> port = Number(value, 1, 65535);
+            const std::optional<long long> port = NumberInRange(value, 1, 65535);
             if (!port) {
                 mistake = "--port wants a port number from 1 to 65535, not \"" + value + "\"";
                 return CommandLineVerdict::kMistake;
@@ -97,7 +98,7 @@ CommandLineVerdict ParseCommandLine(const std::vector<std::string>& args,
             settings.port = static_cast<WORD>(*port);
         } else {
             const std::optional<long long> timeout =
-                Number(value, 0, std::numeric_limits<LONG>::max());
+                NumberInRange(value, 0, std::numeric_limits<LONG>::max());
             if (!timeout) {
                 mistake =
                     "--timeout wants milliseconds from 0 to 2147483647, not \"" + value + "\"";

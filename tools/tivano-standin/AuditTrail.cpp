@@ -21,7 +21,7 @@ JavaException IllegalArgument(const std::u16string& what) {
     return JavaException{u"java.lang.IllegalArgumentException: " + what};
 }
 
-std::u16string TextOf(const VARIANT& value) {
+std::u16string VariantText(const VARIANT& value) {
     com::Variant text;
     if (!ConvertVariant(value, VT_BSTR, text) || text.Get().bstrVal == nullptr) {
         return std::u16string();
@@ -86,7 +86,7 @@ class Parameter final : public JavaObject {
                                    std::pair{u"setFrom", &from_}, std::pair{u"setTo", &to_}}) {
             Declare(setter.first, VT_EMPTY, {VT_BSTR},
                     [text = setter.second](std::span<const VARIANT> arguments) {
-                        *text = TextOf(arguments[0]);
+                        *text = VariantText(arguments[0]);
                         return com::Variant();
                     });
         }
@@ -96,7 +96,7 @@ class Parameter final : public JavaObject {
     bool Holds(const BusinessObject& object) const {
         for (const MemberDescription& member : object.Description().members) {
             if (SameName(member.value.relatedColumn, field_) || SameName(member.name, field_)) {
-                return Within(TextOf(object.Value(member.name).Get()), from_, to_);
+                return Within(VariantText(object.Value(member.name).Get()), from_, to_);
             }
         }
         return false;

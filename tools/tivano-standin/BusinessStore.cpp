@@ -181,7 +181,7 @@ bool Meets(const StoredObject& object, const std::vector<Criterion>& criteria) {
     return true;
 }
 
-std::u16string TextOf(const com::Variant& value) {
+std::u16string TextOfValue(const com::Variant& value) {
     com::Variant text;
     if (!ConvertVariant(value.Get(), VT_BSTR, text) || text.Get().bstrVal == nullptr) {
         return std::u16string();
@@ -828,7 +828,7 @@ void StoreSession::Collect(BusinessObject& object, std::map<std::int64_t, Stored
         std::vector<BusinessObject*> reached;
         switch (KindOf(member)) {
             case MemberKind::kValue:
-                record.values[member.name] = TextOf(object.Value(member.name));
+                record.values[member.name] = TextOfValue(object.Value(member.name));
                 break;
             case MemberKind::kObject:
                 reached.push_back(AsBusinessObject(object.Reference(member.name)));

@@ -38,7 +38,7 @@ com::Variant Text(const std::u16string& text) {
     return com::Variant(std::u16string_view(text));
 }
 
-void Record(const char16_t* name, const VARIANT& argument) {
+void RecordArgument(const char16_t* name, const VARIANT& argument) {
     const LayerAnswers answers = Layer::Instance().Answers();
     if (!answers.record) {
         return;
@@ -114,7 +114,7 @@ com::Ptr<IDispatch> NewDqxAccess() {
             for (const char16_t* setter : {u"setUserName", u"setPassword"}) {
                 info->Declare(setter, VT_VOID, {VT_BSTR},
                               [setter](std::span<const VARIANT> arguments) {
-                                  Record(setter, arguments[0]);
+                                  RecordArgument(setter, arguments[0]);
                                   return com::Variant();
                               });
             }
@@ -125,7 +125,7 @@ com::Ptr<IDispatch> NewDqxAccess() {
                              auto session = NewJava(u"com.vorlan.d4.dqx1.UserSession");
                              session->Declare(u"AddManager", VT_VOID, {VT_DISPATCH},
                                               [](std::span<const VARIANT> arguments) {
-                                                  Record(u"AddManager", arguments[0]);
+                                                  RecordArgument(u"AddManager", arguments[0]);
                                                   return com::Variant();
                                               });
                              return Dispatch(session.Get());

@@ -102,7 +102,7 @@ class FakeManager final : public FakeDispatch {
     std::shared_ptr<ManagerJournal> journal_;
 };
 
-com::ParameterDescription Parameter(const char16_t* name, VARTYPE type) {
+com::ParameterDescription DescribedParameter(const char16_t* name, VARTYPE type) {
     return com::ParameterDescription{name, type};
 }
 
@@ -118,7 +118,7 @@ com::TypeDescription ManagerInterface(const ManagerDescription& manager) {
         function.memberId = id++;
         function.returnType = method.result;
         for (VARTYPE parameter : method.parameters) {
-            function.parameters.push_back(Parameter(u"value", parameter));
+            function.parameters.push_back(DescribedParameter(u"value", parameter));
         }
         type.functions.push_back(std::move(function));
     }
@@ -128,7 +128,7 @@ com::TypeDescription ManagerInterface(const ManagerDescription& manager) {
         function.memberId = id++;
         function.returnType = VT_DISPATCH;
         for (VARTYPE parameter : OperandTypes(operation)) {
-            function.parameters.push_back(Parameter(u"value", parameter));
+            function.parameters.push_back(DescribedParameter(u"value", parameter));
         }
         type.functions.push_back(std::move(function));
     }

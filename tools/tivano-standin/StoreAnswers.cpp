@@ -86,8 +86,8 @@ const VARIANT* ArgumentOf(const OperationDescription& operation, std::span<const
     return nullptr;
 }
 
-std::u16string TextOf(const OperationDescription& operation, std::span<const VARIANT> arguments,
-                      std::u16string_view name) {
+std::u16string NamedArgumentText(const OperationDescription& operation,
+                                 std::span<const VARIANT> arguments, std::u16string_view name) {
     const VARIANT* argument = ArgumentOf(operation, arguments, name);
     return argument == nullptr ? std::u16string() : TextArgument(*argument);
 }
@@ -105,7 +105,8 @@ com::Variant AsDate(std::int64_t milliseconds) {
 FakeDispatch::Body NetChangeAnswer(std::shared_ptr<StoreSession> session,
                                    OperationDescription operation, std::u16string classId) {
     return [session, operation, classId](std::span<const VARIANT> arguments) {
-        const std::u16string subscription = TextOf(operation, arguments, u"SubscriptionID");
+        const std::u16string subscription =
+            NamedArgumentText(operation, arguments, u"SubscriptionID");
         if (!session->Store().LastRequestOf(subscription)) {
             throw JavaException{kUnknownSubscription + subscription};
         }
@@ -124,7 +125,8 @@ FakeDispatch::Body NetChangeAnswer(std::shared_ptr<StoreSession> session,
 FakeDispatch::Body NewRequestAnswer(std::shared_ptr<StoreSession> session,
                                     OperationDescription operation, std::u16string classId) {
     return [session, operation, classId](std::span<const VARIANT> arguments) {
-        const std::u16string subscription = TextOf(operation, arguments, u"SubscriptionID");
+        const std::u16string subscription =
+            NamedArgumentText(operation, arguments, u"SubscriptionID");
         const std::optional<ClosedRequest> closed = session->Store().CloseRequest(subscription);
         if (!closed) {
             throw JavaException{kUnknownSubscription + subscription};
@@ -161,8 +163,8 @@ FakeDispatch::Body LibraryListAnswer(std::shared_ptr<StoreSession> session,
             }
             numbers[i] = number.Get().lVal;
         }
-        const LibraryListServer::Batch batch =
-            server->Answer(numbers[0], numbers[1], TextOf(operation, arguments, u"SetComplete"));
+        const LibraryListServer::Batch batch = server->Answer(
+            numbers[0], numbers[1], NamedArgumentText(operation, arguments, u"SetComplete"));
         return com::Variant(NewLibraryListResult(manager, operation.returnClass, batch).Get());
     };
 }

@@ -6,7 +6,7 @@ namespace standin {
 
 namespace {
 
-constexpr LONG kSliceMs = 10;
+constexpr LONG kLookupSliceMs = 10;
 // How long the rest of a request may take once its first byte came.
 constexpr LONG kRestLimitMs = 2000;
 
@@ -15,7 +15,7 @@ constexpr LONG kRestLimitMs = 2000;
 std::optional<KCString> ReadLookup(KCSocket& socket, const StopSignal& stop) {
     int ready = KCSocket::kTimedOut;
     while (ready == KCSocket::kTimedOut && !stop.IsRaised()) {
-        ready = socket.ReadyToRead(kSliceMs);
+        ready = socket.ReadyToRead(kLookupSliceMs);
     }
     unsigned char count[4] = {};
     if (ready != KCSocket::kOk ||

@@ -19,7 +19,7 @@ namespace {
 
 // How long the connection thread waits for a request before it looks at the
 // outbox and the stop again.
-constexpr LONG kSliceMs = 10;
+constexpr LONG kLauncherSliceMs = 10;
 // How long the rest of a frame or a send may take once begun.
 constexpr LONG kTransferLimitMs = 5000;
 // More rows in one execution frame are taken for a corrupt request: a
@@ -75,7 +75,7 @@ void LauncherConnection::Serve() {
         if (!Flush()) {
             break;
         }
-        const int ready = socket_.ReadyToRead(kSliceMs);
+        const int ready = socket_.ReadyToRead(kLauncherSliceMs);
         if (ready == KCSocket::kTimedOut) {
             continue;
         }

@@ -6,7 +6,7 @@ namespace standin {
 
 namespace {
 
-constexpr LONG kSliceMs = 10;
+constexpr LONG kListenerSliceMs = 10;
 
 }  // namespace
 
@@ -57,11 +57,11 @@ void Listener::Run() {
             refusing = refusing_;
         }
         if (refusing) {
-            stop_.WaitFor(kSliceMs);
+            stop_.WaitFor(kListenerSliceMs);
             continue;
         }
         auto connection = std::make_shared<KCSocket>();
-        if (socket_.Accept(*connection, kSliceMs) == KCSocket::kOk) {
+        if (socket_.Accept(*connection, kListenerSliceMs) == KCSocket::kOk) {
             // The worker's body outlives its run until the thread is reaped,
             // so the connection is closed as soon as it has been served.
             workers_.Start([this, connection] {

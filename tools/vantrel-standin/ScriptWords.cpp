@@ -15,7 +15,7 @@ constexpr std::array<std::string_view, SQLValueI::kKindCount> kKindNames = {
 constexpr std::array<std::pair<std::string_view, int>, 4> kFlagNames = {
     {{"ID", kColumnID}, {"FK", kColumnFK}, {"ENUM", kColumnEnum}, {"MONEY", kColumnMoney}}};
 
-bool IsBlank(char c) {
+bool IsScriptBlank(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
@@ -29,7 +29,7 @@ bool LineReader::Word(std::string& word, bool& quoted) {
         return false;
     }
     bool inQuotes = false;
-    while (pos_ < line_.size() && (inQuotes || !IsBlank(line_[pos_]))) {
+    while (pos_ < line_.size() && (inQuotes || !IsScriptBlank(line_[pos_]))) {
         const char c = line_[pos_++];
         if (c != '"') {
             word += c;
@@ -48,7 +48,7 @@ bool LineReader::Word(std::string& word, bool& quoted) {
 std::string LineReader::Rest() {
     SkipBlanks();
     std::string_view rest = line_.substr(pos_);
-    while (!rest.empty() && IsBlank(rest.back())) {
+    while (!rest.empty() && IsScriptBlank(rest.back())) {
         rest.remove_suffix(1);
     }
     pos_ = line_.size();
@@ -61,7 +61,7 @@ bool LineReader::AtEnd() {
 }
 
 void LineReader::SkipBlanks() {
-    while (pos_ < line_.size() && IsBlank(line_[pos_])) {
+    while (pos_ < line_.size() && IsScriptBlank(line_[pos_])) {
         ++pos_;
     }
 }

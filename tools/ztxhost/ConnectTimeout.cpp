@@ -17,7 +17,7 @@ bool SameWord(std::string a, std::string b) {
     return a == b;
 }
 
-std::string Trimmed(const std::string& text) {
+std::string TrimmedOption(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return std::string();
@@ -31,7 +31,7 @@ bool NamesTimeout(const std::string& host) {
     while (start != std::string::npos) {
         const std::size_t end = host.find(';', start + 1);
         const std::string option = host.substr(start + 1, end - start - 1);
-        if (SameWord(Trimmed(option.substr(0, option.find('='))), "Timeout")) {
+        if (SameWord(TrimmedOption(option.substr(0, option.find('='))), "Timeout")) {
             return true;
         }
         start = end;

@@ -13,7 +13,7 @@ namespace ztxhost {
 
 namespace {
 
-std::string Trimmed(const std::string& text) {
+std::string TrimmedLine(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos) {
         return std::string();
@@ -53,15 +53,15 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
             line.pop_back();
         }
         const std::string where = path + ", line " + std::to_string(number) + ": ";
-        if (Trimmed(line) == kKeptMarker) {
+        if (TrimmedLine(line) == kKeptMarker) {
             kept = true;
             continue;
         }
-        if (Trimmed(line).empty() || line.front() == '#') {
+        if (TrimmedLine(line).empty() || line.front() == '#') {
             continue;
         }
         const std::size_t equals = line.find('=');
-        const std::string name = Trimmed(line.substr(0, equals));
+        const std::string name = TrimmedLine(line.substr(0, equals));
         if (equals == std::string::npos || name.empty()) {
             *error = where + "\"" + line + "\" is not written NAME=VALUE";
             return false;

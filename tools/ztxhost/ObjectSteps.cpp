@@ -28,6 +28,14 @@ ZTXClass* NamedClass(HostSession& session, const StepLine& step, const std::stri
     return cls;
 }
 
+ZTXConnection* Connected(HostSession& session, const StepLine& step) {
+    ZTXConnection* connection = session.GetConnection();
+    if (connection == nullptr) {
+        session.Fail(step.origin + ": there is no connection; connect first");
+    }
+    return connection;
+}
+
 bool HasObject(HostSession& session, const StepLine& step) {
     if (session.GetConnection() == nullptr || !session.GetObject().IsValid()) {
         session.Fail(step.origin + ": there is no object; get or make one first");

@@ -8,6 +8,7 @@
 
 #include "ComApartment.h"
 #include "Printer.h"
+#include "StepChecks.h"
 #include "StepTable.h"
 #include "ZTXClass.h"
 #include "ZTXParameter.h"
@@ -20,14 +21,6 @@ namespace {
 
 // How often a run is looked at while it goes.
 constexpr auto kWatchInterval = std::chrono::milliseconds(10);
-
-ZTXConnection* Connected(HostSession& session, const StepLine& step) {
-    ZTXConnection* connection = session.GetConnection();
-    if (connection == nullptr) {
-        session.Fail(step.origin + ": there is no connection; connect first");
-    }
-    return connection;
-}
 
 const char* RoleWord(const ZTXParameter& parameter) {
     if ((parameter.GetFlags() & ZTXParameter::kReturnValue) != 0) {

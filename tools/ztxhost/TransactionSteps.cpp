@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Printer.h"
+#include "StepChecks.h"
 #include "StepTable.h"
 #include "ZTXAttribute.h"
 #include "ZTXClass.h"
@@ -17,22 +18,6 @@
 namespace ztxhost {
 
 namespace {
-
-ZTXConnection* Connected(HostSession& session, const StepLine& step) {
-    ZTXConnection* connection = session.GetConnection();
-    if (connection == nullptr) {
-        session.Fail(step.origin + ": there is no connection; connect first");
-    }
-    return connection;
-}
-
-bool HasObject(HostSession& session, const StepLine& step) {
-    if (session.GetConnection() == nullptr || !session.GetObject().IsValid()) {
-        session.Fail(step.origin + ": there is no object; get or make one first");
-        return false;
-    }
-    return true;
-}
 
 // The kept object of that name, or null after saying there is none.
 const ZTXObject* Kept(HostSession& session, const StepLine& step, const std::string& name) {

@@ -22,7 +22,7 @@ char16_t VantAdapter::adapterPath_[4096] = {};
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantAdapter";
+constexpr char16_t kAdapterSource[] = u"VantAdapter";
 constexpr ULONG kDeclared = ZTXProperty::kReadable | ZTXProperty::kWritable;
 
 // The connect properties the adapter declares, in the order it declares
@@ -109,8 +109,8 @@ ZTXStatus TakeChoices(ZTXCollection<ZTXProperty>& properties) {
             choices.begin(), choices.end(),
             [&value](const ZTXString& choice) { return ZTXNoCase::IsEqual(choice, value); });
         if (chosen == choices.end()) {
-            problems.Add(VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7061, value,
-                                                    property.Name(), Joined(choices)));
+            problems.Add(VantAdapter::MessageStatus(ZTX::kError, kAdapterSource, __LINE__, 7061,
+                                                    value, property.Name(), Joined(choices)));
         } else if (*chosen != value) {
             respelt.emplace_back(property.Name(), *chosen);
         }
@@ -154,7 +154,7 @@ VantAdapter::~VantAdapter() {
 }
 
 ZTXStatus VantAdapter::vSetLanguage(const ZTXString& language) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kAdapterSource, __LINE__, [&]() -> ZTXStatus {
         if (messageFileP_ != nullptr) {
             messageFileP_->SetLanguage(language);
         }
@@ -164,7 +164,7 @@ ZTXStatus VantAdapter::vSetLanguage(const ZTXString& language) {
 
 ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
                                            const ZTXCollection<ZTXProperty>& properties) {
-    return VantResultOr<ZTXConnection*>(nullptr, kSource, __LINE__, [&]() -> ZTXConnection* {
+    return VantResultOr<ZTXConnection*>(nullptr, kAdapterSource, __LINE__, [&]() -> ZTXConnection* {
         ZTXCollection<ZTXProperty> settled = ConnectPropertiesFor(properties);
         if (const ZTXStatus refused = TakeChoices(settled); !refused.IsSuccess()) {
             gAddError(refused);
@@ -172,7 +172,7 @@ ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
         }
         VantConnection* connection = new (std::nothrow) VantConnection(*this, name, settled);
         if (connection == nullptr) {
-            VantReportOutOfMemory(kSource, __LINE__);
+            VantReportOutOfMemory(kAdapterSource, __LINE__);
             return nullptr;
         }
         if (!connection->vIsValid()) {
@@ -184,7 +184,7 @@ ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name,
 }
 
 ZTXConnection* VantAdapter::vNewConnection(const ZTXString& name, const char16_t* optionText) {
-    return VantResultOr<ZTXConnection*>(nullptr, kSource, __LINE__, [&]() -> ZTXConnection* {
+    return VantResultOr<ZTXConnection*>(nullptr, kAdapterSource, __LINE__, [&]() -> ZTXConnection* {
         ZTXCollection<ZTXProperty> properties;
         const ZTXStatus status = ParseOptionText(optionText, properties);
         if (!status.IsSuccess()) {
@@ -218,19 +218,19 @@ ZTXStatus VantAdapter::ParseOptionText(const char16_t* optionText,
     ZTXStatus problems;
     const std::vector<KCString>& plainWords = options.PlainWords();
     for (std::size_t i = 1; i < plainWords.size(); ++i) {
-        problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7022, plainWords[i]));
+        problems.Add(MessageStatus(ZTX::kError, kAdapterSource, __LINE__, 7022, plainWords[i]));
     }
     std::vector<ZTXString> seen;
     for (const KCString& name : options.OptionNames()) {
         if (name.empty()) {
-            problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7023));
+            problems.Add(MessageStatus(ZTX::kError, kAdapterSource, __LINE__, 7023));
         } else if (PropertyNamed(name.str()) < 0) {
             problems.Add(
-                MessageStatus(ZTX::kError, kSource, __LINE__, 7024, name, PropertyNames()));
+                MessageStatus(ZTX::kError, kAdapterSource, __LINE__, 7024, name, PropertyNames()));
         } else if (std::any_of(seen.begin(), seen.end(), [&name](const ZTXString& earlier) {
                        return ZTXNoCase::IsEqual(earlier, name.view());
                    })) {
-            problems.Add(MessageStatus(ZTX::kError, kSource, __LINE__, 7025, name));
+            problems.Add(MessageStatus(ZTX::kError, kAdapterSource, __LINE__, 7025, name));
         }
         seen.push_back(name.str());
     }
@@ -357,10 +357,10 @@ BOOL DllMain(HMODULE instance, DWORD reason, void*) {
 ZTXAdapter* DllNewAdapter() {
     // The host gets an adapter or null, never an exception: what the
     // adapter's making holds (its properties) needs memory too.
-    return VantResultOr<ZTXAdapter*>(nullptr, kSource, __LINE__, []() -> ZTXAdapter* {
+    return VantResultOr<ZTXAdapter*>(nullptr, kAdapterSource, __LINE__, []() -> ZTXAdapter* {
         auto* adapter = new (std::nothrow) VantAdapter();
         if (adapter == nullptr) {
-            VantReportOutOfMemory(kSource, __LINE__);
+            VantReportOutOfMemory(kAdapterSource, __LINE__);
         }
         return adapter;
     });

@@ -15,9 +15,9 @@ const char16_t VantAttribute::loadAll_[] = u"loadAll_";
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantAttribute";
+constexpr char16_t kAttributeSource[] = u"VantAttribute";
 
-ZTXString TextOf(const NXChar* text) {
+ZTXString FieldText(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
 }
 
@@ -36,13 +36,13 @@ std::string Utf8(const ZTXString& text) {
 
 VantAttribute::VantAttribute(VantClass& owner, const FieldInfo& field, int valueOrdinal,
                              int writeOrdinal, int fetchIndex, bool keyField)
-    : ZTXAttribute(owner, TextOf(field.name), ZTXDatatype(VantAdapter::NXTypeToZTXType(field.type)),
-                   LengthOf(field), 0),
+    : ZTXAttribute(owner, FieldText(field.name),
+                   ZTXDatatype(VantAdapter::NXTypeToZTXType(field.type)), LengthOf(field), 0),
       field_(field),
-      name_(TextOf(field.name)),
-      refTable_(TextOf(field.refTable)),
-      refField_(TextOf(field.refField)),
-      linkName_(TextOf(field.linkName)),
+      name_(FieldText(field.name)),
+      refTable_(FieldText(field.refTable)),
+      refField_(FieldText(field.refField)),
+      linkName_(FieldText(field.linkName)),
       keyField_(keyField),
       fetchIndex_(fetchIndex),
       valueOrdinal_(valueOrdinal),
@@ -90,7 +90,7 @@ const ZTXValueList& VantAttribute::vGetValueList() const {
         return EmptyValueList();
     }
     // The connection reads a list once and keeps it.
-    return *VantResultOr<const ZTXValueList*>(&EmptyValueList(), kSource, __LINE__, [&] {
+    return *VantResultOr<const ZTXValueList*>(&EmptyValueList(), kAttributeSource, __LINE__, [&] {
         return &connection->GetValueList(field_.valueListId);
     });
 }
@@ -119,7 +119,7 @@ bool VantAttribute::IsInherited(const VantClass* other) const {
 }
 
 void VantAttribute::vDump(std::ostream& out) const {
-    VantRun(kSource, __LINE__, [&] {
+    VantRun(kAttributeSource, __LINE__, [&] {
         out << "Name: " << Utf8(name_) << '\n'
             << "Type: " << field_.type << '\n'
             << "Required: " << field_.required << '\n'

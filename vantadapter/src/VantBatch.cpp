@@ -26,7 +26,7 @@ VantTraceFile glbDebugBatchFile(u"ZTXVantAdapterDebugBatch.txt");
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantBatch";
+constexpr char16_t kBatchSource[] = u"VantBatch";
 
 template <class Value>
 ZTXString Text(const Value& value) {
@@ -151,7 +151,7 @@ void ForEachTarget(const VantObject& object, const Visit& visit) {
     }
 }
 
-bool IsNullOrEmpty(const ZTXData& value) {
+bool IsNullOrEmptyKeyValue(const ZTXData& value) {
     return value.IsNull() || value.IsEmpty();
 }
 
@@ -168,7 +168,7 @@ bool SendsItsKey(const VantObject& object) {
         const auto order = static_cast<unsigned>(attribute->GetOrder());
         ZTXData read;
         if (order >= modified.size() || !modified[order] ||
-            IsNullOrEmpty(ValueOf(object, order, read))) {
+            IsNullOrEmptyKeyValue(ValueOf(object, order, read))) {
             return false;
         }
     }
@@ -399,7 +399,7 @@ ZTXStatus VantBatch::RemoveObject(const VantObject& object) {
         std::find_if(queue_.begin(), queue_.end(),
                      [&object](const ZTXObject& entry) { return entry.GetInternalP() == &object; });
     if (queued == queue_.end()) {
-        return ZTXError(kSource, __LINE__, 3037);
+        return ZTXError(kBatchSource, __LINE__, 3037);
     }
     queue_.erase(queued);
     return ZTXStatus();
@@ -541,7 +541,7 @@ ZTXStatus VantBatch::MakeNewObjects(Plan& plan, std::size_t start, std::size_t e
             continue;
         }
         if (!entry.object->MakeOnServer(trn)) {
-            return ZTXError(kSource, __LINE__, 3035);
+            return ZTXError(kBatchSource, __LINE__, 3035);
         }
         made_.push_back(std::exchange(entry.object, nullptr));
     }
@@ -571,7 +571,7 @@ void VantBatch::ReadRecordIds(const VantClass& cls, const std::vector<VantObject
         if (std::none_of(cls.GetKeyAttributes().begin(), cls.GetKeyAttributes().end(),
                          [object](const VantAttribute* key) {
                              ZTXData read;
-                             return IsNullOrEmpty(
+                             return IsNullOrEmptyKeyValue(
                                  ValueOf(*object, static_cast<unsigned>(key->GetOrder()), read));
                          })) {
             keyed.push_back(object);
@@ -669,7 +669,7 @@ ZTXStatus VantBatch::SendByClass(VantClass& cls, const std::vector<VantObject*>&
 
 ZTXStatus VantBatch::Failed(unsigned line, int failure, int& code) const {
     code = failure;
-    return VantAdapter::AnalyseError(transaction_.GetVantConnection(), kSource, line, failure,
+    return VantAdapter::AnalyseError(transaction_.GetVantConnection(), kBatchSource, line, failure,
                                      3035);
 }
 

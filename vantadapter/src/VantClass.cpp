@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantClass";
+constexpr char16_t kClassSource[] = u"VantClass";
 constexpr char16_t kForeignKeyPrefix[] = u"FK_";
 
 // The field types whose values a row gives back exactly as they were set.
@@ -33,7 +33,7 @@ bool IsPlainKeyType(NXFieldType type) {
     }
 }
 constexpr char16_t kIdKey[] = u"ID";
-constexpr char16_t kPrimaryKey[] = u"Primary";
+constexpr char16_t kPrimaryKeyName[] = u"Primary";
 constexpr char16_t kLinkClassName[] = u"DBLObj";
 
 ZTXString TextOf(const NXChar* text) {
@@ -140,7 +140,7 @@ VantClass* VantClass::LoadedClass(const ZTXString& name) const {
 
 void VantClass::Warn(unsigned line, LONG message, const ZTXString& attribute,
                      const ZTXString& target) const {
-    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, line, message,
+    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, line, message,
                                                      attribute, GetName(), target));
 }
 
@@ -220,7 +220,7 @@ void VantClass::InitClass() {
     const ZTXString idField = u"id";
     AddKey(kIdKey, std::span<const ZTXString>(&idField, 1), true);
     if (indexCount != 0) {
-        AddKey(kPrimaryKey, std::span<const ZTXString>(indexFields), false);
+        AddKey(kPrimaryKeyName, std::span<const ZTXString>(indexFields), false);
     }
     plainKey_ =
         !keyAttributes_.empty() && std::all_of(keyAttributes_.begin(), keyAttributes_.end(),
@@ -327,19 +327,19 @@ ZTXStatus VantClass::InitNNClass(const FieldInfo& linkField) {
     // Without both ends the link class would stand nowhere among the levels
     // and its objects could not be written.
     if (owner == nullptr) {
-        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7028, GetName(),
+        return VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, __LINE__, 7028, GetName(),
                                           ownerName);
     }
     if (ownerField == nullptr && ownerFieldName.empty()) {
-        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7062, GetName(),
+        return VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, __LINE__, 7062, GetName(),
                                           ownerName);
     }
     if (ownerField == nullptr) {
-        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7032, GetName(),
+        return VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, __LINE__, 7032, GetName(),
                                           ownerName, ownerFieldName);
     }
     if (other == nullptr) {
-        return VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7028, GetName(),
+        return VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, __LINE__, 7028, GetName(),
                                           ownerField->GetReferencedClassName());
     }
     level_ = std::max(owner->GetMaxLevelDescendent()->level_ + 1,
@@ -394,7 +394,7 @@ bool VantClass::vIsValid() const {
 }
 
 void VantClass::vDump(std::ostream& out, bool deep) const {
-    VantRun(kSource, __LINE__, [&] {
+    VantRun(kClassSource, __LINE__, [&] {
         out << KCString(GetName()).AsUTF8();
         if (vIsValid()) {
             out << " has " << attributes_.size() << " field(s)";
@@ -416,7 +416,7 @@ ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXDa
                                       ZTXString& condition) {
     condition.clear();
     if (values.size() < key.GetNbAttribute()) {
-        return ZTXError(kSource, __LINE__, 3024);
+        return ZTXError(kClassSource, __LINE__, 3024);
     }
     condition.reserve(128);
     for (unsigned i = 0; i < key.GetNbAttribute(); ++i) {
@@ -429,7 +429,7 @@ ZTXStatus VantClass::ConditionFromKey(const ZTXKey& key, const std::vector<ZTXDa
 }
 
 ZTXString VantClass::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXData>& values) {
-    return VantResultOr<ZTXString>(ZTXString(), kSource, __LINE__, [&]() -> ZTXString {
+    return VantResultOr<ZTXString>(ZTXString(), kClassSource, __LINE__, [&]() -> ZTXString {
         ZTXString condition;
         const ZTXStatus status = ConditionFromKey(key, values, condition);
         if (!status.IsSuccess()) {
@@ -440,15 +440,15 @@ ZTXString VantClass::vConditionFromKey(const ZTXKey& key, const std::vector<ZTXD
 }
 
 ZTXObject VantClass::vNewObject() {
-    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+    return VantResultOr<ZTXObject>(ZTXObject(), kClassSource, __LINE__, [&]() -> ZTXObject {
         return (new VantObject(*this, nullptr))->NewObject();
     });
 }
 
 ZTXObject VantClass::vGetObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
-    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+    return VantResultOr<ZTXObject>(ZTXObject(), kClassSource, __LINE__, [&]() -> ZTXObject {
         if (type_ == ZTX::kLinkClass) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
+            ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3054));
             return ZTXObject();
         }
         const VantConnection::FailureWatch watch;
@@ -502,8 +502,8 @@ VantObject* VantClass::ObjectOf(NXOBJHDL_HDLS* handle) const {
     if (own == nullptr) {
         // An object the connection has no class for cannot be shown.
         NXReleaseObject(handle);
-        ZTXAdapter::gAddError(
-            VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037, table, GetName()));
+        ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kClassSource, __LINE__,
+                                                         7037, table, GetName()));
         return nullptr;
     }
     return new VantObject(*own, handle);
@@ -515,7 +515,7 @@ NXCONDITION_HDLS* VantClass::PrimaryCondition(const std::vector<ZTXData>& keyVal
         return nullptr;
     }
     if (keyValues.size() > key->GetNbAttribute()) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3024));
+        ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3024));
         return nullptr;
     }
     NXCONDITION_HDLS* condition = nullptr;
@@ -569,7 +569,7 @@ NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXDa
         KCCondition condition;
         if (!condition.FromString(through)) {
             ZTXAdapter::gAddError(
-                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, through));
+                VantAdapter::MessageStatus(ZTX::kError, kClassSource, __LINE__, 7001, through));
             return nullptr;
         }
         VantObject::InsertFieldNameInCondition(attribute.GetName() + u".", condition);

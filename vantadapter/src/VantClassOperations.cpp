@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantClass";
+constexpr char16_t kClassOperationsSource[] = u"VantClass";
 
 // A condition handle released at the end of the scope unless handed on to
 // a call that takes it over.
@@ -97,14 +97,15 @@ NXCONDITION_HDLS* VantClass::MakeCondition(const ZTXString& text, ZTXStatus& ref
     if (parsed.FromString(KCString(text))) {
         const KCString unknown = UnknownName(parsed, *this);
         if (!unknown.empty()) {
-            refused = VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7060, text,
-                                                 unknown.str(), GetName());
+            refused = VantAdapter::MessageStatus(ZTX::kError, kClassOperationsSource, __LINE__,
+                                                 7060, text, unknown.str(), GetName());
             return nullptr;
         }
     }
     NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(text.c_str());
     if (condition == nullptr) {
-        refused = VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, text);
+        refused =
+            VantAdapter::MessageStatus(ZTX::kError, kClassOperationsSource, __LINE__, 7001, text);
     }
     return condition;
 }
@@ -115,42 +116,43 @@ VantTransaction* VantClass::CurrentTransaction() const {
 }
 
 ZTXObject VantClass::vGetObject(const ZTXString& condition) {
-    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
-        if (type_ == ZTX::kLinkClass) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-            return ZTXObject();
-        }
-        const auto* connection = static_cast<const VantConnection*>(GetConnection());
-        if (connection == nullptr) {
-            return ZTXObject();
-        }
-        ZTXStatus refused;
-        HeldCondition held(MakeCondition(condition, refused));
-        if (held.Get() == nullptr) {
-            ZTXAdapter::gAddError(
-                refused.IsSuccess()
-                    ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, condition)
-                    : refused);
-            return ZTXObject();
-        }
-        const VantConnection::FailureWatch watch;
-        NXOBJHDL_HDLS* handle =
-            NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
-        VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
-        if (found == nullptr) {
-            // A broken connection finds nothing either; the framework learns
-            // which of the two it was.
-            if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
-                ZTXAdapter::gAddError(lost);
+    return VantResultOr<ZTXObject>(
+        ZTXObject(), kClassOperationsSource, __LINE__, [&]() -> ZTXObject {
+            if (type_ == ZTX::kLinkClass) {
+                ZTXAdapter::gAddError(ZTXError(kClassOperationsSource, __LINE__, 3054));
+                return ZTXObject();
             }
-            return ZTXObject();
-        }
-        return found->NewObject();
-    });
+            const auto* connection = static_cast<const VantConnection*>(GetConnection());
+            if (connection == nullptr) {
+                return ZTXObject();
+            }
+            ZTXStatus refused;
+            HeldCondition held(MakeCondition(condition, refused));
+            if (held.Get() == nullptr) {
+                ZTXAdapter::gAddError(refused.IsSuccess() ? VantAdapter::MessageStatus(
+                                                                ZTX::kError, kClassOperationsSource,
+                                                                __LINE__, 7001, condition)
+                                                          : refused);
+                return ZTXObject();
+            }
+            const VantConnection::FailureWatch watch;
+            NXOBJHDL_HDLS* handle =
+                NXFindObject(connection->GetReadTrnHandle(), tableName_.c_str(), held.Release());
+            VantObject* found = handle != nullptr ? ObjectOf(handle) : nullptr;
+            if (found == nullptr) {
+                // A broken connection finds nothing either; the framework learns
+                // which of the two it was.
+                if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
+                    ZTXAdapter::gAddError(lost);
+                }
+                return ZTXObject();
+            }
+            return found->NewObject();
+        });
 }
 
 int VantClass::vGetCount(const ZTXString& condition) const {
-    return VantResultOr<int>(-1, kSource, __LINE__, [&]() -> int {
+    return VantResultOr<int>(-1, kClassOperationsSource, __LINE__, [&]() -> int {
         const auto* connection = static_cast<const VantConnection*>(GetConnection());
         if (type_ == ZTX::kLinkClass || connection == nullptr) {
             return -1;
@@ -167,7 +169,7 @@ int VantClass::vGetCount(const ZTXString& condition) const {
             // Only memory fails the client here.
             sort = NXGetNewSortHandle();
             if (sort == nullptr) {
-                VantReportOutOfMemory(kSource, __LINE__);
+                VantReportOutOfMemory(kClassOperationsSource, __LINE__);
                 return -1;
             }
             NXSetFilterCondition(sort, filter.Release());
@@ -186,8 +188,8 @@ int VantClass::vGetCount(const ZTXString& condition) const {
                 ZTXAdapter::gAddError(lost);
             }
         } else {
-            ZTXAdapter::gAddError(
-                VantIterator::CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
+            ZTXAdapter::gAddError(VantIterator::CursorFailure(
+                *connection, watch, kClassOperationsSource, __LINE__, ZTX::kError));
         }
         NXReleaseSortHandle(sort);
         return count;
@@ -195,9 +197,9 @@ int VantClass::vGetCount(const ZTXString& condition) const {
 }
 
 ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& keyValues) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kClassOperationsSource, __LINE__, [&]() -> ZTXStatus {
         if (type_ == ZTX::kLinkClass) {
-            return ZTXError(kSource, __LINE__, 3055, tableName_);
+            return ZTXError(kClassOperationsSource, __LINE__, 3055, tableName_);
         }
         const VantConnection::FailureWatch watch;
         VantObject* found = FindObjectP(keyNo, keyValues);
@@ -207,7 +209,7 @@ ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& k
             if (const ZTXStatus lost = watch.Failure(); lost.IsError()) {
                 return lost;
             }
-            return ZTXError(kSource, __LINE__, 3037);
+            return ZTXError(kClassOperationsSource, __LINE__, 3037);
         }
         // The handle owns the object from here on.
         ZTXObject held = found->NewObject();
@@ -216,13 +218,13 @@ ZTXStatus VantClass::vDeleteObject(unsigned keyNo, const std::vector<ZTXData>& k
 }
 
 ZTXStatus VantClass::vDeleteObjects(const ZTXString& condition) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kClassOperationsSource, __LINE__, [&]() -> ZTXStatus {
         VantTransaction* transaction = CurrentTransaction();
         if (transaction == nullptr) {
-            return ZTXError(kSource, __LINE__, 3042);
+            return ZTXError(kClassOperationsSource, __LINE__, 3042);
         }
         if (type_ == ZTX::kLinkClass) {
-            return ZTXError(kSource, __LINE__, 3055, tableName_);
+            return ZTXError(kClassOperationsSource, __LINE__, 3055, tableName_);
         }
         transaction->FlushBatch(this);
         ZTXStatus refused;
@@ -235,56 +237,59 @@ ZTXStatus VantClass::vDeleteObjects(const ZTXString& condition) {
         const int code =
             NXDestroyAll(transaction->GetTrnHandle(), tableName_.c_str(), held.Release(), nullptr);
         transaction->GetVantConnection().GetChanges().WroteAny();
-        return VantAdapter::AnalyseError(transaction->GetVantConnection(), kSource, __LINE__, code,
-                                         3037);
+        return VantAdapter::AnalyseError(transaction->GetVantConnection(), kClassOperationsSource,
+                                         __LINE__, code, 3037);
     });
 }
 
 ZTXIterator VantClass::vGetIterator(const ZTXString& condition, const ZTXString& orderBy,
                                     unsigned fetchSize) {
-    return VantResultOr<ZTXIterator>(ZTXIterator(), kSource, __LINE__, [&]() -> ZTXIterator {
-        if (type_ == ZTX::kLinkClass) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-            return ZTXIterator();
-        }
-        return (new VantIterator(*this, condition, orderBy, fetchSize))->NewIterator();
-    });
+    return VantResultOr<ZTXIterator>(
+        ZTXIterator(), kClassOperationsSource, __LINE__, [&]() -> ZTXIterator {
+            if (type_ == ZTX::kLinkClass) {
+                ZTXAdapter::gAddError(ZTXError(kClassOperationsSource, __LINE__, 3054));
+                return ZTXIterator();
+            }
+            return (new VantIterator(*this, condition, orderBy, fetchSize))->NewIterator();
+        });
 }
 
 ZTXIterator VantClass::vGetIterator(unsigned keyNo,
                                     const std::vector<std::vector<ZTXData>>& keyValueSets,
                                     unsigned fetchSize) {
-    return VantResultOr<ZTXIterator>(ZTXIterator(), kSource, __LINE__, [&]() -> ZTXIterator {
-        if (type_ == ZTX::kLinkClass) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3054));
-            return ZTXIterator();
-        }
-        const ZTXKey* key = GetKeyP(keyNo);
-        if (key == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, keyNo));
-            return ZTXIterator();
-        }
-        // No sets select no object; an empty condition would select them all.
-        if (keyValueSets.empty()) {
-            return ZTXIterator();
-        }
-        KCCondition condition;
-        for (const std::vector<ZTXData>& values : keyValueSets) {
-            ZTXString text;
-            KCCondition term;
-            const ZTXStatus made = ConditionFromKey(*key, values, text);
-            // A set that gives no term would widen the iteration to every
-            // object.
-            if (!made.IsSuccess() || !term.FromString(KCString(text))) {
-                ZTXAdapter::gAddError(
-                    made.IsSuccess()
-                        ? VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7001, text)
-                        : made);
+    return VantResultOr<ZTXIterator>(
+        ZTXIterator(), kClassOperationsSource, __LINE__, [&]() -> ZTXIterator {
+            if (type_ == ZTX::kLinkClass) {
+                ZTXAdapter::gAddError(ZTXError(kClassOperationsSource, __LINE__, 3054));
                 return ZTXIterator();
             }
-            condition |= term;
-        }
-        return (new VantIterator(*this, condition.ToString(true).str(), ZTXString(), fetchSize))
-            ->NewIterator();
-    });
+            const ZTXKey* key = GetKeyP(keyNo);
+            if (key == nullptr) {
+                ZTXAdapter::gAddError(ZTXError(kClassOperationsSource, __LINE__, 3071, keyNo));
+                return ZTXIterator();
+            }
+            // No sets select no object; an empty condition would select them all.
+            if (keyValueSets.empty()) {
+                return ZTXIterator();
+            }
+            KCCondition condition;
+            for (const std::vector<ZTXData>& values : keyValueSets) {
+                ZTXString text;
+                KCCondition term;
+                const ZTXStatus made = ConditionFromKey(*key, values, text);
+                // A set that gives no term would widen the iteration to every
+                // object.
+                if (!made.IsSuccess() || !term.FromString(KCString(text))) {
+                    ZTXAdapter::gAddError(made.IsSuccess()
+                                              ? VantAdapter::MessageStatus(ZTX::kError,
+                                                                           kClassOperationsSource,
+                                                                           __LINE__, 7001, text)
+                                              : made);
+                    return ZTXIterator();
+                }
+                condition |= term;
+            }
+            return (new VantIterator(*this, condition.ToString(true).str(), ZTXString(), fetchSize))
+                ->NewIterator();
+        });
 }

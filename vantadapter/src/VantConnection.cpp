@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantConnection";
+constexpr char16_t kConnectionSource[] = u"VantConnection";
 
 struct PropertyEntry {
     const char16_t* name;
@@ -103,7 +103,7 @@ class ServerClaim {
     NXSERVER_HDLS* server_;
 };
 
-ZTXString TextOf(const NXChar* text) {
+ZTXString SessionText(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
 }
 
@@ -244,7 +244,7 @@ VantConnection::VantConnection(ZTXAdapter& adapter, const ZTXString& name,
         }
     } catch (const std::bad_alloc&) {
         // A throwing constructor would leave the session open for ever.
-        status = VantOutOfMemory(kSource, __LINE__);
+        status = VantOutOfMemory(kConnectionSource, __LINE__);
     }
     if (status.IsError()) {
         ZTXAdapter::gAddError(status);
@@ -283,7 +283,7 @@ void VantConnection::CallbackFct(NXEvent* event, UserWord userData) {
         return;
     }
     ZTXStatus status =
-        ZTXFatalStr(kSource, __LINE__, VantAdapter::GetMessage(FailureMessage(*event)));
+        ZTXFatalStr(kConnectionSource, __LINE__, VantAdapter::GetMessage(FailureMessage(*event)));
     status.SetContext(u"Event Number", ZTXData(static_cast<int>(event->type)));
     status.SetContext(u"Native Number", ZTXData(event->nativeNumber));
     status.SetContext(u"Owner ID", ZTXData(event->ownerId));
@@ -340,7 +340,7 @@ ZTXStatus VantConnection::FailureWatch::Failure() const {
         return lost;
     }
     if (ZTXLastAllocationFailure() > allocationStart_) {
-        return VantOutOfMemory(kSource, __LINE__);
+        return VantOutOfMemory(kConnectionSource, __LINE__);
     }
     return ZTXStatus();
 }
@@ -362,7 +362,7 @@ void VantConnection::WriteBack(Property property, const NXChar* text) {
 
 ZTXStatus VantConnection::Open() {
     if (vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3072);
+        return ZTXError(kConnectionSource, __LINE__, 3072);
     }
     UpdateProperties();
 
@@ -394,8 +394,8 @@ ZTXStatus VantConnection::Open() {
         // A broken connection answers as a server without metas would.
         const ZTXStatus lost = CommunicationFailure();
         return lost.IsError() ? lost
-                              : VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7002,
-                                                           serverName, host);
+                              : VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, __LINE__,
+                                                           7002, serverName, host);
     }
     NXMETA_HDLS* meta = metas[0];
     WriteBack(kMeta, NXGetMetaName(meta));
@@ -408,7 +408,7 @@ ZTXStatus VantConnection::Open() {
     if (session_ == nullptr) {
         // The text of the code is asked while the server that reported it
         // is still connected.
-        return VantAdapter::AnalyseError(*this, kSource, __LINE__,
+        return VantAdapter::AnalyseError(*this, kConnectionSource, __LINE__,
                                          FailureCode(NXGetLastSessionError()), 3034);
     }
     claim.Keep();
@@ -435,7 +435,7 @@ ZTXStatus VantConnection::Open() {
 
 ZTXStatus VantConnection::ConnectFailure(const ZTXString& host, const ZTXString& server, int code,
                                          unsigned line) const {
-    ZTXStatus status = VantAdapter::ClientError(*this, kSource, line, code, 3034);
+    ZTXStatus status = VantAdapter::ClientError(*this, kConnectionSource, line, code, 3034);
     const ZTXStatus heard = CommunicationFailure();
     // A connect that failed on the SQL road leaves the client API there; an
     // event of the COM road heard meanwhile then comes from its fallback,
@@ -455,19 +455,20 @@ ZTXStatus VantConnection::ConnectFailure(const ZTXString& host, const ZTXString&
     const ZTXData* text = heard.GetContext(u"Argument 0");
     const ZTXData* native = heard.GetContext(u"Native Number");
     const ZTXString reason = text != nullptr ? text->AsString() : heard.GetVal(0).text;
-    return status.Add(native != nullptr && native->AsInteger(0) == kUnknownMachine
-                          ? VantAdapter::MessageStatus(ZTX::kError, kSource, line, 7081,
-                                                       host.substr(0, host.find(u';')), reason)
-                          : VantAdapter::MessageStatus(ZTX::kError, kSource, line, 7080, reason));
+    return status.Add(
+        native != nullptr && native->AsInteger(0) == kUnknownMachine
+            ? VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7081,
+                                         host.substr(0, host.find(u';')), reason)
+            : VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7080, reason));
 }
 
 ZTXStatus VantConnection::vClose() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kConnectionSource, __LINE__, [&]() -> ZTXStatus {
         // Objects that refer to one another in a ring would otherwise hold
         // each other, and their classes, for ever.
         objects_.DropAll();
         if (!vIsValid()) {
-            return ZTXError(kSource, __LINE__, 3006);
+            return ZTXError(kConnectionSource, __LINE__, 3006);
         }
         // No service call may be inside the client API when the session goes.
         serviceCalls_.Close();
@@ -488,22 +489,22 @@ ZTXStatus VantConnection::vClose() {
 }
 
 ZTXClass* VantConnection::vNewClass(const ZTXString& name) {
-    return VantResultOr<ZTXClass*>(nullptr, kSource, __LINE__, [&]() -> ZTXClass* {
+    return VantResultOr<ZTXClass*>(nullptr, kConnectionSource, __LINE__, [&]() -> ZTXClass* {
         if (!vIsValid()) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+            ZTXAdapter::gAddError(ZTXError(kConnectionSource, __LINE__, 3018));
             return nullptr;
         }
         auto* cls = new (std::nothrow) VantClass(*this, name);
         if (cls == nullptr) {
             ZTXAdapter::gAddError(
-                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
+                VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, __LINE__, 7031, name));
             return nullptr;
         }
         cls->InitializeFields();
         if (!cls->vIsValid()) {
             delete cls;
             ZTXAdapter::gAddError(
-                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7030, name));
+                VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, __LINE__, 7030, name));
             return nullptr;
         }
         return cls;
@@ -511,16 +512,16 @@ ZTXClass* VantConnection::vNewClass(const ZTXString& name) {
 }
 
 ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kConnectionSource, __LINE__, [&]() -> ZTXStatus {
         if (!vIsValid()) {
-            return ZTXError(kSource, __LINE__, 3018);
+            return ZTXError(kConnectionSource, __LINE__, 3018);
         }
         UINT count = 0;
         const FailureWatch watch(this);
         const NXChar** services = NXGetAvailableServices(NXGetSessionServer(session_),
                                                          NXGetSessionMeta(session_), &count, 0);
         for (UINT i = 0; services != nullptr && i < count; ++i) {
-            names.push_back(TextOf(services[i]));
+            names.push_back(SessionText(services[i]));
         }
         // A broken connection answers as a server without services would.
         return watch.Failure();
@@ -528,7 +529,7 @@ ZTXStatus VantConnection::vListService(std::vector<ZTXString>& names) const {
 }
 
 ZTXConnection::Transaction* VantConnection::vNewTransaction(ZTXTransaction* transaction) {
-    return VantResultOr<Transaction*>(nullptr, kSource, __LINE__, [&]() -> Transaction* {
+    return VantResultOr<Transaction*>(nullptr, kConnectionSource, __LINE__, [&]() -> Transaction* {
         std::unique_ptr<VantTransaction> made(new (std::nothrow)
                                                   VantTransaction(*this, transaction));
         if (made != nullptr && made->GetTrnHandle() == nullptr) {
@@ -545,14 +546,14 @@ VantTransaction* VantConnection::CurrentVantTransactionP() const {
 
 KCSmartPtr<ZTXService> VantConnection::vCreateServiceInstance(const ZTXString& name) {
     return VantResultOr<KCSmartPtr<ZTXService>>(
-        KCSmartPtr<ZTXService>(), kSource, __LINE__, [&]() -> KCSmartPtr<ZTXService> {
+        KCSmartPtr<ZTXService>(), kConnectionSource, __LINE__, [&]() -> KCSmartPtr<ZTXService> {
             if (!vIsValid()) {
-                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3018));
+                ZTXAdapter::gAddError(ZTXError(kConnectionSource, __LINE__, 3018));
                 return nullptr;
             }
             const KCSmartPtr<VantService> service(new (std::nothrow) VantService(name, *this));
             if (service == nullptr) {
-                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3033));
+                ZTXAdapter::gAddError(ZTXError(kConnectionSource, __LINE__, 3033));
                 return nullptr;
             }
             if (!service->HasInstance()) {
@@ -565,16 +566,16 @@ KCSmartPtr<ZTXService> VantConnection::vCreateServiceInstance(const ZTXString& n
 
 ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchronous,
                                           ZTXCollection<ZTXParameter>& parameters) const {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kConnectionSource, __LINE__, [&]() -> ZTXStatus {
         if (!vIsValid()) {
-            return ZTXError(kSource, __LINE__, 3018);
+            return ZTXError(kConnectionSource, __LINE__, 3018);
         }
         const FailureWatch watch(this);
         // The service holds a reference on the connection while it lives.
         const KCSmartPtr<VantService> service(
             new (std::nothrow) VantService(name, const_cast<VantConnection&>(*this)));
         if (service == nullptr) {
-            return ZTXError(kSource, __LINE__, 3033);
+            return ZTXError(kConnectionSource, __LINE__, 3033);
         }
         if (!service->HasInstance()) {
             // Told by name rather than as a service that cannot be run.
@@ -591,17 +592,18 @@ ZTXStatus VantConnection::vGetServiceInfo(const ZTXString& name, bool& asynchron
 ZTXStatus VantConnection::UnknownService(const ZTXString& name) const {
     // A broken connection finds no service either.
     const ZTXStatus lost = CommunicationFailure();
-    return lost.IsError() ? lost
-                          : VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7003, name);
+    return lost.IsError()
+               ? lost
+               : VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, __LINE__, 7003, name);
 }
 
 ZTXDelta* VantConnection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, DeltaContext) {
-    return VantResultOr<ZTXDelta*>(nullptr, kSource, __LINE__, [&]() -> ZTXDelta* {
+    return VantResultOr<ZTXDelta*>(nullptr, kConnectionSource, __LINE__, [&]() -> ZTXDelta* {
         // Given whatever Initialize says: the delta keeps its status, which the
         // class iterators over it report.
         auto* delta = new (std::nothrow) VantDelta(*this, properties);
         if (delta == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3105));
+            ZTXAdapter::gAddError(ZTXError(kConnectionSource, __LINE__, 3105));
             return nullptr;
         }
         delta->Initialize();
@@ -631,7 +633,7 @@ const ZTXValueList& VantConnection::GetValueList(int id) const {
     UINT count = 0;
     const int* values = NXGetValueList(session_, id, &count);
     for (UINT i = 0; values != nullptr && i < count; ++i) {
-        list[TextOf(NXGetValueListText(session_, id, values[i]))] = values[i];
+        list[SessionText(NXGetValueListText(session_, id, values[i]))] = values[i];
     }
     return valueLists_.emplace(id, std::move(list)).first->second;
 }
@@ -642,7 +644,7 @@ void VantConnection::InitializeAllClasses() {
     // Copied at once: the client library reuses the memory of its results.
     std::vector<ZTXString> names;
     for (UINT i = 0; tableNames != nullptr && i < count; ++i) {
-        names.push_back(TextOf(tableNames[i]));
+        names.push_back(SessionText(tableNames[i]));
     }
 
     std::vector<VantClass*> classes;
@@ -654,7 +656,7 @@ void VantConnection::InitializeAllClasses() {
         auto* cls = new (std::nothrow) VantClass(*this, name);
         if (cls == nullptr) {
             ZTXAdapter::gAddError(
-                VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, name));
+                VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, __LINE__, 7031, name));
             continue;
         }
         const ZTXStatus listed = AddClass(cls);
@@ -697,8 +699,8 @@ void VantConnection::AdjustLevels(const std::vector<VantClass*>& classes) {
             return;
         }
     }
-    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7029,
-                                                     NamesOf(changed), kLevelPasses));
+    ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kConnectionSource, __LINE__,
+                                                     7029, NamesOf(changed), kLevelPasses));
 }
 
 void VantConnection::AddNNClasses(const std::vector<VantClass*>& classes) {
@@ -706,15 +708,15 @@ void VantConnection::AddNNClasses(const std::vector<VantClass*>& classes) {
     for (VantClass* cls : classes) {
         for (unsigned i = 0; i < cls->GetNbVantAttribute(); ++i) {
             const FieldInfo& field = cls->GetVantAttribute(i)->GetFieldInfo();
-            const ZTXString linkName = TextOf(field.linkName);
+            const ZTXString linkName = SessionText(field.linkName);
             if (field.type != NXFT_LINK || field.nnLink == 0 || linkName.empty() ||
                 GetClassP(linkName, true) != nullptr || unmade.contains(linkName)) {
                 continue;
             }
             auto* link = new (std::nothrow) VantClass(*this, linkName);
             if (link == nullptr) {
-                ZTXAdapter::gAddError(
-                    VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7031, linkName));
+                ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kError, kConnectionSource,
+                                                                 __LINE__, 7031, linkName));
                 continue;
             }
             ZTXStatus status = link->InitNNClass(field);

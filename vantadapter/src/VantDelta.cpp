@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantDelta";
+constexpr char16_t kDeltaSource[] = u"VantDelta";
 
 // A condition handle released when it goes.
 class OwnedCondition {
@@ -36,7 +36,7 @@ bool IsBlank(char16_t c) {
 
 template <class... Arguments>
 ZTXStatus Refused(unsigned line, LONG message, const Arguments&... arguments) {
-    return VantAdapter::MessageStatus(ZTX::kError, kSource, line, message, arguments...);
+    return VantAdapter::MessageStatus(ZTX::kError, kDeltaSource, line, message, arguments...);
 }
 
 ZTXStatus NotFollowed(unsigned line, const ZTXString& className, const ZTXString& fieldsText,
@@ -118,11 +118,12 @@ ZTXStatus AddClassToDelta(const VantConnection& connection, NXDELTA_HDLS* delta,
     // refusal of the server, and is said as what it is.
     const ZTXStatus lost = connection.CommunicationFailure();
     if (lost.IsError()) {
-        return VantAdapter::AnalyseError(connection, kSource, __LINE__, code, 3105, ZTX::kError);
+        return VantAdapter::AnalyseError(connection, kDeltaSource, __LINE__, code, 3105,
+                                         ZTX::kError);
     }
     ZTXStatus status = NotFollowed(__LINE__, className, fieldsText, filterText);
     const ZTXStatus reason =
-        VantAdapter::AnalyseError(connection, kSource, __LINE__, code, 3105, ZTX::kError);
+        VantAdapter::AnalyseError(connection, kDeltaSource, __LINE__, code, 3105, ZTX::kError);
     for (const ZTXStatus::Context& context : reason.GetVal(0).contexts) {
         status.SetContext(context.name, context.value);
     }
@@ -183,7 +184,7 @@ ZTXStatus VantDelta::SetUp() {
     }
     const ZTXString fieldsText = PropertyText(kDeltaFields);
     if (!GetVantConnection().vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3018);
+        return ZTXError(kDeltaSource, __LINE__, 3018);
     }
 
     ZTXStatus status;
@@ -198,7 +199,7 @@ ZTXStatus VantDelta::SetUp() {
         code = NXDeltaMergerBegin(handle_, nullptr);
     }
     return status.Add(
-        VantAdapter::AnalyseError(GetVantConnection(), kSource, __LINE__, code, 3105));
+        VantAdapter::AnalyseError(GetVantConnection(), kDeltaSource, __LINE__, code, 3105));
 }
 
 ZTXStatus VantDelta::Create(const ZTXString& name, const ZTXString& className,
@@ -221,7 +222,7 @@ ZTXStatus VantDelta::Create(const ZTXString& name, const ZTXString& className,
         }
     }
     ZTXStatus status =
-        VantAdapter::AnalyseError(connection, kSource, __LINE__, code != 0 ? code : -2, 3105);
+        VantAdapter::AnalyseError(connection, kDeltaSource, __LINE__, code != 0 ? code : -2, 3105);
     Discard();
     return status;
 }
@@ -234,7 +235,7 @@ void VantDelta::Discard() {
 }
 
 ZTXStatus VantDelta::vReset(ZTXCollection<ZTXProperty>&) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kDeltaSource, __LINE__, [&]() -> ZTXStatus {
         if (handle_ != nullptr) {
             NXDeltaMergerTruncate(handle_);
         }

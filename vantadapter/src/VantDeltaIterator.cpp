@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr char16_t kClassSource[] = u"VantClass";
-constexpr char16_t kSource[] = u"VantDeltaIterator";
+constexpr char16_t kDeltaClassSource[] = u"VantClass";
+constexpr char16_t kDeltaIteratorSource[] = u"VantDeltaIterator";
 constexpr unsigned kPrimaryKey = 1;
 
 ZTXData DataOf(const RecordField& field) {
@@ -28,22 +28,23 @@ ZTXData DataOf(const RecordField& field) {
 }  // namespace
 
 ZTXIterator VantClass::vGetIterator(ZTXDelta& delta, const ZTXString&, const ZTXString&, unsigned) {
-    return VantResultOr<ZTXIterator>(ZTXIterator(), kClassSource, __LINE__, [&]() -> ZTXIterator {
-        if (vGetType() == ZTX::kLinkClass) {
-            ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3054));
-            return ZTXIterator();
-        }
-        auto* vantDelta = dynamic_cast<VantDelta*>(&delta);
-        if (vantDelta == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kClassSource, __LINE__, 3011));
-            return ZTXIterator();
-        }
-        if (vantDelta->GetStatus().IsError()) {
-            ZTXAdapter::gAddError(vantDelta->GetStatus());
-            return ZTXIterator();
-        }
-        return (new VantDeltaIterator(*vantDelta, *this))->NewIterator();
-    });
+    return VantResultOr<ZTXIterator>(
+        ZTXIterator(), kDeltaClassSource, __LINE__, [&]() -> ZTXIterator {
+            if (vGetType() == ZTX::kLinkClass) {
+                ZTXAdapter::gAddError(ZTXError(kDeltaClassSource, __LINE__, 3054));
+                return ZTXIterator();
+            }
+            auto* vantDelta = dynamic_cast<VantDelta*>(&delta);
+            if (vantDelta == nullptr) {
+                ZTXAdapter::gAddError(ZTXError(kDeltaClassSource, __LINE__, 3011));
+                return ZTXIterator();
+            }
+            if (vantDelta->GetStatus().IsError()) {
+                ZTXAdapter::gAddError(vantDelta->GetStatus());
+                return ZTXIterator();
+            }
+            return (new VantDeltaIterator(*vantDelta, *this))->NewIterator();
+        });
 }
 
 VantDeltaIterator::VantDeltaIterator(VantDelta& delta, VantClass& iteratedClass)
@@ -75,7 +76,7 @@ ZTXDeltaObject::ZTXDeltaType VantDeltaIterator::DeltaTypeOf(INT status) {
 }
 
 ZTXStatus VantDeltaIterator::vGetNext() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kDeltaIteratorSource, __LINE__, [&]() -> ZTXStatus {
         current_ = ZTXObject();
         if (delta_ == nullptr || delta_->GetHandle() == nullptr) {
             return ZTXError(3051);
@@ -153,7 +154,7 @@ ZTXObject VantDeltaIterator::vGetObject() const {
 }
 
 ZTXStatus VantDeltaIterator::vReset() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kDeltaIteratorSource, __LINE__, [&]() -> ZTXStatus {
         if (delta_ != nullptr) {
             delta_->EndReading(this);
         }

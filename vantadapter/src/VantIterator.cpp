@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantIterator";
+constexpr char16_t kIteratorSource[] = u"VantIterator";
 constexpr char16_t kSortSeparators[] = u",; ";
 
 }  // namespace
@@ -49,11 +49,11 @@ const VantConnection* VantIterator::Connection() const {
 ZTXStatus VantIterator::Failure(unsigned line, int code, ZTX::StatusType type) const {
     const VantConnection* connection = Connection();
     if (connection != nullptr) {
-        return VantAdapter::AnalyseError(*connection, kSource, line, code, 3020, type);
+        return VantAdapter::AnalyseError(*connection, kIteratorSource, line, code, 3020, type);
     }
     // The connection is gone, and with it the session that words codes;
     // the client API may still know the text of its own.
-    ZTXStatus status = ZTXErrorCondition(type, 3020, kSource, line, u"");
+    ZTXStatus status = ZTXErrorCondition(type, 3020, kIteratorSource, line, u"");
     const NXChar* text = NXFormatMessage(nullptr, code, 1);
     if (text != nullptr && text[0] != u'\0') {
         status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
@@ -77,7 +77,7 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
                         const ZTXString& orderBy, unsigned fetchSize) {
     const VantConnection* connection = Connection();
     if (connection == nullptr) {
-        refused_ = ZTXError(kSource, __LINE__, 3018);
+        refused_ = ZTXError(kIteratorSource, __LINE__, 3018);
         ZTXAdapter::gAddError(refused_);
         return;
     }
@@ -116,9 +116,10 @@ void VantIterator::Open(LONG parentId, const ZTXString& linkName, const ZTXStrin
         NXSetFetchBuffer(cursor_, fetchSize != 0 ? fetchSize : kDefaultFetchSize);
         vReset();
     } else {
-        ZTXAdapter::gAddError(CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kError));
+        ZTXAdapter::gAddError(
+            CursorFailure(*connection, watch, kIteratorSource, __LINE__, ZTX::kError));
         // Every move says why there are no rows.
-        refused_ = CursorFailure(*connection, watch, kSource, __LINE__, ZTX::kFatal);
+        refused_ = CursorFailure(*connection, watch, kIteratorSource, __LINE__, ZTX::kFatal);
     }
     NXReleaseSortHandle(sort);
 }
@@ -136,7 +137,7 @@ NXSORTHDL_HDLS* VantIterator::GetSortHandle(const ZTXString& condition, const ZT
         sort = NXGetNewSortHandle();
         if (sort == nullptr) {
             NXReleaseCondition(filter);
-            refused = ZTXError(kSource, __LINE__, 3020);
+            refused = ZTXError(kIteratorSource, __LINE__, 3020);
             return nullptr;
         }
         NXSetFilterCondition(sort, filter);
@@ -145,7 +146,7 @@ NXSORTHDL_HDLS* VantIterator::GetSortHandle(const ZTXString& condition, const ZT
         return sort;
     }
     if (sort == nullptr && (sort = NXGetNewSortHandle()) == nullptr) {
-        refused = ZTXError(kSource, __LINE__, 3020);
+        refused = ZTXError(kIteratorSource, __LINE__, 3020);
         return nullptr;
     }
     std::size_t start = 0;
@@ -165,7 +166,7 @@ NXSORTHDL_HDLS* VantIterator::GetSortHandle(const ZTXString& condition, const ZT
 }
 
 ZTXStatus VantIterator::vGetNext() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kIteratorSource, __LINE__, [&]() -> ZTXStatus {
         if (cursor_ == nullptr) {
             return refused_;
         }
@@ -235,8 +236,8 @@ VantIterator::Load VantIterator::LoadObject() {
                   ? dynamic_cast<VantClass*>(connection->GetClassP(tableName, false))
                   : nullptr;
         if (own == nullptr) {
-            ZTXAdapter::gAddError(VantAdapter::MessageStatus(ZTX::kWarning, kSource, __LINE__, 7037,
-                                                             tableName, Class().GetName()));
+            ZTXAdapter::gAddError(VantAdapter::MessageStatus(
+                ZTX::kWarning, kIteratorSource, __LINE__, 7037, tableName, Class().GetName()));
             return Load::kPassedOver;
         }
     }

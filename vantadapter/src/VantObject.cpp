@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantObject";
+constexpr char16_t kObjectSource[] = u"VantObject";
 
 // Room for an address written in hexadecimal after "0x".
 using AddressUnits = std::array<char16_t, 2 + 2 * sizeof(void*) + 1>;
@@ -144,14 +144,14 @@ ZTXStatus Holds(const VantAttribute& attribute, const ZTXData& value, const ZTXS
     if ((type == ZTX::kInteger || type == ZTX::kDuration) && value.GetType() == ZTX::kFloat) {
         const double real = value.AsFloat(0.0);
         if (real != std::trunc(real)) {
-            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7073, shown,
+            return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7073, shown,
                                               attribute.GetName(), className);
         }
     }
     const LONG number = value.AsInteger(0);
     if (IsUnsigned(attribute.GetNXType()) && number < 0) {
         return VantAdapter::MessageStatus(
-            ZTX::kError, kSource, __LINE__, 7072, shown, attribute.GetName(), className, u"0",
+            ZTX::kError, kObjectSource, __LINE__, 7072, shown, attribute.GetName(), className, u"0",
             attribute.GetNXType() == NXFT_UINT64 ? u"18446744073709551615" : u"4294967295");
     }
     if (attribute.GetNXType() == NXFT_ENUM) {
@@ -162,7 +162,7 @@ ZTXStatus Holds(const VantAttribute& attribute, const ZTXData& value, const ZTXS
                 return entry.second == number;
             });
         if (!listed) {
-            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7071, shown,
+            return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7071, shown,
                                               attribute.GetName(), className, ListedValues(list));
         }
     }
@@ -340,8 +340,8 @@ ZTXStatus VantObject::Failure(unsigned line, int code, int ztxCode) const {
     }
     const VantConnection* connection = Connection();
     return connection != nullptr
-               ? VantAdapter::AnalyseError(*connection, kSource, line, code, ztxCode)
-               : ZTXError(kSource, line, ztxCode);
+               ? VantAdapter::AnalyseError(*connection, kObjectSource, line, code, ztxCode)
+               : ZTXError(kObjectSource, line, ztxCode);
 }
 
 VantAttribute* VantObject::AttributeAt(unsigned attribute) const {
@@ -472,7 +472,7 @@ LONG VantObject::CreateServerObject() {
     NXTRNHDL_HDLS* trn = connection != nullptr ? connection->GetCurrentTrnHandle() : nullptr;
     NXOBJHDL_HDLS* handle = NXGetNewObject(trn, GetClassP()->GetName().c_str());
     if (handle == nullptr) {
-        ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+        ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, 3021));
         return -1;
     }
     Hold(handle, trn);
@@ -556,10 +556,10 @@ bool VantObject::vIsWritable() const {
 }
 
 ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigned count) const {
-    return VantResultOr<ZTXData>(ZTXData(), kSource, __LINE__, [&]() -> ZTXData {
+    return VantResultOr<ZTXData>(ZTXData(), kObjectSource, __LINE__, [&]() -> ZTXData {
         const int order = GetClassP()->GetAttributeOrder(attribute);
         if (order < 0) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+            ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, 3071, attribute));
             return ZTXData();
         }
         return vGetData(static_cast<unsigned>(order), first, count);
@@ -567,10 +567,10 @@ ZTXData VantObject::vGetData(const ZTXString& attribute, unsigned first, unsigne
 }
 
 ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count) const {
-    return VantResultOr<ZTXData>(ZTXData(), kSource, __LINE__, [&]() -> ZTXData {
+    return VantResultOr<ZTXData>(ZTXData(), kObjectSource, __LINE__, [&]() -> ZTXData {
         const VantAttribute* described = AttributeAt(attribute);
         if (described == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+            ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, 3071, attribute));
             return ZTXData();
         }
         const bool direct = IsDirect();
@@ -602,15 +602,15 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count)
                 return value;
             }
             if (direct) {
-                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+                ZTXAdapter::gAddError(ZTXError(kObjectSource, __LINE__, 3021));
                 return ZTXData();
             }
             // A broken connection gives no handle either: the value was not
             // read, which a null would hide.
             const VantConnection* connection = Connection();
             if (connection != nullptr && connection->CommunicationFailure().IsError()) {
-                ZTXAdapter::gAddError(VantAdapter::WithCause(ZTXError(kSource, __LINE__, 3021),
-                                                             connection->CommunicationFailure()));
+                ZTXAdapter::gAddError(VantAdapter::WithCause(
+                    ZTXError(kObjectSource, __LINE__, 3021), connection->CommunicationFailure()));
                 return ZTXData();
             }
             return cached != nullptr ? *cached : ZTXData(0, ZTX::kNull);
@@ -623,10 +623,10 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count)
 }
 
 ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectSource, __LINE__, [&]() -> ZTXStatus {
         VantAttribute* described = AttributeAt(attribute);
         if (described == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, attribute);
+            return ZTXError(kObjectSource, __LINE__, 3071, attribute);
         }
         const bool direct = IsDirect();
         // Root access 2: the server takes the value only when it makes the
@@ -636,7 +636,7 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
             return ZTXWarning(3036);
         }
         if (!Accepts(*described, value)) {
-            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7010,
+            return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7010,
                                               described->GetName(), GetClassP()->GetName());
         }
         if (const ZTXStatus refused = Holds(*described, value, GetClassP()->GetName());
@@ -695,11 +695,11 @@ const VantAttribute* VantObject::ForeignKeyAttribute(unsigned foreignKey,
 }
 
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& target) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectSource, __LINE__, [&]() -> ZTXStatus {
         const ZTXForeignKey* key = nullptr;
         const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
         if (described == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, foreignKey);
+            return ZTXError(kObjectSource, __LINE__, 3071, foreignKey);
         }
         ZTXStatus status;
         if (IsDirect()) {
@@ -730,11 +730,11 @@ ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXObject& targe
 }
 
 ZTXStatus VantObject::vSetForeignKey(unsigned foreignKey, const ZTXString& condition) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectSource, __LINE__, [&]() -> ZTXStatus {
         const ZTXForeignKey* key = nullptr;
         const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
         if (described == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, foreignKey);
+            return ZTXError(kObjectSource, __LINE__, 3071, foreignKey);
         }
         const ZTXData value{std::u16string_view(condition)};
         if (!IsDirect()) {
@@ -863,7 +863,7 @@ ZTXStatus VantObject::SetValueNow(const VantAttribute& attribute, const ZTXData&
         return ZTXStatus();
     }
     if (!GetObjectHandle()) {
-        return ZTXError(kSource, __LINE__, 3021);
+        return ZTXError(kObjectSource, __LINE__, 3021);
     }
     RecordField field{};
     field.type = attribute.GetNXType();
@@ -905,7 +905,7 @@ ZTXStatus VantObject::FindsTarget(const VantAttribute& attribute, const RecordFi
         return lost;
     }
     const NXChar* condition = NXGetConditionAsString(field.value.condition);
-    return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7070, target,
+    return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7070, target,
                                       ZTXString(condition != nullptr ? condition : u""),
                                       attribute.GetName(), GetClassP()->GetName());
 }
@@ -919,7 +919,7 @@ ZTXStatus VantObject::SaveLink() {
     // not fill: there they were set nowhere.
     const VantClass& cls = GetVantClass();
     if (CachedValue(0) == nullptr || CachedValue(1) == nullptr || cls.GetNbVantAttribute() < 2) {
-        return ZTXError(kSource, __LINE__, 3038);
+        return ZTXError(kObjectSource, __LINE__, 3038);
     }
     LONG ends[2] = {-1, -1};
     HeldConditions conditions;
@@ -979,7 +979,7 @@ ZTXStatus VantObject::SaveValues() {
     if (!GetObjectHandle()) {
         const LONG recordId = CreateServerObject();
         if (handle_ == nullptr) {
-            return ZTXError(kSource, __LINE__, 3035);
+            return ZTXError(kObjectSource, __LINE__, 3035);
         }
         recordId_ = recordId;
     }

@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantObjectConversion";
+constexpr char16_t kObjectConversionSource[] = u"VantObjectConversion";
 
 ULONGLONG DateTimeExBits(const KCDateTimeEx& value) {
     return static_cast<ULONG>(value.UtcTime().Raw()) |
@@ -34,8 +34,8 @@ ZTXString DateTimeText(KCDateTime value) {
 // The value refused for a field of `type`: message 7036, with as much of
 // the value as a message shows.
 ZTXStatus NotHeld(unsigned line, const ZTXData& value, NXFieldType type) {
-    return VantAdapter::MessageStatus(ZTX::kError, kSource, line, 7036, value.AsString({}, 0, 80),
-                                      static_cast<int>(type));
+    return VantAdapter::MessageStatus(ZTX::kError, kObjectConversionSource, line, 7036,
+                                      value.AsString({}, 0, 80), static_cast<int>(type));
 }
 
 // A value read as a date-time, or false when it cannot be read as one: a
@@ -60,12 +60,12 @@ ZTXStatus DateTimeField(const ZTXData& value, RecordField& field) {
         return NotHeld(__LINE__, value, field.type);
     }
     if (dateTime > KCDateTime::maximum) {
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7034,
+        return VantAdapter::MessageStatus(ZTX::kError, kObjectConversionSource, __LINE__, 7034,
                                           DateTimeText(dateTime),
                                           DateTimeText(KCDateTime::maximum));
     }
     if (dateTime == KCDateTime::minimum) {
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7035,
+        return VantAdapter::MessageStatus(ZTX::kError, kObjectConversionSource, __LINE__, 7035,
                                           DateTimeText(dateTime));
     }
     field.value.dateTime = static_cast<ULONG>(dateTime.Raw());

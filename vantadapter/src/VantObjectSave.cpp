@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantObject";
+constexpr char16_t kObjectSaveSource[] = u"VantObject";
 
 }  // namespace
 
@@ -19,13 +19,13 @@ VantTransaction* VantObject::CurrentTransaction() const {
 }
 
 ZTXStatus VantObject::vSave() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectSaveSource, __LINE__, [&]() -> ZTXStatus {
         if (!vIsModified()) {
             return ZTXStatus();
         }
         VantTransaction* transaction = CurrentTransaction();
         if (transaction == nullptr) {
-            return ZTXError(kSource, __LINE__, 3042);
+            return ZTXError(kObjectSaveSource, __LINE__, 3042);
         }
         if (Traces()) {
             Trace(TraceName() + u".SaveObject()\n");
@@ -45,11 +45,11 @@ ZTXStatus VantObject::vSave() {
 }
 
 ZTXStatus VantObject::vDelete() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectSaveSource, __LINE__, [&]() -> ZTXStatus {
         saved_ = false;
         VantTransaction* transaction = CurrentTransaction();
         if (transaction == nullptr) {
-            return ZTXError(kSource, __LINE__, 3042);
+            return ZTXError(kObjectSaveSource, __LINE__, 3042);
         }
         if (!GetObjectHandle()) {
             // Never written: the object only leaves the batch.

@@ -17,12 +17,12 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantObject";
+constexpr char16_t kObjectVectorsSource[] = u"VantObject";
 
 // The fetch window of a cursor that only moves to one row.
 constexpr UINT kPositionWindow = 512;
 
-ZTXString TextOf(const NXChar* text) {
+ZTXString VectorFieldText(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
 }
 
@@ -50,7 +50,7 @@ void VantObject::FlushForVector(const VantClass& elementClass) const {
 }
 
 unsigned VantObject::vGetCount(unsigned attribute) const {
-    return VantResultOr<unsigned>(0, kSource, __LINE__, [&]() -> unsigned {
+    return VantResultOr<unsigned>(0, kObjectVectorsSource, __LINE__, [&]() -> unsigned {
         VantClass* elementClass = nullptr;
         const VantAttribute* vector = VectorAt(attribute, elementClass);
         if (vector == nullptr) {
@@ -60,7 +60,7 @@ unsigned VantObject::vGetCount(unsigned attribute) const {
             // Nothing links to a new object yet; an object the server no
             // longer gives has a count that could not be read, not none.
             if (recordId_ != -1) {
-                ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+                ZTXAdapter::gAddError(ZTXError(kObjectVectorsSource, __LINE__, 3021));
             }
             return 0;
         }
@@ -102,16 +102,16 @@ ZTXData VantObject::VectorElements(unsigned attribute, unsigned first, unsigned 
 
 ZTXObject VantObject::vGetVectorData(unsigned attribute, unsigned keyNo,
                                      const std::vector<ZTXData>& keyValues) {
-    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+    return VantResultOr<ZTXObject>(ZTXObject(), kObjectVectorsSource, __LINE__, [&]() -> ZTXObject {
         VantClass* elementClass = nullptr;
         if (VectorAt(attribute, elementClass) == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, attribute));
+            ZTXAdapter::gAddError(ZTXError(kObjectVectorsSource, __LINE__, 3071, attribute));
             return ZTXObject();
         }
         FlushForVector(*elementClass);
         VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
         if (found == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3021));
+            ZTXAdapter::gAddError(ZTXError(kObjectVectorsSource, __LINE__, 3021));
             return ZTXObject();
         }
         return found->NewObject();
@@ -119,19 +119,19 @@ ZTXObject VantObject::vGetVectorData(unsigned attribute, unsigned keyNo,
 }
 
 ZTXStatus VantObject::vAddVectorData(unsigned attribute, const ZTXObject& element, int) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectVectorsSource, __LINE__, [&]() -> ZTXStatus {
         VantClass* elementClass = nullptr;
         const VantAttribute* vector = VectorAt(attribute, elementClass);
         if (vector == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, attribute);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3071, attribute);
         }
         if (!element.IsValid()) {
-            return ZTXError(kSource, __LINE__, 3027);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3027);
         }
         FlushForVector(*elementClass);
         const auto* added = dynamic_cast<const VantObject*>(element.GetInternalP());
         if (added == nullptr || !added->GetVantClass().IsDescendentOf(elementClass, true)) {
-            return ZTXError(kSource, __LINE__, 3027);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3027);
         }
         const ZTXObject owner = NewObject();
         if (Traces()) {
@@ -145,13 +145,14 @@ ZTXStatus VantObject::vAddVectorData(unsigned attribute, const ZTXObject& elemen
 ZTXStatus VantObject::AddLink(const VantAttribute& vector, const ZTXObject& owner,
                               const ZTXObject& element) const {
     const ZTXConnection* connection = GetClassP()->GetConnection();
-    ZTXClass* linkClass = connection != nullptr
-                              ? connection->GetClassP(TextOf(vector.GetFieldInfo().linkName), true)
-                              : nullptr;
+    ZTXClass* linkClass =
+        connection != nullptr
+            ? connection->GetClassP(VectorFieldText(vector.GetFieldInfo().linkName), true)
+            : nullptr;
     const int named = linkClass != nullptr ? linkClass->GetAttributeOrder(vector.GetName()) : -1;
     // A link class made for this vector has two ends, one named like it.
     if (named < 0 || named > 1 || linkClass->GetNbAttribute() < 2) {
-        return ZTXError(kSource, __LINE__, 3071, vector.GetName());
+        return ZTXError(kObjectVectorsSource, __LINE__, 3071, vector.GetName());
     }
     ZTXObject link = linkClass->NewObject();
     ZTXStatus status = link.SetData(named == 0 ? 1u : 0u, ZTXData(owner));
@@ -167,12 +168,13 @@ ZTXStatus VantObject::AddLink(const VantAttribute& vector, const ZTXObject& owne
 ZTXStatus VantObject::AddChild(const VantAttribute& vector, const ZTXObject& owner,
                                const VantObject& element) const {
     const VantClass& elementClass = element.GetVantClass();
-    const int order = elementClass.GetAttributeOrder(TextOf(vector.GetFieldInfo().refField));
+    const int order =
+        elementClass.GetAttributeOrder(VectorFieldText(vector.GetFieldInfo().refField));
     const VantAttribute* back =
         order >= 0 ? elementClass.GetVantAttribute(static_cast<unsigned>(order)) : nullptr;
     const int foreignKey = back != nullptr ? element.ForeignKeyOf(*back) : -1;
     if (foreignKey < 0) {
-        return ZTXError(kSource, __LINE__, 3071, vector.GetName());
+        return ZTXError(kObjectVectorsSource, __LINE__, 3071, vector.GetName());
     }
     ZTXObject child = const_cast<VantObject&>(element).NewObject();
     const ZTXStatus status = child.SetForeignKey(static_cast<unsigned>(foreignKey), owner);
@@ -187,15 +189,15 @@ ZTXStatus VantObject::AddChild(const VantAttribute& vector, const ZTXObject& own
 
 ZTXStatus VantObject::vDelVectorData(unsigned attribute, unsigned keyNo,
                                      const std::vector<ZTXData>& keyValues) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectVectorsSource, __LINE__, [&]() -> ZTXStatus {
         VantClass* elementClass = nullptr;
         if (VectorAt(attribute, elementClass) == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, attribute);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3071, attribute);
         }
         FlushForVector(*elementClass);
         VantObject* found = elementClass->FindObjectP(keyNo, keyValues);
         if (found == nullptr) {
-            return ZTXError(kSource, __LINE__, 3037);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3037);
         }
         ZTXObject held = found->NewObject();
         return held.Delete();
@@ -203,22 +205,22 @@ ZTXStatus VantObject::vDelVectorData(unsigned attribute, unsigned keyNo,
 }
 
 ZTXStatus VantObject::vDelVectorData(unsigned attribute, int position) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kObjectVectorsSource, __LINE__, [&]() -> ZTXStatus {
         VantTransaction* transaction = CurrentTransaction();
         if (transaction == nullptr) {
-            return ZTXError(kSource, __LINE__, 3042);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3042);
         }
         if (!GetObjectHandle()) {
-            return ZTXError(kSource, __LINE__, 3021);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3021);
         }
         VantClass* elementClass = nullptr;
         const VantAttribute* vector = VectorAt(attribute, elementClass);
         if (vector == nullptr) {
-            return ZTXError(kSource, __LINE__, 3071, attribute);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3071, attribute);
         }
         // -1 is every element; no other negative number is a position.
         if (position < -1) {
-            return ZTXError(kSource, __LINE__, 3037);
+            return ZTXError(kObjectVectorsSource, __LINE__, 3037);
         }
         FlushForVector(*elementClass);
         transaction->GetVantConnection().GetChanges().WroteAny();
@@ -248,11 +250,11 @@ ZTXStatus VantObject::vDelVectorData(unsigned attribute, int position) {
 }
 
 ZTXObject VantObject::GetForeignObject(unsigned foreignKey) {
-    return VantResultOr<ZTXObject>(ZTXObject(), kSource, __LINE__, [&]() -> ZTXObject {
+    return VantResultOr<ZTXObject>(ZTXObject(), kObjectVectorsSource, __LINE__, [&]() -> ZTXObject {
         const ZTXForeignKey* key = nullptr;
         const VantAttribute* described = ForeignKeyAttribute(foreignKey, key);
         if (described == nullptr || key->GetTargetClassP() == nullptr) {
-            ZTXAdapter::gAddError(ZTXError(kSource, __LINE__, 3071, foreignKey));
+            ZTXAdapter::gAddError(ZTXError(kObjectVectorsSource, __LINE__, 3071, foreignKey));
             return ZTXObject();
         }
         if (!IsDirect()) {

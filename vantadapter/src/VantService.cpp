@@ -14,14 +14,14 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantService";
+constexpr char16_t kServiceSource[] = u"VantService";
 constexpr char16_t kReturnValueName[] = u"ReturnValue";
 constexpr ULONG kMandatoryFlags = ZTXParameter::kInput;
 constexpr ULONG kOptionalFlags = ZTXParameter::kInput | ZTXParameter::kOptional;
 
 std::atomic<DWORD> pollIntervalMs{VantService::kDefaultPollIntervalMs};
 
-ZTXString TextOf(const NXChar* text) {
+ZTXString ServiceText(const NXChar* text) {
     return text != nullptr ? ZTXString(text) : ZTXString();
 }
 
@@ -39,7 +39,7 @@ std::vector<ArgumentInfo> ArgumentsOf(NXSERVICE_HDLS* handle) {
     // Copied at once: the client library reuses the memory of its results.
     std::vector<ArgumentInfo> arguments;
     for (UINT i = 0; described != nullptr && i < count; ++i) {
-        arguments.push_back({TextOf(described[i].name), described[i].mandatory != 0,
+        arguments.push_back({ServiceText(described[i].name), described[i].mandatory != 0,
                              described[i].type, described[i].isArray != 0});
     }
     return arguments;
@@ -118,7 +118,7 @@ class ServiceArguments {
   private:
     template <class... Arguments>
     static ZTXStatus Refused(unsigned line, LONG number, const Arguments&... arguments) {
-        return VantAdapter::MessageStatus(ZTX::kError, kSource, line, number, arguments...);
+        return VantAdapter::MessageStatus(ZTX::kError, kServiceSource, line, number, arguments...);
     }
 
     ZTXStatus FillScalar(const ArgumentInfo& argument, const ZTXData& value, SvcArgVal& filled) {
@@ -148,7 +148,7 @@ class ServiceArguments {
             return ZTXStatus();
         }
         if (TypeOf(value) != ZTX::kVector && TypeOf(value) != ZTX::kObject) {
-            return ZTXError(kSource, __LINE__, 3053);
+            return ZTXError(kServiceSource, __LINE__, 3053);
         }
         if (!argument.isArray) {
             return Refused(__LINE__, 7052, argument.name, service_);
@@ -279,7 +279,7 @@ const VantConnection& VantService::GetConnection() const {
 
 ZTXStatus VantService::GetParamInfo(ZTXCollection<ZTXParameter>& parameters) const {
     if (handle_ == nullptr) {
-        return ZTXError(kSource, __LINE__, 3033);
+        return ZTXError(kServiceSource, __LINE__, 3033);
     }
     for (const ArgumentInfo& argument : ArgumentsOf(handle_)) {
         parameters.Add(ZTXParameter(
@@ -296,16 +296,16 @@ ZTXStatus VantService::GetParamInfo(ZTXCollection<ZTXParameter>& parameters) con
 }
 
 ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& parameters) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kServiceSource, __LINE__, [&]() -> ZTXStatus {
         if (handle_ == nullptr) {
-            return ZTXError(kSource, __LINE__, 3033);
+            return ZTXError(kServiceSource, __LINE__, 3033);
         }
         if (asynchronous) {
-            return ZTXError(kSource, __LINE__, 3067);
+            return ZTXError(kServiceSource, __LINE__, 3067);
         }
         const EnteredCall call(GetConnection().GetServiceCalls(), handle_);
         if (!call.IsEntered()) {
-            return ZTXError(kSource, __LINE__, 3018);
+            return ZTXError(kServiceSource, __LINE__, 3018);
         }
         // The client API answers a query that meets a broken connection
         // with its default (no arguments, not blocking, no end yet, no
@@ -342,14 +342,14 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
         }
         if (ended == NXSS_FAILED) {
             SetState(ZTX::kServiceStopped);
-            return VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7054, GetName(),
-                                              GetProgress().text);
+            return VantAdapter::MessageStatus(ZTX::kError, kServiceSource, __LINE__, 7054,
+                                              GetName(), GetProgress().text);
         }
         SetState(ZTX::kServiceFinished);
         if (returned.has_value() && parameters.GetNbElement() != 0) {
             parameters.GetAt(parameters.GetNbElement() - 1).Set(*returned);
         }
-        return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3033);
+        return VantAdapter::AnalyseError(GetConnection(), kServiceSource, __LINE__, code, 3033);
     });
 }
 
@@ -371,7 +371,7 @@ NXSvcStatus VantService::AwaitEnd(const std::function<bool()>& broken) {
 }
 
 void VantService::ReportProgress() {
-    SetProgress(NXGetCompletionPercentage(handle_), TextOf(NXGetLastCompletionText(handle_)));
+    SetProgress(NXGetCompletionPercentage(handle_), ServiceText(NXGetLastCompletionText(handle_)));
 }
 
 std::optional<ZTXData> VantService::ReturnValue() const {
@@ -386,16 +386,16 @@ std::optional<ZTXData> VantService::ReturnValue() const {
 }
 
 ZTXStatus VantService::vStop() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kServiceSource, __LINE__, [&]() -> ZTXStatus {
         if (handle_ == nullptr) {
-            return ZTXError(kSource, __LINE__, 3033);
+            return ZTXError(kServiceSource, __LINE__, 3033);
         }
         if (IsBlocking() || GetState() != ZTX::kServiceRunning) {
-            return ZTXError(kSource, __LINE__, 3066);
+            return ZTXError(kServiceSource, __LINE__, 3066);
         }
         const EnteredCall call(GetConnection().GetServiceCalls(), nullptr);
         if (!call.IsEntered()) {
-            return ZTXError(kSource, __LINE__, 3018);
+            return ZTXError(kServiceSource, __LINE__, 3018);
         }
         // The client API lets go of the instance whatever the server said:
         // a kill that never reached the server leaves the run going there.
@@ -405,6 +405,6 @@ ZTXStatus VantService::vStop() {
         if (const ZTXStatus lost = watch.CommunicationFailure(); lost.IsError()) {
             return lost;
         }
-        return VantAdapter::AnalyseError(GetConnection(), kSource, __LINE__, code, 3066);
+        return VantAdapter::AnalyseError(GetConnection(), kServiceSource, __LINE__, code, 3066);
     });
 }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr char16_t kSource[] = u"VantTransaction";
+constexpr char16_t kTransactionSource[] = u"VantTransaction";
 
 // The framework's action type of a status that a commit gives an object.
 constexpr int kCommitAction = 3;
@@ -82,7 +82,7 @@ VantTransaction::VantTransaction(VantConnection& connection, ZTXTransaction* tra
     }
     trn_ = NXStartTransaction(parent, flags, name.c_str());
     if (trn_ == nullptr) {
-        ZTXAdapter::gAddError(VantAdapter::AnalyseError(connection, kSource, __LINE__,
+        ZTXAdapter::gAddError(VantAdapter::AnalyseError(connection, kTransactionSource, __LINE__,
                                                         NXGetStartTransactionError(parent), 3039));
     }
 }
@@ -96,11 +96,12 @@ VantTransaction::~VantTransaction() {
 }
 
 ZTXStatus VantTransaction::vCommit(ZTXObjectsStatus& objects) {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus { return End(true, objects); });
+    return VantStatusOf(kTransactionSource, __LINE__,
+                        [&]() -> ZTXStatus { return End(true, objects); });
 }
 
 ZTXStatus VantTransaction::vRollback() {
-    return VantStatusOf(kSource, __LINE__, [&]() -> ZTXStatus {
+    return VantStatusOf(kTransactionSource, __LINE__, [&]() -> ZTXStatus {
         ZTXObjectsStatus discarded;
         return End(false, discarded);
     });
@@ -118,7 +119,7 @@ void VantTransaction::FlushBatch(const VantClass*) {}
 
 ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
     if (!GetVantConnection().vIsValid()) {
-        return ZTXError(kSource, __LINE__, 3018);
+        return ZTXError(kTransactionSource, __LINE__, 3018);
     }
     KCSemLock<KCCriticalSection> lock(GetVantConnection().GetBatchLock());
     // The transaction ends here also when a broken connection makes the
@@ -168,7 +169,8 @@ ZTXStatus VantTransaction::End(bool commit, ZTXObjectsStatus& objects) {
         // it to the server before it broke: the server may hold the whole
         // transaction, and the caller must look before repeating it.
         if (lostInCommit) {
-            failure.Add(VantAdapter::MessageStatus(ZTX::kError, kSource, __LINE__, 7044));
+            failure.Add(
+                VantAdapter::MessageStatus(ZTX::kError, kTransactionSource, __LINE__, 7044));
         }
         result = failure;
     }
@@ -188,7 +190,7 @@ ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent,
     }
     // The reason is told once: on the object the server refused, or
     // beside the commit's failure when it is no one object's.
-    ZTXStatus failure = ZTXError(kSource, __LINE__, 3040);
+    ZTXStatus failure = ZTXError(kTransactionSource, __LINE__, 3040);
     const VantBatch::Refusal& refused = batch_.Refused();
     if (refused.object != nullptr) {
         objects.AddStatusTarget(refused.object->NewObject(), refused.status, kCommitAction);
@@ -214,8 +216,8 @@ ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) con
             break;
         }
     }
-    ZTXStatus result =
-        VantAdapter::AnalyseError(GetVantConnection(), kSource, __LINE__, code, 3040, type);
+    ZTXStatus result = VantAdapter::AnalyseError(GetVantConnection(), kTransactionSource, __LINE__,
+                                                 code, 3040, type);
     for (UINT i = 0; i < count; ++i) {
         const ErrorInfo& error = errors[i];
         const ZTXStatus status = VantAdapter::AnalyseError(GetVantConnection(), error, 3035);

@@ -24,10 +24,6 @@ namespace standin::store {
 
 namespace {
 
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
-
 // Progress is reported at every tenth of the entries.
 constexpr LONG kProgressSteps = 10;
 

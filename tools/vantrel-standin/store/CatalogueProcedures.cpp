@@ -10,12 +10,8 @@ namespace standin::store {
 
 namespace {
 
-SQLValue Text(const KCString& text) {
+SQLValue TextValue(const KCString& text) {
     return SQLValue(text);
-}
-
-SQLValue Number(LONG number) {
-    return SQLValue::Of<SQLValueI::LONG>(number);
 }
 
 SQLValue Flag(bool flag) {
@@ -38,10 +34,10 @@ const Class& ClassArgument(ProcedureCall& call, const char16_t* argument) {
 void ListTypes(ProcedureCall& call) {
     for (const auto& type : call.GetSchema().types) {
         auto row = [&](LONG value, const KCString& text) {
-            call.AddRow({Number(type->uniqueNo), Text(type->name), Number(type->kind),
+            call.AddRow({LongValue(type->uniqueNo), TextValue(type->name), LongValue(type->kind),
                          Flag(type->Has(kColumnID)), Flag(type->Has(kColumnEnum)),
-                         Flag(type->Has(kColumnMoney)), Flag(type->Has(kColumnFK)), Number(value),
-                         Text(text)});
+                         Flag(type->Has(kColumnMoney)), Flag(type->Has(kColumnFK)),
+                         LongValue(value), TextValue(text)});
         };
         if (type->values.empty()) {
             row(0, KCString());
@@ -57,27 +53,29 @@ void ListClasses(ProcedureCall& call) {
         if (cls->system) {
             continue;
         }
-        call.AddRow({Number(cls->id), Text(cls->name), Text(cls->parentName), Flag(cls->noImport),
-                     Flag(cls->noExport), Number(cls->rootAccess), Number(cls->versionAccess),
-                     Flag(cls->isPrivate), Flag(cls->computed), Flag(cls->isVirtual), Flag(cls->nn),
-                     Text(cls->nnLink), Flag(cls->transient), Flag(cls->builtIn),
-                     Text(cls->primaryIndex), Text(cls->primarySource)});
+        call.AddRow({LongValue(cls->id), TextValue(cls->name), TextValue(cls->parentName),
+                     Flag(cls->noImport), Flag(cls->noExport), LongValue(cls->rootAccess),
+                     LongValue(cls->versionAccess), Flag(cls->isPrivate), Flag(cls->computed),
+                     Flag(cls->isVirtual), Flag(cls->nn), TextValue(cls->nnLink),
+                     Flag(cls->transient), Flag(cls->builtIn), TextValue(cls->primaryIndex),
+                     TextValue(cls->primarySource)});
     }
 }
 
 void ListClassesInHierOrder(ProcedureCall& call) {
     for (const Class* cls : call.GetSchema().HierarchyOrder()) {
-        call.AddRow({Text(cls->name)});
+        call.AddRow({TextValue(cls->name)});
     }
 }
 
 void FieldRows(ProcedureCall& call, const Class& cls) {
     auto row = [&](const Field& field) {
-        call.AddRow({Text(cls.name), Text(field.name), Number(TypeNumber(field.type)),
+        call.AddRow({TextValue(cls.name), TextValue(field.name), LongValue(TypeNumber(field.type)),
                      Flag(field.required), Flag(field.isPrivate), Flag(field.computed),
                      Flag(field.builtIn), Flag(field.noImport), Flag(field.noExport),
-                     Number(field.maxLength), Number(field.rootAccess), Number(field.versionAccess),
-                     Text(field.defaultValue), Text(field.refClass), Text(field.refField)});
+                     LongValue(field.maxLength), LongValue(field.rootAccess),
+                     LongValue(field.versionAccess), TextValue(field.defaultValue),
+                     TextValue(field.refClass), TextValue(field.refField)});
     };
     for (const Field& field : BuiltInFields(call.GetSchema(), cls)) {
         row(field);
@@ -104,9 +102,9 @@ void ListGlobalIndexes(ProcedureCall& call) {
     const Class& cls = ClassArgument(call, u"ClassName");
     for (const GlobalIndex& index : cls.globalIndexes) {
         auto row = [&](const IndexField& field) {
-            call.AddRow({Text(index.name), Text(cls.name), Text(index.extends), Flag(index.primary),
-                         Flag(index.unique), Flag(index.computed), Text(field.name),
-                         Flag(field.ascending)});
+            call.AddRow({TextValue(index.name), TextValue(cls.name), TextValue(index.extends),
+                         Flag(index.primary), Flag(index.unique), Flag(index.computed),
+                         TextValue(field.name), Flag(field.ascending)});
         };
         if (index.fields.empty()) {
             row(IndexField{});
@@ -121,11 +119,11 @@ void ListLocalIndexes(ProcedureCall& call) {
     const Class& cls = ClassArgument(call, u"SrcClassName");
     for (const LocalIndex& link : cls.links) {
         auto row = [&](const IndexField& field) {
-            call.AddRow({Text(link.name), Text(cls.name), Text(link.target), Text(link.extends),
-                         Flag(link.primary), Flag(link.unique), Flag(link.nn), Flag(link.computed),
-                         Flag(link.required), Text(link.refClass), Text(link.refField),
-                         Text(link.nnLink), Text(field.name), Flag(field.ascending),
-                         Flag(field.skip)});
+            call.AddRow({TextValue(link.name), TextValue(cls.name), TextValue(link.target),
+                         TextValue(link.extends), Flag(link.primary), Flag(link.unique),
+                         Flag(link.nn), Flag(link.computed), Flag(link.required),
+                         TextValue(link.refClass), TextValue(link.refField), TextValue(link.nnLink),
+                         TextValue(field.name), Flag(field.ascending), Flag(field.skip)});
         };
         if (link.fields.empty()) {
             row(IndexField{});
@@ -142,9 +140,9 @@ void ListServices(ProcedureCall& call) {
         if (service.isPrivate && !includePrivate) {
             continue;
         }
-        call.AddRow({Text(service.name), Flag(service.isPrivate), Flag(service.blocking),
-                     Number(TypeNumber(service.returns)), Number(service.rootAccess),
-                     Number(service.versionAccess)});
+        call.AddRow({TextValue(service.name), Flag(service.isPrivate), Flag(service.blocking),
+                     LongValue(TypeNumber(service.returns)), LongValue(service.rootAccess),
+                     LongValue(service.versionAccess)});
     }
 }
 
@@ -155,8 +153,8 @@ void ListServiceArgs(ProcedureCall& call) {
         Fail(UnknownService(name));
     }
     for (const ServiceArg& arg : service->args) {
-        call.AddRow({Text(arg.name), Number(TypeNumber(arg.type)), Flag(arg.mandatory),
-                     Flag(arg.isArray), Text(arg.className)});
+        call.AddRow({TextValue(arg.name), LongValue(TypeNumber(arg.type)), Flag(arg.mandatory),
+                     Flag(arg.isArray), TextValue(arg.className)});
     }
 }
 
@@ -166,7 +164,7 @@ void ListSignals(ProcedureCall& call) {
         if (publicOnly && !signal.isPublic) {
             continue;
         }
-        call.AddRow({Text(signal.name), Flag(signal.isPublic)});
+        call.AddRow({TextValue(signal.name), Flag(signal.isPublic)});
     }
 }
 
@@ -177,7 +175,7 @@ void ListSignalArgs(ProcedureCall& call) {
         Fail(UnknownSignal(name));
     }
     for (const SignalArg& arg : signal->args) {
-        call.AddRow({Text(signal->name), Text(arg.name), Number(TypeNumber(arg.type)),
+        call.AddRow({TextValue(signal->name), TextValue(arg.name), LongValue(TypeNumber(arg.type)),
                      Flag(arg.mandatory), Flag(arg.isArray)});
     }
 }
@@ -192,7 +190,7 @@ void GetClassNameFromObjID(ProcedureCall& call) {
     if (found == nullptr) {
         Fail(NoSuchObject(id, transaction.name));
     }
-    call.AddRow({Text(found->name)});
+    call.AddRow({TextValue(found->name)});
 }
 
 }  // namespace

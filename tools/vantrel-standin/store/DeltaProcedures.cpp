@@ -16,13 +16,9 @@ namespace standin::store {
 
 namespace {
 
-using Run = void (*)(ProcedureCall&, DeltaRegistry&);
+using DeltaProcedure = void (*)(ProcedureCall&, DeltaRegistry&);
 
-SQLValue Number(LONG number) {
-    return SQLValue::Of<SQLValueI::LONG>(number);
-}
-
-const Class& NamedClass(const ProcedureCall& call, const KCString& name) {
+const Class& SchemaClass(const ProcedureCall& call, const KCString& name) {
     const Class* cls = call.GetSchema().FindClass(name);
     if (cls == nullptr) {
         Fail(UnknownClass(name));
@@ -62,7 +58,7 @@ void DeltaAddClass(ProcedureCall& call, DeltaRegistry& deltas) {
             members.push_back(text.As<SQLValueI::KCSTRING>());
         }
     }
-    deltas.AddClass(delta, NamedClass(call, call.Text(u"ClassName")),
+    deltas.AddClass(delta, SchemaClass(call, call.Text(u"ClassName")),
                     OptionalText(call, u"FilterCondition"), members);
 }
 
@@ -112,7 +108,7 @@ void ListDeltas(ProcedureCall& call, DeltaRegistry& deltas) {
 void DeltaMergerBegin(ProcedureCall& call, DeltaRegistry& deltas) {
     Delta& delta = CalledDelta(call, deltas);
     const LONG merger = deltas.BeginMerger(delta);
-    call.AddRow({Number(merger), SQLValue(delta.baseName)});
+    call.AddRow({LongValue(merger), SQLValue(delta.baseName)});
 }
 
 void DeltaMergerListOpers(ProcedureCall& call, DeltaRegistry& deltas) {
@@ -167,25 +163,26 @@ class ObjectLister {
         const std::vector<const Field*>& members = followed->members;
         const std::size_t rows = std::max<std::size_t>({keys.size(), members.size(), 1});
         for (std::size_t i = 0; i < rows; ++i) {
-            Row row{Number(static_cast<LONG>(change.id)), SQLValue(cls->name), Number(status)};
+            Row row{LongValue(static_cast<LONG>(change.id)), SQLValue(cls->name),
+                    LongValue(status)};
             if (i < keys.size()) {
                 const ListedValue before = ValueOf(*keys[i], change.before);
                 const ListedValue after = ValueOf(*keys[i], change.after);
-                row.insert(row.end(), {Number(before.type), KeyText(*keys[i], before),
-                                       Number(after.type), KeyText(*keys[i], after)});
+                row.insert(row.end(), {LongValue(before.type), KeyText(*keys[i], before),
+                                       LongValue(after.type), KeyText(*keys[i], after)});
             } else {
-                row.insert(row.end(),
-                           {Number(-1), SQLValue(KCString()), Number(-1), SQLValue(KCString())});
+                row.insert(row.end(), {LongValue(-1), SQLValue(KCString()), LongValue(-1),
+                                       SQLValue(KCString())});
             }
             if (i < members.size()) {
                 const ListedValue before = ValueOf(*members[i], change.before);
                 const ListedValue after = ValueOf(*members[i], change.after);
                 row.insert(row.end(),
-                           {SQLValue(members[i]->name), Number(members[i]->type->uniqueNo),
+                           {SQLValue(members[i]->name), LongValue(members[i]->type->uniqueNo),
                             SQLValue(before.isNull), SQLValue(before.text), SQLValue(after.isNull),
                             SQLValue(after.text)});
             } else {
-                row.insert(row.end(), {SQLValue(KCString()), Number(0), SQLValue(true),
+                row.insert(row.end(), {SQLValue(KCString()), LongValue(0), SQLValue(true),
                                        SQLValue(KCString()), SQLValue(true), SQLValue(KCString())});
             }
             call_.AddRow(row);
@@ -228,7 +225,7 @@ class ObjectLister {
 void DeltaMergerListObjs(ProcedureCall& call, DeltaRegistry& deltas) {
     const Delta& delta = deltas.OfMerger(call.Number(u"MergerID"));
     const KCString className = OptionalText(call, u"ClassName");
-    const Class* only = className.empty() ? nullptr : &NamedClass(call, className);
+    const Class* only = className.empty() ? nullptr : &SchemaClass(call, className);
     const bool all = call.Flag(u"All", false);
     ObjectLister lister(call, delta);
     for (const RowChange* change : delta.merging.Changes()) {
@@ -247,7 +244,7 @@ void AddDeltas(ObjectStore& store) {
         [registry](const Transaction& where, const std::vector<const RowChange*>& changes) {
             registry->Hear(where, changes);
         });
-    const auto with = [registry](Run run) {
+    const auto with = [registry](DeltaProcedure run) {
         return [registry, run](ProcedureCall& call) { run(call, *registry); };
     };
     const std::vector<KCString> named = {u"TrnName", u"DeltaName"};

@@ -12,10 +12,6 @@ namespace standin::store {
 
 namespace {
 
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
-
 // The image a change leaves, or had before it for a deletion.
 const std::vector<Cell>& LastImage(const RowChange& change) {
     return change.kind == ChangeKind::kDelete ? change.before : change.after;

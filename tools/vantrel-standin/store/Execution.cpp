@@ -6,16 +6,13 @@
 
 #include "Cell.h"
 #include "References.h"
+#include "Refusals.h"
 #include "ScriptWords.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
 
 namespace {
-
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
 
 // Pragmas the store takes; the session keeps their values.
 constexpr std::u16string_view kPragmas[] = {u"AutoVersionSubTrn",     u"PushTrnErrors",

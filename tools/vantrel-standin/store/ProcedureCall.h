@@ -29,6 +29,11 @@ struct StoreContext {
     std::map<DWORD, SessionState>& sessions;
 };
 
+// A LONG column of a procedure's row.
+inline SQLValue LongValue(LONG number) {
+    return SQLValue::Of<SQLValueI::LONG>(number);
+}
+
 // A procedure's argument: one value, or a list of values.
 struct Argument {
     KCString name;

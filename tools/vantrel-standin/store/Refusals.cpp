@@ -13,10 +13,6 @@ Error Refusal(LONG code, const std::string& text) {
     return MakeError(code, KCString::FromUTF8(text));
 }
 
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
-
 }  // namespace
 
 Error UnknownClass(const KCString& name) {

@@ -6,12 +6,18 @@
 #define TOOLS_VANTREL_STANDIN_STORE_REFUSALS_H_
 
 #include <cstddef>
+#include <string>
 
 #include "KCString.h"
 #include "StandinTypes.h"
 #include "WinTypes.h"
 
 namespace standin::store {
+
+// A name as the UTF-8 texts of refusals and failures quote it.
+inline std::string U8(const KCString& text) {
+    return text.AsUTF8();
+}
 
 // 9011: a name the schema does not have.
 Error UnknownClass(const KCString& name);

@@ -16,10 +16,6 @@ Column Unsigned(const char16_t* name) {
     return Column{name, SQLValueI::ULONG, 0};
 }
 
-SQLValue Number(LONG number) {
-    return SQLValue::Of<SQLValueI::LONG>(number);
-}
-
 void CheckDatabase(ProcedureCall& call) {
     const KCString database = call.Text(u"DatabaseName");
     if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
@@ -48,8 +44,8 @@ void GetSessionID(ProcedureCall& call) {
 void ListLoadedComponents(ProcedureCall& call) {
     for (const Component& component : call.GetSchema().components) {
         auto row = [&](const KCString& dependant) {
-            call.AddRow({SQLValue(component.name), Number(component.status),
-                         Number(component.run ? 1 : 0), Number(component.threaded ? 1 : 0),
+            call.AddRow({SQLValue(component.name), LongValue(component.status),
+                         LongValue(component.run ? 1 : 0), LongValue(component.threaded ? 1 : 0),
                          SQLValue(dependant)});
         };
         if (component.dependants.empty()) {
@@ -87,7 +83,7 @@ LONG PragmaNumber(SqliteDatabase& db, const char* pragma) {
 void GetDBMemoryUsage(ProcedureCall& call) {
     CheckDatabase(call);
     SqliteDatabase& db = call.Store().storage.Db();
-    call.AddRow({Number(PragmaNumber(db, "page_count") * PragmaNumber(db, "page_size"))});
+    call.AddRow({LongValue(PragmaNumber(db, "page_count") * PragmaNumber(db, "page_size"))});
 }
 
 // SQLite's own check; the store has nothing to fix.

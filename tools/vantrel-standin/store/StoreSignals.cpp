@@ -105,7 +105,7 @@ class InstanceTables {
     const Class& param_;
 };
 
-Cell Number(std::int64_t value) {
+Cell NumberCell(std::int64_t value) {
     return Cell(value);
 }
 
@@ -166,7 +166,7 @@ void WriteArguments(ProcedureCall& call, const Signal& signal, InstanceTables& t
         }
         const Type* declared = signal.args[i].type;
         Cell text = TextCell(KCString());
-        Cell object = Number(0);
+        Cell object = NumberCell(0);
         if (given->list) {
             KCString joined(u"(");
             for (std::size_t k = 0; k < given->values.size(); ++k) {
@@ -179,13 +179,13 @@ void WriteArguments(ProcedureCall& call, const Signal& signal, InstanceTables& t
                 !ConvertValue(given->values[0], SQLValueI::LONG, reference)) {
                 Fail(kErrorBadParameter, "A reference argument wants an object's id");
             }
-            object = Number(reference.As<SQLValueI::LONG>());
+            object = NumberCell(reference.As<SQLValueI::LONG>());
         } else if (given->values.size() == 1) {
             text = TextCell(ValueText(given->values[0], declared));
         }
         storage.InsertObject(tables.Param(), storage.NewId(),
-                             {{&tables.ParamField(u"instanceP"), Number(id)},
-                              {&tables.ParamField(u"paramSeq"), Number(static_cast<LONG>(i))},
+                             {{&tables.ParamField(u"instanceP"), NumberCell(id)},
+                              {&tables.ParamField(u"paramSeq"), NumberCell(static_cast<LONG>(i))},
                               {&tables.ParamField(u"valueAsStr"), text},
                               {&tables.ParamField(u"valueAsObjP"), object}});
     }
@@ -202,7 +202,7 @@ void Instantiate(ProcedureCall& call, const Signal& signal) {
             tables.Find(id, signal.name, {});
             tables.DropArguments(id);
             if (options.interval) {
-                tables.Set(id, u"timeInterval", Number(*options.interval));
+                tables.Set(id, u"timeInterval", NumberCell(*options.interval));
             }
         } else {
             id = storage.NewId();
@@ -211,10 +211,10 @@ void Instantiate(ProcedureCall& call, const Signal& signal) {
                 {{&tables.InstanceField(u"signalName"), TextCell(signal.name)},
                  {&tables.InstanceField(u"userName"), TextCell(call.Session().info.user)},
                  {&tables.InstanceField(u"trnName"), TextCell(KCString(u"Root"))},
-                 {&tables.InstanceField(u"isSuspended"), Number(1)},
-                 {&tables.InstanceField(u"sendEventOnRaise"), Number(1)},
-                 {&tables.InstanceField(u"timeInterval"), Number(options.interval.value_or(0))},
-                 {&tables.InstanceField(u"hasBeenRaised"), Number(0)}});
+                 {&tables.InstanceField(u"isSuspended"), NumberCell(1)},
+                 {&tables.InstanceField(u"sendEventOnRaise"), NumberCell(1)},
+                 {&tables.InstanceField(u"timeInterval"), NumberCell(options.interval.value_or(0))},
+                 {&tables.InstanceField(u"hasBeenRaised"), NumberCell(0)}});
         }
         WriteArguments(call, signal, tables, id);
     });
@@ -242,10 +242,10 @@ void EvaluateInstance(ProcedureCall& call) {
     storage.Write(call.Store().transactions.Tree().Root(), [&] {
         const std::vector<Cell> state =
             tables.Find(id, signal, {u"isSuspended", u"sendEventOnRaise"});
-        if (state[0] == Number(0)) {
-            tables.Set(id, u"hasBeenRaised", Number(1));
+        if (state[0] == NumberCell(0)) {
+            tables.Set(id, u"hasBeenRaised", NumberCell(1));
             raised = true;
-            sendsEvent = state[1] != Number(0);
+            sendsEvent = state[1] != NumberCell(0);
         }
     });
     if (raised && sendsEvent) {

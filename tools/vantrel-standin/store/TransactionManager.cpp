@@ -11,10 +11,6 @@ namespace standin::store {
 
 namespace {
 
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
-
 // A transaction that only the server ends.
 bool Lasting(const Transaction& transaction) {
     return transaction.IsRoot() || transaction.scenario;

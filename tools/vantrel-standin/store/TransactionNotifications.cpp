@@ -4,7 +4,7 @@ namespace standin::store {
 
 namespace {
 
-SQLValue Number(LONG value) {
+SQLValue NotificationNumber(LONG value) {
     return SQLValue::Of<SQLValueI::LONG>(value);
 }
 
@@ -13,27 +13,29 @@ SQLValue Number(LONG value) {
 Notification ProgressionNotification(const KCString& transaction, LONG percent,
                                      const KCString& text) {
     return Notification{kNotifyProgression,
-                        {SQLValue(transaction), Number(percent), SQLValue(text)}};
+                        {SQLValue(transaction), NotificationNumber(percent), SQLValue(text)}};
 }
 
 Notification LockStatusNotification(const KCString& transaction, LONG status,
                                     const KCString& text) {
-    return Notification{kNotifyLockStatus, {SQLValue(transaction), Number(status), SQLValue(text)}};
+    return Notification{kNotifyLockStatus,
+                        {SQLValue(transaction), NotificationNumber(status), SQLValue(text)}};
 }
 
 Notification ErrorAddedNotification(const KCString& transaction, const TransactionError& error) {
     return Notification{
         kNotifyErrorAdded,
-        {SQLValue(transaction), Number(error.number), Number(error.code), SQLValue(error.message),
-         Number(error.severity), SQLValue(error.uniqueCode), Number(error.objectId)}};
+        {SQLValue(transaction), NotificationNumber(error.number), NotificationNumber(error.code),
+         SQLValue(error.message), NotificationNumber(error.severity), SQLValue(error.uniqueCode),
+         NotificationNumber(error.objectId)}};
 }
 
 Notification ErrorDeletedNotification(const KCString& transaction, LONG number) {
-    return Notification{kNotifyErrorDeleted, {SQLValue(transaction), Number(number)}};
+    return Notification{kNotifyErrorDeleted, {SQLValue(transaction), NotificationNumber(number)}};
 }
 
 Notification RunStatusNotification(const KCString& transaction, LONG status) {
-    return Notification{kNotifyRunStatus, {SQLValue(transaction), Number(status)}};
+    return Notification{kNotifyRunStatus, {SQLValue(transaction), NotificationNumber(status)}};
 }
 
 }  // namespace standin::store

@@ -21,10 +21,6 @@ using dialect::Segment;
 using dialect::Source;
 using dialect::Statement;
 
-std::string U8(const KCString& text) {
-    return text.AsUTF8();
-}
-
 bool IsIntegral(SQLValueI::Kind kind) {
     return kind == SQLValueI::BOOL || IsIntegerKind(kind);
 }
