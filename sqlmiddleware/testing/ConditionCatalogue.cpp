@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "testing/FakeConnection.h"
-#include "testing/ServerFixture.h"
 
 namespace sqlmwtest {
 

@@ -15,6 +15,17 @@
 
 namespace sqlmwtest {
 
+// Values of the kinds the server sends.
+inline SQLValue TextValue(const char16_t* text) {
+    return SQLValue(KCString(text));
+}
+inline SQLValue LongValue(LONG value) {
+    return SQLValue::Of<SQLValueI::LONG>(value);
+}
+inline SQLValue BoolValue(bool value) {
+    return SQLValue(value);
+}
+
 struct FakeResult {
     std::vector<KCString> columns;
     std::vector<std::vector<SQLValue>> rows;

@@ -13,6 +13,7 @@
 #include "NXApi.h"
 #include "StandinServer.h"
 #include "server/NXSERVERImpl.h"
+#include "testing/FakeConnection.h"
 
 namespace sqlmwtest {
 
@@ -26,17 +27,6 @@ standin::Statement Answering(std::vector<standin::Column> columns,
                              std::vector<standin::Row> rows = {});
 // A statement that answers with an error.
 standin::Statement Failing(LONG code, int severity = 0);
-
-// Values of the kinds the server sends.
-inline SQLValue TextValue(const char16_t* text) {
-    return SQLValue(KCString(text));
-}
-inline SQLValue LongValue(LONG value) {
-    return SQLValue::Of<SQLValueI::LONG>(value);
-}
-inline SQLValue BoolValue(bool value) {
-    return SQLValue(value);
-}
 
 // Kinds of the columns the server answers with.
 inline constexpr auto kString = SQLValueI::KCSTRING;
