@@ -26,9 +26,10 @@ constexpr WORD kLastDocument = 199;
     throw ZTXComException(ZTXComError(hr), ZTXString(where));
 }
 
-// `where` is a view so that checking a call that succeeded takes no memory:
-// a holder that checks in its constructor would leak what the call gave out
-// if building the text ran out.
+// `where` is a view, so that a literal costs no memory when the call
+// succeeded: the holders below check in their constructors, and running out
+// there would leak what the call gave out.  A text built from parts is built
+// on every call; its caller owns the call's result first.
 void Check(HRESULT hr, std::u16string_view where) {
     if (FAILED(hr)) {
         Raise(hr, where);
