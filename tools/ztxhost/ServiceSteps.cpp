@@ -1,13 +1,11 @@
 // Steps about the server's services: list them with their parameters, and
 // run one with arguments, watching its progress until it ends.
 #include <algorithm>
-#include <chrono>
-#include <future>
 #include <string>
 #include <vector>
 
-#include "ComApartment.h"
 #include "Printer.h"
+#include "ServiceWatch.h"
 #include "StepChecks.h"
 #include "StepTable.h"
 #include "ZTXClass.h"
@@ -18,9 +16,6 @@
 namespace ztxhost {
 
 namespace {
-
-// How often a run is looked at while it goes.
-constexpr auto kWatchInterval = std::chrono::milliseconds(10);
 
 const char* RoleWord(const ZTXParameter& parameter) {
     if ((parameter.GetFlags() & ZTXParameter::kReturnValue) != 0) {
@@ -131,34 +126,6 @@ StepResult SetArguments(HostSession& session, const StepLine& step,
     return StepResult::kDone;
 }
 
-// Runs the service on a thread of its own and prints each progress it
-// reports until the run ends; the run's status.
-ZTXStatus Watch(HostSession& session, ZTXService& service,
-                ZTXCollection<ZTXParameter>& parameters) {
-    auto run = std::async(std::launch::async, [&] {
-        const ComApartment apartment;
-        return service.vStart(false, parameters);
-    });
-    ZTXService::Progress shown;
-    auto show = [&] {
-        const ZTXService::Progress progress = service.GetProgress();
-        if (progress.percent != shown.percent || progress.text != shown.text) {
-            session.Out() << "  " << progress.percent << "%  " << Utf8(progress.text) << '\n';
-            shown = progress;
-        }
-    };
-    while (run.wait_for(kWatchInterval) != std::future_status::ready) {
-        show();
-    }
-    // The progress of a run that failed tells the failure, which goes to
-    // the error stream with the run's status.
-    const ZTXStatus ran = run.get();
-    if (!ran.IsError()) {
-        show();
-    }
-    return ran;
-}
-
 StepResult RunService(HostSession& session, const StepLine& step) {
     if (step.arguments.empty()) {
         session.Fail(step.origin + ": run wants a service");
@@ -186,7 +153,7 @@ StepResult RunService(HostSession& session, const StepLine& step) {
 
     session.Out() << "Running " << step.arguments[0]
                   << (asynchronous ? ", which runs in the background\n" : ", blocking\n");
-    const ZTXStatus ran = Watch(session, *service, parameters);
+    const ZTXStatus ran = WatchRun(*service, parameters, session.Out());
     if (!session.Report("The run failed", ran)) {
         return StepResult::kFailed;
     }

@@ -328,24 +328,28 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
                                       : NXSS_FINISHED;
         // What a service wrote is not known here: it may be any object.
         GetConnection().GetChanges().WroteAny();
-        ReportProgress();
+        const Progress last = ReadProgress();
         // Failed or killed: whatever the server holds as its return value is
         // not the run's.
         const std::optional<ZTXData> returned =
             code == 0 && ended == NXSS_FINISHED && NXIsServiceHasReturns(handle_) != 0
                 ? ReturnValue()
                 : std::nullopt;
-        if (const ZTXStatus lost = watch.Failure(); lost.IsError() && code == 0) {
-            // Neither how the run ended nor what it returned can be known.
-            SetState(ZTX::kServiceStopped);
+        // Lost: neither how the run ended nor what it returned can be known.
+        const ZTXStatus lost = watch.Failure();
+        const bool stopped = (lost.IsError() && code == 0) || ended == NXSS_FAILED;
+        // The end goes before the last progress: a watcher that sees the
+        // text a failure left there knows that the run is over and that the
+        // text is its failure's, not a step of its progress.
+        SetState(stopped ? ZTX::kServiceStopped : ZTX::kServiceFinished);
+        SetProgress(last.percent, last.text);
+        if (lost.IsError() && code == 0) {
             return lost;
         }
         if (ended == NXSS_FAILED) {
-            SetState(ZTX::kServiceStopped);
             return VantAdapter::MessageStatus(ZTX::kError, kServiceSource, __LINE__, 7054,
-                                              GetName(), GetProgress().text);
+                                              GetName(), last.text);
         }
-        SetState(ZTX::kServiceFinished);
         if (returned.has_value() && parameters.GetNbElement() != 0) {
             parameters.GetAt(parameters.GetNbElement() - 1).Set(*returned);
         }
@@ -370,8 +374,14 @@ NXSvcStatus VantService::AwaitEnd(const std::function<bool()>& broken) {
     }
 }
 
+ZTXService::Progress VantService::ReadProgress() const {
+    const int percent = NXGetCompletionPercentage(handle_);
+    return {percent, ServiceText(NXGetLastCompletionText(handle_))};
+}
+
 void VantService::ReportProgress() {
-    SetProgress(NXGetCompletionPercentage(handle_), ServiceText(NXGetLastCompletionText(handle_)));
+    const Progress progress = ReadProgress();
+    SetProgress(progress.percent, progress.text);
 }
 
 std::optional<ZTXData> VantService::ReturnValue() const {

@@ -104,6 +104,9 @@ class VantService : public ZTXService {
     // last status (2 finished, 3 failed or killed).  The wait also ends,
     // with the status last read, once `broken` says the connection broke.
     NXSvcStatus AwaitEnd(const std::function<bool()>& broken);
+    // What the server last said of the run's progress, and the same told
+    // to the run's watchers.
+    Progress ReadProgress() const;
     void ReportProgress();
     // The value the run returned; none when the client API gives no scalar.
     std::optional<ZTXData> ReturnValue() const;

@@ -4,7 +4,10 @@
 // and the last Release deletes it.  It holds a reference on its connection.
 //
 // A run blocks its caller; its state and the progress its adapter reports
-// may be read, and the run stopped, from other threads meanwhile.
+// may be read, and the run stopped, from other threads meanwhile.  An
+// adapter sets the state of a run that ended before the progress it last
+// reports, so that a watcher that reads the progress and then the state
+// never takes what a failure left there for a step of a run still going.
 #ifndef PLATFORM_ZTX_MODEL_ZTXSERVICE_H_
 #define PLATFORM_ZTX_MODEL_ZTXSERVICE_H_
 
