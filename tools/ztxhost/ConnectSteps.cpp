@@ -60,10 +60,12 @@ StepResult TakeConnection(HostSession& session, ZTXConnection* connection,
         }
         return StepResult::kFailed;
     }
-    session.SetConnection(connection, "when another connection was opened");
+    // The new connection stands and is kept; a rollback that failed on the
+    // one before fails the step all the same, as it fails a close.
+    const bool rolledBack = session.SetConnection(connection, "when another connection was opened");
     session.Out() << "Connected; the connection's properties:\n";
     PrintConnectionProperties(session.Out(), *connection);
-    return StepResult::kDone;
+    return rolledBack ? StepResult::kDone : StepResult::kFailed;
 }
 
 StepResult ConnectWithProperties(HostSession& session, const StepLine& step) {

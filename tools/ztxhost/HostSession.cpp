@@ -107,12 +107,13 @@ bool HostSession::EndTransactions(const std::string& when) {
     return clean;
 }
 
-void HostSession::SetConnection(ZTXConnection* connection, const std::string& when) {
-    EndTransactions(when);
+bool HostSession::SetConnection(ZTXConnection* connection, const std::string& when) {
+    const bool rolledBack = EndTransactions(when);
     if (connection_ != nullptr) {
         connection_->Release();
     }
     connection_ = connection;
+    return rolledBack;
 }
 
 }  // namespace ztxhost

@@ -93,8 +93,8 @@ class HostSession {
     // The connection the steps work on; null when there is none.
     ZTXConnection* GetConnection() const { return connection_; }
     // Takes the connection's reference over, giving back the one held
-    // after EndTransactions (`when` as there).
-    void SetConnection(ZTXConnection* connection, const std::string& when);
+    // after EndTransactions (`when` as there), whose answer it gives.
+    bool SetConnection(ZTXConnection* connection, const std::string& when);
     // Drops the objects the steps hold, then rolls back the transactions
     // they left open, innermost first.  Each rollback is said on the error
     // stream, `when` telling the moment ("when the steps ended"), since

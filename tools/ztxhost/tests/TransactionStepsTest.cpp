@@ -380,20 +380,26 @@ TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
 }
 
 // A connection that breaks before a transaction ends: the rollback step
-// prints the communication failure that the adapter raises, and a close or
-// the end of the steps rolls back what is left open all the same.  The run
+// prints the communication failure that the adapter raises, and a close, a
+// connect to another server or the end of the steps rolls back what is left
+// open all the same.  The run
 // fails: what the transaction held is not known to be gone from the server.
 // The server here drops the connection at the message after the
 // transaction's begin.
 TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
     struct Case {
         std::vector<std::string> steps;  // after the begin
-        std::string said;                // on the output or the error stream
+        // Then a connect to another server, which the fault does not reach.
+        bool connectElsewhere;
+        std::string said;  // on the output or the error stream
     };
     const Case cases[] = {
-        {{"rollback"}, "Rollback failed:\n  fatal -1 [VantConnection:<line>]: "},
-        {{"close"}, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
-        {{}, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+        {{"rollback"}, false, "Rollback failed:\n  fatal -1 [VantConnection:<line>]: "},
+        {{"close"},
+         false,
+         "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+        {{}, false, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
+        {{}, true, "Rolling back a transaction left open:\n  fatal -1 [VantConnection:<line>]: "},
     };
     for (const Case& c : cases) {
         // A stand-in of its own for each case.
@@ -412,8 +418,21 @@ TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
             begin);
         std::vector<std::string> steps = {kDeliverable, Connect("Password=secret"), "begin"};
         steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        std::unique_ptr<standin::StandinServer> elsewhere;
+        if (c.connectElsewhere) {
+            std::string error;
+            elsewhere = standin::store::StartStoreServer(
+                standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error),
+                &error);
+            ASSERT_NE(elsewhere, nullptr) << error;
+            steps.push_back(
+                "connect Host=127.0.0.1;Port=" + std::to_string(elsewhere->DaemonPort()) +
+                " Server=Vantrel User=Admin Password=secret");
+        }
         const HostOutput run = RunWith(steps);
-        const std::string after = c.steps.empty() ? "the end" : c.steps.front();
+        const std::string after = c.connectElsewhere ? "another connect"
+                                  : c.steps.empty()  ? "the end"
+                                                     : c.steps.front();
         const std::string said = WithoutLines(run.out + run.err, "VantConnection");
         EXPECT_NE(said.find(c.said), std::string::npos) << after << "\n" << said;
         EXPECT_NE(said.find("The connection to the Vantrel server failed or was refused."),
