@@ -1,6 +1,6 @@
 #include "events/NXMessagePoster.h"
 
-#include "core/NXMemPool.h"
+#include "service/NXServiceCallText.h"
 
 namespace {
 
@@ -17,10 +17,24 @@ KCString SingleQuoted(const KCString& text) {
     return quoted;
 }
 
+// The literal of one value of a message; empty for a value that the text
+// cannot carry: a blob, an any, a handle that is no condition, a type
+// without a value.  The places are told apart by their order alone, so no
+// value can be left out.
+KCString ArgumentLiteral(const RecordField& argument) {
+    if (argument.type == NXFT_NULL) {
+        return KCString(u"NULL");
+    }
+    // A condition goes as its text, as the other road sends it.
+    const NXFieldType written = argument.type == NXFT_CONDITION ? NXFT_STRING : argument.type;
+    const SvcArgVal value{0, argument, NXFT_NONE, nullptr, 0};
+    return NXArgumentText(value, written, KCString(), nullptr);
+}
+
 }  // namespace
 
-KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
-                                const KCString& toUser) {
+std::optional<KCString> NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
+                                               const KCString& toUser) {
     KCString user = toUser;
     KCString host;
     const std::size_t open = toUser.Find(u" (");
@@ -33,9 +47,10 @@ KCString NXPostMessageStatement(INT messageId, const RecordField* args, UINT cou
                          KCString(u", ") + SingleQuoted(user) + KCString(u", ") +
                          SingleQuoted(host);
     for (UINT i = 0; args != nullptr && i < count; ++i) {
-        KCString literal;
-        NXMemPool::BuildSQLStrValFromFieldValue(args[i].type, &args[i].value, args[i].type,
-                                                KCString(), nullptr, literal);
+        const KCString literal = ArgumentLiteral(args[i]);
+        if (literal.empty()) {
+            return std::nullopt;
+        }
         statement += KCString(u", ") + literal;
     }
     statement += u')';

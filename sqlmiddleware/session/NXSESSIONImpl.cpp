@@ -1,5 +1,6 @@
 #include "session/NXSESSIONImpl.h"
 
+#include <optional>
 #include <vector>
 
 #include "KCFormatContext.h"
@@ -10,6 +11,7 @@
 #include "core/NXSqlText.h"
 #include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
+#include "service/NXServiceCallText.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
@@ -343,13 +345,12 @@ NXMETA_HDLS* NXSESSIONImpl::NXGetSessionMeta() {
 void NXSESSIONImpl::NXPostMessageToUser(INT messageId, const RecordField* args, UINT count,
                                         const KCString& toUser) {
     // A message reports nothing to its sender: one that cannot be sent as
-    // given is not sent.
-    for (UINT i = 0; args != nullptr && i < count; ++i) {
-        if (!NXMemPool::HoldsValue(args[i].type)) {
-            return;
-        }
+    // given is not sent.  The conditions it names are used up all the same.
+    const NXArgumentConditions conditions(args, count);
+    if (const std::optional<KCString> statement =
+            NXPostMessageStatement(messageId, args, count, toUser)) {
+        poster_.Post(*statement);
     }
-    poster_.Post(NXPostMessageStatement(messageId, args, count, toUser));
 }
 
 NXOutArray<const NXChar*> NXSESSIONImpl::NXGetConnectedUsers(NXMemPool& pool, int includeSelf,

@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "SQLCLIProtocol.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "testing/SessionFixture.h"
 #include "testing/TestDoubles.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -279,13 +281,39 @@ TEST_F(SessionRowsTest, EveryPostedMessageIsSentBeforeTheSessionLogsOff) {
     ASSERT_NE(session, nullptr);
     Standin().Log().Clear();
 
-    RecordField args[] = {{NXFT_INT, {.intValue = 7}, 0}, {NXFT_STRING, {.text = Api("a\"b")}, 0}};
-    NXPostMessageToUser(session, 5, args, 2, Api("anna (pc7)"));
-    // A message with a value of a type without a value of its own is not
-    // sent at all.
-    const RecordField valueless[] = {{NXFT_INT, {.intValue = 7}, 0},
-                                     {NXFT_LINK, {.intValue = 7}, 0}};
-    NXPostMessageToUser(session, 9, valueless, 2, Api("anna"));
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(Api("done = 1"));
+    ASSERT_NE(condition, nullptr);
+    // The server reads a condition sent as text in its native form.
+    const std::string native = Text(NXGetConditionAsNativeString(condition));
+    ASSERT_EQ(native.find('"'), std::string::npos) << native;
+    const RecordField args[] = {{NXFT_INT, {.intValue = 7}, 0},
+                                {NXFT_STRING, {.text = Api("a\"b")}, 0},
+                                {NXFT_NULL, {.intValue = -1}, 0},
+                                {NXFT_CONDITION, {.condition = condition}, 0}};
+    NXPostMessageToUser(session, 5, args, 4, Api("anna (pc7)"));
+    // A message with a value that its text cannot carry is not sent at all:
+    // its places are told apart by their order alone.
+    static const BYTE kBytes[] = {1, 2};
+    const RecordField unwritable[] = {
+        {NXFT_LINK, {.intValue = 7}, 0},
+        {NXFT_BLOB, {.blob = kBytes}, sizeof kBytes},
+        {NXFT_ANY, {.intValue = 7}, 0},
+        // A handle number never issued.
+        {NXFT_CONDITION,
+         {.condition = reinterpret_cast<NXCONDITION_HDLS*>(std::uintptr_t{0x7FFFFFF1})},
+         0},
+    };
+    for (const RecordField& value : unwritable) {
+        const RecordField message[] = {{NXFT_INT, {.intValue = 7}, 0}, value};
+        NXPostMessageToUser(session, 9, message, 2, Api("anna"));
+    }
+    NXCONDITION_HDLS* unsent = NXMakeNewConditionFromString(Api("done = 0"));
+    ASSERT_NE(unsent, nullptr);
+    const RecordField withUnsent[] = {{NXFT_CONDITION, {.condition = unsent}, 0}, unwritable[0]};
+    NXPostMessageToUser(session, 9, withUnsent, 2, Api("anna"));
+    // A condition given is used up by the post, whether it went or not.
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(condition), nullptr);
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(unsent), nullptr);
     NXPostMessage(session, 6, nullptr, 0);
     constexpr int kThreads = 4;
     constexpr int kEach = 25;
@@ -313,7 +341,8 @@ TEST_F(SessionRowsTest, EveryPostedMessageIsSentBeforeTheSessionLogsOff) {
     }
     EXPECT_TRUE(loggedOff);
     ASSERT_EQ(posted.size(), 2u + kThreads * kEach);
-    EXPECT_EQ(posted[0], R"(CALL PostMessage(5, 'anna', 'pc7', 7, "a""b"))");
+    EXPECT_EQ(posted[0],
+              R"(CALL PostMessage(5, 'anna', 'pc7', 7, "a""b", NULL, ")" + native + "\")");
     EXPECT_EQ(posted[1], "CALL PostMessage(6, '', '')");
     // Each thread's messages in the order it posted them.
     for (int t = 0; t < kThreads; ++t) {

@@ -180,11 +180,12 @@ TEST(SessionOpeningTest, AnOpeningThatFailsWithoutAServerErrorStillGivesACause) 
 
 TEST(PostMessageStatementTest, UserHostAndArgumentsAreWrittenAsLiterals) {
     const std::string longName(300, 'u');
-    RecordField args[] = {
-        {NXFT_INT, {.intValue = -7}, 0},
-        {NXFT_BOOL, {.boolValue = 1}, 0},
-        {NXFT_DOUBLE, {.doubleValue = 1.5}, 0},
-        {NXFT_STRING, {.text = reinterpret_cast<const NXChar*>("say \"hi\"")}, 0}};
+    RecordField args[] = {{NXFT_INT, {.intValue = -7}, 0},
+                          {NXFT_BOOL, {.boolValue = 1}, 0},
+                          {NXFT_DOUBLE, {.doubleValue = 1.5}, 0},
+                          {NXFT_STRING, {.text = reinterpret_cast<const NXChar*>("say \"hi\"")}, 0},
+                          {NXFT_NULL, {.intValue = -1}, 0},
+                          {NXFT_INT, {.intValue = 0}, 0}};
     struct Case {
         INT id;
         const RecordField* args;
@@ -203,13 +204,15 @@ TEST(PostMessageStatementTest, UserHostAndArgumentsAreWrittenAsLiterals) {
          "CALL PostMessage(10, 'x''); CALL DropAll(); --', '')"},
         {11, args, 4, "", R"(CALL PostMessage(11, '', '', -7, TRUE, 1.5, "say ""hi"""))"},
         {12, nullptr, 3, "", "CALL PostMessage(12, '', '')"},
+        {13, args + 4, 2, "", "CALL PostMessage(13, '', '', NULL, 0)"},
         {-1, nullptr, 0, longName, "CALL PostMessage(-1, '" + longName + "', '')"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toUser);
-        EXPECT_EQ(
-            NXPostMessageStatement(c.id, c.args, c.count, KCString::FromUTF8(c.toUser)).AsUTF8(),
-            c.statement);
+        EXPECT_EQ(NXPostMessageStatement(c.id, c.args, c.count, KCString::FromUTF8(c.toUser))
+                      .value_or(KCString(u"(not sent)"))
+                      .AsUTF8(),
+                  c.statement);
     }
 }
 
