@@ -5,6 +5,7 @@
 
 #include "NXStrArg.h"
 #include "condition/NXCExpr.h"
+#include "condition/NXConditionValues.h"
 #include "core/NXStatementParams.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
@@ -125,7 +126,7 @@ LONG NXOBJHDLImpl::BeginWrite(KCSmartPtr<SQLStatementI>& update, SQLErrorPtr& er
 }
 
 LONG NXOBJHDLImpl::NXSetValue(const KCString& name, const RecordField& value) {
-    if (!NXMemPool::HoldsValue(value.type)) {
+    if (!NXValuesCanBeSent(&value, 1)) {
         return NXRC_INVALID_ARGUMENT;
     }
     NXErrorISP error;
@@ -176,10 +177,9 @@ LONG NXOBJHDLImpl::NXSetValues(NXArray<RecordFieldEx> values) {
     if (values.data == nullptr && values.count != 0) {
         return NXRC_UNDEFINED_ERROR;
     }
-    for (ULONG i = 0; i < values.count; ++i) {
-        if (!NXMemPool::HoldsValue(values.data[i].type)) {
-            return NXRC_INVALID_ARGUMENT;
-        }
+    if (!NXValuesCanBeSent(values.data, values.count)) {
+        NXConsumeConditions(values.data, values.count);
+        return NXRC_INVALID_ARGUMENT;
     }
     NXErrorISP error;
     KCSmartPtr<SQLStatementI> update;

@@ -4,6 +4,7 @@
 #include "NXStrArg.h"
 #include "SQLCLIError.h"
 #include "condition/NXCExpr.h"
+#include "condition/NXConditionValues.h"
 #include "core/NXMemPool.h"
 #include "core/NXMruEntries.h"
 #include "cursor/NXCURHDLImpl.h"
@@ -87,10 +88,9 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
     if (values.data == nullptr && values.count != 0) {
         return NXRC_UNDEFINED_ERROR;
     }
-    for (ULONG i = 0; i < values.count; ++i) {
-        if (!NXMemPool::HoldsValue(values.data[i].type)) {
-            return NXRC_INVALID_ARGUMENT;
-        }
+    if (!NXValuesCanBeSent(values.data, values.count)) {
+        NXConsumeConditions(values.data, values.count);
+        return NXRC_INVALID_ARGUMENT;
     }
     for (ULONG i = 0; i < values.count; ++i) {
         const RecordFieldEx& value = values.data[i];

@@ -4,11 +4,13 @@
 // value holds, and what a write refuses without writing anything.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "NXApi.h"
 #include "StandinErrors.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "testing/CursorFixture.h"
 #include "testing/StoreFixture.h"
 #include "testing/TestDoubles.h"
@@ -18,6 +20,10 @@ namespace {
 using sqlmwtest::Api;
 using sqlmwtest::ApiStrings;
 using Strings = std::vector<std::string>;
+
+// A condition handle number never issued.
+NXCONDITION_HDLS* const kNoCondition =
+    reinterpret_cast<NXCONDITION_HDLS*>(std::uintptr_t{0x7FFFFFF1});
 
 RecordFieldEx TextValue(const char* name, const char* text) {
     return RecordFieldEx{Api(name), NXFT_STRING, {.text = Api(text)}, 0};
@@ -150,6 +156,11 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
          write,
          {Api("owner.age"), NXFT_LINK, {.intValue = 7}, 0},
          NXRC_INVALID_ARGUMENT},
+        // A condition no one made finds no object; it is not written as one.
+        {"a condition handle that is none",
+         write,
+         {Api("owner"), NXFT_CONDITION, {.condition = kNoCondition}, 0},
+         NXRC_INVALID_ARGUMENT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -165,6 +176,18 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
         const RecordField valueless{type, {.intValue = 7}, 0};
         EXPECT_EQ(NXSetValue(write, Api("effort"), &valueless), NXRC_INVALID_ARGUMENT) << type;
     }
+    const RecordField none{NXFT_CONDITION, {.condition = kNoCondition}, 0};
+    EXPECT_EQ(NXSetValue(write, Api("owner"), &none), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(Everything(), before);
+
+    // A condition given beside a value that is refused is used up all the
+    // same, as the write would have used it.
+    NXCONDITION_HDLS* eve = NXMakeNewConditionFromString(Api("name = \"Eve\""));
+    ASSERT_NE(eve, nullptr);
+    const RecordFieldEx refused[] = {{Api("owner"), NXFT_CONDITION, {.condition = eve}, 0},
+                                     {Api("effort"), NXFT_LINK, {.intValue = 7}, 0}};
+    EXPECT_EQ(NXSetValues(write, refused, 2), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(eve), nullptr);
     EXPECT_EQ(Everything(), before);
 }
 

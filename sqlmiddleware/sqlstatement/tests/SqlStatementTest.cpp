@@ -3,11 +3,13 @@
 // the result read through its cursor, and where failures go.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "NXApi.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "testing/CursorFixture.h"
 #include "testing/TestDoubles.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -159,15 +161,30 @@ TEST_F(SqlStatementTest, BindingStopsAtANameTheStatementDoesNotHave) {
     NXSQLReleaseStmt(statement);
 }
 
-// A value of a type without a value of its own (type 0, a link, a type this
-// library does not know) refuses the whole binding: nothing of it is bound.
+// A value that holds nothing to send (of type 0, a link, of a type this
+// library does not know, a condition handle no one made) refuses the whole
+// binding: nothing of it is bound, and a condition given with it is used up
+// as a binding would use it.
 TEST_F(SqlStatementTest, BindingRefusesAValueThatHoldsNothingToSend) {
     NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(root_, Api(kDelete));
-    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, static_cast<NXFieldType>(99)}) {
-        SCOPED_TRACE(type);
+    const RecordFieldEx refused[] = {
+        {Api("effort"), NXFT_NONE, {.intValue = 3}, 0},
+        {Api("effort"), NXFT_LINK, {.intValue = 3}, 0},
+        {Api("effort"), static_cast<NXFieldType>(99), {.intValue = 3}, 0},
+        {Api("effort"),
+         NXFT_CONDITION,
+         {.condition = reinterpret_cast<NXCONDITION_HDLS*>(std::uintptr_t{0x7FFFFFF1})},
+         0},
+    };
+    for (const RecordFieldEx& value : refused) {
+        SCOPED_TRACE(value.type);
+        NXCONDITION_HDLS* given = NXMakeNewConditionFromString(Api("name = \"x\""));
+        ASSERT_NE(given, nullptr);
         const RecordFieldEx values[] = {{Api("effort"), NXFT_INT, {.intValue = 1}, 0},
-                                        {Api("effort"), type, {.intValue = 3}, 0}};
-        EXPECT_EQ(NXSQLBind(statement, values, 2), NXRC_INVALID_ARGUMENT);
+                                        value,
+                                        {Api("effort"), NXFT_CONDITION, {.condition = given}, 0}};
+        EXPECT_EQ(NXSQLBind(statement, values, 3), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(given), nullptr);
         ASSERT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
         EXPECT_TRUE(table_.Has(ids_[1]));
         EXPECT_TRUE(table_.Has(ids_[3]));

@@ -1,0 +1,39 @@
+// The conditions among the values a write gives: whether the values can be
+// sent at all, and using up the conditions of a write refused before
+// anything was sent, as a write that sent them uses them up.
+#ifndef SQLMIDDLEWARE_NXCONDITIONVALUES_H_
+#define SQLMIDDLEWARE_NXCONDITIONVALUES_H_
+
+#include "NXApiTypes.h"
+#include "WinTypes.h"
+#include "condition/NXCONDITIONImpl.h"
+#include "core/NXMemPool.h"
+
+// Whether each of `values` (records with a `type` and a `value`) holds a
+// value the server can be given: a type with a value of its own and, for a
+// condition, a handle that holds one.  A condition no one made would be
+// written as no object.
+template <class Field>
+bool NXValuesCanBeSent(const Field* values, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) {
+        const Field& value = values[i];
+        if (!NXMemPool::HoldsValue(value.type) ||
+            (value.type == NXFT_CONDITION &&
+             NXAbstractImpl::Find<NXCONDITIONImpl>(value.value.condition) == nullptr)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Releases the condition handles among `values`, each once.
+template <class Field>
+void NXConsumeConditions(const Field* values, ULONG count) {
+    for (ULONG i = 0; i < count; ++i) {
+        if (values[i].type == NXFT_CONDITION) {
+            NXCONDITIONImpl::Consume(values[i].value.condition);
+        }
+    }
+}
+
+#endif  // SQLMIDDLEWARE_NXCONDITIONVALUES_H_
