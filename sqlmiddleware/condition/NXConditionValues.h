@@ -1,8 +1,10 @@
-// The conditions among the values a write gives: whether the values can be
-// sent at all, and using up the conditions of a write refused before
-// anything was sent, as a write that sent them uses them up.
+// The conditions among the values a call gives: whether the values can be
+// sent at all, and using up the conditions of a call that did not send
+// them, as one that sent them uses them up.
 #ifndef SQLMIDDLEWARE_NXCONDITIONVALUES_H_
 #define SQLMIDDLEWARE_NXCONDITIONVALUES_H_
+
+#include <algorithm>
 
 #include "NXApiTypes.h"
 #include "WinTypes.h"
@@ -26,11 +28,19 @@ bool NXValuesCanBeSent(const Field* values, ULONG count) {
     return true;
 }
 
-// Releases the condition handles among `values`, each once.
+// Releases the condition handles among `values`, each once however often
+// it is given: a handle number, once released, may be issued again.
 template <class Field>
 void NXConsumeConditions(const Field* values, ULONG count) {
-    for (ULONG i = 0; i < count; ++i) {
-        if (values[i].type == NXFT_CONDITION) {
+    for (ULONG i = 0; values != nullptr && i < count; ++i) {
+        if (values[i].type != NXFT_CONDITION) {
+            continue;
+        }
+        const auto sameHandle = [&](const Field& earlier) {
+            return earlier.type == NXFT_CONDITION &&
+                   earlier.value.condition == values[i].value.condition;
+        };
+        if (std::none_of(values, values + i, sameHandle)) {
             NXCONDITIONImpl::Consume(values[i].value.condition);
         }
     }

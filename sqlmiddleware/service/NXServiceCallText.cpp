@@ -103,14 +103,6 @@ NXArgumentConditions::NXArgumentConditions(const SvcArgVal* values, ULONG count)
     }
 }
 
-NXArgumentConditions::NXArgumentConditions(const RecordField* values, ULONG count) {
-    for (ULONG i = 0; values != nullptr && i < count; ++i) {
-        if (values[i].type == NXFT_CONDITION) {
-            Keep(values[i].value.condition);
-        }
-    }
-}
-
 NXArgumentConditions::~NXArgumentConditions() {
     for (NXCONDITION_HDLS* condition : conditions_) {
         NXCONDITIONImpl::Consume(condition);

@@ -38,7 +38,6 @@ bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared);
 class NXArgumentConditions {
   public:
     NXArgumentConditions(const SvcArgVal* values, ULONG count);
-    NXArgumentConditions(const RecordField* values, ULONG count);
     ~NXArgumentConditions();
     NXArgumentConditions(const NXArgumentConditions&) = delete;
     NXArgumentConditions& operator=(const NXArgumentConditions&) = delete;

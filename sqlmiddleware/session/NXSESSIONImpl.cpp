@@ -6,12 +6,12 @@
 #include "KCFormatContext.h"
 #include "NXOptions.h"
 #include "NXStrArg.h"
+#include "condition/NXConditionValues.h"
 #include "core/NXMemPool.h"
 #include "core/NXResultColumn.h"
 #include "core/NXSqlText.h"
 #include "errors/NXErrors.h"
 #include "server/NXSERVERImpl.h"
-#include "service/NXServiceCallText.h"
 #include "transaction/NXTRNHDLImpl.h"
 
 namespace {
@@ -346,9 +346,10 @@ void NXSESSIONImpl::NXPostMessageToUser(INT messageId, const RecordField* args, 
                                         const KCString& toUser) {
     // A message reports nothing to its sender: one that cannot be sent as
     // given is not sent.  The conditions it names are used up all the same.
-    const NXArgumentConditions conditions(args, count);
-    if (const std::optional<KCString> statement =
-            NXPostMessageStatement(messageId, args, count, toUser)) {
+    const std::optional<KCString> statement =
+        NXPostMessageStatement(messageId, args, count, toUser);
+    NXConsumeConditions(args, count);
+    if (statement.has_value()) {
         poster_.Post(*statement);
     }
 }
