@@ -337,13 +337,13 @@ ZTXStatus VantService::vStart(bool asynchronous, ZTXCollection<ZTXParameter>& pa
                 : std::nullopt;
         // Lost: neither how the run ended nor what it returned can be known.
         const ZTXStatus lost = watch.Failure();
-        const bool stopped = (lost.IsError() && code == 0) || ended == NXSS_FAILED;
+        const bool runLost = lost.IsError() && code == 0;
         // The end goes before the last progress: a watcher that sees the
         // text a failure left there knows that the run is over and that the
         // text is its failure's, not a step of its progress.
-        SetState(stopped ? ZTX::kServiceStopped : ZTX::kServiceFinished);
+        SetState(runLost || ended == NXSS_FAILED ? ZTX::kServiceStopped : ZTX::kServiceFinished);
         SetProgress(last.percent, last.text);
-        if (lost.IsError() && code == 0) {
+        if (runLost) {
             return lost;
         }
         if (ended == NXSS_FAILED) {

@@ -133,10 +133,16 @@ class HostSampleTest : public ::testing::Test {
   protected:
     void SetUp() override {
         std::string error;
-        standin_ = standin::store::StartStoreServer(
-            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error), &error);
+        standin_ = StartSampleServer(&error);
         ASSERT_NE(standin_, nullptr) << error;
         ASSERT_NE(standin_->DaemonPort(), 0);
+    }
+
+    // A stand-in with the sample order book; null, with *error saying why,
+    // when it does not start.
+    static std::unique_ptr<standin::StandinServer> StartSampleServer(std::string* error) {
+        return standin::store::StartStoreServer(
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", error), error);
     }
 
     std::string Port() const { return std::to_string(standin_->DaemonPort()); }

@@ -421,9 +421,7 @@ TEST_F(TransactionStepsTest, ARollbackOnALostConnectionSaysSo) {
         std::unique_ptr<standin::StandinServer> elsewhere;
         if (c.connectElsewhere) {
             std::string error;
-            elsewhere = standin::store::StartStoreServer(
-                standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error),
-                &error);
+            elsewhere = StartSampleServer(&error);
             ASSERT_NE(elsewhere, nullptr) << error;
             steps.push_back(
                 "connect Host=127.0.0.1;Port=" + std::to_string(elsewhere->DaemonPort()) +
