@@ -75,7 +75,11 @@ D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& pro
         throw ZTXStatus();
     }
     if (Validate().IsSuccess()) {
-        const ZTXStatus status = Freeze(properties);
+        // A freeze closes a request on the server for good: a number that
+        // cannot be one of its requests is refused before.  Whether it lies
+        // beyond them is known once the freeze has told the last one.
+        CheckRequestNumber(properties, kInvalidRequest);
+        const ZTXStatus status = Freeze();
         if (status.GetSeverity() != ZTX::kSuccess) {
             throw status;
         }
@@ -166,7 +170,7 @@ ZTXStatus D4Delta::Validate() const {
                        D4Adapter::GetMessage(12061, subscriptionIDName));
 }
 
-ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
+ZTXStatus D4Delta::Freeze() {
     ZTXCollection<ZTXParameter> parameters;
     bool asynchronous = false;
     ZTXStatus result =
@@ -183,10 +187,6 @@ ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
             parameters.Get(kPreviousRequestNumberName)
                 .Set(ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
         } else if (GetProperties().GetP(requestNumberName) != nullptr) {
-            // The client's number goes to the server as its previous
-            // request: one that is no number from 1 on is refused before
-            // the server closes a request for it.
-            CheckRequestNumber(given, kInvalidRequest);
             parameters.Get(kPreviousRequestNumberName).Set(GetRequestNumberData());
         }
         result.Add(service_->vStart(false, parameters));

@@ -41,9 +41,9 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     explicit D4Delta(D4Connection& connection);
     // A delta with the properties of the framework's previous run; with a
     // SubscriptionID it freezes a new request.  Raises a status when the
-    // freezing service cannot be had (an empty one), when the freeze fails,
-    // or when the RequestNumber is no request of the server (from 1 to the
-    // one the freeze closed).
+    // freezing service cannot be had (an empty one), when the RequestNumber
+    // is no number from 1 on (before the freeze), when the freeze fails, or
+    // when the RequestNumber lies beyond the request the freeze closed.
     D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& properties);
     ~D4Delta() override;
 
@@ -74,10 +74,8 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     // `server`, the request the freeze closed, or from 1 on when the
     // server's number is the invalid request number.
     void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const;
-    // Closes the subscription's open request.  Without the server's last
-    // request the client's RequestNumber in `given` is checked first, as
-    // it then goes to the server.
-    ZTXStatus Freeze(const ZTXCollection<ZTXProperty>& given);
+    // Closes the subscription's open request.
+    ZTXStatus Freeze();
     // The last request of the subscription as the layer tells it, or the
     // invalid request number.
     ZTXData GetLastRequestNumber(const ZTXString& subscription);

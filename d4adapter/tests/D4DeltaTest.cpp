@@ -309,9 +309,10 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
 }
 
 // Bad delta properties give a status or a bounded walk, never more.  A
-// request number that is no request of the server, from 1 to the one the
-// freeze closes, is refused with the server's requests and the property's
-// name, rather than walked from or past, which would list no change.
+// request number that is no request of the server is refused with the
+// property's name, rather than walked from or past, which would list no
+// change: one that is no number from 1 on before the freeze closes a
+// request on the server, one beyond the server's requests with them.
 TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersRequest) {
     struct Case {
         const char* name;
@@ -320,6 +321,7 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
         std::vector<LONG> walked;           // request numbers asked
         LONG firstCode;                     // the first step's; the freeze's request has no change
         const char16_t* refused = nullptr;  // the request number a refusal names
+        bool frozen = false;                // whether the refusal came after the freeze
     };
     const std::vector<Case> cases = {
         {"an unknown subscription", {{{u"SubscriptionID", ZTXData(u"Nobody")}}}, false, {}, 0},
@@ -362,7 +364,8 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
          false,
          {},
          0,
-         u"8"},
+         u"8",
+         true},
         {"a request number beyond 32 bits",
          {{{u"SubscriptionID", ZTXData(u"SalesFeed")},
            {u"RequestNumber", ZTXData(u"99999999999")}}},
@@ -397,9 +400,13 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
             if (row.refused != nullptr) {
                 ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
                 EXPECT_EQ(errors.GetVal(0).text,
-                          D4Adapter::GetMessage(12101, ZTXString(row.refused), u"SalesFeed", 7));
+                          row.frozen ? D4Adapter::GetMessage(12101, ZTXString(row.refused),
+                                                             u"SalesFeed", 7)
+                                     : D4Adapter::GetMessage(12102, ZTXString(row.refused)));
                 EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"RequestNumber");
                 EXPECT_TRUE(RequestsAsked().empty());
+                // The store's own count of requests: the next one closed.
+                EXPECT_EQ(store_->CloseRequest(u"Other")->number, row.frozen ? 8 : 7);
             }
             continue;
         }
@@ -419,7 +426,7 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
 
 // Without the server's last request the freeze hands the client's number
 // to the server as the previous request: one that is no number from 1 on
-// is refused before the server closes a request for it.
+// is refused before the server is asked anything.
 TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBeforeTheFreeze) {
     struct Case {
         const char* name;
@@ -444,7 +451,7 @@ TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBefore
         const std::unique_ptr<ZTXDelta> delta =
             Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", row.number}}});
         const ZTXStatus errors = TakeErrors();
-        EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), 1);
+        EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), row.refused == nullptr);
         if (row.refused == nullptr) {
             EXPECT_NE(delta, nullptr);
             EXPECT_EQ(Codes(errors), std::vector<LONG>{});

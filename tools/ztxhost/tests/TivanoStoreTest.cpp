@@ -4,6 +4,8 @@
 // server knows.  Each run is a host process of its own over a store file
 // in a folder of the test's own, and the store is read back from the
 // file, never through the writer.
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,12 +48,17 @@ class TivanoStoreTest : public ::testing::Test {
                                           folder_.Write("steps", text));
     }
 
+    // The store as its file holds it now.
+    std::shared_ptr<tivano::BusinessStore> ReadStore() const {
+        std::string error;
+        auto store = tivano::BusinessStore::InFile(tivano::OrderBookLibraries(), store_, &error);
+        EXPECT_NE(store, nullptr) << error;
+        return store;
+    }
+
     // The stored objects of a class, from the store file.
     std::vector<tivano::StoredObject> Stored(const std::u16string& classId) const {
-        std::string error;
-        const auto store =
-            tivano::BusinessStore::InFile(tivano::OrderBookLibraries(), store_, &error);
-        EXPECT_NE(store, nullptr) << error;
+        const auto store = ReadStore();
         std::vector<tivano::StoredObject> found;
         if (store != nullptr) {
             for (const auto& [id, object] : store->Snapshot()) {
@@ -72,6 +79,13 @@ class TivanoStoreTest : public ::testing::Test {
             }
         }
         return "<no object 2>";
+    }
+
+    // The last request the sample subscription closed, from the store file.
+    std::int64_t LastRequestOfSalesFeed() const {
+        const auto store = ReadStore();
+        return store == nullptr ? -1
+                                : store->LastRequestOf(tivano::kSampleSubscription).value_or(-1);
     }
 
     ztxtest::TempFolder folder_;
@@ -196,24 +210,36 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
     run = Run({"begin", kGetOrder, "set Status=Shipped", "save", "commit"});
     ASSERT_EQ(run.status, 0) << run.err;
 
-    for (const char* number : {"-5", "500", "0", "abc", "", "99999999999"}) {
-        SCOPED_TRACE(number);
-        const std::string given =
-            "SubscriptionID=SalesFeed\nRequestNumber=" + std::string(number) + "\n";
+    struct Case {
+        const char* number;
+        // Only a number beyond the server's requests is known to be one
+        // once the run has closed a request; any other is refused first.
+        bool closes;
+    };
+    const Case cases[] = {{"-5", false},  {"500", true}, {"0", false},
+                          {"abc", false}, {"", false},   {"99999999999", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
+        const std::string number = c.number;
+        const std::string given = "SubscriptionID=SalesFeed\nRequestNumber=" + number + "\n";
         folder_.Write("sales.delta", given);
+        const std::int64_t closed = LastRequestOfSalesFeed();
         run = hosttest::RunTivanoProcess(folder_.Path(), registry_, options,
                                          folder_.Write("steps", Connect() + changes));
         EXPECT_EQ(run.status, 1);
-        // Each run closes a request before it refuses the number.
-        EXPECT_NE(run.err.find("The RequestNumber \"" + std::string(number) +
-                               "\" is no request of subscription SalesFeed that the server "
-                               "knows: it knows the requests 1 to "),
+        EXPECT_NE(run.err.find(c.closes ? "The RequestNumber \"" + number +
+                                              "\" is no request of subscription SalesFeed that "
+                                              "the server knows: it knows the requests 1 to "
+                                        : "The RequestNumber \"" + number +
+                                              "\" is no request number: the requests are "
+                                              "numbered from 1 on."),
                   std::string::npos)
             << run.err;
         EXPECT_NE(run.err.find(file + ", line 2: RequestNumber=" + number + " is refused"),
                   std::string::npos)
             << run.err;
         EXPECT_EQ(hosttest::ReadFile(file), given);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed + (c.closes ? 1 : 0));
     }
 
     folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
