@@ -283,11 +283,20 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
         if (choice.operation == nullptr) {
             return ZTXIterator();
         }
+        // The layer keeps the changes of a class for the stores of its
+        // lists; any other operation would name a store that selects
+        // nothing, and every change would be read as if it did.
+        if (Kind(*choice.operation) != D4Operation::kList) {
+            Refuse(__LINE__, 12104, choice.operation->GetName(), GetName());
+            return ZTXIterator();
+        }
         parsed.pairs.insert(
             parsed.pairs.begin(),
             {storeId->GetName(), GetBaseName() + u"." + choice.operation->GetName()});
     }
-    D4Operation::Arguments arguments = operation->ParseCondition(parsed, false);
+    // A name the net-change call takes no value for would be passed over,
+    // and the walk would read and use up the changes it was to leave out.
+    D4Operation::Arguments arguments = operation->ParseCondition(parsed, true);
     if (!arguments.valid) {
         Refuse(__LINE__, 12010, condition);
         return ZTXIterator();

@@ -267,13 +267,16 @@ TEST_F(D4DeltaTest, ADeltaWithoutSubscriptionNeitherFreezesNorFlushesNorWalks) {
 
 // What the class asks of the condition before it walks: a store to name,
 // a subscription and a request number from the delta when the condition
-// gives none.
+// gives none.  A term the net-change call cannot take is refused before
+// any change is read, where passing it over would read every change.
 TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
     struct Case {
         const char16_t* condition;
         std::vector<LONG> codes;
         std::vector<std::u16string> asked;
+        std::u16string said = {};  // the first error's text, when one is checked
     };
+    const std::u16string noOperand = D4Adapter::GetMessage(12036, u"CustomerNo");
     const Case cases[] = {
         {u"methodName=listOrders",
          {},
@@ -284,8 +287,18 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
          {},
          {u"getOrderChanges(SalesFeed, 3, Elsewhere, object)"}},
         {u"", {3028}, {}},
-        // Names that are no operand of the operation are passed over.
-        {u"StoreID=Elsewhere, Price=3", {}, {u"getOrderChanges(SalesFeed, 5, Elsewhere, object)"}},
+        // Names that are no operand of the operation select nothing.
+        {u"StoreID=Elsewhere, Price=3", {3028, 3028}, {}, D4Adapter::GetMessage(12036, u"Price")},
+        {u"methodName=listOrders, CustomerNo=abc", {3028, 3028}, {}, noOperand},
+        {u"methodName=listOrders, CustomerNo=2", {3028, 3028}, {}, noOperand},
+        {u"CustomerNo=2", {3028, 3028}, {}, noOperand},
+        {u"Bogus=1", {3028, 3028}, {}, D4Adapter::GetMessage(12036, u"Bogus")},
+        {u"RequestNumber=abc", {3030, 3028}, {}},
+        // A show keeps no store of changes.
+        {u"methodName=showOrder",
+         {3028},
+         {},
+         D4Adapter::GetMessage(12104, u"showOrder", u"sales.Order")},
         {u"methodName=confirmOrder", {3028}, {}},  // an operation of another class
         {u"methodName=noSuchOperation", {3028}, {}},
     };
@@ -300,7 +313,11 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
             Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(4)}}});
         ASSERT_NE(delta, nullptr);
         ZTXIterator iterator = Orders().vGetIterator(*delta, row.condition, u"", 0);
-        EXPECT_EQ(Codes(TakeErrors()), row.codes);
+        const ZTXStatus errors = TakeErrors();
+        EXPECT_EQ(Codes(errors), row.codes);
+        if (!row.said.empty() && errors.GetNbStatus() > 0) {
+            EXPECT_EQ(errors.GetVal(0).text, row.said);
+        }
         EXPECT_EQ(iterator.IsValid(), row.codes.empty());
         ZTXStatus end;
         WalkOrders(iterator, end);

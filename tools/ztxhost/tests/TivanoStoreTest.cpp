@@ -250,4 +250,48 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
     EXPECT_NE(run.out.find("Status=\"Shipped\""), std::string::npos) << run.out;
 }
 
+// A condition a delta cannot use is refused, and the delta file stays as
+// it was, so that the changes it was to select are still there to list.
+TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKept) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    const std::string options = "--delta-file '" + file + "'";
+    const auto changes = [&](const std::string& condition) {
+        return hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, options,
+            folder_.Write("steps", Connect() + "changes sales.Order where " + condition));
+    };
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    HostOutput run = changes("methodName=listOrders");
+    ASSERT_EQ(run.status, 0) << run.err;
+    run = Run({"begin", kGetOrder, "set Status=Shipped", "save", "commit"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string kept = hosttest::ReadFile(file);
+
+    struct Case {
+        const char* condition;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"methodName=listOrders, CustomerNo=abc",
+         "The condition names \"CustomerNo\", which is no operand of the operation."},
+        {"Bogus=1", "The condition names \"Bogus\", which is no operand of the operation."},
+        {"CustomerNo=2",
+         "The condition names \"CustomerNo\", which is no operand of the operation."},
+        {"methodName=showOrder", "Operation showOrder is no list of class sales.Order"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.condition);
+        run = changes(c.condition);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Changes of sales.Order"), std::string::npos) << run.out;
+        EXPECT_EQ(hosttest::ReadFile(file), kept);
+    }
+
+    run = changes("methodName=listOrders");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Status=\"Shipped\""), std::string::npos) << run.out;
+}
+
 }  // namespace
