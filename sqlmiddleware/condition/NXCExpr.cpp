@@ -122,34 +122,39 @@ KCString Counted(const KCString& text) {
            KCString(u"@");
 }
 
-// The native body of a comparison or a pattern match; empty when its right
-// operand cannot be written.
+// The native body of a comparison or a pattern match; empty when the form
+// has no place for it, a pattern that is no string.  A value that is no
+// field, string, number or date goes as an expression: its condition text,
+// which the reader parses back.
 KCString NativeComparison(const NXCExpr& node) {
     static constexpr char16_t kOperatorCodes[] = u"341265";
-    const KCString left = node.left ? node.left->Print() : KCString();
-    KCString body = Counted(left);
     const NXCExpr* right = node.right.get();
+    if (!node.left || right == nullptr) {
+        return KCString();
+    }
+    KCString body = Counted(node.left->Print());
     if (node.kind == NXCExpr::EXPR_LIKE || node.kind == NXCExpr::EXPR_NOTLIKE) {
+        if (right->kind != NXCExpr::EXPR_STRING) {
+            return KCString();
+        }
         body += node.kind == NXCExpr::EXPR_LIKE ? u"3@4@" : u"4@4@";
-        const bool isString = right != nullptr && right->kind == NXCExpr::EXPR_STRING;
-        return body + Counted(isString ? right->text : KCString());
+        return body + Counted(right->text);
     }
     body += kOperatorCodes[node.kind - NXCExpr::EXPR_EQ];
     body += u'@';
-    if (right == nullptr) {
-        return KCString();
-    }
     switch (right->kind) {
         case NXCExpr::EXPR_CHAIN:
             return body + KCString(u"5@") + Counted(NXCExpr::PrintChain(right->chain));
         case NXCExpr::EXPR_STRING:
-            return body + KCString(u"5@") + Counted(right->text);
+            // As a string, not as an expression: a text that reads as a name
+            // or a number stays a text.
+            return body + KCString(u"1@") + Counted(right->text);
         case NXCExpr::EXPR_NUMBER:
             return body + KCString(u"2@") + NXCExpr::PrintNumber(right->number) + KCString(u"@");
         case NXCExpr::EXPR_DATE:
             return body + KCString(u"3@") + DecimalText(right->date.Raw()) + KCString(u"@");
         default:
-            return KCString();
+            return body + KCString(u"5@") + Counted(right->Print());
     }
 }
 
@@ -322,18 +327,16 @@ KCString NXCExpr::PrintAsKC(bool withPrefix) const {
     if (IsJunction(kind)) {
         return NativeJunction(*this, withPrefix);
     }
-    if (kind == EXPR_ISNULL) {
-        // The form has no operator for a missing value: the test goes as a
-        // condition text of its own, with no operator and no value.
-        const KCString body = Counted(Print()) + KCString(u"0@0@@");
-        return withPrefix ? KCString(u"@@") + body + KCString(u"0@") : body;
+    KCString body;
+    if (IsComparison(kind) || kind == EXPR_LIKE || kind == EXPR_NOTLIKE) {
+        body = NativeComparison(*this);
     }
-    if (!IsComparison(kind) && kind != EXPR_LIKE && kind != EXPR_NOTLIKE) {
-        return kInvalidCondition;
-    }
-    const KCString body = NativeComparison(*this);
     if (body.empty()) {
-        return kInvalidCondition;
+        // The form's operators compare a field with a value; any other
+        // condition (NOT, a test for a missing value, a flag alone, a
+        // pattern that is no string) goes as a condition text of its own,
+        // with no operator and no value, which the reader parses.
+        body = Counted(Print()) + KCString(u"0@0@@");
     }
     return withPrefix ? KCString(u"@@") + body + KCString(u"0@") : body;
 }

@@ -108,8 +108,9 @@ class NXCExpr {
     // literals.
     KCString PrintSQL(NXSESSIONImpl& session, NXClass* cls, bool valueSide, const KCString& prefix,
                       ConstValues* constants) const;
-    // The native form, preceded by "@@" when `withPrefix` is set;
-    // "[Invalid condition]" for a tree that the form cannot hold.
+    // The native form, preceded by "@@" when `withPrefix` is set.  A
+    // condition that is no comparison of the form goes as its condition
+    // text, so that every tree is written and reads back.
     KCString PrintAsKC(bool withPrefix) const;
 
     // A number as the condition language and the dialect write it: "%.15g".

@@ -97,12 +97,8 @@ NXCLexer::Token NXCLexer::Next() {
     tokenLine_ = token.line = line_;
     tokenColumn_ = token.column = column_;
     if (IsDigit(first)) {
-        token.kind = NXCToken::kNumber;
         token.text += first;
-        while (IsDigit(Peek())) {
-            token.text += Peek();
-            Advance();
-        }
+        ReadNumber(token);
     } else if (IsLetter(first) || first == u'_') {
         token.text += first;
         ReadWord(token);
@@ -128,6 +124,36 @@ void NXCLexer::SkipBlanks() {
                 column_ = 0;
             }
         }
+    }
+}
+
+void NXCLexer::ReadNumber(Token& token) {
+    token.kind = NXCToken::kNumber;
+    while (IsDigit(Peek())) {
+        token.text += Peek();
+        Advance();
+    }
+    // An exponent belongs to the digits before it, so that a number reads
+    // back as the number writer (%.15g) writes it: 1e+308, 2.5e-07.  An "e"
+    // without digits after it is the start of a name.
+    const char16_t e = Peek();
+    if (e != u'e' && e != u'E') {
+        return;
+    }
+    std::size_t ahead = position_ + 1;
+    if (ahead < text_.size() && (text_[ahead] == u'+' || text_[ahead] == u'-')) {
+        ++ahead;
+    }
+    if (ahead >= text_.size() || !IsDigit(text_[ahead])) {
+        return;
+    }
+    while (position_ < ahead) {
+        token.text += Peek();
+        Advance();
+    }
+    while (IsDigit(Peek())) {
+        token.text += Peek();
+        Advance();
     }
 }
 
@@ -173,9 +199,9 @@ void NXCLexer::ReadSymbol(char16_t first, Token& token) {
         char16_t second;
         NXCToken token;
     } kPairs[] = {
-        {u'!', u'=', NXCToken::kNe},     {u'<', u'=', NXCToken::kLe},
-        {u'>', u'=', NXCToken::kGe},     {u'/', u'=', NXCToken::kNotLike},
-        {u'@', u'@', NXCToken::kNative},
+        {u'!', u'=', NXCToken::kNe},      {u'<', u'>', NXCToken::kNe},
+        {u'<', u'=', NXCToken::kLe},      {u'>', u'=', NXCToken::kGe},
+        {u'/', u'=', NXCToken::kNotLike}, {u'@', u'@', NXCToken::kNative},
     };
     for (const auto& pair : kPairs) {
         if (pair.first == first && pair.second == Peek()) {

@@ -6,7 +6,10 @@
 // and AND are one keyword) or identifiers of at most 127 characters; a
 // longer run of letters is cut, and the rest begins the next token.  A
 // string is written between double quotes, a double quote inside it
-// doubled.  The text ends at its first NUL.
+// doubled.  A number is a run of digits; the run that ends a number may
+// carry an exponent ("1e3", "5e-07"), so that every number the condition
+// text writes reads back.  "<>" is another spelling of "!=".  The text ends
+// at its first NUL.
 //
 // Lines count from 1 and columns from 1 for the first character of a line.
 // Within one run of blanks the first line feed or carriage return met is the
@@ -25,13 +28,13 @@ enum class NXCToken : int {
     kEnd = 0,
     kString = 257,
     kNative = 258,  // "@@": a condition in native form follows
-    kNumber = 259,  // a run of decimal digits
+    kNumber = 259,  // a run of decimal digits, perhaps with an exponent (1e+308)
     kIdent = 260,
     kOr = 261,
     kAnd = 262,
     kNot = 263,
     kEq = 264,
-    kNe = 265,
+    kNe = 265,  // "!=", or "<>" as SQL writes it
     kLt = 266,
     kGt = 267,
     kLe = 268,
@@ -94,6 +97,7 @@ class NXCLexer {
         ++column_;
     }
     void SkipBlanks();
+    void ReadNumber(Token& token);
     void ReadWord(Token& token);
     void ReadString(Token& token);
     // An operator or punctuation that begins with `first`.

@@ -173,6 +173,9 @@ class NXCParser::Grammar {
     KCString ParseSegment(int base);
     KCSmartPtr<NXCExpr> ParseToDate(int base);
     double ParseNumber(int base);
+    // The value of a number's text; `last` is its last token, where a
+    // number no double holds is refused.
+    double NumberValue(const KCString& text, const NXCLexer::Token& last);
 
     NXCParser& parser_;
     NXCLexer& lexer_;
@@ -337,6 +340,10 @@ KCSmartPtr<NXCExpr> NXCParser::Grammar::ParseChain(int base) {
             Shift(base + 3);
             Expect(NXCToken::kLeftParen, base + 4);
             const NXCLexer::Token digits = Expect(NXCToken::kNumber, base + 5);
+            // An item is counted in whole digits: no exponent.
+            if (digits.text.view().find_first_not_of(u"0123456789") != std::u16string_view::npos) {
+                ErrorAt(digits, u"syntax error", kSyntaxError);
+            }
             Expect(NXCToken::kRightParen, base + 6);
             KCSmartPtr<NXCExpr> item = NXCExpr::NewChain(NXCExpr::EXPR_ITEM, std::move(chain));
             item->itemIndex = digits.text.AsInt();
@@ -402,18 +409,28 @@ double NXCParser::Grammar::ParseNumber(int base) {
     if (Peek(base + 1).kind == NXCToken::kDot) {
         Shift(base + 1);
         const NXCLexer::Token fraction = Expect(NXCToken::kNumber, base + 2);
-        return (KCString(u"0.") + fraction.text).AsDouble();
+        return NumberValue(KCString(u"0.") + fraction.text, fraction);
     }
     const NXCLexer::Token whole = Expect(NXCToken::kNumber, base + 1);
     if (Peek(base + 2).kind != NXCToken::kDot) {
-        return whole.text.AsDouble();
+        return NumberValue(whole.text, whole);
     }
     Shift(base + 2);
     if (Peek(base + 3).kind != NXCToken::kNumber) {
-        return whole.text.AsDouble();
+        return NumberValue(whole.text, whole);
     }
     const NXCLexer::Token fraction = Shift(base + 3);
-    return (whole.text + KCString(u".") + fraction.text).AsDouble();
+    return NumberValue(whole.text + KCString(u".") + fraction.text, fraction);
+}
+
+double NXCParser::Grammar::NumberValue(const KCString& text, const NXCLexer::Token& last) {
+    bool ok = false;
+    const double number = text.AsDouble(&ok);
+    // A number beyond what a double holds would be compared as 0.
+    if (!ok) {
+        ErrorAt(last, u"number out of range", kOtherError);
+    }
+    return number;
 }
 
 KCSmartPtr<NXCExpr> NXCParser::Parse(const KCString& text) {

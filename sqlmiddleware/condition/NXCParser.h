@@ -8,7 +8,7 @@
 //     a OR b                      left-associative
 //     a AND b                     left-associative
 //     NOT a                       NOT a AND b is (NOT a) AND b
-//     a = b   != < > <= >=        no chains: a = b = c is an error;
+//     a = b   != <> < > <= >=     no chains: a = b = c is an error;
 //     a % b   a /= b  a IS NULL   NOT a = 1 is NOT (a = 1)
 //     a + b   a - b               left-associative
 //     a * b   a / b               left-associative
@@ -17,7 +17,8 @@
 // and the operands: field chains (a.b.c, a class segment written [Order]),
 // chain.AsText(), chain.Count(), chain.Item(n), chain.OldValue(),
 // chain.AsCondition(), chain.Contains(condition), unsigned numbers (12,
-// 1.5, .5, 5.), strings, TRUE, FALSE, TO_DATE("text"),
+// 1.5, .5, 5., 1e3, 2.5e-07; one that no double holds is refused), strings,
+// TRUE, FALSE, TO_DATE("text"),
 // TO_DATE("format with %", "text"), TO_DATE(number), parentheses, and a
 // condition in the native form after "@@" (NXCExpr::PrintAsKC writes it).
 // A parenthesised condition is not an arithmetic operand: (a = 1) = TRUE is

@@ -121,7 +121,11 @@ KCSmartPtr<NXCExpr> NXMakeFieldComparison(const KCString& field, NXConditionOper
     if (!left) {
         return {};
     }
-    KCSmartPtr<NXCExpr> right = ValueConstant(*value);
+    // The other field is read as the field is, so that every text of the
+    // condition (its condition text, its SQL and its native form) compares
+    // with that field, as the COM road's does.
+    KCSmartPtr<NXCExpr> right =
+        against == CMPA_FIELD ? LeftSide(NXStrArg(value->value.text)) : ValueConstant(*value);
     if (!right) {
         return {};
     }

@@ -18,8 +18,9 @@
 // `against` says what the value is: CMPA_VALUE a constant of the value's
 // own type; CMPA_REGEXP a pattern (CD_EQUAL and CD_NOT_EQUAL become a
 // pattern match and its negation, the other operators compare with the
-// text); CMPA_FIELD the name of another field, which is kept as a string
-// constant.  Both of the latter need a string value.
+// text); CMPA_FIELD the name of another field, read as `field` is (a
+// text that does not parse makes no condition).  Both of the latter need a
+// string value.
 //
 // Refused: an empty field name, an operator outside CD_LESS to CD_GREATER,
 // no value, a compare-against outside the three, and a value type that

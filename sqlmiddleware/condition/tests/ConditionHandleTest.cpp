@@ -83,8 +83,10 @@ TEST(ConditionHandleTest, AConditionFromAFieldAnOperatorAndAValue) {
         {"a negated pattern", "Name", CD_NOT_EQUAL, String("A*"), CMPA_REGEXP, "Name /= \"A*\""},
         {"an order against a pattern's text", "Name", CD_LESS, String("A*"), CMPA_REGEXP,
          "Name < \"A*\""},
-        {"another field, kept as a string", "Name", CD_NOT_EQUAL, String("Alias"), CMPA_FIELD,
-         "Name != \"Alias\""},
+        {"another field", "Name", CD_NOT_EQUAL, String("Alias"), CMPA_FIELD, "Name != Alias"},
+        {"another field through a chain", "Total", CD_LESS, String("Order.Limit"), CMPA_FIELD,
+         "Total < Order.Limit"},
+        {"another field that does not parse", "Name", CD_EQUAL, String("a b"), CMPA_FIELD, ""},
         {"a string with a quote", "Name", CD_LESS_OR_EQUAL, String("O\"Neil"), CMPA_VALUE,
          "Name <= \"O\"\"Neil\""},
         {"a record id read as signed", "id", CD_EQUAL,
@@ -168,8 +170,8 @@ TEST(ConditionHandleTest, AConditionFromAFieldAnOperatorAndAValue) {
     }
 }
 
-// The other field is a string constant of the condition, which the native
-// form writes as an expression: read back, it is the field again.
+// The other field is a field in every text of the condition: read back
+// from the native form, it is the field again.
 TEST(ConditionHandleTest, AnotherFieldComesBackFromTheNativeFormAsAField) {
     const RecordField alias = String("Alias");
     NXCONDITION_HDLS* condition = NXMakeNewCondition(Api("Name"), CD_NOT_EQUAL, &alias, CMPA_FIELD);

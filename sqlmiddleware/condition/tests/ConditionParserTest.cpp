@@ -104,6 +104,8 @@ TEST(ConditionParserTest, OperatorsBindAndAssociateAsTheLanguageSays) {
         {"((a = 1))", "EQ(CHAIN[a],NUMBER 1)"},
         {"NOT (a) + 1 = 2", "NOT(EQ(ADD(CHAIN[a],NUMBER 1),NUMBER 2))"},
         {"a != b", "NE(CHAIN[a],CHAIN[b])"},
+        {"a <> b", "NE(CHAIN[a],CHAIN[b])"},
+        {"NOT a<>1", "NOT(NE(CHAIN[a],NUMBER 1))"},
         {"a < b", "LT(CHAIN[a],CHAIN[b])"},
         {"a > b", "GT(CHAIN[a],CHAIN[b])"},
         {"a <= b", "LE(CHAIN[a],CHAIN[b])"},
@@ -135,6 +137,13 @@ TEST(ConditionParserTest, OperandsOfEveryForm) {
         {".5", "NUMBER 0.5"},
         {"5.", "NUMBER 5"},
         {"007", "NUMBER 7"},
+        // Numbers as the number writer writes them, with an exponent.
+        {"1e3", "NUMBER 1000"},
+        {"1E+308", "NUMBER 1e+308"},
+        {"2.5e-07", "NUMBER 2.5e-07"},
+        {".5e1", "NUMBER 5"},
+        {"x = -1e-3", "EQ(CHAIN[x],NUMBER -0.001)"},
+        {"e1 = 1", "EQ(CHAIN[e1],NUMBER 1)"},
         {"x.Item(2)", "ITEM[x]#2"},
         {"x.y.AsText()", "ASTEXT[x.y]"},
         {"Lines.count ( )", "COUNT[Lines]"},
@@ -199,6 +208,17 @@ TEST(ConditionParserTest, ErrorsHaveTheirCodesAndThePlaceOfTheFirst) {
         {"x.Count", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
         {"x.5", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
         {"5.a", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
+        {"x = 1e", NXCParser::kSyntaxError, "syntax error (near line 1 col 6)"},
+        {"x = 1e+", NXCParser::kSyntaxError, "syntax error (near line 1 col 6)"},
+        {"x = 1.e3", NXCParser::kSyntaxError, "syntax error (near line 1 col 7)"},
+        {"x.Item(1e2)", NXCParser::kSyntaxError, "syntax error (near line 1 col 8)"},
+        {"x = a <> b", NXCParser::kSyntaxError, "syntax error (near line 1 col 7)"},
+        // A number that no double holds would be compared as another.
+        {"x = 1e999", NXCParser::kOtherError, "number out of range (near line 1 col 5)"},
+        {"x < 1." + Repeat("0", 10) + "e-400", NXCParser::kOtherError,
+         "number out of range (near line 1 col 7)"},
+        {"x < " + Repeat("9", 400), NXCParser::kOtherError,
+         "number out of range (near line 1 col 5)"},
         {"[a.b]", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
         {"count = 1", NXCParser::kSyntaxError, "syntax error (near line 1 col 1)"},
         {"a ! b", NXCParser::kSyntaxError, "syntax error (near line 1 col 3)"},
@@ -295,6 +315,7 @@ TEST(ConditionParserTest, ConditionTextsReadBackAsTheSameTree) {
         {"NOT NOT a", "NOT NOT a"},
         {"- (a + b) / --c", "(-(a+b)/--c)"},
         {"x = 0.1234567890123456789", "x = 0.123456789012346"},
+        {"x = 1e3 AND y < 2.5e-07 OR z <> 1e+308", "((x = 1000 AND y < 2.5e-07) OR z != 1e+308)"},
         {"name is null AND a.b IS NULL", "(name IS NULL AND a.b IS NULL)"},
     };
     NXCParser parser;
@@ -337,12 +358,21 @@ TEST(ConditionNativeFormTest, ConditionsAreWrittenInTheNativeLayout) {
         {"a = b", "@@1@a@3@5@1@b@0@", "1@a@3@5@1@b@"},
         {"a % \"x\"", "@@1@a@3@4@1@x@0@", "1@a@3@4@1@x@"},
         {"a /= \"x@y\"", "@@1@a@4@4@3@x@y@0@", "1@a@4@4@3@x@y@"},
-        {"a.b <= \"it's\"", "@@3@a.b@2@5@4@it's@0@", "3@a.b@2@5@4@it's@"},
+        // A string goes as one, not as an expression that reads as a name.
+        {"a.b <= \"it's\"", "@@3@a.b@2@1@4@it's@0@", "3@a.b@2@1@4@it's@"},
+        {"a = \"b\"", "@@1@a@3@1@1@b@0@", "1@a@3@1@1@b@"},
         {"a + 1 >= -2.5", "@@5@(a+1)@5@2@-2.5@0@", "5@(a+1)@5@2@-2.5@"},
         {"a < TO_DATE(86400)", "@@1@a@1@3@86400@0@", "1@a@1@3@86400@"},
-        {"NOT a", "[Invalid condition]", "[Invalid condition]"},
-        {"a = b + 1", "[Invalid condition]", "[Invalid condition]"},
-        {"a", "[Invalid condition]", "[Invalid condition]"},
+        // A value of another kind goes as an expression, its condition text.
+        {"a = b + 1", "@@1@a@3@5@5@(b+1)@0@", "1@a@3@5@5@(b+1)@"},
+        {"flag = TRUE", "@@4@flag@3@5@4@TRUE@0@", "4@flag@3@5@4@TRUE@"},
+        {"a < -b", "@@1@a@1@5@2@-b@0@", "1@a@1@5@2@-b@"},
+        // What is no comparison of the form goes as a condition text of its
+        // own, with no operator and no value.
+        {"NOT a", "@@5@NOT a@0@0@@0@", "5@NOT a@0@0@@"},
+        {"a", "@@1@a@0@0@@0@", "1@a@0@0@@"},
+        {"a % b", "@@5@a % b@0@0@@0@", "5@a % b@0@0@@"},
+        {"x.Contains(a = 1)", "@@17@x.Contains(a = 1)@0@0@@0@", "17@x.Contains(a = 1)@0@0@@"},
         {"a = 1 OR b = 2 OR c = 3", "@@1@a@3@2@1@2@0@@@1@b@3@2@2@0@0@@@1@c@3@2@3@0@",
          "1@a@3@2@1@2@0@@@1@b@3@2@2@0@0@@@1@c@3@2@3@0@"},
         {"a = 1 AND (b = 2 OR c = 3)", "@@1@a@3@2@1@1@1@@@1@b@3@2@2@1@0@@@1@c@3@2@3@0@",
@@ -350,8 +380,7 @@ TEST(ConditionNativeFormTest, ConditionsAreWrittenInTheNativeLayout) {
         // A first operand of the other kind lends its terms: one count.
         {"(a = 1 OR b = 2) AND c = 3", "@@1@a@3@2@1@2@0@@@1@b@3@2@2@0@1@@@1@c@3@2@3@0@",
          "1@a@3@2@1@2@0@@@1@b@3@2@2@0@1@@@1@c@3@2@3@0@"},
-        {"NOT a AND b = 1", "@@[Invalid condition]1@1@@@1@b@3@2@1@0@",
-         "[Invalid condition]1@1@@@1@b@3@2@1@0@"},
+        {"NOT a AND b = 1", "@@5@NOT a@0@0@@1@1@@@1@b@3@2@1@0@", "5@NOT a@0@0@@1@1@@@1@b@3@2@1@0@"},
         // The form has no operator for a missing value: the test goes as a
         // condition text of its own.
         {"name is Null", "@@12@name IS NULL@0@0@@0@", "12@name IS NULL@0@0@@"},
@@ -377,11 +406,17 @@ TEST(ConditionNativeFormTest, NativeTextsReadBackAsTheirConditions) {
         {"((a = 1 OR b = 2) AND c = 3) OR d % \"x\"",
          "(((a = 1 OR b = 2) AND c = 3) OR d % \"x\")"},
         {"a.Count() + 1 >= 0.00000025", "(a.Count()+1) >= 2.5e-07"},
-        // A string value is read as a condition text when it is one.
-        {"a = \"b\"", "a = b"},
+        // A string stays a string, whatever its text reads as.
+        {"a = \"b\"", "a = \"b\""},
+        {"a = \"12\"", "a = \"12\""},
         {"a = \"b c\"", "a = \"b c\""},
         {"a = 1 AND b IS NULL", "(a = 1 AND b IS NULL)"},
-        {"Lines.Contains(a = 1) != FALSE", "[Invalid condition]"},
+        // Every tree reads back, whatever the form has operators for.
+        {"Lines.Contains(a = 1) != FALSE", "Lines.Contains(a = 1) != FALSE"},
+        {"NOT (a = 1 OR b <> 2)", "NOT (a = 1 OR b != 2)"},
+        {"flag = TRUE AND creditLimit * 2 > 9000", "(flag = TRUE AND (creditLimit*2) > 9000)"},
+        {"a % b OR c", "(a % b OR c)"},
+        {"x = 1e+308", "x = 1e+308"},
     };
     NXCParser parser;
     for (const ShapeCase& c : cases) {
