@@ -11,6 +11,7 @@
 #include "KCDouble.h"
 #include "KCDurationEx.h"
 #include "Schema.h"
+#include "ScriptWords.h"
 #include "StandinTypes.h"
 #include "StoreFailure.h"
 
@@ -381,6 +382,29 @@ void RefuseUnfit(const Field& field, const SQLValue& value) {
                                  type.name.AsUTF8() + " (" + listed + "): the field " +
                                  field.name.AsUTF8() + " of " + field.owner->name.AsUTF8() +
                                  " does not take it");
+}
+
+SQLValue FieldValueOf(const Field& field, const Cell& cell) {
+    SQLValue value;
+    const SQLValueI::Kind kind = field.type->kind;
+    const auto* number = std::get_if<std::int64_t>(&cell);
+    if (IsNullCell(cell) ||
+        (field.IsReference() && number != nullptr && (*number == 0 || *number == -1))) {
+        value = SQLValue(kind);
+        value.SetNull(true);
+        return value;
+    }
+    // An unsigned 64-bit value is kept in a signed cell; one worked out
+    // below 0 is no such value.
+    const auto* real = std::get_if<double>(&cell);
+    const bool negative = (number != nullptr && *number < 0) || (real != nullptr && *real < 0);
+    if ((kind == SQLValueI::UINT64 && negative) || !ValueOfCell(cell, kind, value)) {
+        Fail(kErrorBadParameter, "The value " + DescribeCell(cell) + " does not fit the field " +
+                                     field.name.AsUTF8() + " of " + field.owner->name.AsUTF8() +
+                                     " (" + std::string(KindName(kind)) + ")");
+    }
+    RefuseUnfit(field, value);
+    return value;
 }
 
 const char* StorageType(SQLValueI::Kind kind) {

@@ -59,6 +59,14 @@ bool IsIntegerKind(SQLValueI::Kind kind);
 // enumeration's values.
 void RefuseUnfit(const Field& field, const SQLValue& value);
 
+// The value that `cell` gives the field, of the field's kind, as a bound
+// parameter is held to it; a number that stands for no object (0 or -1) is
+// a reference's null.  Refuses (StoreFailure, 9013) a value that is no
+// value of the kind (a fraction for a whole number, a number beyond the
+// kind's range or below 0 for an unsigned kind, a text that reads as none)
+// and one that RefuseUnfit refuses.
+SQLValue FieldValueOf(const Field& field, const Cell& cell);
+
 // The SQLite column type that holds values of the kind.
 const char* StorageType(SQLValueI::Kind kind);
 // The cell as a text for messages.

@@ -6,6 +6,7 @@
 
 #include "Cell.h"
 #include "KCDurationEx.h"
+#include "StoreFailure.h"
 
 namespace standin::store {
 
@@ -140,6 +141,43 @@ void ClassDepthFunction(sqlite3_context* context, int /*count*/, sqlite3_value**
     sqlite3_result_int(context, depth);
 }
 
+void ResultCell(sqlite3_context* context, const Cell& cell) {
+    if (const auto* integer = std::get_if<std::int64_t>(&cell)) {
+        sqlite3_result_int64(context, *integer);
+    } else if (const auto* real = std::get_if<double>(&cell)) {
+        sqlite3_result_double(context, *real);
+    } else if (const auto* text = std::get_if<std::string>(&cell)) {
+        sqlite3_result_text(context, text->data(), static_cast<int>(text->size()),
+                            SQLITE_TRANSIENT);
+    } else if (const auto* bytes = std::get_if<Bytes>(&cell)) {
+        sqlite3_result_blob(context, bytes->data(), static_cast<int>(bytes->size()),
+                            SQLITE_TRANSIENT);
+    } else {
+        sqlite3_result_null(context);
+    }
+}
+
+// standin_field_value(value, class id, field position): what an UPDATE
+// works out for a field of that class, held to the field as a bound
+// parameter is.  A value the field cannot hold fails the statement with the
+// store's words (SQLITE_CONSTRAINT_CHECK, which only this raises).
+void FieldValueFunction(sqlite3_context* context, int /*count*/, sqlite3_value** values) {
+    const auto& schema = *static_cast<const Schema*>(sqlite3_user_data(context));
+    const Class* owner = schema.FindClass(static_cast<LONG>(sqlite3_value_int64(values[1])));
+    const auto position = static_cast<std::size_t>(sqlite3_value_int64(values[2]));
+    if (owner == nullptr || position >= owner->fields.size()) {
+        sqlite3_result_error(context, "a value for no field of the schema", -1);
+        return;
+    }
+    try {
+        ResultCell(context, CellOf(FieldValueOf(owner->fields[position], CellOf(values[0]))));
+    } catch (const StoreFailure& refused) {
+        const std::string text = refused.error().text.AsUTF8();
+        sqlite3_result_error(context, text.c_str(), static_cast<int>(text.size()));
+        sqlite3_result_error_code(context, SQLITE_CONSTRAINT_CHECK);
+    }
+}
+
 // A value of a field as a message shows it: a text in double quotes, a
 // number as it is, a date-time as its text.
 std::string MessageValue(const Field& field, sqlite3_value* stored) {
@@ -203,6 +241,8 @@ void RegisterSqlFunctions(sqlite3* db, const Schema& schema) {
                             nullptr, nullptr);
     sqlite3_create_function(db, "standin_class_depth", 1, flags, const_cast<Schema*>(&schema),
                             ClassDepthFunction, nullptr, nullptr);
+    sqlite3_create_function(db, "standin_field_value", 3, flags, const_cast<Schema*>(&schema),
+                            FieldValueFunction, nullptr, nullptr);
     sqlite3_create_function(db, "standin_unique_taken", -1, SQLITE_UTF8,
                             const_cast<Schema*>(&schema), UniqueTakenFunction, nullptr, nullptr);
 }

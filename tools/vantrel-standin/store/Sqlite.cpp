@@ -98,6 +98,10 @@ bool StepRow(sqlite3* db, sqlite3_stmt* statement) {
     if (result == SQLITE_CONSTRAINT_TRIGGER) {
         Fail(kErrorConstraint, why);
     }
+    // A value worked out for a field that the field cannot hold.
+    if (result == SQLITE_CONSTRAINT_CHECK) {
+        Fail(kErrorBadParameter, why);
+    }
     if (primary == SQLITE_CONSTRAINT) {
         Fail(kErrorConstraint, "A constraint of the store is violated: " + why);
     }

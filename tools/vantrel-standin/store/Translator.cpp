@@ -285,6 +285,12 @@ class StatementTranslator {
                 Binding& bound = step.sql.bindings[static_cast<std::size_t>(value.binding)];
                 bound.kind = field.type->kind;
                 bound.field = &field;
+            } else {
+                // A literal with a sign, or a value worked out per object:
+                // held to the field as it is written.
+                value.sql = "standin_field_value(" + value.sql + ", " +
+                            std::to_string(field.owner->id) + ", " +
+                            std::to_string(&field - field.owner->fields.data()) + ")";
             }
             std::string assigned = value.sql;
             if (item.when) {

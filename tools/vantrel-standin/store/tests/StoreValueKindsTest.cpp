@@ -167,4 +167,63 @@ TEST(StoreValueKindsTest, ValuesAFieldCannotHoldAreRefused) {
               Rows{"2|18446744073709551615"});
 }
 
+// What an UPDATE writes without a parameter, a literal in any of its forms
+// or a value the store works out, is held to the field as a parameter is:
+// the field keeps what it held.  A value of that kind it can hold goes in.
+TEST(StoreValueKindsTest, ValuesAFieldCannotHoldAreRefusedWhateverTheirForm) {
+    auto store = storetest::StoreOf(kKinds);
+    ASSERT_TRUE(store);
+    const char16_t kHeld[] =
+        u"SELECT [count], [wide], [level], [int], [huge], [flag], [day] FROM Thing";
+    ASSERT_FALSE(
+        storetest::Send(*store, 1,
+                        u"UPDATE Thing SET [count] = 3, [wide] = 4, [level] = 1, "
+                        u"[int] = 5, [huge] = 6, [flag] = TRUE, [day] = 738000 WHERE id = 1")
+            .error.IsSet());
+    const Rows held = Query(*store, 1, kHeld);
+    ASSERT_EQ(held, Rows{"3|4|1|5|6|1|2021-07-29"});
+    struct Case {
+        const char16_t* set;
+        const char* what;
+    };
+    const Case refused[] = {
+        {u"[count] = -5", "a negative literal for an unsigned field"},
+        {u"[count] = - 5", "a minus apart from its number"},
+        {u"[count] = -(5)", "a negated number in brackets"},
+        {u"[count] = (-5)", "a negative number in brackets"},
+        {u"[count] = 0 - 5", "a difference below 0"},
+        {u"[count] = [count] - 10", "the field itself brought below 0"},
+        {u"[wide] = -1", "a negative literal for an unsigned long field"},
+        {u"[wide] = -1.0", "a negative real for an unsigned long field"},
+        {u"[huge] = -1", "a negative literal for an unsigned 64-bit field"},
+        {u"[level] = -1", "a negative literal for an enumeration"},
+        {u"[level] = 1 + 2", "a sum that is no value of the enumeration"},
+        {u"[int] = -3.7", "a negative fraction for an integer"},
+        {u"[int] = 2 * 1.5 + 0.5", "a sum with a fraction for an integer"},
+        {u"[int] = 4294967296 - 1", "a difference beyond the integer's range"},
+        {u"[int] = CASE WHEN [int] = 5 THEN 'abc' END", "a text for an integer"},
+        {u"[flag] = CASE WHEN [int] = 5 THEN 'maybe' END", "a text for a Boolean"},
+        {u"[day] = -(738000) * 100000", "a day before the first"},
+    };
+    for (const Case& c : refused) {
+        const std::u16string text = u"UPDATE Thing SET " + std::u16string(c.set) + u" WHERE id = 1";
+        const standin::Reply reply = storetest::Send(*store, 1, text);
+        EXPECT_EQ(reply.error.code, standin::kErrorBadParameter)
+            << c.what << ": " << KCString(text).AsUTF8() << ": " << reply.error.text.AsUTF8();
+        EXPECT_EQ(Query(*store, 1, kHeld), held) << c.what;
+    }
+    // The refusal names the value and the field, as one of a parameter does.
+    EXPECT_EQ(storetest::Send(*store, 1, u"UPDATE Thing SET [level] = -1 WHERE id = 1")
+                  .error.text.AsUTF8(),
+              "The value -1 is none of the values of Level (1 Low, 2 High): the field level of "
+              "Thing does not take it");
+
+    const std::u16string fits =
+        u"UPDATE Thing SET [count] = [count] - 3, [wide] = 2 * 2147483647 + 1, [level] = 1 + 1, "
+        u"[int] = -(5), [huge] = 4 - 1, [flag] = 1 = 2, [day] = 738000 + 1 WHERE id = 1";
+    const standin::Reply written = storetest::Send(*store, 1, fits);
+    EXPECT_FALSE(written.error.IsSet()) << written.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store, 1, kHeld), Rows{"0|4294967295|2|-5|3|0|2021-07-30"});
+}
+
 }  // namespace
