@@ -1,5 +1,6 @@
 #include "D4Type.h"
 
+#include <cmath>
 #include <ostream>
 
 #include "D4Adapter.h"
@@ -31,12 +32,15 @@ LONG LargestInteger(VARENUM type) {
             return 255;
         case VT_UI2:
             return 65535;
-        case VT_UI4:
-        case VT_UINT:
-            return -1;  // every bit set
         default:
             return 2147483647;
     }
+}
+
+constexpr double kLargestUnsigned = 4294967295.0;
+
+bool IsUnsigned32(VARENUM type) {
+    return type == VT_UI4 || type == VT_UINT;
 }
 
 constexpr LONG kValueRefused = 3036;
@@ -64,6 +68,30 @@ bool SmallRange(VARENUM type, LONG& lowest, LONG& highest) {
         default:
             return false;
     }
+}
+
+// `value` as the unsigned 32-bit VARIANT the layer takes for `name`: a
+// whole number from 0 to 4294967295.  The framework's integers are signed
+// 32 bits, so a number past their end comes as a floating-point value or a
+// text; a negative one would be stored as a number its attribute cannot
+// hold.
+com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
+    const ZTXData number = value.TryAs(ZTX::kFloat);
+    const double read = number.AsFloat(0.0);
+    if (number.IsNull() || number.IsEmpty() || read != std::trunc(read)) {
+        throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
+                       static_cast<LONG>(ZTX::kInteger));
+    }
+    if (read < 0 || read > kLargestUnsigned) {
+        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
+                          D4Adapter::GetMessage(12094, value.AsString({}, 0, 64), name, 0,
+                                                static_cast<ULONG>(kLargestUnsigned)));
+    }
+    VARIANT made;
+    VariantInit(&made);
+    made.vt = VT_UI4;
+    made.ulVal = static_cast<ULONG>(read);
+    return com::Variant::Attach(&made);
 }
 
 const char* ScalarName(VARENUM type) {
@@ -164,6 +192,12 @@ void D4Type::RefersTo(D4Cardinality cardinality, D4Class* referenced) {
 ZTXData D4Type::DefaultValue(bool maximum) const {
     switch (GetType()) {
         case ZTX::kInteger:
+            // The largest unsigned 32-bit number is no framework integer:
+            // all bits set would read as -1, and a range up to it would
+            // hold nothing.
+            if (maximum && IsUnsigned32(type_)) {
+                return ZTXData(kLargestUnsigned);
+            }
             return ZTXData(maximum ? LargestInteger(type_) : 0, ZTX::kInteger);
         case ZTX::kFloat:
             return ZTXData(0.0);
@@ -211,6 +245,10 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
             throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
                            static_cast<LONG>(type));
         }
+    }
+    if (IsUnsigned32(type_)) {
+        out = Unsigned32(given, name);
+        return;
     }
     com::Variant made;
     ZTXDataAsVariant(made, given, native, false);

@@ -59,17 +59,17 @@ class D4Type {
     void RefersTo(D4Cardinality cardinality, D4Class* referenced);
 
     // The smallest (`maximum` false) or largest value of the type, with
-    // which a range over a key is opened.
+    // which a range over a key is opened.  The largest unsigned 32-bit
+    // number, past the framework's integers, is a floating-point value.
     ZTXData DefaultValue(bool maximum) const;
 
     // `value` as the integration layer takes a value of this type, for the
     // attribute or operand `name`: read as the type (a date held as text
-    // becomes its text), within the range of a small whole number and the
-    // length of a text.  A null reaches the layer as its own null: no date,
-    // no object.  A number or a text has a value in every object of the
-    // layer, so a null for one is refused, as is a value that does not
-    // read as the type or that the type cannot hold: the refusal is raised
-    // as a ZTXStatus, and nothing reaches the layer.
+    // becomes its text, an unsigned 32-bit number a VT_UI4), within the
+    // range of its whole-number type and the length of a text.  A null reaches the layer as its own
+    // null: no date, no object.  A number or a text has a value in every object of the layer, so a
+    // null for one is refused, as is a value that does not read as the type or that the type cannot
+    // hold: the refusal is raised as a ZTXStatus, and nothing reaches the layer.
     void AsVariant(com::Variant& out, const ZTXData& value, const ZTXString& name) const;
 
     void Dump(std::ostream& out) const;

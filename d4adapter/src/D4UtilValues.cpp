@@ -84,6 +84,21 @@ LONG Clamped(std::int64_t seconds, std::int64_t low, std::int64_t high) {
     return static_cast<LONG>(std::clamp(seconds, low, high));
 }
 
+// A whole number as wide as the layer hands an unsigned 32-bit or a 64-bit
+// one: a framework integer where it fits one, else the floating-point value
+// that holds it exactly.  Cut to 32 bits it would read as another number.
+void WholeNumberAsData(ZTXData& out, std::int64_t number, const char16_t* what) {
+    constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+    if (number >= INT32_MIN && number <= INT32_MAX) {
+        out = ZTXData(static_cast<LONG>(number), ZTX::kInteger);
+        return;
+    }
+    if (number < -kExactLimit || number > kExactLimit) {
+        RaiseInvalid(what);
+    }
+    out = ZTXData(static_cast<double>(number));
+}
+
 void DateAsData(ZTXData& out, DATE date) {
     SYSTEMTIME fields{};
     if (!VariantTimeToSystemTime(date, &fields) || fields.wYear < 1900) {
@@ -251,6 +266,12 @@ void ZTXVariantAsData(ZTXData& out, const VARIANT& value, ZTX::DataType type, ZT
             return;
         case VT_I4:
             out = ZTXData(value.lVal, ZTX::kInteger);
+            return;
+        case VT_UI4:
+            WholeNumberAsData(out, value.ulVal, u"VT_UI4");
+            return;
+        case VT_I8:
+            WholeNumberAsData(out, value.llVal, u"VT_I8");
             return;
         case VT_R4:
             out = ZTXData(static_cast<double>(value.fltVal));

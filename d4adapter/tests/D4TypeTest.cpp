@@ -121,10 +121,9 @@ TEST_F(D4TypeTest, DefaultValuesOpenAndCloseARange) {
         {"i1", Scalar(VT_I1), ZTXData(0, ZTX::kInteger), ZTXData(127, ZTX::kInteger)},
         {"ui1", Scalar(VT_UI1), ZTXData(0, ZTX::kInteger), ZTXData(255, ZTX::kInteger)},
         {"ui2", Scalar(VT_UI2), ZTXData(0, ZTX::kInteger), ZTXData(65535, ZTX::kInteger)},
-        {"ui4: all bits set", Scalar(VT_UI4), ZTXData(0, ZTX::kInteger),
-         ZTXData(-1, ZTX::kInteger)},
-        {"uint: all bits set", Scalar(VT_UINT), ZTXData(0, ZTX::kInteger),
-         ZTXData(-1, ZTX::kInteger)},
+        // Past the framework's integers: all bits set would read as -1.
+        {"ui4", Scalar(VT_UI4), ZTXData(0, ZTX::kInteger), ZTXData(4294967295.0)},
+        {"uint", Scalar(VT_UINT), ZTXData(0, ZTX::kInteger), ZTXData(4294967295.0)},
         {"i4", Scalar(VT_I4), ZTXData(0, ZTX::kInteger), ZTXData(2147483647, ZTX::kInteger)},
         {"bool", Scalar(VT_BOOL), ZTXData(0, ZTX::kInteger), ZTXData(2147483647, ZTX::kInteger)},
         {"r8", Scalar(VT_R8), ZTXData(0.0), ZTXData(0.0)},
@@ -203,6 +202,19 @@ TEST_F(D4TypeTest, ValuesBecomeWhatTheLayerTakesOrAreRefused) {
          D4Adapter::GetMessage(12094, 100000, u"A", -32768, 32767)},
         {"a negative byte", Scalar(VT_UI1), ZTXData(-1), VT_ERROR, u"",
          D4Adapter::GetMessage(12094, -1, u"A", 0, 255)},
+        {"an unsigned number", Scalar(VT_UI4), ZTXData(7), VT_UI4, u"7", u""},
+        {"the largest unsigned number as a text", Scalar(VT_UI4), ZTXData(u"4294967295"), VT_UI4,
+         u"4294967295", u""},
+        {"the largest unsigned number as a float", Scalar(VT_UINT), ZTXData(4294967295.0), VT_UI4,
+         u"4294967295", u""},
+        {"a negative unsigned number", Scalar(VT_UI4), ZTXData(-1), VT_ERROR, u"",
+         D4Adapter::GetMessage(12094, u"-1", u"A", 0, 4294967295u)},
+        {"an unsigned number past its range", Scalar(VT_UI4), ZTXData(u"4294967296"), VT_ERROR, u"",
+         D4Adapter::GetMessage(12094, u"4294967296", u"A", 0, 4294967295u)},
+        {"a fraction for an unsigned number", Scalar(VT_UI4), ZTXData(2.5), VT_ERROR, u"",
+         u"The value 2.5 cannot be read as a value of data type 2."},
+        {"a text for an unsigned number", Scalar(VT_UI4), ZTXData(u"abc"), VT_ERROR, u"",
+         u"The value \"abc\" cannot be read as a value of data type 2."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,6 +236,8 @@ TEST_F(D4TypeTest, ValuesBecomeWhatTheLayerTakesOrAreRefused) {
             EXPECT_EQ(std::u16string(out.Get().bstrVal, SysStringLen(out.Get().bstrVal)), c.made);
         } else if (c.kind == VT_I4) {
             EXPECT_EQ(KCString::FromInt(out.Get().lVal).str(), c.made);
+        } else if (c.kind == VT_UI4) {
+            EXPECT_EQ(KCString::FromUInt(out.Get().ulVal).str(), c.made);
         }
     }
 }

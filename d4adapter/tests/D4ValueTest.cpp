@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -176,6 +177,20 @@ TEST_F(D4Values, ObjectsGiveTheirBusinessObject) {
     EXPECT_EQ(untouched.Get().lVal, 7);
 }
 
+// An unsigned 32-bit or a 64-bit number as the layer hands one.
+com::Variant WideNumber(VARTYPE kind, std::int64_t number) {
+    com::Variant value;
+    value.Out()->vt = kind;
+    if (kind == VT_UI4) {
+        value.GetAddress()->ulVal = static_cast<ULONG>(number);
+    } else {
+        value.GetAddress()->llVal = number;
+    }
+    return value;
+}
+
+// Whole numbers wider than the framework's integers keep their number: an
+// integer where one holds it, else the floating-point value.
 TEST_F(D4Values, ScalarVariantsBecomeFrameworkValues) {
     com::Variant shortValue;
     shortValue.Out()->vt = VT_I2;
@@ -195,8 +210,14 @@ TEST_F(D4Values, ScalarVariantsBecomeFrameworkValues) {
         {com::Variant(2.25), ZTX::kFloat, 2.25},
         {com::Variant(true), ZTX::kInteger, 1},
         {com::Variant(false), ZTX::kInteger, 0},
+        {WideNumber(VT_UI4, 7), ZTX::kInteger, 7},
+        {WideNumber(VT_UI4, 4294967295), ZTX::kFloat, 4294967295.0},
+        {WideNumber(VT_I8, -1), ZTX::kInteger, -1},
+        {WideNumber(VT_I8, 4294967295), ZTX::kFloat, 4294967295.0},
+        {WideNumber(VT_I8, -(std::int64_t{1} << 53)), ZTX::kFloat, -9007199254740992.0},
     };
     for (const Row& row : rows) {
+        SCOPED_TRACE(row.number);
         const ZTXData data = ToData(row.value);
         EXPECT_EQ(data.GetType(), row.type);
         EXPECT_EQ(data.AsFloat(-99), row.number);
@@ -206,8 +227,8 @@ TEST_F(D4Values, ScalarVariantsBecomeFrameworkValues) {
 TEST_F(D4Values, VariantsWithoutAFrameworkValueAreRefused) {
     com::Variant null;
     null.Out()->vt = VT_NULL;
-    com::Variant big;
-    big.Out()->vt = VT_I8;
+    // Past 2^53 a double would read as another number.
+    const com::Variant big = WideNumber(VT_I8, (std::int64_t{1} << 53) + 1);
     com::Variant byReference;
     LONG referenced = 3;
     byReference.Out()->vt = VT_BYREF | VT_I4;

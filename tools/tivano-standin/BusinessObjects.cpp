@@ -140,12 +140,14 @@ class Enumeration final : public JavaObject {
 }  // namespace
 
 VARTYPE ValueType(const std::u16string& datatype) {
-    // Java knows no unsigned numbers: its short, int and long reach COM as
+    // Java knows no unsigned numbers: an unsigned one lives in the next
+    // wider type that holds all of it (a ui1 in a short, a ui2 in an int, a
+    // ui4 in a long, which reaches COM as VT_I8); the others reach COM as
     // VT_I2 and VT_I4, whatever the metadata calls them.
     static const std::map<std::u16string, VARTYPE> types = {
         {u"boolean", VT_BOOL}, {u"i1", VT_I2},     {u"ui1", VT_I2},        {u"i2", VT_I2},
         {u"ui2", VT_I4},       {u"i4", VT_I4},     {u"int", VT_I4},        {u"enumeration", VT_I4},
-        {u"ui4", VT_I4},       {u"i8", VT_I4},     {u"ui8", VT_I4},        {u"r4", VT_R4},
+        {u"ui4", VT_I8},       {u"i8", VT_I4},     {u"ui8", VT_I4},        {u"r4", VT_R4},
         {u"r8", VT_R8},        {u"number", VT_R8}, {u"dateTime", VT_DATE},
     };
     const auto found = types.find(datatype);

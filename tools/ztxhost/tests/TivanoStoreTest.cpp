@@ -149,6 +149,53 @@ TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten
     EXPECT_EQ(Stored(u"Order").size(), orders);
 }
 
+// An unsigned 32-bit attribute takes the whole numbers from 0 to
+// 4294967295: any other is refused where it is set, and nothing is
+// written; the largest is stored and read back as it was given.
+TEST_F(TivanoStoreTest, AnUnsignedNumberTakesItsWholeRangeAndNoMore) {
+    const std::string get = "get sales.OrderLine showOrderLine 2 1";
+    const auto storedQuantity = [this] {
+        for (const tivano::StoredObject& line : Stored(u"OrderLine")) {
+            if (line.values.at(u"OrderId") == u"2" && line.values.at(u"LineNo") == u"1") {
+                return Utf8(line.values.at(u"Quantity"));
+            }
+        }
+        return std::string("<no line 2.1>");
+    };
+    ASSERT_EQ(storedQuantity(), "1");
+    struct Case {
+        const char* value;
+        const char* said;  // empty: written
+    };
+    const Case cases[] = {
+        {"-1", "The value -1 is beyond what Quantity holds, 0 to 4294967295."},
+        {"4294967296", "The value 4294967296 is beyond what Quantity holds, 0 to 4294967295."},
+        {"-4294967295", "The value -4294967295 is beyond what Quantity holds, 0 to 4294967295."},
+        {"4294967295", ""},
+        {"0", ""},
+    };
+    std::string stored = storedQuantity();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string said = c.said;
+        HostOutput run =
+            Run({"begin", get, "set Quantity=" + std::string(c.value), "save", "commit"});
+        EXPECT_EQ(run.status, said.empty() ? 0 : 1) << run.err;
+        EXPECT_EQ(run.out.find("Commit: done.") != std::string::npos, said.empty()) << run.out;
+        if (!said.empty()) {
+            EXPECT_NE(run.err.find(said), std::string::npos) << run.err;
+            EXPECT_EQ(storedQuantity(), stored);
+            continue;
+        }
+        stored = c.value;
+        EXPECT_EQ(storedQuantity(), stored);
+        run = Run({get});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("Quantity             " + stored + "\n"), std::string::npos)
+            << run.out;
+    }
+}
+
 // What fits is written as given: the longest text its length holds, and a
 // date, or no date, where the layer keeps a date as text.
 TEST_F(TivanoStoreTest, ValuesThatFitAreWrittenAsGiven) {
