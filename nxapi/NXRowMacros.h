@@ -80,6 +80,12 @@
 // shows before "="; the value is an expression over the parameters (and the
 // result variable `retVar`) whose type chooses its printer.  A pointer value
 // stands for "NULL" or what it points to, except for API strings and handles.
+//
+// What an exit item reads through an out-parameter, or through a count
+// given as `*param`, is not read by the value expression: the value is an
+// NXLogOut, NXLogOutArray or NXLogResultArray that keeps the pointer (and the count
+// as a function), so that the writer of the line reads only what the call
+// wrote (NXLogRows.h).
 
 #define NX_ENTRY_ITEMS(ITEM, params) NX_FOR_EACH(NX_ENTRY_ITEM_, ITEM, NX_UNPAREN params)
 #define NX_ENTRY_ITEM_(ITEM, dir, type, name, ...) NX_ENTRY_##dir(ITEM, name, __VA_ARGS__)
@@ -103,7 +109,7 @@
 #define NX_EXIT_RET_PTR(ITEM, retVar, ...) ITEM("*RET", retVar)
 #define NX_EXIT_RET_DEREFNOTNULL(ITEM, retVar, ...) ITEM("DEREFNOTNULL(RET)", retVar)
 #define NX_EXIT_RET_ARRAY(ITEM, retVar, count) \
-    ITEM("ARRAY(RET, " #count ")", NXArrayOf(retVar, count))
+    ITEM("ARRAY(RET, " #count ")", NXLogResultArrayOf(retVar, [&] { return count; }))
 #define NX_EXIT_NONE(ITEM, retVar, ...)
 
 #define NX_EXIT_ITEM_(ITEM, dir, type, name, ...) NX_EXIT_##dir(ITEM, name, __VA_ARGS__)
@@ -112,10 +118,23 @@
 #define NX_EXIT_IN_ARRAY(ITEM, name, ...)
 #define NX_EXIT_HIDDEN(ITEM, name, ...)
 #define NX_EXIT_OUT(ITEM, name, ...)
-#define NX_EXIT_OUT_PTR(ITEM, name, ...) ITEM("*" #name, name)
-#define NX_EXIT_OUT_DEREFNOTNULL(ITEM, name, ...) ITEM("DEREFNOTNULL(" #name ")", name)
+#define NX_EXIT_OUT_PTR(ITEM, name, ...) ITEM("*" #name, NXLogOutOf(name))
+#define NX_EXIT_OUT_DEREFNOTNULL(ITEM, name, ...) ITEM("DEREFNOTNULL(" #name ")", NXLogOutOf(name))
 #define NX_EXIT_OUT_ARRAY(ITEM, name, count) \
-    ITEM("ARRAY(*" #name ", " #count ")", NXArrayOf(NXDeref(name), count))
+    ITEM("ARRAY(*" #name ", " #count ")", NXLogOutArrayOf(name, [&] { return count; }))
+
+// NX_COUNT_OUTS(ACTION, params) expands to ACTION(name) for each parameter
+// through which the call hands out a count (direction OUT).
+#define NX_COUNT_OUTS(ACTION, params) NX_FOR_EACH(NX_COUNT_OUT_, ACTION, NX_UNPAREN params)
+#define NX_COUNT_OUT_(ACTION, dir, type, name, ...) NX_COUNT_OUT_##dir(ACTION, name)
+#define NX_COUNT_OUT_OUT(ACTION, name) ACTION(name)
+#define NX_COUNT_OUT_IN(ACTION, name)
+#define NX_COUNT_OUT_IN_PTR(ACTION, name)
+#define NX_COUNT_OUT_IN_ARRAY(ACTION, name)
+#define NX_COUNT_OUT_HIDDEN(ACTION, name)
+#define NX_COUNT_OUT_OUT_PTR(ACTION, name)
+#define NX_COUNT_OUT_OUT_DEREFNOTNULL(ACTION, name)
+#define NX_COUNT_OUT_OUT_ARRAY(ACTION, name)
 
 // An array value of the call log: its first element and its element count.
 template <typename T>
@@ -130,10 +149,40 @@ NXArray<T> NXArrayOf(const T* data, Count count) {
     return NXArray<T>{data, count < 0 ? 0u : static_cast<ULONG>(count)};
 }
 
-// What an array out-parameter points to; null when the parameter itself is.
+// An out-parameter of an exit item: the caller's pointer, not yet read.
 template <typename T>
-T* NXDeref(T* const* pointer) {
-    return pointer == nullptr ? nullptr : *pointer;
+struct NXLogOut {
+    T* pointer;
+};
+
+template <typename T>
+NXLogOut<T> NXLogOutOf(T* pointer) {
+    return NXLogOut<T>{pointer};
+}
+
+// An array out-parameter of an exit item: the caller's pointer to the
+// array's first element, and its count, not yet read.
+template <typename T, typename Count>
+struct NXLogOutArray {
+    T* const* pointer;
+    Count count;
+};
+
+template <typename T, typename Count>
+NXLogOutArray<T, Count> NXLogOutArrayOf(T* const* pointer, Count count) {
+    return NXLogOutArray<T, Count>{pointer, count};
+}
+
+// An array result of an exit item: the result, and its count, not yet read.
+template <typename T, typename Count>
+struct NXLogResultArray {
+    const T* data;
+    Count count;
+};
+
+template <typename T, typename Count>
+NXLogResultArray<T, Count> NXLogResultArrayOf(const T* data, Count count) {
+    return NXLogResultArray<T, Count>{data, count};
 }
 
 // ---- Handle kinds ----------------------------------------------------------

@@ -55,6 +55,21 @@ template <typename E>
 struct IsArray<NXArray<E>> : std::true_type {
     using Element = E;
 };
+template <typename E, typename Count>
+struct IsArray<NXLogOutArray<E, Count>> : std::true_type {
+    using Element = E;
+};
+template <typename E, typename Count>
+struct IsArray<NXLogResultArray<E, Count>> : std::true_type {
+    using Element = E;
+};
+
+template <typename T>
+struct IsOut : std::false_type {};
+template <typename T>
+struct IsOut<NXLogOut<T>> : std::true_type {
+    using Pointer = T*;
+};
 
 // The printer an item's type selects, as a short name.
 template <typename T>
@@ -62,6 +77,8 @@ std::string KindOf() {
     using V = std::remove_cv_t<T>;
     if constexpr (IsArray<V>::value) {
         return "[" + KindOf<typename IsArray<V>::Element>() + "]";
+    } else if constexpr (IsOut<V>::value) {
+        return KindOf<typename IsOut<V>::Pointer>();
     } else if constexpr (std::is_same_v<V, NXMETA_HDLS*>) {
         return "meta";
     } else if constexpr (nxtest::kIsHandle<V>) {
