@@ -11,86 +11,32 @@
 # process loads as the in-process server that a registry file of the COM
 # stand-in names.  Last, the host runs the second deliverable's session over
 # the Tivano adapter and the integration layer's stand-in.  A summary line
-# ends the run.
-#
-#     scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR]
-#
-# --catalogue runs the second example instead: nx-catalogue, a plain client of
-# the NX client API, prints the same server's catalogue.
-# --call-log writes every client-API call to FILE (build/nx-calls.log when no
-# file is given; a relative FILE is taken from the folder the script is
-# started in) and says where it is.
-# --built DIR runs the programs already built in DIR and builds nothing.
-# JOBS (environment) is the number of compile jobs of the build; every
-# processor when it is not set.
-#
-# An interrupt (Ctrl-C) or a SIGTERM ends the run at once: what the script
-# started is stopped, its temporary files removed, and it exits with 130
-# (143 for SIGTERM).
+# ends the run.  `scripts/run-main.sh --help` tells the options.
 set -euo pipefail
 caller_dir="$PWD"
-cd "$(dirname "$0")/.."
-
-usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR]"
-call_log=""
-example="host"
-build_dir=""
-while [ $# -gt 0 ]; do
-    case "$1" in
-        --call-log)
-            call_log="build/nx-calls.log"
-            if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then
-                call_log="$2"
-                [ "${call_log#/}" = "$call_log" ] && call_log="$caller_dir/$call_log"
-                shift
-            fi
-            ;;
-        --catalogue)
-            example="catalogue"
-            ;;
-        --built)
-            if [ $# -lt 2 ] || [ ! -d "$2" ]; then
-                echo "run-main: --built wants the folder of a build" >&2
-                exit 2
-            fi
-            build_dir="$(cd "$2" && pwd)"
-            shift
-            ;;
-        *)
-            echo "$usage" >&2
-            exit 2
-            ;;
-    esac
-    shift
-done
-
-jobs="${JOBS:-$(nproc)}"
-if ! [[ "$jobs" =~ ^[1-9][0-9]*$ ]]; then
-    echo "run-main: JOBS wants a number of compile jobs from 1 up, not \"$jobs\"" >&2
-    exit 2
-fi
-
-# A call log that cannot be written would leave nothing to read after the
-# whole run; its folder is tried before anything is built.
-if [ -n "$call_log" ]; then
-    log_dir="$(dirname "$call_log")"
-    if ! mkdir -p "$log_dir" 2>/dev/null || ! probe="$(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null)"; then
-        echo "run-main: the call log $call_log cannot be written: no file can be made in $log_dir" >&2
-        exit 1
-    fi
-    rm -f "$probe"
-fi
+# Nothing runs a program before the traps below are set: an interrupt then
+# would end the script without a word.
+case "$0" in
+    */*) cd "${0%/*}/.." ;;
+    *) cd .. ;;
+esac
 
 # ---- What the script starts, and its end ------------------------------------
-# Each program runs as a job of its own process group, which the terminal's
-# Ctrl-C does not reach: the script alone hears the interrupt, waits in the
-# `wait` builtin (which a trapped signal ends at once), and stops every group
-# it started before it leaves.  A program in the foreground would make the
-# interrupt wait until it ended, or be lost when the program caught it.
-set -m
+# Each program runs in the background as a job of its own process group: the
+# terminal's Ctrl-C and hang-up reach the script's own group, never theirs,
+# and the script, waiting in the `wait` builtin (which a trapped signal ends
+# at once), stops every group it started before it leaves.  A program in the
+# foreground would make the interrupt wait until it ended, or be lost when
+# the program caught it.  Job control is on only while a job starts: on for a
+# command in the foreground, it would give that command the terminal, and a
+# Ctrl-C would reach it alone and never the script.
 source scripts/standin.sh
 work_folder=""
 running=()
+# The notice of an interrupt goes to the error stream the script was started
+# with: the trap can run while a command of the script has its own error
+# stream elsewhere.
+exec {notice_fd}>&2
 
 # Whether a process of the group is still running (an ended one that its
 # parent has not yet collected does not count).
@@ -121,7 +67,7 @@ stop_running() {
     for pid in "${groups[@]}"; do
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
-            sleep 0.01
+            pause 0.01
         done
         kill -KILL -- "-$pid" 2>/dev/null || true
         wait "$pid" 2>/dev/null || true
@@ -130,7 +76,7 @@ stop_running() {
     for pid in "${groups[@]}"; do
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
-            sleep 0.01
+            pause 0.01
         done
     done
     running=()
@@ -143,10 +89,13 @@ stop_running() {
 
 interrupted() {
     trap '' INT TERM HUP
+    # The signal can come while a job starts, with job control on.
+    set +m
     stop_running
     # A program stopped in the middle of a line leaves it open: the notice
-    # starts a line of its own.
-    printf '\nrun-main: interrupted\n' >&2
+    # starts a line of its own.  A terminal that hung up takes no notice; the
+    # exit status still tells.
+    printf '\nrun-main: interrupted\n' >&"$notice_fd" 2>/dev/null || true
     exit "$1"
 }
 
@@ -155,11 +104,20 @@ trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 trap 'interrupted 129' HUP
 
-# Runs the command (a program or a function of this script) as a job of its
-# own and waits for it; gives its exit status.
-run_job() {
+# Starts the command (a program or a function of this script) in the
+# background as a job of its own process group; sets job_pid.
+start_job() {
+    set -m
     ("$@") </dev/null &
-    local pid=$!
+    job_pid=$!
+    set +m
+}
+
+# Runs the command as a job of its own and waits for it; gives its exit
+# status.
+run_job() {
+    start_job "$@"
+    local pid=$job_pid
     running+=("$pid")
     local status=0
     wait "$pid" || status=$?
@@ -171,10 +129,94 @@ run_job() {
     return "$status"
 }
 
+# ---- Options ----------------------------------------------------------------
+usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR] [--help]"
+print_help() {
+    cat <<HELP
+$usage
+
+Builds what the main job needs in build/release, then runs it: the framework
+host over the first deliverable against the Vantrel server stand-in, over
+SQL and over COM, and over the second deliverable against the Tivano
+integration layer's stand-in.  A summary line ends the run.
+
+  --catalogue        run the second example instead: nx-catalogue, a plain
+                     client of the NX client API, prints the server's catalogue
+  --call-log [FILE]  write every client-API call to FILE (build/nx-calls.log
+                     when no FILE is given; a relative FILE is taken from the
+                     folder the script is started in) and say where it is
+  --built DIR        run the programs already built in DIR; build nothing
+  --help             print this and exit
+
+JOBS (environment) is the number of compile jobs; every processor when it
+is not set.
+
+A Ctrl-C or a SIGTERM ends the run at once, as does a hang-up of its
+terminal: what the script started is stopped, its temporary files removed,
+and it exits with 130 (143 for SIGTERM, 129 for a hang-up).
+HELP
+}
+call_log=""
+example="host"
+build_dir=""
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --call-log)
+            call_log="build/nx-calls.log"
+            if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then
+                call_log="$2"
+                [ "${call_log#/}" = "$call_log" ] && call_log="$caller_dir/$call_log"
+                shift
+            fi
+            ;;
+        --catalogue)
+            example="catalogue"
+            ;;
+        --built)
+            if [ $# -lt 2 ] || [ ! -d "$2" ]; then
+                echo "run-main: --built wants the folder of a build" >&2
+                exit 2
+            fi
+            build_dir="$(cd "$2" && pwd)"
+            shift
+            ;;
+        --help)
+            print_help
+            exit 0
+            ;;
+        *)
+            echo "run-main: unknown option \"$1\"" >&2
+            echo "$usage" >&2
+            exit 2
+            ;;
+    esac
+    shift
+done
+
+source scripts/jobs.sh
+jobs_wanted run-main
+
+# A call log that cannot be written would leave nothing to read after the
+# whole run; its folder is tried before anything is built.
+if [ -n "$call_log" ]; then
+    log_dir="$(dirname "$call_log")"
+    if ! mkdir -p "$log_dir" 2>/dev/null || ! probe="$(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null)"; then
+        echo "run-main: the call log $call_log cannot be written: no file can be made in $log_dir" >&2
+        exit 1
+    fi
+    rm -f "$probe"
+fi
+
+work_folder="$(mktemp -d)"
+
 # ---- The build --------------------------------------------------------------
 if [ -z "$build_dir" ]; then
     source scripts/ensure-packages.sh
-    ensure_packages "${BUILD_PACKAGES[@]}"
+    # The check runs as a job, which an interrupt ends at once; an install
+    # runs in the foreground, where sudo can ask for a password.
+    run_job missing_packages "${BUILD_PACKAGES[@]}" >"$work_folder/missing-packages"
+    mapfile -t missing <"$work_folder/missing-packages"
+    install_packages "${missing[@]}"
     build_dir="$PWD/build/release"
     run_job cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
     run_job cmake --build build/release -j "$jobs" --target vantrel-standin ztxhost \
@@ -183,7 +225,6 @@ fi
 host="$build_dir/tools/ztxhost/ztxhost"
 vantrel="$build_dir/ztx/libZTXA10-Vant211.so"
 
-work_folder="$(mktemp -d)"
 standin_out="$work_folder/standin.out"
 if ! start_standin "$standin_out" "$build_dir/tools/vantrel-standin/vantrel-standin" --port 0 \
     --schema tools/vantrel-standin/samples/orderbook.schema; then

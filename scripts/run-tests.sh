@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Builds everything with warnings as errors and runs every test twice: once
 # plainly, once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# JOBS (environment) is the number of compile jobs and of tests run at once;
+# every processor when it is not set.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/jobs.sh
+jobs_wanted run-tests
 source scripts/ensure-packages.sh
 ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-dev llvm
-
-jobs=$(nproc)
 
 # Both builds compile each target's sources a batch at a time (CMake's
 # unity build): the sources of a target share most of their headers and

@@ -2,23 +2,37 @@
 # then
 #     start_standin OUTPUT PROGRAM ARGUMENT...   # sets standin_pid, standin_port
 #     stop_standin
-# start_standin runs the program in the background with its output in the
-# file OUTPUT, waits until it prints its daemon port, and fails (status 1)
-# when it ends first or does not print one within five seconds.
+# start_standin runs the program in the background, as a job of its own
+# process group, with its output in the file OUTPUT, waits until it prints
+# its daemon port, and fails (status 1) when it ends first or does not print
+# one within five seconds.  A Ctrl-C at the terminal reaches the script, not
+# the stand-in: the script stops it.
+source "${BASH_SOURCE[0]%/*}/pause.sh"
 standin_pid=""
 standin_port=""
 
 start_standin() {
     local output="$1"
     shift
+    # Job control only while the job starts: on for the commands in the
+    # foreground below, it would hand them the terminal and its Ctrl-C.
+    local job_control="${-//[^m]/}"
+    # The output is there to be read before the program has started.
+    : >"$output"
+    set -m
     "$@" >"$output" 2>&1 &
     standin_pid=$!
+    [ -n "$job_control" ] || set +m
     standin_port=""
-    for _ in $(seq 100); do
-        standin_port="$(sed -n 's/^daemon port //p' "$output")"
+    # Builtins and pauses alone, so that an interrupt is never lost.
+    local tries line
+    for ((tries = 0; tries < 100; tries++)); do
+        while IFS= read -r line; do
+            [[ "$line" == "daemon port "* ]] && standin_port="${line#daemon port }"
+        done <"$output"
         [ -n "$standin_port" ] && return 0
         kill -0 "$standin_pid" 2>/dev/null || break
-        sleep 0.05
+        pause 0.05
     done
     return 1
 }
