@@ -1,8 +1,6 @@
 #include "D4Discovery.h"
 
 #include <cctype>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string_view>
 
@@ -36,13 +34,35 @@ void Check(HRESULT hr, std::u16string_view where) {
     }
 }
 
+// A library list names a few libraries, a line each; a file far larger is
+// some other file, which is not read whole into memory.
+constexpr std::size_t kMaxListBytes = std::size_t{1} << 20;
+
 bool HasExtension(const KCString& path, const char16_t* extension) {
     return KCPath(path).GetExtension().Compare(extension, KCString::kNoCase) == 0;
 }
 
-std::string ReadFile(const KCString& path) {
-    std::ifstream file(path.AsUTF8(), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+// What a path names that is no manager library, "a folder", "a named pipe"
+// and the like, for messages.
+ZTXString KindText(KCFileKind kind) {
+    switch (kind) {
+        case KCFileKind::kFolder:
+            return D4Adapter::GetMessage(12110);
+        case KCFileKind::kPipe:
+            return D4Adapter::GetMessage(12111);
+        case KCFileKind::kDevice:
+            return D4Adapter::GetMessage(12112);
+        case KCFileKind::kSocket:
+            return D4Adapter::GetMessage(12113);
+        case KCFileKind::kBrokenLink:
+            return D4Adapter::GetMessage(12114);
+        default:
+            return D4Adapter::GetMessage(12115);
+    }
+}
+
+void AddFatal(unsigned line, const ZTXString& text) {
+    ZTXAdapter::gAddError(ZTXFatalStr(kDiscoverySource, line, 3059, text));
 }
 
 // Releases the library it holds at the end of the scope.
@@ -198,7 +218,9 @@ KCString D4LibrarySearch::GetLastFolder() const {
 }
 
 bool D4LibrarySearch::HasListFile() const {
-    return KCFile::Exists(listFile_);
+    // Whatever stands there is meant as the list: a folder or a pipe of
+    // that name is told, not passed over for a search of the folders.
+    return KCFile::KindOf(listFile_) != KCFileKind::kNothing;
 }
 
 std::vector<KCString> D4LibrarySearch::GetLibraries() const {
@@ -208,8 +230,19 @@ std::vector<KCString> D4LibrarySearch::GetLibraries() const {
     std::vector<KCString> libraries;
     for (const KCString& folder : folders_) {
         for (const KCString& file : KCDirectory(folder, false).GetFileNames(KCString(u"*"))) {
-            if (HasExtension(file, kExtension)) {
+            if (!HasExtension(file, kExtension)) {
+                continue;
+            }
+            // Only a file is read as a library: a pipe would hold the
+            // connection until someone writes to it, and a device might
+            // never end.
+            const KCFileKind kind = KCFile::KindOf(file);
+            if (kind == KCFileKind::kFile) {
                 libraries.push_back(file);
+            } else {
+                ZTXAdapter::gAddError(
+                    ZTXErrorStr(kDiscoverySource, __LINE__, 3059,
+                                D4Adapter::GetMessage(12109, file.str(), KindText(kind))));
             }
         }
     }
@@ -218,15 +251,26 @@ std::vector<KCString> D4LibrarySearch::GetLibraries() const {
 
 std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
     std::vector<KCString> libraries;
-    const auto refuse = [](unsigned line, const ZTXString& text) {
-        ZTXAdapter::gAddError(ZTXFatalStr(kDiscoverySource, line, 3059, text));
-    };
-    for (const D4LibraryListEntry& entry : D4ReadLibraryList(ReadFile(listFile_))) {
+    const KCFile::Contents list = KCFile::Read(listFile_, kMaxListBytes);
+    switch (list.outcome) {
+        case KCFile::Contents::kRead:
+            break;
+        case KCFile::Contents::kNotAFile:
+            AddFatal(__LINE__, D4Adapter::GetMessage(12105, listFile_.str(), KindText(list.kind)));
+            return libraries;
+        case KCFile::Contents::kTooLarge:
+            AddFatal(__LINE__, D4Adapter::GetMessage(12106, listFile_.str(), kMaxListBytes));
+            return libraries;
+        default:
+            AddFatal(__LINE__, D4Adapter::GetMessage(12107, listFile_.str()));
+            return libraries;
+    }
+    for (const D4LibraryListEntry& entry : D4ReadLibraryList(list.bytes)) {
         // The system would read the path up to the NUL alone, and load a
         // library that the line does not name.
         if (entry.holdsNul) {
-            refuse(__LINE__, D4Adapter::GetMessage(12090, KCString::FromInt(entry.line).str(),
-                                                   listFile_.str()));
+            AddFatal(__LINE__, D4Adapter::GetMessage(12090, KCString::FromInt(entry.line).str(),
+                                                     listFile_.str()));
             continue;
         }
         // A relative path is read as the folders of DQXPath are: from the
@@ -234,12 +278,20 @@ std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
         KCPath path(entry.path);
         path.ChangeDirectory(deliverableFolder_);
         const KCString complete = path.GetCompletePath();
-        if (KCFile::Exists(complete)) {
-            libraries.push_back(complete);
-        } else if (KCDirectory::Exists(complete)) {
-            refuse(__LINE__, D4Adapter::GetMessage(12092, listFile_.str(), complete.str()));
-        } else {
-            refuse(__LINE__, D4Adapter::GetMessage(12071, complete.str()));
+        switch (const KCFileKind kind = KCFile::KindOf(complete)) {
+            case KCFileKind::kFile:
+                libraries.push_back(complete);
+                break;
+            case KCFileKind::kNothing:
+                AddFatal(__LINE__, D4Adapter::GetMessage(12071, complete.str()));
+                break;
+            case KCFileKind::kFolder:
+                AddFatal(__LINE__, D4Adapter::GetMessage(12092, listFile_.str(), complete.str()));
+                break;
+            default:
+                AddFatal(__LINE__, D4Adapter::GetMessage(12108, listFile_.str(), complete.str(),
+                                                         KindText(kind)));
+                break;
         }
     }
     return libraries;

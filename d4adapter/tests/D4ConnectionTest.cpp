@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -159,6 +161,24 @@ TEST_F(D4ConnectionTest, DiscoveryFindsTheLibrariesItIsPointedAt) {
     }
 }
 
+// A searched folder's pipe or device named like a library is not read: it
+// would hold the connection, waiting for a writer or reading without end.
+TEST_F(D4ConnectionTest, APipeOrADeviceNamedLikeALibraryIsToldNotRead) {
+    AddLibrary(At("DQX/sample.dll"), SampleLibrary());
+    ASSERT_EQ(::mkfifo(At("DQX/pipe.dll").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", At("DQX/zero.dll"));
+    auto connection = Open();
+    EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
+    const ZTXStatus errors = TakeErrors();
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+    EXPECT_EQ(errors.GetVal(0).type, ZTX::kError);
+    EXPECT_EQ(errors.GetVal(0).text,
+              D4Adapter::GetMessage(12109, Text(At("DQX/pipe.dll")), D4Adapter::GetMessage(12111)));
+    EXPECT_EQ(errors.GetVal(1).text,
+              D4Adapter::GetMessage(12109, Text(At("DQX/zero.dll")), D4Adapter::GetMessage(12112)));
+    EXPECT_FALSE(connection->vIsValid());
+}
+
 TEST_F(D4ConnectionTest, MessagesNameTheFolders) {
     auto missing = Open(u"/DQXPath:gone");
     const ZTXStatus errors = TakeErrors();
@@ -198,6 +218,62 @@ TEST_F(D4ConnectionTest, AListFileNamingNothingLoadableSearchesNoFolder) {
     EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12091, Text(At("dqx.lst"))));
 }
 
+// Whatever stands at the list's place is the list: one that is no file, or
+// too large to be one, is told and loads nothing, and no folder is searched
+// in its stead.  None of them holds the connection.
+TEST_F(D4ConnectionTest, AListFileThatCannotBeReadLoadsNothingAndSaysWhy) {
+    struct Case {
+        const char* name;
+        std::function<void(D4ConnectionTest&)> arrange;
+        // The first message, given the list file's path.
+        std::function<std::u16string(const std::u16string&)> reason;
+    };
+    const auto isA = [](LONG kind) {
+        return [kind](const std::u16string& list) {
+            return D4Adapter::GetMessage(12105, list, D4Adapter::GetMessage(kind));
+        };
+    };
+    const Case cases[] = {
+        {"a folder",
+         [](D4ConnectionTest& t) { std::filesystem::create_directories(t.At("dqx.lst")); },
+         isA(12110)},
+        {"a named pipe",
+         [](D4ConnectionTest& t) { ASSERT_EQ(::mkfifo(t.At("dqx.lst").c_str(), 0600), 0); },
+         isA(12111)},
+        {"a link to /dev/zero",
+         [](D4ConnectionTest& t) { std::filesystem::create_symlink("/dev/zero", t.At("dqx.lst")); },
+         isA(12112)},
+        {"a link that leads nowhere",
+         [](D4ConnectionTest& t) {
+             std::filesystem::create_symlink(t.At("gone.lst"), t.At("dqx.lst"));
+         },
+         isA(12114)},
+        {"a file larger than a list",
+         [](D4ConnectionTest& t) {
+             std::string list = t.At("DQX/sample.dll") + "\n";
+             list.resize((std::size_t{1} << 20) + 1, '#');
+             t.WriteFile(t.At("dqx.lst"), list);
+         },
+         [](const std::u16string& list) { return D4Adapter::GetMessage(12106, list, u"1048576"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        AddLibrary(At("DQX/sample.dll"), SampleLibrary());
+        c.arrange(*this);
+        auto connection = Open();
+        EXPECT_TRUE(connection->GetManagers().empty());
+        EXPECT_FALSE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+        const std::u16string list = Text(At("dqx.lst"));
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
+        EXPECT_EQ(errors.GetVal(0).text, c.reason(list));
+        EXPECT_EQ(errors.GetVal(1).text, D4Adapter::GetMessage(12091, list));
+    }
+}
+
 // A list's relative path is read from the deliverable's folder, as the
 // folders of DQXPath are, whatever the process's current folder; a line
 // the system would read short, or that names a folder, is refused saying
@@ -213,6 +289,16 @@ TEST_F(D4ConnectionTest, AListFilesLinesAreReadFromTheDeliverablesFolderOrRefuse
     };
     const auto none = [](const std::u16string&, const std::u16string&) {
         return std::vector<std::u16string>{};
+    };
+    // A line naming `file` of the folder, which is of the kind that message
+    // `kind` tells.
+    const auto namesNoLibrary = [](const char16_t* file, LONG kind) {
+        return [file, kind](const std::u16string& list, const std::u16string& folder) {
+            return std::vector<std::u16string>{
+                D4Adapter::GetMessage(12108, list, folder + u"/" + file,
+                                      D4Adapter::GetMessage(kind)),
+                D4Adapter::GetMessage(12091, list)};
+        };
     };
     const Case cases[] = {
         {"a relative path", "listed/sample.dll\n", {u"Order", u"Product"}, none},
@@ -234,12 +320,18 @@ TEST_F(D4ConnectionTest, AListFilesLinesAreReadFromTheDeliverablesFolderOrRefuse
              return std::vector<std::u16string>{D4Adapter::GetMessage(12092, list, folder),
                                                 D4Adapter::GetMessage(12091, list)};
          }},
+        // Neither may hold the connection: a pipe waits for a writer, and
+        // /dev/zero never ends.
+        {"a named pipe", "listed/pipe.dll\n", {}, namesNoLibrary(u"pipe.dll", 12111)},
+        {"a link to /dev/zero", "listed/zero.dll\n", {}, namesNoLibrary(u"zero.dll", 12112)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         TearDown();
         SetUp();
         AddLibrary(At("listed/sample.dll"), SampleLibrary());
+        ASSERT_EQ(::mkfifo(At("listed/pipe.dll").c_str(), 0600), 0);
+        std::filesystem::create_symlink("/dev/zero", At("listed/zero.dll"));
         WriteFile(At("dqx.lst"), c.list);
         auto connection = Open();
         EXPECT_EQ(ManagerNames(*connection), c.managers);

@@ -1,17 +1,38 @@
 #include "DeltaFile.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
 
+#include "KCFile.h"
 #include "Printer.h"
 #include "ZTXNoCase.h"
 
 namespace ztxhost {
 
 namespace {
+
+// A delta file holds a few properties; anything near this size is some
+// other file named by mistake.
+constexpr std::size_t kMaxDeltaFileBytes = std::size_t{64} << 10;
+
+std::string KindText(KCFileKind kind) {
+    switch (kind) {
+        case KCFileKind::kFolder:
+            return "a folder";
+        case KCFileKind::kPipe:
+            return "a named pipe";
+        case KCFileKind::kDevice:
+            return "a device";
+        case KCFileKind::kSocket:
+            return "a socket";
+        case KCFileKind::kBrokenLink:
+            return "a link that leads nowhere";
+        default:
+            return "no regular file";
+    }
+}
 
 std::string TrimmedLine(const std::string& text) {
     const std::size_t first = text.find_first_not_of(" \t");
@@ -35,16 +56,22 @@ std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties) {
 
 bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
                    std::string* error, DeltaFileLines* lines) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored)) {
-        *error = path + ": is a folder, not a delta file";
-        return false;
+    const KCFile::Contents contents = KCFile::Read(KCString::FromUTF8(path), kMaxDeltaFileBytes);
+    switch (contents.outcome) {
+        case KCFile::Contents::kRead:
+            break;
+        case KCFile::Contents::kNotAFile:
+            *error = path + ": is " + KindText(contents.kind) + ", not a delta file";
+            return false;
+        case KCFile::Contents::kTooLarge:
+            *error = "the delta file " + path + " holds more than " +
+                     std::to_string(kMaxDeltaFileBytes) + " bytes: it is no delta file";
+            return false;
+        default:
+            *error = "the delta file " + path + " cannot be read";
+            return false;
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        *error = "the delta file " + path + " cannot be read";
-        return false;
-    }
+    std::istringstream file(contents.bytes);
     std::set<ZTXString, ZTXNoCase> given;
     bool kept = false;
     std::string line;
@@ -80,10 +107,6 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
         if (lines != nullptr) {
             (*lines)[wide] = number;
         }
-    }
-    if (file.bad()) {
-        *error = "the delta file " + path + " cannot be read";
-        return false;
     }
     if (given.empty()) {
         *error = "the delta file " + path + " holds no delta property";

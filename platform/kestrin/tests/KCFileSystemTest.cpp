@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -141,6 +144,64 @@ TEST_F(KCDirectoryTest, ExistsTellsFilesFromFolders) {
     EXPECT_TRUE(KCDirectory::Exists(At("sub.dll")));
     EXPECT_FALSE(KCDirectory::Exists(At("b.dll")));
     EXPECT_FALSE(KCDirectory::Exists(At("missing")));
+}
+
+// Only a regular file within the bound is read; anything else is told by
+// its kind, and none of it waits or reads without end.
+TEST_F(KCDirectoryTest, ReadTakesOnlyRegularFilesWithinTheBound) {
+    std::ofstream(root_ / "ten") << "0123456789";
+    std::ofstream(root_ / "empty").flush();
+    ASSERT_EQ(::mkfifo((root_ / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_symlink("/dev/zero", root_ / "zero");
+    std::filesystem::create_symlink(root_ / "gone", root_ / "dangling");
+    std::filesystem::create_symlink(root_ / "ten", root_ / "link");
+    // A socket's path must fit its address, so it lies near the root.
+    const std::string socketPath = "/tmp/kcfile-" + std::to_string(::getpid()) + ".sock";
+    ::unlink(socketPath.c_str());
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    socketPath.copy(address.sun_path, sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    using Contents = KCFile::Contents;
+    struct Case {
+        const char* what;
+        KCString path;
+        std::size_t limit;
+        Contents::Outcome outcome;
+        KCFileKind kind;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a file as large as the bound", At("ten"), 10, Contents::kRead, KCFileKind::kFile,
+         "0123456789"},
+        {"a link to a file", At("link"), 100, Contents::kRead, KCFileKind::kFile, "0123456789"},
+        {"an empty file", At("empty"), 0, Contents::kRead, KCFileKind::kFile, ""},
+        {"a byte beyond the bound", At("ten"), 9, Contents::kTooLarge, KCFileKind::kFile, ""},
+        {"a file whose size is not told", KCString(u"/proc/self/status"), 16, Contents::kTooLarge,
+         KCFileKind::kFile, ""},
+        {"a folder", At("sub.dll"), 100, Contents::kNotAFile, KCFileKind::kFolder, ""},
+        {"a pipe", At("pipe"), 100, Contents::kNotAFile, KCFileKind::kPipe, ""},
+        {"a link to /dev/zero", At("zero"), 100, Contents::kNotAFile, KCFileKind::kDevice, ""},
+        {"a socket", KCString::FromUTF8(socketPath), 100, Contents::kNotAFile, KCFileKind::kSocket,
+         ""},
+        {"a link that leads nowhere", At("dangling"), 100, Contents::kNotAFile,
+         KCFileKind::kBrokenLink, ""},
+        {"nothing", At("missing"), 100, Contents::kMissing, KCFileKind::kNothing, ""},
+        {"no path", KCString(), 100, Contents::kMissing, KCFileKind::kNothing, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Contents contents = KCFile::Read(c.path, c.limit);
+        EXPECT_EQ(contents.outcome, c.outcome);
+        EXPECT_EQ(contents.kind, c.kind);
+        EXPECT_EQ(KCFile::KindOf(c.path), c.kind);
+        EXPECT_EQ(contents.bytes, c.bytes);
+    }
+    ::close(listener);
+    ::unlink(socketPath.c_str());
 }
 
 TEST_F(KCDirectoryTest, ListsMatchingFilesInOrder) {

@@ -2,7 +2,9 @@
 // COM stand-in's registry file, and the delta steps with a delta file that
 // carries a delta's position from one run of the host to the next.
 #include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -199,6 +201,14 @@ TEST_F(DeltaFileTest, BadInputGivesAMessageAndAnExitStatus) {
 }
 
 TEST_F(DeltaFileTest, CommandLinesAndRegistryFilesTheHostCannotUse) {
+    // None of these may hold the host: a pipe would wait for a writer, and
+    // /dev/zero would be read until memory runs out.
+    const std::string pipe = folder_.Path() + "/pipe.delta";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string zero = folder_.Path() + "/zero.delta";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    const std::string large =
+        folder_.Write("large.delta", "Position=0\n# " + std::string(64 << 10, 'x') + "\n");
     struct Case {
         const char* what;
         std::string registry;  // "-": the one named before
@@ -218,6 +228,21 @@ TEST_F(DeltaFileTest, CommandLinesAndRegistryFilesTheHostCannotUse) {
          {"--delta-file", folder_.Path(), kAdapter, "connect", "changes Item"},
          1,
          ": is a folder, not a delta file"},
+        {"a named pipe for a delta file",
+         "-",
+         {"--delta-file", pipe, kAdapter, "connect", "changes Item"},
+         1,
+         "pipe.delta: is a named pipe, not a delta file"},
+        {"a link to /dev/zero for a delta file",
+         "-",
+         {"--delta-file", zero, kAdapter, "connect", "changes Item"},
+         1,
+         "zero.delta: is a device, not a delta file"},
+        {"a delta file too large to be one",
+         "-",
+         {"--delta-file", large, kAdapter, "connect", "changes Item"},
+         1,
+         "large.delta holds more than 65536 bytes: it is no delta file"},
         {"an option text with stray separators",
          "-",
          {kAdapter, "connect-text \"/Position:1 // ;; /\""},
