@@ -125,17 +125,15 @@ void D4Connection::NewManagers(const KCString& libraryPath) {
         !found.empty()) {
         Reporting(*this, 12017, libraryPath, [&] { D4MatchTypeLibrary(libraryPath.str(), found); });
     }
+    D4ManagerFaults faults(libraryPath.str());
     for (std::unique_ptr<D4Manager>& manager : found) {
         // A second manager of a name would take the first one's place and
         // destroy it while the framework still holds its classes.
         if (const D4Manager* kept = GetManager(manager->GetName())) {
-            ZTXAdapter::gAddError(
-                ZTXErrorStr(kConnectionSource, __LINE__, 3059,
-                            D4Adapter::GetMessage(12086, manager->GetName(), libraryPath.str(),
-                                                  kept->GetDllName(), kept->GetName())));
+            faults.ManagerKnown(manager->GetName(), kept->GetDllName(), kept->GetName());
             continue;
         }
-        if (manager->IsValid()) {
+        if (manager->IsValid(faults)) {
             // Kept before its classes are listed: a manager that could not
             // be kept for running out of memory would delete classes that
             // the connection lists.
@@ -145,6 +143,7 @@ void D4Connection::NewManagers(const KCString& libraryPath) {
             kept->RegisterClasses();
         }
     }
+    faults.Report();
 }
 
 void D4Connection::Init() {

@@ -22,6 +22,52 @@ class D4Connection;
 class ZTXConnection;
 class ZTXObjectsStatus;
 
+// Why the managers of one library cannot be used, gathered over all of them
+// and told one line a kind of fault: a library may describe a hundred
+// thousand classes, and a line each would bury the error list.  A kind met
+// once keeps its own message; met more often, its line gives the count and
+// the first names.
+class D4ManagerFaults {
+  public:
+    explicit D4ManagerFaults(const ZTXString& libraryPath) : libraryPath_(libraryPath) {}
+
+    // A manager left out for the manager of its name that the connection
+    // keeps already.
+    void ManagerKnown(const ZTXString& name, const ZTXString& keptLibrary,
+                      const ZTXString& keptName);
+    void ManagerWithoutCoclass(const ZTXString& name);
+    // A class whose formal name another library's class bears already.
+    void ClassKnown(const ZTXString& formalName, const ZTXString& otherLibrary);
+    void ClassWithoutCoclass(const ZTXString& formalName, const ZTXString& id);
+
+    // Puts the faults on the global error list, one error a kind.
+    void Report() const;
+
+  private:
+    // The faults of one kind: how many, and the texts of the first few,
+    // ready for the line that names several.
+    struct Kind {
+        static constexpr std::size_t kNamed = 5;
+
+        unsigned long count = 0;
+        ZTXString single;              // the message when there is one
+        std::vector<ZTXString> names;  // the first kNamed
+
+        // Counts a fault; its texts are made only while they are kept.
+        template <class SingleMessage, class Name>
+        void Add(SingleMessage singleMessage, Name name);
+        // The single message, or message `several` with the count and
+        // names, as the count asks.
+        ZTXString Text(LONG several, const ZTXString& libraryPath) const;
+    };
+
+    ZTXString libraryPath_;
+    Kind managersKnown_;
+    Kind managersWithoutCoclass_;
+    Kind classesKnown_;
+    Kind classesWithoutCoclass_;
+};
+
 class D4Manager {
   public:
     // What a manager's type ends with; its name is the type without it.
@@ -50,10 +96,10 @@ class D4Manager {
 
     // Whether the manager can be used: it and every class it owns have a
     // CLSID, and no class but the selection classes bears a name that the
-    // connection knows already.  An unusable manager puts an error on the
-    // global error list for each reason, naming the coclass it lacks or the
-    // library that holds the class already.
-    bool IsValid() const;
+    // connection knows already.  Each reason of an unusable manager goes to
+    // `faults`, naming the coclass it lacks or the library that holds the
+    // class already.
+    bool IsValid(D4ManagerFaults& faults) const;
     // Whether `name` is one of the layer's parameter classes, which stay
     // with the manager and never reach the framework (exact case).
     static bool IgnoreSelectionClass(const ZTXString& name);

@@ -59,6 +59,14 @@ D4ConnectionTest::ConnectionPtr D4ConnectionTest::Open(const char16_t* options) 
     return connection;
 }
 
+D4ConnectionTest::ConnectionPtr D4ConnectionTest::OpenAfresh(
+    const std::function<void(D4ConnectionTest&)>& arrange, const char16_t* options) {
+    TearDown();
+    SetUp();
+    arrange(*this);
+    return Open(options);
+}
+
 tivano::ManagerDescription SmallManager(const std::u16string& type,
                                         const std::vector<std::u16string>& classIds) {
     tivano::ManagerDescription manager{type, {}, {}};

@@ -5,6 +5,7 @@
 #ifndef D4ADAPTER_TESTS_D4CONNECTIONFIXTURE_H_
 #define D4ADAPTER_TESTS_D4CONNECTIONFIXTURE_H_
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -40,6 +41,10 @@ class D4ConnectionTest : public D4LayerTest {
     // A connection of the options ("/DQXPath:... /User:...") after its
     // second phase.
     ConnectionPtr Open(const char16_t* options = u"");
+    // The same in a fixture set up afresh, once `arrange` has laid out its
+    // libraries: for the rows of a table.
+    ConnectionPtr OpenAfresh(const std::function<void(D4ConnectionTest&)>& arrange,
+                             const char16_t* options = u"");
 
     // Fresh for each SetUp, so that a table's rows start alike.
     std::shared_ptr<tivano::ManagerJournal> journal_;

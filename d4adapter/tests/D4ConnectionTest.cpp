@@ -2,6 +2,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -406,11 +407,13 @@ TEST_F(D4ConnectionTest, UnusableManagersAreLeftOutNamingWhatTheyLack) {
     const auto noManager = [](const std::u16string& library) {
         return D4Adapter::GetMessage(12083, library, u"Price");
     };
-    const auto noDiscount = [](const std::u16string& library) {
-        return D4Adapter::GetMessage(12084, library, u"test.Discount", u"Discount");
-    };
     const auto noPrice = [](const std::u16string& library) {
         return D4Adapter::GetMessage(12084, library, u"test.Price", u"Price");
+    };
+    // Several classes without coclass are told in one line.
+    const auto noClasses = [](const std::u16string& library) {
+        return D4Adapter::GetMessage(12119, library, u"2",
+                                     u"test.Discount (Discount), test.Price (Price)");
     };
     const auto noTypeLibrary = [](const std::u16string& library) {
         return D4Adapter::GetMessage(12017, library);
@@ -430,10 +433,10 @@ TEST_F(D4ConnectionTest, UnusableManagersAreLeftOutNamingWhatTheyLack) {
                  }
              }
          },
-         {noManager, noDiscount, noPrice}},
+         {noManager, noClasses}},
         {"no type library",
          [](com::ManagerLibrary& library) { library.typeLibrary.reset(); },
-         {noTypeLibrary, noManager, noDiscount, noPrice}},
+         {noTypeLibrary, noManager, noClasses}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,6 +455,104 @@ TEST_F(D4ConnectionTest, UnusableManagersAreLeftOutNamingWhatTheyLack) {
             EXPECT_EQ(errors.GetVal(i).type, ZTX::kError);
             EXPECT_EQ(errors.GetVal(i).text, c.reasons[i](library));
         }
+    }
+}
+
+// A fault met many times in a library is told in one line, with the count
+// and the first names, rather than once a class or a manager: a library of
+// a hundred thousand classes would bury the error list.
+TEST_F(D4ConnectionTest, FaultsOfAKindAreToldInOneLineWithTheCountAndTheFirstNames) {
+    const auto ids = [](const char16_t* prefix, int count) {
+        std::vector<std::u16string> made;
+        for (int i = 1; i <= count; ++i) {
+            made.push_back(prefix + KCString::FromInt(i).str());
+        }
+        return made;
+    };
+    // A library whose coclasses of the given names are renamed, so that no
+    // manager or class finds its own.
+    const auto withoutCoclasses = [](LibraryDescription description,
+                                     const std::vector<std::u16string>& names) {
+        com::ManagerLibrary library = tivano::BuildManagerLibrary(description);
+        int renamed = 0;
+        for (com::TypeDescription& type : library.typeLibrary->types) {
+            if (type.kind == TKIND_COCLASS &&
+                std::find(names.begin(), names.end(), type.name) != names.end()) {
+                type.name = u"Unrelated" + KCString::FromInt(++renamed).str();
+            }
+        }
+        return library;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(D4ConnectionTest&)> arrange;
+        // The lines, given the path of the library told.
+        std::function<std::vector<std::u16string>(const std::u16string&)> lines;
+    };
+    const Case cases[] = {
+        {"seven classes without coclass",
+         [&](D4ConnectionTest& t) {
+             t.WriteLibrary(t.At("DQX/b.dll"),
+                            withoutCoclasses(Library({SmallManager(u"PriceManager", ids(u"C", 7))}),
+                                             ids(u"C", 7)));
+         },
+         [](const std::u16string& library) {
+             return std::vector<std::u16string>{D4Adapter::GetMessage(
+                 12119, library, u"7",
+                 u"test.C1 (C1), test.C2 (C2), test.C3 (C3), test.C4 (C4), test.C5 (C5), \u2026")};
+         }},
+        {"two managers and their classes without coclass",
+         [&](D4ConnectionTest& t) {
+             t.WriteLibrary(t.At("DQX/b.dll"),
+                            withoutCoclasses(Library({SmallManager(u"P1Manager", {u"C1"}),
+                                                      SmallManager(u"P2Manager", {u"C2"})}),
+                                             {u"P1Manager", u"P2Manager", u"C1", u"C2"}));
+         },
+         [](const std::u16string& library) {
+             return std::vector<std::u16string>{
+                 D4Adapter::GetMessage(12117, library, u"2", u"P1, P2"),
+                 D4Adapter::GetMessage(12119, library, u"2", u"test.C1 (C1), test.C2 (C2)")};
+         }},
+        {"six classes known from another library",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/a.dll"),
+                          Library({SmallManager(u"StockManager", ids(u"C", 6))}));
+             t.AddLibrary(t.At("DQX/b.dll"),
+                          Library({SmallManager(u"StoreManager", ids(u"C", 6))}));
+         },
+         [&](const std::u16string& library) {
+             const std::u16string a = u" (" + Text(At("DQX/a.dll")) + u")";
+             return std::vector<std::u16string>{
+                 D4Adapter::GetMessage(12118, library, u"6",
+                                       u"test.C1" + a + u", test.C2" + a + u", test.C3" + a +
+                                           u", test.C4" + a + u", test.C5" + a + u", \u2026")};
+         }},
+        {"two managers of names kept already",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/a.dll"), Library({SmallManager(u"M1Manager", {u"A1"}),
+                                                      SmallManager(u"M2Manager", {u"A2"})}));
+             t.AddLibrary(t.At("DQX/b.dll"), Library({SmallManager(u"m1Manager", {u"B1"}),
+                                                      SmallManager(u"m2Manager", {u"B2"})}));
+         },
+         [&](const std::u16string& library) {
+             const std::u16string a = Text(At("DQX/a.dll"));
+             return std::vector<std::u16string>{D4Adapter::GetMessage(
+                 12116, library, u"2", u"m1 (" + a + u": M1), m2 (" + a + u": M2)")};
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = OpenAfresh(c.arrange);
+        EXPECT_FALSE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        std::vector<std::u16string> lines;
+        for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
+            if (errors.GetVal(i).type == ZTX::kError) {
+                EXPECT_EQ(errors.GetVal(i).code, 3059);
+                lines.push_back(errors.GetVal(i).text);
+            }
+        }
+        EXPECT_EQ(lines, c.lines(Text(At("DQX/b.dll"))));
     }
 }
 
