@@ -3,8 +3,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <utility>
 
+#include "KCConsole.h"
 #include "registry/Shared.h"
 #include "session/APISession_COM.h"
 
@@ -30,6 +32,18 @@ void Deliver(const VS_NotificationItem& item) {
         if (auto* target = dynamic_cast<VSReportTarget*>(found.get())) {
             target->OnReport(notification.report);
         }
+    }
+}
+
+// A callback's exception that no caller can be told of, as a message loop
+// writes one that ends it.
+void WriteThrownByCallback(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        GlbGetCout(1) << "std::exception: " << error.what() << std::endl;
+    } catch (...) {
+        GlbGetCout(1) << "unhandled exception" << std::endl;
     }
 }
 
@@ -100,12 +114,34 @@ KCSmartPtr<VSNotificationQueue> NotificationDispatcher::TakeFirstBatch() {
     return batch;
 }
 
-void NotificationDispatcher::DispatchNotifications() {
+void NotificationDispatcher::DeliverQueued(const std::function<void(std::exception_ptr)>& thrown) {
     std::lock_guard<std::recursive_mutex> hold(dispatchLock_);
     while (KCSmartPtr<VSNotificationQueue> batch = TakeFirstBatch()) {
         VS_NotificationItem item;
         while (batch->TakeFirst(item)) {
-            Deliver(item);
+            try {
+                Deliver(item);
+            } catch (...) {
+                thrown(std::current_exception());
+            }
         }
+    }
+}
+
+void NotificationDispatcher::DispatchNotifications() {
+    DeliverQueued(WriteThrownByCallback);
+}
+
+void NotificationDispatcher::FlushQueue() {
+    std::exception_ptr first;
+    DeliverQueued([&first](std::exception_ptr thrown) {
+        if (first) {
+            WriteThrownByCallback(thrown);
+        } else {
+            first = thrown;
+        }
+    });
+    if (first) {
+        std::rethrow_exception(first);
     }
 }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -56,13 +57,15 @@ class NotificationDispatcher : public KCCountedObject {
     void SetWake(std::function<void()> wake);
     // Appends `batch` and wakes the dispatching thread.
     void QueueNotification(KCSmartPtr<VSNotificationQueue> batch);
-    // Delivers everything queued, on the calling thread.  What a callback
-    // throws leaves with the rest of its batch dropped and both locks free.
-    void FlushQueue() { DispatchNotifications(); }
-    // Takes batches off the queue in order and delivers their items: session
-    // events to the session of their handle, reports to the transaction of
-    // theirs; an item whose handle names nothing registered is dropped, and
-    // so is an item of an unknown kind.
+    // Delivers everything queued, on the calling thread, also what is
+    // queued behind an item whose callback throws; then the first exception
+    // a callback threw passes on to the caller (any later one is written to
+    // the console stream).
+    void FlushQueue();
+    // The dispatching thread's run: delivers everything queued.  What a
+    // callback throws is written to the console stream and the run goes on
+    // with the next item, so that one failing callback neither loses the
+    // rest of its batch nor stops the deliveries of every other session.
     void DispatchNotifications();
 
     std::size_t QueuedBatches() const;
@@ -71,6 +74,12 @@ class NotificationDispatcher : public KCCountedObject {
     ~NotificationDispatcher() override = default;
 
     KCSmartPtr<VSNotificationQueue> TakeFirstBatch();
+    // Takes batches off the queue in order and delivers their items: session
+    // events to the session of their handle, reports to the transaction of
+    // theirs; an item whose handle names nothing registered is dropped, and
+    // so is an item of an unknown kind.  What a delivery throws goes to
+    // `thrown`, and the next item follows.
+    void DeliverQueued(const std::function<void(std::exception_ptr)>& thrown);
 
     std::function<void()> wake_;
     mutable std::recursive_mutex queueLock_;

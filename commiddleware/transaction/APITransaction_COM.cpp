@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <utility>
 
@@ -274,9 +275,21 @@ void APITransaction_COM::UnregisterCallback() {
     callback_ = nullptr;
 }
 
-void APITransaction_COM::ProcessWaitingNotifications() {
-    if (KCSmartPtr<APISession_COM> session = GetSessionObj()) {
-        session->ProcessWaitingNotifications();
+void APITransaction_COM::ProcessWaitingNotifications(std::exception_ptr& thrown) {
+    try {
+        if (KCSmartPtr<APISession_COM> session = GetSessionObj()) {
+            session->ProcessWaitingNotifications();
+        }
+    } catch (...) {
+        if (!thrown) {
+            thrown = std::current_exception();
+        }
+    }
+}
+
+void APITransaction_COM::RethrowKept(const std::exception_ptr& thrown) {
+    if (thrown) {
+        std::rethrow_exception(thrown);
     }
 }
 
@@ -324,11 +337,19 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
         PostCommit(errors.Get(), ends && code != NXRC_TRN_RESTARTED);
         return code;
     }
+    std::exception_ptr thrown;
+    const int code = CommitReported(kind, ends, async, callback, userData, thrown);
+    RethrowKept(thrown);
+    return code;
+}
 
-    // A registration is released on every way out, exceptions from the
-    // flushed notifications included; only a started asynchronous commit
-    // keeps it for the polling to release.  Were it kept, every later
-    // commit of the transaction would be refused.
+int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
+                                       NXProgressCallback callback, UserWord userData,
+                                       std::exception_ptr& thrown) {
+    // A registration is released on every way out, a thrown error event
+    // included; only a started asynchronous commit keeps it for the polling
+    // to release.  Were it kept, every later commit of the transaction
+    // would be refused.
     UndoUnlessKept registration([this, callback] {
         if (callback != nullptr) {
             UnregisterCallback();
@@ -354,11 +375,11 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (code != 0) {
         return code;
     }
-    const Waited waited = WaitForCompletion(code);
+    const Waited waited = WaitForCompletion(code, thrown);
     if (waited == Waited::kLost) {
         return code;
     }
-    ProcessWaitingNotifications();
+    ProcessWaitingNotifications(thrown);
     if (waited == Waited::kUnreported) {
         return SettleUnreported(ends);
     }
@@ -371,24 +392,28 @@ int APITransaction_COM::RunReported(NXProgressCallback callback,
     if (!RegisterCallback(callback)) {
         return kCommitInProgress;
     }
-    UndoUnlessKept registration([this, callback] {
+    std::exception_ptr thrown;
+    int code = 0;
+    {
+        UndoUnlessKept registration([this, callback] {
+            if (callback != nullptr) {
+                UnregisterCallback();
+            }
+        });
         if (callback != nullptr) {
-            UnregisterCallback();
+            ClearCompletion();
         }
-    });
-    if (callback != nullptr) {
-        ClearCompletion();
+        code = MapHRESULTToErrorCode(call(callback != nullptr ? ReportHandle() : 0), kDefaultCode);
+        ProcessWaitingNotifications(thrown);
+        // A pull-mode session's poller may not yet have fetched the reports
+        // of a call that has returned, and the registration goes next: they
+        // would be dropped, the completing one with them.  The wait is
+        // bounded, for a server that does not complete its reports.
+        if (callback != nullptr && code == 0 && AwaitCompletion()) {
+            ProcessWaitingNotifications(thrown);
+        }
     }
-    const int code =
-        MapHRESULTToErrorCode(call(callback != nullptr ? ReportHandle() : 0), kDefaultCode);
-    ProcessWaitingNotifications();
-    // A pull-mode session's poller may not yet have fetched the reports of a
-    // call that has returned, and the registration goes next: they would be
-    // dropped, the completing one with them.  The wait is bounded, for a
-    // server that does not complete its reports.
-    if (callback != nullptr && code == 0 && AwaitCompletion()) {
-        ProcessWaitingNotifications();
-    }
+    RethrowKept(thrown);
     return code;
 }
 
@@ -399,7 +424,8 @@ bool APITransaction_COM::AwaitCompletion() {
     return completed_;
 }
 
-APITransaction_COM::Waited APITransaction_COM::WaitForCompletion(int& code) {
+APITransaction_COM::Waited APITransaction_COM::WaitForCompletion(int& code,
+                                                                 std::exception_ptr& thrown) {
     for (;;) {
         {
             std::unique_lock<std::mutex> hold(completionLock_);
@@ -410,9 +436,9 @@ APITransaction_COM::Waited APITransaction_COM::WaitForCompletion(int& code) {
         // Read before the flush: a road that has ended queued all it will
         // ever bring before it ended.
         const bool canArrive = ReportsCanArrive();
-        // The dispatcher's thread may be gone (a callback threw there), and
-        // then nothing but this delivers the queued reports.
-        ProcessWaitingNotifications();
+        // The dispatcher's thread may be gone (it did not start, or it was
+        // shut down), and then nothing but this delivers the queued reports.
+        ProcessWaitingNotifications(thrown);
         if (TakeCompletion(code)) {
             return Waited::kReported;
         }
@@ -487,41 +513,70 @@ int APITransaction_COM::SettleUnreported(bool mayEnd) {
 }
 
 bool APITransaction_COM::QueryAsyncIsFinished() {
-    bool finished = true;
+    std::exception_ptr thrown;
+    const bool finished = PollCommit(thrown);
+    RethrowKept(thrown);
+    return finished;
+}
+
+bool APITransaction_COM::PollCommit(std::exception_ptr& thrown) {
+    // A callback registered and no completing report heard: only the server
+    // can tell that the commit ended, and until it has, the registration
+    // stays, so that other commits are refused and the return code says
+    // that the commit runs.
+    bool awaitsServer = false;
     {
         std::lock_guard<std::recursive_mutex> hold(reportLock_);
         if (callback_ != nullptr) {
             int code = 0;
-            finished = TakeCompletion(code);
-            if (!finished) {
+            bool reported = TakeCompletion(code);
+            if (!reported) {
                 // As the synchronous wait: the queue is delivered here, and
                 // once no report can come the server settles the commit.
                 const bool canArrive = ReportsCanArrive();
-                ProcessWaitingNotifications();
-                finished = TakeCompletion(code) || !canArrive;
+                ProcessWaitingNotifications(thrown);
+                reported = TakeCompletion(code);
+                if (!reported && canArrive) {
+                    return false;
+                }
             }
-            if (finished) {
-                UndoUnlessKept registration([this] { UnregisterCallback(); });
-                ProcessWaitingNotifications();
+            if (reported) {
+                ProcessWaitingNotifications(thrown);
+                UnregisterCallback();
             }
+            awaitsServer = !reported;
         }
     }
-    if (finished && IsAlive()) {
-        HRESULT hr = S_OK;
-        finished = FinishCommit(true, &hr);
-        if (!finished && FAILED(hr)) {
-            // The server cannot say, so no later poll could learn more: the
-            // commit ends with the failure, as the synchronous wait does.
-            const int code = MapHRESULTToErrorCode(hr, kDefaultCode);
-            std::lock_guard<std::mutex> hold(completionLock_);
-            if (!completed_) {
-                completed_ = true;
-                completionCode_ = code;
-            }
-            finished = true;
+    // Released once the server has told, also when what it told cannot be
+    // taken in (the mapping of a failure throws its event without a
+    // process-wide callback).
+    UndoUnlessKept registration([this, awaitsServer, &thrown] {
+        if (awaitsServer) {
+            std::lock_guard<std::recursive_mutex> hold(reportLock_);
+            ProcessWaitingNotifications(thrown);
+            UnregisterCallback();
         }
+    });
+    if (!IsAlive()) {
+        return true;
     }
-    return finished;
+    HRESULT hr = S_OK;
+    if (FinishCommit(true, &hr)) {
+        return true;
+    }
+    if (SUCCEEDED(hr)) {
+        registration.Keep();
+        return false;
+    }
+    // The server cannot say, so no later poll could learn more: the commit
+    // ends with the failure, as the synchronous wait does.
+    const int code = MapHRESULTToErrorCode(hr, kDefaultCode);
+    std::lock_guard<std::mutex> hold(completionLock_);
+    if (!completed_) {
+        completed_ = true;
+        completionCode_ = code;
+    }
+    return true;
 }
 
 int APITransaction_COM::QueryAsyncReturnCode() {

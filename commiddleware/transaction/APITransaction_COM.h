@@ -9,12 +9,15 @@
 // creation) registers its progress callback for its duration; the server's
 // progress reports for the transaction's handle reach OnReport on a
 // dispatcher's thread, or on the caller's while it flushes its session's
-// waiting notifications.
+// waiting notifications.  What a user's callback throws during such a flush
+// passes on to the caller once the call has settled: a commit that ended
+// has ended on the client too.
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 
@@ -112,7 +115,11 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool RegisterCallback(NXProgressCallback callback);
     void UnregisterCallback();
     // The session's waiting notifications, delivered on the calling thread.
-    void ProcessWaitingNotifications();
+    // What a callback throws there is kept in `thrown` (the first only), so
+    // that the call settles what it does before it passes the exception on
+    // (RethrowKept).
+    void ProcessWaitingNotifications(std::exception_ptr& thrown);
+    static void RethrowKept(const std::exception_ptr& thrown);
     // Each reported call (a commit, a batch creation) starts with this, so
     // that a report that completed an earlier call is not taken for its own.
     void ClearCompletion();
@@ -129,6 +136,14 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
         return transaction ? call(*transaction.Get()) : CO_E_OBJNOTCONNECTED;
     }
 
+    // The road of Commit with a registered callback or asynchronous: an
+    // asynchronous commit starts; a synchronous one waits for its outcome
+    // and ends as the plain road does.
+    int CommitReported(LONG kind, bool ends, bool async, NXProgressCallback callback,
+                       UserWord userData, std::exception_ptr& thrown);
+    // QueryAsyncIsFinished but for passing on what a callback threw.
+    bool PollCommit(std::exception_ptr& thrown);
+
     enum class Waited {
         kReported,    // the completing report came
         kLost,        // the server can no longer be reached
@@ -139,7 +154,7 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // it delivers what the session has queued itself, since no dispatcher
     // thread may be left to do it.  News of a lost connection makes it ask
     // at once.
-    Waited WaitForCompletion(int& code);
+    Waited WaitForCompletion(int& code, std::exception_ptr& thrown);
     // Whether the session's road can still bring the transaction's reports.
     bool ReportsCanArrive() const;
     // The code of the completing report, when it came.
@@ -160,7 +175,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     int SettleUnreported(bool mayEnd);
     // Registers `callback`, runs `call` with the report word (0 without a
     // callback), then delivers the session's waiting notifications; the
-    // registration is released on every way out.
+    // registration is released on every way out, and what a callback threw
+    // passes on after that.
     int RunReported(NXProgressCallback callback, const std::function<HRESULT(LONG)>& call);
 
     KCComGitPtr<IKvsTransaction> transaction_;

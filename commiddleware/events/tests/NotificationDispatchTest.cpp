@@ -8,13 +8,16 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "KCConsole.h"
 #include "NXCallLogTesting.h"
 #include "events/GlobalEvents.h"
 #include "events/NotificationDispatcher.h"
@@ -357,30 +360,49 @@ TEST_F(NotificationDispatchTest, ASessionCallbackBecomesTheGlobalOneOnlyWhileThe
     EXPECT_EQ(Shared::Instance().GetGlobalEventCallBack().userData, UserWord{1});
 }
 
-TEST_F(NotificationDispatchTest, ACallbackThatThrowsDropsTheRestOfItsBatchAndFreesTheLocks) {
+// A callback that throws while a caller flushes holds nothing up: every
+// item queued behind it is delivered, then the first exception reaches the
+// caller, a later one the console stream, and the locks are free again.
+TEST_F(NotificationDispatchTest, AFlushDeliversPastACallbackThatThrowsThenPassesTheFirstOn) {
+    std::ostringstream console;
+    KCSetConsoleSinkForTesting(&console);
     KCSmartPtr<Recorder> own = OwnCallback();
     own->during = [&] {
-        if (delivered_.back().nativeNumber == 102) {
-            throw std::runtime_error("connection lost");
+        const INT code = delivered_.back().nativeNumber;
+        if (code == 102 || code == 105) {
+            throw std::runtime_error("connection lost at " + std::to_string(code));
         }
     };
-    for (LONG first : {101, 104}) {
+    auto queue = [this](std::initializer_list<LONG> codes) {
         ServerBatch batch;
-        batch.Event(kSession, first, {})
-            .Event(kSession, first + 1, {})
-            .Event(kSession, first + 2, {});
+        for (LONG code : codes) {
+            batch.Event(kSession, code, {});
+        }
         VS_NotificationBatch taken = batch.Take();
         dispatcher_->QueueNotification(CopyNotifications(taken, VSNotificationRoad::Pushed));
         ComFree(taken);
+    };
+    queue({101, 102, 103});
+    queue({104, 105, 106});
+    std::string passedOn;
+    try {
+        dispatcher_->FlushQueue();
+    } catch (const std::runtime_error& thrown) {
+        passedOn = thrown.what();
     }
-    EXPECT_THROW(dispatcher_->FlushQueue(), std::runtime_error);
+    EXPECT_EQ(passedOn, "connection lost at 102");
+    EXPECT_NE(console.str().find("connection lost at 105"), std::string::npos) << console.str();
+    EXPECT_EQ(dispatcher_->QueuedBatches(), 0u);
+
     // Another thread can dispatch: the locks were left.
+    queue({107});
     std::async(std::launch::async, [this] { dispatcher_->FlushQueue(); }).get();
+    KCSetConsoleSinkForTesting(nullptr);
     std::vector<INT> codes;
     for (const Delivered& d : delivered_) {
         codes.push_back(d.nativeNumber);
     }
-    EXPECT_EQ(codes, (std::vector<INT>{101, 102, 104, 105, 106}));
+    EXPECT_EQ(codes, (std::vector<INT>{101, 102, 103, 104, 105, 106, 107}));
 }
 
 // The call log on, in a file of its own, while the test runs.

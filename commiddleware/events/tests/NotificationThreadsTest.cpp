@@ -1,12 +1,13 @@
 // The threads of notification delivery: a dispatcher's thread delivers what
-// is queued until a callback throws on it, after which only flushes deliver;
-// a poller is joined, its wait in progress ended, before its owner goes.
+// is queued, past a callback that throws on it, for as long as it runs; a
+// poller is joined, its wait in progress ended, before its owner goes.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <initializer_list>
 #include <mutex>
 #include <sstream>
 #include <stdexcept>
@@ -86,9 +87,12 @@ class NotificationThreadsTest : public ::testing::Test {
         Shared::Instance().Clear({ComHandleKind::Session, ComHandleKind::Server});
     }
 
-    void Queue(LONG code) {
+    // One batch of events of the codes given.
+    void Queue(std::initializer_list<LONG> codes) {
         ServerBatch built;
-        built.Event(kRecordedSession, code, {u"x"});
+        for (LONG code : codes) {
+            built.Event(kRecordedSession, code, {u"x"});
+        }
         VS_NotificationBatch batch = built.Take();
         dispatcher_->QueueNotification(CopyNotifications(batch, VSNotificationRoad::Pushed));
         ComFree(batch);
@@ -100,28 +104,27 @@ class NotificationThreadsTest : public ::testing::Test {
     std::ostringstream console_;
 };
 
-TEST_F(NotificationThreadsTest, AThrowingCallbackEndsTheThreadAndFlushesDeliverTheRest) {
+// What a callback throws on the thread is written to the console stream;
+// the rest of its batch follows, and so does every later batch, on the
+// thread, with nobody flushing.
+TEST_F(NotificationThreadsTest, AThrowingCallbackLosesNothingAndTheThreadGoesOn) {
     KCSmartPtr<DispatchThread> thread = DispatchThread::Run(dispatcher_);
     ASSERT_TRUE(thread);
-    Queue(105);
-    ASSERT_TRUE(recorder_->WaitFor(1));
-    EXPECT_NE(recorder_->Seen()[0].second, std::this_thread::get_id());
-
-    Queue(666);
-    ASSERT_TRUE(recorder_->WaitFor(2));
-    const auto until = std::chrono::steady_clock::now() + kGuard;
-    while (thread->IsRunning() && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_FALSE(thread->IsRunning());
-    EXPECT_NE(console_.str().find("callback gave up"), std::string::npos) << console_.str();
-
-    Queue(107);
-    EXPECT_EQ(dispatcher_->QueuedBatches(), 1u);
-    dispatcher_->FlushQueue();
-    ASSERT_EQ(recorder_->Seen().size(), 3u);
-    EXPECT_EQ(recorder_->Seen()[2], std::make_pair(INT{107}, std::this_thread::get_id()));
+    Queue({105, 666, 107});
+    ASSERT_TRUE(recorder_->WaitFor(3));
+    Queue({108});
+    ASSERT_TRUE(recorder_->WaitFor(4));
+    EXPECT_TRUE(thread->IsRunning());
     thread->Shutdown();
+    const auto seen = recorder_->Seen();
+    std::vector<INT> codes;
+    for (const auto& [code, on] : seen) {
+        codes.push_back(code);
+        EXPECT_NE(on, std::this_thread::get_id());
+    }
+    EXPECT_EQ(codes, (std::vector<INT>{105, 666, 107, 108}));
+    EXPECT_NE(console_.str().find("std::exception: callback gave up"), std::string::npos)
+        << console_.str();
 }
 
 // A test's hold keeps the thread from delivering: what is queued meanwhile
@@ -133,14 +136,14 @@ TEST_F(NotificationThreadsTest, UnderATestsHoldOnlyAFlushDelivers) {
     {
         const NotificationDispatcher::ThreadHold hold;
         EXPECT_FALSE(hold.AwaitQueued(std::chrono::milliseconds(0)));
-        Queue(105);
+        Queue({105});
         EXPECT_TRUE(hold.AwaitQueued(std::chrono::milliseconds(0)));
         EXPECT_EQ(dispatcher_->QueuedBatches(), 1u);
         dispatcher_->FlushQueue();
         ASSERT_EQ(recorder_->Seen().size(), 1u);
         EXPECT_EQ(recorder_->Seen()[0], std::make_pair(INT{105}, std::this_thread::get_id()));
     }
-    Queue(106);
+    Queue({106});
     ASSERT_TRUE(recorder_->WaitFor(2));
     EXPECT_NE(recorder_->Seen()[1].second, std::this_thread::get_id());
     thread->Shutdown();
@@ -161,7 +164,7 @@ TEST_F(NotificationThreadsTest, TheThreadAndAFlushingCallerDeliverEachEventOnceI
     // Codes clear of 110, which arrives with native number 0.
     constexpr int kFirst = 1000;
     for (int code = kFirst; code < kFirst + kEvents; ++code) {
-        Queue(code);
+        Queue({code});
         if (code % 3 == 0) {
             dispatcher_->FlushQueue();
         }

@@ -1,7 +1,7 @@
 // A session's events end to end against the face, polled in pull mode and
 // pushed to the receiver in push mode: changes of a subscribed class, a
 // raised signal, a posted message and a service run's lock status as the
-// API's events, a flush after a callback threw on the
+// API's events, the deliveries that go on after a callback threw on the
 // dispatcher, and a polling session that goes without waiting on its
 // poller.
 #include <gtest/gtest.h>
@@ -226,9 +226,9 @@ TEST_P(SessionEventsTest, ARunsLockStatusReachesTheCallbackOnlyWhenPushed) {
     Shared::Instance().Clear({ComHandleKind::Service});
 }
 
-// The callback throws at the dispatcher's thread, whose loop ends; what
-// arrives later waits for a caller to flush the session's road.
-TEST_P(SessionEventsTest, AFlushDeliversWhatArrivesAfterACallbackThrewOnTheDispatcher) {
+// The callback throws at the dispatcher's thread, which goes on: what
+// arrives later reaches the callback there too, with nobody flushing.
+TEST_P(SessionEventsTest, WhatArrivesAfterACallbackThrewOnTheDispatcherArrivesThereToo) {
     NXSESSION_HDLS* session = Login();
     ASSERT_NE(session, nullptr);
     NXRegisterEventCallback_COM(session, &OnSessionEvent, 0);
@@ -240,18 +240,12 @@ TEST_P(SessionEventsTest, AFlushDeliversWhatArrivesAfterACallbackThrewOnTheDispa
     WritePerson(u"Gus");
     ASSERT_TRUE(heard.WaitFor("3/100:Person,"));
     WritePerson(u"Hal");
-    const KCSmartPtr<APISession_COM> proxy = GetAPIObject<APISession_COM>(session);
-    const auto until = std::chrono::steady_clock::now() + kGuard;
-    std::size_t count = 0;
-    while (count < 2 && std::chrono::steady_clock::now() < until) {
-        proxy->ProcessWaitingNotifications();
-        std::lock_guard hold(heard.lock);
-        count = heard.events.size();
-    }
-    std::lock_guard hold(heard.lock);
+    std::unique_lock hold(heard.lock);
+    ASSERT_TRUE(heard.changed.wait_for(hold, kGuard, [] { return heard.events.size() >= 2; }));
     ASSERT_EQ(heard.events.size(), 2u);
-    EXPECT_NE(heard.events[0].thread, std::this_thread::get_id());
-    EXPECT_EQ(heard.events[1].thread, std::this_thread::get_id());
+    for (const HeardEvent& event : heard.events) {
+        EXPECT_NE(event.thread, std::this_thread::get_id());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionEventsTest, ::testing::Bool());

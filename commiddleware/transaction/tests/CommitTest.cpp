@@ -443,8 +443,8 @@ TEST_F(CommitTest, NewsOfALostConnectionEndsOrSettlesTheWaitAtOnce) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
-// The session's dispatcher has no thread of its own, as when a callback
-// that threw there ended its loop: only a flush delivers what is queued.
+// The session's dispatcher has no thread of its own, as when it could not
+// start: only a flush delivers what is queued.
 TEST_F(CommitTest, TheWaitDeliversTheQueuedReportsWhenNoDispatcherThreadDoes) {
     ScriptReportedServer();
     Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
@@ -580,6 +580,9 @@ TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
             [](VS_ErrorInfoVector*, BYTE*) { return S_OK; });
         EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 0);
+        // The server says that the commit runs: it is still in progress.
+        EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), -2);
+        EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0), -10);
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
             [&c](VS_ErrorInfoVector* errors, BYTE* finished) {
                 if (FAILED(c.answer)) {
@@ -606,26 +609,38 @@ TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
-TEST_F(CommitTest, AFlushThatThrowsReleasesTheRegistration) {
+// A user's callback throws while the caller delivers the session's waiting
+// notifications: the call settles the commit first, as far as the server
+// tells, then the exception passes on, and nothing stays registered.
+TEST_F(CommitTest, AFlushThatThrowsPassesOnOnceTheCommitHasSettled) {
     ScriptReportedServer();
     dispatching_->throwOnFlush = true;
 
-    // The synchronous road.
+    // The synchronous road: the completing report came, so the commit ends.
     Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
-        Queue(child_, 100, u"Saved", true);
+        Queue(child_, 100, u"Saved", true, 1037);
         DispatchElsewhere();
         return S_OK;
     });
     EXPECT_THROW(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), std::runtime_error);
-    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
+    EXPECT_FALSE(Alive(child_));
 
-    // The asynchronous road's poll.
+    // The asynchronous road's poll: the server has not finished, so the
+    // transaction stays open for another commit.
+    NXTRNHDL_HDLS* polled = NXStartTransaction_COM(root_, 0, u"Polled");
+    Hooks().Script<&IKvsTransaction::CommitWithReports>([this, polled](LONG, ULONG_PTR, LONG) {
+        Queue(polled, 100, u"Saved", true);
+        DispatchElsewhere();
+        return S_OK;
+    });
     finished_ = false;
-    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
-    EXPECT_THROW(NXAsyncCommitIsFinished_COM(child_), std::runtime_error);
-    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(child_), -2);
+    ASSERT_EQ(NXCommit_COM(polled, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    EXPECT_THROW(NXAsyncCommitIsFinished_COM(polled), std::runtime_error);
+    EXPECT_NE(NXGetAsyncCommitReturnCode_COM(polled), -2);
+    EXPECT_TRUE(Alive(polled));
     dispatching_->throwOnFlush = false;
-    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    EXPECT_EQ(NXCommit_COM(polled, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
 }
 
 TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {

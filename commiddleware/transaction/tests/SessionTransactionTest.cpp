@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "InProcessServer.h"
+#include "KCConsole.h"
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
 #include "TransactionTesting.h"
@@ -30,13 +34,43 @@ struct Progress {
 
 struct Heard {
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<Progress> reports;
+    // The threads on which the sessions' events arrived.
+    std::vector<std::thread::id> events;
 };
 Heard heard;
 
 void KeepProgress(SHORT percent, const NXChar*, INT complete, UserWord last) {
-    std::lock_guard hold(heard.lock);
-    heard.reports.push_back({percent, complete, last});
+    {
+        std::lock_guard hold(heard.lock);
+        heard.reports.push_back({percent, complete, last});
+    }
+    heard.changed.notify_all();
+}
+
+// A user's progress callback that gives up at every report.
+void ThrowingProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
+    KeepProgress(percent, text, complete, last);
+    throw std::runtime_error("progress gave up");
+}
+
+void KeepEventThread(NXEvent*, UserWord) {
+    {
+        std::lock_guard hold(heard.lock);
+        heard.events.push_back(std::this_thread::get_id());
+    }
+    heard.changed.notify_all();
+}
+
+// Only a guard against a hang: reports and events come within milliseconds.
+constexpr auto kGuard = std::chrono::seconds(5);
+
+// True once `done` holds of what was heard.
+template <class Done>
+bool AwaitHeard(Done done) {
+    std::unique_lock hold(heard.lock);
+    return heard.changed.wait_for(hold, kGuard, [&] { return done(heard); });
 }
 
 class SessionTransactionTest : public ServerTest, public ::testing::WithParamInterface<bool> {
@@ -46,6 +80,7 @@ class SessionTransactionTest : public ServerTest, public ::testing::WithParamInt
         {
             std::lock_guard hold(heard.lock);
             heard.reports.clear();
+            heard.events.clear();
         }
         if (!GetParam()) {
             face_.Hooks().Withhold(IKvsDatabase4::Iid);
@@ -163,13 +198,109 @@ TEST_P(SessionTransactionTest, AllLinksOfAClassEndThroughItsTableAndAnUnknownCla
     EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 0);
 }
 
-// A synchronous commit with a callback whose wait the test ends after the
-// bound when it cannot end by itself; `end` ends it.
-int CommitOnItsOwnThread(NXTRNHDL_HDLS* transaction, const std::function<void()>& end,
-                         bool& ended) {
+// A synchronous commit with the callback `progress` whose wait the test
+// ends after the bound when it cannot end by itself; `end` ends it.
+int CommitOnItsOwnThread(NXTRNHDL_HDLS* transaction, const std::function<void()>& end, bool& ended,
+                         NXProgressCallback progress = &KeepProgress) {
     return transactiontest::CommitOnItsOwnThread(
-        [transaction] { return NXCommit_COM(transaction, NXCF_COMMIT, 0, &KeepProgress, 0); }, end,
-        ended);
+        [=] { return NXCommit_COM(transaction, NXCF_COMMIT, 0, progress, 0); }, end, ended);
+}
+
+// A completing report handed to `transaction` by the test itself, which ends
+// a wait that nothing else would end.
+std::function<void()> Completing(NXTRNHDL_HDLS* transaction, LONG code) {
+    return [transaction, code] {
+        VS_TransactionReport done{};
+        done.complete = 1;
+        done.result1 = code;
+        GetAPIObject<APITransaction_COM>(transaction)->OnReport(done);
+    };
+}
+
+// A progress callback that throws at each report, on the dispatcher's thread
+// where the face's batch of a commit's reports arrives: the completing
+// report behind it still arrives, the commit ends with its outcome, and the
+// dispatcher goes on delivering the sessions' events.
+TEST_P(SessionTransactionTest, AProgressCallbackThatThrowsLosesNoReportAndDeliveriesGoOn) {
+    struct ThrowingCase {
+        const char* name;
+        bool async;
+        LONG person;
+    };
+    const ThrowingCase cases[] = {{"synchronous", false, 1}, {"asynchronous", true, 2}};
+    std::ostringstream console;
+    KCSetConsoleSinkForTesting(&console);
+    // Waits that never wake to flush on the caller's thread: only the
+    // dispatcher's thread brings the reports.
+    APITransaction_COM::SetCommitProbeInterval(std::chrono::hours(1));
+    for (const ThrowingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        NXTRNHDL_HDLS* transaction = child_;
+        if (c.async) {
+            transaction = NXStartTransaction_COM(root_, 0, u"Async");
+            ASSERT_NE(transaction, nullptr);
+            ASSERT_EQ(NXCreateNewLink_COM(transaction, 10, u"members", c.person), 0);
+        }
+        {
+            std::lock_guard hold(heard.lock);
+            heard.reports.clear();
+        }
+        if (c.async) {
+            ASSERT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 1, &ThrowingProgress, 0), 0);
+            EXPECT_TRUE(AwaitHeard([](const Heard& h) { return h.reports.size() >= 2; }));
+            EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 1);
+            EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), 0);
+        } else {
+            bool ended = false;
+            EXPECT_EQ(CommitOnItsOwnThread(transaction, Completing(transaction, -99), ended,
+                                           &ThrowingProgress),
+                      0);
+            EXPECT_TRUE(ended);
+        }
+        const std::vector<Progress> reports = Reports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].complete, 0);
+        EXPECT_EQ(reports[1].complete, 1);
+        EXPECT_EQ(NXSetDescription_COM(transaction, u"late"), -3);
+    }
+    APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(1000));
+    EXPECT_EQ(Committed(u"SELECT project, person FROM Membership ORDER BY person"),
+              u"10\t1\n10\t2");
+
+    // A message posted to ann reaches this session, whose dispatcher the
+    // callback threw at, and another session of the server (which shares
+    // that dispatcher when pushed to), on their dispatchers' threads.
+    const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+    NXSESSION_HDLS* other =
+        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    NXSESSION_HDLS* poster =
+        NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    ASSERT_NE(other, nullptr);
+    ASSERT_NE(poster, nullptr);
+    NXRegisterEventCallback_COM(session_, &KeepEventThread, 0);
+    NXRegisterEventCallback_COM(other, &KeepEventThread, 0);
+    NXPostMessageToUser_COM(poster, 105, nullptr, 0, u"ann");
+    EXPECT_TRUE(AwaitHeard([](const Heard& h) { return h.events.size() >= 2; }));
+    std::vector<std::thread::id> threads;
+    {
+        std::lock_guard hold(heard.lock);
+        threads = heard.events;
+    }
+    EXPECT_EQ(threads.size(), 2u);
+    for (const std::thread::id& thread : threads) {
+        EXPECT_NE(thread, std::this_thread::get_id());
+    }
+    NXReleaseSession_COM(other);
+    NXReleaseSession_COM(poster);
+    KCSetConsoleSinkForTesting(nullptr);
+    // Each report's exception was told where nobody could be told of it.
+    std::size_t told = 0;
+    for (std::size_t at = console.str().find("std::exception: progress gave up");
+         at != std::string::npos;
+         at = console.str().find("std::exception: progress gave up", at + 1)) {
+        ++told;
+    }
+    EXPECT_EQ(told, 4u) << console.str();
 }
 
 class ShortProbes {
@@ -180,8 +311,8 @@ class ShortProbes {
 
 TEST_P(SessionTransactionTest, ASynchronousCommitDeliversItsReportsWhenNoDispatcherThreadDoes) {
     const ShortProbes probes;
-    // While the hold lasts no dispatcher thread delivers, as when a callback
-    // that threw there has ended its loop.
+    // While the hold lasts no dispatcher thread delivers, as when none could
+    // start.
     const NotificationDispatcher::ThreadHold hold;
     bool ended = false;
     const int code = CommitOnItsOwnThread(
@@ -209,19 +340,11 @@ TEST_P(PollerStoppedTest, ASynchronousCommitEndsAsTheServerTells) {
     NXSESSION_HDLS* stopped =
         NXCreateSession_COM(server_, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
     ASSERT_NE(stopped, nullptr);
-    const auto completing = [](NXTRNHDL_HDLS* transaction) {
-        return [transaction] {
-            VS_TransactionReport done{};
-            done.complete = 1;
-            done.result1 = -99;
-            GetAPIObject<APITransaction_COM>(transaction)->OnReport(done);
-        };
-    };
 
     NXTRNHDL_HDLS* linking = NXStartTransaction_COM(NXGetRootTrn_COM(stopped), 0, u"Linking");
     ASSERT_EQ(NXCreateNewLink_COM(linking, 10, u"members", 2), 0);
     bool ended = false;
-    EXPECT_EQ(CommitOnItsOwnThread(linking, completing(linking), ended), 0);
+    EXPECT_EQ(CommitOnItsOwnThread(linking, Completing(linking, -99), ended), 0);
     EXPECT_TRUE(ended);
     EXPECT_EQ(Committed(u"SELECT project, person FROM Membership"), u"10\t2");
     EXPECT_EQ(NXSetDescription_COM(linking, u"late"), -3);
@@ -229,7 +352,7 @@ TEST_P(PollerStoppedTest, ASynchronousCommitEndsAsTheServerTells) {
     // An open subtransaction makes the store refuse the commit.
     NXTRNHDL_HDLS* refused = NXStartTransaction_COM(NXGetRootTrn_COM(stopped), 0, u"Refused");
     ASSERT_NE(NXStartTransaction_COM(refused, 0, u"Under"), nullptr);
-    EXPECT_EQ(CommitOnItsOwnThread(refused, completing(refused), ended), 9015);
+    EXPECT_EQ(CommitOnItsOwnThread(refused, Completing(refused, -99), ended), 9015);
     EXPECT_TRUE(ended);
     UINT count = 0;
     const ErrorInfo* errors = NXGetLastErrors_COM(refused, &count);
