@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "KCConsole.h"
+#include "apartment/KCComGitPtr.h"
 
 namespace {
 
@@ -337,7 +338,7 @@ HRESULT KCComApartment::CreateInstance(Factory factory, REFIID iid, void** out,
     if (GetCurrentThreadId() == id) {
         const HRESULT hr = factory(nullptr, iid, reinterpret_cast<void**>(created));
         *out = *created;
-        return hr;
+        return ObjectResult(hr, *out);
     }
     auto data = std::make_shared<CreateObjData>();
     data->factory = std::move(factory);
@@ -387,7 +388,8 @@ void KCComApartment::InternalCreateInstance(LPARAM request) {
     }
     IUnknown* made = nullptr;
     IStream* stream = nullptr;
-    HRESULT hr = data->factory(nullptr, IID_IUnknown, reinterpret_cast<void**>(&made));
+    HRESULT hr =
+        ObjectResult(data->factory(nullptr, IID_IUnknown, reinterpret_cast<void**>(&made)), made);
     if (FAILED(hr)) {
         GlbGetCout(1) << "KCComApartment::InternalCreateInstance: cannot create instance ("
                       << static_cast<long>(hr) << ")" << std::endl;

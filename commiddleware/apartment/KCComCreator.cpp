@@ -38,8 +38,10 @@ HRESULT KCComCreator::CreateInstance(com::Ptr<IUnknown>& out) {
     if (WaitForSingleObject(doneEvent_, timeLimitMs_) != WAIT_OBJECT_0) {
         return RPC_E_TIMEOUT;
     }
+    // A creation that succeeded gives nothing to a thread that cannot have
+    // the object (one that never entered COM): that is its failure.
     out = created_.GetPtr();
-    return result_;
+    return ObjectResult(result_, out);
 }
 
 bool KCComCreator::HandleMessage(MSG& message) {

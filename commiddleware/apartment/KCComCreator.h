@@ -17,8 +17,10 @@ class KCComCreator : public KCComApartment {
                  DWORD timeLimitMs = kWaitLimitMs);
 
     // `out` becomes the object for the calling thread (null when none was
-    // made) and the creation's result is returned; RPC_E_TIMEOUT, `out`
-    // unchanged, when the machine does not answer within the time limit.
+    // made) and the creation's result is returned: CO_E_OBJNOTCONNECTED for
+    // a success that leaves the calling thread no object; RPC_E_TIMEOUT,
+    // `out` unchanged, when the machine does not answer within the time
+    // limit.
     HRESULT CreateInstance(com::Ptr<IUnknown>& out);
 
   protected:

@@ -84,4 +84,15 @@ class KCComGitPtr : public KCComGitPtrBase {
     Arrow operator->() const { return Arrow(GetPtr()); }
 };
 
+// The answer of a call that makes or opens an object, taken whole: a
+// success that hands out no object is no success but CO_E_OBJNOTCONNECTED,
+// as every proxy answers when it cannot reach its server object, so that
+// nobody calls through the missing object or tells the user of a success
+// without it; a failure stays the call's own.  Every place that takes an
+// object out of such an answer goes through this.
+template <class Pointer>
+HRESULT ObjectResult(HRESULT hr, const Pointer& object) {
+    return SUCCEEDED(hr) && !object ? CO_E_OBJNOTCONNECTED : hr;
+}
+
 #endif  // COMMIDDLEWARE_APARTMENT_KCCOMGITPTR_H_

@@ -74,8 +74,10 @@ APICursor_COM::APICursor_COM(NXTRNHDL_HDLS* transactionH, const KCString& tableN
     const VS_CursorSpec request = requests.ForClass(indexName);
     const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
     com::Ptr<IKvsCursor> opened;
-    const HRESULT hr = server ? server->OpenCursor(table.Get(), &request, &rowCount_, opened.Out())
-                              : CO_E_OBJNOTCONNECTED;
+    const HRESULT hr =
+        server ? ObjectResult(server->OpenCursor(table.Get(), &request, &rowCount_, opened.Out()),
+                              opened)
+               : CO_E_OBJNOTCONNECTED;
     cursor_ = opened.Get();
     if (FAILED(hr)) {
         Shared::Instance().SetLastError(ComLastError::Cursor, MapResult(hr));
@@ -104,9 +106,11 @@ KCSmartPtr<APICursor_COM> APICursor_COM::OpenChild(NXTRNHDL_HDLS* transactionH, 
     const com::Ptr<IKvsTransaction> server = transaction ? transaction->GetPtr() : nullptr;
     com::Ptr<IKvsCursor> opened;
     LONG rowCount = 0;
-    const HRESULT hr = server ? server->OpenChildCursor(parentId, indexName.c_str(), &request,
-                                                        &rowCount, opened.Out())
-                              : CO_E_OBJNOTCONNECTED;
+    const HRESULT hr =
+        server ? ObjectResult(server->OpenChildCursor(parentId, indexName.c_str(), &request,
+                                                      &rowCount, opened.Out()),
+                              opened)
+               : CO_E_OBJNOTCONNECTED;
     Shared::Instance().SetLastError(ComLastError::Cursor, MapResult(hr));
     if (!opened) {
         return nullptr;

@@ -20,8 +20,11 @@ int APIDelta_COM::Open(IKvsTransaction* transaction, const KCString& name, bool 
         return NXRC_INVALID_HANDLE;
     }
     com::Ptr<IKvsDelta> delta;
-    const HRESULT hr = make ? transaction->CreateDelta(name.c_str(), delta.Out())
-                            : transaction->FindDelta(name.c_str(), delta.Out());
+    // A creation must hand out its delta; a find that hands out none found
+    // none, which is its answer for a name the server does not know.
+    const HRESULT hr =
+        make ? ObjectResult(transaction->CreateDelta(name.c_str(), delta.Out()), delta)
+             : transaction->FindDelta(name.c_str(), delta.Out());
     const int code = MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
     if (code == NXRC_OK && made != nullptr) {
         *made = Create(delta.Get());

@@ -29,7 +29,8 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Open(KCSmartPtr<APITransaction> tra
     object->recordId_ = recordId;
     com::Ptr<IKvsTransaction> server = object->TransactionPtr();
     com::Ptr<IKvsObject> opened;
-    const HRESULT hr = server ? server->OpenObject(recordId, opened.Out()) : CO_E_OBJNOTCONNECTED;
+    const HRESULT hr = server ? ObjectResult(server->OpenObject(recordId, opened.Out()), opened)
+                              : CO_E_OBJNOTCONNECTED;
     object->object_ = opened.Get();
     object->SetLastError(MapResult(hr));
     if (object->object_.HasInterface() && object->GetLastError() == 0) {
@@ -51,7 +52,8 @@ KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Find(KCSmartPtr<APITransaction> tra
                               : CO_E_OBJNOTCONNECTED;
     object->object_ = found.Get();
     object->SetLastError(MapResult(hr));
-    // As an open: an answer without the object finds none.
+    // An answer without the object found none: that is a find's answer
+    // for a condition that no object meets, not a failure.
     if (object->object_.HasInterface() && object->GetLastError() == 0) {
         if (foundClass.Get() != nullptr) {
             object->SetTypeName(KCString(foundClass.Get()));
@@ -101,11 +103,13 @@ int APIDBObject_COM::NeedCOMHdl(bool create) {
     if (!transaction) {
         hr = CO_E_OBJNOTCONNECTED;
     } else if (recordId_ != -1) {
-        hr = transaction->OpenObject(recordId_, object.Out());
+        hr = ObjectResult(transaction->OpenObject(recordId_, object.Out()), object);
     } else if (create) {
         const VS_StringVector names{0, nullptr};
         const VS_FieldValueVector values{0, nullptr};
-        hr = transaction->CreateObject(GetTypeName().c_str(), &names, &values, 0, object.Out());
+        hr = ObjectResult(
+            transaction->CreateObject(GetTypeName().c_str(), &names, &values, 0, object.Out()),
+            object);
     }
     object_ = object.Get();
     SetLastError(MapResult(hr));
@@ -261,13 +265,11 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
         return MapResult(CO_E_OBJNOTCONNECTED);
     }
     com::Ptr<IKvsObject> created;
-    HRESULT hr = transaction->CreateObject(GetTypeName().c_str(), &nameVector, &valueVector, 0,
-                                           created.Out());
     // A creation answered without the object leaves nothing to hold it by:
     // the values are not the caller's object's.
-    if (SUCCEEDED(hr) && !created) {
-        hr = CO_E_OBJNOTCONNECTED;
-    }
+    const HRESULT hr = ObjectResult(transaction->CreateObject(GetTypeName().c_str(), &nameVector,
+                                                              &valueVector, 0, created.Out()),
+                                    created);
     object_ = created.Get();
     return MapResult(hr);
 }

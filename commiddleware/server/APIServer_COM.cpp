@@ -186,7 +186,7 @@ com::Ptr<IUnknown> APIServer_COM::ManagerFromLauncher(const com::Ptr<IUnknown>& 
         return nullptr;
     }
     com::Ptr<IUnknown> manager;
-    hr = launcher->CreateObject(kVSDatabaseManagerClass, manager.Out());
+    hr = ObjectResult(launcher->CreateObject(kVSDatabaseManagerClass, manager.Out()), manager);
     if (FAILED(hr)) {
         Fail(hr);
         return nullptr;
@@ -238,16 +238,12 @@ com::Ptr<IUnknown> APIServer_COM::FindManager() {
         hr = made->QueryInterface(IVantrelService::Iid, service.OutVoid());
         if (SUCCEEDED(hr)) {
             const com::BStr name(GetServerName().view());
-            hr = service->GetServerObject(name.Get(), server.Out());
+            hr = ObjectResult(service->GetServerObject(name.Get(), server.Out()), server);
         }
         if (FAILED(hr)) {
             Fail(hr);
             return nullptr;
         }
-    }
-    if (!server) {
-        Fail(E_POINTER);
-        return nullptr;
     }
     return ManagerFromLauncher(server);
 }

@@ -43,11 +43,12 @@ APIService_COM::APIService_COM(NXTRNHDL_HDLS* transactionH, IKvsTransaction* tra
                                const KCString& name)
     : APIService(transactionH, name) {
     com::Ptr<IKvsService> made;
-    const int code = transaction != nullptr
-                         ? MapResult(transaction->CreateService(name.c_str(), made.Out()))
-                         : NXRC_INVALID_HANDLE;
+    const int code =
+        transaction != nullptr
+            ? MapResult(ObjectResult(transaction->CreateService(name.c_str(), made.Out()), made))
+            : NXRC_INVALID_HANDLE;
     SetLastError(code);
-    if (code == NXRC_OK && made) {
+    if (code == NXRC_OK) {
         service_ = made.Get();
         if (service_.HasInterface()) {
             MarkAsValid(reinterpret_cast<NXSERVICE_HDLS*>(

@@ -156,11 +156,10 @@ bool APISession_COM::Init(APIManager& manager, const KCString& user, const KCStr
     const KCString key(kVSLoginKey);
     const KCString secret = password.Decrypt(nullptr, nullptr).Encrypt(&key, nullptr);
     com::Ptr<IKvsSession> session;
-    const HRESULT hr = LogIn(server.get(), user, secret, scenario, setup, session.Out());
+    const HRESULT hr =
+        ObjectResult(LogIn(server.get(), user, secret, scenario, setup, session.Out()), session);
     if (FAILED(hr)) {
         Shared::Instance().SetLastError(ComLastError::Session, MapResult(hr));
-    }
-    if (!session) {
         return false;
     }
     session_ = session.Get();
@@ -239,8 +238,11 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
 
     com::Ptr<IKvsTransaction> root;
     ComStringRetVal name;
-    const int rootResult = MapResult(session->GetRootTransaction(root.Out(), name.Out()));
-    if (rootResult == 0 && root) {
+    const int rootResult =
+        MapResult(ObjectResult(session->GetRootTransaction(root.Out(), name.Out()), root));
+    if (rootResult != 0) {
+        Shared::Instance().SetLastError(ComLastError::Session, rootResult);
+    } else {
         // A root that the server left unnamed is named "ROOT" by the
         // transaction itself.
         KCSmartPtr<APITransaction_COM> made(

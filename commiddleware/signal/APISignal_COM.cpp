@@ -56,11 +56,12 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     int code = session == nullptr ? NXRC_INVALID_HANDLE
                                   : ValuesOf(arguments, count, values, conditions, pool, &vector);
     if (code == NXRC_OK) {
-        code = MapResult(session->CreateSignalInstance(name.c_str(), &vector, transaction, interval,
-                                                       made.Out()));
+        code = MapResult(ObjectResult(
+            session->CreateSignalInstance(name.c_str(), &vector, transaction, interval, made.Out()),
+            made));
     }
     SetLastErrorCode(code);
-    if (code != NXRC_OK || !made) {
+    if (code != NXRC_OK) {
         return;
     }
     instance_ = made.Get();

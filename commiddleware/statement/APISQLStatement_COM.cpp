@@ -25,7 +25,7 @@ APISQLStatement_COM::APISQLStatement_COM(IKvsTransaction* transaction, ResultCur
     : cursors_(std::move(cursors)) {
     com::Ptr<IKvsSQLStatement> made;
     if (transaction != nullptr &&
-        MapResult(transaction->CreateSQLStatement(made.Out())) == NXRC_OK && made) {
+        MapResult(ObjectResult(transaction->CreateSQLStatement(made.Out()), made)) == NXRC_OK) {
         statement_ = made.Get();
         MarkAsValid();
     }

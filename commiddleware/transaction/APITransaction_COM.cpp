@@ -48,7 +48,7 @@ APITransaction_COM::APITransaction_COM(KCSmartPtr<APITransaction> parent, LONG f
     const KCString requested = name;
     OLECHAR* inOut = const_cast<OLECHAR*>(requested.c_str());
     com::Ptr<IKvsTransaction> child;
-    const HRESULT hr = parentP->StartChild(&inOut, flags, child.Out());
+    const HRESULT hr = ObjectResult(parentP->StartChild(&inOut, flags, child.Out()), child);
     if (inOut != requested.c_str()) {
         if (inOut != nullptr) {
             SetName(KCString(inOut));

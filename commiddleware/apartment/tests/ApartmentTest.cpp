@@ -112,6 +112,25 @@ TEST_F(ApartmentTest, CreatesOnItsOwnThreadOnlyWhileRunning) {
     EXPECT_EQ(apartment->CreateInstance(&MakeProbe, IID_IUnknown, made.OutVoid(), &inside), S_OK);
 }
 
+// A factory that answers S_OK and makes nothing has made no object.
+HRESULT MakeNothing(IUnknown*, REFIID, void** object) {
+    *object = nullptr;
+    return S_OK;
+}
+
+TEST_F(ApartmentTest, AFactoryThatSucceedsWithoutAnObjectFailsTheCreation) {
+    KCSmartPtr<KCComApartment> apartment(new KCComApartment);
+    ASSERT_TRUE(apartment->Start());
+    com::Ptr<IUnknown> made;
+    IUnknown* inside = nullptr;
+    EXPECT_EQ(apartment->CreateInstance(&MakeNothing, IID_IUnknown, made.OutVoid(), &inside),
+              CO_E_OBJNOTCONNECTED);
+    EXPECT_FALSE(made);
+    // The apartment goes on creating.
+    EXPECT_EQ(apartment->CreateInstance(&MakeProbe, IID_IUnknown, made.OutVoid(), &inside), S_OK);
+    EXPECT_TRUE(made);
+}
+
 TEST_F(ApartmentTest, ThreadsCreateInOneApartmentAtOnce) {
     KCSmartPtr<KCComApartment> apartment(new KCComApartment);
     ASSERT_TRUE(apartment->Start());
@@ -230,6 +249,17 @@ TEST_F(CreatorTest, CreatesOnTheNamedMachine) {
         EXPECT_EQ(activations[0].authenticationLevel, RPC_C_AUTHN_LEVEL_NONE);
         EXPECT_EQ(activations[0].impersonationLevel, RPC_C_IMP_LEVEL_IDENTIFY);
     }
+}
+
+// A creation that succeeded leaves a thread that never entered COM no
+// object it could call: for that thread the creation failed.
+TEST_F(CreatorTest, ACallerOutsideComIsGivenAFailureInsteadOfAMissingObject) {
+    KCSmartPtr<KCComCreator> creator(new KCComCreator(kProbeClass, IID_IUnknown, u"far"));
+    com::Ptr<IUnknown> made;
+    HRESULT hr = S_OK;
+    std::thread([&] { hr = creator->CreateInstance(made); }).join();
+    EXPECT_EQ(hr, CO_E_OBJNOTCONNECTED);
+    EXPECT_FALSE(made);
 }
 
 TEST_F(CreatorTest, AMachineThatDoesNotAnswerInTimeGivesATimeOutAndTheThreadEndsLater) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -25,6 +26,7 @@
 namespace servertest {
 namespace {
 
+using standin::dcom::FaceHooks;
 using standin::dcom::InProcessServer;
 
 class ConnectTest : public ServerTest {
@@ -228,6 +230,51 @@ TEST_F(RoadTest, AFaceThatRefusesEachStepEndsTheConnectThere) {
     EXPECT_EQ(NXConnectServer_COM(u"&far", u"Vantrel"), nullptr);
     EXPECT_EQ(LastConnectError(), 2125);
     EXPECT_TRUE(Received().empty());
+}
+
+// A creation or a step that succeeds without handing the caller its object
+// fails the connect with -8 and the event of an object that cannot be
+// reached, whether the face left the object out or the calling thread,
+// which never entered COM, cannot have the one that was made.
+TEST_F(RoadTest, AStepThatLeavesTheCallerNoObjectFailsTheConnect) {
+    CatchEvents();
+    struct Case {
+        const char* what;
+        const char16_t* host;
+        bool outsideCom;
+        std::function<void()> withhold;
+    };
+    FaceHooks& hooks = face_.Hooks();
+    const auto noObject = [](auto, IUnknown** object) {
+        *object = nullptr;
+        return S_OK;
+    };
+    const Case cases[] = {
+        {"the daemon, from a thread outside COM", u"far", true, [] {}},
+        {"the launcher, from a thread outside COM", u"&far", true, [] {}},
+        {"the daemon names no server object", u"far", false,
+         [&] { hooks.Script<&IVantrelService::GetServerObject>(noObject); }},
+        {"the launcher makes no database manager", u"&far", false,
+         [&] { hooks.Script<&IVSServer2::CreateObject>(noObject); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Received().clear();
+        Shared::Instance().SetLastError(ComLastError::Connect, 0);
+        c.withhold();
+        NXSERVER_HDLS* server = nullptr;
+        if (c.outsideCom) {
+            std::thread([&] { server = NXConnectServer_COM(c.host, u"Vantrel"); }).join();
+        } else {
+            server = NXConnectServer_COM(c.host, u"Vantrel");
+        }
+        hooks.Clear<&IVantrelService::GetServerObject>();
+        hooks.Clear<&IVSServer2::CreateObject>();
+        EXPECT_EQ(server, nullptr);
+        EXPECT_EQ(LastConnectError(), -8);
+        ASSERT_EQ(Received().size(), 1u);
+        EXPECT_EQ(Received()[0].text, u"Win32 error: 800401FD");
+    }
 }
 
 TEST_F(RoadTest, AnUnreachableMachineThrowsItsEventWithoutACallback) {
