@@ -8,6 +8,7 @@
 
 #include "KCDateTime.h"
 #include "KCDouble.h"
+#include "condition/NXCParser.h"
 #include "core/ComInText.h"
 #include "registry/Shared.h"
 
@@ -168,8 +169,21 @@ void APICondition::SetCurrentCondition(const KCString& field, NXConditionOperato
 }
 
 int APICondition::SetCurrentConditionFromString(const KCString& text) {
+    // One condition language on both roads: the text is judged by the
+    // language's own parser, as the SQL road judges it.
+    if (!NXCParser().Parse(text)) {
+        return -2;
+    }
+    KCCondition read;
+    // What the core library's condition does not hold as comparisons and
+    // their terms (NOT, a flag compared with TRUE, arithmetic beside a
+    // comparison ...) goes to the server as the text the caller wrote.
+    if (!read.FromString(text)) {
+        read = KCCondition(text, KCCondition::kNoOperator, KCCondition::kNoValue, KCString());
+    }
     std::lock_guard<std::recursive_mutex> hold(TreeLock());
-    return condition_.FromString(text) ? 0 : -2;
+    condition_ = read;
+    return 0;
 }
 
 KCCondition APICondition::GetKCCondition() {

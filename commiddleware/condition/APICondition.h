@@ -43,8 +43,8 @@ class APICondition final : public APIBase {
     // leaves it empty.  The caller's record is not changed.
     void SetCurrentCondition(const KCString& field, NXConditionOperators op,
                              const RecordField& value, NXCompareAgainst against);
-    // 0 when the text reads as a condition, which becomes the node's own;
-    // -2, the node unchanged, when it does not.
+    // 0 when the text is a condition of the clients' condition language,
+    // which becomes the node's own; -2, the node unchanged, when it is not.
     int SetCurrentConditionFromString(const KCString& text);
 
     // The node's own condition with its operands folded in.

@@ -281,8 +281,11 @@ KCString SqlWriter::Comparison(const NXCExpr& node, NXClass* cls, const Constant
         }
     }
 
+    // The left side names what is compared: a name there that the class
+    // does not have reaches the server as a name, which refuses it, instead
+    // of a text that compares with nothing.
     const KCString rightText = Write(right, cls, true, rightName, constants);
-    const KCString leftText = Write(left, cls, true, leftName, constants);
+    const KCString leftText = Write(left, cls, false, leftName, constants);
     return leftText + op + rightText;
 }
 

@@ -151,19 +151,23 @@ TEST_F(ConditionRowsTest, AFieldToFieldTextIsReadWholeHoweverLongTheNames) {
 
 TEST_F(ConditionRowsTest, TextsThatDoNotReadGiveNullAndLeaveNoConditionRegistered) {
     NXCONDITION_HDLS* before = Parsed(u"a = 1");
-    for (const char16_t* text : {u"a = ", u"(a = 1", u"@@9@a@3@2@1@0@"}) {
-        EXPECT_EQ(NXMakeNewConditionFromString(text), nullptr) << KCString(text).AsUTF8();
+    // What the condition language refuses over SQL is refused here too: no
+    // text, like an empty one, is no condition (the empty condition would
+    // select every object).
+    const char16_t* const texts[] = {u"a = ",   u"(a = 1",         u"@@9@a@3@2@1@0@",
+                                     u"a == 1", u"(a = 1) = TRUE", u"x = 1e999",
+                                     u"",       u"count = 1",      nullptr};
+    for (const char16_t* text : texts) {
+        EXPECT_EQ(NXMakeNewConditionFromString(text), nullptr)
+            << (text != nullptr ? KCString(text).AsUTF8() : "no text");
     }
     NXCONDITION_HDLS* after = Parsed(u"b = 2");
     const auto first = reinterpret_cast<std::uintptr_t>(before);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(after), first + 4);
-    for (std::uintptr_t refused = first + 1; refused <= first + 3; ++refused) {
+    constexpr std::uintptr_t kRefused = sizeof texts / sizeof texts[0];
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(after), first + kRefused + 1);
+    for (std::uintptr_t refused = first + 1; refused <= first + kRefused; ++refused) {
         EXPECT_FALSE(IsKnown(reinterpret_cast<NXCONDITION_HDLS*>(refused)));
     }
-    // A null text is the empty condition.
-    NXCONDITION_HDLS* empty = NXMakeNewConditionFromString(nullptr);
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(Readable(empty), "");
 }
 
 TEST_F(ConditionRowsTest, LinkingWithoutACallLogChangesTheFirstConditionInPlace) {

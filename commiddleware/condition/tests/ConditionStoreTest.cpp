@@ -70,7 +70,8 @@ class ConditionStoreTest : public ::testing::Test {
     // The condition as the store reads it from its native text.
     standin::store::DialectCondition Read(NXCONDITION_HDLS* condition) {
         const KCString native(NXGetConditionAsNativeString(condition));
-        return standin::store::ReadNativeCondition(native, *store_->GetSchema().FindClass(u"Item"));
+        const standin::store::Schema& schema = store_->GetSchema();
+        return standin::store::ReadNativeCondition(native, *schema.FindClass(u"Item"), schema);
     }
 
     // The names of the items that the condition selects, in id order.

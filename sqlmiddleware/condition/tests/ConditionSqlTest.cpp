@@ -134,10 +134,12 @@ TEST_F(ConditionSqlTest, ADateConstantIsReadFromItsText) {
 
 TEST_F(ConditionSqlTest, EveryKindOfNodeHasItsSqlForm) {
     const SqlCase cases[] = {
-        // Beside a comparison a name that is no field is a word of text.
+        // As a value a name that is no field is a word of text; on the
+        // left, what is compared, it stays a name for the server to refuse.
         {"title = Smith", "[title]=\"Smith\"", {}, "[title]=\"Smith\""},
         {"title = owner", "[title]=[owner]", {}, "[title]=[owner]"},
-        {"Smith.Jones = title", "\"Smith.Jones\"=[title]", {}, "\"Smith.Jones\"=[title]"},
+        {"Smith.Jones = title", "[Smith].[Jones]=[title]", {}, "[Smith].[Jones]=[title]"},
+        {"Smith = \"x\"", "[Smith]=:B", {"B=" + kText + ":x"}, "[Smith]=\"x\""},
         {"[Task].title = [Ghost].x",
          "[<Task>].[title]=\"[Ghost].x\"",
          {},
@@ -235,7 +237,7 @@ TEST_F(ConditionSqlTest, WithoutAClassNoChainNamesAField) {
     ASSERT_TRUE(tree);
     NXCExpr::ConstValues constants;
     EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
-              "((\"priority\">:AAB AND [Invalid expression]=:ABB) AND [<Task>].[done]=:BB)");
+              "(([priority]>:AAB AND [Invalid expression]=:ABB) AND [<Task>].[done]=:BB)");
     EXPECT_EQ(constants.size(), 3u);
 
     // An index reached through a class segment has no class to start from
@@ -278,7 +280,7 @@ TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndLeavesPlainSqlAlone) {
     EXPECT_EQ(U(writer.ConditionSql(*condition, K("task"))), "([title]=\"x\" AND [done]=TRUE)");
     condition = writer.ParseCondition(K("title = \"x\""));
     ASSERT_TRUE(condition);
-    EXPECT_EQ(U(writer.ConditionSql(*condition, K("Ghost"))), "\"title\"=\"x\"");
+    EXPECT_EQ(U(writer.ConditionSql(*condition, K("Ghost"))), "[title]=\"x\"");
     EXPECT_FALSE(writer.ParseCondition(K("title =")));
 }
 

@@ -110,7 +110,7 @@ HRESULT AddFilter(const FaceSession& session, LPCOLESTR filter, CursorQuery& que
     }
     try {
         store::DialectCondition condition =
-            store::ReadNativeCondition(KCString(filter), *query.cls);
+            store::ReadNativeCondition(KCString(filter), *query.cls, session.GetSchema());
         query.where += (query.where.empty() ? KCString(u"(") : KCString(u" AND (")) +
                        condition.text + KCString(u")");
         query.params.insert(query.params.end(), condition.params.begin(), condition.params.end());

@@ -36,8 +36,8 @@ bool IsNameUnit(char16_t unit) {
 // A delta keeps its filter as a text of its own, which no parameter can
 // follow: the condition's values are written into it as literals, in one
 // pass, so that no value is read as the text around it.
-KCString FilterText(const KCString& native, const store::Class& cls) {
-    const store::DialectCondition condition = store::ReadNativeCondition(native, cls);
+KCString FilterText(const KCString& native, const store::Class& cls, const store::Schema& schema) {
+    const store::DialectCondition condition = store::ReadNativeCondition(native, cls, schema);
     const std::u16string_view text = condition.text.view();
     KCString written;
     for (std::size_t i = 0; i < text.size();) {
@@ -96,7 +96,8 @@ HRESULT DeltaObject::ServeAddClass(LPCOLESTR className, LPCOLESTR filter,
     std::vector<BoundParam> params{Text(u"ClassName", cls->name)};
     if (filter != nullptr && filter[0] != 0) {
         try {
-            params.push_back(Text(u"Filter", FilterText(KCString(filter), *cls)));
+            params.push_back(
+                Text(u"Filter", FilterText(KCString(filter), *cls, Context().GetSchema())));
         } catch (const store::StoreFailure& failure) {
             return session_->Answer(failure.error());
         }

@@ -17,7 +17,8 @@ StoreResult RunWhere(const FaceSession& session, const KCString& transaction, KC
     std::vector<BoundParam> params{Text(u"TrnName", transaction)};
     if (!native.empty()) {
         try {
-            store::DialectCondition where = store::ReadNativeCondition(native, cls);
+            store::DialectCondition where =
+                store::ReadNativeCondition(native, cls, session.GetSchema());
             text += KCString(u" WHERE ") + where.text;
             params.insert(params.end(), where.params.begin(), where.params.end());
         } catch (const store::StoreFailure& failure) {
@@ -48,7 +49,7 @@ HRESULT ReferredBy(const FaceSession& session, const KCString& transaction,
     // condition.
     store::DialectCondition where;
     try {
-        where = store::ReadNativeCondition(native, *referred);
+        where = store::ReadNativeCondition(native, *referred, session.GetSchema());
     } catch (const store::StoreFailure& failure) {
         return session.Answer(failure.error());
     }

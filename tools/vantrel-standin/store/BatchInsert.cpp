@@ -110,7 +110,7 @@ class ConditionFinder {
 
   private:
     LONG Ask(const Class& cls, const KCString& native) {
-        const DialectCondition condition = ReadNativeCondition(native, cls);
+        const DialectCondition condition = ReadNativeCondition(native, cls, store_.schema);
         const KCString key = cls.name + u"\n" + condition.text;
         auto found = queries_.find(key);
         if (found == queries_.end()) {

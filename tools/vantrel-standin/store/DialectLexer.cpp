@@ -90,16 +90,7 @@ class Lexer {
             ++pos_;
             Run(IsDigit);
         }
-        if (pos_ < text_.size() && (text_[pos_] == u'e' || text_[pos_] == u'E')) {
-            std::size_t at = pos_ + 1;
-            if (at < text_.size() && (text_[at] == u'+' || text_[at] == u'-')) {
-                ++at;
-            }
-            if (at < text_.size() && IsDigit(text_[at])) {
-                pos_ = at;
-                Run(IsDigit);
-            }
-        }
+        pos_ = ExponentEnd(text_, pos_);
         return std::u16string(text_.substr(start, pos_ - start));
     }
 
@@ -141,6 +132,23 @@ class Lexer {
 };
 
 }  // namespace
+
+std::size_t ExponentEnd(std::u16string_view text, std::size_t at) {
+    if (at >= text.size() || (text[at] != u'e' && text[at] != u'E')) {
+        return at;
+    }
+    std::size_t end = at + 1;
+    if (end < text.size() && (text[end] == u'+' || text[end] == u'-')) {
+        ++end;
+    }
+    if (end >= text.size() || !IsDigit(text[end])) {
+        return at;
+    }
+    while (end < text.size() && IsDigit(text[end])) {
+        ++end;
+    }
+    return end;
+}
 
 bool Token::IsKeyword(std::u16string_view keyword) const {
     return kind == kName && text.Compare(keyword, KCString::kNoCase) == 0;

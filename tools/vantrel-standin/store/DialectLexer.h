@@ -37,6 +37,11 @@ struct Token {
     bool IsKeyword(std::u16string_view keyword) const;
 };
 
+// Where the exponent of a number ("e" or "E", a sign and digits) that may
+// begin at `at` ends; `at` itself when none begins there, an "e" without
+// digits after it being no exponent.
+std::size_t ExponentEnd(std::u16string_view text, std::size_t at);
+
 // The tokens of a text, ending with one of kind kEnd.  Throws StoreFailure
 // for a text the dialect cannot hold (an unclosed quote or bracket, a
 // character no token begins with).

@@ -356,10 +356,14 @@ SQLValue Execution::Evaluate(const Binding& binding) const {
                     ? std::string("its place")
                     : std::string(binding.field != nullptr ? "" : "a comparison with ") +
                           "the field " + U8(field->name) + " of " + U8(field->owner->name);
-            Fail(kErrorBadParameter,
-                 "The value " + DescribeCell(CellOf(value)) +
-                     (binding.source == Binding::kParam ? " of :" + U8(binding.param) : "") +
-                     " does not fit " + where + " (" + std::string(KindName(binding.kind)) + ")");
+            // A field names the place in the user's own words; a parameter's
+            // name may be one its client made up (a condition's constant).
+            Fail(kErrorBadParameter, "The value " + DescribeCell(CellOf(value)) +
+                                         (binding.source == Binding::kParam && field == nullptr
+                                              ? " of :" + U8(binding.param)
+                                              : "") +
+                                         " does not fit " + where + " (" +
+                                         std::string(KindName(binding.kind)) + ")");
         }
         value = std::move(converted);
     }

@@ -1,6 +1,6 @@
 // NativeCondition: a condition in the core library's native '@' form, as
-// the object search message carries it, read into a search condition of the
-// dialect over one class.
+// the object search message, a batch's reference and the DCOM face's calls
+// carry it, read into a search condition of the dialect over one class.
 //
 // The form: "@@", the left length, "@", the left text, "@", the operator
 // code, "@", the value kind, "@", the value, the term count, "@", then per
@@ -9,15 +9,15 @@
 // text and "@"; any other value is its text and "@".  Operators: 1 <, 2 <=,
 // 3 =, 4 !=, 5 >=, 6 > (for a pattern 3 matches, 4 does not).  Kinds: 0 the
 // left text alone is the condition, 1 string, 2 number, 3 date (the stored
-// integer), 4 pattern, 5 expression (a field of the class when its first
-// name is one, else a string).  Conjunction 0 is OR, any other AND; terms
-// combine from the left.
+// integer), 4 pattern, 5 expression (a text of the condition language; one
+// that reads as none is a string).  Conjunction 0 is OR, any other AND;
+// terms combine from the left.
 //
-// The left text must be a chain of names, or, for value kind 0, a chain
-// followed by "IS NULL" (the test for a missing value, which the form has
-// no operator for).  Names are written in brackets
-// and every value becomes a parameter, so nothing of the text reaches the
-// dialect as anything but names and values.
+// The left text and an expression are texts of the clients' condition
+// language (ConditionText.h), which holds what the form has no operator
+// for: "NOT a = 1", "flag", "a IS NULL", "creditLimit * 2".  Names are
+// written in brackets and every value becomes a parameter, so nothing of
+// the text reaches the dialect as anything but names and values.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
 #define TOOLS_VANTREL_STANDIN_STORE_NATIVECONDITION_H_
 
@@ -37,8 +37,10 @@ struct DialectCondition {
 };
 
 // Throws StoreFailure (kErrorUntranslatable) for a text that is no
-// condition in native form or whose left side is no chain of names.
-DialectCondition ReadNativeCondition(const KCString& native, const Class& cls);
+// condition in native form, quoting it, and the refusal of a name that
+// `cls` (of `schema`) does not have.
+DialectCondition ReadNativeCondition(const KCString& native, const Class& cls,
+                                     const Schema& schema);
 
 // The SELECT of the dialect that finds the object a reference given by a
 // condition refers to, among the objects of `from` (a class, or a class of

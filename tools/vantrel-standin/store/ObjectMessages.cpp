@@ -141,7 +141,7 @@ Error FindObject(StoreContext& store, SessionState& session, SQLSocketBuffer& re
     KCString text = u"SELECT cls, id FROM {:TrnName}." + cls->name;
     std::vector<BoundParam> params = {{u"TrnName", SQLValue(transactionName)}};
     if (!native.empty()) {
-        DialectCondition condition = ReadNativeCondition(native, *cls);
+        DialectCondition condition = ReadNativeCondition(native, *cls, store.schema);
         text += u" WHERE " + condition.text;
         params.insert(params.end(), condition.params.begin(), condition.params.end());
     }

@@ -15,8 +15,7 @@ namespace {
 // the store without end.
 constexpr std::size_t kMaxPrograms = 4096;
 
-// Characters of a refused text, and of the reason, an error quotes.
-constexpr std::size_t kQuotedText = 300;
+// Characters of the reason that an error gives.
 constexpr std::size_t kQuotedReason = 500;
 
 KCString Shortened(const KCString& text, std::size_t most) {
@@ -73,11 +72,12 @@ std::shared_ptr<const Program> ObjectStore::Prepare(const KCString& text) {
     try {
         program = std::make_shared<const Program>(translator_.Translate(text));
     } catch (const StoreFailure& failure) {
-        // The text named, and the reason, are cut short: an answer to a
-        // request of megabytes is not megabytes itself.
+        // The reason is cut short: an answer to a request of megabytes is
+        // not megabytes itself.  It names what the user named; the whole
+        // text is not quoted, as a client may have written most of it (a
+        // cursor's columns and aliases, a condition's parameters).
         Error named = failure.error();
-        named.text = Shortened(named.text, kQuotedReason) + u" (in the text: " +
-                     Shortened(text, kQuotedText) + u")";
+        named.text = Shortened(named.text, kQuotedReason);
         throw StoreFailure(std::move(named));
     }
     std::lock_guard<std::mutex> guard(mutex_);

@@ -39,8 +39,8 @@ class FaceMessageTest : public FaceTest {
     // The store's own words for a condition that it cannot read.
     std::u16string ConditionRefusal(const char16_t* cls, const char16_t* native) const {
         try {
-            standin::store::ReadNativeCondition(KCString(native),
-                                                *store_->GetSchema().FindClass(cls));
+            const standin::store::Schema& schema = store_->GetSchema();
+            standin::store::ReadNativeCondition(KCString(native), *schema.FindClass(cls), schema);
         } catch (const standin::store::StoreFailure& failure) {
             return std::u16string(failure.error().text.view());
         }

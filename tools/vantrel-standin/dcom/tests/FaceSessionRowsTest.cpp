@@ -54,9 +54,8 @@ TEST_F(FaceSessionRowsTest, AVirtualFieldHasTheTypeOfTheExpressionSelectedFromIt
                   c.type != NXFT_NONE ? 1 : 0);
     }
     // Why the last had none is the store's to say, as it says it on the SQL
-    // road, the text it was given named.
-    EXPECT_EQ(Text(9011),
-              u"Class Person has no field nickname (in the text: SELECT owner.nickname FROM Task)");
+    // road, in the names the caller gave.
+    EXPECT_EQ(Text(9011), u"Class Person has no field nickname");
     // The store's refusals are answers, not failed calls.
     EXPECT_TRUE(Received().empty());
 }

@@ -181,10 +181,51 @@ TEST_F(ObjectMessagesTest, FindObjectAnswersTheFirstObjectOfTheLeastDerivedClass
         {"without a value, letter case aside", u"Task", u"@@11@due is Null@0@0@@0@", "22/4"},
         {"a reference without an object", u"Person", u"@@12@boss IS NULL@0@0@@0@", "1/1"},
         {"among other terms", u"Task", u"@@11@due IS NULL@0@0@@1@1@@@6@effort@3@2@60@0@", "24/4"},
+        {"a flag compared with TRUE", u"Task", u"@@4@done@3@5@4@TRUE@0@", "21/4"},
+        {"a number with an exponent", u"Manager", u"@@6@budget@6@2@1.5e3@0@", "4/2"},
+        {"arithmetic on the left", u"Person", u"@@7@age * 2@6@2@80@0@", "2/2"},
+        {"a string that reads as a number stays a text", u"Person", u"@@4@name@3@1@2@41@0@", "0/0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(FindObject(c.className, c.native), c.found);
+    }
+}
+
+// A condition that the native form has no operator for goes as a text of
+// the condition language: the clients' whole language is read.
+TEST_F(ObjectMessagesTest, FindObjectReadsConditionsWrittenAsTexts) {
+    const struct {
+        const char16_t* className;
+        std::u16string text;
+        std::string found;
+    } cases[] = {
+        {u"Person", u"NOT age >= 36", "3/1"},
+        {u"Person", u"NOT (age < 36 OR name = \"Bob\")", "1/1"},
+        {u"Person", u"age <> 36 AND age != 29", "5/1"},
+        {u"Manager", u"age * 2 > 80 AND budget >= 1e3", "2/2"},
+        {u"Person", u"-age < -50", "4/2"},
+        {u"Person", u"(age + 1) / 2 = 15", "3/1"},
+        {u"Task", u"done = TRUE AND NOT done = FALSE", "21/4"},
+        {u"Task", u"done", "21/4"},
+        {u"Task", u"title % \"p%\" OR title /= \"%e%\"", "22/4"},
+        {u"Task", u"due < TO_DATE(\"2024-01-20 00:00:00\")", "23/4"},
+        {u"Task", u"effort IS NULL", "23/4"},
+        // A word that names no field is a text beside a comparison.
+        {u"Person", u"name = Eve", "5/1"},
+        {u"Person", u"[Manager].budget > 2000", "4/2"},
+        // Links: a count of their objects, and whether one of them matches.
+        {u"Person", u"staff.Count() >= 2", "2/2"},
+        {u"Person", u"tasks.Contains(done = 1)", "5/1"},
+        {u"Person", u"tasks.Contains(title = \"plan\") AND NOT staff.Count() = 0", "2/2"},
+        // Native forms inside a text.
+        {u"Person", u"NOT @@3@age@6@2@40@0@ AND age < 36", "3/1"},
+    };
+    for (const auto& c : cases) {
+        const std::u16string native =
+            u"@@" + KCString::FromInt(c.text.size()).str() + u"@" + c.text + u"@0@0@@0@";
+        SCOPED_TRACE(KCString(native).AsUTF8());
+        EXPECT_EQ(FindObject(c.className, native.c_str()), c.found);
     }
 }
 
@@ -199,7 +240,14 @@ TEST_F(ObjectMessagesTest, FindObjectRefusesWhatItCannotRead) {
         {"no such class", u"Planet", u"", "error " + std::to_string(standin::kErrorUnknownName)},
         {"no native form", u"Person", u"[Invalid condition]", untranslatable},
         {"a length past the end", u"Person", u"@@30@age@6@2@40@0@", untranslatable},
-        {"a left side that is no chain", u"Person", u"@@7@age + 1@6@2@40@0@", untranslatable},
+        {"a left side that reads as no expression", u"Person", u"@@5@age +@6@2@40@0@",
+         untranslatable},
+        {"a text that reads as no condition", u"Person", u"@@7@age = =@0@0@@0@", untranslatable},
+        {"a string not closed", u"Person", u"@@9@name = \"x@0@0@@0@", untranslatable},
+        {"an unknown field beside a value", u"Person", u"@@10@colour = 1@0@0@@0@",
+         "error " + std::to_string(standin::kErrorUnknownName)},
+        {"an unknown link", u"Person", u"@@14@ghosts.Count()@6@2@1@0@",
+         "error " + std::to_string(standin::kErrorUnknownName)},
         {"an unknown operator", u"Person", u"@@3@age@9@2@40@0@", untranslatable},
         {"a number that is none", u"Person", u"@@3@age@6@2@forty@0@", untranslatable},
         {"a term without its condition", u"Person", u"@@3@age@6@2@40@1@1@", untranslatable},
@@ -216,7 +264,7 @@ TEST_F(ObjectMessagesTest, FindObjectRefusesWhatItCannotRead) {
 
     // Terms nested deeper than any condition a client writes.
     std::u16string deep;
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 1300; ++i) {
         deep += u"@@3@age@6@2@40@1@1@";
     }
     deep += u"@@3@age@6@2@40@0@";

@@ -70,8 +70,8 @@ TEST_F(StoreServerTest, AClientLostMidTransactionLeavesNothing) {
     EXPECT_EQ(Execute(other, bob, u"SELECT name FROM Person WHERE id = 1").rows, Rows{"Ada"});
 }
 
-// A text the store cannot run is refused at its preparation, with the
-// text named; the connection goes on.
+// A text the store cannot run is refused at its preparation, naming what
+// it cannot run in the text's own names; the connection goes on.
 TEST_F(StoreServerTest, AnUntranslatableTextIsAServerError) {
     Start(storetest::kSmallSchema);
     RawClient client(13);
@@ -79,7 +79,7 @@ TEST_F(StoreServerTest, AnUntranslatableTextIsAServerError) {
     const auto prepared = client.Prepare(session, u"SELECT shoe FROM Person");
     ASSERT_TRUE(prepared);
     EXPECT_EQ(prepared->error.code, standin::kErrorUnknownName);
-    EXPECT_NE(prepared->error.text.AsUTF8().find("SELECT shoe FROM Person"), std::string::npos);
+    EXPECT_EQ(prepared->error.text.AsUTF8(), "Class Person has no field shoe");
     EXPECT_EQ(prepared->statementId, 0u);
     EXPECT_EQ(Execute(client, session, u"SELECT COUNT(*) FROM Person").rows, Rows{"5"});
 }

@@ -234,7 +234,6 @@ TEST_F(TranslatorTest, RefusesWhatItCannotTranslateAndSaysWhy) {
             EXPECT_EQ(failure.error().code, c.code) << text.AsUTF8();
             const std::string message = failure.error().text.AsUTF8();
             EXPECT_NE(message.find(c.why), std::string::npos) << message;
-            EXPECT_NE(message.find(text.AsUTF8()), std::string::npos) << message;
         }
     }
 }

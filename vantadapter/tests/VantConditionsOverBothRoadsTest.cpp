@@ -1,0 +1,187 @@
+// One condition language over one store: the same condition text, given
+// to an iteration over either road, selects the same objects, or is refused
+// alike in words that quote what the user wrote and name the user's own
+// fields, never a name that a client or the server made up.
+#include <gtest/gtest.h>
+
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "AdapterStandin.h"
+#include "ComFaceStandin.h"
+#include "KCString.h"
+#include "VantConnection.h"
+#include "ZTXClass.h"
+
+namespace {
+
+using vanttest::Describe;
+
+const char kSlots[] = R"(
+server Vantrel
+database Slots
+user Admin secret
+meta Slots 1.0
+type 1 RecordID LONG ID
+type 2 Text KCSTRING
+type 3 Integer INT
+type 4 Real DOUBLE
+type 5 Flag BOOL
+class 10 Slot primary SlotKey
+    field code Text required length 16
+    field position Integer
+    field flag Flag
+    field amount Real
+    index SlotKey primary unique code
+end
+objects Slot code position flag amount
+7000 A1 1 1 10
+7001 A2 2 0 20
+7002 A3 NULL 1 30
+7003 A4 5 0 5000
+end
+)";
+
+// What an iteration with a condition came to: the codes of the objects it
+// gave, in record id order, or how it was refused.
+struct Outcome {
+    std::vector<std::string> codes;
+    int refusedWith = 0;
+    ZTXString words;
+
+    bool operator==(const Outcome&) const = default;
+};
+
+std::string Shown(const Outcome& outcome) {
+    if (outcome.refusedWith != 0) {
+        return "refused " + std::to_string(outcome.refusedWith) + ": " +
+               vanttest::Text(outcome.words);
+    }
+    std::string codes;
+    for (const std::string& code : outcome.codes) {
+        codes += (codes.empty() ? "" : " ") + code;
+    }
+    return "{" + codes + "}";
+}
+
+class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
+  protected:
+    std::string Schema() const override { return kSlots; }
+
+    // Each condition through an iteration of Slot ordered by record id, on
+    // a connection of its own (a process holds servers of one road at a
+    // time), closed at the end.
+    std::vector<Outcome> Iterate(const ZTXCollection<ZTXProperty>& properties,
+                                 const std::vector<std::u16string>& conditions) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            ADD_FAILURE() << Describe(TakeErrors());
+            return {};
+        }
+        std::vector<Outcome> outcomes;
+        for (const std::u16string& condition : conditions) {
+            TakeErrors();
+            Outcome& outcome = outcomes.emplace_back();
+            ZTXIterator rows =
+                connection->GetClassP(u"Slot", true)->GetIterator(condition, u"id", 0);
+            ZTXStatus status = TakeErrors();
+            while (status.IsSuccess() && (status = rows.GetNext()).IsSuccess()) {
+                outcome.codes.push_back(vanttest::Text(rows.GetData(u"code").AsString()));
+            }
+            if (!status.Is(3051)) {
+                outcome.refusedWith = status.GetCode();
+                outcome.words = KCString::FromUTF8(Describe(status)).str();
+                const auto contexts = vanttest::ContextsOf(status);
+                if (const auto said = contexts.find(u"ErrorMessage"); said != contexts.end()) {
+                    outcome.words += said->second;
+                }
+            }
+        }
+        Release(connection);
+        return outcomes;
+    }
+
+    struct Outcomes {
+        Outcome overSql;
+        Outcome overCom;
+    };
+
+    // Each case's condition over either road; none when a road could not
+    // iterate them all.
+    template <class Case, std::size_t N>
+    std::vector<Outcomes> OnBothRoads(const Case (&cases)[N]) {
+        std::vector<std::u16string> conditions;
+        for (const Case& c : cases) {
+            conditions.push_back(c.condition);
+        }
+        const std::vector<Outcome> overSql = Iterate(Properties(*standin_), conditions);
+        const std::vector<Outcome> overCom = Iterate(vanttest::ComProperties(), conditions);
+        std::vector<Outcomes> both;
+        for (std::size_t i = 0; i < N && overSql.size() == N && overCom.size() == N; ++i) {
+            both.push_back({overSql[i], overCom[i]});
+        }
+        return both;
+    }
+};
+
+TEST_F(VantConditionsOverBothRoadsTest, BothRoadsSelectWhatTheLanguageSays) {
+    const struct {
+        std::u16string condition;
+        std::vector<std::string> codes;
+    } cases[] = {
+        {u"NOT position = 1", {"A2", "A4"}},
+        {u"NOT (position = 1 OR flag)", {"A2", "A4"}},
+        {u"flag = TRUE", {"A1", "A3"}},
+        {u"flag = FALSE AND position <> 2", {"A4"}},
+        {u"flag", {"A1", "A3"}},
+        {u"position <> 1", {"A2", "A4"}},
+        {u"amount < 1e3", {"A1", "A2", "A3"}},
+        {u"amount < 1e+308", {"A1", "A2", "A3", "A4"}},
+        {u"amount >= 2.5E1", {"A3", "A4"}},
+        {u"position * 2 > 3", {"A2", "A4"}},
+        {u"-position < -1", {"A2", "A4"}},
+        {u"amount - position * 10 = 0", {"A1", "A2"}},
+        {u"position IS NULL", {"A3"}},
+        {u"NOT position IS NULL AND NOT flag", {"A2", "A4"}},
+        {u"position = 1 OR position = 2 AND flag = FALSE", {"A1", "A2"}},
+        // A word that names no field is a text beside a comparison.
+        {u"code = A2", {"A2"}},
+        {u"code /= \"A1\" AND code != \"A4\"", {"A2", "A3"}},
+    };
+    const std::vector<Outcomes> both = OnBothRoads(cases);
+    ASSERT_EQ(both.size(), std::size(cases));
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        SCOPED_TRACE(vanttest::Text(cases[i].condition));
+        EXPECT_EQ(Shown(both[i].overSql), Shown(Outcome{cases[i].codes, 0, {}}));
+        EXPECT_EQ(Shown(both[i].overCom), Shown(Outcome{cases[i].codes, 0, {}}));
+    }
+}
+
+TEST_F(VantConditionsOverBothRoadsTest, BothRoadsRefuseAlikeInTheUsersOwnWords) {
+    const struct {
+        std::u16string condition;
+        // Words the refusal quotes; it never names a parameter.
+        std::u16string quoted;
+    } cases[] = {
+        // The language itself refuses these.
+        {u"position == 1", u"\"position == 1\" cannot be parsed"},
+        {u"amount < 1e999", u"\"amount < 1e999\" cannot be parsed"},
+        {u"(position = 1) = TRUE", u"cannot be parsed"},
+        // The store refuses these, naming the user's field and value.
+        {u"NOT colour = 1", u"Slot has no field colour"},
+        {u"flag = \"maybe\"", u"The value 'maybe' does not fit a comparison with the field flag"},
+    };
+    const std::vector<Outcomes> both = OnBothRoads(cases);
+    ASSERT_EQ(both.size(), std::size(cases));
+    for (std::size_t i = 0; i < both.size(); ++i) {
+        SCOPED_TRACE(vanttest::Text(cases[i].condition));
+        const Outcome& overSql = both[i].overSql;
+        EXPECT_NE(overSql.refusedWith, 0) << Shown(overSql);
+        EXPECT_EQ(Shown(both[i].overCom), Shown(overSql));
+        EXPECT_NE(overSql.words.find(cases[i].quoted), ZTXString::npos) << Shown(overSql);
+        EXPECT_EQ(overSql.words.find(u":"), ZTXString::npos) << Shown(overSql);
+    }
+}
+
+}  // namespace
