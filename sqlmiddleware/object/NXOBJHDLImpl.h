@@ -113,11 +113,14 @@ class NXOBJHDLImpl : public NXAbstractImpl {
   private:
     // Fills out[0 .. names.size()) from the first way that gives every
     // value: the bound row, the "GetValues" message, a SELECT by record id.
-    // The error of the last way tried is left in `error`.
+    // The error of the last way tried is left in `error`; when the SELECT
+    // finds no object, the server's own answer to the message says why.
     void GetFieldValues(const std::vector<KCString>& names, NXMemPool& pool, RecordField* out,
                         SQLErrorPtr& error);
     bool ReadFromRow(const std::vector<KCString>& names, NXMemPool& pool, RecordField* out);
-    bool ReadByMessage(const std::vector<KCString>& names, NXMemPool& pool, RecordField* out);
+    // `refusal`: the server's error when it answered the message with one.
+    bool ReadByMessage(const std::vector<KCString>& names, NXMemPool& pool, RecordField* out,
+                       SQLErrorPtr& refusal);
     void ReadBySelect(const std::vector<KCString>& names, NXMemPool& pool, RecordField* out,
                       SQLErrorPtr& error);
 

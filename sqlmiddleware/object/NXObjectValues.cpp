@@ -42,12 +42,11 @@ bool NXOBJHDLImpl::ReadFromRow(const std::vector<KCString>& names, NXMemPool& po
 }
 
 bool NXOBJHDLImpl::ReadByMessage(const std::vector<KCString>& names, NXMemPool& pool,
-                                 RecordField* out) {
+                                 RecordField* out, SQLErrorPtr& refusal) {
     SQLSessionI& connection = Session().Connection();
     // What goes wrong here is not reported: the SELECT is tried next.
-    SQLErrorPtr dropped;
     KCSmartPtr<SQLSocketBuffer> buffer =
-        connection.CreateCustomMsgBuffer(kCustomMessageCapacity, KCString(u"GetValues"), dropped);
+        connection.CreateCustomMsgBuffer(kCustomMessageCapacity, KCString(u"GetValues"), refusal);
     if (buffer == nullptr) {
         return false;
     }
@@ -55,8 +54,8 @@ bool NXOBJHDLImpl::ReadByMessage(const std::vector<KCString>& names, NXMemPool& 
     for (const KCString& name : names) {
         *buffer << name;
     }
-    connection.ProcessCustomMsg(*buffer, dropped);
-    if (IsFailure(dropped.get())) {
+    connection.ProcessCustomMsg(*buffer, refusal);
+    if (IsFailure(refusal.get())) {
         return false;
     }
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -127,10 +126,18 @@ void NXOBJHDLImpl::GetFieldValues(const std::vector<KCString>& names, NXMemPool&
         error = NXUndefinedError();
         return;
     }
-    if (ReadByMessage(names, pool, out)) {
+    SQLErrorPtr refusal;
+    if (ReadByMessage(names, pool, out, refusal)) {
         return;
     }
     ReadBySelect(names, pool, out, error);
+    // An object the SELECT does not find is gone from the transaction; the
+    // server's answer to the message says so in its words ("No object 7002
+    // is in the transaction Root") where the SELECT has none.
+    if (IsFailure(error.get()) && error->GetCode() == NXRC_UNDEFINED_ERROR &&
+        IsFailure(refusal.get()) && !IsCommErr(*refusal)) {
+        error = refusal;
+    }
 }
 
 LONG NXOBJHDLImpl::NXGetValue(const KCString& name, RecordField& record) {

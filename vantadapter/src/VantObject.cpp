@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "KCDouble.h"
 #include "KCString.h"
 #include "NXApi.h"
 #include "VantAdapter.h"
@@ -1063,7 +1064,16 @@ KCCondition VantObject::KeyTerm(const VantAttribute& attribute, const ZTXString&
             return KCCondition(name + u" IS NULL", KCCondition::kNoOperator, KCCondition::kNoValue,
                                KCString());
         }
-        return KCCondition(name, KCCondition::kEqual, KCString(value.AsCharP(u"")));
+        // A number is compared as one, so that the condition reads as the
+        // value was given (number = 146, not number = "146").
+        switch (value.GetType()) {
+            case ZTX::kInteger:
+                return KCCondition(name, KCCondition::kEqual, value.AsInteger(0));
+            case ZTX::kFloat:
+                return KCCondition(name, KCCondition::kEqual, KCDouble(value.AsFloat(0)));
+            default:
+                return KCCondition(name, KCCondition::kEqual, KCString(value.AsCharP(u"")));
+        }
     }
     const ZTXData value = GetFkData(attribute);
     KCCondition term;

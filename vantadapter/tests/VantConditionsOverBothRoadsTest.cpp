@@ -13,6 +13,7 @@
 #include "KCString.h"
 #include "VantConnection.h"
 #include "ZTXClass.h"
+#include "ZTXTransaction.h"
 
 namespace {
 
@@ -102,6 +103,40 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
         return outcomes;
     }
 
+    // Finds the object of `code`, deletes what `condition` selects in a
+    // transaction of its own, and reads the found object again: what the
+    // read says.
+    std::string ReadAfterDeleting(const ZTXCollection<ZTXProperty>& properties,
+                                  const ZTXString& code, const ZTXString& condition) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        ZTXClass* slots = connection->GetClassP(u"Slot", true);
+        ZTXObject found = slots->GetObject(u"code = \"" + code + u"\"");
+        std::string said = found.IsValid() ? "" : "not found: " + Describe(TakeErrors());
+        {
+            ZTXTransaction deleting(*connection, u"");
+            ZTXObjectsStatus objects;
+            if (!deleting.Begin().IsSuccess() || !slots->vDeleteObjects(condition).IsSuccess() ||
+                !deleting.Commit(objects).IsSuccess()) {
+                said += "not deleted: " + Describe(TakeErrors());
+            }
+        }
+        TakeErrors();
+        if (found.IsValid()) {
+            found.GetData(u"amount");
+            const ZTXStatus read = TakeErrors();
+            said += std::to_string(read.GetCode()) + ": " + Describe(read);
+            const auto contexts = vanttest::ContextsOf(read);
+            for (const auto& [name, value] : contexts) {
+                said += vanttest::Text(name) + "=" + vanttest::Text(value) + "\n";
+            }
+        }
+        Release(connection);
+        return said;
+    }
+
     struct Outcomes {
         Outcome overSql;
         Outcome overCom;
@@ -182,6 +217,23 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsRefuseAlikeInTheUsersOwnWords) 
         EXPECT_NE(overSql.words.find(cases[i].quoted), ZTXString::npos) << Shown(overSql);
         EXPECT_EQ(overSql.words.find(u":"), ZTXString::npos) << Shown(overSql);
     }
+}
+
+// An object that a deletion by condition took, read again through the
+// object found before it, is said to be gone in the store's words on both
+// roads, not as an undefined error.
+TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGoneAlike) {
+    const std::string overSql =
+        ReadAfterDeleting(Properties(*standin_), u"A3", u"position IS NULL");
+    const std::string overCom =
+        ReadAfterDeleting(vanttest::ComProperties(), u"A1", u"position = 1");
+    // The roads share one store: each deletes an object of its own.
+    auto gone = [](const char* id) {
+        return std::string("3021: \nErrorCode=9014\nErrorMessage=No object ") + id +
+               " is in the transaction Root\nSeverity=1\n";
+    };
+    EXPECT_EQ(overSql, gone("7002"));
+    EXPECT_EQ(overCom, gone("7000"));
 }
 
 }  // namespace

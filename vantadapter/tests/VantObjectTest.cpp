@@ -765,14 +765,15 @@ TEST_F(VantObjectTest, TheKeyConditionOfANewObjectReadsThroughItsNewReferences) 
     ZTXObject line = New(u"Line");
     ASSERT_TRUE(line.SetForeignKey(ForeignKey(u"Line", u"holder"), holder).IsSuccess());
     ASSERT_TRUE(line.SetData(u"position", ZTXData(3)).IsSuccess());
+    // A number reads as the number given, a text as a text.
     EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
-              "holder.code = \"H-\"\"NEW\"\"\" AND position = \"3\"");
+              "holder.code = \"H-\"\"NEW\"\"\" AND position = 3");
 
     // A condition made once is the object's for good, a found object's
     // is its record id.
     ASSERT_TRUE(line.SetData(u"position", ZTXData(4)).IsSuccess());
     EXPECT_EQ(KCString(Vant(line).AsReadableCondition(nullptr)).AsUTF8(),
-              "holder.code = \"H-\"\"NEW\"\"\" AND position = \"3\"");
+              "holder.code = \"H-\"\"NEW\"\"\" AND position = 3");
     EXPECT_EQ(KCString(Vant(Found(u"Holder", 10)).AsReadableCondition(nullptr)).AsUTF8(),
               "id = 10");
     // Named through its own class where the context class lacks the field.

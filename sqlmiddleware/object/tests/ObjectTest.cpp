@@ -180,10 +180,12 @@ TEST_F(ObjectTest, AMessageTheServerRefusesIsFollowedByTheSelectAndNeverReported
     ASSERT_EQ(NXGetValues(object, names.data(), names.size(), &values), 0);
     EXPECT_EQ(TextOf(values[1]), "12");
     EXPECT_EQ(asked_.size(), 1u);
-    // An object the server no longer has.
+    // An object the server no longer has: the SELECT finds nothing, and the
+    // server's answer to the message is the reason given, not an undefined
+    // error.
     ASSERT_TRUE(table_.Remove(ids_[1]));
     values = reinterpret_cast<const RecordField*>(this);
-    EXPECT_EQ(NXGetValues(object, names.data(), names.size(), &values), NXRC_UNDEFINED_ERROR);
+    EXPECT_EQ(NXGetValues(object, names.data(), names.size(), &values), 5555);
     EXPECT_EQ(values, nullptr);
 }
 
