@@ -52,10 +52,12 @@ class APISignal : public APIBaseSpecific {
     virtual int Resume() = 0;
     virtual void EvaluateNow() = 0;
     virtual int ChangeSignalArguments(const SvcArgVal* arguments, UINT count) = 0;
-    virtual void SetSignalSendEvent(bool sendEvent) = 0;
+    // The server's answer to the change.
+    virtual int SetSignalSendEvent(bool sendEvent) = 0;
     virtual bool GetSignalSendEvent() = 0;
-    // The proxy keeps the interval whatever the server answers.
-    virtual void SetCheckInterval(LONG interval) = 0;
+    // The server's answer to the change; the proxy keeps the interval only
+    // once the server took it.
+    virtual int SetCheckInterval(LONG interval) = 0;
     virtual bool HasRaised() = 0;
 
   protected:

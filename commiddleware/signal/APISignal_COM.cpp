@@ -207,10 +207,9 @@ void APISignal_COM::EvaluateNow() {
     Run(&IKvsSignalInstance::EvaluateNow);
 }
 
-void APISignal_COM::SetSignalSendEvent(bool sendEvent) {
-    if (com::Ptr<IKvsSignalInstance> instance = Interface()) {
-        MapResult(instance->SetSendEvent(sendEvent ? 1 : 0));
-    }
+int APISignal_COM::SetSignalSendEvent(bool sendEvent) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    return instance ? MapResult(instance->SetSendEvent(sendEvent ? 1 : 0)) : NXRC_INVALID_HANDLE;
 }
 
 bool APISignal_COM::GetSignalSendEvent() {
@@ -222,9 +221,16 @@ bool APISignal_COM::GetSignalSendEvent() {
     return sendEvent != 0;
 }
 
-void APISignal_COM::SetCheckInterval(LONG interval) {
-    StoreCheckInterval(interval);
-    if (com::Ptr<IKvsSignalInstance> instance = Interface()) {
-        instance->SetCheckInterval(interval);
+int APISignal_COM::SetCheckInterval(LONG interval) {
+    com::Ptr<IKvsSignalInstance> instance = Interface();
+    if (!instance) {
+        return NXRC_INVALID_HANDLE;
     }
+    // Kept only once the server took it, so that the proxy never tells an
+    // interval its server refused.
+    const int code = MapResult(instance->SetCheckInterval(interval));
+    if (code == NXRC_OK) {
+        StoreCheckInterval(interval);
+    }
+    return code;
 }

@@ -47,9 +47,9 @@ class APISignal_COM final : public APISignal {
     int Resume() override;
     void EvaluateNow() override;
     int ChangeSignalArguments(const SvcArgVal* arguments, UINT count) override;
-    void SetSignalSendEvent(bool sendEvent) override;
+    int SetSignalSendEvent(bool sendEvent) override;
     bool GetSignalSendEvent() override;
-    void SetCheckInterval(LONG interval) override;
+    int SetCheckInterval(LONG interval) override;
     bool HasRaised() override;
 
   protected:

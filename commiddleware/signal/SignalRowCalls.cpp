@@ -57,8 +57,7 @@ LONG ComRowCall<NXRow::NXGetSignalCheckInterval>::Call(TempMemoryPool&, APISigna
 
 int ComRowCall<NXRow::NXSetSignalCheckInterval>::Call(TempMemoryPool&, APISignal& signal,
                                                       NXSIGNAL_HDLS*, LONG prmNewDuration) {
-    signal.SetCheckInterval(prmNewDuration);
-    return NXRC_OK;
+    return signal.SetCheckInterval(prmNewDuration);
 }
 
 NXTRNHDL_HDLS* ComRowCall<NXRow::NXGetSignalRootTransaction>::Call(TempMemoryPool&,
@@ -86,6 +85,5 @@ int ComRowCall<NXRow::NXChangeSignalArguments>::Call(TempMemoryPool&, APISignal&
 
 int ComRowCall<NXRow::NXSetSignalSendEvent>::Call(TempMemoryPool&, APISignal& signal,
                                                   NXSIGNAL_HDLS*, int prmNewBoolVal) {
-    signal.SetSignalSendEvent(prmNewBoolVal != 0);
-    return NXRC_OK;
+    return signal.SetSignalSendEvent(prmNewBoolVal != 0);
 }

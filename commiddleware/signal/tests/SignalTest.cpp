@@ -162,16 +162,35 @@ TEST_F(SignalTest, AnInstanceOfTheServerIsSynchronisedAndItsAttributesReadOnce) 
     EXPECT_EQ(NXGetSignalID(found), -1);
 }
 
-TEST_F(SignalTest, AnIntervalSetOnAKnownInstanceIsKeptWhenTheServerRefusesIt) {
+// A change the server refuses answers the refusal, and the client tells
+// what the server holds: the interval and the flag as they were.
+TEST_F(SignalTest, ARefusedChangeAnswersTheRefusalAndTheServersValueStays) {
+    struct Refusal {
+        HRESULT server;
+        int answer;
+        // Whether the error callback hears of it.
+        bool told;
+    };
+    const Refusal refusals[] = {{facetest::ServerCode(4711), 4711, false}, {E_FAIL, -2, true}};
     NXSIGNAL_HDLS* signal = Instantiate(30);
-    face_.Hooks().Inject<&IKvsSignalInstance::SetCheckInterval>(E_FAIL);
+    ASSERT_EQ(NXSetSignalSendEvent(signal, 1), 0);
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.server);
+        Received().clear();
+        face_.Hooks().Inject<&IKvsSignalInstance::SetCheckInterval>(r.server, 1);
+        EXPECT_EQ(NXSetSignalCheckInterval(signal, 77), r.answer);
+        EXPECT_EQ(NXGetSignalCheckInterval(signal), 30);
+        face_.Hooks().Inject<&IKvsSignalInstance::SetSendEvent>(r.server, 1);
+        EXPECT_EQ(NXSetSignalSendEvent(signal, 0), r.answer);
+        EXPECT_EQ(NXDoesSignalSendEvent(signal), 1);
+        EXPECT_EQ(Received().size(), r.told ? 2u : 0u);
+    }
+    // A change the server takes is what the client tells from then on,
+    // without asking the server again.
+    face_.Hooks().ClearJournal();
     EXPECT_EQ(NXSetSignalCheckInterval(signal, 77), 0);
-    face_.Hooks().Clear<&IKvsSignalInstance::SetCheckInterval>();
     EXPECT_EQ(NXGetSignalCheckInterval(signal), 77);
-    EXPECT_EQ(Calls("IKvsSignalInstance.SetCheckInterval"), 1);
     EXPECT_EQ(Calls("IKvsSignalInstance.GetCheckInterval"), 0);
-    // The refusal is not mapped: no error event.
-    EXPECT_TRUE(Received().empty());
 }
 
 TEST_F(SignalTest, TheYesOrNoQueriesAreTrueOnlyWhenTheServerSaysSo) {
