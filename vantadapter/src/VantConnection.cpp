@@ -360,6 +360,36 @@ void VantConnection::WriteBack(Property property, const NXChar* text) {
     SetConnectionProperty(GetProperty(property, kName), ZTXData(text, ZTX::kCopy));
 }
 
+void VantConnection::KeepServersLanguage(NXSERVER_HDLS* server, const ZTXString& refused) {
+    const NXChar* told = NXGetSessionLanguage(session_);
+    // A change lost with the connection was not refused: the broken
+    // connection is what the framework hears of, from the steps after.
+    if (CommunicationFailure().IsError()) {
+        WriteBack(kLanguage, told);
+        return;
+    }
+    ZTXString held = told != nullptr ? told : u"";
+    // The COM road knows a session's language only once it changed it;
+    // until then the session speaks the language of its database, which a
+    // database opened by its name tells.
+    const NXChar* database = NXGetSessionDatabaseName(session_);
+    if (held.empty() && database != nullptr && *database != u'\0') {
+        const NXChar* spoken = NXGetDBLanguage(server, database);
+        held = spoken != nullptr ? spoken : u"";
+    }
+    WriteBack(kLanguage, held.c_str());
+    // A session that speaks the language asked for lost nothing by the
+    // refusal.
+    if (held == refused) {
+        return;
+    }
+    ZTXAdapter::gAddError(
+        held.empty()
+            ? VantAdapter::MessageStatus(ZTX::kWarning, kConnectionSource, __LINE__, 7009, refused)
+            : VantAdapter::MessageStatus(ZTX::kWarning, kConnectionSource, __LINE__, 7005, refused,
+                                         held));
+}
+
 ZTXStatus VantConnection::Open() {
     if (vIsValid()) {
         return ZTXError(kConnectionSource, __LINE__, 3072);
@@ -412,11 +442,16 @@ ZTXStatus VantConnection::Open() {
                                          FailureCode(NXGetLastSessionError()), 3034);
     }
     claim.Keep();
-    NXChangeSessionLanguage(session_, GetPropertyText(kLanguage).c_str());
+    const ZTXString language = GetPropertyText(kLanguage);
+    const bool languageTaken = NXChangeSessionLanguage(session_, language.c_str()) != 0;
     rootTrn_ = NXGetRootTrn(session_);
     WriteBack(kDatabase, NXGetSessionDatabaseName(session_));
     WriteBack(kScenario, NXGetTransactionName(rootTrn_));
-    WriteBack(kLanguage, NXGetSessionLanguage(session_));
+    if (languageTaken) {
+        WriteBack(kLanguage, NXGetSessionLanguage(session_));
+    } else {
+        KeepServersLanguage(server, language);
+    }
 
     if (NXGetMiddlewareInUse() == NXMW_COM) {
         // The COM middleware opens what later statements of the session

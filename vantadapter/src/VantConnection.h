@@ -217,6 +217,10 @@ class VantConnection : public ZTXConnection {
     ZTXStatus UnknownService(const ZTXString& name) const;
     // Writes back a value the server settled.
     void WriteBack(Property property, const NXChar* text);
+    // The server did not take `refused` as the session's language: writes
+    // back the language the server holds instead and, unless the
+    // connection broke, tells the framework of the refusal.
+    void KeepServersLanguage(NXSERVER_HDLS* server, const ZTXString& refused);
     void InitializeAllClasses();
     // Repeats the passes that raise the levels of the classes until none
     // changes; a warning when they do not settle.
