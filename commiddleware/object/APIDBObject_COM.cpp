@@ -19,7 +19,12 @@ APIDBObject_COM::~APIDBObject_COM() = default;
 KCSmartPtr<APIDBObject_COM> APIDBObject_COM::New(KCSmartPtr<APITransaction> transaction,
                                                  const KCString& className) {
     KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), className));
-    object->FinalInit();
+    // An object of no class can never be made: it is refused here, as the
+    // SQL road refuses a class it does not know, instead of failing at
+    // every later call.
+    if (!className.empty()) {
+        object->FinalInit();
+    }
     return object;
 }
 
@@ -108,7 +113,7 @@ int APIDBObject_COM::NeedCOMHdl(bool create) {
         const VS_StringVector names{0, nullptr};
         const VS_FieldValueVector values{0, nullptr};
         hr = ObjectResult(
-            transaction->CreateObject(GetTypeName().c_str(), &names, &values, 0, object.Out()),
+            transaction->CreateObject(ClassToCreate().c_str(), &names, &values, 0, object.Out()),
             object);
     }
     object_ = object.Get();
@@ -267,7 +272,7 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
     com::Ptr<IKvsObject> created;
     // A creation answered without the object leaves nothing to hold it by:
     // the values are not the caller's object's.
-    const HRESULT hr = ObjectResult(transaction->CreateObject(GetTypeName().c_str(), &nameVector,
+    const HRESULT hr = ObjectResult(transaction->CreateObject(ClassToCreate().c_str(), &nameVector,
                                                               &valueVector, 0, created.Out()),
                                     created);
     object_ = created.Get();

@@ -16,7 +16,7 @@
 class APIDBObject_COM : public APIDBObject {
   public:
     // A new object of `className`: nothing is sent until a call needs the
-    // server's object.
+    // server's object.  Unregistered for an empty class name.
     static KCSmartPtr<APIDBObject_COM> New(KCSmartPtr<APITransaction> transaction,
                                            const KCString& className);
     // The object of `recordId`, opened on the server; unregistered when the
@@ -50,6 +50,9 @@ class APIDBObject_COM : public APIDBObject {
     // The server's object, opened by record id when it is known, else
     // created empty when `create` is set.  The code becomes the last error.
     int NeedCOMHdl(bool create);
+    // The class a creation names: the one the object was made with, never
+    // asked of the server, since asking would need the object first.
+    const KCString& ClassToCreate() { return APIDBObject::GetTypeName(); }
     com::Ptr<IKvsTransaction> TransactionPtr() const;
     // -2 when the copied row has no field of that name (ignoring case).
     int GetFromCache(const KCString& name, RecordField& value) const;

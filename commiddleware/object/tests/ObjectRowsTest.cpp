@@ -93,6 +93,31 @@ TEST_F(ObjectRowsTest, ANewObjectIsCreatedOnceWithAllItsValuesOrWhenItsIdIsRead)
 // among others, on an object the store holds and on a new one, so that the
 // store never holds a value the caller did not give; the conditions given
 // beside it are used up all the same.
+// A new object of no class is refused at once, as over SQL, and nothing
+// reaches the server: the calls after it meet no object whose class they
+// would have to ask the server for before the server could make it.
+TEST_F(ObjectRowsTest, ANewObjectOfNoClassIsRefused) {
+    RecordField value{};
+    value.type = NXFT_INT;
+    RecordFieldEx values[] = {{u"age", NXFT_INT, {}, 0}};
+    const NXChar* const names[] = {u"age"};
+    for (const NXChar* className : {u"", static_cast<const NXChar*>(nullptr)}) {
+        SCOPED_TRACE(className == nullptr ? "null" : "empty");
+        NXOBJHDL_HDLS* object = NXGetNewObject_COM(transaction_, className);
+        EXPECT_EQ(object, nullptr);
+        EXPECT_EQ(std::u16string(NXGetObjectTable_COM(object)), u"");
+        EXPECT_EQ(NXGetRecordID_COM(object), -1);
+        RecordField read{};
+        EXPECT_EQ(NXGetValue_COM(object, u"age", &read), -3);
+        const RecordField* many = nullptr;
+        EXPECT_EQ(NXGetValues_COM(object, names, 1, &many), -3);
+        EXPECT_EQ(NXSetValue_COM(object, u"age", &value), -3);
+        EXPECT_EQ(NXSetValues_COM(object, values, 1), -3);
+        EXPECT_EQ(NXDestroyObject_COM(object), -3);
+    }
+    EXPECT_EQ(ObjectCalls(), Texts{});
+}
+
 TEST_F(ObjectRowsTest, AValueThatCannotBeSentIsRefusedAndNothingReachesTheStore) {
     const Texts people = Committed(u"SELECT name, age FROM Person ORDER BY id");
     NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
