@@ -6,13 +6,17 @@
 // values of assorted types and a reference to the next class, and a list
 // and a show operation.
 //
-// Besides the time, the memory: the bytes that the trees of a library's
-// documents hold, and that the managers built from them hold, for each
-// byte of the documents (the heap in use after the reading less before),
-// for that library, for one twelve times as large, for a million small
-// elements that each hold a text of their own (the costliest tree for its
-// size that the reader still takes), and for a document two million
-// elements deep, which the reader refuses at its depth bound.
+// Besides the time, the memory, counted by the program's own allocation
+// operators (HeapPeak): the bytes that the trees of a library's documents
+// hold, and that the managers built from them hold, for each byte of the
+// documents, once the reading is done; and the most that the documents
+// and their reading hold at once while it runs, for each byte of the
+// documents, which the reader keeps within ten.  For that library, for one
+// twelve times as large, for some 14 MB of small elements indented by tabs
+// that each hold a text of their own (about the costliest tree for its
+// size that the reader still takes), and for documents the reader refuses:
+// one two million elements deep, 16 MB of empty elements, 14 MB of
+// elements of distinct tags.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
@@ -22,6 +26,7 @@
 #include <vector>
 
 #include "D4TableBuilder.h"
+#include "HeapPeak.h"
 #include "MetadataModel.h"
 #include "XMLParser.h"
 #include "ZTXTestDoubles.h"
@@ -33,7 +38,9 @@ constexpr int kClassesPerManager = 175;
 constexpr int kValuesPerClass = 19;
 constexpr int kScale = 12;
 constexpr int kDeepLevels = 2000000;
-constexpr int kSmallElements = 1000000;
+constexpr int kSmallElements = 875000;
+constexpr int kEmptyElements = 4000000;
+constexpr int kDistinctTags = 1300000;
 
 tivano::LibraryDescription LargeLibrary(int classesPerManager = kClassesPerManager) {
     const std::u16string types[] = {u"string", u"i4", u"date", u"r8", u"dateTime", u"boolean"};
@@ -122,15 +129,41 @@ const std::vector<std::string>& DeepDocument() {
     return documents;
 }
 
+// One document of `count` elements that `element` makes of their numbers,
+// in a document element.
+template <class Element>
+std::vector<std::string> ElementsDocument(int count, Element element) {
+    std::string document = "<r>";
+    for (int i = 0; i < count; ++i) {
+        document += element(i);
+    }
+    return std::vector<std::string>{document + "</r>"};
+}
+
 const std::vector<std::string>& SmallElementsDocument() {
-    static const std::vector<std::string> documents = [] {
-        std::string document = "<r>";
-        for (int i = 0; i < kSmallElements; ++i) {
-            document += "<e>" + std::to_string(kSmallElements + i) + "</e>";
-        }
-        return std::vector<std::string>{document + "</r>"};
-    }();
+    static const std::vector<std::string> documents = ElementsDocument(kSmallElements, [](int i) {
+        return "\n\t<e>" + std::to_string(kSmallElements + i) + "</e>";
+    });
     return documents;
+}
+
+const std::vector<std::string>& EmptyElementsDocument() {
+    static const std::vector<std::string> documents =
+        ElementsDocument(kEmptyElements, [](int) { return std::string("<a/>"); });
+    return documents;
+}
+
+const std::vector<std::string>& DistinctTagsDocument() {
+    static const std::vector<std::string> documents =
+        ElementsDocument(kDistinctTags, [](int i) { return "<t" + std::to_string(i) + "/>"; });
+    return documents;
+}
+
+// The most the documents and their reading held at once, for each byte of
+// the documents, the reading's peak being counted from `heappeak::Start`.
+double PeakPerDocumentByte(std::size_t documentBytes) {
+    return static_cast<double>(documentBytes + heappeak::Peak()) /
+           static_cast<double>(documentBytes);
 }
 
 // The trees of `documents`, held at once as the reader holds them.
@@ -139,6 +172,7 @@ void BM_XmlTreeMemory(benchmark::State& state, const std::vector<std::string>& (
     for (auto _ : state) {
         std::vector<std::unique_ptr<XMLParser>> parsers;
         const std::size_t before = HeapInUse();
+        heappeak::Start();
         std::size_t accepted = 0;
         for (const std::string& document : documents()) {
             parsers.push_back(std::make_unique<XMLParser>(document.data(), document.size()));
@@ -149,6 +183,7 @@ void BM_XmlTreeMemory(benchmark::State& state, const std::vector<std::string>& (
         state.counters["accepted"] = static_cast<double>(accepted);
         state.counters["tree_bytes_per_document_byte"] =
             static_cast<double>(held) / static_cast<double>(bytes);
+        state.counters["peak_bytes_per_document_byte"] = PeakPerDocumentByte(bytes);
     }
 }
 
@@ -161,10 +196,12 @@ void BM_ManagersMemory(benchmark::State& state, const std::vector<std::string>& 
     for (auto _ : state) {
         D4TableBuilder::Managers managers;
         const std::size_t before = HeapInUse();
+        heappeak::Start();
         D4TableBuilder(connection, u"bench.dll", managers, views).BuildManagerData();
         const std::size_t held = HeapInUse() - before;
         state.counters["managers_bytes_per_document_byte"] =
             static_cast<double>(held) / static_cast<double>(TotalBytes(views));
+        state.counters["peak_bytes_per_document_byte"] = PeakPerDocumentByte(TotalBytes(views));
     }
 }
 
@@ -205,5 +242,7 @@ BENCHMARK_CAPTURE(BM_XmlTreeMemory, library, Documents)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, library_x12, LargerDocuments)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, small_elements, SmallElementsDocument)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, two_million_levels, DeepDocument)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, empty_elements, EmptyElementsDocument)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, distinct_tags, DistinctTagsDocument)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ManagersMemory, library, Documents)->Iterations(1);
 BENCHMARK_CAPTURE(BM_ManagersMemory, library_x12, LargerDocuments)->Iterations(1);

@@ -65,26 +65,6 @@ void AddFatal(unsigned line, const ZTXString& text) {
     ZTXAdapter::gAddError(ZTXFatalStr(kDiscoverySource, line, 3059, text));
 }
 
-// Releases the library it holds at the end of the scope.
-class LibraryHolder {
-  public:
-    explicit LibraryHolder(const KCString& path)
-        : module_(LoadLibraryExW(path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
-        if (module_ == nullptr) {
-            const DWORD error = GetLastError();
-            Raise(error == 0 ? S_OK : HRESULT_FROM_WIN32(error), u"LoadLibraryExW " + path.str());
-        }
-    }
-    ~LibraryHolder() { FreeLibrary(module_); }
-    LibraryHolder(const LibraryHolder&) = delete;
-    LibraryHolder& operator=(const LibraryHolder&) = delete;
-
-    HMODULE Get() const { return module_; }
-
-  private:
-    HMODULE module_;
-};
-
 // The type attributes of a type, released at the end of the scope.
 class TypeAttrHolder {
   public:
@@ -153,9 +133,8 @@ void AddDocument(HMODULE module, LPCWSTR name, WORD language,
     const char* bytes = static_cast<const char*>(LockResource(LoadResource(module, resource)));
     const std::string_view whole(bytes, bytes != nullptr ? size : 0);
     const std::size_t end = whole.rfind('>');
-    documents.push_back(
-        {std::string(end != std::string_view::npos ? whole.substr(0, end + 1) : whole),
-         ResourceName(name, language)});
+    documents.push_back({end != std::string_view::npos ? whole.substr(0, end + 1) : whole,
+                         ResourceName(name, language)});
 }
 
 BOOL EnumLangProc(HMODULE module, LPCWSTR, LPCWSTR name, WORD language, LONG_PTR parameter) {
@@ -328,17 +307,30 @@ std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes) {
     return entries;
 }
 
-std::vector<D4MetadataDocument> D4ReadMetadataDocuments(const KCString& libraryPath) {
-    const LibraryHolder library(libraryPath);
-    std::vector<D4MetadataDocument> documents;
-    EnumResourceTypesW(library.Get(), EnumResTypesCallback, reinterpret_cast<LONG_PTR>(&documents));
-    return documents;
+D4MetadataLibrary::D4MetadataLibrary(const KCString& libraryPath)
+    : module_(LoadLibraryExW(libraryPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE)) {
+    if (module_ == nullptr) {
+        const DWORD error = GetLastError();
+        Raise(error == 0 ? S_OK : HRESULT_FROM_WIN32(error),
+              u"LoadLibraryExW " + libraryPath.str());
+    }
+    try {
+        EnumResourceTypesW(module_, EnumResTypesCallback, reinterpret_cast<LONG_PTR>(&documents_));
+    } catch (...) {
+        FreeLibrary(module_);
+        throw;
+    }
+}
+
+D4MetadataLibrary::~D4MetadataLibrary() {
+    FreeLibrary(module_);
 }
 
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
                          D4TableBuilder::Managers& managers) {
-    const std::vector<D4MetadataDocument> documents =
-        D4ReadMetadataDocuments(KCString(libraryPath));
+    // The library stays loaded while its documents are read.
+    const D4MetadataLibrary library((KCString(libraryPath)));
+    const std::vector<D4MetadataDocument>& documents = library.GetDocuments();
     if (documents.empty()) {
         return;
     }

@@ -69,22 +69,36 @@ class D4LibrarySearch {
 // the rest is UTF-8.  A line may be of any length.
 std::vector<D4LibraryListEntry> D4ReadLibraryList(std::string_view bytes);
 
-// A metadata document and the resource it came from, such as "100,
-// language 0".
+// A metadata document, where its library holds it, and the resource it
+// came from, such as "100, language 0".
 struct D4MetadataDocument {
-    std::string bytes;
+    std::string_view bytes;
     ZTXString resource;
 
     bool operator==(const D4MetadataDocument&) const = default;
 };
 
-// The library's metadata documents: every RCDATA resource named by a text
-// or by a number from 100 to 199, in each of its languages, up to and
-// including its last ">".  A resource without one is a document all the
-// same, whole, which the reader then refuses: an empty or damaged
-// document must not drop its managers without a word.  Raises
+// A manager library loaded as data, and its metadata documents: every
+// RCDATA resource named by a text or by a number from 100 to 199, in each
+// of its languages, up to and including its last ">".  A resource without
+// one is a document all the same, whole, which the reader then refuses: an
+// empty or damaged document must not drop its managers without a word.
+// The documents are the library's own bytes, valid while it stays loaded,
+// so that reading them takes no copy of them.  Raises
 // ZTXCOMExceptionWithStack when the library cannot be opened.
-std::vector<D4MetadataDocument> D4ReadMetadataDocuments(const KCString& libraryPath);
+class D4MetadataLibrary {
+  public:
+    explicit D4MetadataLibrary(const KCString& libraryPath);
+    ~D4MetadataLibrary();
+    D4MetadataLibrary(const D4MetadataLibrary&) = delete;
+    D4MetadataLibrary& operator=(const D4MetadataLibrary&) = delete;
+
+    const std::vector<D4MetadataDocument>& GetDocuments() const { return documents_; }
+
+  private:
+    HMODULE module_;
+    std::vector<D4MetadataDocument> documents_;
+};
 
 // Reads the library's documents into new managers appended to `managers`;
 // a document that cannot be read puts a fatal status on the global error

@@ -56,20 +56,20 @@ constexpr LONG kUnknownDataTypeMessage = 12039;
 constexpr LONG kUnreadDocument = 3059;
 
 // Every element of a tree, parents before children, in document order.
+// The walk keeps the next child of each level it is in, so that it holds a
+// place a level rather than every child of a level at once.
 template <class Visit>
 void WalkTree(const XMLElement& root, Visit visit) {
-    std::vector<const XMLElement*> pending{&root};
-    while (!pending.empty()) {
-        const XMLElement* element = pending.back();
-        pending.pop_back();
-        visit(*element);
-        // The children go on the stack last first, so that the first comes
-        // off first.
-        const std::size_t first = pending.size();
-        for (const XMLElement* child : element->GetSubElements()) {
-            pending.push_back(child);
+    visit(root);
+    std::vector<XMLElement::Children::Iterator> next{root.GetSubElements().begin()};
+    while (!next.empty()) {
+        if (next.back() == XMLElement::Children::Iterator()) {
+            next.pop_back();
+            continue;
         }
-        std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(first), pending.end());
+        const XMLElement& element = **next.back()++;
+        visit(element);
+        next.push_back(element.GetSubElements().begin());
     }
 }
 

@@ -15,17 +15,25 @@ namespace {
 
 // A piece of character data counts with this many bytes at most.
 constexpr std::size_t kMaxPieceBytes = 255;
-// expat takes the document's length as an int.
-static_assert(XMLParser::kMaxDocumentBytes <= static_cast<std::size_t>(INT_MAX));
+// The document goes to expat in pieces of this size, so that expat's
+// buffer holds a piece and what is left of the one before rather than a
+// copy of the whole document.
+constexpr std::size_t kPieceBytes = std::size_t{16} << 10;
+// A refusal names the innermost open elements, so many of them, each with
+// its tag and its first attribute cut to so many units.
+constexpr std::size_t kShownElements = 3;
+constexpr std::size_t kShownUnits = 64;
 
 // What the heap takes for a block of `bytes`: the block and its header, in
-// steps of 16 bytes.  The tree is counted as the heap holds it, so that
+// steps of 16 bytes.  The reading is counted as the heap holds it, so that
 // its bound holds for the memory and not only for the objects.
 constexpr std::size_t HeapBlock(std::size_t bytes) {
     return std::max<std::size_t>(32, (bytes + sizeof(std::size_t) + 15) / 16 * 16);
 }
 // What a text kept once costs besides its units: the set's node (its link,
-// the string and the hash), and two buckets, as the set grows by doubling.
+// the string and the hash), and two buckets.  The set is made for as many
+// texts as the measure found, which takes one bucket a text or less, and
+// it never grows while the tree is built.
 constexpr std::size_t kKeptTextBytes =
     HeapBlock(sizeof(void*) + sizeof(std::u16string) + sizeof(std::size_t)) + 2 * sizeof(void*);
 
@@ -59,13 +67,13 @@ std::size_t SequenceLength(unsigned char lead) {
     return 0;
 }
 
-// The first bytes of a piece, cut so that no multi-byte sequence is split:
-// a sequence that the cut would split is left out whole.
-std::string_view CutPiece(std::string_view piece) {
-    if (piece.size() <= kMaxPieceBytes) {
-        return piece;
+// The first `most` bytes of a text, cut so that no multi-byte sequence is
+// split: a sequence that the cut would split is left out whole.
+std::string_view Cut(std::string_view text, std::size_t most) {
+    if (text.size() <= most) {
+        return text;
     }
-    std::string_view kept = piece.substr(0, kMaxPieceBytes);
+    std::string_view kept = text.substr(0, most);
     std::size_t lead = kept.size();
     while (lead > 0 && kept.size() - lead < 4) {
         --lead;
@@ -80,6 +88,16 @@ std::string_view CutPiece(std::string_view piece) {
     return kept;
 }
 
+// The first units of a text shown in a message, a pair of surrogates kept
+// whole.
+std::u16string Cut(const std::u16string& text) {
+    std::size_t kept = std::min(text.size(), kShownUnits);
+    if (kept < text.size() && kept > 0 && text[kept - 1] >= 0xD800 && text[kept - 1] <= 0xDBFF) {
+        --kept;
+    }
+    return text.substr(0, kept);
+}
+
 std::string_view Strip(std::string_view text) {
     constexpr std::string_view kBlanks = " \t\n\v\f\r";
     std::size_t first = text.find_first_not_of(kBlanks);
@@ -90,12 +108,23 @@ std::string_view Strip(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-// The units a string keeps outside itself; none while they fit inside.
-std::size_t OutsideBytes(const std::u16string& text) {
-    const auto* inside = reinterpret_cast<const char*>(&text);
-    const auto* units = reinterpret_cast<const char*>(text.data());
-    const bool local = units >= inside && units < inside + sizeof text;
-    return local ? 0 : HeapBlock((text.capacity() + 1) * sizeof(char16_t));
+// The 16-bit units that UTF-8 decodes into, expat's text being valid
+// UTF-8: one a sequence, two for a sequence of four bytes.
+std::size_t Utf16Units(std::string_view utf8) {
+    std::size_t units = 0;
+    for (const unsigned char byte : utf8) {
+        units += (byte & 0xC0) != 0x80 ? 1 : 0;
+        units += (byte & 0xF8) == 0xF0 ? 1 : 0;
+    }
+    return units;
+}
+
+// What a text of `units` units costs when it is kept: the set's share, and
+// its units when they do not fit inside the string.  A kept text is made
+// to its size.
+std::size_t KeptBytes(std::size_t units) {
+    static const std::size_t local = std::u16string().capacity();
+    return kKeptTextBytes + (units <= local ? 0 : HeapBlock((units + 1) * sizeof(char16_t)));
 }
 
 }  // namespace
@@ -128,6 +157,69 @@ std::vector<const XMLElement*> XMLElement::FindAllSubElements(std::u16string_vie
     return found;
 }
 
+// A 64-bit fingerprint of a text, made from its UTF-8 piece by piece
+// (FNV-1a): equal texts have equal fingerprints, and different texts
+// different ones but by a rare chance.
+class XMLParser::Fingerprint {
+  public:
+    void Add(std::string_view bytes) {
+        for (const unsigned char byte : bytes) {
+            value_ = (value_ ^ byte) * 0x100000001B3ULL;
+        }
+    }
+    std::uint64_t Value() const { return value_; }
+
+  private:
+    std::uint64_t value_ = 0xCBF29CE484222325ULL;
+};
+
+// The fingerprints of the distinct texts met: eight bytes a slot and at
+// most half the slots in use, a small part of what the texts would take.
+class XMLParser::Fingerprints {
+  public:
+    // True when `fingerprint` was not there yet.
+    bool Insert(std::uint64_t fingerprint) {
+        // 0 marks a free slot.
+        fingerprint = fingerprint == 0 ? 1 : fingerprint;
+        if (2 * (count_ + 1) > slots_.size()) {
+            Grow();
+        }
+        if (!Place(slots_, fingerprint)) {
+            return false;
+        }
+        ++count_;
+        return true;
+    }
+    std::size_t size() const { return count_; }
+
+  private:
+    static bool Place(std::vector<std::uint64_t>& slots, std::uint64_t fingerprint) {
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t slot = static_cast<std::size_t>(fingerprint ^ (fingerprint >> 29)) & mask;;
+             slot = (slot + 1) & mask) {
+            if (slots[slot] == fingerprint) {
+                return false;
+            }
+            if (slots[slot] == 0) {
+                slots[slot] = fingerprint;
+                return true;
+            }
+        }
+    }
+    void Grow() {
+        std::vector<std::uint64_t> grown(std::max<std::size_t>(64, 2 * slots_.size()));
+        for (const std::uint64_t fingerprint : slots_) {
+            if (fingerprint != 0) {
+                Place(grown, fingerprint);
+            }
+        }
+        slots_.swap(grown);
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::size_t count_ = 0;
+};
+
 template <class T>
 class XMLParser::Blocks {
   public:
@@ -155,60 +247,530 @@ class XMLParser::Blocks {
     std::size_t used_ = 0;
 };
 
-// expat's call-backs, with the XMLParser as their user data.  An exception
-// must not cross expat's frames: it stops the parse and is thrown again
-// once expat has returned.  Nothing more is built once a bound is broken.
-struct XMLParser::Handlers {
+// One reading of the document by expat.  Measuring, it builds nothing and
+// counts what the tree would take, keeping of each distinct text only its
+// fingerprint; building, it makes the tree.  Both count, against the same
+// bound, expat's memory and the tree's alike, so that a document the
+// measure lets pass is built within its bound.
+class XMLParser::Pass {
+  public:
+    enum Mode { kMeasure, kBuild };
+
+    Pass(XMLParser& parser, Mode mode, std::size_t bound)
+        : parser_(parser), mode_(mode), bound_(bound) {}
+    ~Pass() {
+        if (expat_ != nullptr) {
+            XML_ParserFree(expat_);
+        }
+    }
+    Pass(const Pass&) = delete;
+    Pass& operator=(const Pass&) = delete;
+
+    // Reads `document`: true when expat accepted it whole within the
+    // bounds; otherwise `error` says why.
+    bool Run(std::string_view document, XMLParserError& error);
+    // Whether the pass stopped the reading for a bound of the document,
+    // rather than for an entity it does not read or expat for what it
+    // could not read.
+    bool StoppedForBound() const { return bounded_; }
+    std::size_t DistinctTexts() const { return fingerprints_.size(); }
+    std::size_t TreeBytes() const { return treeBytes_; }
+    std::size_t PeakBytes() const { return peakBytes_; }
+
+  private:
+    // An element whose start has been read and whose end has not.
+    struct Open {
+        XMLElement* element = nullptr;  // building
+        XMLElement* lastChild = nullptr;
+        std::u16string text;          // building
+        Fingerprint textFingerprint;  // measuring
+        std::size_t textUnits = 0;
+    };
+    // What begins each of expat's blocks: the pass whose bound counts it.
+    struct alignas(std::max_align_t) BlockHeader {
+        Pass* pass;
+        std::size_t bytes;
+    };
+    // The pass whose bound counts what expat allocates on this thread now.
+    class Allocating {
+      public:
+        explicit Allocating(Pass* pass) : previous_(std::exchange(allocating_, pass)) {}
+        ~Allocating() { allocating_ = previous_; }
+        Allocating(const Allocating&) = delete;
+        Allocating& operator=(const Allocating&) = delete;
+
+      private:
+        Pass* previous_;
+    };
+    // An external entity the document declares.
+    struct External {
+        std::string name;
+        std::string systemId;
+    };
+
+    static thread_local Pass* allocating_;
+
+    // expat's memory, counted against the bound.
+    static void* Allocate(std::size_t bytes);
+    static void* Reallocate(void* block, std::size_t bytes);
+    static void Free(void* block);
+
+    // expat's call-backs.  An exception must not cross expat's frames: it
+    // stops the reading and is thrown again once expat has returned.
+    // Nothing more is done once the reading is refused.
     template <class Body>
-    static void Guarded(void* userData, Body body) {
-        XMLParser& parser = *static_cast<XMLParser*>(userData);
-        if (!parser.refusal_.empty() || parser.failure_) {
-            return;
-        }
-        try {
-            body(parser);
-        } catch (...) {
-            parser.failure_ = std::current_exception();
-            XML_StopParser(parser.expat_, XML_FALSE);
-        }
-    }
+    static void Guarded(void* userData, Body body);
+    static void XMLCALL OnStartElement(void* userData, const XML_Char* tag,
+                                       const XML_Char** attributes);
+    static void XMLCALL OnEndElement(void* userData, const XML_Char*);
+    static void XMLCALL OnCharacterData(void* userData, const XML_Char* bytes, int length);
+    static void XMLCALL OnEntityDeclaration(void* userData, const XML_Char* name, int parameter,
+                                            const XML_Char* value, int, const XML_Char*,
+                                            const XML_Char* systemId, const XML_Char*,
+                                            const XML_Char*);
+    static int XMLCALL OnExternalEntity(XML_Parser expat, const XML_Char* context, const XML_Char*,
+                                        const XML_Char* systemId, const XML_Char*);
+    static void XMLCALL OnSkippedEntity(void* userData, const XML_Char* name, int parameter);
 
-    static void XMLCALL StartElement(void* userData, const XML_Char* tag,
-                                     const XML_Char** attributes) {
-        Guarded(userData, [&](XMLParser& parser) { parser.StartElement(tag, attributes); });
-    }
+    XML_Status Feed(std::string_view document);
+    void StartElement(const char* tag, const char** attributes);
+    void CharacterData(std::string_view piece);
+    void EndElement();
+    // The entity named in `context` (the names of the entities open there)
+    // that `systemId` belongs to.
+    std::string ExternalName(std::string_view context, std::string_view systemId) const;
 
-    static void XMLCALL EndElement(void* userData, const XML_Char*) {
-        Guarded(userData, [&](XMLParser& parser) { parser.EndElement(); });
-    }
+    // Counts bytes against the bound; false, with the reason kept, once
+    // the reading would outgrow it.
+    bool Charge(std::size_t bytes);
+    void Release(std::size_t bytes) { used_ -= bytes; }
+    // The same for the tree, which stops the reading at the bound.
+    bool ChargeTree(std::size_t bytes);
+    void ReleaseTree(std::size_t bytes);
+    // The one copy of `text` in the tree.
+    const std::u16string* Keep(std::u16string text);
+    // Counts a text as Keep would, by its fingerprint.
+    void Measure(const Fingerprint& fingerprint, std::size_t units);
+    void Measure(std::string_view utf8);
+    // Where the reading is: the innermost open elements, as far as the
+    // tree is built.
+    std::u16string Where() const;
+    // Keeps the first reason the reading is refused for, and whether it is
+    // a bound; Stop ends the reading too.
+    void Refuse(std::u16string reason, bool bound);
+    void Stop(std::u16string reason, bool bound);
 
-    static void XMLCALL CharacterData(void* userData, const XML_Char* bytes, int length) {
-        Guarded(userData, [&](XMLParser& parser) {
-            if (parser.open_.size() < 2 || length <= 0) {
-                return;
-            }
-            std::string_view text =
-                Strip(CutPiece(std::string_view(bytes, static_cast<std::size_t>(length))));
-            if (text.empty()) {
-                return;
-            }
-            const std::u16string piece = Decode(text);
-            if (parser.Charge(piece.size() * sizeof(char16_t))) {
-                parser.open_.back().text += piece;
-            }
-        });
-    }
-
-    static void XMLCALL EntityDeclaration(void* userData, const XML_Char*, int, const XML_Char*,
-                                          int, const XML_Char*, const XML_Char*, const XML_Char*,
-                                          const XML_Char*) {
-        XMLParser& parser = *static_cast<XMLParser*>(userData);
-        if (++parser.entityDeclarations_ > kMaxEntityDeclarations) {
-            parser.Stop(u"the document declares more than " + Number(kMaxEntityDeclarations) +
-                        u" entities");
-        }
-    }
+    XMLParser& parser_;
+    const Mode mode_;
+    const std::size_t bound_;
+    std::size_t used_ = 0;
+    std::size_t peakBytes_ = 0;
+    std::size_t treeBytes_ = 0;
+    XML_Parser expat_ = nullptr;
+    std::exception_ptr failure_;  // thrown by a call-back
+    bool exhausted_ = false;      // the memory ran out, not the bound
+    std::u16string refusal_;      // why the pass stopped the reading
+    bool bounded_ = false;        // for a bound
+    std::vector<Open> open_;      // innermost last; the root first
+    Fingerprints fingerprints_;
+    std::vector<External> externals_;
+    unsigned entityDeclarations_ = 0;
 };
+
+thread_local XMLParser::Pass* XMLParser::Pass::allocating_ = nullptr;
+
+void* XMLParser::Pass::Allocate(std::size_t bytes) {
+    Pass* pass = allocating_;
+    if (pass == nullptr) {
+        return nullptr;
+    }
+    // A size beyond the bound is refused as it stands, before the header
+    // could make it wrap around.
+    const std::size_t charged =
+        bytes > pass->bound_ ? bytes : HeapBlock(sizeof(BlockHeader) + bytes);
+    try {
+        if (!pass->Charge(charged)) {
+            return nullptr;
+        }
+    } catch (...) {
+        pass->exhausted_ = true;
+        return nullptr;
+    }
+    void* block = ::operator new(sizeof(BlockHeader) + bytes, std::nothrow);
+    if (block == nullptr) {
+        pass->Release(charged);
+        pass->exhausted_ = true;
+        return nullptr;
+    }
+    return new (block) BlockHeader{pass, bytes} + 1;
+}
+
+void* XMLParser::Pass::Reallocate(void* block, std::size_t bytes) {
+    if (block == nullptr) {
+        return Allocate(bytes);
+    }
+    const BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    const Allocating scope(header->pass);
+    void* moved = Allocate(bytes);
+    if (moved != nullptr) {
+        std::memcpy(moved, block, std::min(bytes, header->bytes));
+        Free(block);
+    }
+    return moved;
+}
+
+void XMLParser::Pass::Free(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
+    header->pass->Release(HeapBlock(sizeof(BlockHeader) + header->bytes));
+    ::operator delete(header);
+}
+
+template <class Body>
+void XMLParser::Pass::Guarded(void* userData, Body body) {
+    Pass& pass = *static_cast<Pass*>(userData);
+    if (!pass.refusal_.empty() || pass.failure_) {
+        return;
+    }
+    try {
+        body(pass);
+    } catch (...) {
+        pass.failure_ = std::current_exception();
+        XML_StopParser(pass.expat_, XML_FALSE);
+    }
+}
+
+void XMLCALL XMLParser::Pass::OnStartElement(void* userData, const XML_Char* tag,
+                                             const XML_Char** attributes) {
+    Guarded(userData, [&](Pass& pass) { pass.StartElement(tag, attributes); });
+}
+
+void XMLCALL XMLParser::Pass::OnEndElement(void* userData, const XML_Char*) {
+    Guarded(userData, [&](Pass& pass) { pass.EndElement(); });
+}
+
+void XMLCALL XMLParser::Pass::OnCharacterData(void* userData, const XML_Char* bytes, int length) {
+    Guarded(userData, [&](Pass& pass) {
+        if (length > 0) {
+            pass.CharacterData(std::string_view(bytes, static_cast<std::size_t>(length)));
+        }
+    });
+}
+
+void XMLCALL XMLParser::Pass::OnEntityDeclaration(void* userData, const XML_Char* name,
+                                                  int parameter, const XML_Char* value, int,
+                                                  const XML_Char*, const XML_Char* systemId,
+                                                  const XML_Char*, const XML_Char* notation) {
+    Guarded(userData, [&](Pass& pass) {
+        if (++pass.entityDeclarations_ > kMaxEntityDeclarations) {
+            pass.Stop(
+                u"the document declares more than " + Number(kMaxEntityDeclarations) + u" entities",
+                true);
+        } else if (value == nullptr && systemId != nullptr && notation == nullptr &&
+                   parameter == 0) {
+            pass.externals_.push_back({name, systemId});
+        }
+    });
+}
+
+// A document is read from its own bytes alone: an entity that stands for a
+// file or an address is not fetched.  Passed over without a word, it would
+// take away what it stands for, such as the name of an operation.
+int XMLCALL XMLParser::Pass::OnExternalEntity(XML_Parser expat, const XML_Char* context,
+                                              const XML_Char*, const XML_Char* systemId,
+                                              const XML_Char*) {
+    Guarded(XML_GetUserData(expat), [&](Pass& pass) {
+        const std::string name = pass.ExternalName(context != nullptr ? context : "",
+                                                   systemId != nullptr ? systemId : "");
+        pass.Refuse(u"the entity \"" + Decode(name) + u"\" " + pass.Where() + u" stands for " +
+                        Decode(systemId != nullptr ? systemId : "") +
+                        u", outside the document, which is not read",
+                    false);
+    });
+    return XML_STATUS_ERROR;
+}
+
+// An entity that the document declares nowhere it is read, in an external
+// declaration or after a reference to one, which expat passes over.
+void XMLCALL XMLParser::Pass::OnSkippedEntity(void* userData, const XML_Char* name, int parameter) {
+    Guarded(userData, [&](Pass& pass) {
+        pass.Stop(u"the entity \"" + std::u16string(parameter != 0 ? u"%" : u"") + Decode(name) +
+                      u"\" " + pass.Where() +
+                      u" is declared outside the document, which is not read",
+                  false);
+    });
+}
+
+bool XMLParser::Pass::Run(std::string_view document, XMLParserError& error) {
+    XML_Status status = XML_STATUS_ERROR;
+    {
+        const Allocating scope(this);
+        const XML_Memory_Handling_Suite memory{&Allocate, &Reallocate, &Free};
+        expat_ = XML_ParserCreate_MM(nullptr, &memory, nullptr);
+        if (expat_ == nullptr) {
+            throw std::bad_alloc();
+        }
+        XML_SetUserData(expat_, this);
+        XML_SetElementHandler(expat_, OnStartElement, OnEndElement);
+        XML_SetCharacterDataHandler(expat_, OnCharacterData);
+        XML_SetEntityDeclHandler(expat_, OnEntityDeclaration);
+        XML_SetExternalEntityRefHandler(expat_, OnExternalEntity);
+        XML_SetSkippedEntityHandler(expat_, OnSkippedEntity);
+        open_.push_back({});
+        if (mode_ == kBuild) {
+            open_.back().element = &parser_.root_;
+        }
+        status = Feed(document);
+    }
+    if (failure_) {
+        open_.clear();
+        std::rethrow_exception(std::exchange(failure_, nullptr));
+    }
+    if (exhausted_) {
+        open_.clear();
+        throw std::bad_alloc();
+    }
+    // The elements left open keep the text read so far.
+    while (open_.size() > 1) {
+        EndElement();
+    }
+    open_.clear();
+    if (status == XML_STATUS_OK && refusal_.empty()) {
+        return true;
+    }
+    const XML_Error code = XML_GetErrorCode(expat_);
+    const XML_LChar* message = XML_ErrorString(code);
+    // A stop of the pass's own keeps its reason: expat only knows that it
+    // was stopped, or that it could not have its memory.
+    error = XMLParserError{!refusal_.empty()    ? refusal_
+                           : message != nullptr ? Decode(message)
+                                                : std::u16string(),
+                           static_cast<std::int32_t>(code),
+                           Clamp32(static_cast<std::int64_t>(XML_GetCurrentLineNumber(expat_))),
+                           Clamp32(static_cast<std::int64_t>(XML_GetCurrentColumnNumber(expat_))),
+                           Clamp32(XML_GetCurrentByteIndex(expat_))};
+    return false;
+}
+
+XML_Status XMLParser::Pass::Feed(std::string_view document) {
+    if (document.empty()) {
+        return XML_Parse(expat_, "", 0, XML_TRUE);
+    }
+    for (std::size_t offset = 0; offset < document.size();) {
+        // expat keeps what it has not parsed yet, the start of a token
+        // such as a long comment, and parses it again from its start with
+        // the next piece: a piece as large as what it keeps makes the
+        // parsing of a long token take time in proportion to its length.
+        const XML_Index parsed = XML_GetCurrentByteIndex(expat_);
+        const std::size_t kept = parsed < 0 ? offset : offset - static_cast<std::size_t>(parsed);
+        const std::size_t size = std::min(std::max(kPieceBytes, kept), document.size() - offset);
+        const bool last = offset + size == document.size();
+        auto* buffer = static_cast<char*>(XML_GetBuffer(expat_, static_cast<int>(size)));
+        if (buffer == nullptr) {
+            return XML_STATUS_ERROR;
+        }
+        // Tabs read as spaces.
+        const std::string_view piece = document.substr(offset, size);
+        std::replace_copy(piece.begin(), piece.end(), buffer, '\t', ' ');
+        const XML_Status status = XML_ParseBuffer(expat_, static_cast<int>(size), last);
+        if (status != XML_STATUS_OK) {
+            return status;
+        }
+        offset += size;
+    }
+    return XML_STATUS_OK;
+}
+
+void XMLParser::Pass::StartElement(const char* tag, const char** attributes) {
+    if (open_.size() > kMaxDepth) {
+        Stop(u"the document nests elements more than " + Number(kMaxDepth) + u" deep", true);
+        return;
+    }
+    std::size_t count = 0;
+    while (attributes[2 * count] != nullptr) {
+        ++count;
+    }
+    if (!ChargeTree(sizeof(XMLElement) + count * sizeof(XMLAttribute))) {
+        return;
+    }
+    Open opened;
+    if (mode_ == kMeasure) {
+        Measure(tag);
+        for (std::size_t i = 0; i < 2 * count; ++i) {
+            Measure(attributes[i]);
+        }
+        open_.push_back(std::move(opened));
+        return;
+    }
+    XMLElement* element = parser_.elements_->Make(1);
+    Open& parent = open_.back();
+    element->parent_ = parent.element;
+    element->tag_ = Keep(Decode(tag));
+    if (count > 0) {
+        XMLAttribute* made = parser_.attributes_->Make(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            made[i].name_ = Keep(Decode(attributes[2 * i]));
+            made[i].value_ = Keep(Decode(attributes[2 * i + 1]));
+        }
+        element->attributes_ = made;
+        element->attributeCount_ = static_cast<std::uint32_t>(count);
+    }
+    if (parent.lastChild == nullptr) {
+        parent.element->firstChild_ = element;
+    } else {
+        parent.lastChild->nextSibling_ = element;
+    }
+    parent.lastChild = element;
+    ++parent.element->childCount_;
+    opened.element = element;
+    open_.push_back(std::move(opened));
+}
+
+void XMLParser::Pass::CharacterData(std::string_view piece) {
+    if (open_.size() < 2) {
+        return;
+    }
+    const std::string_view text = Strip(Cut(piece, kMaxPieceBytes));
+    if (text.empty()) {
+        return;
+    }
+    const std::size_t units = Utf16Units(text);
+    if (!ChargeTree(units * sizeof(char16_t))) {
+        return;
+    }
+    Open& open = open_.back();
+    open.textUnits += units;
+    if (mode_ == kBuild) {
+        open.text += Decode(text);
+    } else {
+        open.textFingerprint.Add(text);
+    }
+}
+
+void XMLParser::Pass::EndElement() {
+    if (open_.size() < 2) {
+        return;
+    }
+    Open& closed = open_.back();
+    // The text was counted as it came; it now counts as kept.
+    ReleaseTree(closed.textUnits * sizeof(char16_t));
+    if (mode_ == kBuild) {
+        closed.element->text_ = Keep(std::move(closed.text));
+    } else {
+        Measure(closed.textFingerprint, closed.textUnits);
+    }
+    open_.pop_back();
+}
+
+std::string XMLParser::Pass::ExternalName(std::string_view context,
+                                          std::string_view systemId) const {
+    const External* first = nullptr;
+    for (const External& external : externals_) {
+        if (external.systemId != systemId) {
+            continue;
+        }
+        // The context holds the names of the entities open, separated by
+        // form feeds; among them the one referred to.
+        for (std::size_t from = 0; from <= context.size();) {
+            const std::size_t end = std::min(context.find('\f', from), context.size());
+            if (context.substr(from, end - from) == external.name) {
+                return external.name;
+            }
+            from = end + 1;
+        }
+        first = first != nullptr ? first : &external;
+    }
+    return first != nullptr ? first->name : std::string();
+}
+
+bool XMLParser::Pass::Charge(std::size_t bytes) {
+    if (bytes > bound_ - used_) {
+        Refuse(u"reading the document would take more than " + Number(bound_) +
+                   u" bytes, which with the document's own come to " + Number(kMaxMemoryFactor) +
+                   u" times its size and " + Number(kMemoryAllowance) + u" bytes",
+               true);
+        return false;
+    }
+    used_ += bytes;
+    peakBytes_ = std::max(peakBytes_, used_);
+    return true;
+}
+
+bool XMLParser::Pass::ChargeTree(std::size_t bytes) {
+    if (!refusal_.empty()) {
+        return false;
+    }
+    if (!Charge(bytes)) {
+        XML_StopParser(expat_, XML_FALSE);
+        return false;
+    }
+    treeBytes_ += bytes;
+    return true;
+}
+
+void XMLParser::Pass::ReleaseTree(std::size_t bytes) {
+    Release(bytes);
+    treeBytes_ -= bytes;
+}
+
+const std::u16string* XMLParser::Pass::Keep(std::u16string text) {
+    if (text.empty()) {
+        return &XMLElement::kNoText;
+    }
+    std::unordered_set<std::u16string>& texts = parser_.texts_;
+    if (auto kept = texts.find(text); kept != texts.end()) {
+        return &*kept;
+    }
+    if (!ChargeTree(KeptBytes(text.size()))) {
+        return &XMLElement::kNoText;
+    }
+    // Made to its size, so that it takes what was counted.
+    return &*texts.emplace(text.data(), text.size()).first;
+}
+
+void XMLParser::Pass::Measure(const Fingerprint& fingerprint, std::size_t units) {
+    if (units > 0 && fingerprints_.Insert(fingerprint.Value())) {
+        ChargeTree(KeptBytes(units));
+    }
+}
+
+void XMLParser::Pass::Measure(std::string_view utf8) {
+    Fingerprint fingerprint;
+    fingerprint.Add(utf8);
+    Measure(fingerprint, Utf16Units(utf8));
+}
+
+std::u16string XMLParser::Pass::Where() const {
+    if (open_.size() < 2) {
+        return u"in the document's type declaration";
+    }
+    const std::size_t first = std::max<std::size_t>(1, open_.size() - kShownElements);
+    std::u16string path = first > 1 ? u"\u2026" : u"";
+    for (std::size_t i = first; i < open_.size() && open_[i].element != nullptr; ++i) {
+        const XMLElement& element = *open_[i].element;
+        path += u"<" + Cut(element.GetTag());
+        if (!element.GetAttributes().empty()) {
+            const XMLAttribute& attribute = element.GetAttributes().front();
+            path += u" " + Cut(attribute.GetName()) + u"=\"" + Cut(attribute.GetValue()) + u"\"";
+        }
+        path += u">";
+    }
+    return u"in " + path;
+}
+
+void XMLParser::Pass::Refuse(std::u16string reason, bool bound) {
+    if (refusal_.empty()) {
+        refusal_ = std::move(reason);
+        bounded_ = bound;
+    }
+}
+
+void XMLParser::Pass::Stop(std::u16string reason, bool bound) {
+    Refuse(std::move(reason), bound);
+    XML_StopParser(expat_, XML_FALSE);
+}
 
 XMLParser::XMLParser(const char* data, std::size_t length)
     : data_(data),
@@ -251,132 +813,32 @@ bool XMLParser::ParseBuffer(std::string_view document) {
              Clamp32(static_cast<std::int64_t>(kMaxDocumentBytes))});
         return false;
     }
-    treeBound_ = kMaxTreeFactor * document.size() + kTreeAllowance;
-    // Tabs read as spaces; only then is a copy needed.
-    std::string copy;
-    if (document.find('\t') != std::string_view::npos) {
-        copy.assign(document);
-        std::replace(copy.begin(), copy.end(), '\t', ' ');
-        document = copy;
-    }
-
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> expat(XML_ParserCreate(nullptr),
-                                                                  XML_ParserFree);
-    if (expat == nullptr) {
-        throw std::bad_alloc();
-    }
-    expat_ = expat.get();
-    XML_SetUserData(expat_, this);
-    XML_SetElementHandler(expat_, Handlers::StartElement, Handlers::EndElement);
-    XML_SetCharacterDataHandler(expat_, Handlers::CharacterData);
-    XML_SetEntityDeclHandler(expat_, Handlers::EntityDeclaration);
-
-    open_.push_back({&root_, nullptr, {}});
-    const XML_Status status =
-        XML_Parse(expat_, document.data(), static_cast<int>(document.size()), XML_TRUE);
-    if (failure_) {
-        open_.clear();
-        expat_ = nullptr;
-        std::rethrow_exception(std::exchange(failure_, nullptr));
-    }
-    // The elements left open keep the text read so far.
-    while (open_.size() > 1) {
-        EndElement();
-    }
-    open_.clear();
-    if (status != XML_STATUS_OK) {
-        XML_Error code = XML_GetErrorCode(expat_);
-        const XML_LChar* message = XML_ErrorString(code);
-        // A stop of our own keeps its reason: expat only knows that it was
-        // stopped.
-        if (refusal_.empty() && message != nullptr) {
-            refusal_ = Decode(message);
+    const std::size_t bound = MemoryBound(document.size());
+    XMLParserError error;
+    std::size_t distinctTexts = 0;
+    {
+        // Measured first, with nothing built: a document beyond a bound is
+        // refused before its tree costs memory.  One that expat refuses, or
+        // that holds an entity that is not read, is built as far as it is
+        // read, within the bounds.
+        Pass measure(*this, Pass::kMeasure, bound);
+        const bool measured = measure.Run(document, error);
+        peakBytes_ = measure.PeakBytes();
+        if (!measured && measure.StoppedForBound()) {
+            AddError(std::move(error));
+            return false;
         }
-        AddError(
-            XMLParserError{refusal_, static_cast<std::int32_t>(code),
-                           Clamp32(static_cast<std::int64_t>(XML_GetCurrentLineNumber(expat_))),
-                           Clamp32(static_cast<std::int64_t>(XML_GetCurrentColumnNumber(expat_))),
-                           Clamp32(XML_GetCurrentByteIndex(expat_))});
+        distinctTexts = measure.DistinctTexts();
     }
-    expat_ = nullptr;
-    return status == XML_STATUS_OK;
-}
-
-void XMLParser::StartElement(const char* tag, const char** attributes) {
-    if (open_.size() > kMaxDepth) {
-        Stop(u"the document nests elements more than " + Number(kMaxDepth) + u" deep");
-        return;
+    // Made for every text the measure found, so that the set does not grow
+    // beyond what was counted while the tree is built.
+    texts_.reserve(distinctTexts);
+    Pass build(*this, Pass::kBuild, bound);
+    const bool accepted = build.Run(document, error);
+    peakBytes_ = std::max(peakBytes_, build.PeakBytes());
+    treeBytes_ = build.TreeBytes();
+    if (!accepted) {
+        AddError(std::move(error));
     }
-    std::size_t count = 0;
-    while (attributes[2 * count] != nullptr) {
-        ++count;
-    }
-    if (!Charge(sizeof(XMLElement) + count * sizeof(XMLAttribute))) {
-        return;
-    }
-    XMLElement* element = elements_->Make(1);
-    Open& parent = open_.back();
-    element->parent_ = parent.element;
-    element->tag_ = Keep(Decode(tag));
-    if (count > 0) {
-        XMLAttribute* made = attributes_->Make(count);
-        for (std::size_t i = 0; i < count; ++i) {
-            made[i].name_ = Keep(Decode(attributes[2 * i]));
-            made[i].value_ = Keep(Decode(attributes[2 * i + 1]));
-        }
-        element->attributes_ = made;
-        element->attributeCount_ = static_cast<std::uint32_t>(count);
-    }
-    if (parent.lastChild == nullptr) {
-        parent.element->firstChild_ = element;
-    } else {
-        parent.lastChild->nextSibling_ = element;
-    }
-    parent.lastChild = element;
-    ++parent.element->childCount_;
-    open_.push_back({element, nullptr, {}});
-}
-
-void XMLParser::EndElement() {
-    if (open_.size() < 2) {
-        return;
-    }
-    Open& closed = open_.back();
-    // The text was counted as it came; it now counts as kept.
-    treeBytes_ -= closed.text.size() * sizeof(char16_t);
-    closed.element->text_ = Keep(std::move(closed.text));
-    open_.pop_back();
-}
-
-const std::u16string* XMLParser::Keep(std::u16string text) {
-    if (text.empty()) {
-        return &XMLElement::kNoText;
-    }
-    if (auto kept = texts_.find(text); kept != texts_.end()) {
-        return &*kept;
-    }
-    // Moved into the set, the text keeps its units where they are.
-    if (!Charge(kKeptTextBytes + OutsideBytes(text))) {
-        return &XMLElement::kNoText;
-    }
-    return &*texts_.insert(std::move(text)).first;
-}
-
-bool XMLParser::Charge(std::size_t bytes) {
-    if (!refusal_.empty()) {
-        return false;
-    }
-    if (bytes > treeBound_ - treeBytes_) {
-        Stop(u"the document's tree would take more than " + Number(treeBound_) + u" bytes, " +
-             Number(kMaxTreeFactor) + u" times the document's size and " + Number(kTreeAllowance) +
-             u" bytes");
-        return false;
-    }
-    treeBytes_ += bytes;
-    return true;
-}
-
-void XMLParser::Stop(std::u16string reason) {
-    refusal_ = std::move(reason);
-    XML_StopParser(expat_, XML_FALSE);
+    return accepted;
 }

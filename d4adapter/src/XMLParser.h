@@ -7,10 +7,15 @@
 // it vanish; a piece counts only with its first 255 bytes.
 //
 // A document is bounded: it may hold at most kMaxDocumentBytes bytes, nest
-// at most kMaxDepth elements deep, and make a tree of at most
-// kMaxTreeFactor times its size (and kTreeAllowance bytes besides), which
-// entities that expand into more markup than they take would otherwise
-// outgrow.  A document beyond a bound is refused, saying which.
+// at most kMaxDepth elements deep, and it and its reading, expat's memory
+// and the tree's, may take at most kMaxMemoryFactor times its size (and
+// kMemoryAllowance bytes besides), which entities that expand into more
+// markup than they take would otherwise outgrow.  The document is read
+// twice: once to measure what its tree would take, building nothing, and
+// only when it keeps its bounds a second time to build the tree, so that a
+// document beyond a bound is refused, saying which, before its tree costs
+// memory.  An entity that stands for something outside the document is not
+// read: the document is refused, naming the entity and where it stands.
 //
 // The tree is compact: its elements and attributes lie in blocks that the
 // parser owns, linked by pointers, and every text, tag and name is kept
@@ -21,7 +26,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -29,8 +33,6 @@
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-struct XML_ParserStruct;
 
 class XMLAttribute {
   public:
@@ -143,13 +145,19 @@ class XMLParser {
     static constexpr unsigned kMaxEntityDeclarations = 256;
     // The bounds of a document: its bytes; the depth of its elements, far
     // beyond what metadata nests, as every level open at once costs expat
-    // and the reader memory; and the memory of its tree as a multiple of
-    // its bytes, with an allowance that lets a small document make a tree
-    // of a few elements.
+    // and the reader memory; and the memory that the document and its
+    // reading, expat's and the tree's, hold at once, as a multiple of its
+    // bytes, with an allowance for expat's own tables and buffer and the
+    // few elements of a small document.
     static constexpr std::size_t kMaxDocumentBytes = std::size_t{16} << 20;
     static constexpr unsigned kMaxDepth = 256;
-    static constexpr std::size_t kMaxTreeFactor = 10;
-    static constexpr std::size_t kTreeAllowance = std::size_t{64} << 10;
+    static constexpr std::size_t kMaxMemoryFactor = 10;
+    static constexpr std::size_t kMemoryAllowance = std::size_t{256} << 10;
+    // The memory that the reading of a document of `bytes` bytes may take
+    // besides the document's own.
+    static constexpr std::size_t MemoryBound(std::size_t bytes) {
+        return (kMaxMemoryFactor - 1) * bytes + kMemoryAllowance;
+    }
 
     // A parser over the caller's bytes, which must live until Parse has
     // returned.  Nothing is read yet.
@@ -159,54 +167,43 @@ class XMLParser {
     XMLParser& operator=(const XMLParser&) = delete;
 
     // Parses the document, once: true when expat accepted it whole within
-    // the bounds.  After a failure the tree holds what was read before the
-    // error, and GetErrors() the error.  Later calls give the first answer
-    // again.
+    // the bounds.  After expat refused it, or an entity that is not read
+    // stopped it, the tree holds what was read before; after a bound
+    // stopped it, the tree is empty.  GetErrors() then holds the reason.
+    // Later calls give the first answer again.
     bool Parse();
 
     // The root: no tag, no parent; the document element is its child.
     const XMLElement& GetRoot() const { return root_; }
     const std::vector<XMLParserError>& GetErrors() const { return errors_; }
-    // The bytes the tree takes, as the bound on its size counts them.
+    // The bytes the tree takes, as the bound on the reading counts them.
     std::size_t GetTreeBytes() const { return treeBytes_; }
+    // The most memory the reading held at once, expat's and the tree's, as
+    // the bound counts it.
+    std::size_t GetPeakBytes() const { return peakBytes_; }
 
   private:
-    struct Handlers;
+    class Pass;
+    // A text's fingerprint, and the set of them that a measure keeps in
+    // the texts' stead.
+    class Fingerprint;
+    class Fingerprints;
     // A run of objects that stays where it is while more are made.
     template <class T>
     class Blocks;
-    // An element that is open while the parser reads its content.
-    struct Open {
-        XMLElement* element;
-        XMLElement* lastChild;
-        std::u16string text;
-    };
 
     bool ParseBuffer(std::string_view document);
     void AddError(XMLParserError error) { errors_.push_back(std::move(error)); }
-    // The one copy of `text` in the tree.
-    const std::u16string* Keep(std::u16string text);
-    // Counts bytes of the tree; false, with the reason kept, once the tree
-    // outgrows its bound.
-    bool Charge(std::size_t bytes);
-    void StartElement(const char* tag, const char** attributes);
-    void EndElement();
-    void Stop(std::u16string reason);
 
     const char* data_;
     std::size_t length_;
-    XML_ParserStruct* expat_ = nullptr;  // while Parse runs
-    std::exception_ptr failure_;         // thrown by a call-back
-    std::u16string refusal_;             // why the parse was stopped, or expat's text
     std::vector<XMLParserError> errors_;
     XMLElement root_;
     std::unique_ptr<Blocks<XMLElement>> elements_;
     std::unique_ptr<Blocks<XMLAttribute>> attributes_;
     std::unordered_set<std::u16string> texts_;
-    std::vector<Open> open_;  // innermost last; the root first
     std::size_t treeBytes_ = 0;
-    std::size_t treeBound_ = 0;
-    unsigned entityDeclarations_ = 0;
+    std::size_t peakBytes_ = 0;
     bool parsed_ = false;
     bool accepted_ = false;
 };

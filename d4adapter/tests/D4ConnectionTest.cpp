@@ -662,15 +662,47 @@ TEST_F(D4ConnectionTest, MetadataDocumentsAreTheNumberedAndNamedRcdata) {
     WriteLibrary(At("docs.dll"), library);
     // A resource without ">" is a document all the same, for the reader to
     // refuse.
-    EXPECT_EQ(D4ReadMetadataDocuments(KCString::FromUTF8(At("docs.dll"))),
+    EXPECT_EQ(D4MetadataLibrary(KCString::FromUTF8(At("docs.dll"))).GetDocuments(),
               (std::vector<D4MetadataDocument>{{"<named/>", u"META, language 0"},
                                                {"<first/>", u"100, language 0"},
                                                {"<first-in-another-language/>", u"100, language 7"},
                                                {"no closing bracket", u"150, language 0"},
                                                {"", u"160, language 0"},
                                                {"<last/>", u"199, language 0"}}));
-    EXPECT_EQ(FailureOf([&] { D4ReadMetadataDocuments(KCString::FromUTF8(At("none.dll"))); }),
+    EXPECT_EQ(FailureOf([&] { D4MetadataLibrary library(KCString::FromUTF8(At("none.dll"))); }),
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+}
+
+// An operation whose name a document takes from a file is not left out
+// without a word: the entity is not read, and the connection stays shut
+// with an error naming the library, the document and where the entity
+// stands, the operation of its manager.
+TEST_F(D4ConnectionTest, AnEntityFromAFileKeepsTheConnectionShutNamingTheOperation) {
+    com::ManagerLibrary library =
+        tivano::BuildManagerLibrary(Library({SmallManager(u"PriceManager", {u"Price"})}));
+    ASSERT_EQ(library.resources.size(), 1u);
+    std::string& document = library.resources[0].data;
+    const std::string query = "<Query>listPrice</Query>";
+    const std::size_t at = document.find(query);
+    const std::size_t declaration = document.find("?>\n");
+    ASSERT_NE(at, std::string::npos);
+    ASSERT_NE(declaration, std::string::npos);
+    document.replace(at, query.size(), "<Query>&op;</Query>");
+    document.insert(declaration + 3, "<!DOCTYPE Metadata [<!ENTITY op SYSTEM 'file:/tmp/op'>]>\n");
+    WriteLibrary(At("DQX/prices.dll"), library);
+    auto connection = Open();
+    EXPECT_FALSE(connection->vIsValid());
+    const ZTXStatus errors = TakeErrors();
+    // The document's error, then that no manager was found.
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+    EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
+    EXPECT_EQ(errors.GetVal(0).text,
+              D4Adapter::GetMessage(
+                  12099, u"100, language 0", Text(At("DQX/prices.dll")),
+                  u"the entity \"op\" in \u2026<Manager><ManagerDef Type=\"PriceManager\">"
+                  u"<Query> stands for file:/tmp/op, outside the document, which is not read",
+                  u"6", u"13"))
+        << KCString(errors.GetVal(0).text).AsUTF8();
 }
 
 // A metadata document that cannot be read whole is an error of the
@@ -718,7 +750,7 @@ TEST_F(D4ConnectionTest, MetadataDocumentsThatCannotBeReadKeepTheConnectionShut)
         {"too deep", deep, 1, u"the document nests elements more than 256 deep"},
         {"too large", large, 1, u"the document holds more than 16777216 bytes"},
         {"a tree too large for the document", amplified, 1,
-         u"the document's tree would take more than"},
+         u"reading the document would take more than"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -276,11 +276,21 @@ std::string Amplified(unsigned references) {
     return document + "</a>";
 }
 
+// `count` empty elements in a document element, each tagged `tag` and,
+// with `numbered`, its number after it.
+std::string EmptyElements(unsigned count, const std::string& tag, bool numbered) {
+    std::string document = "<r>";
+    for (unsigned i = 0; i < count; ++i) {
+        document += "<" + tag + (numbered ? std::to_string(i) : "") + "/>";
+    }
+    return document + "</r>";
+}
+
 // A document within the bounds is read whole; one beyond a bound is
-// refused saying which, and its tree keeps what was read before, within
-// the bounds.
-TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndTree) {
-    const std::string tree = KCString(u"the document's tree would take more than ").AsUTF8();
+// refused saying which, before any of its tree is made.  The reading,
+// expat's memory and the tree's, keeps within its bound either way.
+TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndMemory) {
+    const std::string memory = KCString(u"reading the document would take more than ").AsUTF8();
     struct Case {
         const char* what;
         std::string document;
@@ -291,11 +301,15 @@ TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndTree) {
     const Case cases[] = {
         {"as deep as may be", Nested(XMLParser::kMaxDepth), true, "", XMLParser::kMaxDepth},
         {"a level too deep", Nested(XMLParser::kMaxDepth + 1), false,
-         "the document nests elements more than 256 deep", XMLParser::kMaxDepth},
+         "the document nests elements more than 256 deep", 0},
         {"as large as may be", OfSize(XMLParser::kMaxDocumentBytes), true, "", 1},
         {"a byte too large", OfSize(XMLParser::kMaxDocumentBytes + 1), false,
          "the document holds more than 16777216 bytes", 0},
-        {"entities that make a tree larger than the bound", Amplified(400), false, tree, 2},
+        {"elements that take more than the bound", EmptyElements(100000, "a", false), false, memory,
+         0},
+        {"distinct tags that take more than the bound", EmptyElements(100000, "t", true), false,
+         memory, 0},
+        {"entities that make a tree larger than the bound", Amplified(400), false, memory, 0},
         {"entities that make a tree within the bound", Amplified(2), true, "", 2},
     };
     for (const Case& c : cases) {
@@ -309,6 +323,7 @@ TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndTree) {
             const std::string message = KCString(parser.GetErrors()[0].message).AsUTF8();
             EXPECT_EQ(message.substr(0, c.message.size()), c.message) << message;
             EXPECT_GE(parser.GetErrors()[0].line, 1);
+            EXPECT_EQ(parser.GetTreeBytes(), 0u);
         }
         unsigned depth = 0;
         for (const XMLElement* e = DocumentElement(parser); e != nullptr;
@@ -316,8 +331,72 @@ TEST(XMLParserTest, ADocumentIsBoundedInSizeDepthAndTree) {
             ++depth;
         }
         EXPECT_EQ(depth, c.depth);
-        EXPECT_LE(parser.GetTreeBytes(),
-                  XMLParser::kMaxTreeFactor * c.document.size() + XMLParser::kTreeAllowance);
+        EXPECT_LE(parser.GetPeakBytes(), XMLParser::MemoryBound(c.document.size()));
+        EXPECT_LE(parser.GetTreeBytes(), parser.GetPeakBytes());
+    }
+}
+
+// A document is read from its own bytes: an entity that stands for a file,
+// or that is declared where the reader does not look, is not read, and the
+// document is refused naming the entity and the elements it stands in; the
+// tree keeps what was read before.  Passed over, the entity would take away
+// what it stands for without a word, such as the name of an operation.
+TEST(XMLParserTest, AnEntityFromOutsideTheDocumentIsRefusedNamingWhereItStands) {
+    struct Case {
+        const char* what;
+        std::string document;
+        std::int32_t code;
+        std::int32_t line;
+        std::u16string message;
+        std::vector<std::u16string> tagsRead;  // the open path read before it
+    };
+    const Case cases[] = {
+        {"an entity that stands for a file",
+         "<!DOCTYPE D [<!ENTITY ext SYSTEM 'file:/etc/hostname'>]>\n"
+         "<D>\n<ManagerDef Type='OrderManager'>\n<Query>&ext;</Query>\n</ManagerDef>\n</D>",
+         XML_ERROR_EXTERNAL_ENTITY_HANDLING,
+         4,
+         u"the entity \"ext\" in <D><ManagerDef Type=\"OrderManager\"><Query> stands for "
+         u"file:/etc/hostname, outside the document, which is not read",
+         {u"D", u"ManagerDef", u"Query"}},
+        {"an entity that stands for a file, within another entity",
+         "<!DOCTYPE D [<!ENTITY ext SYSTEM 'http://host/q'><!ENTITY wrap 'x&ext;'>]>"
+         "<D><Query>&wrap;</Query></D>",
+         XML_ERROR_EXTERNAL_ENTITY_HANDLING,
+         1,
+         u"the entity \"ext\" in <D><Query> stands for http://host/q, outside the document, "
+         u"which is not read",
+         {u"D", u"Query"}},
+        {"an entity of an outside declaration",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd'>\n<D>\n<Query>&ext;</Query></D>",
+         XML_ERROR_ABORTED,
+         3,
+         u"the entity \"ext\" in <D><Query> is declared outside the document, which is not "
+         u"read",
+         {u"D", u"Query"}},
+        {"an entity declared after a parameter entity that is not read",
+         "<!DOCTYPE D [<!ENTITY % defs SYSTEM 'file:/tmp/defs'>%defs;<!ENTITY in 'x'>]>"
+         "<D><E Id='1'><F><G><H>&in;</H></G></F></E></D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"in\" in \u2026<F><G><H> is declared outside the document, which is "
+         u"not read",
+         {u"D", u"E", u"F", u"G", u"H"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLParser parser(c.document.data(), c.document.size());
+        EXPECT_FALSE(parser.Parse());
+        ASSERT_EQ(parser.GetErrors().size(), 1u);
+        const XMLParserError& error = parser.GetErrors()[0];
+        EXPECT_EQ(error.message, c.message) << KCString(error.message).AsUTF8();
+        EXPECT_EQ(error.code, c.code);
+        EXPECT_EQ(error.line, c.line);
+        std::vector<std::u16string> tags;
+        for (const XMLElement* e = LastChild(parser.GetRoot()); e != nullptr; e = LastChild(*e)) {
+            tags.push_back(e->GetTag());
+        }
+        EXPECT_EQ(tags, c.tagsRead);
     }
 }
 

@@ -1,0 +1,92 @@
+// What reading metadata documents holds at once, counted by the program's
+// own allocation operators (HeapPeak): a document past its bounds is
+// refused before its tree costs memory, and a library's document within
+// them is read within ten times its size, the document's own bytes
+// included.  Its own program, since it replaces the global allocation
+// operators.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ComLibrary.h"
+#include "D4Discovery.h"
+#include "HeapPeak.h"
+#include "ManagerFixture.h"
+#include "XMLParser.h"
+#include "ZTXTempFolder.h"
+#include "ZTXTestDoubles.h"
+
+namespace {
+
+// `count` times what `element` makes of its number, in a document element.
+template <class Element>
+std::string Document(unsigned count, Element element) {
+    std::string document = "<r>";
+    for (unsigned i = 0; i < count; ++i) {
+        document += element(i);
+    }
+    return document + "</r>";
+}
+
+TEST(XMLParserMemoryTest, ADocumentPastItsBoundsIsRefusedBeforeItsTreeCostsMemory) {
+    std::string amplified = "<!DOCTYPE r [<!ENTITY e '";
+    for (int i = 0; i < 1000; ++i) {
+        amplified += "<b/>";
+    }
+    amplified += "'>]>" + Document(300000, [](unsigned) { return std::string("&e;"); });
+    const auto aQuarter = [](std::size_t bytes) { return bytes / 4; };
+    struct Case {
+        const char* what;
+        std::string document;
+        // The most the refusal may hold, given the document's size.
+        std::size_t (*most)(std::size_t);
+    };
+    const Case cases[] = {
+        // Nothing but expat's buffer and its table of two names.
+        {"a megabyte of empty elements",
+         Document(250000, [](unsigned) { return std::string("<a/>"); }), aQuarter},
+        {"entities that stand for more elements than the document holds", amplified, aQuarter},
+        // expat keeps a table of the names it meets, which the bound counts
+        // together with the tree that the names would make.
+        {"a megabyte of elements of distinct tags",
+         Document(100000, [](unsigned i) { return "<t" + std::to_string(i) + "/>"; }),
+         XMLParser::MemoryBound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        heappeak::Start();
+        XMLParser parser(c.document.data(), c.document.size());
+        EXPECT_FALSE(parser.Parse());
+        EXPECT_LE(heappeak::Peak(), c.most(c.document.size()));
+        EXPECT_TRUE(parser.GetRoot().GetSubElements().empty());
+    }
+}
+
+// A library whose document, indented by tabs, holds a great many small
+// elements that each hold a text of their own: about the costliest tree
+// for its size that the reader takes.  The library, its document and the
+// reading of it hold at most ten times the document's size at once.
+TEST(XMLParserMemoryTest, ALibrarysDocumentIsReadWithinTenTimesItsSize) {
+    ztxtest::TempFolder folder;
+    ASSERT_FALSE(folder.Path().empty());
+    tivano::ManagerDescription manager{u"PriceManager", {}, {}};
+    com::ManagerLibrary library =
+        tivano::BuildManagerLibrary(tivano::LibraryDescription{u"", {manager}});
+    ASSERT_EQ(library.resources.size(), 1u);
+    library.resources[0].data = Document(
+        70000, [](unsigned i) { return "\n\t<e>" + std::to_string(1000000 + i) + "</e>"; });
+    const std::size_t size = library.resources[0].data.size();
+    const std::string path = folder.Path() + "/prices.dll";
+    ASSERT_TRUE(com::WriteManagerLibraryFile(path, library));
+    library = com::ManagerLibrary();
+
+    ztxtest::TestAdapter adapter;
+    ztxtest::TestConnection connection(adapter);
+    D4TableBuilder::Managers managers;
+    heappeak::Start();
+    LoadMetaInformation(connection, KCString::FromUTF8(path).str(), managers);
+    EXPECT_LE(heappeak::Peak(), XMLParser::kMaxMemoryFactor * size + XMLParser::kMemoryAllowance);
+    EXPECT_TRUE(ZTXAdapter::gGetError(true).GetNbStatus() == 0);
+}
+
+}  // namespace
