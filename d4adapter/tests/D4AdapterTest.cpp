@@ -3,9 +3,11 @@
 // connection made of the merged properties.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -354,6 +356,23 @@ TEST_F(D4AdapterStart, TheMessageFileHoldsEveryMessage) {
         EXPECT_NE(D4Adapter::GetMessage(number, ZTXString(u"ARG")).find(u"ARG"), ZTXString::npos)
             << number;
     }
+}
+
+// A number given twice would leave one of its texts unread, whichever the
+// file's reader keeps.
+TEST(D4MessageFile, NamesEachMessageOnce) {
+    std::ifstream file(D4_MESSAGE_FILE);
+    ASSERT_TRUE(file) << D4_MESSAGE_FILE;
+    std::set<std::string> numbers;
+    std::vector<std::string> twice;
+    for (std::string line; std::getline(file, line);) {
+        if (!line.empty() && line.front() != '#' &&
+            !numbers.insert(line.substr(0, line.find(' '))).second) {
+            twice.push_back(line);
+        }
+    }
+    EXPECT_EQ(twice, std::vector<std::string>{});
+    EXPECT_GT(numbers.size(), 100u);
 }
 
 TEST(D4Version, ComparesPartByPartAndWritesItsText) {
