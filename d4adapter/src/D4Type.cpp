@@ -94,6 +94,37 @@ com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
     return com::Variant::Attach(&made);
 }
 
+bool IsHighSurrogate(char16_t unit) {
+    return unit >= 0xD800 && unit <= 0xDBFF;
+}
+
+bool IsLowSurrogate(char16_t unit) {
+    return unit >= 0xDC00 && unit <= 0xDFFF;
+}
+
+// The offset of the first unit of `text` that is half of a character
+// without its other half, or npos when all of it reads as text.
+std::size_t FirstLoneSurrogate(std::u16string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (IsHighSurrogate(text[i]) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+            ++i;
+        } else if (IsHighSurrogate(text[i]) || IsLowSurrogate(text[i])) {
+            return i;
+        }
+    }
+    return std::u16string_view::npos;
+}
+
+// "U+" and the unit's four hexadecimal digits.
+ZTXString UnitName(char16_t unit) {
+    static constexpr char16_t kDigits[] = u"0123456789ABCDEF";
+    ZTXString name = u"U+";
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        name += kDigits[(unit >> shift) & 0xF];
+    }
+    return name;
+}
+
 const char* ScalarName(VARENUM type) {
     switch (type) {
         case VT_NULL:
@@ -260,10 +291,19 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
         throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
                           D4Adapter::GetMessage(12094, raw.lVal, name, lowest, highest));
     }
-    if (raw.vt == VT_BSTR && length_ != 0 && SysStringLen(raw.bstrVal) > length_) {
-        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
-                          D4Adapter::GetMessage(12095, name, static_cast<LONG>(length_),
-                                                static_cast<LONG>(SysStringLen(raw.bstrVal))));
+    if (raw.vt == VT_BSTR) {
+        const std::u16string_view text(raw.bstrVal, SysStringLen(raw.bstrVal));
+        // Half a character reads as none: the layer would store U+FFFD.
+        if (const std::size_t lone = FirstLoneSurrogate(text); lone != text.npos) {
+            throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
+                              D4Adapter::GetMessage(12120, name, static_cast<ULONG>(lone + 1),
+                                                    UnitName(text[lone])));
+        }
+        if (length_ != 0 && text.size() > length_) {
+            throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
+                              D4Adapter::GetMessage(12095, name, static_cast<LONG>(length_),
+                                                    static_cast<LONG>(text.size())));
+        }
     }
     out = std::move(made);
 }

@@ -175,6 +175,28 @@ TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
     EXPECT_EQ(StoredOrder(u"1").values.at(u"Status"), u"Status 1");
 }
 
+// A text that cannot be read, half a character in it, is refused naming
+// the attribute, and the commit stores nothing of it; a whole character
+// of two units is stored as given.
+TEST_F(D4ObjectTest, ATextThatCannotBeReadIsRefusedAndNothingIsStored) {
+    ZTXObject order = Order(2);
+    const ZTXStatus refused = order.SetData(u"Status", ZTXData(std::u16string_view(u"a\xD800")));
+    EXPECT_TRUE(refused.IsError());
+    ASSERT_GT(refused.GetNbStatus(), 0u);
+    EXPECT_EQ(refused.GetVal(0).text, D4Adapter::GetMessage(12120, u"Status", 2, u"U+D800"));
+    EXPECT_EQ(ContextText(refused, 0, D4Adapter::GetMessage(12058)), u"Status");
+    ASSERT_TRUE(order.Save().IsSuccess());
+    ZTXObjectsStatus objects;
+    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Status 2");
+
+    order = Order(2);
+    ASSERT_TRUE(order.SetData(u"Status", ZTXData(u"a\U0001F600")).IsSuccess());
+    ASSERT_TRUE(order.Save().IsSuccess());
+    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"a\U0001F600");
+}
+
 // An object is modified from its first write that succeeds until it is
 // saved, found or new alike; a write refused leaves it as it was.
 TEST_F(D4ObjectTest, AWrittenObjectIsModifiedUntilItIsSaved) {

@@ -215,6 +215,17 @@ TEST_F(D4TypeTest, ValuesBecomeWhatTheLayerTakesOrAreRefused) {
          u"The value 2.5 cannot be read as a value of data type 2."},
         {"a text for an unsigned number", Scalar(VT_UI4), ZTXData(u"abc"), VT_ERROR, u"",
          u"The value \"abc\" cannot be read as a value of data type 2."},
+        {"a character of two units", StringOf(0), ZTXData(u"a\U0001F600"), VT_BSTR, u"a\U0001F600",
+         u""},
+        {"half a character", StringOf(0),
+         ZTXData(std::u16string_view(u"ab\xD83D"
+                                     "c")),
+         VT_ERROR, u"", D4Adapter::GetMessage(12120, u"A", 3, u"U+D83D")},
+        {"the second half of a character alone", StringOf(0),
+         ZTXData(std::u16string_view(u"\xDE00")), VT_ERROR, u"",
+         D4Adapter::GetMessage(12120, u"A", 1, u"U+DE00")},
+        {"half a character at the end", StringOf(0), ZTXData(std::u16string_view(u"a\xD83D")),
+         VT_ERROR, u"", D4Adapter::GetMessage(12120, u"A", 2, u"U+D83D")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

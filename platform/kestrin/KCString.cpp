@@ -295,6 +295,19 @@ KCString& KCString::SetFromUTF8(std::string_view utf8) {
     return *this;
 }
 
+std::size_t KCString::FirstInvalidUTF8(std::string_view utf8) {
+    static constexpr std::string_view kEncodedReplacement = "\xEF\xBF\xBD";
+    std::size_t at = 0;
+    while (at < utf8.size()) {
+        const std::size_t start = at;
+        if (DecodeUTF8(utf8, &at) == kReplacement &&
+            utf8.substr(start, at - start) != kEncodedReplacement) {
+            return start;
+        }
+    }
+    return std::string_view::npos;
+}
+
 std::string KCString::AsUTF8() const {
     std::string out;
     out.reserve(text_.size());

@@ -47,6 +47,10 @@ class KCString {
     // Replaces the text by the UTF-8 bytes given; invalid sequences become
     // U+FFFD.  Returns *this.
     KCString& SetFromUTF8(std::string_view utf8);
+    // The offset of the first byte of `utf8` that begins no UTF-8 character
+    // (a stray or missing continuation byte, an overlong form, a surrogate,
+    // a point beyond U+10FFFF), or npos when all of it reads as UTF-8.
+    static std::size_t FirstInvalidUTF8(std::string_view utf8);
     std::string AsUTF8() const;
     // The text in a code page; 0 is the system code page, which is UTF-8
     // here, and every other code page gives UTF-8 too.  Lone surrogates

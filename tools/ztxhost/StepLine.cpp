@@ -1,8 +1,11 @@
 #include "StepLine.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+
+#include "KCString.h"
 
 namespace ztxhost {
 
@@ -37,6 +40,31 @@ bool ReadSteps(std::istream& in, const std::string& path, std::vector<StepLine>*
         }
     }
     return true;
+}
+
+// What of a step's words is not UTF-8 text, and from which byte; empty
+// when all of them are.  The adapter is given text, and bytes that read as
+// no character would reach it, and its store, as U+FFFD.
+std::string NotUtf8(const std::vector<std::string>& words) {
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        const std::size_t invalid = KCString::FirstInvalidUTF8(word);
+        if (invalid == std::string::npos) {
+            continue;
+        }
+        std::string what = i == 0 ? "the step's name" : "argument " + std::to_string(i);
+        std::size_t at = invalid;
+        const std::size_t equals = word.find('=');
+        if (i > 0 && equals != std::string::npos && equals > 0 && equals < invalid) {
+            what = "the value of " + word.substr(0, equals);
+            at -= equals + 1;
+        }
+        char byte[8];
+        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(word[invalid]));
+        return what + " is not UTF-8 text: its byte " + std::to_string(at + 1) + " (" + byte +
+               ") begins no character";
+    }
+    return std::string();
 }
 
 }  // namespace
@@ -95,6 +123,10 @@ bool ParseStepLine(const std::string& line, const std::string& origin, StepLine*
     }
     if (words.front().empty()) {
         *error = origin + ": a step has no name";
+        return false;
+    }
+    if (const std::string notUtf8 = NotUtf8(words); !notUtf8.empty()) {
+        *error = origin + ": " + notUtf8;
         return false;
     }
     step->name = words.front();

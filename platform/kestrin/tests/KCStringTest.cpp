@@ -104,25 +104,36 @@ TEST(KCStringUTF8, RoundTripsValidText) {
     EXPECT_TRUE(KCString::FromUTF8(KCString::Null().AsUTF8()).IsNull());
 }
 
+// Each invalid sequence reads as U+FFFD, and the first one's offset is
+// found, while an encoded U+FFFD is a character like any other.
 TEST(KCStringUTF8, InvalidBytesBecomeReplacementCharacters) {
+    constexpr std::size_t kValid = std::string_view::npos;
     struct Case {
         std::string bytes;
         std::u16string expected;
+        std::size_t firstInvalid;
     };
     const Case cases[] = {
-        {"a\x80z", u"a\uFFFDz"},                            // stray continuation byte
-        {"\xC3", u"\uFFFD"},                                // truncated at the end
-        {"\xE2\x82", u"\uFFFD"},                            // truncated three-byte form
-        {"\xE2\x82z", u"\uFFFDz"},                          // truncated before a valid byte
-        {"\xC0\xAF", u"\uFFFD\uFFFD"},                      // overlong slash
-        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},            // overlong three-byte form
-        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},            // encoded surrogate
-        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
-        {"\xFF\xFE", u"\uFFFD\uFFFD"},
-        {std::string("a\0b", 3), std::u16string(u"a\0b", 3)},
+        {"a\x80z", u"a\uFFFDz", 1},                            // stray continuation byte
+        {"\xC3", u"\uFFFD", 0},                                // truncated at the end
+        {"\xE2\x82", u"\uFFFD", 0},                            // truncated three-byte form
+        {"\xE2\x82z", u"\uFFFDz", 0},                          // truncated before a valid byte
+        {"\xC0\xAF", u"\uFFFD\uFFFD", 0},                      // overlong slash
+        {"\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD", 0},            // overlong three-byte form
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", 0},            // encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", 0},  // beyond U+10FFFF
+        {"a\xFF\xFE"
+         "b",
+         u"a\uFFFD\uFFFD"
+         "b",
+         1},
+        {"\xEF\xBF\xBD\xC3", u"\uFFFD\uFFFD", 3},  // U+FFFD, then a truncation
+        {std::string("a\0b", 3), std::u16string(u"a\0b", 3), kValid},
+        {"\xEF\xBF\xBD\xF0\x9F\x98\x80", u"\uFFFD\U0001F600", kValid},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(KCString::FromUTF8(c.bytes).str(), c.expected);
+        EXPECT_EQ(KCString::FirstInvalidUTF8(c.bytes), c.firstInvalid) << c.bytes;
     }
 }
 

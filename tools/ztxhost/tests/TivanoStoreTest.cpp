@@ -149,6 +149,23 @@ TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten
     EXPECT_EQ(Stored(u"Order").size(), orders);
 }
 
+// Bytes that are no UTF-8 text would reach the store as U+FFFD: the steps
+// are refused as they are read, naming the attribute, and none of them
+// runs.
+TEST_F(TivanoStoreTest, AValueThatIsNoUtf8TextIsRefusedBeforeAnyStepRuns) {
+    const HostOutput run = Run({"begin", kGetOrder,
+                                "set Status=a\xFF\xFE"
+                                "b",
+                                "save", "commit"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("line 4: the value of Status is not UTF-8 text: its byte 2 (0xFF) "
+                           "begins no character"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.out.find("Connected"), std::string::npos) << run.out;
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Status 2");
+}
+
 // An unsigned 32-bit attribute takes the whole numbers from 0 to
 // 4294967295: any other is refused where it is set, and nothing is
 // written; the largest is stored and read back as it was given.
