@@ -207,7 +207,14 @@ if [ -n "$call_log" ]; then
     rm -f "$probe"
 fi
 
-work_folder="$(mktemp -d)"
+# The temporary folder's name is known before it is made: an interrupt
+# while it is made still removes it.
+work_folder="${TMPDIR:-/tmp}/run-main.$$.$SRANDOM"
+if ! mkdir -m 700 "$work_folder"; then
+    work_folder=""
+    echo "run-main: no temporary folder can be made in ${TMPDIR:-/tmp}" >&2
+    exit 1
+fi
 
 # ---- The build --------------------------------------------------------------
 if [ -z "$build_dir" ]; then
