@@ -25,10 +25,11 @@ enum SQLCLIConnMsgId : LONG {
     MsgBadOptionNumber = 6212,   // key, its text, what it takes
     MsgTimedOut = 6213,          // the time limit in milliseconds
     MsgLookupUnanswered = 6214,  // server, daemon port, lookup host
+    MsgHostNotFound = 6215,      // lookup host
 };
 
 // The entries for the deliverable's string table, in id order.
-inline constexpr std::array<win::StringResource, 14> kSQLCLIConnMessages = {{
+inline constexpr std::array<win::StringResource, 15> kSQLCLIConnMessages = {{
     {MsgConnectionLost, u"Connection with the server has been lost."},
     {MsgNotSupported, u"Not supported in this server's version."},
     {MsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
@@ -56,6 +57,9 @@ inline constexpr std::array<win::StringResource, 14> kSQLCLIConnMessages = {{
      u"Nothing answered the lookup of server '%0:s' at port %1:s of host '%2:s': what listens "
      u"there accepts connections but does not answer as VOVazozo does.  Make sure that the option "
      u"Port names the daemon's port."},
+    {MsgHostNotFound,
+     u"The host name '%0:s' cannot be resolved to an address.  Make sure that it is typed "
+     u"correctly."},
 }};
 
 #endif  // SQLCLIENT_SQLCLICONNMESSAGES_H_

@@ -19,7 +19,9 @@ SQLCLIDaemonAnswer SQLCLIAskDaemon(const KCString& host, WORD daemonPort, const 
                                    LONG limitMs) {
     SQLCLIDaemonAnswer answer;
     KCSocket socket;
-    if (socket.Connect(host.AsUTF8(), daemonPort, limitMs) != KCSocket::kOk) {
+    const int connected = socket.Connect(host.AsUTF8(), daemonPort, limitMs);
+    if (connected != KCSocket::kOk) {
+        answer.hostNotFound = connected == KCSocket::kHostNotFound;
         return answer;
     }
     answer.reached = true;

@@ -7,6 +7,8 @@
 #include "WinTypes.h"
 
 struct SQLCLIDaemonAnswer {
+    // The host's name resolved to no address.
+    bool hostNotFound = false;
     // The daemon accepted the connection, whatever it answered.
     bool reached = false;
     // It sent its answer, a port or 0.

@@ -171,6 +171,7 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
     };
     bool reached = false;
     bool answered = false;
+    bool resolved = false;
     for (int attempt = 0; attempt < kConnectAttempts; ++attempt) {
         if (attempt > 0) {
             if (msLeft() <= static_cast<long long>(pacing_.retryPauseMs)) {
@@ -186,6 +187,7 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
             SQLCLIAskDaemon(lookupHost, daemonPort, server_, static_cast<LONG>(limit));
         reached = reached || answer.reached;
         answered = answered || answer.answered;
+        resolved = resolved || !answer.hostNotFound;
         if (answer.launcherPort != 0) {
             port = answer.launcherPort;
             return true;
@@ -193,11 +195,13 @@ bool SQLCLISession::FindLauncher(const SQLCommandLine& options, const KCString& 
     }
     // A daemon that answered knows no such server; a port that took the
     // connection and said nothing is not a daemon's, or its daemon hangs:
-    // no name the user could type would help there.
+    // no name the user could type would help there.  A host name that never
+    // resolved was not looked at for a running service at all.
     err = answered ? NewError(MsgNoLauncherPort, server_, lookupHost)
           : reached
               ? NewError(MsgLookupUnanswered, server_, KCString::FromUInt(daemonPort), lookupHost)
-              : NewError(MsgDaemonUnreachable, lookupHost);
+          : resolved ? NewError(MsgDaemonUnreachable, lookupHost)
+                     : NewError(MsgHostNotFound, lookupHost);
     return false;
 }
 

@@ -39,7 +39,7 @@ TEST_F(SQLCLIConnect, CreateGreetsLogsOnAndKeepsTheServersSession) {
     EXPECT_TRUE(Server().SessionIds().empty());
 }
 
-// The three ways a connection fails before any logon, with the exact texts
+// The ways a connection fails before any logon, with the exact texts
 // of their messages.
 struct ConnectFailure {
     const char* name;
@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                        u"127.0.0.1", u"Vantrel", 6205,
                        u"Unable to connect to VOVazozo on host '127.0.0.1'.  Make sure that the "
                        u"service is running."},
+        // A name with an empty label, which no resolver looks up: no name
+        // server is asked.
+        ConnectFailure{"HostNameDoesNotResolve", [](StandinServer&) {}, u"db..example", u"Vantrel",
+                       6215,
+                       u"The host name 'db..example' cannot be resolved to an address.  Make sure "
+                       u"that it is typed correctly."},
         ConnectFailure{"ServerUnknownToDaemon", [](StandinServer&) {}, u"127.0.0.1", u"Elsewhere",
                        6204,
                        u"Unable to retrieve port number for server 'Elsewhere' on host "

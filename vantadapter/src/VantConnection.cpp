@@ -2,13 +2,17 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <set>
+#include <string_view>
 #include <thread>
 
+#include "ComClasses.h"
+#include "ComRegistry.h"
 #include "ComSupport.h"
 #include "NXApi.h"
 #include "VantAdapter.h"
@@ -177,13 +181,60 @@ LONG FailureMessage(const NXEvent& event) {
     return event.type == NXEV_ERROR && event.nativeNumber == kClientTimedOut ? 7045 : 7004;
 }
 
-// The daemon's port of a connect over SQL that names none, and the
-// HRESULT of a COM road that knows no such machine (RPC_E_UNKNOWN_MACHINE).
+// The daemon's port of a connect over SQL that names none.
 constexpr int kDefaultDaemonPort = 4521;
-constexpr INT kUnknownMachine = static_cast<INT>(0x800106BAu);
 
 bool AsksForCom(const ZTXString& name) {
     return name.size() >= 4 && ZTXNoCase::IsEqual(name.substr(0, 4), u"com:");
+}
+
+// A Host or Server value without the "com:" that asks for the COM road and
+// without the options after the first ";".
+ZTXString NameOf(const ZTXString& value) {
+    const ZTXString name = value.substr(0, value.find(u';'));
+    return AsksForCom(name) ? name.substr(4) : name;
+}
+
+// The results of a COM road that found no server to connect to: no machine
+// of that name, no class registered for it, or a class whose library is
+// not there.
+bool FoundNoComServer(INT result) {
+    return result == static_cast<INT>(RPC_E_UNKNOWN_MACHINE) ||
+           result == static_cast<INT>(REGDB_E_CLASSNOTREG) ||
+           result == static_cast<INT>(CO_E_DLLNOTFOUND);
+}
+
+// Why the COM road failed a connect, from the failure heard meanwhile: in
+// words where the result says that no server was found, else the failed
+// call's own text.  The COM classes of this process are those of the
+// registry file that the environment names.
+ZTXString ComRoadReason(const ZTXStatus& heard, const ZTXString& host, const ZTXString& server) {
+    const ZTXData* argument = heard.GetContext(u"Argument 0");
+    const ZTXData* native = heard.GetContext(u"Native Number");
+    const ZTXString call = argument != nullptr ? argument->AsString() : heard.GetVal(0).text;
+    const INT result = native != nullptr ? native->AsInteger(0) : 0;
+    const ZTXString system(com::SystemMessage(result));
+    if (result == static_cast<INT>(RPC_E_UNKNOWN_MACHINE)) {
+        return u"no machine named \"" + NameOf(host) + u"\" serves the server's COM interfaces (" +
+               call + u")";
+    }
+    if (result == static_cast<INT>(REGDB_E_CLASSNOTREG)) {
+        const ZTXString reason = u"no COM class serves the server \"" + NameOf(server) + u"\" (" +
+                                 system + u", " + call + u")";
+        const char* file = std::getenv(com::kRegistryFileVariable);
+        if (file != nullptr && *file != '\0') {
+            return reason;
+        }
+        const std::string_view variable = com::kRegistryFileVariable;
+        return reason + u"; no registry file is named to register one (" +
+               ZTXString(variable.begin(), variable.end()) + u" is not set)";
+    }
+    if (result == static_cast<INT>(CO_E_DLLNOTFOUND)) {
+        return u"the library that the registry file names for the server's COM class cannot be "
+               u"loaded (" +
+               system + u", " + call + u")";
+    }
+    return call;
 }
 
 ZTXString Trimmed(const ZTXString& text) {
@@ -478,6 +529,14 @@ ZTXStatus VantConnection::ConnectFailure(const ZTXString& host, const ZTXString&
     const bool overSql =
         !AsksForCom(host) && !AsksForCom(server) && NXGetMiddlewareInUse() == NXMW_SQL;
     if (!overSql) {
+        // A COM road that found no server has no connection that failed:
+        // the client API's code ("Invalid Host or COM server name.") leads,
+        // and the line after it says why.
+        const ZTXData* native = heard.GetContext(u"Native Number");
+        if (heard.IsError() && native != nullptr && FoundNoComServer(native->AsInteger(0))) {
+            return status.Add(VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7082,
+                                                         ComRoadReason(heard, host, server)));
+        }
         return VantAdapter::WithCause(status, heard);
     }
     status.SetContext(u"Host", ZTXData(host.substr(0, host.find(u';')).c_str(), ZTX::kCopy));
@@ -487,14 +546,8 @@ ZTXStatus VantConnection::ConnectFailure(const ZTXString& host, const ZTXString&
     if (heard.IsSuccess()) {
         return status;
     }
-    const ZTXData* text = heard.GetContext(u"Argument 0");
-    const ZTXData* native = heard.GetContext(u"Native Number");
-    const ZTXString reason = text != nullptr ? text->AsString() : heard.GetVal(0).text;
-    return status.Add(
-        native != nullptr && native->AsInteger(0) == kUnknownMachine
-            ? VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7081,
-                                         host.substr(0, host.find(u';')), reason)
-            : VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7080, reason));
+    return status.Add(VantAdapter::MessageStatus(ZTX::kError, kConnectionSource, line, 7080,
+                                                 ComRoadReason(heard, host, server)));
 }
 
 ZTXStatus VantConnection::vClose() {

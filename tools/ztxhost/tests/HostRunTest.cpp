@@ -183,6 +183,22 @@ TEST_F(HostSampleTest, AConnectionTheServerRefusesEndsTheRunWithItsReason) {
           "  error -1 [VantConnection:<line>]: The connect then fell back to the COM road, "
           "since no server was open, and that failed too: no machine named \"127.0.0.1\" "
           "serves the server's COM interfaces (RPC error: 800106BA).\n"}},
+        // A host name that resolves to no address (an empty label, which no
+        // resolver looks up) is said first, not a service to start.
+        {"connect Host=db..example Server=Vantrel",
+         {"The connection was not opened:\n"
+          "  error 3034 [VantConnection:<line>]: The host name 'db..example' cannot be resolved "
+          "to an address.  Make sure that it is typed correctly.\n"}},
+        // The COM road finds no server: its client code leads, then what the
+        // COM call met, not a connection that failed.
+        {"connect Host=com: Server=Vantrel",
+         {"The connection was not opened:\n"
+          "  error 3034 [VantConnection:<line>]: Invalid Host or COM server name.\n"
+          "      ErrorCode = -8\n"
+          "      Severity = 1\n"
+          "  error -1 [VantConnection:<line>]: The connect over the COM road found no server: no "
+          "COM class serves the server \"Vantrel\" (Class not registered, Win32 error: "
+          "80040154)"}},
         // A port that takes the connection and never answers: the lookup
         // keeps the host's time limit and says that nothing answered.
         {"connect Host=127.0.0.1;Port=" + std::to_string(mute.Port()) + " Server=Vantrel",
