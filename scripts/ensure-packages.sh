@@ -15,7 +15,7 @@ install_packages() {
     [ $# -eq 0 ] && return 0
     echo "Installing missing packages: $*"
     local sudo=""
-    [ "$(id -u)" -ne 0 ] && sudo="sudo"
+    [ "$EUID" -ne 0 ] && sudo="sudo"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "$@"
 }

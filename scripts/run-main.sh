@@ -22,14 +22,12 @@ case "$0" in
 esac
 
 # ---- What the script starts, and its end ------------------------------------
-# Each program runs in the background as a job of its own process group: the
-# terminal's Ctrl-C and hang-up reach the script's own group, never theirs,
-# and the script, waiting in the `wait` builtin (which a trapped signal ends
-# at once), stops every group it started before it leaves.  A program in the
-# foreground would make the interrupt wait until it ended, or be lost when
-# the program caught it.  Job control is on only while a job starts: on for a
-# command in the foreground, it would give that command the terminal, and a
-# Ctrl-C would reach it alone and never the script.
+# Each program runs in the background as a job of its own process group
+# (scripts/interruptible.sh): the terminal's Ctrl-C and hang-up reach the
+# script's own group, never theirs, and the script, waiting in the `wait`
+# builtin (which a trapped signal ends at once), stops every group it
+# started before it leaves.  A program in the foreground would make the
+# interrupt wait until it ended, or be lost.
 source scripts/standin.sh
 work_folder=""
 running=()
@@ -57,10 +55,14 @@ group_running() {
 # jobs counts too: an interrupt can come after a job has started, and
 # printed, but before its group is written into `running`.  The script
 # collects a group's first process only after the SIGKILL: one that does not
-# end on SIGTERM would hold a `wait` before it for ever.
+# end on SIGTERM would hold a `wait` before it for ever.  The list of jobs
+# is read from a process substitution: a command substitution, run by a
+# trap that interrupted the wait for a command in the foreground, makes the
+# shell complain that it has no record of a process.
 stop_running() {
-    local pid tries groups
-    read -r -a groups <<<"${running[*]} $(jobs -p)"
+    local pid tries groups listed
+    mapfile -t listed < <(jobs -p)
+    groups=("${running[@]}" "${listed[@]}")
     for pid in "${groups[@]}"; do
         kill -TERM -- "-$pid" 2>/dev/null || true
     done
@@ -82,7 +84,7 @@ stop_running() {
     running=()
     stop_standin
     if [ -n "$work_folder" ]; then
-        rm -rf "$work_folder"
+        waited rm -rf "$work_folder"
         work_folder=""
     fi
 }
@@ -104,17 +106,8 @@ trap 'interrupted 130' INT
 trap 'interrupted 143' TERM
 trap 'interrupted 129' HUP
 
-# Starts the command (a program or a function of this script) in the
-# background as a job of its own process group; sets job_pid.
-start_job() {
-    set -m
-    ("$@") </dev/null &
-    job_pid=$!
-    set +m
-}
-
-# Runs the command as a job of its own and waits for it; gives its exit
-# status.
+# Runs the command (a program or a function of this script) as a job of its
+# own, one that an interrupt stops, and waits for it; gives its exit status.
 run_job() {
     start_job "$@"
     local pid=$job_pid
@@ -177,7 +170,7 @@ while [ $# -gt 0 ]; do
                 echo "run-main: --built wants the folder of a build" >&2
                 exit 2
             fi
-            build_dir="$(cd "$2" && pwd)"
+            read -r build_dir < <(cd "$2" && pwd)
             shift
             ;;
         --help)
@@ -199,18 +192,21 @@ jobs_wanted run-main
 # A call log that cannot be written would leave nothing to read after the
 # whole run; its folder is tried before anything is built.
 if [ -n "$call_log" ]; then
-    log_dir="$(dirname "$call_log")"
-    if ! mkdir -p "$log_dir" 2>/dev/null || ! probe="$(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null)"; then
+    log_dir="${call_log%/*}"
+    probe=""
+    waited mkdir -p "$log_dir" 2>/dev/null &&
+        read -r probe < <(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null) || true
+    if [ -z "$probe" ]; then
         echo "run-main: the call log $call_log cannot be written: no file can be made in $log_dir" >&2
         exit 1
     fi
-    rm -f "$probe"
+    waited rm -f "$probe"
 fi
 
 # The temporary folder's name is known before it is made: an interrupt
 # while it is made still removes it.
 work_folder="${TMPDIR:-/tmp}/run-main.$$.$SRANDOM"
-if ! mkdir -m 700 "$work_folder"; then
+if ! waited mkdir -m 700 "$work_folder"; then
     work_folder=""
     echo "run-main: no temporary folder can be made in ${TMPDIR:-/tmp}" >&2
     exit 1
@@ -235,14 +231,15 @@ vantrel="$build_dir/ztx/libZTXA10-Vant211.so"
 standin_out="$work_folder/standin.out"
 if ! start_standin "$standin_out" "$build_dir/tools/vantrel-standin/vantrel-standin" --port 0 \
     --schema tools/vantrel-standin/samples/orderbook.schema; then
-    echo "run-main: the server stand-in did not start: $(cat "$standin_out")" >&2
+    read -r -d '' said <"$standin_out" || true
+    echo "run-main: the server stand-in did not start: $said" >&2
     exit 1
 fi
 running+=("$standin_pid")
 port="$standin_port"
 
 if [ -n "$call_log" ]; then
-    rm -f "$call_log"
+    waited rm -f "$call_log"
     export REZEZUVIV_OPTIONS="/LogFile:\"$call_log\""
 fi
 
@@ -365,7 +362,8 @@ if [ -n "$call_log" ]; then
         exit 1
     fi
     echo
-    echo "Call log: $call_log ($(wc -l <"$call_log") lines)"
+    mapfile -t logged <"$call_log"
+    echo "Call log: $call_log (${#logged[@]} lines)"
 fi
 
 if [ -n "$failed_sessions" ]; then

@@ -7,24 +7,20 @@
 # its daemon port, and fails (status 1) when it ends first or does not print
 # one within five seconds.  A Ctrl-C at the terminal reaches the script, not
 # the stand-in: the script stops it.
-source "${BASH_SOURCE[0]%/*}/pause.sh"
+source "${BASH_SOURCE[0]%/*}/interruptible.sh"
 standin_pid=""
 standin_port=""
 
 start_standin() {
     local output="$1"
     shift
-    # Job control only while the job starts: on for the commands in the
-    # foreground below, it would hand them the terminal and its Ctrl-C.
-    local job_control="${-//[^m]/}"
     # The output is there to be read before the program has started.
     : >"$output"
-    set -m
-    "$@" >"$output" 2>&1 &
-    standin_pid=$!
-    [ -n "$job_control" ] || set +m
+    start_job "$@" >"$output" 2>&1
+    standin_pid=$job_pid
     standin_port=""
-    # Builtins and pauses alone, so that an interrupt is never lost.
+    # Builtins and pauses alone, so that an interrupt is never lost
+    # (interruptible.sh).
     local tries line
     for ((tries = 0; tries < 100; tries++)); do
         while IFS= read -r line; do

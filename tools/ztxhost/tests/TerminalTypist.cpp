@@ -6,13 +6,14 @@
 //                     -- COMMAND [ARGUMENT]...
 //
 // The moment is the first time the terminal shows TEXT, or N milliseconds
-// after the start.  The command leads a session of its own whose controlling
+// after the command started (its exec).  The command leads a session of its own whose controlling
 // terminal is the pseudo-terminal, so its process group is the terminal's
 // foreground group: the kernel sends the keyboard's signals and the hang-up
 // wherever a real terminal would.  The typist's own notes go to standard
 // error.  It ends with the command's status as a shell gives it (128 plus the
 // signal that ended it), 125 when the command ended before the moment, or 124
 // when it did not end within a minute of it (it is then killed).
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -271,6 +272,13 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     SetUpTerminal(terminal);
+    // Closed on the command's exec, which starts the clock: a moment counted
+    // from the fork would fall while the command is not yet there to hear it.
+    int started[2];
+    if (pipe2(started, O_CLOEXEC) != 0) {
+        std::perror("terminal-typist: pipe");
+        return kUsage;
+    }
     const pid_t child = fork();
     if (child < 0) {
         std::perror("terminal-typist: fork");
@@ -278,6 +286,7 @@ int main(int argc, char** argv) {
     }
     if (child == 0) {
         close(master);
+        close(started[0]);
         // A session of its own with the terminal as its controlling one, on
         // standard input, output and error.
         if (login_tty(terminal) != 0) {
@@ -299,5 +308,10 @@ int main(int argc, char** argv) {
         _exit(127);
     }
     close(terminal);
+    close(started[1]);
+    char none = 0;
+    while (read(started[0], &none, 1) < 0 && errno == EINTR) {
+    }
+    close(started[0]);
     return Typist(*options, master, child).Run();
 }
