@@ -1,5 +1,6 @@
 #include "FaceContext.h"
 
+#include <atomic>
 #include <ctime>
 
 #include "RowBlock.h"
@@ -14,6 +15,11 @@ namespace standin::dcom {
 namespace {
 
 constexpr ULONG kServerFacility = 61;
+
+// Shared by every face of the process: two faces over one store (a server
+// and a reader of its own) would otherwise give two sessions one id, and
+// the store would take them for one.
+std::atomic<DWORD> lastSession{0x40000000};
 
 // The values of a reply's rows, decoded from the block the store encoded
 // them into, as a client's fetch reads them.
@@ -65,7 +71,7 @@ FaceContext::FaceContext(std::shared_ptr<store::ObjectStore> store)
 DWORD FaceContext::StartSession(const KCString& user, const KCString& database,
                                 const KCString& host) {
     SessionInfo info;
-    info.id = ++lastSession_;
+    info.id = ++lastSession;
     info.user = user;
     info.database = database;
     info.host = host;

@@ -44,8 +44,9 @@ class FaceContext {
 
     const store::Schema& GetSchema() const { return store_->GetSchema(); }
 
-    // A session logs on to the store (its id from a range of the face's
-    // own, apart from the SQL road's) and off.
+    // A session logs on to the store (its id from a range of the faces'
+    // own, apart from the SQL road's, and never another face's over the
+    // same store) and off.
     DWORD StartSession(const KCString& user, const KCString& database, const KCString& host);
     void EndSession(DWORD session);
 
@@ -88,7 +89,6 @@ class FaceContext {
 
   private:
     const std::shared_ptr<store::ObjectStore> store_;
-    std::atomic<DWORD> lastSession_{0x40000000};
     // Before the services, whose runs tell the sessions of lock statuses
     // until they stop.
     const std::shared_ptr<EventHub> events_ = std::make_shared<EventHub>();

@@ -5,6 +5,7 @@
 #include <set>
 #include <thread>
 
+#include "FaceContext.h"
 #include "FaceTesting.h"
 #include "FaceValues.h"
 #include "ServerObjects.h"
@@ -177,6 +178,29 @@ TEST_F(FaceStoreTest, AnObjectMadeInAChildIsSeenByOthersOnlyOnceCommitted) {
     ASSERT_EQ(seen->GetValue(u"name", name.Out()), S_OK);
     ASSERT_EQ(name.Get().type, VS_FT_STRING);
     EXPECT_EQ(KCString(name.Get().value.strVal), u"Cy");
+}
+
+// A second face over the same store (a reader of the store's own) has
+// sessions of its own: what the first face's session began is not the
+// reader's to see.
+TEST_F(FaceStoreTest, TwoFacesOverOneStoreHaveSessionsApart) {
+    standin::dcom::FaceContext reader(store_);
+    const DWORD reading = reader.StartSession(u"ann", u"", u"");
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> writer = LogIn(&root);
+    com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
+    LONG id = -1;
+    Make(child.Get(), u"Person", u"name", u"Cy", &id);
+    const standin::dcom::StoreResult read =
+        reader.Run(reading, KCString(u"SELECT COUNT(*) FROM Person"));
+    ASSERT_FALSE(read.Failed()) << read.error.text.AsUTF8();
+    ASSERT_EQ(read.rows.size(), 1u);
+    EXPECT_EQ(read.rows[0][0].AsString(nullptr), u"2");
+    reader.EndSession(reading);
+    // The reader's end is not the writer's: its transaction goes on.
+    ComRetVal<VS_ErrorInfoVector> errors;
+    EXPECT_EQ(child->Commit(0, errors.Out()), S_OK);
+    EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"3"});
 }
 
 TEST_F(FaceStoreTest, AnotherSessionsTransactionIsUsedOnceFound) {
