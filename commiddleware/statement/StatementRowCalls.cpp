@@ -1,7 +1,10 @@
 #include "statement/StatementRowCalls.h"
 
+#include <algorithm>
+
 #include "core/ComInArrays.h"
 #include "cursor/APICursor_COM.h"
+#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "statement/APISQLStatement_COM.h"
 
@@ -49,6 +52,27 @@ KCSmartPtr<APISQLStatement_COM> MadeAndRun(APITransaction_COM& transaction,
     return statement;
 }
 
+// A statement's parameter belongs to no class, so no object can be found
+// there by a condition, and the condition's text is no value the caller
+// gave: a binding that names a condition is refused whole, and the
+// conditions it names are used up, as a write that sends them uses them.
+bool RefusedConditions(const RecordFieldEx* fields, ULONG count) {
+    const bool names = std::any_of(fields, fields + count, [](const RecordFieldEx& field) {
+        return field.type == NXFT_CONDITION;
+    });
+    if (names) {
+        ComConditionList conditions(RegisteredConditions::Instance(),
+                                    ComConditionList::Release::AfterCall);
+        KCString text;
+        for (ULONG i = 0; i < count; ++i) {
+            if (fields[i].type == NXFT_CONDITION) {
+                conditions.Use(fields[i].value.condition, text);
+            }
+        }
+    }
+    return names;
+}
+
 }  // namespace
 
 NXSQLSTMTHDL_HDLS* ComRowCall<NXRow::NXSQLPrepare>::Call(TempMemoryPool&,
@@ -65,14 +89,20 @@ int ComRowCall<NXRow::NXSQLBind>::Call(TempMemoryPool&, APISQLStatement& stateme
                                        NXSQLSTMTHDL_HDLS*, const RecordFieldEx* prmFieldValueP,
                                        UINT prmFieldCount) {
     const ComInFields fields(prmFieldValueP, prmFieldCount);
+    if (RefusedConditions(fields.data(), fields.size())) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     return statement.Bind(fields.data(), fields.size());
 }
 
 int ComRowCall<NXRow::NXSQLExecute>::Call(TempMemoryPool&, APISQLStatement& statement,
                                           NXSQLSTMTHDL_HDLS*, NXCURHDL_HDLS** prmRetCursorHP,
                                           UINT* prmRetNbRecsP) {
-    if (statement.ExecutePreparedStmt() != NXRC_OK) {
-        return NXRC_UNDEFINED_ERROR;
+    // The server's own code tells why, as on the SQL road; its words are
+    // among the transaction's errors.
+    const int code = statement.ExecutePreparedStmt();
+    if (code != NXRC_OK) {
+        return code;
     }
     INT kind = APISQLStatement::kNoResult;
     statement.GetResultInfo(kind, prmRetCursorHP, prmRetNbRecsP);

@@ -137,6 +137,11 @@ void APITransaction::ConvertErrors(const VS_ErrorInfoVector& records) {
     }
 }
 
+bool APITransaction::KeepsErrors() const {
+    return std::any_of(errors_.begin(), errors_.end(),
+                       [](const APIError& error) { return error.severity != 0; });
+}
+
 const ErrorInfo* APITransaction::GetLastErrors(UINT& count, bool noLoad) {
     errorArray_.clear();
     if (!errorsFinal_ && !noLoad) {

@@ -126,6 +126,8 @@ class APITransaction : public APIBaseSpecific {
     virtual void LoadLastErrors() = 0;
     void ConvertErrors(const VS_ErrorInfoVector& records);
     bool ErrorsAreFinal() const { return errorsFinal_; }
+    // Whether an error kept is more than a warning.
+    bool KeepsErrors() const;
     // From now on the errors kept are the transaction's last.
     void MakeErrorsFinal() { errorsFinal_ = true; }
 

@@ -335,7 +335,9 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
             OnTransaction([&](IKvsTransaction& t) { return t.Commit(kind, errors.Out()); }),
             kDefaultCode);
         PostCommit(errors.Get(), ends && code != NXRC_TRN_RESTARTED);
-        return code;
+        // Written while it holds errors (a statement the server refused):
+        // no plain success, and the caller reads them, as on the SQL road.
+        return code == NXRC_OK && KeepsErrors() ? NXRC_UNDEFINED_ERROR : code;
     }
     std::exception_ptr thrown;
     const int code = CommitReported(kind, ends, async, callback, userData, thrown);

@@ -1,5 +1,7 @@
 #include "sqlstatement/NXSQLSTMTHDLImpl.h"
 
+#include <algorithm>
+
 #include "NXApi.h"
 #include "NXStrArg.h"
 #include "SQLCLIError.h"
@@ -15,10 +17,13 @@
 
 namespace {
 
-// The finder of objects by condition for values of type 12, when the
-// transaction is one.
-NXConditionObjectFinder* ConditionFinderOf(NXTRNHDLImpl& transaction) {
-    return dynamic_cast<NXConditionObjectFinder*>(&transaction);
+// A statement's parameter belongs to no class, so no object can be found
+// there by a condition; the value written in its place would be one the
+// caller never gave.
+template <class Field>
+bool NamesCondition(const Field* values, ULONG count) {
+    return std::any_of(values, values + count,
+                       [](const Field& value) { return value.type == NXFT_CONDITION; });
 }
 
 }  // namespace
@@ -88,7 +93,8 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
     if (values.data == nullptr && values.count != 0) {
         return NXRC_UNDEFINED_ERROR;
     }
-    if (!NXValuesCanBeSent(values.data, values.count)) {
+    if (!NXValuesCanBeSent(values.data, values.count) ||
+        NamesCondition(values.data, values.count)) {
         NXConsumeConditions(values.data, values.count);
         return NXRC_INVALID_ARGUMENT;
     }
@@ -100,7 +106,7 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
         }
         SQLValue sqlValue;
         NXMemPool::BuildSQLValueFromFieldValue(value.type, &value.value, sqlValue, value.length,
-                                               ConditionFinderOf(transaction_), KCString());
+                                               nullptr, KCString());
         NXErrorISP error;
         parameter->SetValue(sqlValue, error);
         if (IsFailure(error.get())) {

@@ -50,7 +50,9 @@ class NXSQLSTMTHDLImpl : public NXAbstractImpl {
 
     // Binds each value to the parameter of its name, in order; -2 at a name
     // the statement does not have (those before stay bound).  -3 for a
-    // handle without a statement.
+    // handle without a statement.  Values that hold nothing to send, or a
+    // condition (no class to find its object in), refuse the whole binding
+    // with -6, the conditions they name used up.
     LONG NXSQLBind(NXArray<RecordFieldEx> values);
     // Runs the statement.  On success `cursor` (may be null) receives the
     // result cursor (null without one) and `rowCount` (may be null) the

@@ -7,7 +7,12 @@
 // in a transaction of its own.  What the store holds afterwards is read from
 // the store itself, never through the writer: a null is stored as a null, a
 // refused write fails a step and leaves nothing, and both roads leave the
-// same store and give the same statuses.
+// same store and fail the same step with the same code and words.
+//
+// Beside them, statements of the client API that the connection's session
+// runs: a condition bound to a parameter of each kind, a value the store
+// refuses, a result read; both roads answer each step alike and leave the
+// same store.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -17,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "FaceContext.h"
 #include "KCBlob.h"
 #include "KCDateTime.h"
+#include "NXApi.h"
 #include "ObjectStandin.h"
 #include "StoreServer.h"
 #include "VantConnection.h"
@@ -41,6 +48,7 @@ using vanttest::Day;
 using vanttest::Describe;
 using vanttest::kNull;
 using vanttest::Shown;
+using vanttest::Text;
 using vanttest::Utc;
 
 // A schema of the test's own rather than the sample order book: new fields
@@ -232,28 +240,62 @@ struct Row {
     std::optional<ZTXData> stored;
 };
 
+// `text` with each whole number `id` shown as "<id>": the objects each road
+// writes are its own, and the words name them.  Without an id (a new object
+// the server numbered but did not keep), any number after the name of
+// `className` is the object's.
+std::string WithoutId(std::string text, const std::string& id, const std::string& className) {
+    if (id.empty()) {
+        return std::regex_replace(text, std::regex(className + " [0-9]+"), className + " <id>");
+    }
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    for (std::size_t at = text.find(id); !id.empty() && at != std::string::npos;
+         at = text.find(id, at + 1)) {
+        const std::size_t end = at + id.size();
+        if ((at == 0 || !digit(text[at - 1])) && (end == text.size() || !digit(text[end]))) {
+            text.replace(at, id.size(), "<id>");
+        }
+    }
+    return text;
+}
+
+// What a status says, each condition's text and contexts a line, the
+// object's record id `id` as "<id>".
+std::string Words(const ZTXStatus& status, const std::string& id, const std::string& className) {
+    std::string words;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = status.GetVal(i);
+        words += "  " + std::to_string(condition.code) + " " + Text(condition.text) + "\n";
+        for (const ZTXStatus::Context& context : condition.contexts) {
+            words += "    " + Text(context.name) + " = " + Text(context.value.AsString()) + "\n";
+        }
+    }
+    return WithoutId(words, id, className);
+}
+
 // How a write ended, for comparing the roads: the step that failed ("" when
-// none did), its status's code, the number of per-object statuses of the
-// commit and the code of what the global error list received.
+// none did), its status's code and words, the per-object statuses of the
+// commit and what the global error list received.
 struct Outcome {
     std::string failedAt;
     LONG code = 0;
-    unsigned objectStatuses = 0;
+    std::string words;
+    std::string objectStatuses;
     LONG listed = 0;
-    std::string reason;  // the statuses, for failure messages
+    std::string listedWords;
 
     bool operator==(const Outcome& other) const {
-        return failedAt == other.failedAt && code == other.code &&
-               objectStatuses == other.objectStatuses && listed == other.listed;
+        return failedAt == other.failedAt && code == other.code && words == other.words &&
+               objectStatuses == other.objectStatuses && listed == other.listed &&
+               listedWords == other.listedWords;
     }
 };
 
 std::string Shown(const Outcome& outcome) {
     return (outcome.failedAt.empty() ? std::string("done") : "failed at " + outcome.failedAt) +
-           " (code " + std::to_string(outcome.code) + ", " +
-           std::to_string(outcome.objectStatuses) + " object status(es), listed " +
-           std::to_string(outcome.listed) + ")" +
-           (outcome.reason.empty() ? "" : "\n" + outcome.reason);
+           " (code " + std::to_string(outcome.code) + ")\n" + outcome.words +
+           outcome.objectStatuses + "listed " + std::to_string(outcome.listed) + "\n" +
+           outcome.listedWords;
 }
 
 // What one write gave on one road: its outcome and what the store holds
@@ -314,48 +356,69 @@ class VantWritesOverBothRoadsTest : public vanttest::AdapterTest {
 
     // Writes one row in a transaction of its own, on the object `found` (or
     // on a new one with the code given), and stops at the first step that
-    // fails, rolling back what the transaction holds.
-    static Outcome Write(VantConnection& connection, const char16_t* field, const ZTXData& value,
-                         LONG found, const ZTXString& code, const char16_t* className = u"Sheet") {
+    // fails, rolling back what the transaction holds.  The transaction is
+    // named `name`, which the words may name: the same on both roads.
+    static Outcome Write(VantConnection& connection, const ZTXString& name, const char16_t* field,
+                         const ZTXData& value, LONG found, const ZTXString& code,
+                         const char16_t* className = u"Sheet") {
         Outcome outcome;
         ZTXAdapter::gGetError(true);
-        ZTXTransaction transaction(connection, u"");
+        ZTXTransaction transaction(connection, name);
         ZTXStatus status = transaction.Begin();
+        ZTXStatus failure;
         auto failed = [&](const char* step) {
             if (status.IsError()) {
                 outcome.failedAt = step;
                 outcome.code = status.GetCode();
-                outcome.reason = Describe(status);
+                failure = status;
             }
             return status.IsError();
         };
-        if (failed("begin")) {
-            return outcome;
-        }
-        ZTXClass* cls = connection.GetClassP(className, true);
-        ZTXObject object =
-            found != -1 ? cls->GetObject(0, {ZTXData(static_cast<int>(found))}, ZTX::SearchScope(3))
-                        : cls->NewObject();
-        if (!object.IsValid()) {
-            status = ZTXError(u"test", __LINE__, 3021);
-        } else if (found == -1 && !code.empty()) {
-            status = object.SetData(u"code", ZTXData(std::u16string_view(code)));
-        }
-        if (!failed("making") && (status = object.SetData(field, value), !failed("set")) &&
-            (status = object.Save(), !failed("save"))) {
-            ZTXObjectsStatus objects;
-            status = transaction.Commit(objects);
-            outcome.objectStatuses = objects.GetNbEntry();
-            failed("commit");
+        ZTXObjectsStatus objects;
+        // The object the words name: the one found, or the new one, once the
+        // server gave it a record id; a refused commit names it by the id
+        // it was to have.
+        std::string id = found != -1 ? std::to_string(found) : std::string();
+        if (!failed("begin")) {
+            ZTXClass* cls = connection.GetClassP(className, true);
+            ZTXObject object = found != -1 ? cls->GetObject(0, {ZTXData(static_cast<int>(found))},
+                                                            ZTX::SearchScope(3))
+                                           : cls->NewObject();
+            if (!object.IsValid()) {
+                status = ZTXError(u"test", __LINE__, 3021);
+            } else if (found == -1 && !code.empty()) {
+                status = object.SetData(u"code", ZTXData(std::u16string_view(code)));
+            }
+            if (!failed("making") && (status = object.SetData(field, value), !failed("set")) &&
+                (status = object.Save(), !failed("save"))) {
+                status = transaction.Commit(objects);
+                failed("commit");
+            }
+            if (found == -1 && object.IsValid() && object.GetData(u"id").AsInteger(-1) > 0) {
+                id = Text(object.GetData(u"id").AsString());
+            }
         }
         if (transaction.IsOpen()) {
             transaction.Rollback();
         }
         const ZTXStatus listed = ZTXAdapter::gGetError(true);
-        outcome.listed = listed.GetCode();
-        if (!listed.IsSuccess()) {
-            outcome.reason += "\nlisted: " + Describe(listed);
+        for (unsigned i = 0; i < objects.GetNbEntry() && id.empty(); ++i) {
+            const ZTXStatus& said = objects.GetEntry(i).status;
+            for (unsigned j = 0; j < said.GetNbStatus() && id.empty(); ++j) {
+                if (const ZTXData* named = said.GetVal(j).FindContext(u"ID")) {
+                    id = Text(named->AsString());
+                }
+            }
         }
+        outcome.words = Words(failure, id, Text(className));
+        for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+            const ZTXObjectsStatus::Entry& entry = objects.GetEntry(i);
+            outcome.objectStatuses += Text(entry.object.GetClassP()->GetName()) + " (action " +
+                                      std::to_string(entry.actionType) + "):\n" +
+                                      Words(entry.status, id, Text(className));
+        }
+        outcome.listed = listed.GetCode();
+        outcome.listedWords = Words(listed, id, Text(className));
         return outcome;
     }
 
@@ -478,6 +541,10 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
         {"by a condition that finds none", u"owner", ZTXData(u"code = \"NOPE\""), std::nullopt},
         {"by an id no owner has", u"owner", ZTXData(999), std::nullopt},
 
+        // A required field keeps a value: the commit is refused, and the
+        // object hears why.
+        {"null into a required field", u"code", kNull, std::nullopt},
+
         // Kinds the framework holds no values of: their attributes take none.
         {"a value", u"big", ZTXData(5), std::nullopt},
         {"a value", u"ubig", ZTXData(5), std::nullopt},
@@ -515,10 +582,13 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                         isNew ? u"code = '" + code + u"'" : u"id = " + ZTXMessageArgument(found);
                     const std::vector<ZTXData> before = Sheet(where);
                     Written& write = writes.emplace_back();
-                    write.outcome =
-                        Write(*connection, row.field, row.written, isNew ? -1 : found, code);
+                    // A commit the store refused leaves its transaction
+                    // there: each write names its own.
+                    write.outcome = Write(*connection,
+                                          u"W-" + KCString::FromUTF8(key).str() + u"-" +
+                                              ZTXMessageArgument(static_cast<int>(i)),
+                                          row.field, row.written, isNew ? -1 : found, code);
                     const std::vector<ZTXData> after = Sheet(where);
-
                     std::vector<ZTXData> expected;
                     if (row.stored) {
                         if (isNew) {
@@ -537,7 +607,9 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                     }
                     EXPECT_TRUE(after == expected) << what << ": the store holds" << Shown(after)
                                                    << "\nexpected" << Shown(expected);
-                    if (!after.empty()) {
+                    // What a refused write left is each run's own object as
+                    // it was.
+                    if (!after.empty() && row.stored) {
                         write.field.push_back(after[FieldIndex(row.field)]);
                     }
                 }
@@ -550,12 +622,13 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                                          (isNew ? " new" : " found") + " line, null position";
                 const LONG sheet = isNew ? found : kLineSheet + run;
                 Outcome outcome;
+                const ZTXString name = isNew ? u"L-new" : u"L-found";
                 if (isNew) {
-                    outcome = Write(*connection, u"sheet", ZTXData(static_cast<int>(sheet)), -1,
-                                    u"", u"Line");
+                    outcome = Write(*connection, name, u"sheet", ZTXData(static_cast<int>(sheet)),
+                                    -1, u"", u"Line");
                 } else {
-                    outcome =
-                        Write(*connection, u"position", kNull, kFoundLine + run, u"", u"Line");
+                    outcome = Write(*connection, name, u"position", kNull, kFoundLine + run, u"",
+                                    u"Line");
                 }
                 EXPECT_TRUE(outcome.failedAt.empty() && outcome.listed == 0)
                     << what << ": " << Shown(outcome);
@@ -604,6 +677,203 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                 << "\nover COM: " << Shown(overCom[i]);
         }
     }
+}
+
+// One statement of a row of the client API's statements, run on the sheet
+// of the road ("{id}" in its text): what its :V is bound to, a condition
+// made from `condition` or a value; nothing for neither.
+struct Statement {
+    Statement(std::u16string text, const char16_t* condition = nullptr,
+              std::optional<RecordFieldEx> value = std::nullopt)
+        : text(std::move(text)), condition(condition), value(value) {}
+
+    std::u16string text;
+    const char16_t* condition;
+    std::optional<RecordFieldEx> value;
+};
+
+// Statements run in one transaction that is then committed; what each step
+// answers (the same on both roads), and what the sheet's field holds
+// afterwards (nothing: what it held before).
+struct StatementRow {
+    const char* what;
+    std::vector<Statement> statements;
+    std::vector<std::string> steps;
+    const char16_t* field;
+    std::optional<ZTXData> stored;
+};
+
+// What a row gave on one road: each step's answer and the words of the
+// errors the transaction lists after it.
+struct Answered {
+    std::vector<std::string> steps;
+    std::vector<std::string> errors;
+    bool conditionsUsedUp = true;
+};
+
+RecordFieldEx BoundInt(int number) {
+    RecordFieldEx value{};
+    value.name = u"V";
+    value.type = NXFT_INT;
+    value.value.intValue = number;
+    return value;
+}
+
+// The transaction's errors, a line each: code, severity and words.
+std::vector<std::string> ErrorsOf(NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction) {
+    std::vector<std::string> lines;
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+    for (UINT i = 0; errors != nullptr && i < count; ++i) {
+        const NXChar* words = NXFormatError(session, &errors[i], 0);
+        lines.push_back(std::to_string(errors[i].code) + " " + std::to_string(errors[i].severity) +
+                        ": " + (words != nullptr ? KCString(words).AsUTF8() : "(none)"));
+    }
+    return lines;
+}
+
+// Runs a row's statements in a transaction of its own and commits it; a
+// binding that is refused ends the row, rolled back.
+Answered RunStatements(VantConnection& connection, const StatementRow& row, LONG sheet,
+                       const std::u16string& name) {
+    Answered answered;
+    NXTRNHDL_HDLS* transaction = NXStartTransaction(connection.GetRootTrn(), 0, name.c_str());
+    if (transaction == nullptr) {
+        answered.steps.push_back("begin refused");
+        return answered;
+    }
+    bool bound = true;
+    for (const Statement& statement : row.statements) {
+        std::u16string text = statement.text;
+        const std::size_t at = text.find(u"{id}");
+        if (at != std::u16string::npos) {
+            text.replace(at, 4, ZTXMessageArgument(static_cast<int>(sheet)));
+        }
+        NXSQLSTMTHDL_HDLS* prepared = NXSQLPrepare(transaction, text.c_str());
+        if (prepared == nullptr) {
+            answered.steps.push_back("prepare refused");
+            continue;
+        }
+        if (statement.condition != nullptr || statement.value) {
+            RecordFieldEx value{};
+            if (statement.condition != nullptr) {
+                value.name = u"V";
+                value.type = NXFT_CONDITION;
+                value.value.condition = NXMakeNewConditionFromString(statement.condition);
+            } else {
+                value = *statement.value;
+            }
+            const int code = NXSQLBind(prepared, &value, 1);
+            answered.steps.push_back("bind " + std::to_string(code));
+            if (statement.condition != nullptr) {
+                // A condition that outlived its binding is another's to
+                // release; a used-up one gives no clone.
+                NXCONDITION_HDLS* clone = NXCloneCondition(value.value.condition);
+                answered.conditionsUsedUp = answered.conditionsUsedUp && clone == nullptr;
+                NXReleaseCondition(clone);
+            }
+            if (code != 0) {
+                NXSQLReleaseStmt(prepared);
+                bound = false;
+                break;
+            }
+        }
+        NXCURHDL_HDLS* cursor = nullptr;
+        UINT rows = 99;
+        const int code = NXSQLExecute(prepared, &cursor, &rows);
+        answered.steps.push_back("execute " + std::to_string(code) +
+                                 (code == 0 ? ", " + std::to_string(rows) + " row(s) changed" +
+                                                  (cursor != nullptr ? ", rows read" : "")
+                                            : std::string()));
+        NXSQLReleaseStmt(prepared);
+    }
+    if (bound) {
+        answered.steps.push_back("commit " +
+                                 std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0)));
+    } else {
+        NXRollback(transaction);
+    }
+    answered.errors = ErrorsOf(connection.GetSession(), transaction);
+    NXReleaseTransaction(transaction);
+    return answered;
+}
+
+TEST_F(VantWritesOverBothRoadsTest, StatementsOfTheClientAnswerAlikeOverBothRoads) {
+    const char16_t* const kSetText = u"UPDATE Sheet SET text = :V WHERE id = {id}";
+    const std::string refusedCount =
+        "9013 1: The value -5 does not fit the field count of Sheet (UINT)";
+    const StatementRow rows[] = {
+        // A statement's parameter belongs to no class in which a condition
+        // could find its object, and the condition's text is no value the
+        // caller gave: the binding is refused, its condition used up.
+        {"a condition bound to a text",
+         {{kSetText, u"code = \"O-2\""}},
+         {"bind -6"},
+         u"text",
+         std::nullopt},
+        {"a condition bound to a number",
+         {{u"UPDATE Sheet SET number = :V WHERE id = {id}", u"code = \"O-2\""}},
+         {"bind -6"},
+         u"number",
+         std::nullopt},
+        {"a condition bound to a date",
+         {{u"UPDATE Sheet SET moment = :V WHERE id = {id}", u"code = \"O-2\""}},
+         {"bind -6"},
+         u"moment",
+         std::nullopt},
+        {"a condition bound to a reference",
+         {{u"UPDATE Sheet SET owner = :V WHERE id = {id}", u"code = \"O-2\""}},
+         {"bind -6"},
+         u"owner",
+         std::nullopt},
+        // A refused statement gives the store's code and words, and the
+        // commit writes the rest but says the transaction holds an error.
+        {"a value the store refuses among others",
+         {{u"UPDATE Sheet SET text = 'kept' WHERE id = {id}"},
+          {u"UPDATE Sheet SET count = :V WHERE id = {id}", nullptr, BoundInt(-5)}},
+         {"execute 0, 1 row(s) changed", "bind 0", "execute 9013", "commit -2"},
+         u"text",
+         ZTXData(u"kept")},
+        // Rows read are no rows changed.
+        {"rows read",
+         {{u"SELECT code, text FROM Sheet WHERE id = {id}"}},
+         {"execute 0, 0 row(s) changed, rows read", "commit 0"},
+         u"text",
+         std::nullopt},
+    };
+    const std::pair<const char*, ZTXCollection<ZTXProperty>> roads[] = {
+        {"SQL", Properties(*standin_)}, {"COM", vanttest::ComProperties()}};
+    std::map<std::string, std::vector<Answered>> answered;
+    LONG sheet = kFoundSheet;
+    for (const auto& [road, properties] : roads) {
+        VantConnection* connection = Open(properties);
+        ASSERT_NE(connection, nullptr) << road << "\n" << Describe(TakeErrors());
+        TakeErrors();
+        for (std::size_t i = 0; i < std::size(rows); ++i) {
+            const StatementRow& row = rows[i];
+            const std::string what = std::string(road) + ": " + row.what;
+            const std::u16string where = u"id = " + ZTXMessageArgument(static_cast<int>(sheet));
+            const std::vector<ZTXData> before = Sheet(where);
+            const Answered& run = answered[road].emplace_back(RunStatements(
+                *connection, row, sheet, u"S-" + ZTXMessageArgument(static_cast<int>(i))));
+            EXPECT_EQ(run.steps, row.steps) << what;
+            EXPECT_TRUE(run.conditionsUsedUp) << what;
+            std::vector<ZTXData> expected = before;
+            if (row.stored && !expected.empty()) {
+                expected[FieldIndex(row.field)] = *row.stored;
+            }
+            const std::vector<ZTXData> after = Sheet(where);
+            EXPECT_TRUE(after == expected)
+                << what << ": the store holds" << Shown(after) << "\nexpected" << Shown(expected);
+        }
+        Release(connection);
+        ++sheet;
+    }
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        const std::vector<std::string>& overSql = answered["SQL"][i].errors;
+        EXPECT_EQ(answered["COM"][i].errors, overSql) << rows[i].what;
+    }
+    EXPECT_EQ(answered["SQL"][4].errors, std::vector<std::string>{refusedCount});
 }
 
 }  // namespace

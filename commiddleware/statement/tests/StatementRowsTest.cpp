@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "NXApi.h"
+#include "StandinErrors.h"
 #include "TransactionTesting.h"
 #include "registry/Shared.h"
 
@@ -62,18 +63,76 @@ TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) 
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
               std::vector<std::string>{"52"});
 
-    // Nothing is left bound: the store misses both parameters.
-    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), -2);
+    // Nothing is left bound: the store misses both parameters, and its code
+    // says so.
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
     // A null array binds nothing, whatever its count.
     EXPECT_EQ(NXSQLBind(statement, nullptr, 3), 0);
     EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
-    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), -2);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
     EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
     EXPECT_EQ(NXSQLBind(statement, &who, 1), 0);
     age.value.intValue = 53;
     EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
               std::vector<std::string>{"52"});
+}
+
+// A condition bound to a parameter refuses the whole binding: a parameter
+// belongs to no class in which a condition could find its object, and the
+// condition's text is no value the caller gave.  The condition is used up,
+// and nothing of the binding reaches the store.
+TEST_F(StatementRowsTest, AConditionBoundToAParameterIsRefusedAndUsedUp) {
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET name = :Name WHERE age = :Age");
+    ASSERT_NE(statement, nullptr);
+    const RecordFieldEx values[] = {{u"Age", NXFT_INT, {.intValue = 36}, 0},
+                                    {u"Name",
+                                     NXFT_CONDITION,
+                                     {.condition = NXMakeNewConditionFromString(u"name = \"Bob\"")},
+                                     0}};
+    ASSERT_NE(values[1].value.condition, nullptr);
+    EXPECT_EQ(NXSQLBind(statement, values, 2), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(NXCloneCondition(values[1].value.condition), nullptr);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE age = 36"), Texts{"Ada"});
+}
+
+// A statement the store refuses answers the store's code, and the refusal
+// joins the transaction's errors (its words are the server's to give, by
+// the record); the commit then writes what the other statements did and
+// says that the transaction holds an error.
+TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
+    NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, u"T");
+    ASSERT_NE(transaction, nullptr);
+    NXCURHDL_HDLS* cursor = nullptr;
+    UINT rows = 9;
+    NXSQLSTMTHDL_HDLS* renamed = NXSQLExecuteRequest(
+        transaction, u"UPDATE {:TrnName}.Person SET name = 'Ann' WHERE name = 'Ada'", &cursor,
+        &rows);
+    ASSERT_NE(renamed, nullptr);
+    EXPECT_EQ(rows, 1u);
+    NXSQLSTMTHDL_HDLS* aged =
+        NXSQLPrepare(transaction, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Bob'");
+    ASSERT_NE(aged, nullptr);
+    const RecordFieldEx old{u"Age", NXFT_STRING, {.text = u"old"}, 0};
+    EXPECT_EQ(NXSQLBind(aged, &old, 1), 0);
+    EXPECT_EQ(NXSQLExecute(aged, nullptr, nullptr), standin::kErrorBadParameter);
+
+    for (const bool committed : {false, true}) {
+        SCOPED_TRACE(committed ? "committed" : "open");
+        if (committed) {
+            EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), NXRC_UNDEFINED_ERROR);
+        }
+        UINT count = 0;
+        const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+        ASSERT_EQ(count, 1u);
+        EXPECT_EQ(errors[0].code, standin::kErrorBadParameter);
+        EXPECT_EQ(errors[0].severity, 1);
+        EXPECT_NE(errors[0].number, 0);
+    }
+    EXPECT_EQ(Committed(u"SELECT name, age FROM Person ORDER BY id"), (Texts{"Ann|36", "Bob|41"}));
+    NXReleaseTransaction(transaction);
 }
 
 // Bindings the store cannot use are its to refuse; the refused execute
@@ -130,12 +189,13 @@ TEST_F(StatementRowsTest, TheResultIsAskedOncePerExecuteAndItsCursorIsTheStateme
     NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(root_, select, &cursor, &rows);
     ASSERT_NE(statement, nullptr);
     ASSERT_NE(cursor, nullptr);
-    EXPECT_EQ(rows, 2u);
+    // Rows read are no rows changed.
+    EXPECT_EQ(rows, 0u);
     NXCURHDL_HDLS* again = nullptr;
-    UINT rowsAgain = 0;
+    UINT rowsAgain = 9;
     EXPECT_EQ(NXSQLGetResultInfo(statement, &again, &rowsAgain), NXQK_RESULT_SET);
     EXPECT_EQ(again, cursor);
-    EXPECT_EQ(rowsAgain, 2u);
+    EXPECT_EQ(rowsAgain, 0u);
     EXPECT_EQ(Calls("IKvsSQLStatement.GetResultInfo"), 1u);
     EXPECT_EQ(NXGetCursorTransactionHandle(cursor), root_);
     EXPECT_EQ(Names(cursor), (std::vector<std::u16string>{u"Ada", u"Bob"}));

@@ -20,6 +20,7 @@
 #include "FaceValues.h"
 #include "NXCallLog.h"
 #include "ProgressLog.h"
+#include "StandinErrors.h"
 #include "TransactionTesting.h"
 #include "events/NotificationDispatcher.h"
 #include "registry/Shared.h"
@@ -133,11 +134,13 @@ TEST_F(CommitTest, APlainCommitIsOneServerCallAndAnotherConnectionReadsItBack) {
 }
 
 TEST_F(CommitTest, ARefusedCommitKeepsNothingAndItsErrorsAreTheLastWithoutAskingAgain) {
+    // Ended on the server, but a dependent here until the handle goes.
     NXTRNHDL_HDLS* grandchild = NXStartTransaction_COM(child_, 0, u"Under");
+    ASSERT_EQ(NXCommit_COM(grandchild, NXCF_COMMIT, 0, nullptr, 0), 0);
     LONG id = -1;
     Make(Object(child_)->GetPtr().Get(), u"Person", nullptr, nullptr, &id);  // no name
     const int code = NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0);
-    EXPECT_GT(code, 0);
+    EXPECT_EQ(code, standin::kErrorConstraint);
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
 
     // The commit ended the transaction: its dependents are gone, and what
@@ -152,8 +155,11 @@ TEST_F(CommitTest, ARefusedCommitKeepsNothingAndItsErrorsAreTheLastWithoutAsking
     Hooks().ClearJournal();
     UINT count = 0;
     const ErrorInfo* errors = NXGetLastErrors_COM(child_, &count);
-    ASSERT_GE(count, 1u);
+    // What the commit found, on the object it concerns; the refusal itself
+    // is the commit's code.
+    ASSERT_EQ(count, 1u);
     EXPECT_EQ(errors[0].code, code);
+    EXPECT_EQ(errors[0].id, id);
     EXPECT_EQ(Calls("IKvsTransaction.GetLastErrors"), 0u);
 
     // The handle stays until it is released; a rollback asks nothing.

@@ -192,6 +192,26 @@ TEST_F(SqlStatementTest, BindingRefusesAValueThatHoldsNothingToSend) {
     NXSQLReleaseStmt(statement);
 }
 
+// A condition bound to a parameter refuses the whole binding, whatever
+// kind the parameter takes: a parameter belongs to no class in which the
+// condition could find its object, and a value in its place would be one
+// the caller never gave.  The condition is used up, and nothing is bound.
+TEST_F(SqlStatementTest, AConditionBoundToAParameterRefusesTheBindingAndIsUsedUp) {
+    NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(root_, Api(kDelete));
+    ASSERT_NE(statement, nullptr);
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(Api("name = \"x\""));
+    ASSERT_NE(condition, nullptr);
+    const RecordFieldEx values[] = {{Api("effort"), NXFT_INT, {.intValue = 1}, 0},
+                                    {Api("effort"), NXFT_CONDITION, {.condition = condition}, 0}};
+    Standin().Log().Clear();
+    EXPECT_EQ(NXSQLBind(statement, values, 2), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(condition), nullptr);
+    EXPECT_TRUE(Standin().Log().Requests().empty());
+    ASSERT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
+    EXPECT_TRUE(table_.Has(ids_[1]));
+    NXSQLReleaseStmt(statement);
+}
+
 TEST_F(SqlStatementTest, AResultIsReadThroughTheStatementsOwnCursor) {
     NXCURHDL_HDLS* cursor = nullptr;
     UINT count = 9;

@@ -141,4 +141,39 @@ StoreResult FaceContext::Run(DWORD session, const KCString& text, std::vector<Bo
     return result;
 }
 
+namespace {
+
+void AppendRefusal(const Error& error, bool nested, LONG& lastNumber,
+                   std::vector<ListedError>& listed) {
+    ListedError& refusal = listed.emplace_back();
+    refusal.code = error.code;
+    refusal.number = ++lastNumber;
+    refusal.severity = error.severity;
+    refusal.text = error.text;
+    if (nested) {
+        for (const Error& inner : error.nested) {
+            AppendRefusal(inner, true, lastNumber, listed);
+        }
+    }
+}
+
+}  // namespace
+
+void FaceSession::NoteRefusedStatement(const KCString& transaction, const Error& refusal,
+                                       bool nested) {
+    std::lock_guard<std::mutex> guard(refusedMutex_);
+    AppendRefusal(refusal, nested, lastRefusalNumber_, refused_[transaction]);
+}
+
+std::vector<ListedError> FaceSession::RefusedStatements(const KCString& transaction) const {
+    std::lock_guard<std::mutex> guard(refusedMutex_);
+    const auto found = refused_.find(transaction);
+    return found != refused_.end() ? found->second : std::vector<ListedError>();
+}
+
+void FaceSession::ForgetRefusedStatements(const KCString& transaction) {
+    std::lock_guard<std::mutex> guard(refusedMutex_);
+    refused_.erase(transaction);
+}
+
 }  // namespace standin::dcom

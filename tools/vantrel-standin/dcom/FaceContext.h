@@ -6,7 +6,9 @@
 #define TOOLS_VANTREL_STANDIN_DCOM_FACECONTEXT_H_
 
 #include <atomic>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -150,6 +152,23 @@ class FaceSession {
         KCString text = texts_.Of(code);
         return text.empty() ? context_->MessageText(code) : text;
     }
+    // The words of an error the session listed for its client, which its
+    // record names by code, number and unique code; else as MessageText.
+    KCString MessageText(LONG code, LONG number, const KCString& uniqueCode) const {
+        KCString text = texts_.Of(code, number, uniqueCode);
+        return text.empty() ? context_->MessageText(code) : text;
+    }
+    // Keeps the words of an error listed for the client.
+    void Keep(const ListedError& error) const { texts_.Keep(error); }
+
+    // A statement of `transaction` that the store refused: the refusal, and
+    // when `nested` what it nests after it, join the transaction's errors
+    // as the client reads them, each numbered apart.
+    void NoteRefusedStatement(const KCString& transaction, const Error& refusal, bool nested);
+    // The refusals of the statements of `transaction`, oldest first.
+    std::vector<ListedError> RefusedStatements(const KCString& transaction) const;
+    // The transaction ended: its refusals go with it.
+    void ForgetRefusedStatements(const KCString& transaction);
 
   private:
     StoreResult Kept(StoreResult result) const {
@@ -163,6 +182,9 @@ class FaceSession {
     const KCString database_;
     const std::shared_ptr<SessionEvents> events_;
     mutable MessageTexts texts_;
+    mutable std::mutex refusedMutex_;
+    std::map<KCString, std::vector<ListedError>, KCStringCompare<KCString::kExact>> refused_;
+    LONG lastRefusalNumber_ = 0;
 };
 
 }  // namespace standin::dcom

@@ -4,12 +4,18 @@
 // latest error, as the SQL road's client finds the text of a code among the
 // errors it received.
 //
+// A transaction's errors that the face lists for a client (ListedError)
+// keep their own words under what their records carry besides the code:
+// the number and the unique code, by which the client asks for them.
+//
 // Thread-safe: a session's objects are called from any thread.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_FACEMESSAGES_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_FACEMESSAGES_H_
 
 #include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 
 #include "KCString.h"
 #include "StandinTypes.h"
@@ -17,19 +23,41 @@
 
 namespace standin::dcom {
 
+// One error or warning of a transaction as a client reads it: those the
+// store keeps for the transaction, numbered by the store, and the refusals
+// of the statements run in it.
+struct ListedError {
+    LONG code = 0;
+    LONG number = 0;
+    // The store's: 0 an error, 1 a warning, 2 a graver one.
+    int severity = 0;
+    KCString uniqueCode;
+    // The object it concerns; 0 for none.
+    LONG objectId = 0;
+    KCString text;
+};
+
 class MessageTexts {
   public:
     // Keeps the text of `error` and of every error it nests; an error
     // without a text leaves its code's text alone.
     void Keep(const Error& error);
+    // Keeps the words of a listed error for the record that names it.
+    void Keep(const ListedError& error);
     // The text of the latest error of `code`; empty when none had one.
     KCString Of(LONG code) const;
+    // The words of the listed error of that code, number and unique code;
+    // else the text of the latest error of the code.
+    KCString Of(LONG code, LONG number, const KCString& uniqueCode) const;
 
   private:
+    using RecordKey = std::tuple<LONG, LONG, std::u16string>;
+
     void KeepLocked(const Error& error);
 
     mutable std::mutex mutex_;
     std::map<LONG, KCString> texts_;
+    std::map<RecordKey, KCString> listed_;
 };
 
 }  // namespace standin::dcom

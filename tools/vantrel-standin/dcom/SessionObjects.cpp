@@ -172,7 +172,9 @@ HRESULT SessionObject::ServeFormatMessage2(const VS_ErrorInfo* error, BYTE, OLEC
     if (error == nullptr || text == nullptr) {
         return E_POINTER;
     }
-    *text = TaskText(session_->MessageText(error->code));
+    *text = TaskText(session_->MessageText(
+        error->code, error->number,
+        error->uniqueCode != nullptr ? KCString(error->uniqueCode) : KCString()));
     return S_OK;
 }
 

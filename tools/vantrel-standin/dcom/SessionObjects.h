@@ -82,10 +82,12 @@ class SessionObject final : public FaceObject<IKvsSession2> {
     HRESULT ServeGetClassNamesInHierarchyOrder(VS_StringVector* names) override;
     HRESULT ServeGetTableInfo(LPCOLESTR className, VS_TableInfo* table,
                               BYTE chronological) override;
-    // The text of the latest error of the record's code that the session
-    // met (FaceMessages.h); empty for a code it did not meet.  With or
-    // without the code asked for, the text is the error's own, as the SQL
-    // road's client words it.
+    // The words of the transaction error that the record names by code,
+    // number and unique code, as the session listed it; else the text of
+    // the latest error of the record's code that the session met
+    // (FaceMessages.h); empty for a code it did not meet.  With or without
+    // the code asked for, the text is the error's own, as the SQL road's
+    // client words it.
     HRESULT ServeFormatMessage(VS_ErrorInfo error, BYTE withCode, OLECHAR** text) override;
     HRESULT ServeFormatMessage2(const VS_ErrorInfo* error, BYTE withCode, OLECHAR** text) override;
     HRESULT ServeGetSignalInfos(VS_SignalInfoVector* signals) override;

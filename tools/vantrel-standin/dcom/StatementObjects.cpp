@@ -26,6 +26,9 @@ HRESULT StatementObject::ServePrepare(LPCOLESTR text) {
     result_.reset();
     if (refused.IsFailure()) {
         prepared_.reset();
+        // The refusal itself, as the SQL road's client keeps a refused
+        // preparation.
+        session_->NoteRefusedStatement(transaction_, refused, false);
         return session_->Answer(refused);
     }
     prepared_ = statement;
@@ -67,6 +70,7 @@ HRESULT StatementObject::RunLocked(const KCString& text, std::vector<BoundParam>
     params.push_back(Text(u"TrnName", transaction_));
     StoreResult ran = session_->Run(text, std::move(params));
     if (ran.Failed()) {
+        session_->NoteRefusedStatement(transaction_, ran.error, true);
         return ResultOf(ran.error);
     }
     result_ = std::move(ran);
@@ -84,9 +88,11 @@ HRESULT StatementObject::ServeGetResultInfo(LONG* kind, IKvsCursor** cursor, ULO
     if (!result_) {
         return session_->Answer(NoResult());
     }
+    // The rows the run changed, as the SQL road's run reports them: none
+    // for rows read.
+    *rowCount = result_->rowsAffected;
     if (result_->columns.empty()) {
         *kind = kNoRowsKind;
-        *rowCount = result_->rowsAffected;
         return S_OK;
     }
     std::vector<CursorColumn> columns;
@@ -101,7 +107,6 @@ HRESULT StatementObject::ServeGetResultInfo(LONG* kind, IKvsCursor** cursor, ULO
         rows.push_back(CursorRow{-1, -1, values});
     }
     *kind = kRowsKind;
-    *rowCount = static_cast<ULONG>(rows.size());
     *cursor = new CursorObject(SharedContext(), session_, transaction_, std::move(columns),
                                std::move(rows));
     return S_OK;

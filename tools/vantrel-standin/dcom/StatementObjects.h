@@ -1,8 +1,9 @@
 // The face's SQL statements: a text of the server's dialect that a client
 // prepares and runs with values bound by name, or runs at once, in a
 // transaction, over the store's own engine.  What the last run gave is
-// described by its kind: 1 rows, which a cursor reads, or 3 none, with the
-// number of rows it changed.
+// described by its kind: 1 rows, which a cursor reads, or 3 none, and the
+// number of rows it changed.  A text or a run that the store refuses joins
+// the transaction's errors, which the client reads with its words.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_STATEMENTOBJECTS_H_
 #define TOOLS_VANTREL_STANDIN_DCOM_STATEMENTOBJECTS_H_
 

@@ -1,6 +1,7 @@
 #include "TransactionObjects.h"
 
 #include <atomic>
+#include <optional>
 
 #include "BatchRequests.h"
 #include "CatalogueObjects.h"
@@ -27,7 +28,9 @@ constexpr char16_t kCommit[] =
     u"PROGRESSION: :Progression";
 constexpr char16_t kListed[] =
     u"CALL ListTransactions( DatabaseName: '', VersionOnly: false, TrnName: :TrnName )";
-constexpr char16_t kErrors[] = u"CALL GetTrnErrors( TrnName: :TrnName )";
+constexpr char16_t kErrors[] =
+    u"SELECT number, code, message, severity, uniqueCode, objectID "
+    u"FROM (CALL ListTrnErrors( TrnName: :TrnName ))";
 constexpr char16_t kInitial[] = u"PRAGMA InitialTransaction :TrnName;\n";
 constexpr char16_t kLock[] =
     u"CALL InstallLock( TrnName: :TrnName, ToTrnName: :ToTrnName, Timeout: :Timeout";
@@ -66,32 +69,34 @@ SHORT RecordSeverity(int storeSeverity) {
     }
 }
 
-void FillRecords(const std::vector<const Error*>& all, VS_ErrorInfoVector* errors) {
-    if (all.empty()) {
+// The records of a transaction's errors, each with what the client needs to
+// ask for its words: its code, number and unique code.
+void FillRecords(const FaceSession& session, const std::vector<ListedError>& all,
+                 VS_ErrorInfoVector* errors) {
+    if (errors == nullptr || all.empty()) {
         return;
     }
     errors->count = static_cast<ULONG>(all.size());
     errors->data = TaskArray<VS_ErrorInfo>(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
+        const ListedError& listed = all[i];
+        session.Keep(listed);
         VS_ErrorInfo& info = errors->data[i];
         info = VS_ErrorInfo{};
-        info.code = all[i]->code;
-        info.severity = RecordSeverity(all[i]->severity);
-        info.uniqueCode = TaskText(all[i]->text);
-        info.id = -1;
+        info.code = listed.code;
+        info.number = listed.number;
+        info.severity = RecordSeverity(listed.severity);
+        info.uniqueCode = TaskText(listed.uniqueCode);
+        info.id = listed.objectId;
     }
 }
 
-// The errors of a refused commit, the refusal first, then what it nests.
-void FillErrors(const Error& error, VS_ErrorInfoVector* errors) {
-    if (errors == nullptr || !error.IsSet()) {
-        return;
-    }
-    std::vector<const Error*> all{&error};
-    for (const Error& nested : error.nested) {
-        all.push_back(&nested);
-    }
-    FillRecords(all, errors);
+LONG LongOf(const SQLValue& value) {
+    return value.IsNull() ? 0 : value.As<SQLValueI::LONG>();
+}
+
+KCString TextOf(const SQLValue& value) {
+    return value.IsNull() ? KCString() : value.As<SQLValueI::KCSTRING>();
 }
 
 // A row's values as one line of text.
@@ -174,13 +179,46 @@ std::vector<BoundParam> CommitParams(const KCString& transaction, LONG kind, boo
 
 }  // namespace
 
+std::optional<std::vector<ListedError>> TransactionObject::ListedErrors() const {
+    const StoreResult listed = session_->Run(kErrors, {Text(u"TrnName", name_)});
+    if (listed.Failed()) {
+        return std::nullopt;
+    }
+    std::vector<ListedError> all = session_->RefusedStatements(name_);
+    for (const std::vector<SQLValue>& row : listed.rows) {
+        ListedError& error = all.emplace_back();
+        error.number = LongOf(row[0]);
+        error.code = LongOf(row[1]);
+        error.text = TextOf(row[2]);
+        error.severity = static_cast<int>(LongOf(row[3]));
+        error.uniqueCode = TextOf(row[4]);
+        error.objectId = LongOf(row[5]);
+    }
+    return all;
+}
+
+std::vector<ListedError> TransactionObject::CommitErrors(const StoreResult& committed) {
+    std::vector<ListedError> errors;
+    if (committed.Failed()) {
+        // A refused commit leaves the transaction open with what it found.
+        if (std::optional<std::vector<ListedError>> listed = ListedErrors()) {
+            errors = std::move(*listed);
+        } else {
+            errors = session_->RefusedStatements(name_);
+        }
+    } else {
+        errors = session_->RefusedStatements(name_);
+        session_->ForgetRefusedStatements(name_);
+    }
+    return errors;
+}
+
 HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
     const StoreResult committed = session_->Run(kCommit, CommitParams(name_, kind, false));
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        lastError_ = committed.error;
-    }
-    FillErrors(committed.error, errors);
+    std::vector<ListedError> listed = CommitErrors(committed);
+    FillRecords(*session_, listed, errors);
+    std::lock_guard<std::mutex> guard(mutex_);
+    lastErrors_ = std::move(listed);
     return ResultOf(committed.error);
 }
 
@@ -192,7 +230,17 @@ HRESULT TransactionObject::ServeCommitWithReports(LONG kind, ULONG_PTR, LONG rep
     std::vector<Notification> progress;
     const StoreResult committed =
         session_->Run(kCommit, CommitParams(name_, kind, true), &progress);
-    lastError_ = committed.error;
+    lastErrors_ = CommitErrors(committed);
+    if (committed.Failed()) {
+        // The client learns how a commit it was not told of ended from the
+        // record alone: the refusal leads it.
+        ListedError refusal;
+        refusal.code = committed.error.code;
+        refusal.number = committed.error.code;
+        refusal.severity = committed.error.severity;
+        refusal.text = committed.error.text;
+        lastErrors_.insert(lastErrors_.begin(), std::move(refusal));
+    }
     reports_.reset();
     reports_ = std::make_unique<ReportRun>(
         session_, ReportsOf(reportHandle, progress, committed.error), Context().reportTiming);
@@ -206,13 +254,17 @@ HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYT
     std::lock_guard<std::mutex> guard(mutex_);
     *finished = !reports_ || reports_->Finished() ? 1 : 0;
     if (*finished != 0) {
-        FillErrors(lastError_, errors);
+        FillRecords(*session_, lastErrors_, errors);
     }
     return S_OK;
 }
 
 HRESULT TransactionObject::ServeRollback() {
-    return ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
+    const HRESULT result = ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
+    if (SUCCEEDED(result)) {
+        session_->ForgetRefusedStatements(name_);
+    }
+    return result;
 }
 
 HRESULT TransactionObject::ServeSetDescription(LPCOLESTR text) {
@@ -277,17 +329,12 @@ HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {
     if (errors == nullptr) {
         return E_POINTER;
     }
-    const StoreResult listed = session_->Run(kErrors, {Text(u"TrnName", name_)});
-    if (!listed.Failed()) {
-        std::vector<const Error*> all;
-        for (const Error& nested : listed.error.nested) {
-            all.push_back(&nested);
-        }
-        FillRecords(all, errors);
+    if (std::optional<std::vector<ListedError>> listed = ListedErrors()) {
+        FillRecords(*session_, *listed, errors);
         return S_OK;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    FillErrors(lastError_, errors);
+    FillRecords(*session_, lastErrors_, errors);
     return S_OK;
 }
 

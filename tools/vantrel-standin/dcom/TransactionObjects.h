@@ -7,6 +7,8 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "FaceObject.h"
 #include "FaceReports.h"
@@ -40,10 +42,13 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     // as FaceReports.h says, and the commit finishes once it is told.  A
     // second one is refused while the first is still reported.
     HRESULT ServeCommitWithReports(LONG kind, ULONG_PTR userData, LONG reportHandle) override;
-    // Finished, with the commit's errors, once its reports are told.
+    // Finished, with the commit's errors, once its reports are told; a
+    // refused commit's record leads with the refusal.
     HRESULT ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished) override;
-    // The store's list of the transaction's errors and warnings while it is
-    // open; once it ended, those of its last commit.
+    // The transaction's errors and warnings while it is open (ListedErrors);
+    // once it ended, those of its last commit.  Each record carries the
+    // store's number and unique code of its error and the object it
+    // concerns, and the session's FormatMessage gives its words.
     HRESULT ServeGetLastErrors(VS_ErrorInfoVector* errors) override;
     HRESULT ServeCreateObject(LPCOLESTR className, const VS_StringVector* names,
                               const VS_FieldValueVector* values, LONG reserved,
@@ -85,11 +90,20 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     // Makes or ends the link of an NN index between two objects.
     HRESULT WriteLink(LONG recordId1, LPCOLESTR index, LONG recordId2, bool make);
     HRESULT Lock(IKvsTransaction* unlockWith, LONG timeout, LPCOLESTR table);
+    // The refusals of the statements run in the transaction, then the
+    // errors the store keeps for it; nothing when the store no longer has
+    // the transaction.
+    std::optional<std::vector<ListedError>> ListedErrors() const;
+    // The errors a commit leaves: those listed when it was refused, else
+    // the refusals of the statements, which end with the transaction.
+    std::vector<ListedError> CommitErrors(const StoreResult& committed);
 
     const std::shared_ptr<FaceSession> session_;
     const KCString name_;
     std::mutex mutex_;
-    Error lastError_;
+    // What the latest commit left, for a reader once the store has ended
+    // the transaction.
+    std::vector<ListedError> lastErrors_;
     // The reports of the latest reported commit.
     std::unique_ptr<ReportRun> reports_;
 };

@@ -118,8 +118,8 @@ inline Column FlagColumn(const char16_t* name) {
 // ListServices, ListServiceArgs, ListSignals, ListSignalArgs,
 // GetClassNameFromObjID.
 void AddCatalogueProcedures(ProcedureTable& table);
-// ListTransactions, GetTrnErrors, SetTrnDescription, AddTrnError,
-// InstallLock.
+// ListTransactions, GetTrnErrors, ListTrnErrors, SetTrnDescription,
+// AddTrnError, InstallLock.
 void AddTransactionProcedures(ProcedureTable& table);
 // ListDatabases, GetSessionID, ListLoadedComponents, ListSessions,
 // GetDBMemoryUsage, CheckDBIntegrity, and the database administration the

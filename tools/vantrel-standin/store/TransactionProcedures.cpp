@@ -52,6 +52,17 @@ void GetTrnErrors(ProcedureCall& call) {
     call.SetReplyError(std::move(list));
 }
 
+// The errors in full, a row each, as notification 120 tells them: what a
+// server face other than the SQL road's hands its clients.
+void ListTrnErrors(ProcedureCall& call) {
+    const Transaction& transaction = call.TransactionArgument(u"TrnName");
+    for (const TransactionError& error : transaction.errors) {
+        call.AddRow({LongValue(error.number), LongValue(error.code), SQLValue(error.message),
+                     LongValue(error.severity), SQLValue(error.uniqueCode),
+                     LongValue(error.objectId)});
+    }
+}
+
 void SetTrnDescription(ProcedureCall& call) {
     Transaction& transaction = call.TransactionArgument(u"TrnName");
     transaction.description = call.Text(u"Description");
@@ -99,6 +110,11 @@ void AddTransactionProcedures(ProcedureTable& table) {
                 FlagColumn(u"IsPersistent"), FlagColumn(u"IsLocked")},
                ListTransactions});
     table.Add({u"GetTrnErrors", {u"TrnName"}, {}, GetTrnErrors});
+    table.Add({u"ListTrnErrors",
+               {u"TrnName"},
+               {NumberColumn(u"number"), NumberColumn(u"code"), TextColumn(u"message"),
+                NumberColumn(u"severity"), TextColumn(u"uniqueCode"), NumberColumn(u"objectID")},
+               ListTrnErrors});
     table.Add({u"SetTrnDescription", {u"TrnName", u"Description"}, {}, SetTrnDescription});
     table.Add({u"AddTrnError", {u"TrnName", u"Severity", u"Message"}, {}, AddTrnError});
     table.Add(

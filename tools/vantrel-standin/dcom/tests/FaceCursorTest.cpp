@@ -608,7 +608,8 @@ TEST_F(FaceCursorTest, AStatementRunsInItsTransactionAndDescribesWhatItGave) {
     ASSERT_EQ(statement->Execute(u"SELECT name, age FROM {:TrnName}.Person WHERE age = 40"), S_OK);
     ASSERT_EQ(statement->GetResultInfo(&kind, cursor.Out(), &rows), S_OK);
     EXPECT_EQ(kind, 1);
-    EXPECT_EQ(rows, 3u);
+    // Rows read are no rows changed.
+    EXPECT_EQ(rows, 0u);
     ASSERT_TRUE(cursor);
     EXPECT_EQ(Rows(cursor.Get()), (Texts{"-1:Bob|40", "-1:Dee|40", "-1:Max|40"}));
     ComRetVal<VS_FieldInfoVector> fields;
@@ -626,10 +627,27 @@ TEST_F(FaceCursorTest, AStatementRunsInItsTransactionAndDescribesWhatItGave) {
               ServerCode(standin::kErrorTransactionState));
 
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE age = 40"), Texts{});
+    // The texts the store refused are the transaction's errors, each with
+    // the store's words; they do not keep the commit from writing the rest.
+    ComRetVal<VS_ErrorInfoVector> listed;
+    ASSERT_EQ(child->GetLastErrors(listed.Out()), S_OK);
     ComRetVal<VS_ErrorInfoVector> errors;
     ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
     EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE age = 40 ORDER BY id"),
               (Texts{"Bob", "Dee", "Max"}));
+    const std::vector<std::string> lines = ErrorLines(session_.Get(), errors.Get());
+    EXPECT_EQ(ErrorLines(session_.Get(), listed.Get()), lines);
+    ASSERT_EQ(lines.size(), 2u);
+    const std::pair<LONG, const char*> refused[] = {{standin::kErrorUntranslatable, "SELEKT"},
+                                                    {standin::kErrorUnknownName, "Nowhere"}};
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(
+            lines[i].rfind(
+                std::to_string(refused[i].first) + " " + std::to_string(i + 1) + " 1  0: ", 0),
+            0u)
+            << lines[i];
+        EXPECT_NE(lines[i].find(refused[i].second), std::string::npos) << lines[i];
+    }
 }
 
 }  // namespace

@@ -282,23 +282,33 @@ TEST_F(FaceStoreTest, ARolledBackChildLeavesNothing) {
     EXPECT_EQ(root->Rollback(), ServerCode(standin::kErrorTransactionState));
 }
 
+// Each error of a refused commit is a record of its own: the store's number
+// for it, its unique code, the object it concerns, and its own words, which
+// the session gives for the record.  The refusal itself is the commit's
+// result, not one of them.  The transaction stays open, and its errors read
+// the same until its end.
 TEST_F(FaceStoreTest, ARefusedCommitNamesItsErrorsAndKeepsNothing) {
     com::Ptr<IKvsTransaction> root;
     com::Ptr<IKvsSession> session = LogIn(&root);
     com::Ptr<IKvsTransaction> child = Begin(root.Get(), u"T");
-    LONG id = -1;
-    Make(child.Get(), u"Person", nullptr, nullptr, &id);  // its required name empty
+    LONG first = -1;
+    LONG second = -1;
+    // Their required names empty.
+    Make(child.Get(), u"Person", nullptr, nullptr, &first);
+    Make(child.Get(), u"Manager", nullptr, nullptr, &second);
+    const std::string required = " 1 required:Person.name ";
+    const std::vector<std::string> expected = {
+        std::to_string(standin::kErrorConstraint) + " 1" + required + std::to_string(first) +
+            ": The field name of Person " + std::to_string(first) + " is required.",
+        std::to_string(standin::kErrorConstraint) + " 2" + required + std::to_string(second) +
+            ": The field name of Manager " + std::to_string(second) + " is required.",
+    };
     ComRetVal<VS_ErrorInfoVector> errors;
     EXPECT_EQ(child->Commit(0, errors.Out()), ServerCode(standin::kErrorConstraint));
-    ASSERT_GE(errors.Get().count, 2u);
-    EXPECT_EQ(errors.Get().data[0].code, standin::kErrorConstraint);
-    EXPECT_NE(errors.Get().data[0].uniqueCode, nullptr);
+    EXPECT_EQ(ErrorLines(session.Get(), errors.Get()), expected);
     ComRetVal<VS_ErrorInfoVector> last;
     ASSERT_EQ(child->GetLastErrors(last.Out()), S_OK);
-    // The transaction is still open: its errors are the store's list, what
-    // the refusal nests.
-    ASSERT_EQ(last.Get().count, errors.Get().count - 1);
-    EXPECT_EQ(last.Get().data[0].code, errors.Get().data[1].code);
+    EXPECT_EQ(ErrorLines(session.Get(), last.Get()), expected);
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"2"});
 }
 

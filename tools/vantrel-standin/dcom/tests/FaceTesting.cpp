@@ -116,6 +116,24 @@ std::string TextOf(const _VS_FieldValue& value) {
     }
 }
 
+std::vector<std::string> ErrorLines(IKvsSession* session, const VS_ErrorInfoVector& errors) {
+    std::vector<std::string> lines;
+    for (ULONG i = 0; errors.data != nullptr && i < errors.count; ++i) {
+        const VS_ErrorInfo& error = errors.data[i];
+        // As the client asks: its record without the object.
+        VS_ErrorInfo asked = error;
+        asked.id = -1;
+        ComStringRetVal words;
+        EXPECT_EQ(session->FormatMessage(asked, 1, words.Out()), S_OK);
+        lines.push_back(
+            std::to_string(error.code) + " " + std::to_string(error.number) + " " +
+            std::to_string(error.severity) + " " +
+            (error.uniqueCode != nullptr ? KCString(error.uniqueCode).AsUTF8() : "(null)") + " " +
+            std::to_string(error.id) + ": " + KCString(words.Get()).AsUTF8());
+    }
+    return lines;
+}
+
 std::vector<std::string> CallsMade(const standin::dcom::FaceHooks& hooks) {
     const standin::dcom::JournalEntry poll{
         VSInterfaceId::IKvsWaitForNotifications,

@@ -45,6 +45,12 @@ constexpr HRESULT ServerCode(LONG code) {
 // A value as a test compares it: a text, "NULL", or its number.
 std::string TextOf(const _VS_FieldValue& value);
 
+// A transaction's error records as a client reads them, one line each: the
+// code, the number, the severity, the unique code and the object, then the
+// words that the session gives the record ("9016 1 1 required:T.f 12: The
+// field ...").
+std::vector<std::string> ErrorLines(IKvsSession* session, const VS_ErrorInfoVector& errors);
+
 // The journal's texts of the calls that the test's own thread made: a client
 // session's poller waits for notifications on a thread of its own, at times
 // the threads' timing decides, so its waits are left out.

@@ -154,9 +154,13 @@ TEST_F(FaceTransactionTest, EveryReportedCommitEndsWithOneCompletingReportThatCa
             EXPECT_EQ(reports[i].code, i + 1 == reports.size() ? c.code : 0);
         }
         if (c.code != 0) {
-            ASSERT_GE(errors.Get().count, 2u);
+            // The refusal, then what the commit found: the object without
+            // its name.
+            ASSERT_EQ(errors.Get().count, 2u);
             EXPECT_EQ(errors.Get().data[0].code, c.code);
             EXPECT_EQ(errors.Get().data[0].severity, 1);  // an error, not a warning
+            EXPECT_EQ(errors.Get().data[1].severity, 1);
+            EXPECT_EQ(errors.Get().data[1].id, id);
         } else {
             EXPECT_EQ(errors.Get().count, 0u);
         }
@@ -244,6 +248,8 @@ TEST_F(FaceTransactionTest, AScriptRunsInTheTransactionAndAnswersItsRows) {
     EXPECT_EQ(child->ExecuteScript(nullptr, refused.Out()), E_POINTER);
 }
 
+// The store's errors of a transaction, each with its own words; a warning
+// is a record of severity 0.
 TEST_F(FaceTransactionTest, TheLastErrorsAreTheStoresListWithWarningsAsZero) {
     com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
     for (const char16_t* script :
@@ -254,10 +260,9 @@ TEST_F(FaceTransactionTest, TheLastErrorsAreTheStoresListWithWarningsAsZero) {
     }
     ComRetVal<VS_ErrorInfoVector> errors;
     ASSERT_EQ(child->GetLastErrors(errors.Out()), S_OK);
-    ASSERT_EQ(errors.Get().count, 2u);
-    EXPECT_EQ(KCString(errors.Get().data[0].uniqueCode), u"careful");
-    EXPECT_EQ(errors.Get().data[0].severity, 0);
-    EXPECT_EQ(errors.Get().data[1].severity, 1);
+    const std::string code = std::to_string(standin::kErrorAddedByClient);
+    EXPECT_EQ(ErrorLines(session_.Get(), errors.Get()),
+              (std::vector<std::string>{code + " 1 0  0: careful", code + " 2 1  0: wrong"}));
 }
 
 struct LockCase {
