@@ -6,7 +6,9 @@
 #include <set>
 #include <utility>
 
+#include "Cell.h"
 #include "ScriptWords.h"
+#include "StoreFailure.h"
 #include "StoreServices.h"
 
 namespace standin::store {
@@ -779,6 +781,13 @@ class SchemaParser {
                     if (!ValueFromWord(kind, pending.words[i + 1], pending.quoted[i + 1], value)) {
                         return Mistake("\"" + pending.words[i + 1] + "\" is not a value of kind " +
                                        std::string(KindName(kind)));
+                    }
+                    // The store's first objects hold only what a write could
+                    // give them.
+                    try {
+                        RefuseUnfit(*rows.fields[i], value);
+                    } catch (const StoreFailure& refused) {
+                        return Mistake(refused.error().text.AsUTF8());
                     }
                     row.values.push_back(std::move(value));
                 }

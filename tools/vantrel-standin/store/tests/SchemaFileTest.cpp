@@ -89,6 +89,14 @@ TEST(SchemaFile, MistakesAreReportedWithTheirLine) {
         {std::string(kTypes) + "class 1 A\n  link l A extends A x\nend\n", "extends no full link"},
         {std::string(kTypes) + "class 1 A\n  index i x:skip\nend\n",
          "an index field is NAME or NAME:desc"},
+        // A row's value that its field cannot hold, as a write's is refused.
+        {"type 1 L INT ENUM\nvalue 1 Low\nvalue 2 High\nclass 1 A\n  field x L\nend\n"
+         "objects A x\n1 -1\nend\n",
+         "line 8: The value -1 is none of the values of L (1 Low, 2 High)"},
+        {"type 1 L INT ENUM\nvalue 1 Low\nclass 1 A\n  field x L\nend\nobjects A x\n1 7\nend\n",
+         "line 7: The value 7 is none of the values of L (1 Low)"},
+        {std::string(kTypes) + "class 1 A\n  field x Text length 2\nend\nobjects A x\n1 abc\nend\n",
+         "line 7: A text of 3 characters does not fit the field x of A (at most 2)"},
         {std::string(kTypes) + "class 1 A\n  field x Text\nend\nobjects A x\n0 y\nend\n",
          "line 7: a row begins with a new record id above 0"},
         {std::string(kTypes) + "class 1 A\n  field x Text\nend\nobjects A x\n1\nend\n",
