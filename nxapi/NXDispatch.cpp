@@ -1,16 +1,51 @@
 #include "NXDispatch.h"
 
 #include <array>
+#include <type_traits>
 
+#include "NXArgumentChecks.h"
 #include "NXMiddlewareRows.h"
+#include "NXRowAnswers.h"
 
 std::atomic<int> glbImplIndex{0};
 std::atomic<bool> glbIsWide{false};
 std::atomic<bool> glbLoadSchemaOnDemandOnly{false};
 
+namespace {
+
+// A call refused for its out-parameters answers as its road answers an
+// unknown handle (NXArgumentChecks.h).
+template <typename Result, typename UnknownHandle>
+Result Refuse(UnknownHandle unknownHandle) {
+    if constexpr (std::is_void_v<Result>) {
+        unknownHandle();
+    } else {
+        return nxargs::Refusal<Result>(unknownHandle());
+    }
+}
+
+// The middleware column `road` (SQL or COM) of a row: a call without a
+// place for its result is answered here; any other goes on to the
+// middleware.
+#define NX_CHECKED_COLUMN(road, answers, state, Name, result, params)      \
+    NX_RESULT_TYPE(result) Name##_CHECKED_##road(NX_PARAM_DECLS(params)) { \
+        if (NX_REFUSED_ARGUMENTS(Name, params)) {                          \
+            return Refuse<NX_RESULT_TYPE(result)>(                         \
+                [&] { return answers::Name(NX_PARAM_NAMES(params)); });    \
+        }                                                                  \
+        return NX_STATE_FN(state, Name##_##road)(NX_PARAM_NAMES(params));  \
+    }
 #define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
-    Name##Fn* const glb##Name[kNXDispatchColumnCount] = {NX_STATE_FN(sqlState, Name##_SQL),     \
-                                                         NX_STATE_FN(comState, Name##_COM),     \
+    NX_CHECKED_COLUMN(SQL, nxsqlanswer, sqlState, Name, result, params)                         \
+    NX_CHECKED_COLUMN(COM, nxcomanswer, comState, Name, result, params)
+#include "NXApiRows.def"
+#undef NX_ROW
+#undef NX_CHECKED_COLUMN
+
+}  // namespace
+
+#define NX_ROW(row, Name, result, params, ...)                                                   \
+    Name##Fn* const glb##Name[kNXDispatchColumnCount] = {Name##_CHECKED_SQL, Name##_CHECKED_COM, \
                                                          Name##_LOG, Name##_LOG};
 #include "NXApiRows.def"
 #undef NX_ROW

@@ -73,6 +73,12 @@ const NXChar* ComRowCall<NXRow::NXMakeContainsFieldFromCondition>::Call(TempMemo
                                                                         APICondition& condition,
                                                                         const NXChar* field,
                                                                         NXCONDITION_HDLS*) {
+    // No field contains anything: ".Contains(...)", or the condition's own
+    // text in its place, tests something else than the caller asked for, and
+    // the SQL road refuses it as well.
+    if (field == nullptr || field[0] == 0) {
+        return nullptr;
+    }
     return CvtOut_CSTR(pool, condition.GetConditionAsString(2, field).c_str(), true);
 }
 

@@ -24,6 +24,11 @@ NXOBJHDL_HDLS* HandleOf(const KCSmartPtr<APIDBObject_COM>& object) {
 
 NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetNewObject>::Call(TempMemoryPool&, APITransaction& transaction,
                                                        NXTRNHDL_HDLS*, const NXChar* className) {
+    // The object is made on the server only with its first values; a class
+    // with no name is none it could be made of, so none is handed out.
+    if (className == nullptr || className[0] == 0) {
+        return nullptr;
+    }
     return HandleOf(APIDBObject_COM::New(&transaction, KCString(className)));
 }
 

@@ -21,6 +21,7 @@
 #include "NXCallLog.h"
 #include "NXDispatch.h"
 #include "NXLogRows.h"
+#include "NXRowAnswers.h"
 #include "RowArgs.h"
 
 namespace {
@@ -79,20 +80,6 @@ class OutArgs {
 #define NXTEST_OUTS_ARGS(args, params) \
     NX_REST(NX_FOR_EACH(NXTEST_OUTS_ARG_, args, NX_UNPAREN params))
 
-// Each road's answer to a handle it does not know, presets stored.
-namespace sqlanswer {
-#define NX_ROW(row, Name, result, params, sqlFailure, ...) \
-    NX_FAILURE_FUNCTION(inline, Name, result, params, sqlFailure)
-#include "NXApiRows.def"
-#undef NX_ROW
-}  // namespace sqlanswer
-namespace comanswer {
-#define NX_ROW(row, Name, result, params, sqlFailure, comFailure, ...) \
-    NX_FAILURE_FUNCTION(inline, Name, result, params, comFailure)
-#include "NXApiRows.def"
-#undef NX_ROW
-}  // namespace comanswer
-
 #define NXTEST_OUTS_ARGS_AFTER(args, params) NX_FOR_EACH(NXTEST_OUTS_ARG_, args, NX_UNPAREN params)
 
 // Every exit item but the result's own reads through an out-parameter: an
@@ -118,24 +105,24 @@ struct LoggedRow {
 
 const std::vector<LoggedRow>& LoggedRows() {
     static const std::vector<LoggedRow> rows = {
-#define NX_ROW(row, Name, result, params, ...)                                    \
-    {#Name,                                                                       \
-     [](bool com, bool nullOuts) {                                                \
-         OutArgs args(nullOuts);                                                  \
-         if (com) {                                                               \
-             Name##_LOGGED(comanswer::Name NXTEST_OUTS_ARGS_AFTER(args, params)); \
-         } else {                                                                 \
-             Name##_LOGGED(sqlanswer::Name NXTEST_OUTS_ARGS_AFTER(args, params)); \
-         }                                                                        \
-     },                                                                           \
-     [] {                                                                         \
-         std::vector<std::string> labels;                                         \
-         OutArgs args(true);                                                      \
-         [&](NX_UNUSED_PARAM_DECLS(params)) {                                     \
-             [[maybe_unused]] ResultSlot<NX_RESULT_TYPE(result)> ret{};           \
-             NX_EXIT_ITEMS(NXTEST_OUTS_LABEL, ret, result, params)                \
-         }(NXTEST_OUTS_ARGS(args, params));                                       \
-         return labels;                                                           \
+#define NX_ROW(row, Name, result, params, ...)                                      \
+    {#Name,                                                                         \
+     [](bool com, bool nullOuts) {                                                  \
+         OutArgs args(nullOuts);                                                    \
+         if (com) {                                                                 \
+             Name##_LOGGED(nxcomanswer::Name NXTEST_OUTS_ARGS_AFTER(args, params)); \
+         } else {                                                                   \
+             Name##_LOGGED(nxsqlanswer::Name NXTEST_OUTS_ARGS_AFTER(args, params)); \
+         }                                                                          \
+     },                                                                             \
+     [] {                                                                           \
+         std::vector<std::string> labels;                                           \
+         OutArgs args(true);                                                        \
+         [&](NX_UNUSED_PARAM_DECLS(params)) {                                       \
+             [[maybe_unused]] ResultSlot<NX_RESULT_TYPE(result)> ret{};             \
+             NX_EXIT_ITEMS(NXTEST_OUTS_LABEL, ret, result, params)                  \
+         }(NXTEST_OUTS_ARGS(args, params));                                         \
+         return labels;                                                             \
      }},
 #include "NXApiRows.def"
 #undef NX_ROW

@@ -295,8 +295,12 @@ TEST_F(ConditionRowsTest, ContainsTextsAndConditions) {
     NXCONDITION_HDLS* inner = Parsed(u"qty > 2");
     EXPECT_EQ(Utf8(NXMakeContainsFieldFromCondition(u"lines", inner)),
               "lines.Contains(@@3@qty@6@2@2@0@)");
-    EXPECT_EQ(Utf8(NXMakeContainsFieldFromCondition(nullptr, inner)), "qty > 2");
     EXPECT_EQ(NXMakeContainsFieldFromCondition(u"lines", nullptr), nullptr);
+    // A field must be named: no text, and no condition made of one.
+    for (const NXChar* field : {u"", static_cast<const NXChar*>(nullptr)}) {
+        EXPECT_EQ(NXMakeContainsFieldFromCondition(field, inner), nullptr);
+        EXPECT_EQ(NXMakeContainsFieldAsCondition(field, inner, 0), nullptr);
+    }
 
     struct Case {
         int negate;

@@ -89,6 +89,11 @@ TEST_F(ObjectRowsTest, ANewObjectIsCreatedOnceWithAllItsValuesOrWhenItsIdIsRead)
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Project"), Texts{"3"});
 }
 
+TEST_F(ObjectRowsTest, ANewObjectOfAClassWithNoNameIsRefusedAtOnce) {
+    EXPECT_EQ(NXGetNewObject_COM(transaction_, u""), nullptr);
+    EXPECT_EQ(ObjectCalls(), Texts{});
+}
+
 // A value that cannot be sent is refused before any server call, alone or
 // among others, on an object the store holds and on a new one, so that the
 // store never holds a value the caller did not give; the conditions given

@@ -221,8 +221,9 @@ TEST_F(CursorCreationTest, FieldDescriptionsComeFromTheCatalogue) {
     EXPECT_EQ(fields[0].computed, 0);
     EXPECT_EQ(Text(fields[1].name), "effort");
     EXPECT_EQ(fields[1].valueListId, -1);
-    // The count may be left out.
-    EXPECT_NE(NXGetCursorFields(cursor, nullptr), nullptr);
+    // Without a place for the count no array is handed out: no one could
+    // tell its length.
+    EXPECT_EQ(NXGetCursorFields(cursor, nullptr), nullptr);
 }
 
 TEST_F(CursorCreationTest, ACursorKnowsItsTransactionSessionClassAndWord) {

@@ -322,9 +322,9 @@ TEST_F(ObjectTest, AMissingOutParameterIsRefused) {
     EXPECT_EQ(NXGetValue(object, Api("name"), nullptr), NXRC_UNDEFINED_ERROR);
     EXPECT_EQ(NXSetValue(object, Api("name"), nullptr), NXRC_UNDEFINED_ERROR);
     EXPECT_EQ(NXSetValues(object, nullptr, 2), NXRC_UNDEFINED_ERROR);
-    // Without a place for the array the values are still read.
+    // Nor are values read without a place for them.
     const ApiStrings names({"name"});
-    EXPECT_EQ(NXGetValues(object, names.data(), names.size(), nullptr), 0);
+    EXPECT_EQ(NXGetValues(object, names.data(), names.size(), nullptr), NXRC_UNDEFINED_ERROR);
 }
 
 }  // namespace

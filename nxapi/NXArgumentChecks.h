@@ -1,0 +1,62 @@
+// The out-parameters that a dispatched call is refused without, before a
+// middleware sees it, checked for every row from the row list.
+//
+// An out-parameter through which the row hands out what it is called for
+// must be given: its count (OUT), its array (OUT_ARRAY) and the record or
+// handle it fills (OUT_PTR), save the lock status of NXGetLockStatusInfo.
+// One that the row fills only when it is given (OUT_DEREFNOTNULL) may be
+// null, save the two accesses of NXGetServiceAccess, which the call is for.
+//
+// The middlewares wrote no result where they had no place for it and
+// answered as if the call had done what it was asked, an array that no one
+// could tell the length of among them.  A refused call answers as its row
+// answers an unknown handle on that road, presets stored through the
+// out-parameters that were given, except that a row that answers a code
+// answers -2 (NXRC_UNDEFINED_ERROR), as the SQL road's record reads always
+// did: the handle is not what was wrong.
+#ifndef NXAPI_NXARGUMENTCHECKS_H_
+#define NXAPI_NXARGUMENTCHECKS_H_
+
+#include <string_view>
+#include <type_traits>
+
+#include "NXApi.h"
+
+namespace nxargs {
+
+// Whether the row `row` accepts a null in its out-parameter `param` of a
+// kind that must be given otherwise.
+bool MayBeNull(std::string_view row, std::string_view param);
+// Whether the row `row` must be given its out-parameter `param` that is
+// filled only when given otherwise.
+bool MustBeGiven(std::string_view row, std::string_view param);
+
+// The answer of a refused call: the road's answer to an unknown handle
+// (`unknownHandle`), a code of that answer turned into -2.
+template <typename Result>
+Result Refusal(Result unknownHandle) {
+    if constexpr (std::is_same_v<Result, int>) {
+        return unknownHandle == NXRC_INVALID_HANDLE ? NXRC_UNDEFINED_ERROR : unknownHandle;
+    } else {
+        return unknownHandle;
+    }
+}
+
+}  // namespace nxargs
+
+// NX_REFUSED_ARGUMENTS(Name, params) is an expression over the parameters:
+// whether a call of the row is refused for its out-parameters.
+#define NX_REFUSED_ARGUMENTS(Name, params) \
+    (false NX_FOR_EACH(NX_REFUSED_ARGUMENT_, Name, NX_UNPAREN params))
+#define NX_REFUSED_ARGUMENT_(Name, dir, type, name, ...) NX_REFUSED_##dir(Name, name)
+#define NX_REFUSED_IN(Name, name)
+#define NX_REFUSED_IN_PTR(Name, name)
+#define NX_REFUSED_IN_ARRAY(Name, name)
+#define NX_REFUSED_HIDDEN(Name, name)
+#define NX_REFUSED_OUT(Name, name) || (name == nullptr && !::nxargs::MayBeNull(#Name, #name))
+#define NX_REFUSED_OUT_PTR(Name, name) NX_REFUSED_OUT(Name, name)
+#define NX_REFUSED_OUT_ARRAY(Name, name) NX_REFUSED_OUT(Name, name)
+#define NX_REFUSED_OUT_DEREFNOTNULL(Name, name) \
+    || (name == nullptr && ::nxargs::MustBeGiven(#Name, #name))
+
+#endif  // NXAPI_NXARGUMENTCHECKS_H_
