@@ -5,11 +5,15 @@
 //
 // Built: each comparison made from a field, an operator and a value, joined
 // by AND and OR, then folded and written.  Read: the filter's text read into
-// one condition and written.
+// one condition and written.  Read a long run: a run of N comparisons joined
+// by AND read and written, its time per comparison.
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
 #include <initializer_list>
+#include <string>
 
+#include "KCString.h"
 #include "NXApi.h"
 #include "NXDispatch.h"
 
@@ -69,7 +73,32 @@ void BM_ReadAndWriteFilter(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_ReadAndWriteLongRun(benchmark::State& state) {
+    UseTheComRoad();
+    std::u16string text;
+    for (std::int64_t i = 0; i < state.range(0); ++i) {
+        text += (i == 0 ? u"" : u" AND ") + std::u16string(u"priority != ") +
+                KCString::FromInt(i).str();
+    }
+    for (auto _ : state) {
+        NXCONDITION_HDLS* filter = NXMakeNewConditionFromString(text.c_str());
+        benchmark::DoNotOptimize(NXGetConditionAsNativeString(filter));
+        NXReleaseCondition(filter);
+    }
+    state.counters["us_per_term"] = benchmark::Counter(
+        static_cast<double>(state.range(0)),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.SetComplexityN(state.range(0));
+}
+
 }  // namespace
 
 BENCHMARK(BM_BuildFoldAndWriteFilter);
 BENCHMARK(BM_ReadAndWriteFilter);
+BENCHMARK(BM_ReadAndWriteLongRun)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(16000)
+    ->Arg(64000)
+    ->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);

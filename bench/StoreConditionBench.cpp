@@ -5,10 +5,10 @@
 // and again.  The table gives the long request's two steps and the longest
 // that one of the other session's requests waited while they ran.
 //
-// Two forms of the condition: the SQL middleware's, each AND in
-// parentheses of its own with its constant as a parameter
-// ("((a > :A AND a > :B) AND a > :C)"), which the store reads up to its
-// limit of nesting, and a flat run with the constants in the text.
+// Two forms of the condition: each AND in parentheses of its own with its
+// constant as a parameter ("((a > :A AND a > :B) AND a > :C)"), as the SQL
+// middleware once wrote it and a client may, which the store reads up to
+// its limit of nesting, and a flat run with the constants in the text.
 //
 //     store_condition_bench [objects]     (1000 when not given)
 #include <algorithm>

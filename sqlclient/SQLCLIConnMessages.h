@@ -26,10 +26,12 @@ enum SQLCLIConnMsgId : LONG {
     MsgTimedOut = 6213,          // the time limit in milliseconds
     MsgLookupUnanswered = 6214,  // server, daemon port, lookup host
     MsgHostNotFound = 6215,      // lookup host
+    // Not a failure of the connection, which goes on: outside 6200 to 6299.
+    MsgRequestTooLong = 6300,  // the most bytes of a frame
 };
 
 // The entries for the deliverable's string table, in id order.
-inline constexpr std::array<win::StringResource, 15> kSQLCLIConnMessages = {{
+inline constexpr std::array<win::StringResource, 16> kSQLCLIConnMessages = {{
     {MsgConnectionLost, u"Connection with the server has been lost."},
     {MsgNotSupported, u"Not supported in this server's version."},
     {MsgPluginMissing, u"Unable to locate Sequilor plugin in memory."},
@@ -60,6 +62,9 @@ inline constexpr std::array<win::StringResource, 15> kSQLCLIConnMessages = {{
     {MsgHostNotFound,
      u"The host name '%0:s' cannot be resolved to an address.  Make sure that it is typed "
      u"correctly."},
+    {MsgRequestTooLong,
+     u"The request is longer than the %0:s bytes that one message to the server may hold, and "
+     u"was not sent; the connection goes on."},
 }};
 
 #endif  // SQLCLIENT_SQLCLICONNMESSAGES_H_

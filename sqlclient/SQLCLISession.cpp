@@ -331,6 +331,13 @@ bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
                                    pacing_.pingRightPauseMs);
     KCInterlockedExchange(&idleTicks_, 0);
     KCSemLock<KCCriticalSection> lock(sessionLock_);
+    // A frame fails only when what was written would not fit the largest
+    // one: such a request is refused here, and the connection, which has
+    // seen nothing of it, goes on.
+    requestTooLong_ = !frame.ok();
+    if (requestTooLong_) {
+        return false;
+    }
     // Built once: every resend after a reconnection goes under the same
     // number, so that the server answers a request it already ran from its
     // record instead of running it twice.
@@ -467,6 +474,11 @@ SQLErrorPtr SQLCLISession::ReplyUnreadable() {
 }
 
 SQLErrorPtr SQLCLISession::FailedExchangeError() const {
+    if (requestTooLong_.load()) {
+        return NewError(
+            MsgRequestTooLong,
+            KCString::FromInt(static_cast<std::int64_t>(KCSocketBuffer::kMaxFrameSize)));
+    }
     const LONG lapsed = lapsedLimitMs_.load();
     return lapsed > 0 ? NewError(MsgTimedOut, KCString::FromInt(lapsed))
                       : NewError(MsgConnectionLost);

@@ -135,9 +135,11 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // read position behind its prefix.  A failed exchange goes to the
     // automatic reconnection, and when that restores the connection the
     // request is sent again.  False when the session is not connected or the
-    // exchange failed for good; the session is then disconnected.  Makes no
-    // error object: callers report 6201.  An exception of the callback during
-    // the reconnection passes through.
+    // exchange failed for good; the session is then disconnected.  Also
+    // false, with nothing sent and the connection as it was, for a request
+    // too long for a frame.  Makes no error object: callers report
+    // FailedExchangeError.  An exception of the callback during the
+    // reconnection passes through.
     bool SendReceive(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible);
     // Sends a request that peers from version 5 answer, with notifications
     // possible before the answer, and older peers do not; the answer is not
@@ -149,8 +151,9 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // error 6201 to report.
     SQLErrorPtr ReplyUnreadable();
     // The error of a request whose exchange failed, or that found the
-    // session disconnected: 6213 with the time limit when the server let it
-    // pass without an answer, else 6201, the peer gone or the stream broken.
+    // session disconnected: 6300 for a request too long for a frame, which
+    // was not sent; 6213 with the time limit when the server let it pass
+    // without an answer, else 6201, the peer gone or the stream broken.
     // A time-out is told as such, so that a user looks at a slow or stalled
     // server and not at the network.
     SQLErrorPtr FailedExchangeError() const;
@@ -302,6 +305,9 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // The time limit that the last failed exchange let pass; 0 when it
     // failed otherwise.
     std::atomic<LONG> lapsedLimitMs_{0};
+    // Whether the last request was refused before it was sent: too long for
+    // a frame.
+    std::atomic<bool> requestTooLong_{false};
     // Set while the automatic reconnection waits for the callback to try.
     std::atomic<bool> attemptOpen_{false};
     // Set by the destructor: a session that ends is not reconnected.

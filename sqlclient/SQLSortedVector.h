@@ -5,6 +5,7 @@
 #ifndef SQLCLIENT_SQLSORTEDVECTOR_H_
 #define SQLCLIENT_SQLSORTEDVECTOR_H_
 
+#include <algorithm>
 #include <type_traits>
 
 #include "KCContainers.h"
@@ -34,12 +35,21 @@ class SQLSortedVector : public KCSortedVector<P, bool (*)(P, P)> {
     static bool CmpByName(P a, P b) { return Policy::Compare(Policy::Key(a), Policy::Key(b)) < 0; }
 
     // Builds the index of `elements` in their order: the first of several
-    // elements whose names compare equal is the one the index keeps.
+    // elements whose names compare equal is the one the index keeps.  One
+    // sort, not an insertion apiece: a statement may have hundreds of
+    // thousands of parameters (a condition's constants), which insertions
+    // in the middle would move the square of their number of times.
     void Build(const KCPointerVector<P>& elements) {
-        this->reserve(elements.size());
+        this->reserve(this->size() + elements.size());
         for (P element : elements) {
-            this->InsertUnique(element);
+            this->push_back(element);
         }
+        std::stable_sort(this->begin(), this->end(), &CmpByName);
+        this->erase(std::unique(this->begin(), this->end(),
+                                [](P a, P b) {
+                                    return Policy::Compare(Policy::Key(a), Policy::Key(b)) == 0;
+                                }),
+                    this->end());
     }
 
     // The element whose name compares equal to `name`, or null.

@@ -366,6 +366,37 @@ TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
     }
 }
 
+// A request too long for a frame is refused before anything of it is sent,
+// in words that say so and not as a lost connection, which goes on: a text
+// to prepare, and a value to execute with.
+TEST_F(SQLCLIStatementTest, ARequestTooLongForAFrameIsRefusedAndTheConnectionGoesOn) {
+    KCSmartPtr<SQLStatementI> insert = PrepareInsert();
+    ASSERT_TRUE(insert);
+    // Two bytes a unit: more units than a frame has bytes for.
+    const KCString huge(std::u16string(KCSocketBuffer::kMaxFrameSize / 2 + 1, u'x'));
+    Server().Log().Clear();
+
+    SQLErrorPtr err;
+    EXPECT_FALSE(session_->Prepare(KCString(u"SELECT ") + huge, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), MsgRequestTooLong);
+    EXPECT_NE(err->AsString().Find(u"was not sent"), KCString::npos) << err->AsString().AsUTF8();
+
+    SetRow(*insert, 1);
+    SQLErrorPtr set;
+    ASSERT_TRUE(insert->FindParam(u"Name")->SetValue(SQLValue(huge), set));
+    EXPECT_FALSE(insert->Execute(nullptr, err));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->GetCode(), MsgRequestTooLong);
+    EXPECT_TRUE(Server().Log().Requests().empty());
+
+    // The connection was never touched.
+    SetRow(*insert, 2);
+    ULONG rows = 0;
+    EXPECT_TRUE(insert->Execute(&rows, err)) << (err ? err->AsString().AsUTF8() : "");
+    EXPECT_EQ(rows, 1u);
+}
+
 // The rows of a frame whose send failed stay in it, and rows added later go
 // behind them: once the session is reconnected, one frame carries them all.
 TEST_F(SQLCLIStatementTest, RowsAddedAfterAFailedSendFollowTheKeptOnes) {

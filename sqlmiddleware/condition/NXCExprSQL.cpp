@@ -4,9 +4,11 @@
 //
 // Constants are named after their place in the tree: the left operand of a
 // node adds "A" to its name, the right operand "B", so that every name is
-// unique within one translation.  The right operand of a node is translated
+// unique within one translation; a long run of one letter is counted
+// (ConstantName).  The right operand of a node is translated
 // before the left one, so the constants of the right come first in the
 // list; a comparison against a constant translates its other side first.
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -41,6 +43,10 @@ bool SqlFrameOf(NXCExpr::ExprKind kind, NXCExprFrame& frame) {
         return true;
     }
     return false;
+}
+
+bool IsJunction(NXCExpr::ExprKind kind) {
+    return kind == NXCExpr::EXPR_AND || kind == NXCExpr::EXPR_OR;
 }
 
 bool IsDateKind(SQLValueI::Kind kind) {
@@ -89,6 +95,11 @@ class ConstantName {
     ConstantName(const ConstantName& parent, char16_t letter, std::size_t count = 1)
         : parent_(&parent), letter_(letter), count_(count) {}
 
+    // A run of more than kRun steps of one letter is written as the letter,
+    // the run's length and "_" ("A1200_B"), so that a name grows with the
+    // number of turns down the tree, not with its depth: a long run of ANDs
+    // would otherwise give its first constant a name as long as the run.
+    // The letters alone never hold a digit, so no two paths share a name.
     KCString Text() const {
         std::vector<const ConstantName*> path;
         const ConstantName* root = this;
@@ -96,13 +107,36 @@ class ConstantName {
             path.push_back(root);
         }
         std::u16string text(root->prefix_->view());
+        char16_t letter = u'\0';
+        std::size_t run = 0;
         for (auto step = path.rbegin(); step != path.rend(); ++step) {
-            text.append((*step)->count_, (*step)->letter_);
+            if ((*step)->count_ == 0) {
+                continue;
+            }
+            if ((*step)->letter_ != letter) {
+                AppendRun(text, letter, run);
+                letter = (*step)->letter_;
+                run = 0;
+            }
+            run += (*step)->count_;
         }
+        AppendRun(text, letter, run);
         return KCString(std::move(text));
     }
 
   private:
+    static constexpr std::size_t kRun = 8;
+
+    static void AppendRun(std::u16string& text, char16_t letter, std::size_t run) {
+        if (run <= kRun) {
+            text.append(run, letter);
+            return;
+        }
+        text += letter;
+        text += KCString::FromInt(static_cast<std::int64_t>(run)).view();
+        text += u'_';
+    }
+
     const KCString* prefix_ = nullptr;
     const ConstantName* parent_ = nullptr;
     char16_t letter_ = u'\0';
@@ -171,7 +205,16 @@ KCString SqlWriter::Write(const NXCExpr* node, NXClass* cls, bool valueSide,
     };
     std::vector<Level> spine;
     NXCExprFrame frame{};
+    NXCExpr::ExprKind above = NXCExpr::EXPR_SQLTEXT;
     for (; node != nullptr && SqlFrameOf(node->kind, frame); node = node->left.get()) {
+        // A run of ANDs, or of ORs, stands in one pair of parentheses
+        // however long it is, so that it does not nest a level deeper for
+        // each term ("(a AND b AND c)", not "((a AND b) AND c)").
+        if (IsJunction(node->kind) && node->kind == above) {
+            frame.prefix = u"";
+            frame.suffix = u"";
+        }
+        above = node->kind;
         Level level{frame, {}};
         const ConstantName here(name, u'A', spine.size());
         if (node->kind == NXCExpr::EXPR_LIKE || node->kind == NXCExpr::EXPR_NOTLIKE) {

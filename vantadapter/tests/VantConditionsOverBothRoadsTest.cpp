@@ -3,6 +3,7 @@
 // alike in words that quote what the user wrote and name the user's own
 // fields, never a name that a client or the server made up.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <iterator>
 #include <string>
@@ -11,6 +12,8 @@
 #include "AdapterStandin.h"
 #include "ComFaceStandin.h"
 #include "KCString.h"
+#include "ObjectStore.h"
+#include "ProcedureCall.h"
 #include "VantConnection.h"
 #include "ZTXClass.h"
 #include "ZTXTransaction.h"
@@ -234,6 +237,40 @@ TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGon
     };
     EXPECT_EQ(overSql, gone("7002"));
     EXPECT_EQ(overCom, gone("7000"));
+}
+
+// A long condition is taken by both roads as far as the store takes its
+// values, and refused by both beyond, in the same words; it stands in one
+// pair of parentheses however many terms it has.  The store here takes
+// fewer values than it takes when it serves a server, so that the bound is
+// reached with few terms.
+TEST_F(VantConditionsOverBothRoadsTest, BothRoadsTakeAndRefuseALongConditionAtOneSize) {
+    constexpr int kValues = 300;
+    store_->Inspect([](standin::store::StoreContext& store) {
+        sqlite3_limit(store.storage.Db().handle(), SQLITE_LIMIT_VARIABLE_NUMBER, kValues);
+    });
+    auto longRun = [](int terms) {
+        std::u16string text;
+        for (int i = 0; i < terms; ++i) {
+            text += (i == 0 ? u"" : u" AND ") + std::u16string(u"amount > -") +
+                    KCString::FromInt(i + 1).str();
+        }
+        return text;
+    };
+    const struct {
+        std::u16string condition;
+    } cases[] = {{longRun(kValues)}, {longRun(kValues + 1)}};
+    const std::vector<Outcomes> both = OnBothRoads(cases);
+    ASSERT_EQ(both.size(), 2u);
+    const Outcome all{{"A1", "A2", "A3", "A4"}, 0, {}};
+    EXPECT_EQ(Shown(both[0].overSql), Shown(all));
+    EXPECT_EQ(Shown(both[0].overCom), Shown(all));
+    EXPECT_NE(both[1].overSql.refusedWith, 0);
+    EXPECT_EQ(Shown(both[1].overCom), Shown(both[1].overSql));
+    EXPECT_NE(both[1].overSql.words.find(u"A request holds 301 values to compare or to write; the "
+                                         u"store takes at most 300 in one request"),
+              ZTXString::npos)
+        << Shown(both[1].overSql);
 }
 
 }  // namespace

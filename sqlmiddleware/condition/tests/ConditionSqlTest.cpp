@@ -2,6 +2,9 @@
 // the session's translation of condition texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include <string>
 #include <vector>
 
@@ -237,7 +240,7 @@ TEST_F(ConditionSqlTest, WithoutAClassNoChainNamesAField) {
     ASSERT_TRUE(tree);
     NXCExpr::ConstValues constants;
     EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
-              "(([priority]>:AAB AND [Invalid expression]=:ABB) AND [<Task>].[done]=:BB)");
+              "([priority]>:AAB AND [Invalid expression]=:ABB AND [<Task>].[done]=:BB)");
     EXPECT_EQ(constants.size(), 3u);
 
     // An index reached through a class segment has no class to start from
@@ -323,9 +326,58 @@ TEST_F(ConditionSqlTest, LongChainsOfOperatorsAreWritten) {
         sql = U(tree->PrintSQL(catalogue_.Session(), task, false, KCString(), nullptr));
         tree = nullptr;
     }));
+    // The run of ORs stands in one pair of parentheses, each of its ANDs in
+    // one of its own.
     ASSERT_GT(sql.size(), 17u);
-    EXPECT_EQ(sql.substr(0, 4), "((((");
+    EXPECT_EQ(sql.substr(0, 14), "(([priority]=1");
     EXPECT_EQ(sql.substr(sql.size() - 17), " AND NOT [done]))");
+    // However many its terms, the text nests as deep as the condition's
+    // kinds of operator: OR, AND, and the subtractions.
+    int depth = 0;
+    int deepest = 0;
+    for (char c : sql) {
+        depth += c == '(' ? 1 : c == ')' ? -1 : 0;
+        deepest = std::max(deepest, depth);
+    }
+    EXPECT_EQ(depth, 0);
+    EXPECT_EQ(deepest, 4);
+}
+
+// A long run of ANDs grows the statement with its terms, not their square:
+// the run stands in one pair of parentheses, and a constant's name counts a
+// long run of one letter instead of spelling it out.
+TEST_F(ConditionSqlTest, ALongRunOfTermsGrowsAsItsTerms) {
+    constexpr int kTerms = 2000;
+    std::string text;
+    for (int i = 0; i < kTerms; ++i) {
+        text += (i == 0 ? "" : " AND ") + std::string("priority != ") + std::to_string(i);
+    }
+    KCSmartPtr<NXCExpr> tree = Parse(text);
+    ASSERT_TRUE(tree);
+    NXCExpr::ConstValues constants;
+    const std::string sql = U(tree->PrintSQL(catalogue_.Session(), catalogue_.Class(u"Task"), false,
+                                             KCString(), &constants));
+    ASSERT_EQ(constants.size(), std::size_t{kTerms});
+    std::set<std::string> names;
+    std::size_t longest = 0;
+    for (const NXCExpr::ConstValue& constant : constants) {
+        names.insert(U(constant.name));
+        longest = std::max(longest, constant.name.length());
+    }
+    EXPECT_EQ(names.size(), std::size_t{kTerms});
+    EXPECT_LE(longest, 10u);
+    // The right operands come first: the last term's constant, then back to
+    // the first term's, 1999 steps down the left of the run.
+    EXPECT_EQ(U(constants.front().name), "BB");
+    EXPECT_EQ(constants.front().value.AsString(nullptr).AsUTF8(), "1999");
+    EXPECT_EQ(U(constants.back().name), "A1999_B");
+    EXPECT_EQ(sql.substr(0, 22), "([priority]!=:A1999_B ");
+    EXPECT_EQ(sql.substr(sql.size() - 21), " AND [priority]!=:BB)");
+    EXPECT_LT(sql.size(), 30u * kTerms);
+    // Runs of up to eight keep their letters.
+    EXPECT_NE(sql.find(" AND [priority]!=:AAAAAAAABB AND [priority]!=:AAAAAAABB AND "),
+              std::string::npos);
+    EXPECT_NE(sql.find(" AND [priority]!=:A10_BB AND [priority]!=:A9_BB AND "), std::string::npos);
 }
 
 }  // namespace

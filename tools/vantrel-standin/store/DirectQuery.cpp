@@ -54,7 +54,7 @@ DirectQuery::DirectQuery(const Schema& schema, const StoreLayout& layout, const 
 
 std::vector<std::int64_t> DirectQuery::Ids(SqliteDatabase& db,
                                            const std::vector<BoundParam>& params) const {
-    sqlite3_stmt* statement = db.Cached(step_.sql.sql);
+    sqlite3_stmt* statement = db.Cached(step_.sql.sql, step_.sql.bindings.size());
     ResetOnExit reset(statement);
     const std::vector<Binding>& bindings = step_.sql.bindings;
     for (std::size_t i = 0; i < bindings.size(); ++i) {

@@ -149,7 +149,7 @@ void Execution::Query(const Step& step) {
         for (const DerivedTable& table : step.derived) {
             Fill(table, transaction);
         }
-        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql);
+        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql, step.sql.bindings.size());
         ResetOnExit reset(statement);
         BindAll(statement, step.sql);
         Row row(step.columns.size());
@@ -209,7 +209,7 @@ void Execution::Write(const Step& step) {
     Storage& storage = store_.storage;
     int changed = 0;
     storage.Write(transaction, [&] {
-        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql);
+        sqlite3_stmt* statement = storage.Db().Cached(step.sql.sql, step.sql.bindings.size());
         ResetOnExit reset(statement);
         BindAll(statement, step.sql);
         while (StepRow(storage.Db().handle(), statement)) {

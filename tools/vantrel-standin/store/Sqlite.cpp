@@ -2,6 +2,8 @@
 
 #include <sqlite3.h>
 
+#include <string>
+
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -63,6 +65,16 @@ sqlite3_stmt* SqliteDatabase::Cached(const std::string& sql) {
     sqlite3_reset(statement);
     sqlite3_clear_bindings(statement);
     return statement;
+}
+
+sqlite3_stmt* SqliteDatabase::Cached(const std::string& sql, std::size_t values) {
+    const int most = sqlite3_limit(db_, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    if (values > static_cast<std::size_t>(most)) {
+        Fail(kErrorNotSupported, "A request holds " + std::to_string(values) +
+                                     " values to compare or to write; the store takes at most " +
+                                     std::to_string(most) + " in one request");
+    }
+    return Cached(sql);
 }
 
 SqliteStatement SqliteDatabase::Prepare(const std::string& sql) {

@@ -49,6 +49,10 @@ class SqliteDatabase {
     // A statement of that text, prepared once and kept; reset before it is
     // handed out.  Throws StoreFailure when the text does not prepare.
     sqlite3_stmt* Cached(const std::string& sql);
+    // The same for a statement that binds `values` values: one that binds
+    // more than the database takes in one statement is refused, in words
+    // that count the values, before SQLite refuses it in its own.
+    sqlite3_stmt* Cached(const std::string& sql, std::size_t values);
     // Prepares a statement that the caller keeps.
     SqliteStatement Prepare(const std::string& sql);
     std::string LastError() const;
