@@ -116,6 +116,36 @@ bool IsUnsigned(NXFieldType type) {
     return type == NXFT_UNSIGNED || type == NXFT_ULONG || type == NXFT_UINT64;
 }
 
+// What an unsigned field takes through the framework, whose integers have
+// 32 bits and a sign: the field itself would hold more, but a value beyond
+// this can be neither given nor read as a framework integer.
+constexpr LONG kLargestUnsignedTaken = 2147483647;
+
+// The refusal of a number outside what an unsigned field takes.
+ZTXStatus OutsideUnsigned(const VantAttribute& attribute, const ZTXData& value,
+                          const ZTXString& className) {
+    return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7072,
+                                      value.AsString({}, 0, 80), attribute.GetName(), className,
+                                      u"0", ZTXMessageArgument(kLargestUnsignedTaken));
+}
+
+// A whole number given as a floating-point number or a text that the
+// framework's integers cannot hold: for an unsigned field it lies outside
+// what the field takes, which says more than that its type is wrong.
+bool IsWholeNumberBeyondIntegers(const ZTXData& value) {
+    const ZTX::DataType given = value.GetType();
+    if (given != ZTX::kFloat && given != ZTX::kString && given != ZTX::kWideString) {
+        return false;
+    }
+    const ZTXData real = value.TryAs(ZTX::kFloat);
+    if (real.IsNull()) {
+        return false;
+    }
+    const double number = real.AsFloat(0.0);
+    return number == std::trunc(number) &&
+           (number > kLargestUnsignedTaken || number < -kLargestUnsignedTaken - 1.0);
+}
+
 // The values of an enumeration as a message lists them, in the order of
 // their numbers.
 ZTXString ListedValues(const ZTXValueList& list) {
@@ -151,9 +181,7 @@ ZTXStatus Holds(const VantAttribute& attribute, const ZTXData& value, const ZTXS
     }
     const LONG number = value.AsInteger(0);
     if (IsUnsigned(attribute.GetNXType()) && number < 0) {
-        return VantAdapter::MessageStatus(
-            ZTX::kError, kObjectSource, __LINE__, 7072, shown, attribute.GetName(), className, u"0",
-            attribute.GetNXType() == NXFT_UINT64 ? u"18446744073709551615" : u"4294967295");
+        return OutsideUnsigned(attribute, value, className);
     }
     if (attribute.GetNXType() == NXFT_ENUM) {
         const ZTXValueList& list = attribute.vGetValueList();
@@ -637,6 +665,10 @@ ZTXStatus VantObject::vSetData(unsigned attribute, const ZTXData& value) {
             return ZTXWarning(3036);
         }
         if (!Accepts(*described, value)) {
+            if (described->GetType() == ZTX::kInteger && IsUnsigned(described->GetNXType()) &&
+                IsWholeNumberBeyondIntegers(value)) {
+                return OutsideUnsigned(*described, value, GetClassP()->GetName());
+            }
             return VantAdapter::MessageStatus(ZTX::kError, kObjectSource, __LINE__, 7010,
                                               described->GetName(), GetClassP()->GetName());
         }

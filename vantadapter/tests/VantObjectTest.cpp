@@ -528,9 +528,10 @@ TEST_F(VantObjectTest, ValuesOfTheWrongKindAreRefusedAndNothingChanges) {
 
 // A value of a kind the attribute takes that its field cannot hold: a
 // number outside an enumeration's list, a number below 0 for an unsigned
-// field, a fraction for a field of whole numbers (which writing would cut).
+// field or above the framework's largest integer (as a number or a text),
+// a fraction for a field of whole numbers (which writing would cut).
 // Refused as it is set, in every mode, with nothing sent to the server and
-// the object unchanged.
+// the object unchanged; the unsigned field's range is the one it takes.
 TEST_F(VantObjectTest, ValuesTheFieldCannotHoldAreRefusedAsTheyAreSet) {
     struct Case {
         const char16_t* attribute;
@@ -539,7 +540,7 @@ TEST_F(VantObjectTest, ValuesTheFieldCannotHoldAreRefusedAsTheyAreSet) {
     };
     const ZTXString levels = u"Low (1), High (2)";
     auto outside = [](const char16_t* value) {
-        return VantAdapter::GetMessage(7072, value, u"count", u"Holder", u"0", u"4294967295");
+        return VantAdapter::GetMessage(7072, value, u"count", u"Holder", u"0", u"2147483647");
     };
     auto fraction = [](const char16_t* attribute, double value) {
         return VantAdapter::GetMessage(7073, ZTXData(value).AsString(), attribute, u"Holder");
@@ -551,6 +552,10 @@ TEST_F(VantObjectTest, ValuesTheFieldCannotHoldAreRefusedAsTheyAreSet) {
         {u"count", ZTXData(-5), outside(u"-5")},
         {u"count", ZTXData(u"-1"), outside(u"-1")},
         {u"count", ZTXData(INT_MIN), outside(u"-2147483648")},
+        {u"count", ZTXData(u"4294967295"), outside(u"4294967295")},
+        {u"count", ZTXData(4294967295.0), outside(ZTXData(4294967295.0).AsString().c_str())},
+        {u"count", ZTXData(u"2147483648"), outside(u"2147483648")},
+        {u"count", ZTXData(u"-4294967295"), outside(u"-4294967295")},
         {u"number", ZTXData(3.7), fraction(u"number", 3.7)},
         {u"number", ZTXData(-0.5), fraction(u"number", -0.5)},
         {u"span", ZTXData(1.5), fraction(u"span", 1.5)},
