@@ -330,12 +330,16 @@ const VantConnection* VantObject::Connection() const {
     return static_cast<const VantConnection*>(GetClassP()->GetConnection());
 }
 
-bool VantObject::IsDirect() const {
+bool VantObject::InDirectMode() const {
     // A link object has no server object to write its ends to as they are
     // set: it keeps them until its save makes the link.
     const VantConnection* connection = Connection();
     return connection != nullptr && connection->GetBufferingMode() == VantConnection::kDirect &&
            GetVantClass().vGetType() != ZTX::kLinkClass;
+}
+
+bool VantObject::IsDirect() const {
+    return InDirectMode() && (recordId_ != -1 || handle_ != nullptr);
 }
 
 bool VantObject::Traces() const {
@@ -424,11 +428,19 @@ void VantObject::InitObject(const RecordField* fields, ULONG fieldCount, LONG re
             Trace(GetClassP()->GetName() + u".NewObject: " + AddressText(this));
         }
     }
-    if (!IsDirect()) {
-        FillCaches(fields, fieldCount, layout, traces);
-    } else if (recordId == -1 && !GetObjectHandle()) {
-        recordId = CreateServerObject();
+    if (InDirectMode()) {
+        // A new object is made on the server at once, where a transaction
+        // can take it; outside one (before the first, or after one ended)
+        // it is made by a save in the next, as in the other modes.
+        if (recordId == -1 && !GetObjectHandle() && CurrentTransaction() != nullptr) {
+            recordId = CreateServerObject();
+        }
+        if (recordId != -1 || handle_ != nullptr) {
+            SetID(recordId);
+            return;
+        }
     }
+    FillCaches(fields, fieldCount, layout, traces);
     SetID(recordId);
 }
 

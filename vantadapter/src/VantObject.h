@@ -233,11 +233,15 @@ class VantObject : public ZTXInternalObject {
   private:
     // Lists the object's foreign-object cache with its connection.
     void Listed();
-    // Whether the connection of the object's class writes values at once,
-    // and whether its traces are written.
     const VantConnection* Connection() const;
     VantTransaction* CurrentTransaction() const;
+    // Whether the connection of the object's class writes values as they
+    // are set (Direct mode, but for a link object), and whether this object
+    // does: one with no server object yet keeps its values, as in the
+    // other modes, until a save in a transaction makes it.
+    bool InDirectMode() const;
     bool IsDirect() const;
+    // Whether the object's traces are written.
     bool Traces() const;
     // Writes a line; callers ask Traces first, so that no text is made for
     // nothing.

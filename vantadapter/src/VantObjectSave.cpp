@@ -31,9 +31,11 @@ ZTXStatus VantObject::vSave() {
             Trace(TraceName() + u".SaveObject()\n");
         }
         ZTXStatus status;
+        // In Direct mode a link object, and an object made outside a
+        // transaction, have kept their values until now: the save writes
+        // them.
         const VantConnection::BufferingMode mode = Connection()->GetBufferingMode();
-        if (mode == VantConnection::kByRecord ||
-            (mode == VantConnection::kDirect && GetVantClass().vGetType() == ZTX::kLinkClass)) {
+        if (mode == VantConnection::kByRecord || (mode == VantConnection::kDirect && !IsDirect())) {
             status = SaveNow();
         }
         status.Add(transaction->AddObjectToBatch(*this));

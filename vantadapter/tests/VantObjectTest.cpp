@@ -89,14 +89,39 @@ TEST_F(VantObjectTest, ANewObjectHoldsNothingOfTheServerInTheBufferingModes) {
     EXPECT_TRUE(TakeErrors().IsSuccess());
 }
 
-TEST_F(VantObjectTest, ANewObjectInDirectModeNeedsATransactionToBeMadeOnTheServer) {
+// No framework transaction is current, so the server object cannot be made
+// yet: the object is made as in the other modes, keeps the values set
+// without a request, and its save in the next transaction makes it and
+// writes them.  So it is after a transaction ended as before the first.
+TEST_F(VantObjectTest, ANewObjectInDirectModeOutsideATransactionIsMadeByItsSave) {
     SetMode(u"Direct");
-    ZTXObject holder = New(u"Holder");
-    // No framework transaction is current, so the server object cannot be
-    // made: the object says so and stays usable as a new object.
-    EXPECT_EQ(TakeErrors().GetCode(), 3021);
-    EXPECT_TRUE(holder.GetInternalP()->vIsNew());
-    EXPECT_EQ(holder.SetData(u"code", ZTXData(u"X")).GetCode(), 3021);
+    for (const bool afterATransaction : {false, true}) {
+        const ZTXString code = afterATransaction ? u"H-AFTER" : u"H-BEFORE";
+        if (afterATransaction) {
+            ZTXTransaction ended(*connection_, u"");
+            ASSERT_TRUE(ended.Begin().IsSuccess());
+            ZTXObjectsStatus objects;
+            ASSERT_TRUE(ended.Commit(objects).IsSuccess()) << Describe(TakeErrors());
+        }
+        const std::size_t before = RequestCount();
+        ZTXObject holder = New(u"Holder");
+        EXPECT_TRUE(TakeErrors().IsSuccess()) << afterATransaction;
+        EXPECT_TRUE(holder.GetInternalP()->vIsNew());
+        EXPECT_TRUE(holder.SetData(u"code", ZTXData(code)).IsSuccess());
+        EXPECT_TRUE(holder.SetData(u"number", ZTXData(8)).IsSuccess());
+        EXPECT_EQ(holder.GetData(u"number"), ZTXData(8));
+        EXPECT_EQ(RequestCount(), before) << afterATransaction;
+
+        ZTXTransaction transaction(*connection_, u"");
+        ASSERT_TRUE(transaction.Begin().IsSuccess());
+        ASSERT_TRUE(holder.Save().IsSuccess()) << Describe(TakeErrors());
+        EXPECT_FALSE(holder.GetInternalP()->vIsNew());
+        ZTXObjectsStatus objects;
+        ASSERT_TRUE(transaction.Commit(objects).IsSuccess()) << Describe(TakeErrors());
+        const ZTXObject stored = FindElsewhere(u"Holder", {ZTXData(code)});
+        ASSERT_TRUE(stored.IsValid()) << afterATransaction;
+        EXPECT_EQ(stored.GetData(u"number"), ZTXData(8));
+    }
 }
 
 TEST_F(VantObjectTest, ANewObjectInDirectModeIsMadeOnTheServerInTheCurrentTransaction) {

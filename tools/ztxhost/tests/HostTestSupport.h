@@ -127,6 +127,43 @@ inline const std::vector<std::string> kIterateSteps = {
     "close",
 };
 
+// A new customer made outside any transaction (before the first, or after
+// one ended) and saved in the next reaches the store in every buffering
+// mode: the steps of each case before the new object, and its code.
+struct MadeOutsideATransaction {
+    const char* what;
+    std::vector<std::string> before;
+    std::string code;
+};
+inline const std::vector<MadeOutsideATransaction> kMadeOutsideATransaction = {
+    {"Direct, after a commit", {"property BufferingMode=Direct", "begin A", "commit"}, "C3110"},
+    {"Direct, after a rollback", {"property BufferingMode=Direct", "begin A", "rollback"}, "C3111"},
+    {"Direct, before any transaction", {"property BufferingMode=Direct"}, "C3112"},
+    {"ByRecord, after a commit", {"property BufferingMode=ByRecord", "begin A", "commit"}, "C3113"},
+    {"Batch, after a commit", {"begin A", "commit"}, "C3114"},
+};
+
+// A case's steps after a connect: the customer made with a name, a credit
+// limit set before any transaction is open, saved and committed in one;
+// then `connect` opens a second connection, which reads it back.
+inline std::vector<std::string> MadeOutsideATransactionSteps(const MadeOutsideATransaction& c,
+                                                             const std::string& connect) {
+    std::vector<std::string> steps = c.before;
+    steps.insert(steps.end(), {"new Customer code=" + c.code + " \"name=Made outside\"",
+                               "set creditLimit=1200", "begin B", "save", "commit", "close",
+                               connect, "get Customer Primary " + c.code, "close"});
+    return steps;
+}
+
+// What the second connection of MadeOutsideATransactionSteps reads: the
+// values the first gave the customer.
+inline bool ReadsTheCustomerMadeOutside(const std::string& out) {
+    const std::size_t second = out.rfind("Connected;");
+    return second != std::string::npos &&
+           out.find("    name                 \"Made outside\"\n", second) != std::string::npos &&
+           out.find("    creditLimit          1200\n", second) != std::string::npos;
+}
+
 // The main job's server: the stand-in with the sample order book, in this
 // process, on free ports; one for each test.
 class HostSampleTest : public ::testing::Test {

@@ -146,6 +146,23 @@ TEST_F(MainJobComTest, TheIterateStepsReadAsTheSqlGoldenFile) {
               Golden("sample-iterate.txt"));
 }
 
+// An object made while no transaction is open is made, and its save in the
+// next transaction stores it, as over SQL; a second connection of the same
+// process, to the same store, reads it back.
+TEST_F(MainJobComTest, AnObjectMadeOutsideATransactionIsStoredByItsSaveInTheNext) {
+    const std::string registry = FaceRegistry();
+    for (const hosttest::MadeOutsideATransaction& c : hosttest::kMadeOutsideATransaction) {
+        std::string steps = ComConnect("com:") + "\n";
+        for (const std::string& step :
+             hosttest::MadeOutsideATransactionSteps(c, ComConnect("com:"))) {
+            steps += step + "\n";
+        }
+        const HostOutput run = RunHost(registry, "", steps);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_TRUE(hosttest::ReadsTheCustomerMadeOutside(run.out)) << c.what << "\n" << run.out;
+    }
+}
+
 TEST_F(MainJobComTest, ConnectsTheFaceCannotServeSayWhyAndFail) {
     struct Case {
         const char* what;

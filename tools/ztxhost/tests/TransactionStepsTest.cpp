@@ -267,6 +267,20 @@ TEST_F(TransactionStepsTest, ASaveSaysWhetherItWroteAtOnceOrQueuedForTheCommit) 
     }
 }
 
+// An object made while no transaction is open is made, and its save in the
+// next transaction stores it, in Direct mode as in the others.
+TEST_F(TransactionStepsTest, AnObjectMadeOutsideATransactionIsStoredByItsSaveInTheNext) {
+    for (const hosttest::MadeOutsideATransaction& c : hosttest::kMadeOutsideATransaction) {
+        std::vector<std::string> steps = {kDeliverable, Connect("Password=secret")};
+        const std::vector<std::string> made =
+            hosttest::MadeOutsideATransactionSteps(c, Connect("Password=secret"));
+        steps.insert(steps.end(), made.begin(), made.end());
+        const HostOutput run = RunWith(steps);
+        EXPECT_EQ(run.status, 0) << c.what << "\n" << run.err;
+        EXPECT_TRUE(hosttest::ReadsTheCustomerMadeOutside(run.out)) << c.what << "\n" << run.out;
+    }
+}
+
 // A delete says what it did.  An object the server holds (a supplier, which
 // no required reference needs) is removed at once in every mode, so that
 // the same transaction no longer finds it, and a rollback brings it back; a
