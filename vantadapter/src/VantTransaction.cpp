@@ -1,5 +1,9 @@
 #include "VantTransaction.h"
 
+#include <string_view>
+#include <utility>
+#include <vector>
+
 #include "NXApi.h"
 #include "VantAdapter.h"
 #include "VantAttribute.h"
@@ -60,16 +64,42 @@ bool ReadNNLinks(NXTRNHDL_HDLS* trn, std::vector<VantConnection::NNClassInfo>& r
     return true;
 }
 
+bool IsNameUnit(char16_t unit) {
+    return (unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') ||
+           (unit >= u'0' && unit <= u'9') || unit == u'_' || unit == u':' || unit >= 0x80;
+}
+
+// `text` with each of the names, where it stands as a word of its own,
+// replaced by what goes with it.
+ZTXString WithNamesReplaced(ZTXString text,
+                            const std::vector<std::pair<ZTXString, ZTXString>>& names) {
+    for (const auto& [from, to] : names) {
+        for (std::size_t at = text.find(from); at != ZTXString::npos; at = text.find(from, at)) {
+            const std::size_t end = at + from.size();
+            if ((at == 0 || !IsNameUnit(text[at - 1])) &&
+                (end == text.size() || !IsNameUnit(text[end]))) {
+                text.replace(at, from.size(), to);
+                at += to.size();
+            } else {
+                ++at;
+            }
+        }
+    }
+    return text;
+}
+
 }  // namespace
 
 VantTransaction::VantTransaction(VantConnection& connection, ZTXTransaction* transaction)
     : ZTXConnection::Transaction(connection, transaction), batch_(*this) {
     NXTRNHDL_HDLS* parent = connection.GetRootTrn();
     ZTXString name = transaction != nullptr ? transaction->GetName() : ZTXString();
+    usersName_ = name;
     if (name == u"FromRoot") {
         name.clear();
     } else if (connection.CurrentTransactionP() != nullptr) {
         parent = connection.GetCurrentTrnHandle();
+        around_ = connection.CurrentVantTransactionP();
     }
     LONG flags = kAdjustIfErrors;
     if (name == u"NoAdjust") {
@@ -193,9 +223,10 @@ ZTXStatus VantTransaction::SendFailed(const ZTXStatus& sent,
     ZTXStatus failure = ZTXError(kTransactionSource, __LINE__, 3040);
     const VantBatch::Refusal& refused = batch_.Refused();
     if (refused.object != nullptr) {
-        objects.AddStatusTarget(refused.object->NewObject(), refused.status, kCommitAction);
+        objects.AddStatusTarget(refused.object->NewObject(), InUsersNames(refused.status),
+                                kCommitAction);
     } else {
-        failure.Add(sent);
+        failure.Add(InUsersNames(sent));
     }
     return VantAdapter::WithCause(failure, watch.Failure());
 }
@@ -216,11 +247,12 @@ ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) con
             break;
         }
     }
-    ZTXStatus result = VantAdapter::AnalyseError(GetVantConnection(), kTransactionSource, __LINE__,
-                                                 code, 3040, type);
+    ZTXStatus result = InUsersNames(VantAdapter::AnalyseError(
+        GetVantConnection(), kTransactionSource, __LINE__, code, 3040, type));
     for (UINT i = 0; i < count; ++i) {
         const ErrorInfo& error = errors[i];
-        const ZTXStatus status = VantAdapter::AnalyseError(GetVantConnection(), error, 3035);
+        const ZTXStatus status =
+            InUsersNames(VantAdapter::AnalyseError(GetVantConnection(), error, 3035));
         VantObject* object =
             error.id != -1 ? batch_.FindObjectP(nullptr, 0, {ZTXData(static_cast<int>(error.id))})
                            : nullptr;
@@ -231,6 +263,43 @@ ZTXStatus VantTransaction::CommitErrors(int code, ZTXObjectsStatus& objects) con
         }
     }
     return result;
+}
+
+ZTXString VantTransaction::UsersName() const {
+    if (!usersName_.empty()) {
+        return usersName_;
+    }
+    return around_ != nullptr ? u"the unnamed transaction in " + around_->UsersName()
+                              : ZTXString(u"the unnamed transaction");
+}
+
+ZTXStatus VantTransaction::InUsersNames(const ZTXStatus& status) const {
+    std::vector<std::pair<ZTXString, ZTXString>> names;
+    for (const VantTransaction* at = this; at != nullptr; at = at->around_) {
+        const NXChar* given = at->trn_ != nullptr ? NXGetTransactionName(at->trn_) : nullptr;
+        if (given != nullptr && given[0] != 0 && at->UsersName() != given) {
+            names.emplace_back(given, at->UsersName());
+        }
+    }
+    if (names.empty() || status.IsSuccess()) {
+        return status;
+    }
+    ZTXStatus renamed;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXStatus::Condition& condition = status.GetVal(i);
+        ZTXStatus one = ZTXErrorCondition(condition.type, condition.code,
+                                          condition.file.empty() ? nullptr : condition.file.c_str(),
+                                          condition.line, WithNamesReplaced(condition.text, names));
+        for (const ZTXStatus::Context& context : condition.contexts) {
+            const ZTX::DataType type = context.value.GetType();
+            one.SetContext(context.name, type == ZTX::kString || type == ZTX::kWideString
+                                             ? ZTXData(std::u16string_view(WithNamesReplaced(
+                                                   context.value.AsString(), names)))
+                                             : context.value);
+        }
+        renamed.Add(one);
+    }
+    return renamed;
 }
 
 NXSQLSTMTHDL_HDLS* VantTransaction::Statement(const ZTXString& text) {

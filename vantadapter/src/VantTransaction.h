@@ -6,7 +6,9 @@
 // (or under the root transaction when there is none), with the flag that
 // lets the server adjust what errors it can.  Three names are read as
 // instructions, exactly as written, and the transaction itself then gets a
-// name of the server's making:
+// name of the client's or the server's making, which the statuses of its
+// commit replace by the name the user gave (as one begun without a name is
+// "the unnamed transaction in" the one around it):
 //
 //   "FromRoot"   start under the root transaction whatever is current;
 //   "NoAdjust"   start without the adjusting flag;
@@ -92,6 +94,14 @@ class VantTransaction : public ZTXConnection::Transaction {
                          ZTXObjectsStatus& objects);
     // The statements of the server's errors after a refused commit.
     ZTXStatus CommitErrors(int code, ZTXObjectsStatus& objects) const;
+    // What the user calls this transaction: the name it was begun with,
+    // else "the unnamed transaction" within the transaction around it.
+    ZTXString UsersName() const;
+    // `status` with the names that the client or the server gave this
+    // transaction and those around it (made up for one begun without a
+    // name, or with a name the adapter reads as an instruction) replaced by
+    // what the user calls them.
+    ZTXStatus InUsersNames(const ZTXStatus& status) const;
     // The prepared statement of `text`, prepared on first use; a failed
     // preparation stays as null.
     NXSQLSTMTHDL_HDLS* Statement(const ZTXString& text);
@@ -101,6 +111,11 @@ class VantTransaction : public ZTXConnection::Transaction {
 
     VantBatch batch_;
     NXTRNHDL_HDLS* trn_ = nullptr;
+    // The name the framework transaction was begun with, as given.
+    ZTXString usersName_;
+    // The adapter's transaction around this one; null at the top and for
+    // one begun from the root.  It ends after this one.
+    const VantTransaction* around_ = nullptr;
     std::map<ZTXString, NXSQLSTMTHDL_HDLS*> statements_;
 };
 

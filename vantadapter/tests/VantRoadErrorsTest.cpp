@@ -122,4 +122,59 @@ TEST_F(VantRoadErrorsTest, TheStoresTextReachesTheStatusOverEitherRoad) {
     }
 }
 
+// The words of every condition of a status, one a line.
+std::string Words(const ZTXStatus& status) {
+    std::string words;
+    for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
+        const ZTXData* said = status.GetVal(i).FindContext(u"ErrorMessage");
+        words += vanttest::Text(said != nullptr ? said->AsString() : status.GetVal(i).text) + "\n";
+    }
+    return words;
+}
+
+// A refused commit of a transaction within another names it as the user
+// named it, on either road, not by a name that the client or the server
+// made up for it (a word the adapter reads as an instruction gives the
+// transaction no name of the server's).
+TEST_F(VantRoadErrorsTest, ARefusedInnerCommitNamesItsTransactionAsTheUserDid) {
+    auto refusedCommit = [this](const ZTXCollection<ZTXProperty>& properties,
+                                const ZTXString& innerName) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        std::string said;
+        {
+            ZTXTransaction outer(*connection, u"Outer");
+            ZTXTransaction inner(*connection, innerName);
+            ZTXObjectsStatus objects;
+            // A holder without its required code.
+            ZTXObject holder;
+            if (outer.Begin().IsSuccess() && inner.Begin().IsSuccess() &&
+                (holder = connection->GetClassP(u"Holder", true)->NewObject()).IsValid() &&
+                holder.SetData(u"number", ZTXData(1)).IsSuccess() && holder.Save().IsSuccess()) {
+                said = Words(inner.Commit(objects));
+            }
+            TakeErrors();
+        }
+        TakeErrors();
+        Release(connection);
+        return said;
+    };
+    const struct {
+        const char16_t* name;
+        std::string words;
+    } cases[] = {
+        {u"NoAdjust", "The commit of NoAdjust is refused: 1 errors."},
+        {u"", "The commit of the unnamed transaction in Outer is refused: 1 errors."},
+        {u"Named", "The commit of Named is refused: 1 errors."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vanttest::Text(c.name));
+        const std::string overSql = refusedCommit(Properties(*standin_), c.name);
+        EXPECT_NE(overSql.find(c.words), std::string::npos) << overSql;
+        EXPECT_EQ(refusedCommit(vanttest::ComProperties(), c.name), overSql);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,6 @@
 // customer with an order and its lines, which refer to each other before
 // any has a record id, committed and read back by another connection; a
 // rollback; the statuses of what the server refuses; steps written wrongly.
-#include <cctype>
-
 #include "HostTestSupport.h"
 #include "RefusedCommit.h"
 
@@ -15,20 +13,6 @@ using hosttest::HostSampleTest;
 using hosttest::kDeliverable;
 using hosttest::RunWith;
 using hosttest::WithoutLines;
-
-// The output with the names the server made for transactions ("vm:" and
-// two numbers) in their place holder.
-std::string WithoutTransactionNames(std::string text) {
-    for (std::size_t at = text.find("vm:"); at != std::string::npos; at = text.find("vm:", at)) {
-        std::size_t end = at + 3;
-        while (end < text.size() &&
-               (std::isdigit(static_cast<unsigned char>(text[end])) != 0 || text[end] == ':')) {
-            ++end;
-        }
-        text.replace(at, end - at, "<transaction>");
-    }
-    return text;
-}
 
 using TransactionStepsTest = HostSampleTest;
 
@@ -179,9 +163,7 @@ TEST_F(TransactionStepsTest, ACommitTheServerRefusesPrintsItsErrors) {
         // The reasons go to the error stream alone.
         EXPECT_EQ(run.out.find("Commit"), std::string::npos) << run.out;
         const std::string err = run.err.substr(run.err.rfind("Commit"));
-        EXPECT_EQ(WithoutTransactionNames(
-                      WithoutLines(WithoutLines(err, "VantTransaction"), "VantBatch")),
-                  Golden(c.golden))
+        EXPECT_EQ(WithoutLines(WithoutLines(err, "VantTransaction"), "VantBatch"), Golden(c.golden))
             << err;
     }
 }
@@ -388,9 +370,7 @@ TEST_F(TransactionStepsTest, ACommitPrintsTheErrorsOfEachObjectUnderIt) {
     // The reasons go to the error stream alone.
     EXPECT_EQ(run.out.find("Commit"), std::string::npos) << run.out;
     const std::string err = run.err.substr(run.err.rfind("Commit"));
-    EXPECT_EQ(WithoutTransactionNames(WithoutLines(err, "VantTransaction")),
-              Golden("transaction-objects.txt"))
-        << err;
+    EXPECT_EQ(WithoutLines(err, "VantTransaction"), Golden("transaction-objects.txt")) << err;
 }
 
 // A connection that breaks before a transaction ends: the rollback step
