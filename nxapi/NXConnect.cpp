@@ -185,8 +185,10 @@ NXSERVER_HDLS* NXConnectServer(const NXChar* prmHostNameP, const NXChar* prmServ
 }
 
 int NXDisconnectServer(NXSERVER_HDLS* prmServerH) {
+    // No handle is no open server: answered at once, without a lock, a log
+    // line or a change to the count.
     if (prmServerH == nullptr) {
-        return NXRC_OK;
+        return NXRC_INVALID_HANDLE;
     }
     try {
         return Disconnect(prmServerH);

@@ -1,9 +1,12 @@
 #include "batch/APIBatchDBObject.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
+#include "condition/APICondition.h"
 #include "core/ComInText.h"
+#include "object/ComValueConversion.h"
 #include "registry/Shared.h"
 #include "transaction/APITransaction.h"
 
@@ -11,6 +14,21 @@ namespace {
 
 constexpr int kUnknown = -3;
 constexpr int kWrongWidth = -2;
+
+// What a row's values answer before the row is taken: 0, or the code of the
+// first refusal, a type without a value before an unknown condition.  Type
+// 17 is a field given without a value, which keeps its default.
+int RowRefusal(const RecordField* values, UINT count) {
+    const RecordField* const end = values + count;
+    if (std::any_of(values, end,
+                    [](const RecordField& field) { return !ComTypeHoldsValue(field.type); })) {
+        return NXRC_INVALID_ARGUMENT;
+    }
+    const bool unknownCondition = std::any_of(values, end, [](const RecordField& field) {
+        return field.type == NXFT_CONDITION && !APICondition::GetAPIObject(field.value.condition);
+    });
+    return unknownCondition ? kUnknown : NXRC_OK;
+}
 
 std::atomic<std::uintptr_t> lastBatchHandle{0};
 
@@ -51,6 +69,9 @@ int APIBatchDBObject::SetProgressHook(NXProgressCallback callback) {
 int APIBatchDBObject::AddToBatch(const RecordField* values, UINT count, bool updateIfExists) {
     if (fieldNames_.empty() || count != fieldNames_.size() || values == nullptr) {
         return kWrongWidth;
+    }
+    if (const int refusal = RowRefusal(values, count); refusal != NXRC_OK) {
+        return refusal;
     }
     std::vector<RecordField> row(values, values + count);
     for (RecordField& field : row) {

@@ -38,7 +38,10 @@ class APIBatchDBObject : public APIBase {
     const std::vector<KCString>& GetFieldNames() const { return fieldNames_; }
 
     // Adds a row of one value per field name, copying its texts and blob
-    // bytes; -2, adding nothing, for any other count.
+    // bytes; -2, adding nothing, for any other count.  A row the save could
+    // not send is refused here, adding nothing: -6 for a value of a type
+    // without a value of its own (type 0, a link, a code this client does
+    // not know), -3 for a condition no one registered.
     int AddToBatch(const RecordField* values, UINT count, bool updateIfExists);
 
     // Hands the rows to the transaction and empties the buffer whatever the

@@ -1,10 +1,14 @@
 #include "batch/BatchRowCalls.h"
 
 #include "core/ComInArrays.h"
+#include "transaction/APITransaction.h"
 
 NXBATCH_HDLS* ComRowCall<NXRow::NXBatchPrepare>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transaction,
                                                       const NXChar* table,
                                                       const NXChar* const* fields, UINT count) {
+    if (!APITransaction::GetAPIObject(transaction)) {
+        return nullptr;
+    }
     std::vector<KCString> names = ComInNames(fields, count);
     KCSmartPtr<APIBatchDBObject> batch = APIBatchDBObject::GetNew(transaction, KCString(table));
     if (names.empty()) {
@@ -27,6 +31,9 @@ int ComSaveBatchCall::Call(TempMemoryPool&, APIBatchDBObject& batch, NXBATCH_HDL
 NXBATCH_HDLS* ComRowCall<NXRow::NXBatchPrepareLinks>::Call(
     TempMemoryPool&, NXTRNHDL_HDLS* transaction, const NXChar* leftClass, const NXChar* index,
     const NXChar* rightClass, int searchIfExists) {
+    if (!APITransaction::GetAPIObject(transaction)) {
+        return nullptr;
+    }
     return APIBatchLink::GetNewNN(transaction, KCString(leftClass), KCString(index),
                                   KCString(rightClass), searchIfExists != 0)
         ->GetHandle();

@@ -1,5 +1,6 @@
-// The batch rows: a batch is prepared without asking its transaction,
-// filled on the client, and saved through the transaction.  The link rows
+// The batch rows: a batch is prepared in a registered transaction without
+// asking the server, filled on the client, and saved through the
+// transaction.  The link rows
 // look the handle up as a link batch, so that an object batch, which has no
 // link ends, answers them as an unknown handle.
 #ifndef COMMIDDLEWARE_BATCH_BATCHROWCALLS_H_
@@ -10,7 +11,8 @@
 #include "core/ComFrame.h"
 #include "registry/UserDataRowCalls.h"
 
-// Null when no field name is left once the empty ones are left out.
+// Null for an unregistered transaction, and when no field name is left
+// once the empty ones are left out.
 COM_ROW_CALL(NXBatchPrepare, void);
 
 template <>

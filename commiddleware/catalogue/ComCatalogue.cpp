@@ -258,6 +258,11 @@ const NXChar** ComCatalogue::GetDescendents(const KCString& table, UINT& count) 
 }
 
 bool ComCatalogue::IsTableDescendentOf(const KCString& table, const KCString& ancestor) {
+    // A class the catalogue does not know descends from nothing, not even
+    // from itself.
+    if (FindInfo(table) == nullptr) {
+        return false;
+    }
     KCString current = table;
     // The walk ends at a root, or after as many steps as there are
     // classes, so that a base-class cycle from the server cannot hold it.

@@ -52,6 +52,8 @@ class ComCatalogue {
     const NXChar** GetTopoTableNames(UINT& count);
     // Direct subclasses, in the order of GetTableNames.
     const NXChar** GetDescendents(const KCString& table, UINT& count);
+    // Whether `ancestor` is `table` or one of its bases; false for a table
+    // the catalogue does not know.
     bool IsTableDescendentOf(const KCString& table, const KCString& ancestor);
     // The empty text for a class without base or not in the list.
     const NXChar* GetBaseClass(const KCString& table);

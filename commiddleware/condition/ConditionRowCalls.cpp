@@ -8,8 +8,14 @@ NXCONDITION_HDLS* ComRowCall<NXRow::NXMakeNewCondition>::Call(TempMemoryPool&, c
                                                               NXConditionOperators op,
                                                               const RecordField* value,
                                                               NXCompareAgainst against) {
-    // A missing record is a value of no type: it compares with nothing.
-    RecordField taken = value != nullptr ? *value : RecordField{};
+    // No condition, rather than one that compares nothing with nothing: no
+    // field, no value, or an operator or a way of comparing that does not
+    // exist.
+    if (field == nullptr || field[0] == 0 || value == nullptr || op < CD_LESS || op > CD_GREATER ||
+        against < CMPA_VALUE || against > CMPA_FIELD) {
+        return nullptr;
+    }
+    RecordField taken = *value;
     ComInText text(taken.type == NXFT_STRING ? taken.value.text : nullptr);
     if (taken.type == NXFT_STRING) {
         taken.value.text = text.get();

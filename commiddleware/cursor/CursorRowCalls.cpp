@@ -8,11 +8,26 @@
 #include "core/CvtOut.h"
 #include "cursor/APICursor_COM.h"
 #include "object/APIDBObject.h"
+#include "sort/APICursorProperty.h"
+
+namespace {
+
+// Whether a cursor was given a sort handle that no one holds (released, of
+// another kind, never made): opened without it, the cursor would lack the
+// filter and order the caller asked for.
+bool IsUnheldSort(NXSORTHDL_HDLS* sort) {
+    return sort != nullptr && !APICursorProperty::GetAPIObject(sort);
+}
+
+}  // namespace
 
 NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateCursor>::Call(TempMemoryPool&, APITransaction& transaction,
                                                        NXTRNHDL_HDLS*, const NXChar* table,
                                                        const NXChar* const* names, UINT count,
                                                        const NXChar* index, NXSORTHDL_HDLS* sort) {
+    if (IsUnheldSort(sort)) {
+        return nullptr;
+    }
     const KCSmartPtr<APICursor> cursor = APICursor::New(
         &transaction, KCString(table), ComInNames(names, count), KCString(index), sort);
     return cursor ? cursor->GetHandle() : nullptr;
@@ -22,6 +37,9 @@ NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateChildCursor>::Call(
     TempMemoryPool&, APITransaction& transaction, LONG parentId, NXTRNHDL_HDLS*,
     const NXChar* index, const NXChar* table, const NXChar* const* names, UINT count,
     NXSORTHDL_HDLS* sort) {
+    if (IsUnheldSort(sort)) {
+        return nullptr;
+    }
     const KCSmartPtr<APICursor> cursor =
         APICursor_COM::OpenChild(transaction.GetHandle(), parentId, KCString(index),
                                  KCString(table), ComInNames(names, count), sort);

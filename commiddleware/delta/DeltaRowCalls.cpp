@@ -50,8 +50,13 @@ int ComRowCall<NXRow::NXDeltaAddClass>::Call(TempMemoryPool&, APIDelta& delta, N
                                              const NXChar* prmClassNameP,
                                              NXCONDITION_HDLS* prmCondH, int prmFieldCount,
                                              const NXChar* const* prmFieldNamePP) {
-    return delta.AddClass(KCString(prmClassNameP), APICondition::GetAPIObject(prmCondH),
-                          prmFieldCount, prmFieldNamePP);
+    KCSmartPtr<APICondition> condition = APICondition::GetAPIObject(prmCondH);
+    // A filter no one holds is no "no filter": the delta would follow the
+    // whole class.
+    if (prmCondH != nullptr && !condition) {
+        return NXRC_INVALID_HANDLE;
+    }
+    return delta.AddClass(KCString(prmClassNameP), condition, prmFieldCount, prmFieldNamePP);
 }
 
 int ComRowCall<NXRow::NXDeltaAddOper>::Call(TempMemoryPool&, APIDelta& delta, NXDELTA_HDLS*,

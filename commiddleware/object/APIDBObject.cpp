@@ -1,5 +1,8 @@
 #include "object/APIDBObject.h"
 
+#include <atomic>
+#include <cstdint>
+
 #include "registry/Shared.h"
 #include "transaction/APITransaction.h"
 
@@ -17,7 +20,9 @@ KCSmartPtr<APITransaction> APIDBObject::GetTransaction() const {
 }
 
 void APIDBObject::FinalInit() {
-    handle_ = reinterpret_cast<NXOBJHDL_HDLS*>(this);
+    // Atomic: objects are made on several threads.
+    static std::atomic<std::uintptr_t> lastObjectHandle{0};
+    handle_ = reinterpret_cast<NXOBJHDL_HDLS*>(++lastObjectHandle);
     Shared::Instance().Register(ComHandleKind::Object, handle_, KCSmartPtr<APIBase>(this));
     // Registered and listed by its transaction, or neither: an object that
     // stayed registered after its listing ran out of memory would outlive

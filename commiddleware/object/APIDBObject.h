@@ -46,7 +46,9 @@ class APIDBObject : public APIBase {
 
     void SetTypeName(const KCString& name) { typeName_ = name; }
     void SetLastError(int code) { lastError_ = code; }
-    // Registers the object under its own address.
+    // Registers the object under a handle of its own: a number never given
+    // before, so that a released handle cannot reach an object made later
+    // at the same address.
     void FinalInit();
 
   private:

@@ -188,6 +188,10 @@ int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
 
 int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
     DropCache();
+    // Type 17 asks for a value back in the type it has: it has none to write.
+    if (value.type == NXFT_ANY) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     _VS_FieldValue converted{};
     {
         ComConditionList conditions(RegisteredConditions::Instance(),
@@ -253,7 +257,8 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
     for (std::size_t i = 0; i < names.size(); ++i) {
         names[i] = pool_.AllocateString(values[i].name);
         sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
-                                        &values[i].length, pool_);
+                                        &values[i].length, pool_) &&
+                    values[i].type != NXFT_ANY;
     }
     if (!sendable) {
         return NXRC_INVALID_ARGUMENT;

@@ -40,6 +40,9 @@ class APIDBObject_COM : public APIDBObject {
     LONG GetID() override;
     int Destroy() override;
     int GetValue(const KCString& name, RecordField& value) override;
+    // A write with a value that cannot be sent, type 17 among them (it asks
+    // for a value back and gives none), is refused with -6 before the server
+    // sees anything.
     int SetValue(const KCString& name, const RecordField& value) override;
     int GetNValues(const RecordField*& values, const std::vector<KCString>& names) override;
     int SetNValues(const RecordFieldEx* values, ULONG count) override;

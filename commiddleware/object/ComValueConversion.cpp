@@ -47,6 +47,10 @@ OLECHAR* CopyText(const char16_t* text, TempMemoryPool& pool) {
 
 }  // namespace
 
+bool ComTypeHoldsValue(NXFieldType type) {
+    return type >= NXFT_RECORD_ID && type <= NXFT_UINT64 && type != NXFT_LINK;
+}
+
 bool ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
                          ComConditionList* conditions, const ULONG* blobLength,
                          TempMemoryPool& pool) {

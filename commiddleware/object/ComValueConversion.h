@@ -55,6 +55,10 @@ class ComConditionList {
                                        const FieldValue& value, ComConditionList* conditions,
                                        const ULONG* blobLength, TempMemoryPool& pool);
 
+// Whether an API value of `type` has a value of its own to send: false for
+// type 0, a link and codes this client does not know.
+bool ComTypeHoldsValue(NXFieldType type);
+
 // An array value: each element as a scalar, without lengths; false when an
 // element cannot be sent.  Every element is converted all the same.
 [[nodiscard]] bool ConvertValueIntoCOM(VS_FieldValueArray& out, NXFieldType type,

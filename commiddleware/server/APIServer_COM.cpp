@@ -7,6 +7,7 @@
 #include "ComThreads.h"
 #include "KCComFlyweightFactory.h"
 #include "apartment/KCComCreator.h"
+#include "core/CvtOut.h"
 #include "events/NotificationReceiver.h"
 #include "records/VSRecords.h"
 #include "registry/Shared.h"
@@ -371,7 +372,7 @@ KCString APIServer_COM::GetDBLanguage(const KCString& database) {
 }
 
 const NXChar* APIServer_COM::KeepText(const OLECHAR* text) {
-    return infoPool_.AllocateString(text != nullptr ? text : u"");
+    return CvtOut_CSTR(infoPool_, text != nullptr ? text : u"", true);
 }
 
 int APIServer_COM::GetDeltaInfoV(const KCString& database, int* count, const DeltaInfo** deltas) {

@@ -88,8 +88,9 @@ class APIServer_COM final : public APIServer {
     com::Ptr<IUnknown> FindManager();
     // Logs in to a launcher's server object and has it make the manager.
     com::Ptr<IUnknown> ManagerFromLauncher(const com::Ptr<IUnknown>& server);
-    // A copy of a server's text in the records' pool (the empty text for
-    // none).
+    // A copy of a server's text in the records' pool, in the string form the
+    // API runs in (the empty text for none): the records are handed out as
+    // they are.
     const NXChar* KeepText(const OLECHAR* text);
     // The database's third interface; -9 when the database is not found,
     // -7 when it does not offer it.

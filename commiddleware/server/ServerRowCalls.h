@@ -278,7 +278,6 @@ struct ComRowCall<NXRow::NXGetDBLanguage> {
     }
 };
 
-// The records stay wide in either string mode.
 template <>
 struct ComRowCall<NXRow::NXGetSessionInfoV> {
     using Object = APIServer;

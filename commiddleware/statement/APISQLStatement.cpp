@@ -1,5 +1,12 @@
 #include "statement/APISQLStatement.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+
+#include "condition/APICondition.h"
+#include "object/ComValueConversion.h"
+#include "object/RegisteredConditions.h"
 #include "registry/Shared.h"
 
 KCSmartPtr<APISQLStatement> APISQLStatement::GetAPIObject(NXSQLSTMTHDL_HDLS* handle) {
@@ -11,13 +18,40 @@ void APISQLStatement::FreeHandle() {
 }
 
 void APISQLStatement::MarkAsValid() {
-    handle_ = reinterpret_cast<NXSQLSTMTHDL_HDLS*>(this);
+    // Atomic: statements are prepared on several threads.
+    static std::atomic<std::uintptr_t> lastStatementHandle{0};
+    handle_ = reinterpret_cast<NXSQLSTMTHDL_HDLS*>(++lastStatementHandle);
     Shared::Instance().Register(ComHandleKind::SqlStatement, handle_, KCSmartPtr<APIBase>(this));
 }
 
+namespace {
+
+// Whether the execute can send `field`: a type with a value of its own and,
+// for a condition, a registered handle.
+bool BindingCanBeSent(const RecordFieldEx& field) {
+    if (field.type == NXFT_CONDITION) {
+        return static_cast<bool>(APICondition::GetAPIObject(field.value.condition));
+    }
+    return ComTypeHoldsValue(field.type) && field.type != NXFT_ANY;
+}
+
+}  // namespace
+
 int APISQLStatement::Bind(const RecordFieldEx* fields, UINT count) {
+    const RecordFieldEx* const end = fields + (fields != nullptr ? count : 0);
+    if (!std::all_of(fields, end, BindingCanBeSent)) {
+        for (const RecordFieldEx* field = fields; field != end; ++field) {
+            if (field->type == NXFT_CONDITION) {
+                RegisteredConditions::Instance().Release(field->value.condition);
+            }
+        }
+        return NXRC_INVALID_ARGUMENT;
+    }
     for (UINT i = 0; fields != nullptr && i < count; ++i) {
         const RecordFieldEx& field = fields[i];
+        if (field.name == nullptr || field.name[0] == 0) {
+            return NXRC_UNDEFINED_ERROR;
+        }
         Binding& binding = bindings_.emplace_back(
             Binding{KCString(field.name), field.type, field.value, field.length, {}, {}});
         // The caller may free its values before the execute: texts and blob

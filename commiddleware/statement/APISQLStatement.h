@@ -40,7 +40,12 @@ class APISQLStatement : public APIBaseSpecific {
     void FreeHandle();
 
     virtual int Prepare(const KCString& text) = 0;
-    // Appends copies of the values to the bindings; 0.
+    // Appends copies of the values to the bindings; 0.  What the execute
+    // could not send is refused here, as the SQL road refuses it: -6,
+    // binding nothing and using up the conditions the values name, for a
+    // value of a type without a value of its own (17 included) or a
+    // condition no one registered; -2 at a value without a name, which
+    // names no parameter, the values before it staying bound.
     int Bind(const RecordFieldEx* fields, UINT count);
     // Executes the prepared statement with the bindings, then drops them,
     // whatever the result.
@@ -54,7 +59,9 @@ class APISQLStatement : public APIBaseSpecific {
 
   protected:
     APISQLStatement() = default;
-    // Registers the statement under its address.
+    // Registers the statement under a number never given before, so that a
+    // released handle cannot reach a statement made later at the same
+    // address.
     void MarkAsValid();
     const std::vector<Binding>& Bindings() const { return bindings_; }
     void ClearBindings() { bindings_.clear(); }

@@ -73,12 +73,21 @@ bool RefusedConditions(const RecordFieldEx* fields, ULONG count) {
     return names;
 }
 
+// No text is no statement: refused before the server is asked, as over the
+// SQL road, so that it leaves no error in the transaction.
+bool IsNoStatement(const NXChar* text) {
+    return text == nullptr || text[0] == 0;
+}
+
 }  // namespace
 
 NXSQLSTMTHDL_HDLS* ComRowCall<NXRow::NXSQLPrepare>::Call(TempMemoryPool&,
                                                          APITransaction_COM& transaction,
                                                          NXTRNHDL_HDLS* prmTrnH,
                                                          const NXChar* prmSQLRequestP) {
+    if (IsNoStatement(prmSQLRequestP)) {
+        return nullptr;
+    }
     KCSmartPtr<APISQLStatement_COM> statement = MadeAndRun(
         transaction, prmTrnH,
         [&](APISQLStatement_COM& made) { return made.Prepare(KCString(prmSQLRequestP)); });
@@ -88,6 +97,10 @@ NXSQLSTMTHDL_HDLS* ComRowCall<NXRow::NXSQLPrepare>::Call(TempMemoryPool&,
 int ComRowCall<NXRow::NXSQLBind>::Call(TempMemoryPool&, APISQLStatement& statement,
                                        NXSQLSTMTHDL_HDLS*, const RecordFieldEx* prmFieldValueP,
                                        UINT prmFieldCount) {
+    // A count without its values is refused as the SQL road refuses it.
+    if (prmFieldValueP == nullptr && prmFieldCount != 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     const ComInFields fields(prmFieldValueP, prmFieldCount);
     if (RefusedConditions(fields.data(), fields.size())) {
         return NXRC_INVALID_ARGUMENT;
@@ -127,6 +140,9 @@ void ComRowCall<NXRow::NXSQLReleaseStmt>::Call(TempMemoryPool&, APISQLStatement&
 NXSQLSTMTHDL_HDLS* ComRowCall<NXRow::NXSQLExecuteRequest>::Call(
     TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS* prmTrnH,
     const NXChar* prmSQLRequestP, NXCURHDL_HDLS** prmRetCursorHP, UINT* prmRetNbRecsP) {
+    if (IsNoStatement(prmSQLRequestP)) {
+        return nullptr;
+    }
     KCSmartPtr<APISQLStatement_COM> statement = MadeAndRun(
         transaction, prmTrnH,
         [&](APISQLStatement_COM& made) { return made.Execute(KCString(prmSQLRequestP)); });

@@ -324,6 +324,11 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (!IsAlive()) {
         return kNotAlive;
     }
+    // A kind of commit that does not exist commits nothing, rather than a
+    // plain commit the caller never asked for.
+    if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     if (!RegisterCallback(callback)) {
         return kCommitInProgress;
     }

@@ -2,6 +2,8 @@
 
 #include "NXApi.h"
 #include "core/CvtOut.h"
+#include "registry/Shared.h"
+#include "session/APISession.h"
 
 NXTRNHDL_HDLS* ComRowCall<NXRow::NXStartTransaction>::Call(TempMemoryPool&, APITransaction& parent,
                                                            NXTRNHDL_HDLS*, LONG flags,
@@ -9,6 +11,16 @@ NXTRNHDL_HDLS* ComRowCall<NXRow::NXStartTransaction>::Call(TempMemoryPool&, APIT
     KCSmartPtr<APITransaction> child = APITransaction::New(
         KCSmartPtr<APITransaction>(&parent), flags & ~kClientOnlyStartFlag, KCString(name));
     return child && child->IsValid() ? child->GetHandle() : nullptr;
+}
+
+int ComRowCall<NXRow::NXReleaseTransaction>::Call(TempMemoryPool&, APITransaction& transaction,
+                                                  NXTRNHDL_HDLS*) {
+    KCSmartPtr<APISession> session = GetAPIObject<APISession>(transaction.GetSessionHandle());
+    if (session && session->GetRootTrnE() == transaction.GetHandle()) {
+        return NXRC_INVALID_HANDLE;
+    }
+    transaction.FreeTransaction();
+    return 0;
 }
 
 const NXChar* ComRowCall<NXRow::NXExecuteScript>::Call(TempMemoryPool& pool,
@@ -65,6 +77,9 @@ int ComRowCall<NXRow::NXLockDatabase>::Call(TempMemoryPool&, APITransaction& tra
                                             NXTRNHDL_HDLS*, NXTRNHDL_HDLS* unlockWith,
                                             UINT timeout) {
     KCSmartPtr<APITransaction> other = APITransaction::GetAPIObject(unlockWith);
+    if (!other) {
+        return NXRC_INVALID_HANDLE;
+    }
     return transaction.Lock(other.get(), timeout, nullptr);
 }
 
@@ -72,6 +87,9 @@ int ComRowCall<NXRow::NXLockTable>::Call(TempMemoryPool&, APITransaction& transa
                                          NXTRNHDL_HDLS*, NXTRNHDL_HDLS* unlockWith, UINT timeout,
                                          const NXChar* table) {
     KCSmartPtr<APITransaction> other = APITransaction::GetAPIObject(unlockWith);
+    if (!other) {
+        return NXRC_INVALID_HANDLE;
+    }
     const KCString name(table);
     return transaction.Lock(other.get(), timeout, &name);
 }

@@ -19,14 +19,10 @@ struct ComRowCall<NXRow::NXGetStartTransactionError> {
     }
 };
 
-template <>
-struct ComRowCall<NXRow::NXReleaseTransaction> {
-    using Object = APITransaction;
-    static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*) {
-        transaction.FreeTransaction();
-        return 0;
-    }
-};
+// -3 for the session's root, which lives as long as the session: released,
+// it would take every transaction of the session with it, and so would the
+// session's handle, which may equal the root's.
+COM_ROW_CALL(NXReleaseTransaction, APITransaction);
 
 template <>
 struct ComRowCall<NXRow::NXSetDescription> {
@@ -106,7 +102,8 @@ struct ComRowCall<NXRow::NXGetFlags> {
     }
 };
 
-// An unregistered second handle locks without one.
+// The transaction that lifts the lock is required: an unregistered one is
+// refused with -3, as the first handle is, before the server is asked.
 COM_ROW_CALL(NXLockDatabase, APITransaction);
 
 COM_ROW_CALL(NXLockTable, APITransaction);

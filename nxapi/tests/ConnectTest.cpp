@@ -222,7 +222,8 @@ TEST_F(ConnectTest, DisconnectWritesItsLinesAndForgetsTheHandle) {
     ASSERT_NE(server, nullptr);
     glbLogFileName = KCString::FromUTF8(folder_.File("calls.log"));
     auto* unknown = reinterpret_cast<NXSERVER_HDLS*>(std::uintptr_t{0x7FFFFF00});
-    EXPECT_EQ(NXDisconnectServer(nullptr), 0);
+    // No handle is no open server; it is answered without a log line.
+    EXPECT_EQ(NXDisconnectServer(nullptr), -3);
     EXPECT_EQ(NXDisconnectServer(unknown), -3);
     EXPECT_EQ(Disconnect(server), 0);
     EXPECT_EQ(NXDisconnectServer(server), -3);

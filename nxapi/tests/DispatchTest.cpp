@@ -111,9 +111,6 @@ const std::map<std::string, Expected> kExceptions = {
     {"NXMakeNewCondition", {"null", "pointer"}},
     {"NXMakeNewConditionFromString", {"pointer", "pointer"}},
     {"NXGetNewSortHandle", {"pointer", "pointer"}},
-    // The COM road makes a link batch without looking its transaction up:
-    // an unknown one shows only when the batch is saved.
-    {"NXBatchPrepareLinks", {"null", "pointer"}},
 };
 
 // The general rule, by the kind of result a row has.

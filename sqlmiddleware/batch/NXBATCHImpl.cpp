@@ -131,6 +131,14 @@ LONG NXBATCHImpl::NXBatchNewObject(NXArray<RecordField> values, bool updateIfExi
         }
         throw;
     }
+    // Written, such a value would be stored as a null the caller never gave.
+    const auto holdsValue = [](const RecordField& field) {
+        return NXMemPool::HoldsValue(field.type);
+    };
+    if (!std::all_of(values.data, values.data + values.count, holdsValue)) {
+        HoldConditionsFrom(values, held);
+        return NXRC_INVALID_ARGUMENT;
+    }
     stream_.BeginEntry();
     try {
         stream_.PutByte(updateIfExists ? 1 : 0);

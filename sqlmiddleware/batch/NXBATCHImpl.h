@@ -55,8 +55,10 @@ class NXBATCHImpl : public NXAbstractImpl {
 
     // -2 on a link batch, for another number of values than the batch has
     // fields, and for an object the stream cannot take (it would outgrow
-    // what one call carries); -3 for a condition value whose handle is
-    // unknown.  A refused object leaves nothing in the stream.
+    // what one call carries); -6 for a value of a type without a value of
+    // its own (type 0, a link, a code this library does not know; type 17
+    // is a field given without a value); -3 for a condition value whose
+    // handle is unknown.  A refused object leaves nothing in the stream.
     LONG NXBatchNewObject(NXArray<RecordField> values, bool updateIfExists);
     // -2 on an object batch, and on a link batch that holds links between
     // conditions: the server reads a stream of one kind of link only.

@@ -71,3 +71,7 @@ KCSmartPtr<NXCExpr> NXCONDITIONImpl::Consume(NXCONDITION_HDLS* handle) {
     delete condition;
     return expression;
 }
+
+bool NXCONDITIONImpl::IsUnheld(NXCONDITION_HDLS* handle) {
+    return handle != nullptr && Find<NXCONDITIONImpl>(handle) == nullptr;
+}

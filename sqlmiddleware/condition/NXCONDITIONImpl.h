@@ -63,6 +63,11 @@ class NXCONDITIONImpl : public NXAbstractImpl {
     // null, releasing nothing, for an unknown handle or one of another
     // kind.
     static KCSmartPtr<NXCExpr> Consume(NXCONDITION_HDLS* handle);
+    // Whether `handle` is neither null nor a condition someone holds: one
+    // released, used up by an earlier call, of another kind or never made.
+    // Only a null handle means "no condition"; taken for none, such a handle
+    // would widen a deletion, a search or a delta to the whole class.
+    static bool IsUnheld(NXCONDITION_HDLS* handle);
 
   private:
     const KCSmartPtr<NXCExpr> expression_;

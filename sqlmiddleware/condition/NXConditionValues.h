@@ -14,12 +14,14 @@
 // Whether each of `values` (records with a `type` and a `value`) holds a
 // value the server can be given: a type with a value of its own and, for a
 // condition, a handle that holds one.  A condition no one made would be
-// written as no object.
+// written as no object, and type 17, which asks for a value back in the
+// type it has, gives none to write: either would store a null the caller
+// never gave.
 template <class Field>
 bool NXValuesCanBeSent(const Field* values, ULONG count) {
     for (ULONG i = 0; i < count; ++i) {
         const Field& value = values[i];
-        if (!NXMemPool::HoldsValue(value.type) ||
+        if (!NXMemPool::HoldsValue(value.type) || value.type == NXFT_ANY ||
             (value.type == NXFT_CONDITION &&
              NXAbstractImpl::Find<NXCONDITIONImpl>(value.value.condition) == nullptr)) {
             return false;

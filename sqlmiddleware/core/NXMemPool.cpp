@@ -40,14 +40,15 @@ void* NXMemPool::Alloc(ULONG size) {
     if (block == nullptr) {
         return nullptr;
     }
-    blocks_.push_back(std::move(block));
-    return blocks_.back().get();
+    blocks_.push_back(Block{std::move(block), size});
+    return blocks_.back().bytes.get();
 }
 
-bool NXMemPool::HoldsBlock(const void* block) const {
-    return std::any_of(
-        blocks_.begin(), blocks_.end(),
-        [block](const std::unique_ptr<BYTE[]>& held) { return held.get() == block; });
+ULONG NXMemPool::BlockSize(const void* block) const {
+    const auto held = std::find_if(blocks_.begin(), blocks_.end(), [block](const Block& held) {
+        return held.bytes.get() == block;
+    });
+    return held != blocks_.end() ? held->size : 0;
 }
 
 void* NXMemPool::AllocZeroed(ULONG size) {
@@ -111,6 +112,16 @@ const NXMemPool* NXMemPoolV::PoolHolding(const void* block) const {
         }
     }
     return nullptr;
+}
+
+ULONG NXMemPoolV::BlockSize(const void* block) const {
+    KCSemLock<KCCriticalSection> lock(MemPoolCS());
+    for (const std::unique_ptr<NXMemPool>& pool : pools_) {
+        if (const ULONG size = pool->BlockSize(block); size != 0) {
+            return size;
+        }
+    }
+    return 0;
 }
 
 NXMemPool& NXMemPoolV::PickOne() {

@@ -56,7 +56,9 @@ class NXMemPool {
     std::size_t BlockCount() const { return blocks_.size(); }
     // Whether `block` is the start of a block this pool handed out and has
     // not freed yet.
-    bool HoldsBlock(const void* block) const;
+    bool HoldsBlock(const void* block) const { return BlockSize(block) != 0; }
+    // The size of that block; 0 for anything else.
+    ULONG BlockSize(const void* block) const;
 
     // `count` zeroed elements; null for 0.  Throws std::bad_alloc when
     // memory runs out or the size does not fit 32 bits.
@@ -153,7 +155,11 @@ class NXMemPool {
     // The texts one after the other, each with its NUL, in one block.
     const NXChar* AllocTexts(std::initializer_list<const KCString*> texts);
 
-    std::vector<std::unique_ptr<BYTE[]>> blocks_;
+    struct Block {
+        std::unique_ptr<BYTE[]> bytes;
+        ULONG size;
+    };
+    std::vector<Block> blocks_;
 };
 
 class NXMemPoolV {
@@ -170,6 +176,8 @@ class NXMemPoolV {
     // The pool of the ring that holds `block`; null when none does.  How a
     // result's lifetime is seen from outside.
     const NXMemPool* PoolHolding(const void* block) const;
+    // The size of `block` when a pool of the ring holds it; 0 otherwise.
+    ULONG BlockSize(const void* block) const;
 
   private:
     std::vector<std::unique_ptr<NXMemPool>> pools_;

@@ -123,8 +123,9 @@ class NXCURHDLImpl : public NXAbstractImpl {
     LONG NXGoto(LONG position);
     LONG NXGotoRecordID(LONG recordId);
     // The first row in the cursor's order that also meets the condition
-    // behind `condition` (unknown or null: none, the first row).  Once the
-    // cursor has a first row the condition handle is consumed.  -2 for a
+    // behind `condition` (null: none, the first row).  Once the cursor has a
+    // first row the condition handle is consumed.  -6, the cursor left where
+    // it stands, for a condition handle no one holds; -2 for a
     // statement-owned cursor.
     LONG NXGotoFirstMatch(NXCONDITION_HDLS* condition);
 

@@ -178,6 +178,9 @@ LONG NXCURHDLImpl::ScanIds(SQLCursorI& rows, NXErrorISP& error) {
 }
 
 LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
+    if (NXCONDITIONImpl::IsUnheld(condition)) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     if (statementOwned_) {
         return NXRC_UNDEFINED_ERROR;
     }

@@ -114,6 +114,9 @@ LONG NXDELTAImpl::NXDeltaDelete() {
 
 LONG NXDELTAImpl::NXDeltaAddClass(const KCString& className, NXCONDITION_HDLS* filter,
                                   const std::vector<KCString>& members) {
+    if (NXCONDITIONImpl::IsUnheld(filter)) {
+        return NXRC_INVALID_HANDLE;
+    }
     KCString sql = u"CALL DeltaAddClass( " + NamedDelta() +
                    NXFormatSql(u", ClassName: %s", {NXQuoteString(className)});
     // The call takes the filter over, whatever the server answers.

@@ -80,8 +80,10 @@ class NXDELTAImpl : public NXAbstractImpl {
 
     // Deletes the delta on the server and, when that succeeds, this handle.
     LONG NXDeltaDelete();
-    // Adds a class with the filter behind `filter` (none for an unknown
-    // handle; the handle is consumed) and the members to record.
+    // Adds a class with the filter behind `filter` (none for a null handle;
+    // the handle is consumed) and the members to record.  -3, sending
+    // nothing, for a filter handle no one holds: the delta would follow the
+    // whole class.
     LONG NXDeltaAddClass(const KCString& className, NXCONDITION_HDLS* filter,
                          const std::vector<KCString>& members);
     LONG NXDeltaAddOper(const KCString& operName);

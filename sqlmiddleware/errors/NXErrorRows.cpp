@@ -48,7 +48,8 @@ const NXChar* NXFormatMessage_SQL(NXSESSION_HDLS* prmSessionH, int prmCode, int 
 
 const NXChar* NXFormatError_SQL(NXSESSION_HDLS* prmSessionH, const ErrorInfo* prmErrorP,
                                 int prmAddUniqueCode) {
+    static NXMemPoolV glbMemPoolV(kNXResultRingSize);
     return NXWithHandle<NXSessionBase>(
         nxsqlfailure::NXFormatError(prmSessionH, prmErrorP, prmAddUniqueCode), prmSessionH,
-        [&](NXSessionBase&) { return NXErrorInfoMessage(prmErrorP); });
+        [&](NXSessionBase&) { return NXErrorInfoMessage(prmErrorP, glbMemPoolV.PickOne()); });
 }

@@ -1,7 +1,6 @@
 #include "errors/NXMessageTexts.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "NXDispatch.h"
@@ -41,14 +40,42 @@ KCString NXMessageText(int code) {
     return KCString();
 }
 
-const NXChar* NXErrorInfoMessage(const ErrorInfo* error) {
-    if (error == nullptr || error->uniqueCode == nullptr) {
+NXMemPoolV& NXErrorRecordPools() {
+    static NXMemPoolV glbMemPoolV(kNXResultRingSize);
+    return glbMemPoolV;
+}
+
+namespace {
+
+// The second of the NUL-terminated texts that stand at the start of `block`
+// of `count` units; null when the block does not hold two whole texts.
+template <class Unit>
+const Unit* SecondText(const Unit* block, std::size_t count) {
+    const Unit* const end = block + count;
+    const Unit* const firstEnd = std::find(block, end, Unit{0});
+    if (firstEnd == end || std::find(firstEnd + 1, end, Unit{0}) == end) {
+        return nullptr;
+    }
+    return firstEnd + 1;
+}
+
+}  // namespace
+
+const NXChar* NXErrorInfoMessage(const ErrorInfo* error, NXMemPool& pool) {
+    if (error == nullptr) {
         return kNXEmptyText;
     }
-    if (glbIsWide.load(std::memory_order_acquire)) {
-        return error->uniqueCode + std::u16string_view(error->uniqueCode).size() + 1;
+    // Only a block of ours is known to hold a message, and only within its
+    // size: the block may be of the other string form, made before the
+    // form changed.
+    const ULONG size = NXErrorRecordPools().BlockSize(error->uniqueCode);
+    const void* message = nullptr;
+    if (size != 0 && glbIsWide.load(std::memory_order_acquire)) {
+        message = SecondText(error->uniqueCode, size / sizeof(char16_t));
+    } else if (size != 0) {
+        // A narrow API string travels in the same pointer type as a wide one.
+        message = SecondText(reinterpret_cast<const char*>(error->uniqueCode), size);
     }
-    // A narrow API string travels in the same pointer type as a wide one.
-    const char* bytes = reinterpret_cast<const char*>(error->uniqueCode);
-    return reinterpret_cast<const NXChar*>(bytes + std::strlen(bytes) + 1);
+    return message != nullptr ? static_cast<const NXChar*>(message)
+                              : pool.AllocString(NXMessageText(error->code));
 }

@@ -96,6 +96,9 @@ LONG NXLinkOperations::NXDestroyAll(const KCString& className, NXCONDITION_HDLS*
     if (transaction_.NotBegunHere()) {
         return NXRC_UNDEFINED_ERROR;
     }
+    if (NXCONDITIONImpl::IsUnheld(condition)) {
+        return NXRC_INVALID_HANDLE;
+    }
     // Taken over whatever comes of the deletion.
     const KCSmartPtr<NXCExpr> expression = NXCONDITIONImpl::Consume(condition);
     // The catalogue's name, never the caller's text, goes into the

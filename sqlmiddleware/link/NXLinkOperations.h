@@ -44,11 +44,11 @@ class NXLinkOperations {
     // link index.
     LONG NXDestroyAllLinks(const KCString& className, const KCString& indexName);
     // Deletes the objects of the class (its subclasses' too) for which the
-    // condition behind `condition` holds, every one when the handle is null
-    // or unknown; their number goes to `deleted` when it is given.  The
-    // condition handle is consumed, except when the transaction is managed.
-    // -2 for a class the catalogue does not know: its name never reaches
-    // the statement.
+    // condition behind `condition` holds, every one when the handle is null;
+    // their number goes to `deleted` when it is given.  The condition handle
+    // is consumed, except when the transaction is managed.  -3, deleting
+    // nothing, for a condition handle no one holds; -2 for a class the
+    // catalogue does not know: its name never reaches the statement.
     LONG NXDestroyAll(const KCString& className, NXCONDITION_HDLS* condition, UINT* deleted);
 
   private:

@@ -35,7 +35,7 @@ NXObjectSearch::NXObjectSearch(NXTRNHDLImpl& transaction)
 
 NXOBJHDLImpl* NXObjectSearch::NXFindObject(NXTRNHDLImpl& transaction, const KCString& className,
                                            NXCONDITION_HDLS* condition) {
-    if (transaction.NotBegunHere()) {
+    if (transaction.NotBegunHere() || NXCONDITIONImpl::IsUnheld(condition)) {
         return nullptr;
     }
     // Taken over whatever comes of the search.

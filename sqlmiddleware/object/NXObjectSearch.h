@@ -27,10 +27,11 @@ class NXObjectSearch {
     explicit NXObjectSearch(NXTRNHDLImpl& transaction);
 
     // A handle for an object of `className` for which the condition behind
-    // `condition` holds; an unknown or null condition handle finds any
-    // object of the class.  The condition handle is consumed, unless the
-    // transaction is one that another party began, which finds nothing and
-    // asks nothing.  Null when nothing matches, for a class the catalogue
+    // `condition` holds; a null condition handle finds any object of the
+    // class, and one no one holds finds nothing and asks nothing.  The
+    // condition handle is consumed, unless the transaction is one that
+    // another party began, which finds nothing and asks nothing.  Null when
+    // nothing matches, for a class the catalogue
     // does not know (nothing asked), and on failure, which is dispatched: a
     // server error, or an answer that names a class the catalogue does not
     // know.

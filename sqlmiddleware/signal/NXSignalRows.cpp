@@ -9,10 +9,16 @@
 
 namespace {
 
-// The transaction a signal row is restricted to; an unknown handle counts as
-// none.
+// The transaction a signal row is restricted to; null for none.
 NXTRNHDLImpl* RestrictingTransaction(NXTRNHDL_HDLS* handle) {
     return NXAbstractImpl::Find<NXTRNHDLImpl>(handle);
+}
+
+// Whether a signal row was given a transaction that no one holds (released,
+// of another kind, never made): only a null handle means none, so that no
+// signal is made or listed outside the transaction the caller named.
+bool IsUnheldTransaction(NXTRNHDL_HDLS* handle) {
+    return handle != nullptr && RestrictingTransaction(handle) == nullptr;
 }
 
 // Stores an array's count through the row's out-parameter and gives the array.
@@ -49,26 +55,31 @@ const SvcArgInfo* NXGetSignalArgsInfo_SQL(NXSESSION_HDLS* prmSessionH, const NXC
 NXSIGNAL_HDLS** NXGetInstanciatedSignals_SQL(NXSESSION_HDLS* prmSessionH, UINT* prmRetCountP,
                                              NXTRNHDL_HDLS* prmRestrictToVersionH) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
+    NXSIGNAL_HDLS** const failure =
+        nxsqlfailure::NXGetInstanciatedSignals(prmSessionH, prmRetCountP, prmRestrictToVersionH);
+    if (IsUnheldTransaction(prmRestrictToVersionH)) {
+        return failure;
+    }
     NXTRNHDLImpl* restrictTo = RestrictingTransaction(prmRestrictToVersionH);
-    return NXWithSession(
-        nxsqlfailure::NXGetInstanciatedSignals(prmSessionH, prmRetCountP, prmRestrictToVersionH),
-        prmSessionH, [&](NXSESSIONImpl& session) {
-            return DeliverSignalArray(
-                session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo), prmRetCountP);
-        });
+    return NXWithSession(failure, prmSessionH, [&](NXSESSIONImpl& session) {
+        return DeliverSignalArray(
+            session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo), prmRetCountP);
+    });
 }
 
 NXSIGNAL_HDLS* NXInstanciateSignal_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmSignalNameP,
                                        const SvcArgVal* prmArgP, UINT prmArgC,
                                        LONG prmCheckInterval, NXTRNHDL_HDLS* prmVersionH) {
+    NXSIGNAL_HDLS* const failure = nxsqlfailure::NXInstanciateSignal(
+        prmSessionH, prmSignalNameP, prmArgP, prmArgC, prmCheckInterval, prmVersionH);
+    if (IsUnheldTransaction(prmVersionH)) {
+        return failure;
+    }
     NXTRNHDLImpl* version = RestrictingTransaction(prmVersionH);
-    return NXWithSession(nxsqlfailure::NXInstanciateSignal(prmSessionH, prmSignalNameP, prmArgP,
-                                                           prmArgC, prmCheckInterval, prmVersionH),
-                         prmSessionH, [&](NXSESSIONImpl& session) {
-                             return session.NXInstanciateSignal(NXStrArg(prmSignalNameP),
-                                                                NXArrayOf(prmArgP, prmArgC),
-                                                                prmCheckInterval, version);
-                         });
+    return NXWithSession(failure, prmSessionH, [&](NXSESSIONImpl& session) {
+        return session.NXInstanciateSignal(NXStrArg(prmSignalNameP), NXArrayOf(prmArgP, prmArgC),
+                                           prmCheckInterval, version);
+    });
 }
 
 // ---- Signal instances ------------------------------------------------------------

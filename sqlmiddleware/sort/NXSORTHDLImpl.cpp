@@ -22,6 +22,10 @@ void NXSORTHDLImpl::NXAddDistinctField(const KCString& name) {
     sorting_.distinctFields.push_back(name);
 }
 
-void NXSORTHDLImpl::NXSetFilterCondition(NXCONDITION_HDLS* condition) {
+LONG NXSORTHDLImpl::NXSetFilterCondition(NXCONDITION_HDLS* condition) {
+    if (NXCONDITIONImpl::IsUnheld(condition)) {
+        return NXRC_INVALID_HANDLE;
+    }
     sorting_.filter = NXCONDITIONImpl::Consume(condition);
+    return NXRC_OK;
 }

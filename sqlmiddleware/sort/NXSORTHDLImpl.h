@@ -29,9 +29,10 @@ class NXSORTHDLImpl : public NXAbstractImpl {
     void NXSetIndexSortDirection(NXSortDirection direction);
     void NXAddSortField(const KCString& name, NXSortDirection direction);
     void NXAddDistinctField(const KCString& name);
-    // The condition becomes the filter and its handle is consumed; an
-    // unknown or null condition handle leaves no filter.
-    void NXSetFilterCondition(NXCONDITION_HDLS* condition);
+    // The condition becomes the filter and its handle is consumed; a null
+    // condition handle leaves no filter.  -3, the filter kept, for a
+    // condition handle no one holds.
+    LONG NXSetFilterCondition(NXCONDITION_HDLS* condition);
 
   private:
     NXSortOrder sorting_;

@@ -38,8 +38,9 @@ int NXAddSortField_SQL(NXSORTHDL_HDLS* prmSortH, const NXChar* prmFieldNameP,
 }
 
 int NXSetFilterCondition_SQL(NXSORTHDL_HDLS* prmSortH, NXCONDITION_HDLS* prmCondH) {
-    return WithSorting(nxsqlfailure::NXSetFilterCondition(prmSortH, prmCondH), prmSortH,
-                       [&](NXSORTHDLImpl& sort) { sort.NXSetFilterCondition(prmCondH); });
+    return NXWithHandle<NXSORTHDLImpl>(
+        nxsqlfailure::NXSetFilterCondition(prmSortH, prmCondH), prmSortH,
+        [&](NXSORTHDLImpl& sort) -> int { return sort.NXSetFilterCondition(prmCondH); });
 }
 
 int NXAddDistinctField_SQL(NXSORTHDL_HDLS* prmSortH, const NXChar* prmFieldNameP) {

@@ -49,6 +49,11 @@ NXSQLSTMTHDLImpl::~NXSQLSTMTHDLImpl() {
 }
 
 NXSQLSTMTHDLImpl* NXSQLSTMTHDLImpl::Prepare(NXTRNHDLImpl& transaction, const KCString& text) {
+    // No text is no statement; with the transaction's own prefix it would
+    // be one all the same.
+    if (text.empty()) {
+        return nullptr;
+    }
     if (text == kNoStatementText) {
         return new NXSQLSTMTHDLImpl(transaction, nullptr);
     }

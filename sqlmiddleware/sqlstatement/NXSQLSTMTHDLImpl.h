@@ -36,8 +36,9 @@ class NXSQLSTMTHDLImpl : public NXAbstractImpl {
     // The text that makes a handle without a statement.
     static constexpr char16_t kNoStatementText[] = u"###thbazz atutywx 7###";
 
-    // Prepares `text` in `transaction`.  Null when the server refuses it
-    // (its error, even a warning, goes into the transaction's errors).
+    // Prepares `text` in `transaction`.  Null for an empty text, and when
+    // the server refuses it (its error, even a warning, goes into the
+    // transaction's errors).
     static NXSQLSTMTHDLImpl* Prepare(NXTRNHDLImpl& transaction, const KCString& text);
     // Prepares and runs `text`; the handle of a successful run, else null,
     // the handle released through the client API.  The outs as NXSQLExecute

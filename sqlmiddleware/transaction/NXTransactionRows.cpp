@@ -3,6 +3,7 @@
 #include "NXMiddlewareRows.h"
 #include "NXStrArg.h"
 #include "core/NXSqlShim.h"
+#include "errors/NXMessageTexts.h"
 #include "session/NXSESSIONImpl.h"
 #include "transaction/NXTRNHDLImpl.h"
 
@@ -17,8 +18,10 @@ NXTRNHDL_HDLS* NXStartTransaction_SQL(NXTRNHDL_HDLS* prmParentTrnH, LONG prmFlag
 int NXReleaseTransaction_SQL(NXTRNHDL_HDLS* prmTrnH) {
     return NXWithHandle<NXTRNHDLImpl>(
         nxsqlfailure::NXReleaseTransaction(prmTrnH), prmTrnH, [](NXTRNHDLImpl& transaction) {
+            // The root lives as long as its session; answered as a handle
+            // that cannot be released, as over the COM road.
             if (transaction.IsRoot()) {
-                return static_cast<int>(NXRC_OK);
+                return static_cast<int>(NXRC_INVALID_HANDLE);
             }
             // A worker's commit is waited for; one that runs in another
             // call, or whose callback this is, cannot be.
@@ -75,11 +78,11 @@ const NXChar* NXExecuteScript_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmScrip
 }
 
 const ErrorInfo* NXGetLastErrors_SQL(NXTRNHDL_HDLS* prmTrnH, UINT* prmRetCountP) {
-    static NXMemPoolV glbMemPoolV(kNXResultRingSize);
     return NXWithHandle<NXTRNHDLImpl>(
         nxsqlfailure::NXGetLastErrors(prmTrnH, prmRetCountP), prmTrnH,
         [&](NXTRNHDLImpl& transaction) -> const ErrorInfo* {
-            const NXOutArray<ErrorInfo> errors = transaction.NXGetLastErrors(glbMemPoolV.PickOne());
+            const NXOutArray<ErrorInfo> errors =
+                transaction.NXGetLastErrors(NXErrorRecordPools().PickOne());
             nxrow::Preset(prmRetCountP, static_cast<UINT>(errors.count));
             return errors.array;
         });

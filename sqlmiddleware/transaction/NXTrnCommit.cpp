@@ -168,7 +168,9 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
     if (IsRoot() || !IsOpen()) {
         return NXRC_INVALID_HANDLE;
     }
-    if (asynchronous && callback == nullptr) {
+    // A kind of commit that does not exist commits nothing, rather than a
+    // plain commit the caller never asked for.
+    if ((asynchronous && callback == nullptr) || flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
         return NXRC_UNDEFINED_ERROR;
     }
     if (!ClaimIdle()) {

@@ -25,6 +25,10 @@ StatementEngine::CustomHandler EngineChain::FindCustom(const KCString& name,
     return store_ ? store_->FindCustom(name, session) : StatementEngine::CustomHandler();
 }
 
+Error EngineChain::Subscription(int type, const KCString& name, const SessionInfo& session) const {
+    return store_ ? store_->Subscription(type, name, session) : Error{};
+}
+
 void EngineChain::SessionStarted(const SessionInfo& session) const {
     if (store_) {
         store_->SessionStarted(session);

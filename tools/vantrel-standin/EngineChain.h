@@ -28,6 +28,8 @@ class EngineChain {
     std::shared_ptr<const Statement> Find(const KCString& text, const SessionInfo& session) const;
     StatementEngine::CustomHandler FindCustom(const KCString& name,
                                               const SessionInfo& session) const;
+    // The store's answer; without a store every subscription is taken.
+    Error Subscription(int type, const KCString& name, const SessionInfo& session) const;
     void SessionStarted(const SessionInfo& session) const;
     void SessionEnded(DWORD sessionId) const;
 

@@ -828,10 +828,15 @@ bool LauncherConnection::OnSubscribe(SQLSocketBuffer& in, SQLSocketBuffer& out) 
     Record(std::move(request));
 
     ServerSession* session = OwnSession(id);
-    if (session != nullptr) {
+    Error refusal = SessionCheck(session);
+    if (!refusal.IsSet()) {
+        refusal =
+            server_.engines.Subscription(subscription.type, subscription.name, session->Info());
+    }
+    if (!refusal.IsSet()) {
         session->subscriptions.push_back(std::move(subscription));
     }
-    WriteError(out, SessionCheck(session));
+    WriteError(out, refusal);
     return true;
 }
 

@@ -41,6 +41,13 @@ class StatementEngine {
                                                   const SessionInfo& session) = 0;
     // Empty when this engine answers no custom message of that name.
     virtual CustomHandler FindCustom(const KCString& name, const SessionInfo& session) = 0;
+    // What refuses a session's subscription to the notifications of `type`
+    // (0: a class's triggers, 1: an operation's) about `name`; an error of
+    // code 0 takes it.
+    virtual Error Subscription(int /*type*/, const KCString& /*name*/,
+                               const SessionInfo& /*session*/) {
+        return {};
+    }
 
     // A session logged on, or logged on again (to another database, or to
     // none).

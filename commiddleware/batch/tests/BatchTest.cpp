@@ -193,6 +193,42 @@ TEST_F(BatchTest, ARowOfAnotherWidthIsRefusedAndLeftOut) {
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Person"), Texts{"3"});
 }
 
+// What a save could not send is refused at the row, as over the SQL road,
+// instead of a row that answers 0 and fails the whole save later: -6 for a
+// value of a type without a value of its own, -3 for a condition no one
+// registered.  The refused row is left out; the others are saved.
+TEST_F(BatchTest, ARowTheSaveCouldNotSendIsRefusedAndLeftOut) {
+    NXBATCH_HDLS* batch = PreparePeople();
+    for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
+        SCOPED_TRACE(c.what);
+        RecordField value{};
+        value.type = c.type;
+        value.value.intValue = c.word;
+        const RecordField row[] = {Text(u"Zed"), value};
+        EXPECT_EQ(NXBatchNewObject_COM(batch, row, 2, 0),
+                  c.type == NXFT_CONDITION ? NXRC_INVALID_HANDLE : NXRC_INVALID_ARGUMENT);
+    }
+    EXPECT_EQ(AddPerson(batch, u"Cy", 30), 0);
+    EXPECT_EQ(SaveOf(batch), (Saved{0, 1}));
+    EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id > 2"), Texts{"Cy"});
+}
+
+// A batch needs a transaction to save it in: an unregistered one (null,
+// released, never made) gives no batch, as over the SQL road, rather than a
+// batch that takes rows and fails only when it is saved.
+TEST_F(BatchTest, ABatchOfATransactionNoOneHoldsIsNotPrepared) {
+    NXTRNHDL_HDLS* released = NXStartTransaction_COM(root_, 0, u"Released");
+    ASSERT_NE(released, nullptr);
+    ASSERT_EQ(NXReleaseTransaction_COM(released), 0);
+    const NXChar* fields[] = {u"name"};
+    for (NXTRNHDL_HDLS* unheld : {static_cast<NXTRNHDL_HDLS*>(nullptr), released,
+                                  reinterpret_cast<NXTRNHDL_HDLS*>(std::uintptr_t{0x7FFFFFF1})}) {
+        EXPECT_EQ(NXBatchPrepare_COM(unheld, u"Person", fields, 1), nullptr);
+        EXPECT_EQ(NXBatchPrepareLinks_COM(unheld, u"Project", u"members", u"Person", 0), nullptr);
+    }
+    EXPECT_TRUE(Shared::Instance().Objects(ComHandleKind::Batch).empty());
+}
+
 TEST_F(BatchTest, BlobsAndNarrowTextsAreTheBatchsOwnCopies) {
     const NXChar* fields[] = {u"name", u"photo"};
     NXBATCH_HDLS* batch = NXBatchPrepare_COM(root_, u"Person", fields, 2);

@@ -123,10 +123,6 @@ TEST_F(ConditionRowsTest, EachOperatorTypeAndCompareAgainstBuildsItsComparison) 
         {"duration-ex", CD_EQUAL, Field(NXFT_DURATION_EX, {.durationEx = 1}), CMPA_VALUE, "", ""},
         {"a type above 23", CD_EQUAL, Field(static_cast<NXFieldType>(24), {.intValue = 1}),
          CMPA_VALUE, "", ""},
-        {"operator 6", static_cast<NXConditionOperators>(6), Field(NXFT_INT, {.intValue = 1}),
-         CMPA_VALUE, "", ""},
-        {"operator -1", static_cast<NXConditionOperators>(-1), Field(NXFT_INT, {.intValue = 1}),
-         CMPA_VALUE, "", ""},
     };
     for (const Case& c : cases) {
         const RecordField before = c.value;
@@ -139,6 +135,35 @@ TEST_F(ConditionRowsTest, EachOperatorTypeAndCompareAgainstBuildsItsComparison) 
         NXReleaseCondition(made);
         EXPECT_FALSE(IsKnown(made)) << c.what;
     }
+}
+
+// What the SQL road refuses gives no condition here either, and leaves none
+// registered: no field, no value, an operator or a way of comparing that
+// does not exist.
+TEST_F(ConditionRowsTest, AComparisonOfNothingGivesNoCondition) {
+    const RecordField one = Field(NXFT_INT, {.intValue = 1});
+    const struct {
+        const char* what;
+        const NXChar* field;
+        NXConditionOperators op;
+        const RecordField* value;
+        NXCompareAgainst against;
+    } cases[] = {
+        {"no field", nullptr, CD_EQUAL, &one, CMPA_VALUE},
+        {"an empty field", u"", CD_EQUAL, &one, CMPA_VALUE},
+        {"no value", u"f", CD_EQUAL, nullptr, CMPA_VALUE},
+        {"operator 6", u"f", static_cast<NXConditionOperators>(6), &one, CMPA_VALUE},
+        {"operator 99", u"f", static_cast<NXConditionOperators>(99), &one, CMPA_VALUE},
+        {"operator -1", u"f", static_cast<NXConditionOperators>(-1), &one, CMPA_VALUE},
+        {"compare against 3", u"f", CD_EQUAL, &one, static_cast<NXCompareAgainst>(3)},
+    };
+    NXCONDITION_HDLS* before = Parsed(u"a = 1");
+    for (const auto& c : cases) {
+        EXPECT_EQ(NXMakeNewCondition(c.field, c.op, c.value, c.against), nullptr) << c.what;
+    }
+    NXCONDITION_HDLS* after = Parsed(u"b = 2");
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(after), reinterpret_cast<std::uintptr_t>(before) + 1)
+        << "a refused comparison registers no handle";
 }
 
 TEST_F(ConditionRowsTest, AFieldToFieldTextIsReadWholeHoweverLongTheNames) {

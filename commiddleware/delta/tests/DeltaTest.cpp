@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,19 @@ TEST_F(DeltaTest, AddClassConsumesItsConditionWhateverTheResult) {
     // Without a condition the class goes without a filter.
     ASSERT_EQ(NXDeltaAddClass(delta, u"Task", nullptr, 0, nullptr), 0);
     EXPECT_EQ(sent.filter, u"");
+
+    // A condition handle that no one holds is no "no filter": the delta
+    // would follow the whole class.  It is refused, and nothing is sent.
+    NXCONDITION_HDLS* released = AgeAtLeast(40);
+    NXReleaseCondition(released);
+    NXCONDITION_HDLS* usedUp = AgeAtLeast(50);
+    ASSERT_EQ(NXDeltaAddClass(delta, u"Task", usedUp, 0, nullptr), 0);
+    calls = 0;
+    for (NXCONDITION_HDLS* unheld :
+         {released, usedUp, reinterpret_cast<NXCONDITION_HDLS*>(std::uintptr_t{0x7FFFFFF1})}) {
+        EXPECT_EQ(NXDeltaAddClass(delta, u"Person", unheld, 0, nullptr), NXRC_INVALID_HANDLE);
+    }
+    EXPECT_EQ(calls, 0);
 }
 
 TEST_F(DeltaTest, ARefusedDeleteStillFreesTheHandle) {

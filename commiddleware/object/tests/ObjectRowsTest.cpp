@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -157,6 +158,14 @@ TEST_F(ObjectRowsTest, AValueThatCannotBeSentIsRefusedAndNothingReachesTheStore)
         EXPECT_EQ(ObjectCalls(), Texts{});
         EXPECT_EQ(APICondition::GetAPIObject(owner), nullptr);
     }
+    // Type 17 asks for a value back in the type the field has: it has none
+    // to write, and is refused as over the SQL road.
+    const RecordField any{NXFT_ANY, {.intValue = 7}, 0};
+    ObjectCalls();
+    EXPECT_EQ(NXSetValue_COM(ada, u"age", &any), NXRC_INVALID_ARGUMENT);
+    const RecordFieldEx anyNamed[] = {{u"age", NXFT_ANY, {.intValue = 7}, 0}};
+    EXPECT_EQ(NXSetValues_COM(ada, anyNamed, 1), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(ObjectCalls(), Texts{});
     Commit();
     EXPECT_EQ(Committed(u"SELECT name, age FROM Person ORDER BY id"), people);
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Task"), Texts{"0"});
@@ -220,6 +229,27 @@ TEST_F(ObjectRowsTest, DestroyAllWithAnUnknownConditionDeletesNothing) {
     EXPECT_EQ(NXDestroyAll_COM(transaction_, u"Person", bob, &count), -3);
     Commit();
     EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), Texts{"Ada"});
+}
+
+// An object made after another was released may take its memory: a handle
+// that were its address would then reach the new object through the old
+// one's handle.  A released handle stays unknown, whatever comes after it.
+TEST_F(ObjectRowsTest, AReleasedHandleStaysUnknownWhateverIsMadeAfterIt) {
+    std::set<NXOBJHDL_HDLS*> given;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+        ASSERT_NE(ada, nullptr);
+        EXPECT_TRUE(given.insert(ada).second) << "a handle given twice";
+        ASSERT_EQ(NXReleaseObject_COM(ada), 0);
+        NXOBJHDL_HDLS* bob = NXGetObject_COM(transaction_, 2);
+        ASSERT_NE(bob, nullptr);
+        EXPECT_TRUE(given.insert(bob).second) << "a handle given twice";
+        EXPECT_EQ(NXGetRecordID_COM(ada), -1);
+        EXPECT_EQ(NXReleaseObject_COM(ada), NXRC_INVALID_HANDLE);
+        EXPECT_EQ(NXGetRecordID_COM(bob), 2);
+        ASSERT_EQ(NXReleaseObject_COM(bob), 0);
+    }
 }
 
 TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyName) {

@@ -11,6 +11,7 @@
 #include "FaceTesting.h"
 #include "FaceValues.h"
 #include "InProcessServer.h"
+#include "KCCondition.h"
 #include "NXApi.h"
 #include "NXMiddlewareRows.h"
 #include "ServerTesting.h"
@@ -280,13 +281,48 @@ TEST_F(QueriesTest, NarrowResultsAreCopiesThatLastUntilTheNextCall) {
     EXPECT_EQ(Narrow(records[1].name), "Mail");
     EXPECT_EQ(records[1].dependants[0], nullptr);
 
-    // The server's session records stay wide in narrow mode.
-    com::Ptr<IKvsSession> session = LogIn();
+    // The records of sessions and deltas are narrow too: a reader of narrow
+    // strings would otherwise stop at the first unit's zero byte.
+    com::Ptr<IKvsTransaction> root;
+    com::Ptr<IKvsSession> session = LogIn(&root);
+    ASSERT_TRUE(root);
     const NXSessionInfo* sessions = nullptr;
     UINT sessionCount = 0;
     EXPECT_EQ(NXGetSessionInfoV(server_, NarrowArg("Main"), &sessionCount, &sessions), 0);
     ASSERT_EQ(sessionCount, 1u);
-    EXPECT_EQ(std::u16string(sessions[0].userName), u"ann");
+    EXPECT_EQ(Narrow(sessions[0].userName), "ann");
+    EXPECT_EQ(Narrow(sessions[0].hostName), "here");
+    EXPECT_EQ(Narrow(sessions[0].databaseName), "");
+
+    com::Ptr<IKvsDelta> delta;
+    ASSERT_EQ(root->CreateDelta(u"dc", delta.Out()), S_OK);
+    OLECHAR member[] = u"name";
+    OLECHAR* members[] = {member};
+    const VS_StringVector memberVector{1, members};
+    const KCCondition filter(u"age", KCCondition::kGreaterOrEqual, 40);
+    ASSERT_EQ(delta->AddClass(u"Person", filter.ToString(true).c_str(), &memberVector), S_OK);
+    ASSERT_EQ(delta->AddOperation(u"Raise"), S_OK);
+    int deltaCount = 0;
+    const DeltaInfo* deltas = nullptr;
+    NXUseWideStrings(1);
+    ASSERT_EQ(NXGetDeltaInfoV(server_, u"Main", &deltaCount, &deltas), 0);
+    ASSERT_EQ(deltaCount, 1);
+    ASSERT_EQ(deltas[0].classCount, 1);
+    const std::u16string baseTransaction = deltas[0].baseTrnName;
+    const std::u16string filterText = deltas[0].classes[0].filterCondition;
+    ASSERT_FALSE(filterText.empty());
+    NXUseWideStrings(0);
+    ASSERT_EQ(NXGetDeltaInfoV(server_, NarrowArg("Main"), &deltaCount, &deltas), 0);
+    ASSERT_EQ(deltaCount, 1);
+    EXPECT_EQ(Narrow(deltas[0].deltaName), "dc");
+    EXPECT_EQ(Narrow(deltas[0].baseTrnName), KCString(baseTransaction).AsUTF8());
+    ASSERT_EQ(deltas[0].operCount, 1);
+    EXPECT_EQ(Narrow(deltas[0].opers[0].operName), "Raise");
+    ASSERT_EQ(deltas[0].classCount, 1);
+    EXPECT_EQ(Narrow(deltas[0].classes[0].className), "Person");
+    EXPECT_EQ(Narrow(deltas[0].classes[0].filterCondition), KCString(filterText).AsUTF8());
+    ASSERT_EQ(deltas[0].classes[0].memberCount, 1);
+    EXPECT_EQ(Narrow(deltas[0].classes[0].memberNames[0]), "name");
 }
 
 TEST(FormatGlobalMessage, EveryCodeHasItsText) {

@@ -3,6 +3,7 @@
 // answer for unknown handles and for texts the store cannot run.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,9 @@ TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) 
     // Nothing is left bound: the store misses both parameters, and its code
     // says so.
     EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
-    // A null array binds nothing, whatever its count.
-    EXPECT_EQ(NXSQLBind(statement, nullptr, 3), 0);
+    // A count without its array is refused and binds nothing.
+    EXPECT_EQ(NXSQLBind(statement, nullptr, 3), NXRC_UNDEFINED_ERROR);
+    EXPECT_EQ(NXSQLBind(statement, nullptr, 0), 0);
     EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
     EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
     EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
@@ -135,25 +137,28 @@ TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
     NXReleaseTransaction(transaction);
 }
 
-// Bindings the store cannot use are its to refuse; the refused execute
-// drops them like any other, so the statement runs again once bound well.
-TEST_F(StatementRowsTest, BindingsTheStoreCannotUseAreRefusedAndDropped) {
+// A binding without a name names no parameter and is refused at the bind,
+// as the SQL road refuses it; one whose name the text does not have is the
+// store's to refuse at the execute, which drops it like any other binding,
+// so the statement runs again once bound well.
+TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused) {
     NXSQLSTMTHDL_HDLS* statement =
         NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada'");
     ASSERT_NE(statement, nullptr);
     const struct {
         const char* what;
         RecordFieldEx field;
+        int bound;
     } cases[] = {
-        {"a null name", {nullptr, NXFT_INT, {.intValue = 60}, 0}},
-        {"an empty name", {u"", NXFT_INT, {.intValue = 61}, 0}},
-        {"a name the text does not have", {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}},
+        {"a null name", {nullptr, NXFT_INT, {.intValue = 60}, 0}, NXRC_UNDEFINED_ERROR},
+        {"an empty name", {u"", NXFT_INT, {.intValue = 61}, 0}, NXRC_UNDEFINED_ERROR},
+        {"a name the text does not have", {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}, 0},
     };
     std::vector<std::string> kept{"36"};
     const RecordFieldEx age{u"Age", NXFT_INT, {.intValue = 44}, 0};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(NXSQLBind(statement, &c.field, 1), 0);
+        EXPECT_EQ(NXSQLBind(statement, &c.field, 1), c.bound);
         UINT rows = 99;
         EXPECT_NE(NXSQLExecute(statement, nullptr, &rows), 0);
         EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"), kept);
@@ -267,6 +272,26 @@ TEST_F(StatementRowsTest, OnlyTheKnownKindsAreAResult) {
         EXPECT_EQ(NXSQLGetResultInfo(statement, &cursor, &rows), c.asked);
         EXPECT_EQ(cursor, nullptr);
         EXPECT_EQ(rows, c.rows);
+    }
+}
+
+// A statement prepared after another was released may take its memory: a
+// handle that were its address would then reach the new statement through
+// the old one's handle.  A released handle stays unknown.
+TEST_F(StatementRowsTest, AReleasedHandleStaysUnknownWhateverIsPreparedAfterIt) {
+    std::set<NXSQLSTMTHDL_HDLS*> given;
+    for (int round = 0; round < 16; ++round) {
+        SCOPED_TRACE(round);
+        NXSQLSTMTHDL_HDLS* first = NXSQLPrepare(root_, u"SELECT name FROM {:TrnName}.Person");
+        ASSERT_NE(first, nullptr);
+        EXPECT_TRUE(given.insert(first).second) << "a handle given twice";
+        NXSQLReleaseStmt(first);
+        NXSQLSTMTHDL_HDLS* next = NXSQLPrepare(root_, u"SELECT age FROM {:TrnName}.Person");
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(given.insert(next).second) << "a handle given twice";
+        EXPECT_EQ(NXSQLBind(first, nullptr, 0), NXRC_INVALID_HANDLE);
+        EXPECT_EQ(NXSQLBind(next, nullptr, 0), 0);
+        NXSQLReleaseStmt(next);
     }
 }
 

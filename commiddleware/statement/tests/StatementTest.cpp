@@ -137,10 +137,11 @@ TEST_F(StatementTest, ANullIsTheServersNullAndAConditionItsTextReleasedAfterTheE
     EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
 }
 
-// A binding that cannot be sent refuses the execute before it reaches the
-// server: the store keeps its value, the conditions bound beside it are used
-// up and the bindings dropped, as any execute drops them.
-TEST_F(StatementTest, ABindingThatCannotBeSentRefusesTheExecute) {
+// A binding that cannot be sent is refused at the bind, as the SQL road
+// refuses it, before anything reaches the server: nothing of the call is
+// bound, the store keeps its value and the conditions bound beside it are
+// used up.
+TEST_F(StatementTest, ABindingThatCannotBeSentIsRefusedAtTheBind) {
     KCSmartPtr<APISQLStatement_COM> statement = Make();
     ASSERT_EQ(statement->Prepare(u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who"), 0);
     for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
@@ -154,15 +155,14 @@ TEST_F(StatementTest, ABindingThatCannotBeSentRefusesTheExecute) {
         bound[2].type = c.type;
         bound[2].value.intValue = c.word;
         face_.Hooks().ClearJournal();
-        EXPECT_EQ(statement->Bind(bound, 3), 0);
-        EXPECT_EQ(statement->ExecutePreparedStmt(), NXRC_INVALID_ARGUMENT);
+        EXPECT_EQ(statement->Bind(bound, 3), NXRC_INVALID_ARGUMENT);
         EXPECT_EQ(Calls("IKvsSQLStatement.ExecutePrepared"), 0);
         EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
     }
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
               std::vector<std::string>{"36"});
 
-    // The refused bindings are gone: the next execute sends only its own.
+    // The refused call bound nothing: the next execute sends only its own.
     RecordFieldEx who{};
     who.name = u"Who";
     who.type = NXFT_STRING;

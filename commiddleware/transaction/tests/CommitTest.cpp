@@ -181,8 +181,6 @@ TEST_F(CommitTest, TheFlagsChooseTheCommitKindAndWhetherTheTransactionEnds) {
         {NXCF_COMMIT_RESTART, S_OK, 1, true},
         {NXCF_FIRST_PHASE, S_OK, 2, false},
         {static_cast<NXCommitFlags>(3), S_OK, 3, true},
-        {static_cast<NXCommitFlags>(4), S_OK, 0, true},
-        {static_cast<NXCommitFlags>(-1), S_OK, 0, true},
         {NXCF_COMMIT, ServerCode(1038), 0, false},
         {NXCF_COMMIT_RESTART, ServerCode(1038), 1, false},
     };
@@ -203,6 +201,20 @@ TEST_F(CommitTest, TheFlagsChooseTheCommitKindAndWhetherTheTransactionEnds) {
         EXPECT_EQ(NXCommit_COM(transaction, c.flags, 0, nullptr, 0), c.server == S_OK ? 0 : 1038);
         EXPECT_EQ(kinds, std::vector<LONG>{c.kind});
         EXPECT_EQ(Alive(transaction), !c.ends);
+    }
+
+    // A kind of commit that does not exist commits nothing, as over the SQL
+    // road, rather than a plain commit the caller never asked for.
+    answer = S_OK;
+    NXTRNHDL_HDLS* open = NXStartTransaction_COM(root_, 0, u"NoSuchKind");
+    ASSERT_NE(open, nullptr);
+    for (int flags : {4, 99, -1}) {
+        SCOPED_TRACE(flags);
+        kinds.clear();
+        EXPECT_EQ(NXCommit_COM(open, static_cast<NXCommitFlags>(flags), 0, nullptr, 0),
+                  NXRC_UNDEFINED_ERROR);
+        EXPECT_EQ(kinds, std::vector<LONG>{});
+        EXPECT_TRUE(Alive(open));
     }
 }
 

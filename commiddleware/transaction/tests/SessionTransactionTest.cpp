@@ -327,6 +327,21 @@ TEST_P(SessionTransactionTest, ASynchronousCommitDeliversItsReportsWhenNoDispatc
     EXPECT_EQ(NXSetDescription_COM(child_, u"late"), -3);
 }
 
+// The root lives as long as its session: a release of it is refused and
+// ends nothing, however often it comes, and the transactions under the root
+// go on.
+TEST_P(SessionTransactionTest, TheRootOutlivesItsRelease) {
+    EXPECT_EQ(NXReleaseTransaction_COM(root_), NXRC_INVALID_HANDLE);
+    EXPECT_EQ(NXReleaseTransaction_COM(root_), NXRC_INVALID_HANDLE);
+    EXPECT_EQ(NXGetRootTrn_COM(session_), root_);
+    EXPECT_NE(NXGetTransactionName_COM(root_), nullptr);
+    NXTRNHDL_HDLS* next = NXStartTransaction_COM(root_, 0, u"Next");
+    ASSERT_NE(next, nullptr);
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Committed(u"SELECT project, person FROM Membership"), u"10\t1");
+    EXPECT_EQ(NXReleaseTransaction_COM(next), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionTransactionTest, ::testing::Bool());
 
 class PollerStoppedTest : public SessionTransactionTest {};

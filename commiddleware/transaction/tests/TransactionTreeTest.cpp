@@ -303,7 +303,10 @@ TEST_F(TransactionTreeTest, TheFlagWordIsZeroWhenTheServerRefusesIt) {
     EXPECT_EQ(NXGetFlags_COM(root), 0);
 }
 
-TEST_F(TransactionTreeTest, ALockNamesTheOtherTransactionOnlyWhenItIsRegistered) {
+// The transaction that lifts a lock is required, as over the SQL road: one
+// that is not registered (null, released, never made) is refused with -3
+// before the server is asked.
+TEST_F(TransactionTreeTest, ALockNamesARegisteredTransactionThatLiftsIt) {
     NXTRNHDL_HDLS* root = NewRoot();
     NXTRNHDL_HDLS* other = NXStartTransaction_COM(root, 0, u"Other");
     std::vector<IKvsTransaction*> unlockers;
@@ -321,11 +324,21 @@ TEST_F(TransactionTreeTest, ALockNamesTheOtherTransactionOnlyWhenItIsRegistered)
             return ServerCode(4100);
         });
     EXPECT_EQ(NXLockDatabase_COM(root, other, 5), 0);
-    EXPECT_EQ(NXLockTable_COM(root, reinterpret_cast<NXTRNHDL_HDLS*>(0xF00), 7, u"Person"), 4100);
+    EXPECT_EQ(NXLockTable_COM(root, other, 7, u"Person"), 4100);
     ASSERT_EQ(unlockers.size(), 2u);
     EXPECT_EQ(unlockers[0], Object(other)->GetPtr().Get());
-    EXPECT_EQ(unlockers[1], nullptr);
+    EXPECT_EQ(unlockers[1], Object(other)->GetPtr().Get());
     EXPECT_EQ(tables, (std::vector<std::u16string>{u"(database)", u"Person/7"}));
+
+    NXTRNHDL_HDLS* released = NXStartTransaction_COM(root, 0, u"Released");
+    ASSERT_NE(released, nullptr);
+    ASSERT_EQ(NXReleaseTransaction_COM(released), 0);
+    for (NXTRNHDL_HDLS* unheld : {static_cast<NXTRNHDL_HDLS*>(nullptr), released,
+                                  reinterpret_cast<NXTRNHDL_HDLS*>(0xF00)}) {
+        EXPECT_EQ(NXLockDatabase_COM(root, unheld, 5), NXRC_INVALID_HANDLE);
+        EXPECT_EQ(NXLockTable_COM(root, unheld, 7, u"Person"), NXRC_INVALID_HANDLE);
+    }
+    EXPECT_EQ(unlockers.size(), 2u);
 }
 
 TEST_F(TransactionTreeTest, AScriptsAnswerIsTheCallingThreadsOwn) {

@@ -22,6 +22,7 @@ using batchtest::Any;
 using batchtest::Int;
 using sqlmwtest::Api;
 using sqlmwtest::ProgressRecorder;
+using sqlmwtest::Text;
 using Strings = std::vector<std::string>;
 
 // `keep` holds the text as long as the value is used.
@@ -165,6 +166,36 @@ TEST_F(BatchStoreTest, ARefusedSaveWritesNothingAndABatchOfAnEndedTransactionIsG
     // The commit ended the transaction and everything made in it.
     EXPECT_EQ(NXBatchSaveRecords(batch, &processed), -3);
     EXPECT_EQ(NXBatchNewObject(batch, good, 2, 0), -3);
+}
+
+// A value of a type without a value of its own would be saved as a null the
+// caller never gave: the object is refused with -6 and adds nothing, while
+// the batch's other objects are saved; a condition given beside it is the
+// batch's all the same.
+TEST_F(BatchStoreTest, AnObjectWithAValueOfNoTypeIsRefusedAndNotSaved) {
+    NXBATCH_HDLS* batch = Parts({"code", "weight"});
+    std::deque<std::string> keep;
+    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, static_cast<NXFieldType>(99)}) {
+        SCOPED_TRACE(type);
+        RecordField valueless = Int(7);
+        valueless.type = type;
+        const RecordField refused[] = {String("P7", keep), valueless};
+        EXPECT_EQ(NXBatchNewObject(batch, refused, 2, 0), NXRC_INVALID_ARGUMENT);
+    }
+    NXCONDITION_HDLS* parent = NXMakeNewConditionFromString(Api("code = \"P1\""));
+    RecordField valueless = Int(7);
+    valueless.type = static_cast<NXFieldType>(99);
+    const RecordField withCondition[] = {batchtest::Found(parent), valueless};
+    EXPECT_EQ(NXBatchNewObject(batch, withCondition, 2, 0), NXRC_INVALID_ARGUMENT);
+    const RecordField kept[] = {String("P8", keep), Int(4)};
+    ASSERT_EQ(NXBatchNewObject(batch, kept, 2, 0), 0);
+    UINT processed = 0;
+    ASSERT_EQ(NXBatchSaveRecords(batch, &processed), 0);
+    EXPECT_EQ(processed, 1u);
+    ASSERT_EQ(Commit(), 0);
+    EXPECT_EQ(Committed(u"SELECT code, weight FROM Part WHERE code > 'P3' ORDER BY code"),
+              Strings{"P8|4"});
+    EXPECT_EQ(Text(NXGetConditionAsString(parent)), "") << "used up with the batch";
 }
 
 }  // namespace

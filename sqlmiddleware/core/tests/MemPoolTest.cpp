@@ -96,15 +96,17 @@ TEST(ErrorRecordTextTest, TheMessageStandsBehindTheUniqueCodeInBothForms) {
         {u"", u"No unique code.", "No unique code."},
         {u"\u00c9-7", u"Cl\u00e9 en double.", "Cl\xc3\xa9 en double."},
     };
-    NXMemPool pool;
+    NXMemPool texts;
     for (bool wide : {true, false}) {
         StringForm form(wide);
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.expected) + (wide ? " (wide)" : " (narrow)"));
-            ErrorInfo record{2000, 2000, 1, pool.AllocUniqueCodeAndMessage(c.uniqueCode, c.message),
-                             -1};
+            // Made as the transaction's errors are handed out.
+            NXMemPool& records = NXErrorRecordPools().PickOne();
+            ErrorInfo record{2000, 2000, 1,
+                             records.AllocUniqueCodeAndMessage(c.uniqueCode, c.message), -1};
             EXPECT_EQ(Text(record.uniqueCode), KCString(c.uniqueCode).AsUTF8());
-            EXPECT_EQ(Text(NXErrorInfoMessage(&record)), c.expected);
+            EXPECT_EQ(Text(NXErrorInfoMessage(&record, texts)), c.expected);
         }
     }
 }

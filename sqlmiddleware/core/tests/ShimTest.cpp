@@ -6,6 +6,7 @@
 
 #include "core/NXMemPool.h"
 #include "core/NXSqlShim.h"
+#include "errors/NXMessageTexts.h"
 #include "testing/TestDoubles.h"
 
 namespace {
@@ -67,11 +68,12 @@ TEST(ErrorTextRowsTest, FormatErrorReadsTheRecordOfALiveSessionOnly) {
     TestSession session(&server);
     TestTransaction transaction(&session);
     auto* transactionAsSession = AsOtherKind<NXSESSION_HDLS>(transaction);
-    NXMemPool pool;
     for (bool wide : {false, true}) {
         StringForm form(wide);
+        // A record as the transaction's errors are handed out.
         ErrorInfo record{2000, 2000, 1,
-                         pool.AllocUniqueCodeAndMessage(KCString(u"U-1"), KCString(u"Too long.")),
+                         NXErrorRecordPools().PickOne().AllocUniqueCodeAndMessage(
+                             KCString(u"U-1"), KCString(u"Too long.")),
                          17};
         ErrorInfo noBlock{2000, 2000, 1, nullptr, 17};
         auto* live = session.AsHandle<NXSESSION_HDLS>();

@@ -263,9 +263,12 @@ TEST_F(CursorRowsTest, TheFirstMatchConsumesItsConditionOnceTheCursorHasARow) {
         // The handle is gone: it reads as an unknown one.
         EXPECT_EQ(Text(NXGetConditionAsString(condition)), "");
     }
+    // A condition no one holds is no "no condition": refused, the cursor
+    // stays where it stands.
     ASSERT_EQ(NXGoto(cursor, 20), 0);
-    EXPECT_EQ(NXGotoFirstMatch(cursor, sqlmwtest::Unknown<NXCONDITION_HDLS>()), 0);
-    EXPECT_EQ(NXGetCurrentRecordPos(cursor), 0);
+    EXPECT_EQ(NXGotoFirstMatch(cursor, sqlmwtest::Unknown<NXCONDITION_HDLS>()),
+              NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(NXGetCurrentRecordPos(cursor), 20);
 }
 
 TEST_F(CursorRowsTest, WithoutAFirstRowTheConditionStaysTheCallers) {

@@ -200,12 +200,15 @@ TEST_F(DeltaTest, AddingAClassUsesItsFilterUp) {
     NXCONDITION_HDLS* filter = NXMakeNewConditionFromString(Api("age >= 40"));
     EXPECT_EQ(NXDeltaAddClass(delta_, Api("Person"), filter, 0, nullptr), 4711);
     EXPECT_EQ(Text(NXGetConditionAsString(filter)), "") << "consumed though the server refused";
-    // An unknown condition counts as none.
-    EXPECT_EQ(
-        NXDeltaAddClass(delta_, Api("Person"), sqlmwtest::Unknown<NXCONDITION_HDLS>(), 0, nullptr),
-        4711);
+    // Only a null condition counts as none; one that no one holds is refused
+    // unsent, or the delta would follow the whole class.
+    EXPECT_EQ(NXDeltaAddClass(delta_, Api("Person"), nullptr, 0, nullptr), 4711);
     EXPECT_EQ(Sent().back(),
               "CALL DeltaAddClass( TrnName: \"T\", DeltaName: \"D\", ClassName: \"Person\" )");
+    for (NXCONDITION_HDLS* unheld : {filter, sqlmwtest::Unknown<NXCONDITION_HDLS>()}) {
+        EXPECT_EQ(NXDeltaAddClass(delta_, Api("Person"), unheld, 0, nullptr), -3);
+    }
+    EXPECT_EQ(Sent(), Strings{});
 }
 
 TEST_F(DeltaTest, FindingADeltaThatIsNotThereGivesNoHandle) {

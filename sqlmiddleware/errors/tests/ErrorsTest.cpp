@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "NXApi.h"
 #include "SQLCLIError.h"
 #include "core/NXMemPool.h"
 #include "errors/NXErrors.h"
@@ -169,6 +172,38 @@ TEST_F(ErrorStateTest, AStartErrorGivesTheCodeOfItsFirstTransactionErrorWhatever
     EXPECT_EQ(NXGetStartTransactionError(unknown), 2501);
     NXLastErrors::Set(NXLastErrorSlot::TransactionStart, Error(2500, u"begin"));
     EXPECT_EQ(NXGetStartTransactionError(unknown), 2500);
+}
+
+// A record the caller built holds its unique code in a block of the
+// caller's that ends there: the message is not read behind it, which would
+// read past the caller's block (AddressSanitizer watches the heap block
+// here), but is the text of the record's code.
+TEST_F(ErrorStateTest, AnErrorRecordTheCallerBuiltIsReadNoFurtherThanItHolds) {
+    sqlmwtest::TestServer server(nullptr);
+    sqlmwtest::TestSession session(&server);
+    NXLastErrors::Set(NXLastErrorSlot::CursorCreation, Error(4711, u"No such index."));
+    for (bool wide : {true, false}) {
+        StringForm form(wide);
+        SCOPED_TRACE(wide ? "wide" : "narrow");
+        const auto narrowCode = std::make_unique<char[]>(sizeof "E-1");
+        std::memcpy(narrowCode.get(), "E-1", sizeof "E-1");
+        const auto wideCode = std::make_unique<char16_t[]>(sizeof u"E-1" / sizeof(char16_t));
+        std::memcpy(wideCode.get(), u"E-1", sizeof u"E-1");
+        ErrorInfo built{4711, 4711, 1,
+                        wide ? wideCode.get() : reinterpret_cast<const NXChar*>(narrowCode.get()),
+                        -1};
+        EXPECT_EQ(Text(NXFormatError(session.AsHandle<NXSESSION_HDLS>(), &built, 0)),
+                  "No such index.");
+        built.code = NXRC_INVALID_HANDLE;
+        EXPECT_EQ(Text(NXFormatError(session.AsHandle<NXSESSION_HDLS>(), &built, 0)),
+                  "Invalid handle.");
+        // A code that nothing knows has the empty text, and so has a record
+        // without a unique code.
+        built.code = 987654;
+        EXPECT_EQ(Text(NXFormatError(session.AsHandle<NXSESSION_HDLS>(), &built, 0)), "");
+        built.uniqueCode = nullptr;
+        EXPECT_EQ(Text(NXFormatError(session.AsHandle<NXSESSION_HDLS>(), &built, 0)), "");
+    }
 }
 
 TEST_F(ErrorStateTest, ASlotIsReadWholeWhileAnotherThreadReplacesIt) {

@@ -152,6 +152,11 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
          write,
          {Api("effort"), static_cast<NXFieldType>(99), {.intValue = 7}, 0},
          NXRC_INVALID_ARGUMENT},
+        // Type 17 asks for a value back in the type it has: it gives none.
+        {"a value of type 17",
+         write,
+         {Api("effort"), NXFT_ANY, {.intValue = 7}, 0},
+         NXRC_INVALID_ARGUMENT},
         {"a link value behind a reference",
          write,
          {Api("owner.age"), NXFT_LINK, {.intValue = 7}, 0},
@@ -172,7 +177,7 @@ TEST_F(ObjectWritingStoreTest, AWriteThatCannotBeMadeWritesNothing) {
     const RecordField many{NXFT_STRING, {.text = Api("many")}, 0};
     EXPECT_EQ(NXSetValue(write, Api("effort"), &many), standin::kErrorBadParameter);
     EXPECT_EQ(NXSetValue(write, Api("owner.age"), &many), NXRC_UNDEFINED_ERROR);
-    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, static_cast<NXFieldType>(99)}) {
+    for (const NXFieldType type : {NXFT_NONE, NXFT_LINK, NXFT_ANY, static_cast<NXFieldType>(99)}) {
         const RecordField valueless{type, {.intValue = 7}, 0};
         EXPECT_EQ(NXSetValue(write, Api("effort"), &valueless), NXRC_INVALID_ARGUMENT) << type;
     }

@@ -10,6 +10,7 @@
 
 #include "condition/NXCONDITIONImpl.h"
 #include "errors/NXErrors.h"
+#include "session/NXSESSIONImpl.h"
 #include "signal/NXSIGNALImpl.h"
 #include "testing/CatalogueFixture.h"
 #include "testing/TestDoubles.h"
@@ -346,13 +347,29 @@ TEST_F(SignalTest, OnlyNoTransactionOrOneNamedRootListsAndInstantiates) {
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
     EXPECT_TRUE(Texts().empty());
 
-    // The root transaction of a session without scenario is named Root; a
-    // handle that names no transaction counts as no restriction.
-    for (NXTRNHDL_HDLS* trn : {NXGetRootTrn(session_), sqlmwtest::Unknown<NXTRNHDL_HDLS>()}) {
-        EXPECT_NE(NXGetInstanciatedSignals(session_, &count, trn), nullptr);
-        EXPECT_EQ(count, 2u);
-        EXPECT_NE(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, trn),
+    // The root transaction of a session without scenario is named Root.
+    NXTRNHDL_HDLS* root = NXGetRootTrn(session_);
+    EXPECT_NE(NXGetInstanciatedSignals(session_, &count, root), nullptr);
+    EXPECT_EQ(count, 2u);
+    EXPECT_NE(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, root),
+              nullptr);
+
+    // Only no handle means no restriction: one that names no transaction
+    // (released, of another kind, never made) lists and makes nothing, or
+    // the signal would be made outside the transaction the caller named.
+    NXTRNHDL_HDLS* released = NXStartTransaction(root, 0, Api("Gone"));
+    ASSERT_NE(released, nullptr);
+    ASSERT_EQ(NXReleaseTransaction(released), 0);
+    for (NXTRNHDL_HDLS* unheld :
+         {released, sqlmwtest::Unknown<NXTRNHDL_HDLS>(),
+          sqlmwtest::AsOtherKind<NXTRNHDL_HDLS>(*NXAbstractImpl::Find<NXSESSIONImpl>(session_))}) {
+        Standin().Log().Clear();
+        count = 9;
+        EXPECT_EQ(NXGetInstanciatedSignals(session_, &count, unheld), nullptr);
+        EXPECT_EQ(count, 0u);
+        EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, unheld),
                   nullptr);
+        EXPECT_TRUE(Texts().empty());
     }
 }
 

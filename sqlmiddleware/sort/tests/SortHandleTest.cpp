@@ -86,15 +86,25 @@ TEST(SortHandleTest, TheFilterTakesTheConditionOver) {
     EXPECT_EQ(copy.filter->Print().AsUTF8(), "(a = 1 AND b = 2)");
 }
 
-TEST(SortHandleTest, NoConditionOrAnUnknownOneRemovesTheFilter) {
+// Only no condition removes the filter: a handle that no one holds is no
+// "no filter", or a cursor made with the sort would read the whole class.
+TEST(SortHandleTest, NoConditionRemovesTheFilterAndOneNoOneHoldsIsRefused) {
     NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+    EXPECT_EQ(NXSetFilterCondition(sort, NXMakeNewConditionFromString(Api("a = 1"))), 0);
+    ASSERT_TRUE(SortingOf(sort).filter);
+    EXPECT_EQ(NXSetFilterCondition(sort, nullptr), 0);
+    EXPECT_FALSE(SortingOf(sort).filter);
+
     NXCONDITION_HDLS* released = NXMakeNewConditionFromString(Api("x = 1"));
     NXReleaseCondition(released);
-    for (NXCONDITION_HDLS* none : {static_cast<NXCONDITION_HDLS*>(nullptr), released}) {
-        EXPECT_EQ(NXSetFilterCondition(sort, NXMakeNewConditionFromString(Api("a = 1"))), 0);
+    NXCONDITION_HDLS* usedUp = NXMakeNewConditionFromString(Api("x = 2"));
+    ASSERT_EQ(NXSetFilterCondition(sort, usedUp), 0);
+    NXCONDITION_HDLS* kept = NXMakeNewConditionFromString(Api("a = 1"));
+    ASSERT_EQ(NXSetFilterCondition(sort, kept), 0);
+    for (NXCONDITION_HDLS* unheld : {released, usedUp, sqlmwtest::Unknown<NXCONDITION_HDLS>()}) {
+        EXPECT_EQ(NXSetFilterCondition(sort, unheld), -3);
         ASSERT_TRUE(SortingOf(sort).filter);
-        EXPECT_EQ(NXSetFilterCondition(sort, none), 0);
-        EXPECT_FALSE(SortingOf(sort).filter);
+        EXPECT_EQ(SortingOf(sort).filter->Print().AsUTF8(), "a = 1");
     }
     NXReleaseSortHandle(sort);
 }

@@ -467,9 +467,9 @@ TEST_F(TransactionRowsTest, TheLastReleaseClosesAnOpenTransaction) {
         EXPECT_EQ(Executions(sqlmwtest::kCloseText), c.closed);
     }
 
-    // The root stays whatever is released.
-    EXPECT_EQ(NXReleaseTransaction(Root()), 0);
-    EXPECT_EQ(NXReleaseTransaction(Root()), 0);
+    // The root stays whatever is released, and says that it cannot be.
+    EXPECT_EQ(NXReleaseTransaction(Root()), -3);
+    EXPECT_EQ(NXReleaseTransaction(Root()), -3);
     ASSERT_NE(NXTRNHDLImpl::FromHandle(Root()), nullptr);
     EXPECT_EQ(Text(NXGetTransactionName(Root())), "Plan");
     NXTRNHDL_HDLS* after = Start(Root(), "After");

@@ -238,7 +238,7 @@ TEST_F(TransactionStoreTest, EachCaseSendsExactlyItsStatements) {
         {"the root is neither committed nor released",
          [&] {
              EXPECT_EQ(NXCommit(root, NXCF_COMMIT, 0, nullptr, 0), -3);
-             EXPECT_EQ(NXReleaseTransaction(root), 0);
+             EXPECT_EQ(NXReleaseTransaction(root), -3);
              EXPECT_EQ(Text(NXGetTransactionName(root)), "Root");
          },
          [] { return Rows{}; }},

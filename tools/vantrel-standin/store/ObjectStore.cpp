@@ -4,6 +4,7 @@
 #include "DeltaProcedures.h"
 #include "Execution.h"
 #include "ObjectMessages.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 #include "StoreSignals.h"
 
@@ -170,6 +171,15 @@ std::shared_ptr<const Statement> StoreEngine::Find(const KCString& text,
 StatementEngine::CustomHandler StoreEngine::FindCustom(const KCString& name,
                                                        const SessionInfo& session) {
     return store_->FindCustom(name, session.id);
+}
+
+Error StoreEngine::Subscription(int type, const KCString& name, const SessionInfo& /*session*/) {
+    constexpr int kClassTriggers = 0;
+    if (type != kClassTriggers) {
+        return {};
+    }
+    const Class* cls = store_->GetSchema().FindClass(name);
+    return cls != nullptr && !cls->system ? Error{} : UnknownClass(name);
 }
 
 }  // namespace standin::store

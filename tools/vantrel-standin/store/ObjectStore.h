@@ -102,6 +102,9 @@ class StoreEngine : public StatementEngine {
     std::shared_ptr<const Statement> Find(const KCString& text,
                                           const SessionInfo& session) override;
     CustomHandler FindCustom(const KCString& name, const SessionInfo& session) override;
+    // A class's triggers are followed only for a class the store serves, as
+    // the DCOM face refuses the others.
+    Error Subscription(int type, const KCString& name, const SessionInfo& session) override;
     void SessionStarted(const SessionInfo& session) override { store_->SessionStarted(session); }
     void SessionEnded(DWORD sessionId) override { store_->SessionEnded(sessionId); }
 

@@ -235,12 +235,14 @@ std::vector<com::Ptr<IKvsTable>> FaceTest::Tables(IKvsSession* session) {
 }
 
 std::vector<std::string> FaceTest::Committed(const std::u16string& text) {
-    // A session of the SQL road, as the store knows it: the store itself,
-    // not the face that wrote.
-    constexpr DWORD kSqlSession = 7;
-    standin::dcom::FaceContext reader(store_);
+    return StoredRows(store_, text);
+}
+
+std::vector<std::string> StoredRows(const std::shared_ptr<standin::store::ObjectStore>& store,
+                                    const std::u16string& text, DWORD session) {
+    standin::dcom::FaceContext reader(store);
     std::vector<std::string> rows;
-    const standin::dcom::StoreResult result = reader.Run(kSqlSession, KCString(text));
+    const standin::dcom::StoreResult result = reader.Run(session, KCString(text));
     EXPECT_FALSE(result.Failed()) << result.error.text.AsUTF8();
     for (const auto& row : result.rows) {
         std::string line;

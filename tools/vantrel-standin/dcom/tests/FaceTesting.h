@@ -37,6 +37,13 @@ std::shared_ptr<standin::store::ObjectStore> StoreOf(const std::string& schemaTe
 // login's key.
 KCString LogonForm(const char16_t* password);
 
+// The rows of a query that `store` answers in Root for `session` of the SQL
+// road, one that no client opened: the store itself, not a face that wrote.
+// Each row's values as texts ("NULL" for none) joined by "|"; the test fails
+// when the query does.
+std::vector<std::string> StoredRows(const std::shared_ptr<standin::store::ObjectStore>& store,
+                                    const std::u16string& text, DWORD session = 7);
+
 // The result that carries a server's code.
 constexpr HRESULT ServerCode(LONG code) {
     return MAKE_HRESULT(1, 61, static_cast<ULONG>(code));

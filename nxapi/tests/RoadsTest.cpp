@@ -1,0 +1,320 @@
+// The client API given bad input on either road: the same calls against one
+// object store of the sample order book, once over the SQL middleware and the
+// stand-in's SQL service, once over the COM middleware and the store's DCOM
+// face.  Each case answers the same on both roads, at the same call, and what
+// a refused write would have changed is read back from the store's own
+// session, not through the road that wrote.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DcomFace.h"
+#include "FaceTesting.h"
+#include "InProcessServer.h"
+#include "KCString.h"
+#include "NXApi.h"
+#include "ObjectStore.h"
+#include "SchemaFile.h"
+#include "StandinServer.h"
+
+namespace {
+
+enum class Road { Sql, Com };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
+    return road.param == Road::Sql ? "Sql" : "Com";
+}
+
+// A handle as the cases compare it.
+std::string Made(const void* handle) {
+    return handle != nullptr ? "handle" : "null";
+}
+
+void IgnoreEvent(NXEvent*, UserWord) {}
+
+// A handle number that no road has given.
+template <class Handle>
+Handle* NeverMade() {
+    return reinterpret_cast<Handle*>(std::uintptr_t{0x7FFFFFF1});
+}
+
+class RoadsTest : public ::testing::TestWithParam<Road> {
+  protected:
+    void SetUp() override {
+        std::string error;
+        const auto schema =
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+        ASSERT_NE(schema, nullptr) << error;
+        store_ = standin::store::ObjectStore::Open(schema, "", &error);
+        ASSERT_NE(store_, nullptr) << error;
+        NXUseWideStrings(1);
+        // Without a process-wide callback the COM road throws its error
+        // events to the caller.
+        NXRegisterEventCallback(nullptr, &IgnoreEvent, 0);
+        if (GetParam() == Road::Sql) {
+            standin::StandinOptions options = schema->options;
+            options.store = std::make_shared<standin::store::StoreEngine>(store_);
+            options.scripted = false;
+            sqlServer_ = std::make_unique<standin::StandinServer>(options);
+            ASSERT_TRUE(sqlServer_->Start(&error)) << error;
+            const KCString host =
+                KCString::FromUTF8("127.0.0.1;Port=" + std::to_string(sqlServer_->DaemonPort()));
+            server_ = NXConnectServer(host.c_str(), u"Vantrel");
+            ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
+            session_ = NXCreateSession(server_, u"Admin", u"secret", u"Demo", nullptr, u"");
+        } else {
+            face_ = std::make_unique<standin::dcom::DcomFace>(store_);
+            inProcess_ = std::make_unique<standin::dcom::InProcessServer>(*face_, u"Vantrel");
+            server_ = NXConnectServer(u"com:", u"Vantrel");
+            ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
+            const KCString logonForm = KCString(u"secret").Encrypt(nullptr, nullptr);
+            session_ = NXCreateSession(server_, u"Admin", logonForm.c_str(), u"Demo", nullptr, u"");
+        }
+        ASSERT_NE(session_, nullptr) << NXGetLastSessionError();
+        root_ = NXGetRootTrn(session_);
+        ASSERT_NE(root_, nullptr);
+    }
+    void TearDown() override {
+        if (session_ != nullptr) {
+            NXReleaseSession(session_);
+        }
+        if (server_ != nullptr) {
+            NXDisconnectServer(server_);
+        }
+        NXRegisterEventCallback(nullptr, nullptr, 0);
+        inProcess_.reset();
+        face_.reset();
+        sqlServer_.reset();
+    }
+
+    // A transaction of its own for a case.
+    NXTRNHDL_HDLS* Begin() {
+        const KCString name = KCString(u"Case") + KCString::FromInt(++begun_);
+        NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, name.c_str());
+        EXPECT_NE(transaction, nullptr);
+        return transaction;
+    }
+
+    // A condition handle that no one holds any longer.
+    static NXCONDITION_HDLS* Released() {
+        NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(u"label = \"urgent\"");
+        EXPECT_NE(condition, nullptr);
+        NXReleaseCondition(condition);
+        return condition;
+    }
+
+    // What the store holds, read by a session of its own that neither road
+    // logged in.
+    std::vector<std::string> Stored(const std::u16string& query) {
+        constexpr DWORD kReader = 0x7FFF0001;
+        return facetest::StoredRows(store_, query, kReader);
+    }
+
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    std::unique_ptr<standin::StandinServer> sqlServer_;
+    std::unique_ptr<standin::dcom::DcomFace> face_;
+    std::unique_ptr<standin::dcom::InProcessServer> inProcess_;
+    NXSERVER_HDLS* server_ = nullptr;
+    NXSESSION_HDLS* session_ = nullptr;
+    NXTRNHDL_HDLS* root_ = nullptr;
+    int begun_ = 0;
+};
+
+struct Case {
+    const char* what;
+    std::function<std::string()> call;
+    std::string answer;
+};
+
+void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.answer) << c.what;
+    }
+}
+
+TEST_P(RoadsTest, ConditionsOfNothingAreNone) {
+    const RecordField one{NXFT_INT, {.intValue = 1}, 0};
+    RunCases({
+        {"no field", [&] { return Made(NXMakeNewCondition(nullptr, CD_EQUAL, &one, CMPA_VALUE)); },
+         "null"},
+        {"an empty field",
+         [&] { return Made(NXMakeNewCondition(u"", CD_EQUAL, &one, CMPA_VALUE)); }, "null"},
+        {"no value",
+         [&] { return Made(NXMakeNewCondition(u"number", CD_EQUAL, nullptr, CMPA_VALUE)); },
+         "null"},
+        {"operator 99",
+         [&] {
+             return Made(NXMakeNewCondition(u"number", static_cast<NXConditionOperators>(99), &one,
+                                            CMPA_VALUE));
+         },
+         "null"},
+        {"compare against 3",
+         [&] {
+             return Made(
+                 NXMakeNewCondition(u"number", CD_EQUAL, &one, static_cast<NXCompareAgainst>(3)));
+         },
+         "null"},
+        {"no text", [] { return Made(NXMakeNewConditionFromString(nullptr)); }, "null"},
+        {"an empty text", [] { return Made(NXMakeNewConditionFromString(u"")); }, "null"},
+    });
+}
+
+// Only a null condition handle means "no condition"; one that no one holds
+// gets each call's failure, and nothing is deleted, found or followed.
+TEST_P(RoadsTest, AConditionNoOneHoldsIsRefusedByEveryCallThatTakesOne) {
+    const std::vector<std::string> tags = Stored(u"SELECT label FROM Tag ORDER BY label");
+    ASSERT_EQ(tags.size(), 6u);
+    NXTRNHDL_HDLS* transaction = Begin();
+    const NXChar* fields[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", fields, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    NXDELTA_HDLS* delta = nullptr;
+    ASSERT_EQ(NXDeltaCreate(transaction, u"Tags", &delta), 0);
+    for (NXCONDITION_HDLS* unheld : {Released(), NeverMade<NXCONDITION_HDLS>()}) {
+        UINT deleted = 77;
+        RunCases({
+            {"a mass deletion",
+             [&] { return std::to_string(NXDestroyAll(transaction, u"Tag", unheld, &deleted)); },
+             "-3"},
+            {"a search", [&] { return Made(NXFindObject(transaction, u"Tag", unheld)); }, "null"},
+            {"a first match", [&] { return std::to_string(NXGotoFirstMatch(cursor, unheld)); },
+             "-6"},
+            {"a delta's class",
+             [&] { return std::to_string(NXDeltaAddClass(delta, u"Tag", unheld, 0, nullptr)); },
+             "-3"},
+        });
+        EXPECT_EQ(deleted, 0u);
+    }
+    NXReleaseCursor(cursor);
+    NXReleaseDelta(delta);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT label FROM Tag ORDER BY label"), tags);
+}
+
+// A handle that names nothing, given beside the one a call works on, is
+// refused at that call, not taken for none or found wanting later.
+TEST_P(RoadsTest, ASecondHandleThatNamesNothingIsRefusedAtOnce) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXTRNHDL_HDLS* released = Begin();
+    ASSERT_EQ(NXReleaseTransaction(released), 0);
+    NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+    NXReleaseSortHandle(sort);
+    const NXChar* fields[] = {u"label"};
+    RunCases({
+        {"a cursor with a released sort",
+         [&] { return Made(NXCreateCursor(transaction, u"Tag", fields, 1, u"", sort)); }, "null"},
+        {"a lock lifted by no transaction",
+         [&] { return std::to_string(NXLockDatabase(transaction, nullptr, 0)); }, "-3"},
+        {"a lock lifted by a released transaction",
+         [&] { return std::to_string(NXLockTable(transaction, released, 0, u"Tag")); }, "-3"},
+        {"a batch in no transaction",
+         [&] { return Made(NXBatchPrepare(nullptr, u"Tag", fields, 1)); }, "null"},
+        {"a batch in a transaction never made",
+         [&] { return Made(NXBatchPrepare(NeverMade<NXTRNHDL_HDLS>(), u"Tag", fields, 1)); },
+         "null"},
+        {"a signal in a released transaction",
+         [&] { return Made(NXInstanciateSignal(session_, u"Nosuch", nullptr, 0, -1, released)); },
+         "null"},
+    });
+}
+
+// The root lives as long as its session, and a released object handle stays
+// unknown whatever is made after it.
+TEST_P(RoadsTest, TheRootAndReleasedObjectsStayAsTheyAre) {
+    EXPECT_EQ(NXReleaseTransaction(root_), -3);
+    NXTRNHDL_HDLS* transaction = Begin();
+    ASSERT_NE(transaction, nullptr);
+    NXOBJHDL_HDLS* first = NXGetObject(transaction, 4001);
+    ASSERT_NE(first, nullptr);
+    ASSERT_EQ(NXReleaseObject(first), 0);
+    NXOBJHDL_HDLS* second = NXGetObject(transaction, 4002);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(NXGetRecordID(first), -1);
+    EXPECT_EQ(NXGetRecordID(second), 4002);
+}
+
+// Values without a value of their own are refused, and nothing of the
+// call reaches the store.
+TEST_P(RoadsTest, ValuesWithoutAValueOfTheirOwnAreRefused) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* urgent = NXGetObject(transaction, 4001);
+    ASSERT_NE(urgent, nullptr);
+    const NXChar* fields[] = {u"label"};
+    NXBATCH_HDLS* batch = NXBatchPrepare(transaction, u"Tag", fields, 1);
+    ASSERT_NE(batch, nullptr);
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(transaction, u"SELECT label FROM Tag WHERE label = :Label");
+    ASSERT_NE(statement, nullptr);
+    const RecordField any{NXFT_ANY, {.intValue = 7}, 0};
+    const RecordField unknown{static_cast<NXFieldType>(99), {.intValue = 7}, 0};
+    const RecordFieldEx unknownBound{u"Label", static_cast<NXFieldType>(99), {.intValue = 7}, 0};
+    const RecordFieldEx unnamed{nullptr, NXFT_STRING, {.text = u"gift"}, 0};
+    RunCases({
+        {"type 17 written", [&] { return std::to_string(NXSetValue(urgent, u"label", &any)); },
+         "-6"},
+        {"type 99 in a batch",
+         [&] { return std::to_string(NXBatchNewObject(batch, &unknown, 1, 0)); }, "-6"},
+        {"type 99 bound", [&] { return std::to_string(NXSQLBind(statement, &unknownBound, 1)); },
+         "-6"},
+        {"a binding without a name",
+         [&] { return std::to_string(NXSQLBind(statement, &unnamed, 1)); }, "-2"},
+        {"a count without bindings",
+         [&] { return std::to_string(NXSQLBind(statement, nullptr, 3)); }, "-2"},
+    });
+    UINT saved = 77;
+    EXPECT_EQ(NXBatchSaveRecords(batch, &saved), 0);
+    EXPECT_EQ(saved, 0u);
+    EXPECT_EQ(NXReleaseBatch(batch), 0);
+    NXSQLReleaseStmt(statement);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT label FROM Tag WHERE id = 4001"), std::vector<std::string>{"urgent"});
+    EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Tag"), std::vector<std::string>{"6"});
+}
+
+// Texts that name nothing, a commit of a kind that does not exist and a
+// disconnect of no server.
+TEST_P(RoadsTest, RequestsOfNothingAreRefused) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    RunCases({
+        {"no class to follow",
+         [&] { return std::to_string(NXSubscribeToTableTriggers(session_, u"", 0xFF, 0)); },
+         "9011"},
+        {"a null class to follow",
+         [&] { return std::to_string(NXSubscribeToTableTriggers(session_, nullptr, 0xFF, 0)); },
+         "9011"},
+        {"an unknown class to follow",
+         [&] { return std::to_string(NXSubscribeToTableTriggers(session_, u"Nosuch", 0xFF, 0)); },
+         "9011"},
+        {"a class to follow",
+         [&] { return std::to_string(NXSubscribeToTableTriggers(session_, u"Tag", 0xFF, 0)); },
+         "0"},
+        {"an empty statement", [&] { return Made(NXSQLPrepare(transaction, u"")); }, "null"},
+        {"no statement", [&] { return Made(NXSQLPrepare(transaction, nullptr)); }, "null"},
+        {"an empty request",
+         [&] { return Made(NXSQLExecuteRequest(transaction, u"", nullptr, nullptr)); }, "null"},
+        {"no request",
+         [&] { return Made(NXSQLExecuteRequest(transaction, nullptr, nullptr, nullptr)); }, "null"},
+        {"an unknown class's descent",
+         [&] { return std::to_string(NXIsDescendentOf(session_, u"Nosuch", u"Nosuch")); }, "0"},
+        {"a class's own descent",
+         [&] { return std::to_string(NXIsDescendentOf(session_, u"Tag", u"Tag")); }, "1"},
+        {"a commit of kind 99",
+         [&] {
+             return std::to_string(
+                 NXCommit(transaction, static_cast<NXCommitFlags>(99), 0, nullptr, 0));
+         },
+         "-2"},
+        {"the commit after it",
+         [&] { return std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0)); }, "0"},
+        {"a disconnect of no server", [] { return std::to_string(NXDisconnectServer(nullptr)); },
+         "-3"},
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsTest, ::testing::Values(Road::Sql, Road::Com), RoadName);
+
+}  // namespace
