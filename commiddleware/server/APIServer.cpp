@@ -1,6 +1,8 @@
 #include "server/APIServer.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
 
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
@@ -72,7 +74,11 @@ int APIServer::GetLastErrorCode() {
 }
 
 void APIServer::MarkAsValid() {
-    handle_ = reinterpret_cast<NXSERVER_HDLS*>(this);
+    // A number never given before, not the address: a server connected after
+    // another was disconnected may take its memory, and the old handle would
+    // reach it.  Atomic: servers connect on several threads.
+    static std::atomic<std::uintptr_t> lastServerHandle{0};
+    handle_ = reinterpret_cast<NXSERVER_HDLS*>(++lastServerHandle);
     Shared::Instance().Register(ComHandleKind::Server, handle_, KCSmartPtr<APIBase>(this));
 }
 

@@ -103,7 +103,8 @@ class APIServer : public APIBaseSpecific {
   protected:
     APIServer(const KCString& host, const KCString& server);
 
-    // Gives the server its handle and registers it.
+    // Gives the server a handle of its own, never given before, and
+    // registers it.
     void MarkAsValid();
 
     // One loaded component with its own copies.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -75,6 +76,20 @@ TEST_F(ConnectTest, ADisconnectedHandleIsUnknown) {
     EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_OK);
     EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_INVALID_HANDLE);
     EXPECT_EQ(NXDisconnectServer_COM(nullptr), NXRC_INVALID_HANDLE);
+
+    // A server connected after another was disconnected may take its memory:
+    // a handle that were its address would then reach the new server
+    // through the old one's handle.
+    std::set<NXSERVER_HDLS*> given{server};
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        NXSERVER_HDLS* next = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(next, nullptr);
+        EXPECT_TRUE(given.insert(next).second) << "a handle given twice";
+        EXPECT_EQ(NXDisconnectServer_COM(server), NXRC_INVALID_HANDLE);
+        EXPECT_EQ(NXDisconnectServer_COM(next), NXRC_OK);
+        server = next;
+    }
 }
 
 TEST_F(ConnectTest, AnotherInterfaceVersionRefusesEveryAttempt) {
