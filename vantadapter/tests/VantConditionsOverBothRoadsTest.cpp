@@ -32,11 +32,17 @@ type 2 Text KCSTRING
 type 3 Integer INT
 type 4 Real DOUBLE
 type 5 Flag BOOL
+type 6 Ref LONG FK
+class 20 Owner primary OwnerKey
+    field code Text required length 16
+    index OwnerKey primary unique code
+end
 class 10 Slot primary SlotKey
     field code Text required length 16
     field position Integer
     field flag Flag
     field amount Real
+    field owner Ref ref Owner.id
     index SlotKey primary unique code
 end
 objects Slot code position flag amount
@@ -136,6 +142,41 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
                 said += vanttest::Text(name) + "=" + vanttest::Text(value) + "\n";
             }
         }
+        Release(connection);
+        return said;
+    }
+
+    // Commits a new slot whose owner is given by the condition `owner`:
+    // the words of what the commit says.
+    std::string CommitWithOwner(const ZTXCollection<ZTXProperty>& properties, const ZTXString& code,
+                                const ZTXString& owner) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        std::string said;
+        {
+            ZTXTransaction adding(*connection, u"Adding");
+            ZTXObjectsStatus objects;
+            ZTXObject slot;
+            if (adding.Begin().IsSuccess() &&
+                (slot = connection->GetClassP(u"Slot", true)->NewObject()).IsValid() &&
+                slot.SetData(u"code", ZTXData(std::u16string_view(code))).IsSuccess() &&
+                slot.SetData(u"owner", ZTXData(std::u16string_view(owner))).IsSuccess() &&
+                slot.Save().IsSuccess()) {
+                const ZTXStatus committed = adding.Commit(objects);
+                said = std::to_string(committed.GetCode());
+                for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+                    const ZTXStatus& status = objects.GetEntry(i).status;
+                    const ZTXData* words = status.GetContext(u"ErrorMessage");
+                    said += "\n" + std::to_string(status.GetCode()) + ": " +
+                            (words != nullptr ? vanttest::Text(words->AsString()) : "");
+                }
+            } else {
+                said = "not saved: " + Describe(TakeErrors());
+            }
+        }
+        TakeErrors();
         Release(connection);
         return said;
     }
@@ -271,6 +312,32 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsTakeAndRefuseALongConditionAtOn
                                          u"store takes at most 300 in one request"),
               ZTXString::npos)
         << Shown(both[1].overSql);
+}
+
+// A reference given by a condition that finds nothing, or by a word that is
+// no condition of the referred class, is refused alike on both roads, the
+// condition quoted as the user wrote it: a text stays a text in quotes.
+TEST_F(VantConditionsOverBothRoadsTest, AReferenceByAConditionIsRefusedAlikeInTheUsersWords) {
+    const struct {
+        const char16_t* owner;
+        std::string said;
+    } cases[] = {
+        {u"code = \"N1039B1\"",
+         "3040\n3035: No Owner is found by the condition code = \"N1039B1\""},
+        {u"N1039B1", "3040\n3035: Class Owner has no field N1039B1"},
+        {u"code = \"N1\" AND NOT code = \"N2\"",
+         "3040\n3035: No Owner is found by the condition code = \"N1\" AND NOT code = \"N2\""},
+    };
+    int slot = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vanttest::Text(c.owner));
+        EXPECT_EQ(
+            CommitWithOwner(Properties(*standin_), u"S" + KCString::FromInt(++slot).str(), c.owner),
+            c.said);
+        EXPECT_EQ(CommitWithOwner(vanttest::ComProperties(), u"S" + KCString::FromInt(++slot).str(),
+                                  c.owner),
+                  c.said);
+    }
 }
 
 }  // namespace
