@@ -1,0 +1,103 @@
+// Every dispatched row of the client API, on both roads, with the call log
+// off and on, given a null, a released, a wrong-kind and a garbage handle in
+// each handle argument, a null in each out-parameter and an empty and a null
+// text in each text argument: each answers as it answers an unknown handle,
+// unless the client API gives that row another answer for that input
+// (SweepCases.cpp), and none crashes or hangs.  The SQL road runs against
+// the server stand-in over loopback, the COM road against the server's DCOM
+// face in the worker's process, both over a copy of one store of the sample
+// order book.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ObjectStore.h"
+#include "SchemaFile.h"
+#include "SweepCases.h"
+#include "SweepRunner.h"
+
+namespace {
+
+using nxsweep::Family;
+using nxsweep::Road;
+
+struct SweepRun {
+    Family family;
+    Road road;
+    bool logOn;
+};
+
+std::vector<SweepRun> AllRuns() {
+    std::vector<SweepRun> runs;
+    for (const Family& family : nxsweep::Families()) {
+        for (Road road : {Road::Sql, Road::Com}) {
+            for (bool logOn : {false, true}) {
+                runs.push_back({family, road, logOn});
+            }
+        }
+    }
+    return runs;
+}
+
+std::string RunName(const testing::TestParamInfo<SweepRun>& info) {
+    return std::string(info.param.family.name) + nxsweep::RoadName(info.param.road) +
+           (info.param.logOn ? "LogOn" : "LogOff");
+}
+
+// The threads of this process, as the system counts them.
+std::size_t Threads() {
+    std::size_t threads = 0;
+    for ([[maybe_unused]] const auto& task :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++threads;
+    }
+    return threads;
+}
+
+class BadInputSweep : public testing::TestWithParam<SweepRun> {
+  protected:
+    // The store is read once; every worker forks a copy of it.
+    static void SetUpTestSuite() {
+        std::string error;
+        const auto schema =
+            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+        store_ = schema ? standin::store::ObjectStore::Open(schema, "", &error) : nullptr;
+        if (store_ == nullptr) {
+            ADD_FAILURE() << error;
+        }
+    }
+    static void TearDownTestSuite() { store_.reset(); }
+
+    static inline std::shared_ptr<standin::store::ObjectStore> store_;
+};
+
+TEST_P(BadInputSweep, EveryCaseGetsTheAnswerOfItsRow) {
+    ASSERT_NE(store_, nullptr);
+    // Workers are forked: no other thread may hold a lock they would need.
+    ASSERT_EQ(Threads(), 1u);
+    const SweepRun& run = GetParam();
+    const std::vector<nxsweep::Case> cases = nxsweep::CasesOf(run.family);
+    const std::string logFile = run.logOn ? (std::filesystem::temp_directory_path() /
+                                             ("nxapi-sweep-" + std::to_string(::getpid()) + ".log"))
+                                                .string()
+                                          : "";
+    const nxsweep::SweepReport report = nxsweep::Sweep(cases, run.road, logFile, store_);
+    for (const std::string& failure : report.failures) {
+        ADD_FAILURE() << failure;
+    }
+    EXPECT_EQ(report.casesRun, static_cast<int>(cases.size()));
+    RecordProperty("cases", static_cast<int>(cases.size()));
+    RecordProperty("workers", report.workers);
+    if (!logFile.empty()) {
+        std::filesystem::remove(logFile);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, BadInputSweep, testing::ValuesIn(AllRuns()), RunName);
+
+}  // namespace

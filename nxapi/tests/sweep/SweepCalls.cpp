@@ -1,0 +1,297 @@
+#include "SweepCalls.h"
+
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <string_view>
+#include <type_traits>
+
+#include "KCString.h"
+#include "NXRowAnswers.h"
+#include "SweepRows.h"
+
+namespace nxsweep {
+
+namespace {
+
+// A text argument's valid value: by the argument's name, unless the row
+// needs another (row name, argument name).
+const char16_t* ValidText(std::string_view row, std::string_view param) {
+    static const std::map<std::pair<std::string_view, std::string_view>, const char16_t*> kByRow = {
+        {{"NXIsIndexUnique", "prmTableNameP"}, u"Party"},
+        {{"NXIsIndexUnique", "prmIndexNameP"}, u"PartyCode"},
+        {{"NXGetFieldDefaultValue", "prmFieldNameP"}, u"creditLimit"},
+        {{"NXIsVirtualFieldValid", "prmFieldNameP"}, u"orders"},
+        {{"NXGetVirtualFieldType", "prmFieldNameP"}, u"orders"},
+        {{"NXStartTransaction", "prmTrnNameP"}, u"N"},
+        {{"NXDeltaCreate", "prmDeltaNameP"}, u"D2"},
+        {{"NXGetNewObject", "prmTableNameP"}, u"Tag"},
+        {{"NXDestroyAll", "prmTableNameP"}, u"Tag"},
+        {{"NXBatchPrepare", "prmTableNameP"}, u"Tag"},
+        {{"NXDestroyAllLinks", "prmTableNameP"}, u"Order"},
+        {{"NXDestroyAllLinks", "prmIndexNameP"}, u"tags"},
+        {{"NXCreateChildCursor", "prmIndexNameP"}, u"orders"},
+        {{"NXCreateChildCursor", "prmTableNameP"}, u"Order"},
+        {{"NXBatchPrepareLinks", "prmIndexNameP"}, u"tags"},
+        {{"NXGetSignalArgsInfo", "prmSignalNameP"}, u"OrderOverdue"},
+    };
+    static const std::map<std::string_view, const char16_t*> kByName = {
+        {"prmTableNameP", u"Customer"},
+        {"prmClassNameP", u"Customer"},
+        {"prmBaseClassNameP", u"Party"},
+        {"prmLeftTableNameP", u"Order"},
+        {"prmRightTableNameP", u"Tag"},
+        {"prmTableToLockP", u"Customer"},
+        {"prmNewObjectType", u"Customer"},
+        {"prmFieldNameP", u"name"},
+        {"prmIndexNameP", u"ByName"},
+        {"prmIndexFieldNameP", u"orders"},
+        {"prmObj1IndexNameP", u"tags"},
+        {"prmDBNameP", u"Demo"},
+        {"prmTrnNameP", u"W"},
+        {"prmDescriptionP", u"sweep"},
+        {"prmServiceNameP", u"RecalcTotals"},
+        {"prmSignalNameP", u"AuditTrail"},
+        {"prmDeltaNameP", u"W"},
+        {"prmOperNameP", u"CloseOrder"},
+        {"prmSQLRequestP", u"SELECT name FROM Customer"},
+        {"prmCondStrP", u"name = \"Ann Adler\""},
+        {"prmUserNameP", u"Admin"},
+        {"prmScenarioNameP", u""},
+        {"prmLanguageCodeP", u"ENU"},
+        {"prmNewLanguageCodeP", u"DEU"},
+        {"prmSvrFileNameP", u"sweep.db"},
+        {"prmSvrScriptFileNameP", u"sweep.txt"},
+        {"prmSvrDBFileNameP", u"sweep.db"},
+        {"prmJournalPathP", u"journal"},
+        {"prmConnectNameP", u"sweep"},
+        {"prmNameP", u"OrderBook"},
+        {"prmVersionP", u"1.0"},
+        {"prmSessionNameP", u"Admin"},
+        {"prmToUserP", u"Admin"},
+        {"prmScriptP", u"sweep"},
+    };
+    if (auto byRow = kByRow.find({row, param}); byRow != kByRow.end()) {
+        return byRow->second;
+    }
+    if (auto byName = kByName.find(param); byName != kByName.end()) {
+        return byName->second;
+    }
+    return u"sweep";
+}
+
+// A number argument's valid value, by its name; 0 for the others.
+long ValidNumber(std::string_view row, std::string_view param) {
+    static const std::map<std::string_view, long> kByName = {
+        {"prmRecID", 1001},     {"prmObj1ID", 3000},    {"prmObj2ID", 4001},
+        {"prmParentID", 1001},  {"prmRec1ID", 1001},    {"prmRec2ID", 1100},
+        {"prmLeftID", 3000},    {"prmRightID", 4001},   {"prmClassID", 11},
+        {"prmValueListID", 7},  {"prmValueListSeq", 1}, {"prmCheckInterval", 60},
+        {"prmNewDuration", 60}, {"prmBatchSize", 10},   {"prmMsgID", 1},
+        {"prmNotifMask", 1},    {"prmNativeNo", 3},     {"prmIncludeSelf", 2},
+        {"prmAll", 1},          {"prmOp", CD_EQUAL},    {"prmFieldCount", 1},
+        {"prmArgC", 1},
+    };
+    // A service takes its arguments as it declares them: none here.
+    if (row == "NXStartService" && param == "prmArgC") {
+        return 0;
+    }
+    auto byName = kByName.find(param);
+    return byName != kByName.end() ? byName->second : 0;
+}
+
+FieldValue TextValue(const char16_t* text) {
+    FieldValue value{};
+    value.text = text;
+    return value;
+}
+
+FieldValue IntValue(INT number) {
+    FieldValue value{};
+    value.intValue = number;
+    return value;
+}
+
+// What an out variable holds before a call: bytes that read as no value
+// and no address, so that reading one the call did not write shows.
+constexpr unsigned char kGarbageByte = 0xA5;
+
+// The arguments of one call: the case's bad value in its argument, a valid
+// value in every other.  For the row's answer to an unknown handle, which
+// looks at no handle, the valid handles need not be made (`shapeOnly`).
+class Args {
+  public:
+    Args(World& world, const Case& c, bool shapeOnly = false)
+        : world_(world), case_(c), row_(RowName(c.row)), shapeOnly_(shapeOnly) {}
+
+    template <typename T, Dir dir>
+    T Get(const char* name) {
+        const bool varied = std::strcmp(name, case_.param) == 0;
+        if constexpr (nxtest::kIsHandle<T>) {
+            if (varied) {
+                return BadHandle<T>();
+            }
+            return shapeOnly_ ? World::Garbage<T>() : world_.Valid<T>(row_, name);
+        } else if constexpr (std::is_same_v<T, const NXChar*>) {
+            if (varied) {
+                return case_.input == Input::EmptyText ? u"" : nullptr;
+            }
+            return std::string_view(name) == "prmPwdP" ? world_.Password() : ValidText(row_, name);
+        } else if constexpr (IsOut(dir)) {
+            return varied ? nullptr : Out<T>();
+        } else if constexpr (std::is_pointer_v<T>) {
+            return In<T>(name);
+        } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+            return static_cast<T>(ValidNumber(row_, name));
+        } else {
+            return T{};
+        }
+    }
+
+  private:
+    template <typename T>
+    T BadHandle() {
+        switch (case_.input) {
+            case Input::ReleasedHandle:
+                return world_.Released<T>();
+            case Input::WrongKindHandle:
+                return world_.OfAnotherKind<T>();
+            case Input::GarbageHandle:
+                return World::Garbage<T>();
+            default:
+                return nullptr;
+        }
+    }
+
+    template <typename T>
+    T Out() {
+        Block& block = blocks_.emplace_back();
+        std::memset(block.data(), kGarbageByte, sizeof(Block));
+        return reinterpret_cast<T>(block.data());
+    }
+
+    // Arrays and records given in: one element each.
+    template <typename T>
+    T In(std::string_view name) {
+        using E = std::remove_cv_t<std::remove_pointer_t<T>>;
+        if constexpr (std::is_same_v<E, const NXChar*>) {
+            static const NXChar* const kName[] = {u"name"};
+            static const NXChar* const kLabel[] = {u"label"};
+            static const NXChar* const kNumber[] = {u"number"};
+            if (row_ == "NXBatchPrepare") {
+                return kLabel;
+            }
+            return row_ == "NXCreateChildCursor" ? kNumber : kName;
+        } else if constexpr (std::is_same_v<E, RecordField>) {
+            static const RecordField kText{NXFT_STRING, TextValue(u"sweep"), 0};
+            static const RecordField kNumber{NXFT_INT, IntValue(1), 0};
+            return name == "prmArgP" ? &kNumber : &kText;
+        } else if constexpr (std::is_same_v<E, RecordFieldEx>) {
+            static const RecordFieldEx kName{u"name", NXFT_STRING, TextValue(u"sweep"), 0};
+            return &kName;
+        } else if constexpr (std::is_same_v<E, SvcArgVal>) {
+            static const SvcArgVal kWho{
+                0, {NXFT_STRING, TextValue(u"sweep"), 0}, NXFT_NONE, nullptr, 0};
+            return &kWho;
+        } else if constexpr (std::is_same_v<E, ErrorInfo>) {
+            static const ErrorInfo kError{1, 1, 1, u"E-1\0Sweep", -1};
+            return &kError;
+        } else {
+            static_assert(std::is_function_v<E>, "a callback");
+            return nullptr;
+        }
+    }
+
+    using Block = std::array<std::max_align_t, 8>;
+
+    World& world_;
+    const Case& case_;
+    std::string_view row_;
+    bool shapeOnly_;
+    std::deque<Block> blocks_;
+};
+
+#define NXSWEEP_ARG_(args, dir, type, name, ...) , args.Get<type, Dir::dir>(#name)
+#define NXSWEEP_ARGS(args, params) NX_REST(NX_FOR_EACH(NXSWEEP_ARG_, args, NX_UNPAREN params))
+
+std::string Quoted(const NXChar* text) {
+    std::string quoted = "\"" + KCString(text).AsUTF8() + "\"";
+    for (char& c : quoted) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
+        }
+    }
+    return quoted;
+}
+
+template <typename Result, typename Call>
+std::string Answer(Call call) {
+    if constexpr (std::is_void_v<Result>) {
+        call();
+        return "void";
+    } else {
+        const Result result = call();
+        if constexpr (std::is_same_v<Result, const NXChar*>) {
+            return result == nullptr ? "null" : Quoted(result);
+        } else if constexpr (std::is_pointer_v<Result>) {
+            return result == nullptr ? "null" : "not null";
+        } else {
+            return std::to_string(static_cast<long long>(result));
+        }
+    }
+}
+
+bool IsHandleInput(Input input) {
+    return input == Input::NullHandle || input == Input::ReleasedHandle ||
+           input == Input::WrongKindHandle || input == Input::GarbageHandle;
+}
+
+}  // namespace
+
+bool Answers::Right() const {
+    if (given == expected || expected == "any") {
+        return true;
+    }
+    if (expected == "a name") {
+        return given.size() > 2 && given.front() == '"';
+    }
+    const bool isCode = !given.empty() && given != "void" && given != "null" &&
+                        given != "not null" && given.front() != '"';
+    if (!isCode || !(anyFailureCode || expected == "a failure code")) {
+        return false;
+    }
+    // 0 is success; 1011, 1037 and 1038 are codes of success too.
+    const long long code = std::stoll(given);
+    return code != 0 && code != 1011 && code != 1037 && code != 1038;
+}
+
+Answers Call(World& world, const Case& c) {
+    const bool com = world.road() == Road::Com;
+    Answers answers;
+    switch (c.row) {
+#define NX_ROW(row, Name, result, params, ...)                                                  \
+    case row: {                                                                                 \
+        Args args(world, c);                                                                    \
+        answers.given =                                                                         \
+            Answer<NX_RESULT_TYPE(result)>([&] { return Name(NXSWEEP_ARGS(args, params)); });   \
+        Args failed(world, c, true);                                                            \
+        answers.expected = Answer<NX_RESULT_TYPE(result)>([&] {                                 \
+            return (com ? nxcomanswer::Name : nxsqlanswer::Name)(NXSWEEP_ARGS(failed, params)); \
+        });                                                                                     \
+        answers.anyFailureCode = std::is_same_v<NX_RESULT_TYPE(result), int> &&                 \
+                                 !IsHandleInput(c.input) && (answers.expected == "-3");         \
+        break;                                                                                  \
+    }
+#include "NXApiRows.def"
+#undef NX_ROW
+    }
+    if (const char* special = SpecialAnswer(c, world.road())) {
+        answers.expected = special;
+        answers.anyFailureCode = false;
+    }
+    return answers;
+}
+
+}  // namespace nxsweep

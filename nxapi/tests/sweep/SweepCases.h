@@ -1,0 +1,60 @@
+// The cases of the bad-input sweep, made from the row list as the dispatch is:
+// for every dispatched row, a null, a released, a wrong-kind and a garbage
+// handle in each handle argument, a null in each out-parameter, and an
+// empty and a null text in each text argument, the other arguments valid.
+#ifndef NXAPI_TESTS_SWEEP_SWEEPCASES_H_
+#define NXAPI_TESTS_SWEEP_SWEEPCASES_H_
+
+#include <string>
+#include <vector>
+
+namespace nxsweep {
+
+enum class Road { Sql, Com };
+
+// What a case gives the argument it is about.
+enum class Input {
+    NullHandle,
+    ReleasedHandle,
+    WrongKindHandle,
+    GarbageHandle,
+    NullOut,
+    EmptyText,
+    NullText,
+};
+
+const char* InputName(Input input);
+const char* RoadName(Road road);
+
+struct Case {
+    int row;
+    // The argument's name in the row list.
+    const char* param;
+    Input input;
+};
+
+// The rows' families, each swept on its own: [first, last] rows.
+struct Family {
+    const char* name;
+    int first;
+    int last;
+};
+const std::vector<Family>& Families();
+
+// The cases of a family's rows, in row order, then argument order.
+std::vector<Case> CasesOf(const Family& family);
+
+// The name of a row ("NXGetTableNames").
+const char* RowName(int row);
+
+// "NXDestroyAll(prmOptCondH: released handle) over SQL".
+std::string Describe(const Case& c, Road road);
+
+// The answer where the row's own answer to bad input is not the one it
+// gives for an unknown handle, as the client API says for that input:
+// null when there is none.  Answers are written as Answer() writes them.
+const char* SpecialAnswer(const Case& c, Road road);
+
+}  // namespace nxsweep
+
+#endif  // NXAPI_TESTS_SWEEP_SWEEPCASES_H_
