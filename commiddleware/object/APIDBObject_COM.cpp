@@ -182,7 +182,12 @@ int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
     ComRetVal<_VS_FieldValue> read;
     const int code = MapResult(
         object_.Call([&](IKvsObject& o) { return o.GetValue(name.c_str(), read.Out()); }));
-    ConvertCOMValueToAPI(value, read.Get(), pool_);
+    // A refused read gave no value: what the zeroed answer would convert to
+    // (a record id 0) is a value nobody wrote, so the caller's record stays
+    // as it was.
+    if (code == 0) {
+        ConvertCOMValueToAPI(value, read.Get(), pool_);
+    }
     return code;
 }
 
@@ -233,9 +238,10 @@ int APIDBObject_COM::GetNValues(const RecordField*& values, const std::vector<KC
     ComRetVal<VS_FieldValueVector> read;
     const int code =
         MapResult(object_.Call([&](IKvsObject& o) { return o.GetValues(&asked, read.Out()); }));
-    // A server that answers more values than names asked is read no further
-    // than the names.
-    const ULONG held = read.Get().data != nullptr ? read.Get().count : 0;
+    // What a refused read answered beside its refusal are no values: the
+    // records stay empty.  A server that answers more values than names
+    // asked is read no further than the names.
+    const ULONG held = code == 0 && read.Get().data != nullptr ? read.Get().count : 0;
     const std::size_t count = std::min<std::size_t>(held, names.size());
     for (std::size_t i = 0; i < count; ++i) {
         ConvertCOMValueToAPI(result_[i], read.Get().data[i], pool_);

@@ -103,7 +103,11 @@ int ComRowCall<NXRow::NXGetValue>::Call(TempMemoryPool& pool, APIDBObject& objec
         return -2;
     }
     const int code = object.GetValue(KCString(name), *value);
-    CvtOut(pool, *value);
+    // A failed read leaves the caller's record as it came: its text, if it
+    // holds one, is the caller's own, not one of ours to convert.
+    if (code == 0) {
+        CvtOut(pool, *value);
+    }
     return code;
 }
 

@@ -256,7 +256,7 @@ VantObject::VantObject(VantClass& objectClass, NXOBJHDL_HDLS* handle)
         return;
     }
     const RecordField* fields = nullptr;
-    ReadFetchList(fields);
+    ReadFetchList(fields, recordId);
     InitObject(fields, GetVantClass().GetFetchCount(), recordId);
 }
 
@@ -291,7 +291,7 @@ VantObject::VantObject(VantClass& objectClass, const CursorRow& row)
         } else {
             recordId = NXGetCurrentRecordID(row.cursor);
             if (handle_ != nullptr) {
-                ReadFetchList(fields);
+                ReadFetchList(fields, recordId);
                 fieldCount = fields != nullptr ? GetVantClass().GetFetchCount() : 0;
             }
         }
@@ -377,6 +377,24 @@ ZTXStatus VantObject::Failure(unsigned line, int code, int ztxCode) const {
                : ZTXError(kObjectSource, line, ztxCode);
 }
 
+ZTXStatus VantObject::ReadFailure(unsigned line, int code, LONG recordId,
+                                  const VantAttribute* attribute) const {
+    // The server's words may name no object ("the column count holds -5"):
+    // the user learns which object, and which of its values, shows none.
+    const VantConnection* connection = Connection();
+    ZTXStatus status = connection != nullptr
+                           ? VantAdapter::ClientError(*connection, kObjectSource, line, code, 3021)
+                           : ZTXError(kObjectSource, line, 3021);
+    status.SetContext(u"Class", ZTXData(std::u16string_view(GetClassP()->GetName())));
+    status.SetContext(u"ID", ZTXData(static_cast<int>(recordId)));
+    if (attribute != nullptr) {
+        status.SetContext(u"Attribute", ZTXData(std::u16string_view(attribute->GetName())));
+    }
+    return connection != nullptr
+               ? VantAdapter::WithCause(status, connection->CommunicationFailure())
+               : status;
+}
+
 VantAttribute* VantObject::AttributeAt(unsigned attribute) const {
     return GetVantClass().GetVantAttribute(attribute);
 }
@@ -406,12 +424,12 @@ void VantObject::Hold(NXOBJHDL_HDLS* handle, NXTRNHDL_HDLS* trn) const {
     NXObjectSetUserData(handle, reinterpret_cast<UserWord>(this));
 }
 
-void VantObject::ReadFetchList(const RecordField*& fields) const {
+void VantObject::ReadFetchList(const RecordField*& fields, LONG recordId) const {
     const VantClass& cls = GetVantClass();
     const RecordField* read = nullptr;
     const int code = NXGetValues(handle_, cls.GetFetchList(), cls.GetFetchCount(), &read);
     if (code != 0) {
-        ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+        ZTXAdapter::gAddError(ReadFailure(__LINE__, code, recordId, nullptr));
         read = nullptr;
     }
     fields = read;
@@ -632,7 +650,7 @@ ZTXData VantObject::vGetData(unsigned attribute, unsigned first, unsigned count)
                 ZTXData value;
                 ConvertRecordFieldToData(field, value);
                 if (code != 0) {
-                    ZTXAdapter::gAddError(Failure(__LINE__, code, 3021));
+                    ZTXAdapter::gAddError(ReadFailure(__LINE__, code, recordId_, described));
                 } else if (cached != nullptr) {
                     *cached = value;
                 }
@@ -1037,7 +1055,7 @@ ZTXStatus VantObject::SaveValues() {
     }
     const LONG recordId = NXGetRecordID(handle_);
     const RecordField* fields = nullptr;
-    ReadFetchList(fields);
+    ReadFetchList(fields, recordId);
     InitObject(fields, fields != nullptr ? cls.GetFetchCount() : 0, recordId);
     modified_.Reset();
     return ZTXStatus();

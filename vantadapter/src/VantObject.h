@@ -252,6 +252,11 @@ class VantObject : public ZTXInternalObject {
     // The status of a client-API code: success for 0, else framework code
     // `ztxCode` with the client's code and text.
     ZTXStatus Failure(unsigned line, int code, int ztxCode) const;
+    // The status of a read of object `recordId` that the client API refused
+    // with `code`: framework code 3021 with the client's code and text, and
+    // the contexts "Class", "ID" and, for one attribute read, "Attribute".
+    ZTXStatus ReadFailure(unsigned line, int code, LONG recordId,
+                          const VantAttribute* attribute) const;
 
     // How the fields an object is made from are laid out: the class's fetch
     // list, or its row list taken whole or for the fetch list's fields
@@ -284,9 +289,10 @@ class VantObject : public ZTXInternalObject {
     // Reads, in one request, the cached values that are still unread: of
     // every attribute, or of the writable ones.
     void SynchronizeCacheData(bool all);
-    // Reads the fetch list through the handle into `fields`; a failure goes
-    // to the global error list and leaves `fields` null.
-    void ReadFetchList(const RecordField*& fields) const;
+    // Reads the fetch list of the object `recordId` through the handle into
+    // `fields`; a failure goes to the global error list and leaves `fields`
+    // null.
+    void ReadFetchList(const RecordField*& fields, LONG recordId) const;
     // Tags `handle`, opened in `trn`, with this object and holds it.
     void Hold(NXOBJHDL_HDLS* handle, NXTRNHDL_HDLS* trn) const;
     // Makes the object on the server, in the current transaction, and holds

@@ -271,10 +271,13 @@ TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGon
         ReadAfterDeleting(Properties(*standin_), u"A3", u"position IS NULL");
     const std::string overCom =
         ReadAfterDeleting(vanttest::ComProperties(), u"A1", u"position = 1");
-    // The roads share one store: each deletes an object of its own.
+    // The roads share one store: each deletes an object of its own.  The
+    // read names the object and the attribute that show no value.
     auto gone = [](const char* id) {
-        return std::string("3021: \nErrorCode=9014\nErrorMessage=No object ") + id +
-               " is in the transaction Root\nSeverity=1\n";
+        return std::string(
+                   "3021: \nAttribute=amount\nClass=Slot\nErrorCode=9014\nErrorMessage=No "
+                   "object ") +
+               id + " is in the transaction Root\nID=" + id + "\nSeverity=1\n";
     };
     EXPECT_EQ(overSql, gone("7002"));
     EXPECT_EQ(overCom, gone("7000"));

@@ -34,6 +34,8 @@
 #include "KCDateTime.h"
 #include "NXApi.h"
 #include "ObjectStandin.h"
+#include "ObjectStore.h"
+#include "StandinErrors.h"
 #include "StoreServer.h"
 #include "VantConnection.h"
 #include "ZTXClass.h"
@@ -259,9 +261,8 @@ std::string WithoutId(std::string text, const std::string& id, const std::string
     return text;
 }
 
-// What a status says, each condition's text and contexts a line, the
-// object's record id `id` as "<id>".
-std::string Words(const ZTXStatus& status, const std::string& id, const std::string& className) {
+// What a status says, each condition's text and contexts a line.
+std::string Said(const ZTXStatus& status) {
     std::string words;
     for (unsigned i = 0; i < status.GetNbStatus(); ++i) {
         const ZTXStatus::Condition& condition = status.GetVal(i);
@@ -270,7 +271,12 @@ std::string Words(const ZTXStatus& status, const std::string& id, const std::str
             words += "    " + Text(context.name) + " = " + Text(context.value.AsString()) + "\n";
         }
     }
-    return WithoutId(words, id, className);
+    return words;
+}
+
+// What a status says, the object's record id `id` as "<id>".
+std::string Words(const ZTXStatus& status, const std::string& id, const std::string& className) {
+    return WithoutId(Said(status), id, className);
 }
 
 // How a write ended, for comparing the roads: the step that failed ("" when
@@ -677,6 +683,85 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                 << "\nover COM: " << Shown(overCom[i]);
         }
     }
+}
+
+// A value its field cannot hold, kept by a store written before its checks
+// or edited by hand, is no value a read gives: over both roads, and in every
+// mode, the read answers the store's refusal and gives none, and the user
+// learns which attribute of which object shows none; a read of the client
+// API leaves the caller's record without a value.
+TEST_F(VantWritesOverBothRoadsTest, AStoredValueItsFieldCannotHoldIsReportedNotShown) {
+    const LONG badCount = kFoundSheet;
+    const LONG badCode = kFoundSheet + 1;
+    server_->Store()->PlantUnchecked(u"Sheet", u"count", badCount, "-5");
+    server_->Store()->PlantUnchecked(u"Sheet", u"code", badCode, "x'01'");
+    const std::pair<const char*, ZTXCollection<ZTXProperty>> roads[] = {
+        {"SQL", Properties(*standin_)}, {"COM", vanttest::ComProperties()}};
+    // What each read showed and what the error list heard, by road and mode.
+    std::map<std::string, std::map<std::string, std::string>> seen;
+    for (const auto& [road, properties] : roads) {
+        VantConnection* connection = Open(properties);
+        ASSERT_NE(connection, nullptr) << road << "\n" << Describe(TakeErrors());
+        TakeErrors();
+        ZTXClass* sheets = connection->GetClassP(u"Sheet", true);
+        ASSERT_NE(sheets, nullptr) << road;
+        for (const char16_t* mode : {u"Batch", u"ByRecord", u"Direct"}) {
+            const std::string what = std::string(road) + " " + KCString(mode).AsUTF8();
+            connection->SetConnectionProperty(u"BufferingMode", ZTXData(mode));
+            std::string& shown = seen[road][KCString(mode).AsUTF8()];
+            const auto read = [&](LONG id, const char16_t* attribute) {
+                const ZTXObject sheet =
+                    sheets->GetObject(0, {ZTXData(static_cast<int>(id))}, ZTX::SearchScope(3));
+                const ZTXStatus found = TakeErrors();
+                EXPECT_TRUE(sheet.IsValid()) << what << " " << id;
+                const ZTXData value = sheet.IsValid() ? sheet.GetData(attribute) : ZTXData();
+                const ZTXStatus listed = TakeErrors();
+                shown += "Sheet " + std::to_string(id) + " found\n" + Said(found) + "." +
+                         Text(attribute) + " = " + Shown(value) + "\n" + Said(listed);
+                return value;
+            };
+            const ZTXData count = read(badCount, u"count");
+            EXPECT_EQ(count.GetType(), ZTX::kEmpty) << what << ": " << Shown(count);
+            EXPECT_NE(shown.find(".count = type 0 \"\"\n  3021 \n    ErrorMessage = The column "
+                                 "count holds -5, which is no value of kind UINT\n    ErrorCode = "
+                                 "9018\n    Severity = 1\n    Class = Sheet\n    ID = 100\n    "
+                                 "Attribute = count\n"),
+                      std::string::npos)
+                << what << "\n"
+                << shown;
+            // A value the field holds reads as it is, and nothing is listed.
+            const ZTXData number = read(badCount, u"number");
+            EXPECT_TRUE(number.IsNull()) << what << ": " << Shown(number);
+            // A key lookup reads the object's key first, but in Direct mode,
+            // which reads every value when it is asked for.
+            const ZTXData code = read(badCode, u"code");
+            EXPECT_EQ(code.GetType(), ZTX::kEmpty) << what << ": " << Shown(code);
+            // Only the attribute read is named; a key lookup that reads the
+            // object's keys first names none.
+            const char* const named =
+                KCString(mode) == KCString(u"Direct")
+                    ? "    Class = Sheet\n    ID = 101\n    Attribute = code\n"
+                    : "    Class = Sheet\n    ID = 101\n";
+            EXPECT_NE(shown.find(named), std::string::npos) << what << "\n" << shown;
+        }
+        // Through the client API, the read answers the store's refusal and
+        // fills nothing in.
+        NXOBJHDL_HDLS* object = NXGetObject(connection->GetRootTrn(), badCount);
+        ASSERT_NE(object, nullptr) << road;
+        RecordField field{};
+        field.type = NXFT_NONE;
+        EXPECT_EQ(NXGetValue(object, u"count", &field), standin::kErrorStorage) << road;
+        EXPECT_EQ(field.type, NXFT_NONE) << road;
+        const NXChar* const names[] = {u"number", u"count"};
+        const RecordField* fields = nullptr;
+        EXPECT_EQ(NXGetValues(object, names, 2, &fields), standin::kErrorStorage) << road;
+        for (std::size_t i = 0; fields != nullptr && i < std::size(names); ++i) {
+            EXPECT_EQ(fields[i].type, NXFT_NONE) << road << " " << i;
+        }
+        NXReleaseObject(object);
+        Release(connection);
+    }
+    EXPECT_EQ(seen["COM"], seen["SQL"]);
 }
 
 // One statement of a row of the client API's statements, run on the sheet

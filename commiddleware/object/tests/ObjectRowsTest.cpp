@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "NXDispatch.h"
+#include "StandinErrors.h"
 #include "TransactionTesting.h"
 #include "condition/APICondition.h"
 #include "object/tests/UnsendableValues.h"
@@ -277,6 +278,67 @@ TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyNa
         NXReleaseObject_COM(ada);
     }
     NXUseWideStrings(1);
+}
+
+// A read the server refuses gives no value: the caller's record of a single
+// read stays as the caller left it, its text included, and the records of a
+// read of several names stay empty, whatever the server answered beside
+// its refusal.  The store refuses a value its field cannot hold (one
+// written before its checks, or edited by hand).
+TEST_F(ObjectRowsTest, AReadTheServerRefusesGivesNoValue) {
+    struct Case {
+        const char* name;
+        std::function<void()> refuse;
+        LONG code;
+    };
+    const Case cases[] = {
+        {"the store holds a text in a number field",
+         [this] { store_->PlantUnchecked(u"Person", u"age", 1, "'old'"); }, standin::kErrorStorage},
+        {"the server answers a value beside its refusal",
+         [this] {
+             Hooks().Script<&IKvsObject::GetValue>([](LPCOLESTR, _VS_FieldValue* value) {
+                 value->type = VS_FT_INT;
+                 value->value.lVal = 36;
+                 return facetest::ServerCode(9999);
+             });
+             Hooks().Script<&IKvsObject::GetValues>(
+                 [](const VS_StringVector* names, VS_FieldValueVector* values) {
+                     values->count = names->count;
+                     values->data = static_cast<_VS_FieldValue*>(
+                         CoTaskMemAlloc(sizeof(_VS_FieldValue) * names->count));
+                     for (ULONG i = 0; i < names->count; ++i) {
+                         values->data[i] = _VS_FieldValue{};
+                         values->data[i].type = VS_FT_INT;
+                         values->data[i].value.lVal = 36;
+                     }
+                     return facetest::ServerCode(9999);
+                 });
+         },
+         9999},
+    };
+    char mine[] = "mine";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.refuse();
+        NXUseWideStrings(0);
+        NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
+        ASSERT_NE(ada, nullptr);
+        RecordField read{};
+        read.type = NXFT_STRING;
+        read.value.text = reinterpret_cast<const NXChar*>(mine);
+        EXPECT_EQ(NXGetValue_COM(ada, reinterpret_cast<const NXChar*>("age"), &read), c.code);
+        EXPECT_EQ(read.type, NXFT_STRING);
+        EXPECT_EQ(read.value.text, reinterpret_cast<const NXChar*>(mine));
+        const char* names[] = {"age", "age"};
+        const RecordField* values = nullptr;
+        EXPECT_EQ(NXGetValues_COM(ada, reinterpret_cast<const NXChar* const*>(names), 2, &values),
+                  c.code);
+        for (std::size_t i = 0; values != nullptr && i < 2; ++i) {
+            EXPECT_EQ(values[i].type, NXFT_NONE) << i;
+        }
+        NXReleaseObject_COM(ada);
+        NXUseWideStrings(1);
+    }
 }
 
 struct Outcome {

@@ -152,6 +152,21 @@ void ObjectStore::Inspect(const std::function<void(StoreContext&)>& work) {
     work(context_);
 }
 
+void ObjectStore::PlantUnchecked(const KCString& className, const KCString& fieldName, LONG id,
+                                 const std::string& literal) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const Class* cls = schema_->FindClass(className);
+    const Field* field = cls != nullptr ? cls->FindField(fieldName) : nullptr;
+    if (field == nullptr) {
+        Fail(kErrorUnknownName, "The schema has no field " + className.AsUTF8() + "." +
+                                    fieldName.AsUTF8() + " to plant a value in");
+    }
+    const StoreLayout& layout = storage_->Layout();
+    storage_->Db().Exec("UPDATE " + layout.TableName(*field->owner) + " SET " +
+                        layout.ColumnName(*field) + " = " + literal +
+                        " WHERE id = " + std::to_string(id));
+}
+
 std::shared_ptr<const Statement> StoreEngine::Find(const KCString& text,
                                                    const SessionInfo& /*session*/) {
     auto statement = std::make_shared<Statement>();

@@ -75,6 +75,12 @@ class ObjectStore {
     // Runs `work` with the store's parts under its lock (for tests and
     // tools that look inside).
     void Inspect(const std::function<void(StoreContext&)>& work);
+    // For tests: puts `literal` (a value as SQLite writes it) into the field
+    // of the committed object `id`, past every check that a write meets, as
+    // a store file made before those checks, or edited by hand, holds it.
+    // Throws StoreFailure for a class or field the schema lacks.
+    void PlantUnchecked(const KCString& className, const KCString& fieldName, LONG id,
+                        const std::string& literal);
 
   private:
     ObjectStore(std::shared_ptr<const Schema> schema, std::unique_ptr<Storage> storage);
