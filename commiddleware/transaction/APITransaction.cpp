@@ -142,6 +142,11 @@ bool APITransaction::KeepsErrors() const {
                        [](const APIError& error) { return error.severity != 0; });
 }
 
+bool APITransaction::KeepsWarnings() const {
+    return std::any_of(errors_.begin(), errors_.end(),
+                       [](const APIError& error) { return error.severity == 0; });
+}
+
 const ErrorInfo* APITransaction::GetLastErrors(UINT& count, bool noLoad) {
     errorArray_.clear();
     if (!errorsFinal_ && !noLoad) {

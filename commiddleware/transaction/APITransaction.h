@@ -128,6 +128,8 @@ class APITransaction : public APIBaseSpecific {
     bool ErrorsAreFinal() const { return errorsFinal_; }
     // Whether an error kept is more than a warning.
     bool KeepsErrors() const;
+    // Whether an error kept is a warning.
+    bool KeepsWarnings() const;
     // From now on the errors kept are the transaction's last.
     void MakeErrorsFinal() { errorsFinal_ = true; }
 

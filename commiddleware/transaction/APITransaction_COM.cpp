@@ -340,9 +340,7 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
             OnTransaction([&](IKvsTransaction& t) { return t.Commit(kind, errors.Out()); }),
             kDefaultCode);
         PostCommit(errors.Get(), ends && code != NXRC_TRN_RESTARTED);
-        // Written while it holds errors (a statement the server refused):
-        // no plain success, and the caller reads them, as on the SQL road.
-        return code == NXRC_OK && KeepsErrors() ? NXRC_UNDEFINED_ERROR : code;
+        return SynchronousAnswer(code);
     }
     std::exception_ptr thrown;
     const int code = CommitReported(kind, ends, async, callback, userData, thrown);
@@ -391,7 +389,16 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
         return SettleUnreported(ends);
     }
     FinishCommit(ends);
-    return code;
+    return SynchronousAnswer(code);
+}
+
+int APITransaction_COM::SynchronousAnswer(int code) const {
+    // Written while it holds errors: no plain success.  Written with
+    // warnings: a success that says so, so that the caller reads them.
+    if (code != NXRC_OK) {
+        return code;
+    }
+    return KeepsErrors() ? NXRC_UNDEFINED_ERROR : KeepsWarnings() ? NXRC_COMMIT_WARNINGS : NXRC_OK;
 }
 
 int APITransaction_COM::RunReported(NXProgressCallback callback,

@@ -136,6 +136,11 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
         return transaction ? call(*transaction.Get()) : CO_E_OBJNOTCONNECTED;
     }
 
+    // What a synchronous commit that the server answered with `code`
+    // answers once its errors are taken in: the code, else -2 while the
+    // transaction keeps an error (a statement the server refused), else 1037
+    // while it keeps a warning, as on the SQL road.
+    int SynchronousAnswer(int code) const;
     // The road of Commit with a registered callback or asynchronous: an
     // asynchronous commit starts; a synchronous one waits for its outcome
     // and ends as the plain road does.

@@ -568,6 +568,68 @@ TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
+// A synchronous commit that the server answers with success tells what the
+// transaction keeps, plainly and with a callback alike, as over SQL: warnings
+// alone make a success that says so, an error (a statement the server
+// refused) a failure, nothing a plain success.
+TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
+    struct KeptCase {
+        const char* name;
+        std::vector<ErrorRecord> errors;
+        int code;
+    };
+    const KeptCase cases[] = {
+        {"warnings", {{77, 0}, {78, 0}}, 1037},
+        {"a warning and an error", {{77, 0}, {9015, 1}}, -2},
+        {"nothing", {}, 0},
+    };
+    const auto fill = [](const std::vector<ErrorRecord>& kept, VS_ErrorInfoVector* errors) {
+        errors->count = static_cast<ULONG>(kept.size());
+        errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(kept.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            errors->data[i] = VS_ErrorInfo{kept[i].code, 0, kept[i].severity, nullptr, -1};
+        }
+    };
+    for (const bool reported : {false, true}) {
+        for (const KeptCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (reported ? ", reported" : ", plain"));
+            const KCString name = KCString(reported ? u"Reported" : u"Plain") +
+                                  KCString::FromInt(static_cast<LONG>(&c - cases));
+            NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
+            ASSERT_NE(transaction, nullptr);
+            Hooks().Script<&IKvsTransaction::Commit>([&](LONG, VS_ErrorInfoVector* errors) {
+                fill(c.errors, errors);
+                return S_OK;
+            });
+            Hooks().Script<&IKvsTransaction::CommitWithReports>([&](LONG, ULONG_PTR, LONG) {
+                Queue(transaction, 100, u"Saved", true);
+                return S_OK;
+            });
+            Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+                [&](VS_ErrorInfoVector* errors, BYTE* finished) {
+                    *finished = 1;
+                    fill(c.errors, errors);
+                    return S_OK;
+                });
+            EXPECT_EQ(
+                NXCommit_COM(transaction, NXCF_COMMIT, 0, reported ? &KeepProgress : nullptr, 0),
+                c.code);
+            // What the commit kept is there to read.
+            UINT count = 0;
+            const ErrorInfo* errors = NXGetLastErrors_COM(transaction, &count);
+            ASSERT_EQ(count, c.errors.size());
+            for (std::size_t i = 0; i < count; ++i) {
+                EXPECT_EQ(errors[i].code, c.errors[i].code);
+                EXPECT_EQ(errors[i].severity, c.errors[i].severity);
+            }
+            NXReleaseTransaction_COM(transaction);
+        }
+    }
+    Hooks().Clear<&IKvsTransaction::Commit>();
+    Hooks().Clear<&IKvsTransaction::CommitWithReports>();
+    Hooks().Clear<&IKvsTransaction::IsCommitFinished>();
+}
+
 TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
     struct PollCase {
         const char* name;
