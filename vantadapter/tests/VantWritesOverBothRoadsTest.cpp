@@ -428,6 +428,18 @@ class VantWritesOverBothRoadsTest : public vanttest::AdapterTest {
         return outcome;
     }
 
+    // A connection over the road and the class Sheet it reads; null, with
+    // a test failure, when either is missing.
+    ZTXClass* OpenSheets(const char* road, const ZTXCollection<ZTXProperty>& properties,
+                         VantConnection*& connection) {
+        connection = Open(properties);
+        EXPECT_NE(connection, nullptr) << road << "\n" << Describe(TakeErrors());
+        TakeErrors();
+        ZTXClass* sheets = connection != nullptr ? connection->GetClassP(u"Sheet", true) : nullptr;
+        EXPECT_NE(sheets, nullptr) << road;
+        return sheets;
+    }
+
     const ztxhost::ComApartment apartment_;
     std::unique_ptr<vanttest::ComFaceServer> server_;
     std::unique_ptr<standin::StandinServer> standin_;
@@ -588,8 +600,8 @@ TEST_F(VantWritesOverBothRoadsTest, EveryWriteLeavesTheSameStoreOverBothRoadsInE
                         isNew ? u"code = '" + code + u"'" : u"id = " + ZTXMessageArgument(found);
                     const std::vector<ZTXData> before = Sheet(where);
                     Written& write = writes.emplace_back();
-                    // A commit the store refused leaves its transaction
-                    // there: each write names its own.
+                    // Each write's transaction is named for it, and the
+                    // words of a refusal name it.
                     write.outcome = Write(*connection,
                                           u"W-" + KCString::FromUTF8(key).str() + u"-" +
                                               ZTXMessageArgument(static_cast<int>(i)),
@@ -700,10 +712,8 @@ TEST_F(VantWritesOverBothRoadsTest, AStoredValueItsFieldCannotHoldIsReportedNotS
     // What each read showed and what the error list heard, by road and mode.
     std::map<std::string, std::map<std::string, std::string>> seen;
     for (const auto& [road, properties] : roads) {
-        VantConnection* connection = Open(properties);
-        ASSERT_NE(connection, nullptr) << road << "\n" << Describe(TakeErrors());
-        TakeErrors();
-        ZTXClass* sheets = connection->GetClassP(u"Sheet", true);
+        VantConnection* connection = nullptr;
+        ZTXClass* sheets = OpenSheets(road, properties, connection);
         ASSERT_NE(sheets, nullptr) << road;
         for (const char16_t* mode : {u"Batch", u"ByRecord", u"Direct"}) {
             const std::string what = std::string(road) + " " + KCString(mode).AsUTF8();
@@ -762,6 +772,76 @@ TEST_F(VantWritesOverBothRoadsTest, AStoredValueItsFieldCannotHoldIsReportedNotS
         Release(connection);
     }
     EXPECT_EQ(seen["COM"], seen["SQL"]);
+}
+
+// A commit that the store refuses ends its transaction, as both roads take
+// it to: what a user does next, a rollback and a new transaction under the
+// same name, works, through the framework and through the client API alike,
+// and only what the new one wrote is stored.
+TEST_F(VantWritesOverBothRoadsTest, ARefusedCommitEndsItsTransactionSoItsNameServesAgain) {
+    const std::pair<const char*, ZTXCollection<ZTXProperty>> roads[] = {
+        {"SQL", Properties(*standin_)}, {"COM", vanttest::ComProperties()}};
+    for (const auto& [road, properties] : roads) {
+        VantConnection* connection = nullptr;
+        ZTXClass* sheets = OpenSheets(road, properties, connection);
+        ASSERT_NE(sheets, nullptr) << road;
+        const ZTXString code = u"W-" + KCString::FromUTF8(road).str();
+        // A sheet without its required code, then one with it.
+        for (const bool refused : {true, false}) {
+            const std::string what = std::string(road) + (refused ? " refused" : " again");
+            ZTXTransaction transaction(*connection, u"W");
+            ASSERT_TRUE(transaction.Begin().IsSuccess()) << what << "\n" << Describe(TakeErrors());
+            ZTXObject sheet = sheets->NewObject();
+            ASSERT_TRUE(sheet.IsValid()) << what;
+            if (!refused) {
+                ASSERT_TRUE(sheet.SetData(u"code", ZTXData(std::u16string_view(code))).IsSuccess())
+                    << what;
+            }
+            ASSERT_TRUE(sheet.SetData(u"number", ZTXData(7)).IsSuccess()) << what;
+            ASSERT_TRUE(sheet.Save().IsSuccess()) << what;
+            ZTXObjectsStatus objects;
+            const ZTXStatus committed = transaction.Commit(objects);
+            EXPECT_EQ(committed.IsError(), refused) << what << "\n" << Describe(committed);
+            if (transaction.IsOpen()) {
+                transaction.Rollback();
+            }
+            TakeErrors();
+        }
+        // The same through the client API: begin, a refused commit, a
+        // rollback and a release, and the name begins again.
+        const std::u16string name = u"V";
+        NXTRNHDL_HDLS* first = NXStartTransaction(connection->GetRootTrn(), 0, name.c_str());
+        ASSERT_NE(first, nullptr) << road;
+        NXOBJHDL_HDLS* nameless = NXGetNewObject(first, u"Sheet");
+        ASSERT_NE(nameless, nullptr) << road;
+        RecordFieldEx number{u"number", NXFT_INT, {}, 0};
+        number.value.intValue = 8;
+        ASSERT_EQ(NXSetValues(nameless, &number, 1), 0) << road;
+        EXPECT_EQ(NXCommit(first, NXCF_COMMIT, 0, nullptr, 0), standin::kErrorConstraint) << road;
+        NXRollback(first);
+        NXReleaseTransaction(first);
+        NXTRNHDL_HDLS* again = NXStartTransaction(connection->GetRootTrn(), 0, name.c_str());
+        ASSERT_NE(again, nullptr) << road << ": "
+                                  << NXGetStartTransactionError(connection->GetRootTrn());
+        NXOBJHDL_HDLS* named = NXGetNewObject(again, u"Sheet");
+        ASSERT_NE(named, nullptr) << road;
+        const std::u16string written = u"V-" + KCString::FromUTF8(road).str();
+        RecordFieldEx values[] = {{u"code", NXFT_STRING, {}, 0}, number};
+        values[0].value.text = written.c_str();
+        ASSERT_EQ(NXSetValues(named, values, 2), 0) << road;
+        EXPECT_EQ(NXCommit(again, NXCF_COMMIT, 0, nullptr, 0), 0) << road;
+        NXReleaseTransaction(again);
+        Release(connection);
+        // Read back by the store's own session: each road's two sheets, and
+        // none without a code.
+        const auto stored = Query(u"SELECT code, number FROM Sheet WHERE code = '" + code +
+                                  u"' OR code = '" + written + u"' ORDER BY number");
+        EXPECT_EQ(stored, (std::vector<std::vector<ZTXData>>{
+                              {ZTXData(std::u16string_view(code)), ZTXData(7)},
+                              {ZTXData(std::u16string_view(written)), ZTXData(8)}}))
+            << road;
+        EXPECT_TRUE(Query(u"SELECT id FROM Sheet WHERE code IS NULL").empty()) << road;
+    }
 }
 
 // One statement of a row of the client API's statements, run on the sheet

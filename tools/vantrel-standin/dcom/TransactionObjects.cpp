@@ -200,7 +200,8 @@ std::optional<std::vector<ListedError>> TransactionObject::ListedErrors() const 
 std::vector<ListedError> TransactionObject::CommitErrors(const StoreResult& committed) {
     std::vector<ListedError> errors;
     if (committed.Failed()) {
-        // A refused commit leaves the transaction open with what it found.
+        // A refused commit ended the transaction; the store keeps what it
+        // found for the session to list.
         if (std::optional<std::vector<ListedError>> listed = ListedErrors()) {
             errors = std::move(*listed);
         } else {

@@ -8,10 +8,12 @@
 #define TOOLS_VANTREL_STANDIN_STORE_SESSIONSTATE_H_
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "KCString.h"
 #include "StatementEngine.h"
+#include "Transactions.h"
 #include "WinTypes.h"
 
 namespace standin::store {
@@ -23,6 +25,14 @@ struct SessionState {
     std::vector<LONG> begun;
     // The session's pragmas by name, their values as texts.
     std::map<KCString, KCString, KCStringCompare<KCString::kNoCase>> pragmas;
+    // The errors of the session's last transaction that a refused commit
+    // ended, kept for a client that lists them after the refusal, until a
+    // transaction of that name begins again.
+    struct RefusedCommit {
+        KCString transaction;
+        std::vector<TransactionError> errors;
+    };
+    std::optional<RefusedCommit> refusedCommit;
 
     // Whether the session asked for its transactions' errors as
     // notifications ("PRAGMA PushTrnErrors TRUE").

@@ -59,6 +59,9 @@ Transaction& TransactionManager::Begin(SessionState& session, const KCString& na
     if (tree_.Find(chosen) != nullptr) {
         Fail(kErrorTransactionState, "A transaction named " + U8(chosen) + " is open already");
     }
+    if (session.refusedCommit && SameName(session.refusedCommit->transaction, chosen)) {
+        session.refusedCommit.reset();
+    }
     Transaction& transaction = tree_.Begin(chosen, parent);
     transaction.owner = session.info.id;
     transaction.sessions.insert(session.info.id);
@@ -74,6 +77,26 @@ void TransactionManager::Commit(SessionState& session, Transaction& transaction,
         Fail(kErrorTransactionState,
              "The transaction " + U8(transaction.name) + " is not committed by a client");
     }
+    try {
+        CheckAndLand(session, transaction, options, notes);
+    } catch (const StoreFailure&) {
+        // A refused commit ends its transaction, as its clients take it to:
+        // none commits it again or rolls it back afterwards, so a transaction
+        // kept would hold its writes, its locks and its name until its
+        // session ends.  A refused first phase stays, for its client to roll
+        // back.
+        if (options.phase != 1) {
+            session.refusedCommit =
+                SessionState::RefusedCommit{transaction.name, transaction.errors};
+            Remove(transaction);
+        }
+        throw;
+    }
+}
+
+void TransactionManager::CheckAndLand(SessionState& session, Transaction& transaction,
+                                      const CommitOptions& options,
+                                      std::vector<Notification>& notes) {
     if (!transaction.children.empty()) {
         std::string names;
         for (const Transaction* child : transaction.children) {
@@ -243,6 +266,15 @@ bool TransactionManager::HoldsLock(const Transaction& transaction) {
 void TransactionManager::Remove(Transaction& transaction) {
     storage_.Forget(transaction);
     tree_.Remove(transaction);
+}
+
+const std::vector<TransactionError>& TransactionManager::ErrorsOf(const SessionState& session,
+                                                                  const KCString& name) {
+    if (tree_.Find(name) == nullptr && session.refusedCommit &&
+        SameName(session.refusedCommit->transaction, name)) {
+        return session.refusedCommit->errors;
+    }
+    return Usable(session, name).errors;
 }
 
 void TransactionManager::DeleteErrors(SessionState& session, Transaction& transaction,

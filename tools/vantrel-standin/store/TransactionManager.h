@@ -6,8 +6,9 @@
 // A commit checks the transaction's changes first: an object whose required
 // field is empty makes an error of the transaction (notification 120 to a
 // session that pushes errors) and the commit is refused with those errors
-// nested in its own.  The next commit deletes them again (121) before it
-// checks anew.
+// nested in its own.  A refused commit ends the transaction, but for a
+// refused first phase, which stays to be rolled back; the next commit of
+// that deletes its errors again (121) before it checks anew.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
 #define TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
 
@@ -55,6 +56,11 @@ class TransactionManager {
     // Adds an error to the transaction's list, numbered in it.
     void AddError(SessionState& session, Transaction& transaction, TransactionError error,
                   std::vector<Notification>& notes);
+    // The errors of the transaction of that name that the session uses, or,
+    // when none is open, those of the session's transaction of that name
+    // that a refused commit ended; throws StoreFailure when there are none.
+    const std::vector<TransactionError>& ErrorsOf(const SessionState& session,
+                                                  const KCString& name);
 
     // A lock held by `holder` until `until` ends, on one class and its
     // descendants, or on the whole database when `cls` is null.  Refused
@@ -78,6 +84,9 @@ class TransactionManager {
     // object deleted meanwhile, or an object it deletes that a required
     // reference written meanwhile leads to.
     void RefuseBrokenReferences(Transaction& transaction);
+    // Commit's checks and the landing of the changes in the parent.
+    void CheckAndLand(SessionState& session, Transaction& transaction, const CommitOptions& options,
+                      std::vector<Notification>& notes);
     void DeleteErrors(SessionState& session, Transaction& transaction,
                       std::vector<Notification>& notes);
     // The errors of the transaction's changes: empty required fields.

@@ -37,14 +37,16 @@ void ListTransactions(ProcedureCall& call) {
 
 // The errors come nested in a warning, so that the call itself succeeds.
 void GetTrnErrors(ProcedureCall& call) {
-    const Transaction& transaction = call.TransactionArgument(u"TrnName");
-    if (transaction.errors.empty()) {
+    const KCString name = call.Text(u"TrnName");
+    const std::vector<TransactionError>& errors =
+        call.Store().transactions.ErrorsOf(call.Session(), name);
+    if (errors.empty()) {
         return;
     }
     Error list = MakeError(kErrorTransactionErrors,
-                           u"The transaction " + transaction.name + u" has errors or warnings.");
+                           u"The transaction " + name + u" has errors or warnings.");
     list.severity = 1;
-    for (const TransactionError& error : transaction.errors) {
+    for (const TransactionError& error : errors) {
         Error nested = MakeError(error.code, error.message);
         nested.severity = error.severity;
         list.nested.push_back(std::move(nested));
@@ -55,8 +57,8 @@ void GetTrnErrors(ProcedureCall& call) {
 // The errors in full, a row each, as notification 120 tells them: what a
 // server face other than the SQL road's hands its clients.
 void ListTrnErrors(ProcedureCall& call) {
-    const Transaction& transaction = call.TransactionArgument(u"TrnName");
-    for (const TransactionError& error : transaction.errors) {
+    for (const TransactionError& error :
+         call.Store().transactions.ErrorsOf(call.Session(), call.Text(u"TrnName"))) {
         call.AddRow({LongValue(error.number), LongValue(error.code), SQLValue(error.message),
                      LongValue(error.severity), SQLValue(error.uniqueCode),
                      LongValue(error.objectId)});

@@ -285,8 +285,8 @@ TEST_F(FaceStoreTest, ARolledBackChildLeavesNothing) {
 // Each error of a refused commit is a record of its own: the store's number
 // for it, its unique code, the object it concerns, and its own words, which
 // the session gives for the record.  The refusal itself is the commit's
-// result, not one of them.  The transaction stays open, and its errors read
-// the same until its end.
+// result, not one of them.  The refusal ends the transaction, and its errors
+// read the same afterwards.
 TEST_F(FaceStoreTest, ARefusedCommitNamesItsErrorsAndKeepsNothing) {
     com::Ptr<IKvsTransaction> root;
     com::Ptr<IKvsSession> session = LogIn(&root);

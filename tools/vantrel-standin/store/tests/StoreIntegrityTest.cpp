@@ -101,7 +101,8 @@ TEST_F(StoreIntegrityTest, ACommitThatTakesACommittedUniqueKeyIsRefused) {
     AnnOk(u"COMMIT TRANSACTION 'A'");
     const Answer refused = Bob(u"COMMIT TRANSACTION 'B'");
     EXPECT_EQ(refused.error.code, standin::kErrorConstraint) << refused.error.text.AsUTF8();
-    BobOk(u"ROLLBACK TRANSACTION 'B'");
+    // The refusal ended the transaction: its name begins again.
+    BobOk(u"BEGIN TRANSACTION 'B' UNDER 'Root'");
 
     EXPECT_EQ(Committed(u"SELECT id, age FROM Person WHERE name = 'Zoe'"), Rows{made[0] + "|20"});
     EXPECT_EQ(Committed(u"SELECT [owner].[name] FROM Task WHERE title = 'zoe-plan'"), Rows{"Zoe"});
@@ -170,7 +171,8 @@ TEST_F(StoreIntegrityTest, TheLaterOfTwoConflictingCommitsIsRefused) {
         EXPECT_NE(refused.error.text.AsUTF8().find("Person 5"), std::string::npos)
             << refused.error.text.AsUTF8();
         EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE id = 5"), c.committed);
-        BobOk(u"ROLLBACK TRANSACTION 'B'");
+        // The refusal ended the transaction: its name begins again.
+        BobOk(u"BEGIN TRANSACTION 'B' UNDER 'Root'");
     }
 }
 
@@ -447,7 +449,8 @@ TEST_F(StoreIntegrityTest, ACommitDoesNotBreakReferencesThatChangedMeanwhile) {
     EXPECT_NE(dangling.error.text.AsUTF8().find("refers to 5, which is no Person here"),
               std::string::npos)
         << dangling.error.text.AsUTF8();
-    AnnOk(u"ROLLBACK TRANSACTION 'A'");
+    // The refusal ended the transaction: its name begins again.
+    AnnOk(u"BEGIN TRANSACTION 'A' UNDER 'Root'");
     EXPECT_EQ(Committed(u"SELECT holder FROM Badge ORDER BY id"), (Rows{"3", "2"}));
 
     BobOk(u"BEGIN TRANSACTION 'B' UNDER 'Root'");
@@ -459,7 +462,7 @@ TEST_F(StoreIntegrityTest, ACommitDoesNotBreakReferencesThatChangedMeanwhile) {
                                               "of Badge"),
               std::string::npos)
         << needed.error.text.AsUTF8();
-    BobOk(u"ROLLBACK TRANSACTION 'B'");
+    BobOk(u"BEGIN TRANSACTION 'B' UNDER 'Root'");
     EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE id = 1"), Rows{"Ada"});
 }
 

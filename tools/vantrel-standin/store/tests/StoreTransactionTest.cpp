@@ -126,13 +126,23 @@ TEST_F(StoreTransactionTest, SubtransactionsCommitIntoTheirParent) {
     EXPECT_EQ(Names(kAnn, u"S2"), (Rows{"Alma", "Bob", "Cy", "Dee", "Evi"}));
     EXPECT_EQ(Names(kBob, u"Root"), (Rows{"Ada", "Bob", "Cy", "Dee", "Eve"}));
 
-    // A parent with an open subtransaction is not committed.
-    const Reply early = Commit(kAnn, u"P");
-    EXPECT_EQ(early.error.code, standin::kErrorTransactionState);
-    EXPECT_NE(early.error.text.AsUTF8().find("S2"), std::string::npos);
-
     ASSERT_FALSE(Commit(kAnn, u"S2").error.IsSet());
     ASSERT_FALSE(Commit(kAnn, u"P").error.IsSet());
+    EXPECT_EQ(Names(kBob, u"Root"), (Rows{"Alma", "Bob", "Cy", "Dee", "Evi"}));
+
+    // A parent with an open subtransaction is not committed: the refusal
+    // ends it, and the subtransaction with it.
+    Begin(kAnn, u"Q", u"Root");
+    Begin(kAnn, u"T", u"Q");
+    Rename(kAnn, u"T", 2, u"Bo");
+    const Reply early = Commit(kAnn, u"Q");
+    EXPECT_EQ(early.error.code, standin::kErrorTransactionState);
+    EXPECT_NE(early.error.text.AsUTF8().find("subtransactions: T"), std::string::npos);
+    for (const char16_t* gone : {u"Q", u"T"}) {
+        EXPECT_EQ(Send(kAnn, kNames, {Text(u"TrnName", gone)}).error.code,
+                  standin::kErrorUnknownTransaction)
+            << KCString(gone).AsUTF8();
+    }
     EXPECT_EQ(Names(kBob, u"Root"), (Rows{"Alma", "Bob", "Cy", "Dee", "Evi"}));
 }
 
@@ -202,8 +212,11 @@ TEST_F(StoreTransactionTest, FlagsAreRecordedAndListed) {
 }
 
 // A commit checks the transaction's objects: empty required fields are the
-// transaction's errors, pushed to a session that asked for them and
-// deleted again at the next commit.
+// transaction's errors, pushed to a session that asked for them.  The
+// refused commit ends the transaction, as its clients take it to, and its
+// errors stay for the session to list until the name begins again; a
+// refused first phase stays open, to be put right, and its next commit
+// deletes the errors before it checks again.
 TEST_F(StoreTransactionTest, ACommitWithErrorsIsRefusedAndTheErrorsAreKept) {
     Ok(kAnn, u"PRAGMA PushTrnErrors TRUE");
     Begin(kAnn, u"T", u"Root");
@@ -222,7 +235,26 @@ TEST_F(StoreTransactionTest, ACommitWithErrorsIsRefusedAndTheErrorsAreKept) {
     EXPECT_EQ(listed.error.severity, 1);
     ASSERT_EQ(listed.error.nested.size(), 1u);
     EXPECT_EQ(listed.error.nested[0].code, standin::kErrorConstraint);
+    EXPECT_EQ(storetest::Query(*store_, kAnn,
+                               u"SELECT number, code FROM (CALL ListTrnErrors( TrnName: 'T' ))"),
+              Rows{"1|" + std::to_string(standin::kErrorConstraint)});
+    // Another session has no errors of a T of its own.
+    EXPECT_EQ(Send(kBob, u"CALL GetTrnErrors( TrnName: 'T' )").error.code,
+              standin::kErrorUnknownTransaction);
 
+    // T is gone with what it wrote; its name begins anew, without errors.
+    EXPECT_EQ(Send(kAnn, u"UPDATE {'T'}.Membership SET person = 5 WHERE person IS NULL").error.code,
+              standin::kErrorUnknownTransaction);
+    Begin(kAnn, u"T", u"Root");
+    EXPECT_FALSE(Ok(kAnn, u"CALL GetTrnErrors( TrnName: 'T' )").error.IsSet());
+    EXPECT_EQ(
+        storetest::Query(*store_, kBob, u"SELECT COUNT(*) FROM Membership WHERE person IS NULL"),
+        Rows{"0"});
+
+    // A refused first phase stays open, to be put right.
+    Ok(kAnn, u"INSERT INTO {'T'}.Membership (project) VALUES (10)");
+    const Reply first = Commit(kAnn, u"T", 1, false, true);
+    EXPECT_EQ(first.error.code, standin::kErrorConstraint);
     Ok(kAnn, u"UPDATE {'T'}.Membership SET person = 5 WHERE person IS NULL");
     const Reply done = Commit(kAnn, u"T", 0, false, true);
     ASSERT_FALSE(done.error.IsSet()) << done.error.text.AsUTF8();
