@@ -204,10 +204,7 @@ TEST_F(TransactionStoreTest, EachCaseSendsExactlyItsStatements) {
          [] {
              return Rows{Begin("Phased"), Commit("Phased", 1), Commit("Phased", 2)};
          }},
-        // The server ends a transaction whose commit it refuses: the list
-        // no longer holds it, so it is closed here too, and its name begins
-        // again.
-        {"a refused commit with restart ends it",
+        {"a refused commit with restart keeps it open, and the next starts with no errors",
          [&] {
              NXTRNHDL_HDLS* t = Start(root, "Restarted");
              EXPECT_EQ(Run(ann_, kInsertNameless, "Restarted",
@@ -215,16 +212,16 @@ TEST_F(TransactionStoreTest, EachCaseSendsExactlyItsStatements) {
                        0);
              EXPECT_EQ(NXCommit(t, NXCF_COMMIT_RESTART, 0, nullptr, 0), standin::kErrorConstraint);
              EXPECT_EQ(NXHasErrors(t), 1);
-             EXPECT_EQ(NXCommit(t, NXCF_COMMIT, 0, nullptr, 0), -3);
+             EXPECT_EQ(Run(ann_, u"UPDATE {:TrnName}.Account SET name = 'Fixed' WHERE id > 2",
+                           "Restarted"),
+                       0);
+             EXPECT_EQ(NXCommit(t, NXCF_COMMIT, 0, nullptr, 0), 0);
+             EXPECT_EQ(NXHasErrors(t), 0);
              NXReleaseTransaction(t);
-             NXTRNHDL_HDLS* again = Start(root, "Restarted");
-             EXPECT_NE(again, nullptr);
-             NXReleaseTransaction(again);
          },
          [] {
              return Rows{Begin("Restarted"), Commit("Restarted", 0, 1),
-                         "CALL ListTransactions [TrnName=Restarted]", Begin("Restarted"),
-                         "CLOSE TRANSACTION [TrnName=Restarted]"};
+                         "CALL ListTransactions [TrnName=Restarted]", Commit("Restarted")};
          }},
         {"an asynchronous commit needs a callback",
          [&] {

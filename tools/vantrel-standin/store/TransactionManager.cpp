@@ -84,8 +84,9 @@ void TransactionManager::Commit(SessionState& session, Transaction& transaction,
         // none commits it again or rolls it back afterwards, so a transaction
         // kept would hold its writes, its locks and its name until its
         // session ends.  A refused first phase stays, for its client to roll
-        // back.
-        if (options.phase != 1) {
+        // back, and so does one committed with restart: its client finds it
+        // listed and puts it right for its next commit.
+        if (options.phase != 1 && !options.restart) {
             session.refusedCommit =
                 SessionState::RefusedCommit{transaction.name, transaction.errors};
             Remove(transaction);

@@ -7,8 +7,9 @@
 // field is empty makes an error of the transaction (notification 120 to a
 // session that pushes errors) and the commit is refused with those errors
 // nested in its own.  A refused commit ends the transaction, but for a
-// refused first phase, which stays to be rolled back; the next commit of
-// that deletes its errors again (121) before it checks anew.
+// refused first phase or a commit with restart, which stay to be put right;
+// the next commit of such a one deletes its errors again (121) before it
+// checks anew.
 #ifndef TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
 #define TOOLS_VANTREL_STANDIN_STORE_TRANSACTIONMANAGER_H_
 
