@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
         std::cerr << "no delta on the COM road\n";
         return 1;
     }
-    NXDELTA_HDLS* comDelta = APIDelta_COM::Create(serverDelta.Get());
+    NXDELTA_HDLS* comDelta = APIDelta_COM::Create(serverDelta.Get(), nullptr);
     glbImplIndex.store(NXMW_COM);
     if (NXDeltaAddClass(comDelta, u"Item", nullptr, 0, nullptr) != 0 ||
         NXDeltaStart(comDelta) != 0) {

@@ -38,7 +38,7 @@ KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetAPIObject(NXBATCH_HDLS* handle
     return ::GetAPIObject<APIBatchDBObject>(handle);
 }
 
-KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetNew(NXTRNHDL_HDLS* transaction,
+KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetNew(const APITransaction& transaction,
                                                       const KCString& className) {
     KCSmartPtr<APIBatchDBObject> made(new APIBatchDBObject(transaction, className));
     Register(*made);
@@ -52,13 +52,24 @@ void APIBatchDBObject::Register(APIBatchDBObject& batch) {
     Shared::Instance().Register(ComHandleKind::Batch, batch.handle_, KCSmartPtr<APIBase>(&batch));
 }
 
-APIBatchDBObject::APIBatchDBObject(NXTRNHDL_HDLS* transaction, const KCString& className)
-    : transaction_(transaction), className_(className) {}
+APIBatchDBObject::APIBatchDBObject(const APITransaction& transaction, const KCString& className)
+    : transaction_(transaction.GetHandle()),
+      sessionH_(transaction.GetSessionHandle()),
+      className_(className) {}
 
 APIBatchDBObject::~APIBatchDBObject() = default;
 
 void APIBatchDBObject::FreeHandle() {
     Shared::Instance().Unregister(ComHandleKind::Batch, handle_);
+}
+
+void APIBatchDBObject::FreeBatchesOf(NXSESSION_HDLS* session) {
+    for (const KCSmartPtr<APIBase>& object : Shared::Instance().Objects(ComHandleKind::Batch)) {
+        auto* batch = static_cast<APIBatchDBObject*>(object.get());
+        if (batch->GetSessionHandle() == session) {
+            batch->FreeHandle();
+        }
+    }
 }
 
 int APIBatchDBObject::SetProgressHook(NXProgressCallback callback) {

@@ -18,20 +18,26 @@
 #include "NXApiTypes.h"
 #include "registry/APIBase.h"
 
+class APITransaction;
+
 class APIBatchDBObject : public APIBase {
   public:
     // Null for a handle that names no registered batch.
     static KCSmartPtr<APIBatchDBObject> GetAPIObject(NXBATCH_HDLS* handle);
     // A registered batch of objects of `className` in `transaction`, which
-    // is looked up only when the batch is saved.
-    static KCSmartPtr<APIBatchDBObject> GetNew(NXTRNHDL_HDLS* transaction,
+    // is looked up again only when the batch is saved.
+    static KCSmartPtr<APIBatchDBObject> GetNew(const APITransaction& transaction,
                                                const KCString& className);
 
     ~APIBatchDBObject() override;
 
     NXBATCH_HDLS* GetHandle() const { return handle_; }
+    // The session of the transaction the batch was prepared in.
+    NXSESSION_HDLS* GetSessionHandle() const { return sessionH_; }
     // Unregisters the handle; the batch goes with its last reference.
     void FreeHandle();
+    // Unregisters every batch of `session`, whose handles go with it.
+    static void FreeBatchesOf(NXSESSION_HDLS* session);
     int SetProgressHook(NXProgressCallback callback);
     // Only the names that are not empty, in order.
     void SetFieldNames(std::vector<KCString> names) { fieldNames_ = std::move(names); }
@@ -50,7 +56,7 @@ class APIBatchDBObject : public APIBase {
     virtual int ProcessBatch(ULONG& count);
 
   protected:
-    APIBatchDBObject(NXTRNHDL_HDLS* transaction, const KCString& className);
+    APIBatchDBObject(const APITransaction& transaction, const KCString& className);
 
     // Enters a new batch in the registry under the next handle.
     static void Register(APIBatchDBObject& batch);
@@ -63,6 +69,7 @@ class APIBatchDBObject : public APIBase {
   private:
     NXBATCH_HDLS* handle_ = nullptr;
     NXTRNHDL_HDLS* const transaction_;
+    NXSESSION_HDLS* const sessionH_;
     const KCString className_;
     NXProgressCallback callback_ = nullptr;
     std::vector<KCString> fieldNames_;

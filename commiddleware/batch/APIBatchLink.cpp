@@ -12,7 +12,7 @@ constexpr int kLinkNoRecord = -6;
 
 }  // namespace
 
-KCSmartPtr<APIBatchLink> APIBatchLink::GetNewNN(NXTRNHDL_HDLS* transaction,
+KCSmartPtr<APIBatchLink> APIBatchLink::GetNewNN(const APITransaction& transaction,
                                                 const KCString& leftClass, const KCString& index,
                                                 const KCString& rightClass, bool searchIfExists) {
     KCSmartPtr<APIBatchLink> made(
@@ -21,7 +21,7 @@ KCSmartPtr<APIBatchLink> APIBatchLink::GetNewNN(NXTRNHDL_HDLS* transaction,
     return made;
 }
 
-APIBatchLink::APIBatchLink(NXTRNHDL_HDLS* transaction, const KCString& leftClass,
+APIBatchLink::APIBatchLink(const APITransaction& transaction, const KCString& leftClass,
                            const KCString& index, const KCString& rightClass, bool searchIfExists)
     : APIBatchDBObject(transaction, leftClass),
       rightClass_(rightClass),

@@ -24,9 +24,9 @@ class APIBatchLink final : public APIBatchDBObject {
 
     // A registered batch of links from `leftClass` through `index` to
     // `rightClass`.
-    static KCSmartPtr<APIBatchLink> GetNewNN(NXTRNHDL_HDLS* transaction, const KCString& leftClass,
-                                             const KCString& index, const KCString& rightClass,
-                                             bool searchIfExists);
+    static KCSmartPtr<APIBatchLink> GetNewNN(const APITransaction& transaction,
+                                             const KCString& leftClass, const KCString& index,
+                                             const KCString& rightClass, bool searchIfExists);
 
     // -6 for a record id of -1; -2 while the batch holds links by
     // conditions.  Nothing is added then.
@@ -38,8 +38,8 @@ class APIBatchLink final : public APIBatchDBObject {
     int ProcessBatch(ULONG& count) override;
 
   private:
-    APIBatchLink(NXTRNHDL_HDLS* transaction, const KCString& leftClass, const KCString& index,
-                 const KCString& rightClass, bool searchIfExists);
+    APIBatchLink(const APITransaction& transaction, const KCString& leftClass,
+                 const KCString& index, const KCString& rightClass, bool searchIfExists);
 
     int SaveById(APITransaction& transaction, ULONG& count);
     int SaveByCondition(APITransaction& transaction, ULONG& count);

@@ -6,11 +6,12 @@
 NXBATCH_HDLS* ComRowCall<NXRow::NXBatchPrepare>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transaction,
                                                       const NXChar* table,
                                                       const NXChar* const* fields, UINT count) {
-    if (!APITransaction::GetAPIObject(transaction)) {
+    const KCSmartPtr<APITransaction> found = APITransaction::GetAPIObject(transaction);
+    if (!found) {
         return nullptr;
     }
     std::vector<KCString> names = ComInNames(fields, count);
-    KCSmartPtr<APIBatchDBObject> batch = APIBatchDBObject::GetNew(transaction, KCString(table));
+    KCSmartPtr<APIBatchDBObject> batch = APIBatchDBObject::GetNew(*found, KCString(table));
     if (names.empty()) {
         batch->FreeHandle();
         return nullptr;
@@ -31,10 +32,11 @@ int ComSaveBatchCall::Call(TempMemoryPool&, APIBatchDBObject& batch, NXBATCH_HDL
 NXBATCH_HDLS* ComRowCall<NXRow::NXBatchPrepareLinks>::Call(
     TempMemoryPool&, NXTRNHDL_HDLS* transaction, const NXChar* leftClass, const NXChar* index,
     const NXChar* rightClass, int searchIfExists) {
-    if (!APITransaction::GetAPIObject(transaction)) {
+    const KCSmartPtr<APITransaction> found = APITransaction::GetAPIObject(transaction);
+    if (!found) {
         return nullptr;
     }
-    return APIBatchLink::GetNewNN(transaction, KCString(leftClass), KCString(index),
+    return APIBatchLink::GetNewNN(*found, KCString(leftClass), KCString(index),
                                   KCString(rightClass), searchIfExists != 0)
         ->GetHandle();
 }

@@ -12,8 +12,9 @@ std::atomic<std::uintptr_t> glbLastDeltaHandle{0};
 
 }  // namespace
 
-APIDelta::APIDelta()
-    : handle_(reinterpret_cast<NXDELTA_HDLS*>(glbLastDeltaHandle += kDeltaHandleStep)) {}
+APIDelta::APIDelta(NXSESSION_HDLS* session)
+    : handle_(reinterpret_cast<NXDELTA_HDLS*>(glbLastDeltaHandle += kDeltaHandleStep)),
+      sessionH_(session) {}
 
 KCSmartPtr<APIDelta> APIDelta::GetAPIObject(NXDELTA_HDLS* handle) {
     return ::GetAPIObject<APIDelta>(handle);
@@ -21,6 +22,15 @@ KCSmartPtr<APIDelta> APIDelta::GetAPIObject(NXDELTA_HDLS* handle) {
 
 void APIDelta::FreeHandle() {
     Shared::Instance().Unregister(ComHandleKind::Delta, handle_);
+}
+
+void APIDelta::FreeDeltasOf(NXSESSION_HDLS* session) {
+    for (const KCSmartPtr<APIBase>& object : Shared::Instance().Objects(ComHandleKind::Delta)) {
+        auto* delta = static_cast<APIDelta*>(object.get());
+        if (delta->GetSessionHandle() == session) {
+            delta->FreeHandle();
+        }
+    }
 }
 
 void APIDelta::MarkAsValid() {

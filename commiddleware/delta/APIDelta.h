@@ -24,8 +24,13 @@ class APIDelta : public APIBase {
     static KCSmartPtr<APIDelta> GetAPIObject(NXDELTA_HDLS* handle);
 
     NXDELTA_HDLS* GetHandle() const { return handle_; }
+    // The session whose transaction made the delta.
+    NXSESSION_HDLS* GetSessionHandle() const { return sessionH_; }
     // Unregisters the handle; the object goes with its last reference.
     void FreeHandle();
+    // Unregisters every delta of `session`: a delta holds the server's
+    // session, which must end with the client's.
+    static void FreeDeltasOf(NXSESSION_HDLS* session);
 
     // Each answers the server's code; on failure no out-parameter is written.
     virtual int Delete() = 0;
@@ -48,12 +53,13 @@ class APIDelta : public APIBase {
     virtual int LObjItrEnd() = 0;
 
   protected:
-    APIDelta();
+    explicit APIDelta(NXSESSION_HDLS* session);
     // Registers the delta under its handle.
     void MarkAsValid();
 
   private:
     NXDELTA_HDLS* const handle_;
+    NXSESSION_HDLS* const sessionH_;
 };
 
 #endif  // COMMIDDLEWARE_DELTA_APIDELTA_H_

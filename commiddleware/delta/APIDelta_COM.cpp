@@ -5,17 +5,17 @@
 #include "object/ComValueConversion.h"
 #include "server/ComErrors.h"
 
-NXDELTA_HDLS* APIDelta_COM::Create(IKvsDelta* delta) {
+NXDELTA_HDLS* APIDelta_COM::Create(IKvsDelta* delta, NXSESSION_HDLS* session) {
     if (delta == nullptr) {
         return nullptr;
     }
-    KCSmartPtr<APIDelta_COM> made(new APIDelta_COM(delta));
+    KCSmartPtr<APIDelta_COM> made(new APIDelta_COM(delta, session));
     made->MarkAsValid();
     return made->GetHandle();
 }
 
-int APIDelta_COM::Open(IKvsTransaction* transaction, const KCString& name, bool make,
-                       NXDELTA_HDLS** made) {
+int APIDelta_COM::Open(IKvsTransaction* transaction, NXSESSION_HDLS* session, const KCString& name,
+                       bool make, NXDELTA_HDLS** made) {
     if (transaction == nullptr) {
         return NXRC_INVALID_HANDLE;
     }
@@ -27,12 +27,13 @@ int APIDelta_COM::Open(IKvsTransaction* transaction, const KCString& name, bool 
              : transaction->FindDelta(name.c_str(), delta.Out());
     const int code = MapHRESULTToErrorCode(hr, NXRC_UNDEFINED_ERROR);
     if (code == NXRC_OK && made != nullptr) {
-        *made = Create(delta.Get());
+        *made = Create(delta.Get(), session);
     }
     return code;
 }
 
-APIDelta_COM::APIDelta_COM(IKvsDelta* delta) : delta_(delta) {}
+APIDelta_COM::APIDelta_COM(IKvsDelta* delta, NXSESSION_HDLS* session)
+    : APIDelta(session), delta_(delta) {}
 
 APIDelta_COM::~APIDelta_COM() {
     delta_.Unlink();

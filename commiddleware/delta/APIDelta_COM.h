@@ -13,13 +13,14 @@
 
 class APIDelta_COM final : public APIDelta {
   public:
-    // The handle of a new registered delta over the server's `delta`; null
-    // for none.
-    static NXDELTA_HDLS* Create(IKvsDelta* delta);
-    // Makes (or finds) the delta `name` of `transaction`; on 0 *made receives
-    // the handle of the registered delta, null when the server found none.
-    static int Open(IKvsTransaction* transaction, const KCString& name, bool make,
-                    NXDELTA_HDLS** made);
+    // The handle of a new registered delta of `session` over the server's
+    // `delta`; null for none.
+    static NXDELTA_HDLS* Create(IKvsDelta* delta, NXSESSION_HDLS* session);
+    // Makes (or finds) the delta `name` of `transaction`, a transaction of
+    // `session`; on 0 *made receives the handle of the registered delta,
+    // null when the server found none.
+    static int Open(IKvsTransaction* transaction, NXSESSION_HDLS* session, const KCString& name,
+                    bool make, NXDELTA_HDLS** made);
 
     ~APIDelta_COM() override;
 
@@ -40,7 +41,7 @@ class APIDelta_COM final : public APIDelta {
     int LObjItrEnd() override;
 
   private:
-    explicit APIDelta_COM(IKvsDelta* delta);
+    APIDelta_COM(IKvsDelta* delta, NXSESSION_HDLS* session);
 
     // The mapped code of a call on the interface of the calling thread;
     // -3 when the interface cannot be had.

@@ -23,8 +23,8 @@ void HandOut(TempMemoryPool& pool, int count, const T* array, int* countOut, con
 template <bool make>
 int ComDeltaOpenCall<make>::Call(TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS*,
                                  const NXChar* prmDeltaNameP, NXDELTA_HDLS** prmRetDeltaHP) {
-    return APIDelta_COM::Open(transaction.GetPtr().Get(), KCString(prmDeltaNameP), make,
-                              prmRetDeltaHP);
+    return APIDelta_COM::Open(transaction.GetPtr().Get(), transaction.GetSessionHandle(),
+                              KCString(prmDeltaNameP), make, prmRetDeltaHP);
 }
 template struct ComDeltaOpenCall<true>;
 template struct ComDeltaOpenCall<false>;

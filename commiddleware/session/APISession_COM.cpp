@@ -6,7 +6,9 @@
 
 #include "KCHostName.h"
 #include "KCTimeZoneObsolete.h"
+#include "batch/APIBatchDBObject.h"
 #include "core/TempMemoryPool.h"
+#include "delta/APIDelta.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
@@ -15,6 +17,7 @@
 #include "server/APIServer_COM.h"
 #include "server/ComErrors.h"
 #include "signal/APISignal.h"
+#include "statement/APISQLStatement.h"
 #include "transaction/APITransaction_COM.h"
 
 namespace {
@@ -92,12 +95,7 @@ APISession_COM::APISession_COM(NXSERVER_HDLS* server, const KCString& database, 
     : APISession(server, database, meta) {}
 
 APISession_COM::~APISession_COM() {
-    if (KCSmartPtr<APITransaction> root = APITransaction::GetAPIObject(GetRootTrnE())) {
-        root->FreeTransaction();
-    }
-    if (GetSessionHandle() != nullptr) {
-        APISignal::FreeSignalsOf(GetSessionHandle());
-    }
+    KillDependents();
     catalogue_.ReleaseTables();
     session2_.Unlink();
     session_.Unlink();
@@ -112,6 +110,22 @@ APISession_COM::~APISession_COM() {
     if (dispatchThread_) {
         dispatchThread_->Shutdown();
     }
+}
+
+void APISession_COM::KillDependents() {
+    NXSESSION_HDLS* const session = GetSessionHandle();
+    if (session == nullptr) {
+        return;
+    }
+    // Every handle made under the session goes with it, also those the
+    // caller still holds: a delta, a statement or a transaction found by
+    // name holds the server's session, which the server would then never
+    // end, and the poller's wait would never return.
+    APISQLStatement::FreeStatementsOf(session);
+    APIDelta::FreeDeltasOf(session);
+    APIBatchDBObject::FreeBatchesOf(session);
+    APITransaction::FreeTransactionsOf(session);
+    APISignal::FreeSignalsOf(session);
 }
 
 void APISession_COM::StartPolling(com::Ptr<IKvsWaitForNotifications> wait) {

@@ -113,6 +113,9 @@ class APISession_COM : public APISession {
     // value lists and makes the root transaction; false when the lists or
     // the root cannot be had.
     bool LoadSession(APIManager& manager, bool loadOnDemand);
+    // Frees every handle made under the session: its transactions with
+    // their trees, its deltas, batches, statements and signals.
+    void KillDependents();
     // Polls the wait interface on threads of the session's own.
     void StartPolling(com::Ptr<IKvsWaitForNotifications> wait);
     // The mapped result of `call` on the session interface of the calling

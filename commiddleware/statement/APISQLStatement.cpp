@@ -17,6 +17,16 @@ void APISQLStatement::FreeHandle() {
     Shared::Instance().Unregister(ComHandleKind::SqlStatement, handle_);
 }
 
+void APISQLStatement::FreeStatementsOf(NXSESSION_HDLS* session) {
+    for (const KCSmartPtr<APIBase>& object :
+         Shared::Instance().Objects(ComHandleKind::SqlStatement)) {
+        auto* statement = static_cast<APISQLStatement*>(object.get());
+        if (statement->GetSessionHandle() == session) {
+            statement->FreeHandle();
+        }
+    }
+}
+
 void APISQLStatement::MarkAsValid() {
     // Atomic: statements are prepared on several threads.
     static std::atomic<std::uintptr_t> lastStatementHandle{0};

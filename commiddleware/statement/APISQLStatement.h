@@ -36,8 +36,13 @@ class APISQLStatement : public APIBaseSpecific {
 
     // The statement's address once the server made it; null before.
     NXSQLSTMTHDL_HDLS* GetHandle() const { return handle_; }
+    // The session whose transaction made the statement.
+    NXSESSION_HDLS* GetSessionHandle() const { return sessionH_; }
     // Unregisters the handle; the object goes with its last reference.
     void FreeHandle();
+    // Unregisters every statement of `session`: a statement holds the
+    // server's session, which must end with the client's.
+    static void FreeStatementsOf(NXSESSION_HDLS* session);
 
     virtual int Prepare(const KCString& text) = 0;
     // Appends copies of the values to the bindings; 0.  What the execute
@@ -58,7 +63,7 @@ class APISQLStatement : public APIBaseSpecific {
     virtual int GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* rowCount) = 0;
 
   protected:
-    APISQLStatement() = default;
+    explicit APISQLStatement(NXSESSION_HDLS* session) : sessionH_(session) {}
     // Registers the statement under a number never given before, so that a
     // released handle cannot reach a statement made later at the same
     // address.
@@ -68,6 +73,7 @@ class APISQLStatement : public APIBaseSpecific {
 
   private:
     NXSQLSTMTHDL_HDLS* handle_ = nullptr;
+    NXSESSION_HDLS* const sessionH_;
     std::vector<Binding> bindings_;
 };
 

@@ -15,14 +15,17 @@ constexpr INT kHighestKind = 5;
 }  // namespace
 
 KCSmartPtr<APISQLStatement_COM> APISQLStatement_COM::Create(IKvsTransaction* transaction,
+                                                            NXSESSION_HDLS* session,
                                                             ResultCursors cursors) {
-    KCSmartPtr<APISQLStatement_COM> made(new APISQLStatement_COM(transaction, std::move(cursors)));
+    KCSmartPtr<APISQLStatement_COM> made(
+        new APISQLStatement_COM(transaction, session, std::move(cursors)));
     APIManager_COM::Instance().SetApiMgrP(*made);
     return made;
 }
 
-APISQLStatement_COM::APISQLStatement_COM(IKvsTransaction* transaction, ResultCursors cursors)
-    : cursors_(std::move(cursors)) {
+APISQLStatement_COM::APISQLStatement_COM(IKvsTransaction* transaction, NXSESSION_HDLS* session,
+                                         ResultCursors cursors)
+    : APISQLStatement(session), cursors_(std::move(cursors)) {
     com::Ptr<IKvsSQLStatement> made;
     if (transaction != nullptr &&
         MapResult(ObjectResult(transaction->CreateSQLStatement(made.Out()), made)) == NXRC_OK) {

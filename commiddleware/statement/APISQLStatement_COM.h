@@ -22,9 +22,10 @@ class APISQLStatement_COM final : public APISQLStatement {
         std::function<void(NXCURHDL_HDLS*)> free;
     };
 
-    // A statement of `transaction`, registered when the server made it.
+    // A statement of `transaction`, a transaction of `session`, registered
+    // when the server made it.
     static KCSmartPtr<APISQLStatement_COM> Create(IKvsTransaction* transaction,
-                                                  ResultCursors cursors);
+                                                  NXSESSION_HDLS* session, ResultCursors cursors);
 
     ~APISQLStatement_COM() override;
 
@@ -34,7 +35,8 @@ class APISQLStatement_COM final : public APISQLStatement {
     int GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* rowCount) override;
 
   private:
-    APISQLStatement_COM(IKvsTransaction* transaction, ResultCursors cursors);
+    APISQLStatement_COM(IKvsTransaction* transaction, NXSESSION_HDLS* session,
+                        ResultCursors cursors);
 
     void FreeCursor();
 

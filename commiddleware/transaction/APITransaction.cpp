@@ -93,6 +93,18 @@ void APITransaction::FreeTransaction() {
     }
 }
 
+void APITransaction::FreeTransactionsOf(NXSESSION_HDLS* session) {
+    for (const KCSmartPtr<APIBase>& object :
+         Shared::Instance().Objects(ComHandleKind::Transaction)) {
+        auto* transaction = static_cast<APITransaction*>(object.get());
+        // A child freed with its parent earlier in the sweep is freed again
+        // to no effect.
+        if (transaction->GetSessionHandle() == session) {
+            transaction->FreeTransaction();
+        }
+    }
+}
+
 void APITransaction::KillDependents() {
     // Each child leaves the list while it is freed.
     while (!children_.empty()) {

@@ -49,6 +49,9 @@ class APITransaction : public APIBaseSpecific {
     // Frees the children, objects and cursors (and their handles) and the
     // error array.
     void KillDependents();
+    // Frees every transaction of `session`: its root and those found by
+    // name, with their trees.
+    static void FreeTransactionsOf(NXSESSION_HDLS* session);
 
     // The objects and cursors opened in the transaction, freed with their
     // handles when the transaction ends or is released.

@@ -6,10 +6,12 @@
 // session, not through the road that wrote.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "DcomFace.h"
@@ -61,19 +63,13 @@ class RoadsTest : public ::testing::TestWithParam<Road> {
             options.scripted = false;
             sqlServer_ = std::make_unique<standin::StandinServer>(options);
             ASSERT_TRUE(sqlServer_->Start(&error)) << error;
-            const KCString host =
-                KCString::FromUTF8("127.0.0.1;Port=" + std::to_string(sqlServer_->DaemonPort()));
-            server_ = NXConnectServer(host.c_str(), u"Vantrel");
-            ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
-            session_ = NXCreateSession(server_, u"Admin", u"secret", u"Demo", nullptr, u"");
         } else {
             face_ = std::make_unique<standin::dcom::DcomFace>(store_);
             inProcess_ = std::make_unique<standin::dcom::InProcessServer>(*face_, u"Vantrel");
-            server_ = NXConnectServer(u"com:", u"Vantrel");
-            ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
-            const KCString logonForm = KCString(u"secret").Encrypt(nullptr, nullptr);
-            session_ = NXCreateSession(server_, u"Admin", logonForm.c_str(), u"Demo", nullptr, u"");
         }
+        server_ = Connect();
+        ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
+        session_ = Open(server_);
         ASSERT_NE(session_, nullptr) << NXGetLastSessionError();
         root_ = NXGetRootTrn(session_);
         ASSERT_NE(root_, nullptr);
@@ -89,6 +85,24 @@ class RoadsTest : public ::testing::TestWithParam<Road> {
         inProcess_.reset();
         face_.reset();
         sqlServer_.reset();
+    }
+
+    // A server of the road's stand-in.
+    NXSERVER_HDLS* Connect() {
+        if (GetParam() == Road::Com) {
+            return NXConnectServer(u"com:", u"Vantrel");
+        }
+        const KCString host =
+            KCString::FromUTF8("127.0.0.1;Port=" + std::to_string(sqlServer_->DaemonPort()));
+        return NXConnectServer(host.c_str(), u"Vantrel");
+    }
+    // A session of "Admin" on `server`; the COM road takes the password in
+    // its logon form.
+    NXSESSION_HDLS* Open(NXSERVER_HDLS* server) {
+        const KCString password = GetParam() == Road::Com
+                                      ? KCString(u"secret").Encrypt(nullptr, nullptr)
+                                      : KCString(u"secret");
+        return NXCreateSession(server, u"Admin", password.c_str(), u"Demo", nullptr, u"");
     }
 
     // A transaction of its own for a case.
@@ -313,6 +327,173 @@ TEST_P(RoadsTest, RequestsOfNothingAreRefused) {
         {"a disconnect of no server", [] { return std::to_string(NXDisconnectServer(nullptr)); },
          "-3"},
     });
+}
+
+// Only a guard against a hang: a release ends within milliseconds.
+constexpr auto kGuard = std::chrono::seconds(5);
+
+// A handle made under a session that a caller may still hold when the
+// session goes, with what lets go of it as its caller would.
+struct Held {
+    void* handle = nullptr;
+    std::function<void()> release;
+};
+
+// How such a handle is made in one of the session's transactions, and what a
+// call on it answers once the session is gone.
+struct Child {
+    const char* what;
+    std::function<Held(NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction)> make;
+    std::function<std::string(void* handle)> use;
+    std::string gone;
+};
+
+template <class Handle>
+Handle* As(void* handle) {
+    return static_cast<Handle*>(handle);
+}
+
+// A statement of `transaction` executed at once, and the cursor over its
+// rows.
+std::pair<NXSQLSTMTHDL_HDLS*, NXCURHDL_HDLS*> Executed(NXTRNHDL_HDLS* transaction,
+                                                       const NXChar* text) {
+    NXCURHDL_HDLS* cursor = nullptr;
+    UINT rows = 0;
+    NXSQLSTMTHDL_HDLS* statement = NXSQLExecuteRequest(transaction, text, &cursor, &rows);
+    return {statement, cursor};
+}
+
+const std::vector<Child>& Children() {
+    static const NXChar* const kLabel[] = {u"label"};
+    static const NXChar kTags[] = u"SELECT label FROM Tag";
+    static const std::vector<Child> children = {
+        {"a delta",
+         [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
+             // Deltas outlive their sessions on the server: each is new.
+             static int made = 0;
+             const KCString name = KCString(u"Kept") + KCString::FromInt(++made);
+             NXDELTA_HDLS* delta = nullptr;
+             EXPECT_EQ(NXDeltaCreate(transaction, name.c_str(), &delta), 0);
+             return Held{delta, [delta] { NXReleaseDelta(delta); }};
+         },
+         [](void* delta) { return std::to_string(NXDeltaStart(As<NXDELTA_HDLS>(delta))); }, "-3"},
+        {"a batch",
+         [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
+             NXBATCH_HDLS* batch = NXBatchPrepare(transaction, u"Tag", kLabel, 1);
+             return Held{batch, [batch] { NXReleaseBatch(batch); }};
+         },
+         [](void* batch) {
+             const RecordField row{NXFT_STRING, {.text = u"kept"}, 0};
+             return std::to_string(NXBatchNewObject(As<NXBATCH_HDLS>(batch), &row, 1, 0));
+         },
+         "-3"},
+        {"a prepared statement",
+         [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
+             NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(transaction, kTags);
+             return Held{statement, [statement] { NXSQLReleaseStmt(statement); }};
+         },
+         [](void* statement) {
+             NXCURHDL_HDLS* cursor = nullptr;
+             UINT rows = 0;
+             return std::to_string(NXSQLExecute(As<NXSQLSTMTHDL_HDLS>(statement), &cursor, &rows));
+         },
+         "-3"},
+        {"an executed statement",
+         [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
+             const auto [statement, cursor] = Executed(transaction, kTags);
+             return Held{statement, [statement] { NXSQLReleaseStmt(statement); }};
+         },
+         [](void* statement) {
+             NXCURHDL_HDLS* cursor = nullptr;
+             UINT rows = 0;
+             return std::to_string(
+                 NXSQLGetResultInfo(As<NXSQLSTMTHDL_HDLS>(statement), &cursor, &rows));
+         },
+         "-1"},
+        {"a statement's result cursor",
+         [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
+             const auto [statement, cursor] = Executed(transaction, kTags);
+             return Held{cursor, [cursor, statement] {
+                             NXReleaseCursor(cursor);
+                             NXSQLReleaseStmt(statement);
+                         }};
+         },
+         [](void* cursor) {
+             RecordInfo record{};
+             return std::to_string(NXGetNextRecord(As<NXCURHDL_HDLS>(cursor), &record));
+         },
+         "-3"},
+        {"a transaction found by name",
+         [](NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction) {
+             NXTRNHDL_HDLS* found = NXFindTransaction(session, NXGetTransactionName(transaction));
+             return Held{found, [found] { NXReleaseTransaction(found); }};
+         },
+         [](void* found) {
+             return Made(NXStartTransaction(As<NXTRNHDL_HDLS>(found), 0, u"Child"));
+         },
+         "null"},
+        {"an object of a transaction found by name",
+         [](NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction) {
+             NXTRNHDL_HDLS* found = NXFindTransaction(session, NXGetTransactionName(transaction));
+             NXOBJHDL_HDLS* object = found != nullptr ? NXGetObject(found, 4001) : nullptr;
+             return Held{object, [object, found] {
+                             NXReleaseObject(object);
+                             NXReleaseTransaction(found);
+                         }};
+         },
+         [](void* object) { return std::to_string(NXGetRecordID(As<NXOBJHDL_HDLS>(object))); },
+         "-1"},
+        {"a signal",
+         [](NXSESSION_HDLS* session, NXTRNHDL_HDLS*) {
+             SvcArgVal who{};
+             who.scalar.type = NXFT_STRING;
+             who.scalar.value.text = u"kept";
+             NXSIGNAL_HDLS* signal =
+                 NXInstanciateSignal(session, u"AuditTrail", &who, 1, 60, nullptr);
+             return Held{signal, [signal] { NXReleaseSignal(signal); }};
+         },
+         [](void* signal) {
+             return std::to_string(NXSetSignalCheckInterval(As<NXSIGNAL_HDLS>(signal), 30));
+         },
+         "-3"},
+    };
+    return children;
+}
+
+// A session that goes, by its own release or by its server's disconnect,
+// while its caller still holds a handle made under it: the call answers at
+// once, the handle is unknown afterwards, and the store's session has
+// ended.
+TEST_P(RoadsTest, WhatASessionHoldsGoesWithIt) {
+    const std::u16string sessions = u"SELECT id FROM (CALL ListSessions( DatabaseName: '' ))";
+    const std::size_t before = Stored(sessions).size();
+    for (const bool disconnect : {false, true}) {
+        for (const Child& child : Children()) {
+            SCOPED_TRACE(std::string(child.what) + (disconnect ? ", disconnected" : ", released"));
+            NXSERVER_HDLS* server = Connect();
+            ASSERT_NE(server, nullptr);
+            NXSESSION_HDLS* session = Open(server);
+            ASSERT_NE(session, nullptr);
+            NXTRNHDL_HDLS* transaction = NXStartTransaction(NXGetRootTrn(session), 0, u"Kept");
+            ASSERT_NE(transaction, nullptr);
+            const Held held = child.make(session, transaction);
+            ASSERT_NE(held.handle, nullptr);
+            int ended = -99;
+            EXPECT_TRUE(facetest::EndsWithin(
+                kGuard,
+                [&] {
+                    ended = disconnect ? NXDisconnectServer(server) : NXReleaseSession(session);
+                },
+                held.release));
+            EXPECT_EQ(ended, 0);
+            EXPECT_EQ(child.use(held.handle), child.gone);
+            if (!disconnect) {
+                EXPECT_EQ(NXReleaseSession(session), -3);
+                EXPECT_EQ(NXDisconnectServer(server), 0);
+            }
+            EXPECT_EQ(Stored(sessions).size(), before);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsTest, ::testing::Values(Road::Sql, Road::Com), RoadName);

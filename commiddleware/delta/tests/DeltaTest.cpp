@@ -66,7 +66,7 @@ class DeltaTest : public ServerTest {
     NXDELTA_HDLS* Make(const char16_t* name) {
         com::Ptr<IKvsDelta> delta;
         EXPECT_EQ(root_->CreateDelta(name, delta.Out()), S_OK);
-        return APIDelta_COM::Create(delta.Get());
+        return APIDelta_COM::Create(delta.Get(), nullptr);
     }
 
     // A change through the SQL road, committed in the store.
@@ -117,7 +117,7 @@ class DeltaTest : public ServerTest {
 TEST_F(DeltaTest, DeltasTakeHandlesFourAndEight) {
     EXPECT_EQ(Make(u"First"), reinterpret_cast<NXDELTA_HDLS*>(4));
     EXPECT_EQ(Make(u"Second"), reinterpret_cast<NXDELTA_HDLS*>(8));
-    EXPECT_EQ(APIDelta_COM::Create(nullptr), nullptr);
+    EXPECT_EQ(APIDelta_COM::Create(nullptr, nullptr), nullptr);
 }
 
 TEST_F(DeltaTest, AMergerWalksWhatTheSqlRoadChangedOneCallAnObject) {

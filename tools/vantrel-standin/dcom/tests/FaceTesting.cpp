@@ -1,7 +1,10 @@
 #include "FaceTesting.h"
 
+#include <future>
 #include <sstream>
+#include <thread>
 
+#include "ComThreads.h"
 #include "FaceContext.h"
 #include "SchemaFile.h"
 
@@ -145,6 +148,44 @@ std::vector<std::string> CallsMade(const standin::dcom::FaceHooks& hooks) {
         }
     }
     return calls;
+}
+
+bool EndsWithin(std::chrono::milliseconds guard, const std::function<void()>& end,
+                const std::function<void()>& unblock) {
+    std::promise<void> ended;
+    std::future<void> done = ended.get_future();
+    std::thread ending([&] {
+        CoInitialize(nullptr);
+        end();
+        CoUninitialize();
+        ended.set_value();
+    });
+    // Looking at the queue runs the calls that other threads make on this
+    // thread's objects.
+    auto answered = [&](std::chrono::steady_clock::time_point until) {
+        for (;;) {
+            MSG message;
+            PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+            if (done.wait_for(std::chrono::milliseconds(1)) == std::future_status::ready) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+        }
+    };
+    const bool inTime = answered(std::chrono::steady_clock::now() + guard);
+    if (!inTime) {
+        unblock();
+        // `end` refers to this frame: it is waited for, however long.
+        answered(std::chrono::steady_clock::time_point::max());
+    }
+    ending.join();
+    // What `end` left for this thread to run, such as the releases of its
+    // objects, runs before the test looks.
+    MSG message;
+    PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+    return inTime;
 }
 
 FaceTest::FaceTest(const std::string& schema)

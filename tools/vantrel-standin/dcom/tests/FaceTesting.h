@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,6 +64,14 @@ std::vector<std::string> ErrorLines(IKvsSession* session, const VS_ErrorInfoVect
 // session's poller waits for notifications on a thread of its own, at times
 // the threads' timing decides, so its waits are left out.
 std::vector<std::string> CallsMade(const standin::dcom::FaceHooks& hooks);
+
+// Runs `end` on a thread of its own, which enters COM as every caller of
+// the COM road does, while the calling thread keeps answering the calls that
+// reach the objects of its apartment; true when `end` returned within
+// `guard`.  When it did not, `unblock` runs on the calling thread and lets
+// it return, so that a hang fails the test instead of stalling the run.
+bool EndsWithin(std::chrono::milliseconds guard, const std::function<void()>& end,
+                const std::function<void()>& unblock);
 
 class FaceTest : public ::testing::Test {
   protected:

@@ -1,0 +1,149 @@
+// A session that goes while its caller still holds what was made under it:
+// its release, or its server's disconnect, answers at once, the handles are
+// unknown afterwards, the server's session ends, and so do the threads that
+// carried its notifications, in pull mode and in push mode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "FaceTesting.h"
+#include "NXApi.h"
+#include "NXMiddlewareRows.h"
+#include "apartment/KCComApartment.h"
+#include "session/tests/SessionTesting.h"
+
+namespace servertest {
+namespace {
+
+// Only a guard against a hang: a release ends within milliseconds.
+constexpr auto kReleaseGuard = std::chrono::seconds(5);
+constexpr DWORD kThreadsGuardMs = 5000;
+
+// The handles a caller still holds of one session, each of which keeps the
+// server's session: a delta, an executed statement and its result cursor, a
+// prepared statement and a batch of one of the session's transactions, and
+// a transaction found by name with a cursor of its own.
+struct Held {
+    NXDELTA_HDLS* delta = nullptr;
+    NXSQLSTMTHDL_HDLS* executed = nullptr;
+    NXCURHDL_HDLS* result = nullptr;
+    NXSQLSTMTHDL_HDLS* prepared = nullptr;
+    NXBATCH_HDLS* batch = nullptr;
+    NXTRNHDL_HDLS* found = nullptr;
+    NXCURHDL_HDLS* cursor = nullptr;
+
+    // Lets go of each as its caller would.
+    void Release() const {
+        NXReleaseDelta_COM(delta);
+        NXReleaseCursor_COM(result);
+        NXSQLReleaseStmt_COM(executed);
+        NXSQLReleaseStmt_COM(prepared);
+        NXReleaseBatch_COM(batch);
+        NXReleaseCursor_COM(cursor);
+        NXReleaseTransaction_COM(found);
+    }
+
+    // What a call on each answers, in the order of the fields.
+    std::vector<std::string> Answers() const {
+        NXCURHDL_HDLS* made = nullptr;
+        UINT rows = 0;
+        RecordInfo record{};
+        const RecordField row{NXFT_STRING, {.text = u"Eve"}, 0};
+        return {
+            std::to_string(NXDeltaStart_COM(delta)),
+            std::to_string(NXSQLGetResultInfo_COM(executed, &made, &rows)),
+            std::to_string(NXGetNextRecord_COM(result, &record)),
+            std::to_string(NXSQLExecute_COM(prepared, &made, &rows)),
+            std::to_string(NXBatchNewObject_COM(batch, &row, 1, 0)),
+            NXStartTransaction_COM(found, 0, u"Child") != nullptr ? "handle" : "null",
+            std::to_string(NXGetNextRecord_COM(cursor, &record)),
+        };
+    }
+};
+
+const std::vector<std::string> kGone = {"-3", "-1", "-3", "-3", "-3", "null", "-3"};
+
+// Pull mode when the parameter is true, push mode otherwise.
+class SessionReleaseTest : public SessionTest, public ::testing::WithParamInterface<bool> {
+  protected:
+    void SetUp() override {
+        SessionTest::SetUp();
+        if (!GetParam()) {
+            face_.Hooks().Withhold(IKvsDatabase4::Iid);
+        }
+    }
+
+    NXSESSION_HDLS* LoginTo(NXSERVER_HDLS* server) {
+        const KCString logonForm = KCString(u"pw").Encrypt(nullptr, nullptr);
+        return NXCreateSession_COM(server, u"ann", logonForm.c_str(), u"Main", nullptr, u"");
+    }
+
+    // Fails the test when one of them cannot be made.
+    static Held Hold(NXSESSION_HDLS* session) {
+        static const NXChar* const kName[] = {u"name"};
+        // Deltas outlive their sessions on the server: each is new.
+        static int deltas = 0;
+        const KCString delta = KCString(u"Held") + KCString::FromInt(++deltas);
+        Held held;
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(NXGetRootTrn_COM(session), 0, u"Held");
+        EXPECT_NE(transaction, nullptr);
+        EXPECT_EQ(NXDeltaCreate_COM(transaction, delta.c_str(), &held.delta), 0);
+        UINT rows = 0;
+        held.executed =
+            NXSQLExecuteRequest_COM(transaction, u"SELECT name FROM Person", &held.result, &rows);
+        held.prepared = NXSQLPrepare_COM(transaction, u"SELECT name FROM Person");
+        held.batch = NXBatchPrepare_COM(transaction, u"Person", kName, 1);
+        held.found = NXFindTransaction_COM(session, u"Held");
+        held.cursor = NXCreateCursor_COM(held.found, u"Person", kName, 1, u"", nullptr);
+        const std::vector<const void*> made = {held.executed, held.result, held.prepared,
+                                               held.batch,    held.found,  held.cursor};
+        EXPECT_EQ(std::count(made.begin(), made.end(), nullptr), 0);
+        return held;
+    }
+
+    // The sessions that the store knows, whichever road opened them.
+    std::size_t ServerSessions() {
+        return facetest::StoredRows(store_,
+                                    u"SELECT id FROM (CALL ListSessions( DatabaseName: '' ))")
+            .size();
+    }
+};
+
+TEST_P(SessionReleaseTest, WhatTheCallerHoldsGoesWithTheSessionAndSoDoItsThreads) {
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnected" : "released");
+        const long apartments = KCComApartment::LiveApartments();
+        const std::size_t sessions = ServerSessions();
+        NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(server, nullptr);
+        NXSESSION_HDLS* session = LoginTo(server);
+        ASSERT_NE(session, nullptr);
+        const Held held = Hold(session);
+
+        int ended = -99;
+        EXPECT_TRUE(facetest::EndsWithin(
+            kReleaseGuard,
+            [&] {
+                ended = disconnect ? NXDisconnectServer_COM(server) : NXReleaseSession_COM(session);
+            },
+            [&] { held.Release(); }));
+        EXPECT_EQ(ended, 0);
+        EXPECT_EQ(held.Answers(), kGone);
+        EXPECT_EQ(NXReleaseSession_COM(session), -3);
+        EXPECT_EQ(ServerSessions(), sessions);
+        if (!disconnect) {
+            EXPECT_EQ(NXDisconnectServer_COM(server), 0);
+        }
+        // As an unload waits for them: every thread of the session is gone.
+        KCComApartment::WaitForEndedThreads(kThreadsGuardMs);
+        EXPECT_EQ(KCComApartment::LiveApartments(), apartments);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionReleaseTest, ::testing::Bool());
+
+}  // namespace
+}  // namespace servertest
