@@ -400,7 +400,7 @@ const std::vector<Child>& Children() {
          "-3"},
         {"an executed statement",
          [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
-             const auto [statement, cursor] = Executed(transaction, kTags);
+             NXSQLSTMTHDL_HDLS* statement = Executed(transaction, kTags).first;
              return Held{statement, [statement] { NXSQLReleaseStmt(statement); }};
          },
          [](void* statement) {
@@ -412,10 +412,10 @@ const std::vector<Child>& Children() {
          "-1"},
         {"a statement's result cursor",
          [](NXSESSION_HDLS*, NXTRNHDL_HDLS* transaction) {
-             const auto [statement, cursor] = Executed(transaction, kTags);
-             return Held{cursor, [cursor, statement] {
-                             NXReleaseCursor(cursor);
-                             NXSQLReleaseStmt(statement);
+             const auto executed = Executed(transaction, kTags);
+             return Held{executed.second, [executed] {
+                             NXReleaseCursor(executed.second);
+                             NXSQLReleaseStmt(executed.first);
                          }};
          },
          [](void* cursor) {
