@@ -198,6 +198,47 @@ TEST_P(SessionTransactionTest, AllLinksOfAClassEndThroughItsTableAndAnUnknownCla
     EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 0);
 }
 
+// The commit waits' probe interval for the life of the guard, then the
+// usual second again, however the test leaves.
+class ProbeInterval {
+  public:
+    explicit ProbeInterval(std::chrono::milliseconds interval) {
+        APITransaction_COM::SetCommitProbeInterval(interval);
+    }
+    ~ProbeInterval() { APITransaction_COM::SetCommitProbeInterval(std::chrono::seconds(1)); }
+    ProbeInterval(const ProbeInterval&) = delete;
+    ProbeInterval& operator=(const ProbeInterval&) = delete;
+};
+
+class ShortProbes : public ProbeInterval {
+  public:
+    ShortProbes() : ProbeInterval(std::chrono::milliseconds(20)) {}
+};
+
+// What is written to the console stream while the guard lives.
+class CapturedConsole {
+  public:
+    CapturedConsole() { KCSetConsoleSinkForTesting(&written_); }
+    ~CapturedConsole() { KCSetConsoleSinkForTesting(nullptr); }
+    CapturedConsole(const CapturedConsole&) = delete;
+    CapturedConsole& operator=(const CapturedConsole&) = delete;
+
+    std::string Text() const { return written_.str(); }
+    // How often `line` was written.
+    std::size_t Count(const std::string& line) const {
+        const std::string text = Text();
+        std::size_t count = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos;
+             at = text.find(line, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+  private:
+    std::ostringstream written_;
+};
+
 // A synchronous commit with the callback `progress` whose wait the test
 // ends after the bound when it cannot end by itself; `end` ends it.
 int CommitOnItsOwnThread(NXTRNHDL_HDLS* transaction, const std::function<void()>& end, bool& ended,
@@ -228,11 +269,10 @@ TEST_P(SessionTransactionTest, AProgressCallbackThatThrowsLosesNoReportAndDelive
         LONG person;
     };
     const ThrowingCase cases[] = {{"synchronous", false, 1}, {"asynchronous", true, 2}};
-    std::ostringstream console;
-    KCSetConsoleSinkForTesting(&console);
+    const CapturedConsole console;
     // Waits that never wake to flush on the caller's thread: only the
     // dispatcher's thread brings the reports.
-    APITransaction_COM::SetCommitProbeInterval(std::chrono::hours(1));
+    const ProbeInterval longProbes(std::chrono::hours(1));
     for (const ThrowingCase& c : cases) {
         SCOPED_TRACE(c.name);
         NXTRNHDL_HDLS* transaction = child_;
@@ -263,7 +303,6 @@ TEST_P(SessionTransactionTest, AProgressCallbackThatThrowsLosesNoReportAndDelive
         EXPECT_EQ(reports[1].complete, 1);
         EXPECT_EQ(NXSetDescription_COM(transaction, u"late"), -3);
     }
-    APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(1000));
     EXPECT_EQ(Committed(u"SELECT project, person FROM Membership ORDER BY person"),
               u"10\t1\n10\t2");
 
@@ -292,22 +331,9 @@ TEST_P(SessionTransactionTest, AProgressCallbackThatThrowsLosesNoReportAndDelive
     }
     NXReleaseSession_COM(other);
     NXReleaseSession_COM(poster);
-    KCSetConsoleSinkForTesting(nullptr);
     // Each report's exception was told where nobody could be told of it.
-    std::size_t told = 0;
-    for (std::size_t at = console.str().find("std::exception: progress gave up");
-         at != std::string::npos;
-         at = console.str().find("std::exception: progress gave up", at + 1)) {
-        ++told;
-    }
-    EXPECT_EQ(told, 4u) << console.str();
+    EXPECT_EQ(console.Count("std::exception: progress gave up"), 4u) << console.Text();
 }
-
-class ShortProbes {
-  public:
-    ShortProbes() { APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(20)); }
-    ~ShortProbes() { APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds(1000)); }
-};
 
 TEST_P(SessionTransactionTest, ASynchronousCommitDeliversItsReportsWhenNoDispatcherThreadDoes) {
     const ShortProbes probes;
