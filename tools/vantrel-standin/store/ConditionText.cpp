@@ -15,10 +15,6 @@ namespace standin::store {
 
 namespace {
 
-// Characters of a text quoted where it is refused: a text may be megabytes
-// long.
-constexpr std::size_t kQuoted = 60;
-
 bool IsDigit(char16_t unit) {
     return unit >= u'0' && unit <= u'9';
 }
@@ -30,14 +26,6 @@ bool IsLetter(char16_t unit) {
 
 bool IsBlank(char16_t unit) {
     return unit == u' ' || unit == u'\t' || unit == u'\n' || unit == u'\r';
-}
-
-// The text around `at`, for a refusal.
-std::string Around(std::u16string_view text, std::size_t at) {
-    const std::size_t from = at > kQuoted ? at - kQuoted : 0;
-    const std::size_t to = std::min(text.size(), at + kQuoted);
-    return (from > 0 ? "..." : "") + KCString(text.substr(from, to - from)).AsUTF8() +
-           (to < text.size() ? "..." : "");
 }
 
 // Unwinds a text that reads as no condition, from where it stopped.
@@ -748,9 +736,7 @@ class Parser {
 };
 
 [[noreturn]] void RefuseText(std::u16string_view text, std::size_t at) {
-    Fail(kErrorUntranslatable, "The condition " + KCString(text).AsUTF8() +
-                                   " cannot be read near \"" + Around(text, at) +
-                                   "\" (at character " + std::to_string(at + 1) + ")");
+    Fail(UnreadableCondition("The condition cannot be read", text, at));
 }
 
 // ---- Native forms -------------------------------------------------------------
@@ -923,9 +909,7 @@ class NativeReader {
     }
 
     [[noreturn]] void Refuse(const std::string& what) const {
-        Fail(kErrorUntranslatable, "The condition " + KCString(text_).AsUTF8() +
-                                       " is no native form: " + what + " at character " +
-                                       std::to_string(pos_ + 1));
+        Fail(UnreadableCondition("The condition is no native form: " + what, text_, pos_));
     }
 
     std::u16string_view text_;

@@ -69,13 +69,13 @@ class ConditionScope {
 };
 
 // The dialect of `text`, a condition over `cls`.  Throws StoreFailure
-// (kErrorUntranslatable) quoting the text when it reads as none, or the
-// refusal of a name the class does not have.
+// (kErrorUntranslatable) quoting the text around where it stopped when it
+// reads as none, or the refusal of a name the class does not have.
 KCString ConditionTextSql(const KCString& text, const Class& cls, ConditionScope& scope);
 
 // The native form that begins at `pos` of `text`, just after its "@@";
 // `pos` moves past it.  Throws StoreFailure (kErrorUntranslatable) quoting
-// the form when it is malformed.
+// the form around where it stopped when it is malformed.
 KCString NativeConditionAt(std::u16string_view text, std::size_t& pos, const Class& cls,
                            ConditionScope& scope);
 

@@ -7,6 +7,7 @@
 #include "DeepStack.h"
 #include "KCCondition.h"
 #include "KCDateTime.h"
+#include "Refusals.h"
 #include "StoreFailure.h"
 
 namespace standin::store {
@@ -80,17 +81,16 @@ DialectCondition ReadNativeCondition(const KCString& native, const Class& cls,
         const std::u16string_view text = native.view();
         std::size_t pos = text.find_first_not_of(u" \t\r\n");
         if (pos == std::u16string_view::npos || text.substr(pos, 2) != u"@@") {
-            Fail(kErrorUntranslatable, "The condition " + native.AsUTF8() +
-                                           " is no native form: it does not begin with \"@@\"");
+            Fail(UnreadableCondition(
+                "The condition is no native form: it does not begin with \"@@\"", text,
+                pos == std::u16string_view::npos ? 0 : pos));
         }
         pos += 2;
         ConditionScope scope(schema);
         condition.text = NativeConditionAt(text, pos, cls, scope);
         if (pos != text.size()) {
-            Fail(kErrorUntranslatable, "The condition " + native.AsUTF8() +
-                                           " is no native form: text after the condition at "
-                                           "character " +
-                                           std::to_string(pos + 1));
+            Fail(UnreadableCondition("The condition is no native form: text after the condition",
+                                     text, pos));
         }
         condition.params = scope.TakeParams();
     };

@@ -37,8 +37,8 @@ struct DialectCondition {
 };
 
 // Throws StoreFailure (kErrorUntranslatable) for a text that is no
-// condition in native form, quoting it, and the refusal of a name that
-// `cls` (of `schema`) does not have.
+// condition in native form, quoting it around where it stopped, and the
+// refusal of a name that `cls` (of `schema`) does not have.
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls,
                                      const Schema& schema);
 

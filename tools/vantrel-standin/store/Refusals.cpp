@@ -1,5 +1,6 @@
 #include "Refusals.h"
 
+#include <algorithm>
 #include <string>
 
 #include "NativeCondition.h"
@@ -9,6 +10,9 @@ namespace standin::store {
 
 namespace {
 
+// Characters quoted on either side of where a text stopped being read.
+constexpr std::size_t kQuotedAround = 60;
+
 Error Refusal(LONG code, const std::string& text) {
     return MakeError(code, KCString::FromUTF8(text));
 }
@@ -17,6 +21,16 @@ Error Refusal(LONG code, const std::string& text) {
 
 Error UnknownClass(const KCString& name) {
     return Refusal(kErrorUnknownName, "The store knows no class " + U8(name));
+}
+
+Error UnreadableCondition(const std::string& what, std::u16string_view text, std::size_t at) {
+    const std::size_t from = at > kQuotedAround ? at - kQuotedAround : 0;
+    const std::size_t to = std::min(text.size(), at + kQuotedAround);
+    const std::string around = (from > 0 ? "..." : "") +
+                               KCString(text.substr(from, to - from)).AsUTF8() +
+                               (to < text.size() ? "..." : "");
+    return Refusal(kErrorUntranslatable,
+                   what + " near \"" + around + "\" (at character " + std::to_string(at + 1) + ")");
 }
 
 Error UnknownField(const KCString& cls, const KCString& field) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "KCString.h"
 #include "StandinTypes.h"
@@ -46,6 +47,11 @@ Error UnknownDatabase(const KCString& name);
 Error NoSuchObject(LONG id, const KCString& transaction);
 Error NothingFound(const KCString& cls, const KCString& native);
 Error NoSignalInstance(LONG id, const KCString& signal);
+
+// 9010: a condition's text that reads as none, as "<what> near "<the
+// text around where it stopped>" (at character n)": only that much of it is
+// quoted, since a text may be megabytes long.
+Error UnreadableCondition(const std::string& what, std::u16string_view text, std::size_t at);
 
 // 9013: a call given more arguments than its declaration has.
 Error TooManyArguments(const KCString& called, std::size_t declared);

@@ -84,6 +84,18 @@ class ObjectMessagesTest : public ::testing::Test {
         return std::to_string(id) + "/" + std::to_string(classId);
     }
 
+    // The words of the refusal of a "FindObject"; empty when it finds.
+    std::string Refusal(const char16_t* className, const std::u16string& native) {
+        SQLSocketBuffer reply(1020, 13);
+        const standin::Error error = Send(
+            u"FindObject",
+            [&](SQLSocketBuffer& out) {
+                out << KCString(u"Root") << KCString(className) << KCString(native);
+            },
+            reply);
+        return error.text.AsUTF8();
+    }
+
     std::shared_ptr<standin::store::ObjectStore> store_ =
         storetest::StoreOf(storetest::kSmallSchema);
 };
@@ -269,6 +281,51 @@ TEST_F(ObjectMessagesTest, FindObjectRefusesWhatItCannotRead) {
     }
     deep += u"@@3@age@6@2@40@0@";
     EXPECT_EQ(FindObject(u"Person", deep.c_str()), untranslatable);
+}
+
+// A condition may be megabytes long: a refusal quotes the few words around
+// where it stopped reading, whichever reader stopped, and says where that
+// was.
+TEST_F(ObjectMessagesTest, ARefusalQuotesOnlyTheTextAroundWhereItStopped) {
+    const std::u16string padding(20000, u'x');
+    std::u16string nested;
+    for (int i = 0; i < 500; ++i) {
+        nested += u"@@3@age@6@2@40@1@1@";
+    }
+    const std::u16string unreadable = u"name = \"" + padding + u"\" AND age = = 3";
+    const std::string quotedPadding(60, 'x');
+    const struct {
+        const char* what;
+        std::u16string native;
+        // How the refusal begins and how it ends.
+        std::string begins;
+        std::string ends;
+    } cases[] = {
+        {"a text that reads as no condition",
+         u"@@" + KCString::FromInt(static_cast<LONG>(unreadable.size())).str() + u"@" + unreadable +
+             u"@0@0@@0@",
+         "The condition cannot be read near \"...xxx",
+         "xxx\" AND age = = 3\" (at character 20021)"},
+        {"a native form that stops deep inside", nested + u"@@3@age@9@2@40@0@",
+         "The condition is no native form: operator code 9 near \"...",
+         "@1@1@@@3@age@9@2@40@0@\" (at character 9516)"},
+        {"a text that does not begin with @@", padding,
+         "The condition is no native form: it does not begin with \"@@\" near \"" + quotedPadding +
+             "...\" (at character 1)",
+         ""},
+        {"text after the condition", u"@@3@age@6@2@40@0@" + padding,
+         "The condition is no native form: text after the condition near "
+         "\"@@3@age@6@2@40@0@" +
+             quotedPadding + "...\" (at character 18)",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string refusal = Refusal(u"Person", c.native);
+        EXPECT_EQ(refusal.substr(0, c.begins.size()), c.begins);
+        EXPECT_TRUE(refusal.ends_with(c.ends)) << refusal;
+        EXPECT_LT(refusal.size(), 300u) << refusal.substr(0, 300);
+    }
 }
 
 }  // namespace
