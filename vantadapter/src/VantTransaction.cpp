@@ -99,7 +99,12 @@ VantTransaction::VantTransaction(VantConnection& connection, ZTXTransaction* tra
         name.clear();
     } else if (connection.CurrentTransactionP() != nullptr) {
         parent = connection.GetCurrentTrnHandle();
-        around_ = connection.CurrentVantTransactionP();
+        // The framework may end the transaction around this one first: its
+        // names are copied, not looked up when a commit is refused.
+        if (const VantTransaction* around = connection.CurrentVantTransactionP()) {
+            aroundName_ = around->UsersName();
+            aroundNames_ = around->NamesGiven();
+        }
     }
     LONG flags = kAdjustIfErrors;
     if (name == u"NoAdjust") {
@@ -269,18 +274,22 @@ ZTXString VantTransaction::UsersName() const {
     if (!usersName_.empty()) {
         return usersName_;
     }
-    return around_ != nullptr ? u"the unnamed transaction in " + around_->UsersName()
-                              : ZTXString(u"the unnamed transaction");
+    return aroundName_.empty() ? ZTXString(u"the unnamed transaction")
+                               : u"the unnamed transaction in " + aroundName_;
+}
+
+std::vector<std::pair<ZTXString, ZTXString>> VantTransaction::NamesGiven() const {
+    std::vector<std::pair<ZTXString, ZTXString>> names;
+    const NXChar* given = trn_ != nullptr ? NXGetTransactionName(trn_) : nullptr;
+    if (given != nullptr && given[0] != 0 && UsersName() != given) {
+        names.emplace_back(given, UsersName());
+    }
+    names.insert(names.end(), aroundNames_.begin(), aroundNames_.end());
+    return names;
 }
 
 ZTXStatus VantTransaction::InUsersNames(const ZTXStatus& status) const {
-    std::vector<std::pair<ZTXString, ZTXString>> names;
-    for (const VantTransaction* at = this; at != nullptr; at = at->around_) {
-        const NXChar* given = at->trn_ != nullptr ? NXGetTransactionName(at->trn_) : nullptr;
-        if (given != nullptr && given[0] != 0 && at->UsersName() != given) {
-            names.emplace_back(given, at->UsersName());
-        }
-    }
+    const std::vector<std::pair<ZTXString, ZTXString>> names = NamesGiven();
     if (names.empty() || status.IsSuccess()) {
         return status;
     }

@@ -27,6 +27,8 @@
 #define VANTADAPTER_SRC_VANTTRANSACTION_H_
 
 #include <map>
+#include <utility>
+#include <vector>
 
 #include "NXApiTypes.h"
 #include "VantBatch.h"
@@ -97,6 +99,11 @@ class VantTransaction : public ZTXConnection::Transaction {
     // What the user calls this transaction: the name it was begun with,
     // else "the unnamed transaction" within the transaction around it.
     ZTXString UsersName() const;
+    // The names that the client or the server gave this transaction and
+    // those around it (made up for one begun without a name, or with a name
+    // the adapter reads as an instruction), each with what the user calls
+    // it; innermost first.
+    std::vector<std::pair<ZTXString, ZTXString>> NamesGiven() const;
     // `status` with the names that the client or the server gave this
     // transaction and those around it (made up for one begun without a
     // name, or with a name the adapter reads as an instruction) replaced by
@@ -113,9 +120,11 @@ class VantTransaction : public ZTXConnection::Transaction {
     NXTRNHDL_HDLS* trn_ = nullptr;
     // The name the framework transaction was begun with, as given.
     ZTXString usersName_;
-    // The adapter's transaction around this one; null at the top and for
-    // one begun from the root.  It ends after this one.
-    const VantTransaction* around_ = nullptr;
+    // What the user calls the transaction around this one, and its
+    // NamesGiven, as they were when this one began; empty at the top and
+    // for one begun from the root.
+    ZTXString aroundName_;
+    std::vector<std::pair<ZTXString, ZTXString>> aroundNames_;
     std::map<ZTXString, NXSQLSTMTHDL_HDLS*> statements_;
 };
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,48 @@ TEST_F(VantRoadErrorsTest, ARefusedInnerCommitNamesItsTransactionAsTheUserDid) {
         EXPECT_NE(overSql.find(c.words), std::string::npos) << overSql;
         EXPECT_EQ(refusedCommit(vanttest::ComProperties(), c.name), overSql);
     }
+}
+
+// The framework lets a transaction begun within another commit after the
+// one around it has gone, its rollback taking the inner transaction's work
+// with it: the commit fails, alike over either road, without reaching back
+// into the transaction that went, and the connection goes on.
+TEST_F(VantRoadErrorsTest, AnInnerCommitAfterItsOuterTransactionWentFailsAlikeOverEitherRoad) {
+    auto commitAfterOuter = [this](const ZTXCollection<ZTXProperty>& properties) -> std::string {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        auto outer = std::make_unique<ZTXTransaction>(*connection, u"Outer");
+        auto inner = std::make_unique<ZTXTransaction>(*connection, u"");
+        // A holder without its required code.
+        ZTXObject holder;
+        if (!outer->Begin().IsSuccess() || !inner->Begin().IsSuccess() ||
+            !(holder = connection->GetClassP(u"Holder", true)->NewObject()).IsValid() ||
+            !holder.SetData(u"number", ZTXData(1)).IsSuccess() || !holder.Save().IsSuccess()) {
+            return "not begun: " + Describe(TakeErrors());
+        }
+        outer.reset();
+        TakeErrors();
+        ZTXObjectsStatus objects;
+        const ZTXStatus committed = inner->Commit(objects);
+        std::string said = committed.IsError() ? Words(committed) : "committed\n";
+        for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
+            said += Words(objects.GetEntry(i).status);
+        }
+        inner.reset();
+        TakeErrors();
+        ZTXTransaction after(*connection, u"After");
+        if (!after.Begin().IsSuccess() || !after.Rollback().IsSuccess()) {
+            said += "no transaction after: " + Describe(TakeErrors());
+        }
+        Release(connection);
+        return said;
+    };
+    const std::string overSql = commitAfterOuter(Properties(*standin_));
+    EXPECT_EQ(overSql.rfind("The transaction could not be committed.\n", 0), 0u) << overSql;
+    EXPECT_EQ(overSql.find("no transaction after"), std::string::npos) << overSql;
+    EXPECT_EQ(commitAfterOuter(vanttest::ComProperties()), overSql);
 }
 
 }  // namespace
