@@ -76,14 +76,12 @@ D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& pro
     }
     if (Validate().IsSuccess()) {
         // A freeze closes a request on the server for good: a number that
-        // cannot be one of its requests is refused before.  Whether it lies
-        // beyond them is known once the freeze has told the last one.
+        // cannot be one of its requests is refused before.
         CheckRequestNumber(properties, kInvalidRequest);
-        const ZTXStatus status = Freeze();
+        const ZTXStatus status = Freeze(properties);
         if (status.GetSeverity() != ZTX::kSuccess) {
             throw status;
         }
-        CheckRequestNumber(properties, serverRequestNumber_.AsInteger(kInvalidRequest));
     }
 }
 
@@ -170,8 +168,9 @@ ZTXStatus D4Delta::Validate() const {
                        D4Adapter::GetMessage(12061, subscriptionIDName));
 }
 
-ZTXStatus D4Delta::Freeze() {
+ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
     ZTXCollection<ZTXParameter> parameters;
+    LONG last = kInvalidRequest;
     bool asynchronous = false;
     ZTXStatus result =
         connection_.vGetServiceInfo(kFreezePeriodServiceName, asynchronous, parameters);
@@ -181,11 +180,17 @@ ZTXStatus D4Delta::Freeze() {
             parameters.Get(subscriptionIDName).Set(subscription->Value());
         }
         serverRequestNumber_ = GetLastRequestNumber(GetSubscriptionID().AsString());
-        MutableProperties().Set(serverRequestNumberName,
-                                ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
-        if (serverRequestNumber_.AsInteger(-1) != kInvalidRequest) {
-            parameters.Get(kPreviousRequestNumberName)
-                .Set(ZTXData(serverRequestNumber_.AsInteger(-1), ZTX::kInteger));
+        last = serverRequestNumber_.AsInteger(-1);
+        MutableProperties().Set(serverRequestNumberName, ZTXData(last, ZTX::kInteger));
+        // The client's number is at most the subscription's last request:
+        // its walks end at the requests the subscription closes, whoever
+        // else closes requests.  Past the one this freeze closes next, it is
+        // refused before the freeze closes that one.
+        if (last >= 0) {
+            CheckRequestNumber(given, last < kLargestRequest ? last + 1 : last);
+        }
+        if (last != kInvalidRequest) {
+            parameters.Get(kPreviousRequestNumberName).Set(ZTXData(last, ZTX::kInteger));
         } else if (GetProperties().GetP(requestNumberName) != nullptr) {
             parameters.Get(kPreviousRequestNumberName).Set(GetRequestNumberData());
         }
@@ -204,6 +209,11 @@ ZTXStatus D4Delta::Freeze() {
             }
         } else {
             gapStart_ = parameters.Get(kNewCommitTimeFromName).Value();
+        }
+        // Without the subscription's last request, only the request just
+        // closed tells where the server's requests end.
+        if (last < 0) {
+            CheckRequestNumber(given, server);
         }
     }
     return result;

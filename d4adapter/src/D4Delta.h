@@ -42,8 +42,10 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     // A delta with the properties of the framework's previous run; with a
     // SubscriptionID it freezes a new request.  Raises a status when the
     // freezing service cannot be had (an empty one), when the RequestNumber
-    // is no number from 1 on (before the freeze), when the freeze fails, or
-    // when the RequestNumber lies beyond the request the freeze closed.
+    // is no number from 1 on, or lies past the request after the
+    // subscription's last (both before the freeze), when the freeze fails,
+    // or, when the subscription's last request is not known, when the
+    // RequestNumber lies beyond the request the freeze closed.
     D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& properties);
     ~D4Delta() override;
 
@@ -71,11 +73,11 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
   private:
     // Raises error 3105, with a context naming the property, when the
     // given RequestNumber is no request the server knows: from 1 to
-    // `server`, the request the freeze closed, or from 1 on when the
-    // server's number is the invalid request number.
+    // `server`, or from 1 on when `server` is the invalid request number.
     void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const;
-    // Closes the subscription's open request.
-    ZTXStatus Freeze();
+    // Closes the subscription's open request, once the given RequestNumber
+    // is known to be no further than the request it closes.
+    ZTXStatus Freeze(const ZTXCollection<ZTXProperty>& given);
     // The last request of the subscription as the layer tells it, or the
     // invalid request number.
     ZTXData GetLastRequestNumber(const ZTXString& subscription);

@@ -75,13 +75,13 @@ class D4DeltaTest : public D4ConnectionTest {
         TakeErrors();
     }
 
-    // Another subscription closes requests until `last` is the last one
-    // closed, a minute after its change of order `request % 3 + 1`.
+    // The deltas' subscription closes requests until `last` is the last
+    // one closed, a minute after its change of order `request % 3 + 1`: as
+    // its runs that froze a request and ended before their flush do.
     void CloseRequestsUpTo(std::int64_t last) {
-        ASSERT_TRUE(store_->Subscribe(u"Other"));
         for (std::int64_t request = 1; request <= last; ++request) {
             Ship(request);
-            ASSERT_EQ(store_->CloseRequest(u"Other")->number, request);
+            ASSERT_EQ(store_->CloseRequest(u"SalesFeed")->number, request);
         }
     }
 
@@ -328,8 +328,8 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
 // Bad delta properties give a status or a bounded walk, never more.  A
 // request number that is no request of the server is refused with the
 // property's name, rather than walked from or past, which would list no
-// change: one that is no number from 1 on before the freeze closes a
-// request on the server, one beyond the server's requests with them.
+// change, and before the freeze closes a request on the server: one beyond
+// the request after the subscription's last with the requests it may name.
 TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersRequest) {
     struct Case {
         const char* name;
@@ -338,7 +338,7 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
         std::vector<LONG> walked;           // request numbers asked
         LONG firstCode;                     // the first step's; the freeze's request has no change
         const char16_t* refused = nullptr;  // the request number a refusal names
-        bool frozen = false;                // whether the refusal came after the freeze
+        bool beyond = false;                // whether the refusal names the server's requests
     };
     const std::vector<Case> cases = {
         {"an unknown subscription", {{{u"SubscriptionID", ZTXData(u"Nobody")}}}, false, {}, 0},
@@ -417,13 +417,13 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
             if (row.refused != nullptr) {
                 ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
                 EXPECT_EQ(errors.GetVal(0).text,
-                          row.frozen ? D4Adapter::GetMessage(12101, ZTXString(row.refused),
+                          row.beyond ? D4Adapter::GetMessage(12101, ZTXString(row.refused),
                                                              u"SalesFeed", 7)
                                      : D4Adapter::GetMessage(12102, ZTXString(row.refused)));
                 EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"RequestNumber");
                 EXPECT_TRUE(RequestsAsked().empty());
                 // The store's own count of requests: the next one closed.
-                EXPECT_EQ(store_->CloseRequest(u"Other")->number, row.frozen ? 8 : 7);
+                EXPECT_EQ(store_->CloseRequest(u"SalesFeed")->number, 7);
             }
             continue;
         }
@@ -443,12 +443,15 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
 
 // Without the server's last request the freeze hands the client's number
 // to the server as the previous request: one that is no number from 1 on
-// is refused before the server is asked anything.
+// is refused before the server is asked anything.  Whether a number lies
+// beyond the server's requests is known only from the request the freeze
+// closes.
 TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBeforeTheFreeze) {
     struct Case {
         const char* name;
         ZTXData number;
         const char16_t* refused;  // the request number the refusal names; null for none
+        bool beyond = false;      // refused after the freeze, naming the server's requests
     };
     const Case cases[] = {
         {"no number", ZTXData(u"six"), u"six"},
@@ -456,6 +459,7 @@ TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBefore
         {"0", Integer(0), u"0"},
         {"negative", Integer(-5), u"-5"},
         {"the client's last", Integer(6), nullptr},
+        {"beyond the request the freeze closes", Integer(8), u"8", true},
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -468,18 +472,20 @@ TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBefore
         const std::unique_ptr<ZTXDelta> delta =
             Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", row.number}}});
         const ZTXStatus errors = TakeErrors();
-        EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), row.refused == nullptr);
+        const bool frozen = row.refused == nullptr || row.beyond;
+        EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), frozen);
+        EXPECT_EQ(journal_->CallsOf({u"retrievenewrequest"}).size(), frozen ? 1u : 0u);
         if (row.refused == nullptr) {
             EXPECT_NE(delta, nullptr);
             EXPECT_EQ(Codes(errors), std::vector<LONG>{});
-            EXPECT_EQ(journal_->CallsOf({u"retrievenewrequest"}).size(), 1u);
             continue;
         }
         EXPECT_EQ(delta, nullptr);
         ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
-        EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12102, ZTXString(row.refused)));
+        EXPECT_EQ(errors.GetVal(0).text,
+                  row.beyond ? D4Adapter::GetMessage(12101, ZTXString(row.refused), u"SalesFeed", 7)
+                             : D4Adapter::GetMessage(12102, ZTXString(row.refused)));
         EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"RequestNumber");
-        EXPECT_TRUE(journal_->CallsOf({u"retrievenewrequest"}).empty());
     }
 }
 
@@ -487,6 +493,7 @@ TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoDelta) {
     behaviour_.answers[u"retrievenewrequest"] = [](std::span<const VARIANT>) -> com::Variant {
         throw std::bad_alloc();
     };
+    CloseRequestsUpTo(4);
     Connect();
     std::unique_ptr<ZTXDelta> delta;
     ASSERT_NO_THROW(delta = Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")},

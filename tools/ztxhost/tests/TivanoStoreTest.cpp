@@ -276,9 +276,9 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
 
     struct Case {
         const char* number;
-        // Only a number beyond the server's requests is known to be one
-        // once the run has closed a request; any other is refused first.
-        bool closes;
+        // Whether the refusal names the requests the server knows: a
+        // number past the request after the subscription's last.
+        bool beyond;
     };
     const Case cases[] = {{"-5", false},  {"500", true}, {"0", false},
                           {"abc", false}, {"", false},   {"99999999999", false}};
@@ -291,7 +291,7 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
         run = hosttest::RunTivanoProcess(folder_.Path(), registry_, options,
                                          folder_.Write("steps", Connect() + changes));
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.err.find(c.closes ? "The RequestNumber \"" + number +
+        EXPECT_NE(run.err.find(c.beyond ? "The RequestNumber \"" + number +
                                               "\" is no request of subscription SalesFeed that "
                                               "the server knows: it knows the requests 1 to "
                                         : "The RequestNumber \"" + number +
@@ -303,7 +303,8 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
                   std::string::npos)
             << run.err;
         EXPECT_EQ(hosttest::ReadFile(file), given);
-        EXPECT_EQ(LastRequestOfSalesFeed(), closed + (c.closes ? 1 : 0));
+        // No refused run closes a request on the server.
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
     }
 
     folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
