@@ -29,23 +29,54 @@ class AllocationCounter {
 
 }  // namespace sqlallocation
 
+namespace sqlallocation {
+
+inline void* Allocate(std::size_t size) noexcept {
+    if (counting) {
+        ++allocations;
+    }
+    return std::malloc(size == 0 ? 1 : size);
+}
+
+}  // namespace sqlallocation
+
 // The replacements pair malloc with free themselves; GCC cannot see that
-// through the operators.
+// through the operators.  Every form is replaced, the standard library's
+// non-throwing ones (a stable sort's buffer) among them, so that no block
+// is made by one allocator and freed by another.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 void* operator new(std::size_t size) {
-    if (sqlallocation::counting) {
-        ++sqlallocation::allocations;
-    }
-    if (void* block = std::malloc(size == 0 ? 1 : size)) {
+    if (void* block = sqlallocation::Allocate(size)) {
         return block;
     }
     throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+    return operator new(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return sqlallocation::Allocate(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return sqlallocation::Allocate(size);
 }
 void operator delete(void* block) noexcept {
     std::free(block);
 }
 void operator delete(void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, std::size_t) noexcept {
+    std::free(block);
+}
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+    std::free(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
     std::free(block);
 }
 

@@ -11,10 +11,6 @@
 
 namespace {
 
-bool IsJunction(NXCExpr::ExprKind kind) {
-    return kind == NXCExpr::EXPR_AND || kind == NXCExpr::EXPR_OR;
-}
-
 // The frame of a node that has a left operand in the condition text; false
 // for the others.
 bool FrameOf(const NXCExpr& node, NXCExprFrame& frame) {
@@ -170,7 +166,7 @@ KCString NativeJunction(const NXCExpr& node, bool withPrefix) {
     };
     std::vector<Group> groups;
     const NXCExpr* first = &node;
-    while (first != nullptr && IsJunction(first->kind)) {
+    while (first != nullptr && NXCExpr::IsJunction(first->kind)) {
         std::vector<const NXCExpr*> operands;
         first->AggregateANDsORs(operands);
         groups.push_back({first->kind == NXCExpr::EXPR_AND ? u"1@" : u"0@",
@@ -324,7 +320,7 @@ KCString NXCExpr::Print() const {
 }
 
 KCString NXCExpr::PrintAsKC(bool withPrefix) const {
-    if (IsJunction(kind)) {
+    if (NXCExpr::IsJunction(kind)) {
         return NativeJunction(*this, withPrefix);
     }
     KCString body;

@@ -132,6 +132,8 @@ class NXCExpr {
 
     // EXPR_EQ to EXPR_GE.
     static bool IsComparison(ExprKind kind) { return kind >= EXPR_EQ && kind <= EXPR_GE; }
+    // EXPR_AND and EXPR_OR.
+    static bool IsJunction(ExprKind kind) { return kind == EXPR_AND || kind == EXPR_OR; }
 
     // Of an AND or OR node: the operands of the largest subtree of nodes of
     // its kind, left to right.

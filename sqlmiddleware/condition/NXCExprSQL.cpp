@@ -45,10 +45,6 @@ bool SqlFrameOf(NXCExpr::ExprKind kind, NXCExprFrame& frame) {
     return false;
 }
 
-bool IsJunction(NXCExpr::ExprKind kind) {
-    return kind == NXCExpr::EXPR_AND || kind == NXCExpr::EXPR_OR;
-}
-
 bool IsDateKind(SQLValueI::Kind kind) {
     return kind == SQLValueI::KCDATEEX || kind == SQLValueI::KCTIMEEX ||
            kind == SQLValueI::KCDATETIME || kind == SQLValueI::KCDATETIMEEX;
@@ -210,7 +206,7 @@ KCString SqlWriter::Write(const NXCExpr* node, NXClass* cls, bool valueSide,
         // A run of ANDs, or of ORs, stands in one pair of parentheses
         // however long it is, so that it does not nest a level deeper for
         // each term ("(a AND b AND c)", not "((a AND b) AND c)").
-        if (IsJunction(node->kind) && node->kind == above) {
+        if (NXCExpr::IsJunction(node->kind) && node->kind == above) {
             frame.prefix = u"";
             frame.suffix = u"";
         }

@@ -55,15 +55,15 @@ end
 
 // What an iteration with a condition came to: the codes of the objects it
 // gave, in record id order, or how it was refused.
-struct Outcome {
+struct IterationOutcome {
     std::vector<std::string> codes;
     int refusedWith = 0;
     ZTXString words;
 
-    bool operator==(const Outcome&) const = default;
+    bool operator==(const IterationOutcome&) const = default;
 };
 
-std::string Shown(const Outcome& outcome) {
+std::string Shown(const IterationOutcome& outcome) {
     if (outcome.refusedWith != 0) {
         return "refused " + std::to_string(outcome.refusedWith) + ": " +
                vanttest::Text(outcome.words);
@@ -82,17 +82,17 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
     // Each condition through an iteration of Slot ordered by record id, on
     // a connection of its own (a process holds servers of one road at a
     // time), closed at the end.
-    std::vector<Outcome> Iterate(const ZTXCollection<ZTXProperty>& properties,
+    std::vector<IterationOutcome> Iterate(const ZTXCollection<ZTXProperty>& properties,
                                  const std::vector<std::u16string>& conditions) {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             ADD_FAILURE() << Describe(TakeErrors());
             return {};
         }
-        std::vector<Outcome> outcomes;
+        std::vector<IterationOutcome> outcomes;
         for (const std::u16string& condition : conditions) {
             TakeErrors();
-            Outcome& outcome = outcomes.emplace_back();
+            IterationOutcome& outcome = outcomes.emplace_back();
             ZTXIterator rows =
                 connection->GetClassP(u"Slot", true)->GetIterator(condition, u"id", 0);
             ZTXStatus status = TakeErrors();
@@ -182,8 +182,8 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
     }
 
     struct Outcomes {
-        Outcome overSql;
-        Outcome overCom;
+        IterationOutcome overSql;
+        IterationOutcome overCom;
     };
 
     // Each case's condition over either road; none when a road could not
@@ -194,8 +194,8 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
         for (const Case& c : cases) {
             conditions.push_back(c.condition);
         }
-        const std::vector<Outcome> overSql = Iterate(Properties(*standin_), conditions);
-        const std::vector<Outcome> overCom = Iterate(vanttest::ComProperties(), conditions);
+        const std::vector<IterationOutcome> overSql = Iterate(Properties(*standin_), conditions);
+        const std::vector<IterationOutcome> overCom = Iterate(vanttest::ComProperties(), conditions);
         std::vector<Outcomes> both;
         for (std::size_t i = 0; i < N && overSql.size() == N && overCom.size() == N; ++i) {
             both.push_back({overSql[i], overCom[i]});
@@ -232,8 +232,8 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsSelectWhatTheLanguageSays) {
     ASSERT_EQ(both.size(), std::size(cases));
     for (std::size_t i = 0; i < both.size(); ++i) {
         SCOPED_TRACE(vanttest::Text(cases[i].condition));
-        EXPECT_EQ(Shown(both[i].overSql), Shown(Outcome{cases[i].codes, 0, {}}));
-        EXPECT_EQ(Shown(both[i].overCom), Shown(Outcome{cases[i].codes, 0, {}}));
+        EXPECT_EQ(Shown(both[i].overSql), Shown(IterationOutcome{cases[i].codes, 0, {}}));
+        EXPECT_EQ(Shown(both[i].overCom), Shown(IterationOutcome{cases[i].codes, 0, {}}));
     }
 }
 
@@ -255,7 +255,7 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsRefuseAlikeInTheUsersOwnWords) 
     ASSERT_EQ(both.size(), std::size(cases));
     for (std::size_t i = 0; i < both.size(); ++i) {
         SCOPED_TRACE(vanttest::Text(cases[i].condition));
-        const Outcome& overSql = both[i].overSql;
+        const IterationOutcome& overSql = both[i].overSql;
         EXPECT_NE(overSql.refusedWith, 0) << Shown(overSql);
         EXPECT_EQ(Shown(both[i].overCom), Shown(overSql));
         EXPECT_NE(overSql.words.find(cases[i].quoted), ZTXString::npos) << Shown(overSql);
@@ -306,7 +306,7 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsTakeAndRefuseALongConditionAtOn
     } cases[] = {{longRun(kValues)}, {longRun(kValues + 1)}};
     const std::vector<Outcomes> both = OnBothRoads(cases);
     ASSERT_EQ(both.size(), 2u);
-    const Outcome all{{"A1", "A2", "A3", "A4"}, 0, {}};
+    const IterationOutcome all{{"A1", "A2", "A3", "A4"}, 0, {}};
     EXPECT_EQ(Shown(both[0].overSql), Shown(all));
     EXPECT_EQ(Shown(both[0].overCom), Shown(all));
     EXPECT_NE(both[1].overSql.refusedWith, 0);
