@@ -83,7 +83,7 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
     // a connection of its own (a process holds servers of one road at a
     // time), closed at the end.
     std::vector<IterationOutcome> Iterate(const ZTXCollection<ZTXProperty>& properties,
-                                 const std::vector<std::u16string>& conditions) {
+                                          const std::vector<std::u16string>& conditions) {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             ADD_FAILURE() << Describe(TakeErrors());
@@ -195,7 +195,8 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
             conditions.push_back(c.condition);
         }
         const std::vector<IterationOutcome> overSql = Iterate(Properties(*standin_), conditions);
-        const std::vector<IterationOutcome> overCom = Iterate(vanttest::ComProperties(), conditions);
+        const std::vector<IterationOutcome> overCom =
+            Iterate(vanttest::ComProperties(), conditions);
         std::vector<Outcomes> both;
         for (std::size_t i = 0; i < N && overSql.size() == N && overCom.size() == N; ++i) {
             both.push_back({overSql[i], overCom[i]});
