@@ -1,6 +1,8 @@
 #include "D4Type.h"
 
 #include <cmath>
+#include <cstdint>
+#include <optional>
 #include <ostream>
 
 #include "D4Adapter.h"
@@ -70,19 +72,37 @@ bool SmallRange(VARENUM type, LONG& lowest, LONG& highest) {
     }
 }
 
+// The whole number `value` gives: a text read strictly as one (a
+// floating-point text such as "1e3" is none, as for a signed attribute), a
+// floating-point value without fraction, or the number any other value
+// reads as; nothing for a value that gives none.
+std::optional<double> WholeNumber(const ZTXData& value) {
+    const ZTX::DataType type = value.GetType();
+    if (type == ZTX::kString || type == ZTX::kWideString) {
+        bool read = false;
+        const std::int64_t number = KCString(value.AsString()).AsInt64(&read);
+        return read ? std::optional<double>(static_cast<double>(number)) : std::nullopt;
+    }
+    const ZTXData number = value.TryAs(ZTX::kFloat);
+    const double read = number.AsFloat(0.0);
+    if (number.IsNull() || number.IsEmpty() || read != std::trunc(read)) {
+        return std::nullopt;
+    }
+    return read;
+}
+
 // `value` as the unsigned 32-bit VARIANT the layer takes for `name`: a
 // whole number from 0 to 4294967295.  The framework's integers are signed
 // 32 bits, so a number past their end comes as a floating-point value or a
 // text; a negative one would be stored as a number its attribute cannot
 // hold.
 com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
-    const ZTXData number = value.TryAs(ZTX::kFloat);
-    const double read = number.AsFloat(0.0);
-    if (number.IsNull() || number.IsEmpty() || read != std::trunc(read)) {
+    const std::optional<double> number = WholeNumber(value);
+    if (!number) {
         throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
                        static_cast<LONG>(ZTX::kInteger));
     }
-    if (read < 0 || read > kLargestUnsigned) {
+    if (*number < 0 || *number > kLargestUnsigned) {
         throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
                           D4Adapter::GetMessage(12094, value.AsString({}, 0, 64), name, 0,
                                                 static_cast<ULONG>(kLargestUnsigned)));
@@ -90,7 +110,7 @@ com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
     VARIANT made;
     VariantInit(&made);
     made.vt = VT_UI4;
-    made.ulVal = static_cast<ULONG>(read);
+    made.ulVal = static_cast<ULONG>(*number);
     return com::Variant::Attach(&made);
 }
 

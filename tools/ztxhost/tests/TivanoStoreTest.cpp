@@ -190,6 +190,12 @@ TEST_F(TivanoStoreTest, AnUnsignedNumberTakesItsWholeRangeAndNoMore) {
         {"-4294967295", "The value -4294967295 is beyond what Quantity holds, 0 to 4294967295."},
         {"4294967295", ""},
         {"0", ""},
+        // A text is read as a whole number, as a signed attribute reads it,
+        // not as a floating-point number that would round it to one.
+        {"1e3", "The value \"1e3\" cannot be read as a value of data type 2"},
+        {"4294967295.0000001",
+         "The value \"4294967295.0000001\" cannot be read as a value of data type 2"},
+        {"12.5", "The value \"12.5\" cannot be read as a value of data type 2"},
     };
     std::string stored = storedQuantity();
     for (const Case& c : cases) {
