@@ -104,9 +104,17 @@ int APISQLStatement_COM::GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* 
         LONG serverKind = kNoResult;
         com::Ptr<IKvsCursor> serverCursor;
         ULONG rows = 0;
-        code = statement
-                   ? MapResult(statement->GetResultInfo(&serverKind, serverCursor.Out(), &rows))
-                   : NXRC_INVALID_HANDLE;
+        if (statement) {
+            HRESULT hr = statement->GetResultInfo(&serverKind, serverCursor.Out(), &rows);
+            // A result set is read through its cursor: one answered without
+            // a cursor is no result the caller could read.
+            if (serverKind == NXQK_RESULT_SET) {
+                hr = ObjectResult(hr, serverCursor);
+            }
+            code = MapResult(hr);
+        } else {
+            code = NXRC_INVALID_HANDLE;
+        }
         if (code == NXRC_OK) {
             if (serverKind >= 1 && serverKind <= kHighestKind) {
                 kind_ = serverKind;

@@ -246,20 +246,27 @@ TEST_F(StatementRowsTest, OnlyTheKnownKindsAreAResult) {
         int executed;
         NXSQLQueryKind asked;
         UINT rows;
+        // What the error callback hears of it.
+        std::vector<INT> told;
     };
     // A failed request leaves the row count last stored.
     const Case cases[] = {
-        {S_OK, 1, 0, NXSQLQueryKind{1}, 4},
-        {S_OK, 3, 0, NXSQLQueryKind{3}, 4},
-        {S_OK, 2, 0, NXSQLQueryKind{2}, 4},
-        {S_OK, 5, 0, NXSQLQueryKind{5}, 4},
-        {S_OK, 0, -2, NXSQLQueryKind{-1}, 4},
-        {S_OK, 6, -2, NXSQLQueryKind{-1}, 4},
-        {S_OK, -4, -2, NXSQLQueryKind{-1}, 4},
-        {facetest::ServerCode(4711), 1, -2, NXSQLQueryKind{-1}, 4},
+        {S_OK, 3, 0, NXSQLQueryKind{3}, 4, {}},
+        // A result set without a cursor to read it by.
+        {S_OK, 1, -2, NXSQLQueryKind{-1}, 4, {CO_E_OBJNOTCONNECTED, CO_E_OBJNOTCONNECTED}},
+        {S_OK, 2, 0, NXSQLQueryKind{2}, 4, {}},
+        {S_OK, 5, 0, NXSQLQueryKind{5}, 4, {}},
+        {S_OK, 0, -2, NXSQLQueryKind{-1}, 4, {}},
+        {S_OK, 6, -2, NXSQLQueryKind{-1}, 4, {}},
+        {S_OK, -4, -2, NXSQLQueryKind{-1}, 4, {}},
+        {facetest::ServerCode(4711), 1, -2, NXSQLQueryKind{-1}, 4, {}},
     };
+    static std::vector<INT> heard;
+    NXRegisterEventCallback(
+        nullptr, [](NXEvent* event, UserWord) { heard.push_back(event->nativeNumber); }, 0);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.server << " kind " << c.kind);
+        heard.clear();
         Hooks().Script<&IKvsSQLStatement::GetResultInfo>(
             [&](LONG* kind, IKvsCursor**, ULONG* rows) {
                 *kind = c.kind;
@@ -272,7 +279,9 @@ TEST_F(StatementRowsTest, OnlyTheKnownKindsAreAResult) {
         EXPECT_EQ(NXSQLGetResultInfo(statement, &cursor, &rows), c.asked);
         EXPECT_EQ(cursor, nullptr);
         EXPECT_EQ(rows, c.rows);
+        EXPECT_EQ(heard, c.told);
     }
+    NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
 // A statement prepared after another was released may take its memory: a
