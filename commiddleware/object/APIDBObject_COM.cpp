@@ -193,8 +193,7 @@ int APIDBObject_COM::GetValue(const KCString& name, RecordField& value) {
 
 int APIDBObject_COM::SetValue(const KCString& name, const RecordField& value) {
     DropCache();
-    // Type 17 asks for a value back in the type it has: it has none to write.
-    if (value.type == NXFT_ANY) {
+    if (!ComTypeWritesValue(value.type)) {
         return NXRC_INVALID_ARGUMENT;
     }
     _VS_FieldValue converted{};
@@ -264,7 +263,7 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
         names[i] = pool_.AllocateString(values[i].name);
         sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
                                         &values[i].length, pool_) &&
-                    values[i].type != NXFT_ANY;
+                    ComTypeWritesValue(values[i].type);
     }
     if (!sendable) {
         return NXRC_INVALID_ARGUMENT;

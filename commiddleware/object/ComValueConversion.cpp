@@ -51,6 +51,10 @@ bool ComTypeHoldsValue(NXFieldType type) {
     return type >= NXFT_RECORD_ID && type <= NXFT_UINT64 && type != NXFT_LINK;
 }
 
+bool ComTypeWritesValue(NXFieldType type) {
+    return ComTypeHoldsValue(type) && type != NXFT_ANY;
+}
+
 bool ConvertValueIntoCOM(_VS_FieldValue& out, NXFieldType type, const FieldValue& value,
                          ComConditionList* conditions, const ULONG* blobLength,
                          TempMemoryPool& pool) {

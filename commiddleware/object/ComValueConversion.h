@@ -58,6 +58,11 @@ class ComConditionList {
 // Whether an API value of `type` has a value of its own to send: false for
 // type 0, a link and codes this client does not know.
 bool ComTypeHoldsValue(NXFieldType type);
+// Whether a value of `type` can be written into a field or a statement's
+// parameter: one that holds a value, but for 17 (any), which asks for a
+// value back, and in a batch's row keeps the field's default: it has none
+// to write.
+bool ComTypeWritesValue(NXFieldType type);
 
 // An array value: each element as a scalar, without lengths; false when an
 // element cannot be sent.  Every element is converted all the same.

@@ -228,11 +228,6 @@ int CommitCodeOf(const VS_ErrorInfoVector& errors) {
     return restarted ? NXRC_TRN_RESTARTED : warned ? NXRC_COMMIT_WARNINGS : 0;
 }
 
-// Flags outside the four kinds commit plainly.
-LONG CommitKindOf(NXCommitFlags flags) {
-    return flags >= NXCF_COMMIT && flags <= 3 ? static_cast<LONG>(flags) : 0;
-}
-
 // Runs `undo` on the way out unless it was kept.
 template <class Undo>
 class UndoUnlessKept {
@@ -332,7 +327,8 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (!RegisterCallback(callback)) {
         return kCommitInProgress;
     }
-    const LONG kind = CommitKindOf(flags);
+    // The four kinds of commit are the server's, by the same numbers.
+    const auto kind = static_cast<LONG>(flags);
     const bool ends = flags != NXCF_FIRST_PHASE;
     if (!async && callback == nullptr) {
         ComRetVal<VS_ErrorInfoVector> errors;
