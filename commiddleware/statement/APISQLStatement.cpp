@@ -4,10 +4,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "condition/APICondition.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "registry/Shared.h"
+#include "statement/StatementParameters.h"
 
 KCSmartPtr<APISQLStatement> APISQLStatement::GetAPIObject(NXSQLSTMTHDL_HDLS* handle) {
     return ::GetAPIObject<APISQLStatement>(handle);
@@ -36,16 +36,22 @@ void APISQLStatement::MarkAsValid() {
 
 namespace {
 
-// Whether the execute can send `field`: a type with a value of its own and,
-// for a condition, a registered handle.
+// Whether the execute can send `field`.
 bool BindingCanBeSent(const RecordFieldEx& field) {
-    if (field.type == NXFT_CONDITION) {
-        return static_cast<bool>(APICondition::GetAPIObject(field.value.condition));
-    }
-    return ComTypeHoldsValue(field.type) && field.type != NXFT_ANY;
+    return field.type != NXFT_CONDITION && ComTypeWritesValue(field.type);
 }
 
 }  // namespace
+
+void APISQLStatement::SetText(const KCString& text) {
+    parameters_ = ParameterNamesOf(text);
+}
+
+bool APISQLStatement::HasParameter(const KCString& name) const {
+    return std::any_of(parameters_.begin(), parameters_.end(), [&](const KCString& parameter) {
+        return parameter.Compare(name, KCString::kNoCase) == 0;
+    });
+}
 
 int APISQLStatement::Bind(const RecordFieldEx* fields, UINT count) {
     const RecordFieldEx* const end = fields + (fields != nullptr ? count : 0);
@@ -57,20 +63,19 @@ int APISQLStatement::Bind(const RecordFieldEx* fields, UINT count) {
         }
         return NXRC_INVALID_ARGUMENT;
     }
-    for (UINT i = 0; fields != nullptr && i < count; ++i) {
-        const RecordFieldEx& field = fields[i];
-        if (field.name == nullptr || field.name[0] == 0) {
+    for (const RecordFieldEx* field = fields; field != end; ++field) {
+        if (field->name == nullptr || !HasParameter(KCString(field->name))) {
             return NXRC_UNDEFINED_ERROR;
         }
         Binding& binding = bindings_.emplace_back(
-            Binding{KCString(field.name), field.type, field.value, field.length, {}, {}});
+            Binding{KCString(field->name), field->type, field->value, field->length, {}, {}});
         // The caller may free its values before the execute: texts and blob
         // bytes are kept as copies.
-        if (field.type == NXFT_STRING) {
-            binding.text = KCString(field.value.text);
-        } else if (field.type == NXFT_BLOB && field.value.blob != nullptr) {
-            const auto* bytes = static_cast<const BYTE*>(field.value.blob);
-            binding.bytes.assign(bytes, bytes + field.length);
+        if (field->type == NXFT_STRING) {
+            binding.text = KCString(field->value.text);
+        } else if (field->type == NXFT_BLOB && field->value.blob != nullptr) {
+            const auto* bytes = static_cast<const BYTE*>(field->value.blob);
+            binding.bytes.assign(bytes, bytes + field->length);
         }
     }
     return NXRC_OK;

@@ -48,9 +48,11 @@ class APISQLStatement : public APIBaseSpecific {
     // Appends copies of the values to the bindings; 0.  What the execute
     // could not send is refused here, as the SQL road refuses it: -6,
     // binding nothing and using up the conditions the values name, for a
-    // value of a type without a value of its own (17 included) or a
-    // condition no one registered; -2 at a value without a name, which
-    // names no parameter, the values before it staying bound.
+    // value that cannot be written (ComTypeWritesValue) or a condition (a
+    // parameter belongs to no class, so no object can be found there by a
+    // condition, and its text is no value the caller gave); -2 at a value
+    // whose name is no parameter of the statement's text, the values before
+    // it staying bound.
     int Bind(const RecordFieldEx* fields, UINT count);
     // Executes the prepared statement with the bindings, then drops them,
     // whatever the result.
@@ -70,11 +72,16 @@ class APISQLStatement : public APIBaseSpecific {
     void MarkAsValid();
     const std::vector<Binding>& Bindings() const { return bindings_; }
     void ClearBindings() { bindings_.clear(); }
+    // The statement's text, whose parameters the bindings name.
+    void SetText(const KCString& text);
 
   private:
+    bool HasParameter(const KCString& name) const;
+
     NXSQLSTMTHDL_HDLS* handle_ = nullptr;
     NXSESSION_HDLS* const sessionH_;
     std::vector<Binding> bindings_;
+    std::vector<KCString> parameters_;
 };
 
 #endif  // COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_

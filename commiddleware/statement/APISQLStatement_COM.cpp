@@ -4,7 +4,6 @@
 
 #include "core/TempMemoryPool.h"
 #include "object/ComValueConversion.h"
-#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "server/ComErrors.h"
 
@@ -49,6 +48,7 @@ void APISQLStatement_COM::FreeCursor() {
 int APISQLStatement_COM::Prepare(const KCString& text) {
     kind_ = kNoResult;
     ClearBindings();
+    SetText(text);
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
     return statement ? MapResult(statement->Prepare(text.c_str())) : NXRC_INVALID_HANDLE;
 }
@@ -56,10 +56,6 @@ int APISQLStatement_COM::Prepare(const KCString& text) {
 int APISQLStatement_COM::ExecutePreparedStmt() {
     kind_ = kNoResult;
     TempMemoryPool pool;
-    // A condition bound twice is sent twice and released once, after the
-    // call.
-    ComConditionList conditions(RegisteredConditions::Instance(),
-                                ComConditionList::Release::AfterCall);
     std::vector<OLECHAR*> names;
     std::vector<_VS_FieldValue> values;
     bool sendable = true;
@@ -72,11 +68,11 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
             value.blob = binding.bytes.data();
         }
         const ULONG length = static_cast<ULONG>(binding.bytes.size());
-        sendable &= ConvertValueIntoCOM(values.emplace_back(), binding.type, value, &conditions,
-                                        &length, pool);
+        // Bind took no condition, which only a list of them could send.
+        sendable &=
+            ConvertValueIntoCOM(values.emplace_back(), binding.type, value, nullptr, &length, pool);
     }
     if (!sendable) {
-        // The bindings' conditions are used up: they go with the bindings.
         ClearBindings();
         return NXRC_INVALID_ARGUMENT;
     }
@@ -93,6 +89,7 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
 
 int APISQLStatement_COM::Execute(const KCString& text) {
     kind_ = kNoResult;
+    SetText(text);
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
     return statement ? MapResult(statement->Execute(text.c_str())) : NXRC_INVALID_HANDLE;
 }

@@ -1,10 +1,7 @@
 #include "statement/StatementRowCalls.h"
 
-#include <algorithm>
-
 #include "core/ComInArrays.h"
 #include "cursor/APICursor_COM.h"
-#include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
 #include "statement/APISQLStatement_COM.h"
 
@@ -52,27 +49,6 @@ KCSmartPtr<APISQLStatement_COM> MadeAndRun(APITransaction_COM& transaction,
     return statement;
 }
 
-// A statement's parameter belongs to no class, so no object can be found
-// there by a condition, and the condition's text is no value the caller
-// gave: a binding that names a condition is refused whole, and the
-// conditions it names are used up, as a write that sends them uses them.
-bool RefusedConditions(const RecordFieldEx* fields, ULONG count) {
-    const bool names = std::any_of(fields, fields + count, [](const RecordFieldEx& field) {
-        return field.type == NXFT_CONDITION;
-    });
-    if (names) {
-        ComConditionList conditions(RegisteredConditions::Instance(),
-                                    ComConditionList::Release::AfterCall);
-        KCString text;
-        for (ULONG i = 0; i < count; ++i) {
-            if (fields[i].type == NXFT_CONDITION) {
-                conditions.Use(fields[i].value.condition, text);
-            }
-        }
-    }
-    return names;
-}
-
 // No text is no statement: refused before the server is asked, as over the
 // SQL road, so that it leaves no error in the transaction.
 bool IsNoStatement(const NXChar* text) {
@@ -102,9 +78,6 @@ int ComRowCall<NXRow::NXSQLBind>::Call(TempMemoryPool&, APISQLStatement& stateme
         return NXRC_UNDEFINED_ERROR;
     }
     const ComInFields fields(prmFieldValueP, prmFieldCount);
-    if (RefusedConditions(fields.data(), fields.size())) {
-        return NXRC_INVALID_ARGUMENT;
-    }
     return statement.Bind(fields.data(), fields.size());
 }
 

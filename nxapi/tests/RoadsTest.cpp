@@ -289,6 +289,35 @@ TEST_P(RoadsTest, ValuesWithoutAValueOfTheirOwnAreRefused) {
     EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Tag"), std::vector<std::string>{"6"});
 }
 
+// A binding names a parameter of the statement's text, in any letter case:
+// a name the text does not have, or has only inside a quoted text, is
+// refused at the bind, and the values before it stay bound.
+TEST_P(RoadsTest, ABindingNamesAParameterOfTheText) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXSQLSTMTHDL_HDLS* statement = NXSQLPrepare(
+        transaction, u"UPDATE Tag SET label = :Label WHERE label = ':Quoted' OR id = :Id");
+    ASSERT_NE(statement, nullptr);
+    const auto bind = [&](const NXChar* name, NXFieldType type, FieldValue value) {
+        const RecordFieldEx field{name, type, value, 0};
+        return std::to_string(NXSQLBind(statement, &field, 1));
+    };
+    RunCases({
+        {"a name the text does not have",
+         [&] { return bind(u"Nowhere", NXFT_STRING, {.text = u"x"}); }, "-2"},
+        {"a name only a quoted text has",
+         [&] { return bind(u"Quoted", NXFT_STRING, {.text = u"x"}); }, "-2"},
+        {"a parameter in other letters",
+         [&] { return bind(u"lABEL", NXFT_STRING, {.text = u"y"}); }, "0"},
+    });
+    const RecordFieldEx idThenUnknown[] = {{u"Id", NXFT_INT, {.intValue = 4001}, 0},
+                                           {u"Nowhere", NXFT_INT, {.intValue = 1}, 0}};
+    EXPECT_EQ(NXSQLBind(statement, idThenUnknown, 2), -2);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
+    NXSQLReleaseStmt(statement);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT label FROM Tag WHERE id = 4001"), std::vector<std::string>{"y"});
+}
+
 // Texts that name nothing, a commit of a kind that does not exist and a
 // disconnect of no server.
 TEST_P(RoadsTest, RequestsOfNothingAreRefused) {

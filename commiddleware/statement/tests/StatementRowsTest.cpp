@@ -137,13 +137,15 @@ TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
     NXReleaseTransaction(transaction);
 }
 
-// A binding without a name names no parameter and is refused at the bind,
-// as the SQL road refuses it; one whose name the text does not have is the
-// store's to refuse at the execute, which drops it like any other binding,
-// so the statement runs again once bound well.
+// A binding without a name, or whose name is no parameter of the text (a
+// name inside a quoted text is none), is refused at the bind, as the SQL
+// road refuses it: nothing of it is bound, and the statement runs again
+// once bound well.
 TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused) {
     NXSQLSTMTHDL_HDLS* statement =
-        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada'");
+        NXSQLPrepare(root_,
+                     u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada' OR "
+                     u"name = ':Ada'");
     ASSERT_NE(statement, nullptr);
     const struct {
         const char* what;
@@ -152,7 +154,12 @@ TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused)
     } cases[] = {
         {"a null name", {nullptr, NXFT_INT, {.intValue = 60}, 0}, NXRC_UNDEFINED_ERROR},
         {"an empty name", {u"", NXFT_INT, {.intValue = 61}, 0}, NXRC_UNDEFINED_ERROR},
-        {"a name the text does not have", {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}, 0},
+        {"a name the text does not have",
+         {u"Nowhere", NXFT_INT, {.intValue = 62}, 0},
+         NXRC_UNDEFINED_ERROR},
+        {"a name only a quoted text has",
+         {u"Ada", NXFT_INT, {.intValue = 63}, 0},
+         NXRC_UNDEFINED_ERROR},
     };
     std::vector<std::string> kept{"36"};
     const RecordFieldEx age{u"Age", NXFT_INT, {.intValue = 44}, 0};
@@ -167,6 +174,14 @@ TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused)
         EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
         EXPECT_EQ(rows, 1u);
     }
+    // A parameter is named in any letter case, and the values before a
+    // refused one stay bound.
+    const RecordFieldEx twoValues[] = {{u"aGE", NXFT_INT, {.intValue = 45}, 0},
+                                       {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}};
+    EXPECT_EQ(NXSQLBind(statement, twoValues, 2), NXRC_UNDEFINED_ERROR);
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), 0);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"45"});
 }
 
 TEST_F(StatementRowsTest, NarrowNamesAndTextsAreBoundDecoded) {

@@ -16,6 +16,7 @@
 #include "object/tests/UnsendableValues.h"
 #include "registry/Shared.h"
 #include "statement/APISQLStatement_COM.h"
+#include "statement/StatementParameters.h"
 
 namespace servertest {
 namespace {
@@ -83,6 +84,8 @@ TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
               std::vector<std::string>{"52"});
 
+    ASSERT_EQ(statement->Prepare(u"UPDATE {:TrnName}.Person SET age = :Age WHERE age IN (:A, :C)"),
+              0);
     std::vector<std::u16string> sent;
     face_.Hooks().Script<&IKvsSQLStatement::ExecutePrepared>(
         [&](const VS_StringVector* names, const VS_FieldValueVector* values) {
@@ -108,19 +111,12 @@ TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
     EXPECT_TRUE(sent.empty());
 }
 
-TEST_F(StatementTest, ANullIsTheServersNullAndAConditionItsTextReleasedAfterTheExecute) {
+TEST_F(StatementTest, ANullIsTheServersNull) {
     KCSmartPtr<APISQLStatement_COM> statement = Make();
     ASSERT_EQ(statement->Prepare(u"SELECT id FROM {:TrnName}.Person WHERE name = :A"), 0);
-    RecordFieldEx bound[3] = {};
-    bound[0].name = u"A";
-    bound[0].type = NXFT_NULL;
-    bound[1].name = u"B";
-    bound[1].type = NXFT_CONDITION;
-    bound[1].value.condition = NXMakeNewConditionFromString(u"code = \"NORTH\"");
-    ASSERT_NE(bound[1].value.condition, nullptr);
-    // The same condition twice in one execute.
-    bound[2] = bound[1];
-    bound[2].name = u"C";
+    RecordFieldEx bound{};
+    bound.name = u"A";
+    bound.type = NXFT_NULL;
     std::vector<std::string> sent;
     face_.Hooks().Script<&IKvsSQLStatement::ExecutePrepared>(
         [&](const VS_StringVector*, const VS_FieldValueVector* values) {
@@ -129,12 +125,38 @@ TEST_F(StatementTest, ANullIsTheServersNullAndAConditionItsTextReleasedAfterTheE
             }
             return S_OK;
         });
-    EXPECT_EQ(statement->Bind(bound, 3), 0);
-    EXPECT_NE(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
+    EXPECT_EQ(statement->Bind(&bound, 1), 0);
     EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
-    EXPECT_EQ(sent, (std::vector<std::string>{"NULL", "@@4@code@3@1@5@NORTH@0@",
-                                              "@@4@code@3@1@5@NORTH@0@"}));
-    EXPECT_EQ(APICondition::GetAPIObject(bound[1].value.condition), nullptr);
+    EXPECT_EQ(sent, std::vector<std::string>{"NULL"});
+}
+
+// A text's parameters as the server reads them, and the only names a
+// binding may give.
+TEST(StatementParametersTest, TheParametersAreTheColonNamesOutsideQuotesAndBrackets) {
+    const struct {
+        const char16_t* text;
+        std::vector<std::u16string> names;
+    } cases[] = {
+        {u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who",
+         {u"TrnName", u"Age", u"Who"}},
+        // Once each, however often and in whatever letter case.
+        {u"SELECT :a, :A, :b_2, :a FROM X", {u"a", u"b_2"}},
+        {u"SELECT 1 FROM X WHERE a = ':In' OR b = \":Also\" OR [c:d] = :Out", {u"Out"}},
+        // A doubled quote stays inside its text.
+        {u"SELECT 'it''s :Not' FROM X WHERE [a]]:b] = :Yes", {u"Yes"}},
+        // A colon before no letter begins no parameter; an open text runs
+        // to the end.
+        {u"SELECT 12:30, :_x, ::y FROM X WHERE a = 'open :z", {u"_x", u"y"}},
+        {u"", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(KCString(c.text).AsUTF8());
+        std::vector<std::u16string> names;
+        for (const KCString& name : ParameterNamesOf(KCString(c.text))) {
+            names.emplace_back(name.view());
+        }
+        EXPECT_EQ(names, c.names);
+    }
 }
 
 // A binding that cannot be sent is refused at the bind, as the SQL road
