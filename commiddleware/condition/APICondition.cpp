@@ -4,10 +4,12 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <unordered_set>
 
 #include "KCDateTime.h"
 #include "KCDouble.h"
+#include "KCDurationEx.h"
 #include "condition/NXCParser.h"
 #include "core/ComInText.h"
 #include "registry/Shared.h"
@@ -52,12 +54,6 @@ bool WordOf(const RecordField& value, LONG* word) {
         case NXFT_ULONG:
             *word = static_cast<LONG>(v.unsignedValue);
             return true;
-        case NXFT_DATE:
-            *word = static_cast<LONG>(v.date);
-            return true;
-        case NXFT_TIME:
-            *word = static_cast<LONG>(v.time);
-            return true;
         default:
             return false;
     }
@@ -71,9 +67,10 @@ KCDateTime LocalDateTimeOf(ULONGLONG bits) {
         .AsKCDateTime(KCDateTimeEx::localTimeZone_);
 }
 
-// `field` `op` the value as its type says; the empty condition for a type
-// that makes no comparison.
-KCCondition Comparison(const KCString& field, KCCondition::Operator op, const RecordField& value) {
+// `field` `op` the value as its type says; nothing for a type that has no
+// constant to compare with.
+std::optional<KCCondition> Comparison(const KCString& field, KCCondition::Operator op,
+                                      const RecordField& value) {
     const FieldValue& v = value.value;
     LONG word = 0;
     if (WordOf(value, &word)) {
@@ -90,10 +87,20 @@ KCCondition Comparison(const KCString& field, KCCondition::Operator op, const Re
         case NXFT_INT64:
         case NXFT_UINT64:
             return KCCondition(field, op, static_cast<LONGLONG>(v.int64Value));
+        case NXFT_DURATION_EX: {
+            // A length in seconds; a word whose unit no duration has did not
+            // come from one.
+            KCDurationEx duration;
+            if (!KCDurationEx::FromRaw(static_cast<ULONGLONG>(v.durationEx), &duration)) {
+                return std::nullopt;
+            }
+            return KCCondition(field, op,
+                               KCDouble(static_cast<double>(duration.AsMilliSeconds()) / 1000.0));
+        }
         case NXFT_STRING:
             return KCCondition(field, op, KCString(v.text));
         default:
-            return KCCondition();
+            return std::nullopt;
     }
 }
 
@@ -135,8 +142,13 @@ KCSmartPtr<APICondition> APICondition::GetAPIObject(NXCONDITION_HDLS* handle) {
     return ::GetAPIObject<APICondition>(handle);
 }
 
-void APICondition::SetCurrentCondition(const KCString& field, NXConditionOperators op,
+bool APICondition::SetCurrentCondition(const KCString& field, NXConditionOperators op,
                                        const RecordField& given, NXCompareAgainst against) {
+    // A pattern and another field's name are texts: a value of another type
+    // gives neither, rather than a word read as an address.
+    if (op < CD_LESS || op > CD_GREATER || (against != CMPA_VALUE && given.type != NXFT_STRING)) {
+        return false;
+    }
     RecordField value = given;
     if (IsEmptyValue(value)) {
         value.type = NXFT_STRING;
@@ -144,28 +156,24 @@ void APICondition::SetCurrentCondition(const KCString& field, NXConditionOperato
     }
     std::lock_guard<std::recursive_mutex> hold(TreeLock());
     if (against == CMPA_REGEXP && (op == CD_EQUAL || op == CD_NOT_EQUAL)) {
-        // A pattern is a text: a value of another type gives no pattern
-        // rather than a word read as an address.
-        if (value.type != NXFT_STRING) {
-            condition_ = KCCondition();
-            return;
-        }
         const KCCondition alone(field, KCCondition::kNoOperator, KCCondition::kNoValue, KCString());
         const KCString pattern(value.value.text);
         condition_ = op == CD_EQUAL ? alone % pattern : (alone /= pattern);
-        return;
+        return true;
     }
-    if (op < CD_LESS || op > CD_GREATER) {
-        return;
-    }
-    if (against == CMPA_FIELD && value.type == NXFT_STRING) {
+    if (against == CMPA_FIELD) {
         // The whole text is read, however long the names are.
-        condition_.FromString(field + KCString(u" ") + KCString(FieldOperatorText(op)) +
-                              KCString(u" ") + KCString(value.value.text));
-        return;
+        return condition_.FromString(field + KCString(u" ") + KCString(FieldOperatorText(op)) +
+                                     KCString(u" ") + KCString(value.value.text));
     }
     // The API's operators count from 0, the core library's from 1.
-    condition_ = Comparison(field, static_cast<KCCondition::Operator>(op + 1), value);
+    std::optional<KCCondition> made =
+        Comparison(field, static_cast<KCCondition::Operator>(op + 1), value);
+    if (!made) {
+        return false;
+    }
+    condition_ = std::move(*made);
+    return true;
 }
 
 int APICondition::SetCurrentConditionFromString(const KCString& text) {

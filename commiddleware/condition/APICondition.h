@@ -39,9 +39,13 @@ class APICondition final : public APIBase {
     NXCONDITION_HDLS* GetHandle() const { return handle_; }
 
     // The node's own condition becomes `field` `op` the value, compared as
-    // `against` says; an operator or a value type that makes no comparison
-    // leaves it empty.  The caller's record is not changed.
-    void SetCurrentCondition(const KCString& field, NXConditionOperators op,
+    // `against` says; the caller's record is not changed.  False, leaving
+    // no comparison, for an operator that does not exist, a value type
+    // without a constant to compare with (0, a condition, a null, a link, a
+    // blob, 17, a date or a time alone, codes above 23), a pattern or
+    // another field given by no text, or a field-to-field text that does
+    // not read: a condition of nothing would select every object.
+    bool SetCurrentCondition(const KCString& field, NXConditionOperators op,
                              const RecordField& value, NXCompareAgainst against);
     // 0 when the text is a condition of the clients' condition language,
     // which becomes the node's own; -2, the node unchanged, when it is not.

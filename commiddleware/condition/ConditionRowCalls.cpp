@@ -9,10 +9,9 @@ NXCONDITION_HDLS* ComRowCall<NXRow::NXMakeNewCondition>::Call(TempMemoryPool&, c
                                                               const RecordField* value,
                                                               NXCompareAgainst against) {
     // No condition, rather than one that compares nothing with nothing: no
-    // field, no value, or an operator or a way of comparing that does not
-    // exist.
-    if (field == nullptr || field[0] == 0 || value == nullptr || op < CD_LESS || op > CD_GREATER ||
-        against < CMPA_VALUE || against > CMPA_FIELD) {
+    // field, no value, or a way of comparing that does not exist.
+    if (field == nullptr || field[0] == 0 || value == nullptr || against < CMPA_VALUE ||
+        against > CMPA_FIELD) {
         return nullptr;
     }
     RecordField taken = *value;
@@ -21,7 +20,10 @@ NXCONDITION_HDLS* ComRowCall<NXRow::NXMakeNewCondition>::Call(TempMemoryPool&, c
         taken.value.text = text.get();
     }
     KCSmartPtr<APICondition> made = APICondition::GetNew();
-    made->SetCurrentCondition(KCString(field), op, taken, against);
+    if (!made->SetCurrentCondition(KCString(field), op, taken, against)) {
+        made->FreeHandle();
+        return nullptr;
+    }
     return made->GetHandle();
 }
 

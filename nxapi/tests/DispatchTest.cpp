@@ -106,9 +106,9 @@ const std::map<std::string, Expected> kExceptions = {
     {"NXSignalGetUserData", {"0", "4294967295"}},
     {"NXMetaGetUserData", {"0", "4294967295"}},
     {"NXSQLGetResultInfo", {"-1", "-1"}},
-    // Rows without a handle: the COM road makes a condition whatever the
-    // value, the SQL road refuses a value of no type; both make sort handles.
-    {"NXMakeNewCondition", {"null", "pointer"}},
+    // Rows without a handle: both roads make a condition of a text and a
+    // sort handle; a value of no type makes no condition, as the general
+    // rule says.
     {"NXMakeNewConditionFromString", {"pointer", "pointer"}},
     {"NXGetNewSortHandle", {"pointer", "pointer"}},
 };

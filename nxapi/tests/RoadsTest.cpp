@@ -177,6 +177,39 @@ TEST_P(RoadsTest, ConditionsOfNothingAreNone) {
     });
 }
 
+// A value compares as a constant of its type; a type without one, or a
+// pattern or another field given by no text, makes no condition on either
+// road: a condition of nothing would select every object.
+TEST_P(RoadsTest, AValueWithoutAConstantMakesNoCondition) {
+    const std::vector<std::pair<int, std::string>> types = {
+        {0, "null"},    {1, "handle"},  {2, "handle"},  {3, "handle"},  {4, "handle"},
+        {5, "handle"},  {6, "handle"},  {7, "handle"},  {8, "handle"},  {9, "handle"},
+        {10, "handle"}, {11, "handle"}, {12, "null"},   {13, "null"},   {14, "null"},
+        {15, "handle"}, {16, "null"},   {17, "null"},   {18, "handle"}, {19, "handle"},
+        {20, "null"},   {21, "null"},   {22, "handle"}, {23, "handle"}, {24, "null"},
+    };
+    for (const auto& [type, answer] : types) {
+        RecordField value{static_cast<NXFieldType>(type), {.int64Value = 1}, 0};
+        if (type == NXFT_STRING) {
+            value.value.text = u"Ann Adler";
+        } else if (type == NXFT_DURATION_EX) {
+            // Three seconds.
+            value.value.durationEx = 6 | (3LL << 32);
+        }
+        const std::string what = "type " + std::to_string(type);
+        RunCases({{what.c_str(),
+                   [&] { return Made(NXMakeNewCondition(u"name", CD_EQUAL, &value, CMPA_VALUE)); },
+                   answer}});
+    }
+    const RecordField number{NXFT_INT, {.intValue = 1}, 0};
+    RunCases({
+        {"a pattern of a number",
+         [&] { return Made(NXMakeNewCondition(u"name", CD_EQUAL, &number, CMPA_REGEXP)); }, "null"},
+        {"another field named by a number",
+         [&] { return Made(NXMakeNewCondition(u"name", CD_LESS, &number, CMPA_FIELD)); }, "null"},
+    });
+}
+
 // Only a null condition handle means "no condition"; one that no one holds
 // gets each call's failure, and nothing is deleted, found or followed.
 TEST_P(RoadsTest, AConditionNoOneHoldsIsRefusedByEveryCallThatTakesOne) {

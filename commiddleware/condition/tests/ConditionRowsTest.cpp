@@ -16,6 +16,7 @@
 #include "NXDispatch.h"
 #include "NXOptions.h"
 #include "condition/APICondition.h"
+#include "registry/Shared.h"
 
 namespace {
 
@@ -81,10 +82,6 @@ TEST_F(ConditionRowsTest, EachOperatorTypeAndCompareAgainstBuildsItsComparison) 
          "@@1@f@3@2@2@0@"},
         {"object reference", CD_EQUAL, Field(NXFT_OBJECT_REF, {.recordId = 12}), CMPA_VALUE,
          "f = 12", "@@1@f@3@2@12@0@"},
-        {"date", CD_LESS, Field(NXFT_DATE, {.date = 738000}), CMPA_VALUE, "f < 738000",
-         "@@1@f@1@2@738000@0@"},
-        {"time", CD_GREATER, Field(NXFT_TIME, {.time = 3600000}), CMPA_VALUE, "f > 3600000",
-         "@@1@f@6@2@3600000@0@"},
         {"double", CD_LESS, Field(NXFT_DOUBLE, {.doubleValue = 2.5}), CMPA_VALUE, "f < 2.5",
          "@@1@f@1@2@2.5@0@"},
         {"money", CD_GREATER, Field(NXFT_MONEY, {.doubleValue = -0.25}), CMPA_VALUE, "f > -0.25",
@@ -104,25 +101,17 @@ TEST_F(ConditionRowsTest, EachOperatorTypeAndCompareAgainstBuildsItsComparison) 
          "f /= \"A*\"", "@@1@f@4@4@2@A*@0@"},
         {"a pattern with another operator compares the text", CD_LESS,
          Field(NXFT_STRING, {.text = u"A*"}), CMPA_REGEXP, "f < \"A*\"", "@@1@f@1@1@2@A*@0@"},
-        {"a pattern from no text builds nothing", CD_EQUAL, Field(NXFT_INT, {.intValue = 5}),
-         CMPA_REGEXP, "", ""},
         {"field to field", CD_EQUAL, Field(NXFT_STRING, {.text = u"g"}), CMPA_FIELD, "f = g",
          "@@1@f@3@5@1@g@0@"},
         {"field to field, not equal", CD_NOT_EQUAL, Field(NXFT_STRING, {.text = u"g"}), CMPA_FIELD,
          "f != g", "@@1@f@4@5@1@g@0@"},
-        {"field to field with another type compares the value", CD_LESS,
-         Field(NXFT_INT, {.intValue = 4}), CMPA_FIELD, "f < 4", "@@1@f@1@2@4@0@"},
         {"an empty reference", CD_EQUAL, Field(NXFT_OBJECT_REF, {.recordId = 0xFFFFFFFFu}),
          CMPA_VALUE, "f = \"NULL\"", "@@1@f@3@1@4@NULL@0@"},
         {"an empty date-time", CD_NOT_EQUAL, Field(NXFT_DATETIME, {.dateTime = 0}), CMPA_VALUE,
          "f != \"NULL\"", "@@1@f@4@1@4@NULL@0@"},
-        {"an empty reference, field to field", CD_EQUAL,
-         Field(NXFT_OBJECT_REF, {.recordId = 0xFFFFFFFFu}), CMPA_FIELD, "f = NULL",
-         "@@1@f@3@5@4@NULL@0@"},
-        {"blob", CD_EQUAL, Field(NXFT_BLOB, {.blob = "x"}), CMPA_VALUE, "", ""},
-        {"duration-ex", CD_EQUAL, Field(NXFT_DURATION_EX, {.durationEx = 1}), CMPA_VALUE, "", ""},
-        {"a type above 23", CD_EQUAL, Field(static_cast<NXFieldType>(24), {.intValue = 1}),
-         CMPA_VALUE, "", ""},
+        // A length, in seconds.
+        {"duration-ex", CD_GREATER, Field(NXFT_DURATION_EX, {.durationEx = 7 | (1500LL << 32)}),
+         CMPA_VALUE, "f > 1.5", "@@1@f@6@2@1.5@0@"},
     };
     for (const Case& c : cases) {
         const RecordField before = c.value;
@@ -139,31 +128,54 @@ TEST_F(ConditionRowsTest, EachOperatorTypeAndCompareAgainstBuildsItsComparison) 
 
 // What the SQL road refuses gives no condition here either, and leaves none
 // registered: no field, no value, an operator or a way of comparing that
-// does not exist.
+// does not exist, a value without a constant to compare with (a condition
+// of nothing would select every object), and a pattern or another field
+// given by no text.
 TEST_F(ConditionRowsTest, AComparisonOfNothingGivesNoCondition) {
     const RecordField one = Field(NXFT_INT, {.intValue = 1});
     const struct {
         const char* what;
         const NXChar* field;
         NXConditionOperators op;
-        const RecordField* value;
+        RecordField value;
         NXCompareAgainst against;
+        bool given = true;
     } cases[] = {
-        {"no field", nullptr, CD_EQUAL, &one, CMPA_VALUE},
-        {"an empty field", u"", CD_EQUAL, &one, CMPA_VALUE},
-        {"no value", u"f", CD_EQUAL, nullptr, CMPA_VALUE},
-        {"operator 6", u"f", static_cast<NXConditionOperators>(6), &one, CMPA_VALUE},
-        {"operator 99", u"f", static_cast<NXConditionOperators>(99), &one, CMPA_VALUE},
-        {"operator -1", u"f", static_cast<NXConditionOperators>(-1), &one, CMPA_VALUE},
-        {"compare against 3", u"f", CD_EQUAL, &one, static_cast<NXCompareAgainst>(3)},
+        {"no field", nullptr, CD_EQUAL, one, CMPA_VALUE},
+        {"an empty field", u"", CD_EQUAL, one, CMPA_VALUE},
+        {"no value", u"f", CD_EQUAL, one, CMPA_VALUE, false},
+        {"operator 6", u"f", static_cast<NXConditionOperators>(6), one, CMPA_VALUE},
+        {"operator 99", u"f", static_cast<NXConditionOperators>(99), one, CMPA_VALUE},
+        {"operator -1", u"f", static_cast<NXConditionOperators>(-1), one, CMPA_VALUE},
+        {"compare against 3", u"f", CD_EQUAL, one, static_cast<NXCompareAgainst>(3)},
+        {"type 0", u"f", CD_EQUAL, Field(NXFT_NONE, {.intValue = 1}), CMPA_VALUE},
+        {"a condition", u"f", CD_EQUAL, Field(NXFT_CONDITION, {.intValue = 1}), CMPA_VALUE},
+        {"a null", u"f", CD_EQUAL, Field(NXFT_NULL, {.intValue = 1}), CMPA_VALUE},
+        {"a link", u"f", CD_EQUAL, Field(NXFT_LINK, {.intValue = 1}), CMPA_VALUE},
+        {"a blob", u"f", CD_EQUAL, Field(NXFT_BLOB, {.blob = "x"}), CMPA_VALUE},
+        {"type 17", u"f", CD_EQUAL, Field(NXFT_ANY, {.intValue = 1}), CMPA_VALUE},
+        {"a date", u"f", CD_LESS, Field(NXFT_DATE, {.date = 738000}), CMPA_VALUE},
+        {"a time", u"f", CD_GREATER, Field(NXFT_TIME, {.time = 3600000}), CMPA_VALUE},
+        {"a type above 23", u"f", CD_EQUAL, Field(static_cast<NXFieldType>(24), {.intValue = 1}),
+         CMPA_VALUE},
+        {"a duration-ex of no unit", u"f", CD_EQUAL,
+         Field(NXFT_DURATION_EX, {.durationEx = 9 | (1LL << 32)}), CMPA_VALUE},
+        {"a pattern from no text", u"f", CD_EQUAL, one, CMPA_REGEXP},
+        {"a pattern from no text, another operator", u"f", CD_LESS, one, CMPA_REGEXP},
+        {"another field named by no text", u"f", CD_LESS, one, CMPA_FIELD},
+        {"an empty reference for another field", u"f", CD_EQUAL,
+         Field(NXFT_OBJECT_REF, {.recordId = 0xFFFFFFFFu}), CMPA_FIELD},
+        {"another field whose text does not read", u"f", CD_EQUAL,
+         Field(NXFT_STRING, {.text = u"g = = h"}), CMPA_FIELD},
     };
-    NXCONDITION_HDLS* before = Parsed(u"a = 1");
+    const std::size_t registered = Shared::Instance().Objects(ComHandleKind::Condition).size();
     for (const auto& c : cases) {
-        EXPECT_EQ(NXMakeNewCondition(c.field, c.op, c.value, c.against), nullptr) << c.what;
+        EXPECT_EQ(NXMakeNewCondition(c.field, c.op, c.given ? &c.value : nullptr, c.against),
+                  nullptr)
+            << c.what;
     }
-    NXCONDITION_HDLS* after = Parsed(u"b = 2");
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(after), reinterpret_cast<std::uintptr_t>(before) + 1)
-        << "a refused comparison registers no handle";
+    EXPECT_EQ(Shared::Instance().Objects(ComHandleKind::Condition).size(), registered)
+        << "a refused comparison leaves no handle registered";
 }
 
 TEST_F(ConditionRowsTest, AFieldToFieldTextIsReadWholeHoweverLongTheNames) {

@@ -168,13 +168,11 @@ TEST_F(ConditionStoreTest, EmptyValuesReachTheStoreAsTheTextNull) {
     const RecordField empties[] = {Value(NXFT_OBJECT_REF, {.recordId = 0xFFFFFFFFu}),
                                    Value(NXFT_DATETIME, {.dateTime = 0})};
     for (const RecordField& empty : empties) {
-        for (NXCompareAgainst against : {CMPA_VALUE, CMPA_FIELD}) {
-            NXCONDITION_HDLS* made = NXMakeNewCondition(u"owner", CD_EQUAL, &empty, against);
-            const standin::store::DialectCondition where = Read(made);
-            ASSERT_EQ(where.params.size(), 1u) << empty.type << " " << against;
-            EXPECT_EQ(where.params[0].value.AsString(nullptr).AsUTF8(), "NULL");
-            EXPECT_EQ(Selected(made), Names{});
-        }
+        NXCONDITION_HDLS* made = NXMakeNewCondition(u"owner", CD_EQUAL, &empty, CMPA_VALUE);
+        const standin::store::DialectCondition where = Read(made);
+        ASSERT_EQ(where.params.size(), 1u) << empty.type;
+        EXPECT_EQ(where.params[0].value.AsString(nullptr).AsUTF8(), "NULL");
+        EXPECT_EQ(Selected(made), Names{});
     }
 }
 
