@@ -1,6 +1,8 @@
 // The conversions between framework values (ZTXData) and the client API's
 // records (RecordField).
 #include <cfloat>
+#include <cstdint>
+#include <string_view>
 
 #include "KCDateTime.h"
 #include "KCDurationEx.h"
@@ -132,6 +134,28 @@ bool TakesNull(NXFieldType type) {
            type == NXFT_BLOB || (type >= NXFT_DATETIME_EX && type <= NXFT_UINT64);
 }
 
+// A whole number of the store as the framework shows it: an integer where
+// one holds it, else the floating-point value that holds it exactly, else its
+// decimal text.  Cut to the framework's 32 signed bits it would read as
+// another number.
+ZTXData WholeNumberData(std::int64_t number) {
+    constexpr std::int64_t kExactLimit = std::int64_t{1} << 53;
+    if (number >= INT32_MIN && number <= INT32_MAX) {
+        return ZTXData(static_cast<int>(number));
+    }
+    if (number >= -kExactLimit && number <= kExactLimit) {
+        return ZTXData(static_cast<double>(number));
+    }
+    return ZTXData(std::u16string_view(KCString::FromInt(number).str()));
+}
+
+ZTXData WholeNumberData(std::uint64_t number) {
+    if (number <= static_cast<std::uint64_t>(INT64_MAX)) {
+        return WholeNumberData(static_cast<std::int64_t>(number));
+    }
+    return ZTXData(std::u16string_view(KCString::FromUInt(number).str()));
+}
+
 }  // namespace
 
 ZTXStatus VantObject::ConvertDataToRecordField(const ZTXData& value, RecordField& field,
@@ -260,11 +284,13 @@ ZTXStatus VantObject::ConvertRecordFieldToData(const RecordField& field, ZTXData
     const FieldValue& read = field.value;
     switch (field.type) {
         case NXFT_RECORD_ID:
-        case NXFT_ULONG:
         case NXFT_INT:
-        case NXFT_UNSIGNED:
         case NXFT_ENUM:
             value = ZTXData(static_cast<int>(read.intValue));
+            break;
+        case NXFT_ULONG:
+        case NXFT_UNSIGNED:
+            value = WholeNumberData(std::uint64_t{static_cast<ULONG>(read.intValue)});
             break;
         case NXFT_BOOL:
             value = ZTXData(read.intValue != 0);
@@ -324,8 +350,10 @@ ZTXStatus VantObject::ConvertRecordFieldToData(const RecordField& field, ZTXData
             break;
         }
         case NXFT_INT64:
+            value = WholeNumberData(std::int64_t{read.int64Value});
+            break;
         case NXFT_UINT64:
-            value = ZTXData(static_cast<int>(static_cast<LONG>(read.int64Value & 0xFFFFFFFF)));
+            value = WholeNumberData(std::uint64_t{read.uint64Value});
             break;
         default:
             value = ZTXData();

@@ -63,7 +63,13 @@ TEST(VantValueTest, RecordFieldsBecomeFrameworkValues) {
     };
     const Case cases[] = {
         {"record id", Field(NXFT_RECORD_ID, 7), ZTXData(7)},
-        {"unsigned long", Field(NXFT_ULONG, -1), ZTXData(-1)},
+        // Whole numbers as the store holds them: a framework integer where
+        // one holds the number, else a floating-point value that holds it
+        // exactly, else its decimal text.
+        {"unsigned long", Field(NXFT_ULONG, 7), ZTXData(7)},
+        {"the greatest unsigned long", Field(NXFT_ULONG, -1), ZTXData(4294967295.0)},
+        {"an unsigned above the greatest int", Field(NXFT_UNSIGNED, INT_MIN),
+         ZTXData(2147483648.0)},
         {"false", Field(NXFT_BOOL, 0), ZTXData(false)},
         {"true", Field(NXFT_BOOL, 5), ZTXData(true)},
         {"int", Field(NXFT_INT, -5), ZTXData(-5)},
@@ -96,8 +102,17 @@ TEST(VantValueTest, RecordFieldsBecomeFrameworkValues) {
         {"null time", Field(NXFT_TIME, -1), kNull},
         {"midnight", Field(NXFT_TIME, 0), ZTXData(KCTimeEx::minimum)},
         {"time", Field(NXFT_TIME, noon.Raw()), ZTXData(noon)},
-        {"int64", Field64(NXFT_INT64, 0x1'0000'0005ull), ZTXData(5)},
-        {"uint64", Field64(NXFT_UINT64, 0xFFFF'FFFF'FFFF'FFFEull), ZTXData(-2)},
+        {"int64", Field64(NXFT_INT64, static_cast<ULONGLONG>(-5ll)), ZTXData(-5)},
+        {"int64 beyond 32 bits", Field64(NXFT_INT64, 0x1'0000'0005ull), ZTXData(4294967301.0)},
+        {"int64 below 32 bits", Field64(NXFT_INT64, static_cast<ULONGLONG>(-5'000'000'000ll)),
+         ZTXData(-5000000000.0)},
+        {"int64 a double holds no more", Field64(NXFT_INT64, (1ull << 53) + 1),
+         ZTXData(u"9007199254740993")},
+        {"the least int64", Field64(NXFT_INT64, 1ull << 63), ZTXData(u"-9223372036854775808")},
+        {"uint64", Field64(NXFT_UINT64, 3), ZTXData(3)},
+        {"uint64 beyond 32 bits", Field64(NXFT_UINT64, 0x8000'0000ull), ZTXData(2147483648.0)},
+        {"uint64 beyond int64", Field64(NXFT_UINT64, 0xFFFF'FFFF'FFFF'FFFEull),
+         ZTXData(u"18446744073709551614")},
     };
     for (const Case& c : cases) {
         ZTXData value(u"before");

@@ -774,6 +774,43 @@ TEST_F(VantWritesOverBothRoadsTest, AStoredValueItsFieldCannotHoldIsReportedNotS
     EXPECT_EQ(seen["COM"], seen["SQL"]);
 }
 
+// A whole number the framework's integers cannot hold, which another client
+// stored, reads over both roads as the store holds it: as a floating-point
+// number while one holds it exactly, else as its decimal text; never cut
+// to 32 bits, which would show another number.
+TEST_F(VantWritesOverBothRoadsTest, AWholeNumberBeyondTheFrameworksIntegersReadsAsStored) {
+    struct Case {
+        const char16_t* attribute;
+        const char* stored;
+        ZTXData shown;
+    };
+    const Case cases[] = {
+        {u"count", "3000000000", ZTXData(3000000000.0)},
+        {u"wide", "4294967295", ZTXData(4294967295.0)},
+        {u"big", "-5000000000", ZTXData(-5000000000.0)},
+        {u"big", "9007199254740993", ZTXData(u"9007199254740993")},
+        {u"ubig", "4294967301", ZTXData(4294967301.0)},
+    };
+    const std::pair<const char*, ZTXCollection<ZTXProperty>> roads[] = {
+        {"SQL", Properties(*standin_)}, {"COM", vanttest::ComProperties()}};
+    for (const Case& c : cases) {
+        server_->Store()->PlantUnchecked(u"Sheet", c.attribute, kFoundSheet, c.stored);
+        for (const auto& [road, properties] : roads) {
+            const std::string what = std::string(road) + " " + Text(c.attribute) + " " + c.stored;
+            VantConnection* connection = nullptr;
+            ZTXClass* sheets = OpenSheets(road, properties, connection);
+            ASSERT_NE(sheets, nullptr) << what;
+            const ZTXObject sheet =
+                sheets->GetObject(0, {ZTXData(static_cast<int>(kFoundSheet))}, ZTX::SearchScope(3));
+            ASSERT_TRUE(sheet.IsValid()) << what << "\n" << Describe(TakeErrors());
+            const ZTXData value = sheet.GetData(c.attribute);
+            EXPECT_TRUE(value == c.shown) << what << ": " << Shown(value) << "\n"
+                                          << Describe(TakeErrors());
+            Release(connection);
+        }
+    }
+}
+
 // A commit that the store refuses ends its transaction, as both roads take
 // it to: what a user does next, a rollback and a new transaction under the
 // same name, works, through the framework and through the client API alike,
