@@ -1,16 +1,22 @@
 #include "ComLibrary.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
-#include <sstream>
+#include <utility>
 
 #include "ComObjectBase.h"
 #include "ComText.h"
+#include "FileDescriptor.h"
 #include "WinServices.h"
 
 namespace com {
@@ -422,20 +428,48 @@ class LoadedLibraries {
     std::map<HMODULE, std::unique_ptr<LoadedLibrary>> libraries_;
 };
 
-// Reads a whole file; ERROR_FILE_NOT_FOUND when it cannot be opened.
+// Reads a whole file; ERROR_FILE_NOT_FOUND when it cannot be opened, and
+// ERROR_BAD_FORMAT for what is no regular file or is larger than a
+// container may be: a pipe would keep the reading waiting for a writer, a
+// device such as /dev/zero would never end it.
 bool ReadFile(LPCWSTR path, std::string* bytes, DWORD* error) {
     if (path == nullptr) {
         *error = ERROR_INVALID_PARAMETER;
         return false;
     }
-    std::ifstream file(ToUtf8(path), std::ios::binary);
-    if (!file) {
+    // The kind is taken from what was opened, so that the path cannot
+    // change its nature between the look and the reading; opening does not
+    // wait for a pipe's writer.
+    const win::FileDescriptor file(
+        ::open(ToUtf8(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat info {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &info) != 0) {
         *error = ERROR_FILE_NOT_FOUND;
         return false;
     }
-    std::ostringstream content;
-    content << file.rdbuf();
-    *bytes = content.str();
+    if (!S_ISREG(info.st_mode) ||
+        static_cast<std::uint64_t>(info.st_size) > kMaximumLibraryFileSize) {
+        *error = ERROR_BAD_FORMAT;
+        return false;
+    }
+    // The file may grow while it is read: the bound holds for what is read.
+    std::string content;
+    char block[8192];
+    for (;;) {
+        const ssize_t got = ::read(file.Get(), block, sizeof block);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0 || static_cast<std::size_t>(got) > kMaximumLibraryFileSize - content.size()) {
+            *error = ERROR_BAD_FORMAT;
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        content.append(block, static_cast<std::size_t>(got));
+    }
+    *bytes = std::move(content);
     return true;
 }
 

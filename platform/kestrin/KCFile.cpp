@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "FileDescriptor.h"
+
 namespace {
 
 bool IsKind(const std::string& path, mode_t kind) {
@@ -35,24 +37,6 @@ KCFileKind KindOfMode(mode_t mode) {
             return KCFileKind::kOther;
     }
 }
-
-// Closes a file descriptor at the end of the scope.
-class Descriptor {
-  public:
-    explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
-    ~Descriptor() {
-        if (descriptor_ >= 0) {
-            ::close(descriptor_);
-        }
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-
-    int Get() const { return descriptor_; }
-
-  private:
-    int descriptor_;
-};
 
 void List(const std::string& folder, const std::string& pattern, bool recursive,
           std::vector<std::string>& found) {
@@ -100,7 +84,7 @@ KCFile::Contents KCFile::Read(const KCString& path, std::size_t limit) {
     // The kind is taken from what was opened, so that the path cannot
     // change its nature between the look and the reading; opening does not
     // wait for a pipe's writer.
-    const Descriptor file(
+    const win::FileDescriptor file(
         path.empty() ? -1
                      : ::open(path.AsUTF8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     struct stat info {};

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -300,6 +302,31 @@ TEST(ManagerLibraryFiles, MissingMalformedOrIncompleteFilesGiveTheirErrors) {
     EXPECT_TRUE(FreeLibrary(module));
     std::remove(bad.c_str());
     std::remove(bare.c_str());
+}
+
+// Only a regular file is read as a library, and only up to the size a
+// library may have: a pipe that no one writes, a device that never ends or
+// a file far larger than any library is refused at once, without a wait
+// or a reading without end.
+TEST(ManagerLibraryFiles, WhatIsNoLibraryFileIsRefusedUnread) {
+    const std::string own = ::testing::TempDir() + std::to_string(::getpid()) + "-";
+    const std::string pipe = own + "pipe.dll";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    const std::string huge = own + "huge.dll";
+    { std::ofstream(huge, std::ios::binary) << com::WriteManagerLibrary(SampleLibrary()); }
+    ASSERT_EQ(::truncate(huge.c_str(), off_t{1} << 36), 0);
+    for (const std::string& path : {pipe, std::string("/dev/zero"), huge, ::testing::TempDir()}) {
+        SCOPED_TRACE(path);
+        const std::u16string wide = Wide(path);
+        EXPECT_EQ(LoadLibraryExW(wide.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE), nullptr);
+        EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+        EXPECT_EQ(GetFileVersionInfoSizeW(wide.c_str(), nullptr), 0u);
+        EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+        com::Ptr<ITypeLib> library;
+        EXPECT_EQ(LoadTypeLib(wide.c_str(), library.Out()), TYPE_E_CANTLOADLIBRARY);
+    }
+    std::remove(pipe.c_str());
+    std::remove(huge.c_str());
 }
 
 TEST(ManagerLibraryBytes, EveryCutContainerIsRefused) {
