@@ -35,18 +35,6 @@ void Deliver(const VS_NotificationItem& item) {
     }
 }
 
-// A callback's exception that no caller can be told of, as a message loop
-// writes one that ends it.
-void WriteThrownByCallback(std::exception_ptr thrown) {
-    try {
-        std::rethrow_exception(thrown);
-    } catch (const std::exception& error) {
-        GlbGetCout(1) << "std::exception: " << error.what() << std::endl;
-    } catch (...) {
-        GlbGetCout(1) << "unhandled exception" << std::endl;
-    }
-}
-
 // The tests' holds (ThreadHold).  A leaf lock: taken last, under a
 // dispatcher's queue lock.
 std::atomic<int> threadHolds{0};
@@ -81,6 +69,17 @@ bool NotificationDispatcher::ThreadHold::AwaitQueued(std::chrono::milliseconds l
     std::unique_lock<std::mutex> hold(holdLock);
     return heldBatchQueued.wait_for(hold, limit,
                                     [this] { return batchesQueuedWhileHeld > queuedBefore_; });
+}
+
+// As a message loop writes an exception that ends it.
+void NotificationDispatcher::WriteThrownByCallback(std::exception_ptr thrown) {
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception& error) {
+        GlbGetCout(1) << "std::exception: " << error.what() << std::endl;
+    } catch (...) {
+        GlbGetCout(1) << "unhandled exception" << std::endl;
+    }
 }
 
 NotificationDispatcher::NotificationDispatcher(std::function<void()> wake)

@@ -70,6 +70,10 @@ class NotificationDispatcher : public KCCountedObject {
 
     std::size_t QueuedBatches() const;
 
+    // Writes what a callback threw, where no caller can be told of it, to
+    // the console stream, as the dispatching thread writes it.
+    static void WriteThrownByCallback(std::exception_ptr thrown);
+
   private:
     ~NotificationDispatcher() override = default;
 

@@ -9,9 +9,12 @@
 // creation) registers its progress callback for its duration; the server's
 // progress reports for the transaction's handle reach OnReport on a
 // dispatcher's thread, or on the caller's while it flushes its session's
-// waiting notifications.  What a user's callback throws during such a flush
-// passes on to the caller once the call has settled: a commit that ended
-// has ended on the client too.
+// waiting notifications.  What the call's own callback throws during such a
+// flush passes on to the caller once the call has settled: a commit that
+// ended has ended on the client too.  What another callback throws there
+// (another transaction's, a session's event callback) is written to the
+// console stream, as on a dispatcher's thread, and the call answers its own
+// outcome.
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 
@@ -69,7 +72,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool QueryAsyncIsFinished() override;
     int QueryAsyncReturnCode() override;
     // Keeps the code of a completing report, then calls the registered
-    // callback with the report and the transaction's handle.
+    // callback with the report and the transaction's handle.  What the
+    // callback throws is kept for this transaction's call when that call
+    // delivers the report, else it passes on to whoever delivers it.
     void OnReport(const VS_TransactionReport& report) override;
 
     // How long a synchronous commit with a callback waits for its completing
@@ -115,9 +120,10 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool RegisterCallback(NXProgressCallback callback);
     void UnregisterCallback();
     // The session's waiting notifications, delivered on the calling thread.
-    // What a callback throws there is kept in `thrown` (the first only), so
-    // that the call settles what it does before it passes the exception on
-    // (RethrowKept).
+    // What this transaction's callback throws there is kept in `thrown`
+    // (the first only), so that the call settles what it does before it
+    // passes the exception on (RethrowKept); what any other callback throws
+    // is written to the console stream.
     void ProcessWaitingNotifications(std::exception_ptr& thrown);
     static void RethrowKept(const std::exception_ptr& thrown);
     // Each reported call (a commit, a batch creation) starts with this, so

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FaceValues.h"
+#include "KCConsole.h"
 #include "NXCallLog.h"
 #include "ProgressLog.h"
 #include "StandinErrors.h"
@@ -42,6 +43,12 @@ void KeepProgress(SHORT percent, const NXChar* text, INT complete, UserWord last
         ++lateCalls;
     }
     ProgressLog::Keep(percent, text, complete, last);
+}
+
+// A user's progress callback that gives up at every report it hears.
+void ThrowingProgress(SHORT percent, const NXChar* text, INT complete, UserWord last) {
+    ProgressLog::Keep(percent, text, complete, last);
+    throw std::runtime_error("progress gave up");
 }
 
 struct CommitStart {
@@ -689,20 +696,18 @@ TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
-// A user's callback throws while the caller delivers the session's waiting
-// notifications: the call settles the commit first, as far as the server
-// tells, then the exception passes on, and nothing stays registered.
-TEST_F(CommitTest, AFlushThatThrowsPassesOnOnceTheCommitHasSettled) {
+// The commit's own callback throws while its call delivers the session's
+// waiting notifications: the call settles the commit first, as far as the
+// server tells, then the exception passes on, and nothing stays registered.
+TEST_F(CommitTest, AnOwnCallbackThatThrowsPassesOnOnceTheCommitHasSettled) {
     ScriptReportedServer();
-    dispatching_->throwOnFlush = true;
 
     // The synchronous road: the completing report came, so the commit ends.
     Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG) {
         Queue(child_, 100, u"Saved", true, 1037);
-        DispatchElsewhere();
         return S_OK;
     });
-    EXPECT_THROW(NXCommit_COM(child_, NXCF_COMMIT, 0, &KeepProgress, 0), std::runtime_error);
+    EXPECT_THROW(NXCommit_COM(child_, NXCF_COMMIT, 0, &ThrowingProgress, 0), std::runtime_error);
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
     EXPECT_FALSE(Alive(child_));
 
@@ -711,16 +716,77 @@ TEST_F(CommitTest, AFlushThatThrowsPassesOnOnceTheCommitHasSettled) {
     NXTRNHDL_HDLS* polled = NXStartTransaction_COM(root_, 0, u"Polled");
     Hooks().Script<&IKvsTransaction::CommitWithReports>([this, polled](LONG, ULONG_PTR, LONG) {
         Queue(polled, 100, u"Saved", true);
-        DispatchElsewhere();
         return S_OK;
     });
     finished_ = false;
-    ASSERT_EQ(NXCommit_COM(polled, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+    ASSERT_EQ(NXCommit_COM(polled, NXCF_COMMIT, 1, &ThrowingProgress, 0), 0);
     EXPECT_THROW(NXAsyncCommitIsFinished_COM(polled), std::runtime_error);
     EXPECT_NE(NXGetAsyncCommitReturnCode_COM(polled), -2);
     EXPECT_TRUE(Alive(polled));
-    dispatching_->throwOnFlush = false;
     EXPECT_EQ(NXCommit_COM(polled, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+}
+
+// Another commit's callback, of the session or of another session that
+// shares the dispatcher, throws at a report that this commit's call
+// delivers: the call answers its own commit's outcome, the exception is
+// written where nobody can be told of it, and the other commit loses
+// nothing but that report's callback.
+TEST_F(CommitTest, AnotherCommitsCallbackThatThrowsLeavesThisCommitItsOwnAnswer) {
+    struct ThrowerCase {
+        const char* name;
+        bool otherSession;
+        bool async;
+    };
+    const ThrowerCase cases[] = {
+        {"another transaction of the session, synchronous", false, false},
+        {"another transaction of the session, polled", false, true},
+        {"a transaction of another session, synchronous", true, false},
+        {"a transaction of another session, polled", true, true},
+    };
+    ScriptReportedServer();
+    // Each commit's server queues its completing report.
+    Hooks().Script<&IKvsTransaction::CommitWithReports>([this](LONG, ULONG_PTR, LONG report) {
+        Queue(reinterpret_cast<NXTRNHDL_HDLS*>(static_cast<std::uintptr_t>(report)), 100, u"Saved",
+              true, 1037);
+        return S_OK;
+    });
+    for (const ThrowerCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KCString suffix = KCString::FromInt(static_cast<LONG>(&c - cases));
+        NXTRNHDL_HDLS* otherRoot = c.otherSession ? NewDispatchedRoot() : root_;
+        NXTRNHDL_HDLS* other =
+            NXStartTransaction_COM(otherRoot, 0, (KCString(u"Other") + suffix).c_str());
+        NXTRNHDL_HDLS* own = NXStartTransaction_COM(root_, 0, (KCString(u"Own") + suffix).c_str());
+        ASSERT_NE(other, nullptr);
+        ASSERT_NE(own, nullptr);
+        ASSERT_EQ(NXCommit_COM(other, NXCF_COMMIT, 1, &ThrowingProgress, 0), 0);
+        ProgressLog::Clear();
+        std::ostringstream console;
+        KCSetConsoleSinkForTesting(&console);
+        int code = 0;
+        if (c.async) {
+            ASSERT_EQ(NXCommit_COM(own, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+            int finished = 0;
+            EXPECT_NO_THROW(finished = NXAsyncCommitIsFinished_COM(own));
+            EXPECT_EQ(finished, 1);
+            code = NXGetAsyncCommitReturnCode_COM(own);
+        } else {
+            EXPECT_NO_THROW(code = NXCommit_COM(own, NXCF_COMMIT, 0, &KeepProgress, 0));
+        }
+        KCSetConsoleSinkForTesting(nullptr);
+        EXPECT_EQ(code, 1037);
+        EXPECT_FALSE(Alive(own));
+        EXPECT_NE(console.str().find("progress gave up"), std::string::npos) << console.str();
+        // Both callbacks heard their completing reports.
+        const std::vector<Progress> reports = ProgressLog::Reports();
+        ASSERT_EQ(reports.size(), 2u);
+        EXPECT_EQ(reports[0].last, reinterpret_cast<UserWord>(other));
+        EXPECT_EQ(reports[1].last, reinterpret_cast<UserWord>(own));
+        // The other commit ended as its server told.
+        EXPECT_EQ(NXAsyncCommitIsFinished_COM(other), 1);
+        EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(other), 1037);
+        EXPECT_FALSE(Alive(other));
+    }
 }
 
 TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cstdint>
 #include <future>
-#include <stdexcept>
 #include <string>
 
 #include "NXDispatch.h"
@@ -23,9 +22,6 @@ std::atomic<std::uintptr_t> lastSession{0x5E55001};
 
 void DispatchingSession::ProcessWaitingNotifications() {
     ++flushes;
-    if (throwOnFlush) {
-        throw std::runtime_error("the user's callback gave up");
-    }
     dispatcher_->FlushQueue();
 }
 

@@ -32,9 +32,7 @@ class TestSession : public APISession_COM {
 };
 
 // A session whose waiting notifications are those queued to its
-// dispatcher, delivered on the calling thread when a call flushes them; the
-// flush may be made to throw, as a user's event callback can while
-// notifications are flushed.
+// dispatcher, delivered on the calling thread when a call flushes them.
 class DispatchingSession : public TestSession {
   public:
     DispatchingSession(NXSESSION_HDLS* handle, KCSmartPtr<NotificationDispatcher> dispatcher)
@@ -42,7 +40,6 @@ class DispatchingSession : public TestSession {
 
     void ProcessWaitingNotifications() override;
 
-    bool throwOnFlush = false;
     int flushes = 0;
 
   private:
