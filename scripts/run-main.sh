@@ -91,6 +91,10 @@ stop_running() {
 
 interrupted() {
     trap '' INT TERM HUP
+    # An interrupt that lands while the shell collects a job it has just
+    # waited for makes it warn, from its own bookkeeping, that it has no
+    # record of that process; what is left to say goes to notice_fd.
+    exec 2>/dev/null
     # The signal can come while a job starts, with job control on.
     set +m
     stop_running
