@@ -210,22 +210,20 @@ constexpr int kCommitInProgress = -10;
 
 std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
 
-// The code of a commit told only by its errors, as a synchronous commit
-// answers on the SQL road: its first error's, else the restart's, else 1037
-// for warnings, else 0.
+// The code of a commit told only by its errors: its first error's, else
+// the restart's, else 0.  What it answers then follows from what it keeps
+// (CommitAnswer).
 int CommitCodeOf(const VS_ErrorInfoVector& errors) {
     constexpr SHORT kWarning = 0;
-    bool warned = false;
     bool restarted = false;
     for (ULONG i = 0; errors.data != nullptr && i < errors.count; ++i) {
         const VS_ErrorInfo& error = errors.data[i];
         if (error.severity != kWarning) {
             return error.code;
         }
-        warned = true;
         restarted = restarted || error.code == NXRC_TRN_RESTARTED;
     }
-    return restarted ? NXRC_TRN_RESTARTED : warned ? NXRC_COMMIT_WARNINGS : 0;
+    return restarted ? NXRC_TRN_RESTARTED : 0;
 }
 
 // The call on this thread that delivers its session's waiting
@@ -358,7 +356,7 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
             OnTransaction([&](IKvsTransaction& t) { return t.Commit(kind, errors.Out()); }),
             kDefaultCode);
         PostCommit(errors.Get(), ends && code != NXRC_TRN_RESTARTED);
-        return SynchronousAnswer(code);
+        return CommitAnswer(code);
     }
     std::exception_ptr thrown;
     const int code = CommitReported(kind, ends, async, callback, userData, thrown);
@@ -407,10 +405,10 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
         return SettleUnreported(ends);
     }
     FinishCommit(ends);
-    return SynchronousAnswer(code);
+    return CommitAnswer(code);
 }
 
-int APITransaction_COM::SynchronousAnswer(int code) const {
+int APITransaction_COM::CommitAnswer(int code) const {
     // Written while it holds errors: no plain success.  Written with
     // warnings: a success that says so, so that the caller reads them.
     if (code != NXRC_OK) {
@@ -524,6 +522,10 @@ bool APITransaction_COM::FinishCommit(bool mayEnd, HRESULT* answer) {
         code = completionCode_;
     }
     PostCommit(errors.Get(), mayEnd && code != NXRC_TRN_RESTARTED);
+    // From here on the code is what the commit answers.
+    const int committed = CommitAnswer(code);
+    std::lock_guard<std::mutex> hold(completionLock_);
+    completionCode_ = committed;
     return true;
 }
 

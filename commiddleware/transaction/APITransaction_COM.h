@@ -142,11 +142,12 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
         return transaction ? call(*transaction.Get()) : CO_E_OBJNOTCONNECTED;
     }
 
-    // What a synchronous commit that the server answered with `code`
-    // answers once its errors are taken in: the code, else -2 while the
-    // transaction keeps an error (a statement the server refused), else 1037
-    // while it keeps a warning, as on the SQL road.
-    int SynchronousAnswer(int code) const;
+    // What a commit whose code is `code` answers once its errors are taken
+    // in, synchronously and as the return code of an asynchronous one: the
+    // code, else -2 while the transaction keeps an error (a statement the
+    // server refused), else 1037 while it keeps a warning, as on the SQL
+    // road.
+    int CommitAnswer(int code) const;
     // The road of Commit with a registered callback or asynchronous: an
     // asynchronous commit starts; a synchronous one waits for its outcome
     // and ends as the plain road does.
@@ -177,9 +178,10 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool AwaitCompletion();
     // Asks the server once whether the commit finished, with its errors,
     // which become the last ones; a finished commit ends when `mayEnd` and
-    // it was not restarted.  A commit whose completing report never came
-    // takes its code from those errors.  False when the server says it has
-    // not finished or cannot say (*answer holds the server's answer).
+    // it was not restarted, and its completion code becomes its answer
+    // (CommitAnswer).  A commit whose completing report never came takes its
+    // code from those errors.  False when the server says it has not
+    // finished or cannot say (*answer holds the server's answer).
     bool FinishCommit(bool mayEnd, HRESULT* answer = nullptr);
     // Asks the server at every probe interval until the commit finished
     // and gives its code, or the failure's when the server cannot say.

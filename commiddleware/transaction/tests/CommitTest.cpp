@@ -575,10 +575,11 @@ TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
     NXRegisterEventCallback(nullptr, nullptr, 0);
 }
 
-// A synchronous commit that the server answers with success tells what the
-// transaction keeps, plainly and with a callback alike, as over SQL: warnings
-// alone make a success that says so, an error (a statement the server
-// refused) a failure, nothing a plain success.
+// A commit that the server answers with success tells what the transaction
+// keeps, by one rule on every road, as over SQL: warnings alone make a
+// success that says so, an error (a statement the server refused) a
+// failure, nothing a plain success.  A synchronous commit answers it, an
+// asynchronous one gives it as its return code once a poll has seen it end.
 TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
     struct KeptCase {
         const char* name;
@@ -590,6 +591,17 @@ TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
         {"a warning and an error", {{77, 0}, {9015, 1}}, -2},
         {"nothing", {}, 0},
     };
+    struct Road {
+        const char* name;
+        bool async;
+        NXProgressCallback callback;
+    };
+    const Road roads[] = {
+        {"plain", false, nullptr},
+        {"reported", false, &KeepProgress},
+        {"asynchronous", true, &KeepProgress},
+        {"asynchronous without a callback", true, nullptr},
+    };
     const auto fill = [](const std::vector<ErrorRecord>& kept, VS_ErrorInfoVector* errors) {
         errors->count = static_cast<ULONG>(kept.size());
         errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(kept.size());
@@ -597,11 +609,11 @@ TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
             errors->data[i] = VS_ErrorInfo{kept[i].code, 0, kept[i].severity, nullptr, -1};
         }
     };
-    for (const bool reported : {false, true}) {
+    for (const Road& road : roads) {
         for (const KeptCase& c : cases) {
-            SCOPED_TRACE(std::string(c.name) + (reported ? ", reported" : ", plain"));
-            const KCString name = KCString(reported ? u"Reported" : u"Plain") +
-                                  KCString::FromInt(static_cast<LONG>(&c - cases));
+            SCOPED_TRACE(std::string(c.name) + ", " + road.name);
+            const KCString name = KCString(u"Kept") + KCString::FromInt(&road - roads) +
+                                  KCString(u"_") + KCString::FromInt(&c - cases);
             NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, name.c_str());
             ASSERT_NE(transaction, nullptr);
             Hooks().Script<&IKvsTransaction::Commit>([&](LONG, VS_ErrorInfoVector* errors) {
@@ -618,9 +630,16 @@ TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
                     fill(c.errors, errors);
                     return S_OK;
                 });
-            EXPECT_EQ(
-                NXCommit_COM(transaction, NXCF_COMMIT, 0, reported ? &KeepProgress : nullptr, 0),
-                c.code);
+            const int answer =
+                NXCommit_COM(transaction, NXCF_COMMIT, road.async ? 1 : 0, road.callback, 0);
+            if (road.async) {
+                ASSERT_EQ(answer, 0);
+                DispatchElsewhere();
+                ASSERT_EQ(NXAsyncCommitIsFinished_COM(transaction), 1);
+                EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), c.code);
+            } else {
+                EXPECT_EQ(answer, c.code);
+            }
             // What the commit kept is there to read.
             UINT count = 0;
             const ErrorInfo* errors = NXGetLastErrors_COM(transaction, &count);
