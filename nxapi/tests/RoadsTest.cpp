@@ -198,7 +198,14 @@ TEST_P(RoadsTest, AValueWithoutAConstantMakesNoCondition) {
         }
         const std::string what = "type " + std::to_string(type);
         RunCases({{what.c_str(),
-                   [&] { return Made(NXMakeNewCondition(u"name", CD_EQUAL, &value, CMPA_VALUE)); },
+                   [&] {
+                       NXCONDITION_HDLS* made =
+                           NXMakeNewCondition(u"name", CD_EQUAL, &value, CMPA_VALUE);
+                       if (made != nullptr) {
+                           NXReleaseCondition(made);
+                       }
+                       return Made(made);
+                   },
                    answer}});
     }
     const RecordField number{NXFT_INT, {.intValue = 1}, 0};
