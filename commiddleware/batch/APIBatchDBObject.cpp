@@ -1,7 +1,6 @@
 #include "batch/APIBatchDBObject.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "condition/APICondition.h"
@@ -30,8 +29,6 @@ int RowRefusal(const RecordField* values, UINT count) {
     return unknownCondition ? kUnknown : NXRC_OK;
 }
 
-std::atomic<std::uintptr_t> lastBatchHandle{0};
-
 }  // namespace
 
 KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetAPIObject(NXBATCH_HDLS* handle) {
@@ -46,9 +43,7 @@ KCSmartPtr<APIBatchDBObject> APIBatchDBObject::GetNew(const APITransaction& tran
 }
 
 void APIBatchDBObject::Register(APIBatchDBObject& batch) {
-    // Atomic, so that batches prepared on several threads never share a
-    // handle.
-    batch.handle_ = reinterpret_cast<NXBATCH_HDLS*>(lastBatchHandle.fetch_add(1) + 1);
+    batch.handle_ = NewComHandle<NXBATCH_HDLS>();
     Shared::Instance().Register(ComHandleKind::Batch, batch.handle_, KCSmartPtr<APIBase>(&batch));
 }
 

@@ -4,8 +4,8 @@
 // the values given, with its update-if-exists flag.  A save empties the
 // buffer whatever its result; the field names stay for the next rows.
 //
-// Batches of objects and of links take handles 1, 2, 3 and so on from one
-// counter, never reused.  One batch is filled and saved by one thread at a
+// Batches of objects and of links take handles from the counter of every
+// kind (NewComHandle), never reused.  One batch is filled and saved by one thread at a
 // time: its buffers are not locked.
 #ifndef COMMIDDLEWARE_BATCH_APIBATCHDBOBJECT_H_
 #define COMMIDDLEWARE_BATCH_APIBATCHDBOBJECT_H_

@@ -1,7 +1,6 @@
 #include "condition/APICondition.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -21,8 +20,6 @@ std::recursive_mutex& TreeLock() {
     static std::recursive_mutex lock;
     return lock;
 }
-
-std::atomic<ULONG> lastConditionHandle{0};
 
 const char16_t kNullText[] = u"NULL";
 
@@ -132,8 +129,7 @@ APICondition::~APICondition() {
 }
 
 KCSmartPtr<APICondition> APICondition::GetNew() {
-    const std::uintptr_t number = ++lastConditionHandle;
-    KCSmartPtr<APICondition> made(new APICondition(reinterpret_cast<NXCONDITION_HDLS*>(number)));
+    KCSmartPtr<APICondition> made(new APICondition(NewComHandle<NXCONDITION_HDLS>()));
     Shared::Instance().Register(ComHandleKind::Condition, made->handle_, made);
     return made;
 }

@@ -154,8 +154,7 @@ void APICursor_COM::FinalInit() {
     if (!cursor_.HasInterface()) {
         return;
     }
-    // The handle is the interface's cookie, which no other cursor holds.
-    SetHandle(reinterpret_cast<NXCURHDL_HDLS*>(static_cast<std::uintptr_t>(cursor_.GetCookie())));
+    SetHandle(NewComHandle<NXCURHDL_HDLS>());
     MarkAsValid();
 }
 

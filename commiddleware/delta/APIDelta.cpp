@@ -1,20 +1,11 @@
 #include "delta/APIDelta.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "registry/Shared.h"
 
-namespace {
-
-constexpr std::uintptr_t kDeltaHandleStep = 4;
-std::atomic<std::uintptr_t> glbLastDeltaHandle{0};
-
-}  // namespace
-
 APIDelta::APIDelta(NXSESSION_HDLS* session)
-    : handle_(reinterpret_cast<NXDELTA_HDLS*>(glbLastDeltaHandle += kDeltaHandleStep)),
-      sessionH_(session) {}
+    : handle_(NewComHandle<NXDELTA_HDLS>()), sessionH_(session) {}
 
 KCSmartPtr<APIDelta> APIDelta::GetAPIObject(NXDELTA_HDLS* handle) {
     return ::GetAPIObject<APIDelta>(handle);

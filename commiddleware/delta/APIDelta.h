@@ -5,9 +5,9 @@
 // values and changed fields.  Every operation is one server call, in the
 // caller's order: the client keeps no state of the delta's life.
 //
-// Deltas take handles 4, 8, 12 and so on.  What a delta hands out stays
-// valid until its next object is asked for (texts and values) or the same
-// operation is called again (arrays).
+// Deltas take handles from the counter of every kind (NewComHandle).  What a
+// delta hands out stays valid until its next object is asked for (texts and
+// values) or the same operation is called again (arrays).
 #ifndef COMMIDDLEWARE_DELTA_APIDELTA_H_
 #define COMMIDDLEWARE_DELTA_APIDELTA_H_
 

@@ -1,6 +1,5 @@
 #include "object/APIDBObject.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "registry/Shared.h"
@@ -20,9 +19,7 @@ KCSmartPtr<APITransaction> APIDBObject::GetTransaction() const {
 }
 
 void APIDBObject::FinalInit() {
-    // Atomic: objects are made on several threads.
-    static std::atomic<std::uintptr_t> lastObjectHandle{0};
-    handle_ = reinterpret_cast<NXOBJHDL_HDLS*>(++lastObjectHandle);
+    handle_ = NewComHandle<NXOBJHDL_HDLS>();
     Shared::Instance().Register(ComHandleKind::Object, handle_, KCSmartPtr<APIBase>(this));
     // Registered and listed by its transaction, or neither: an object that
     // stayed registered after its listing ran out of memory would outlive

@@ -1,6 +1,13 @@
 #include "registry/Shared.h"
 
+#include <atomic>
 #include <utility>
+
+std::uintptr_t NewComHandleNumber() {
+    // Atomic: handles of every kind are made on several threads.
+    static std::atomic<std::uintptr_t> last{0};
+    return ++last;
+}
 
 Shared& Shared::Instance() {
     static Shared shared;

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <mutex>
 
@@ -111,6 +112,16 @@ class Shared {
     ComGlobalCallback globalCallback_;
     std::array<LONG, kComLastErrors> lastErrors_{};
 };
+
+// A handle value that no handle of any kind was given before: 1, 2, 3 and
+// so on, from the one counter of the process.  The kinds share it, so that a
+// handle given where another kind is expected is unknown there instead of
+// naming that kind's live object of the same number.
+std::uintptr_t NewComHandleNumber();
+template <class Handle>
+Handle* NewComHandle() {
+    return reinterpret_cast<Handle*>(NewComHandleNumber());
+}
 
 // The kind of each API handle type.
 template <class Handle>

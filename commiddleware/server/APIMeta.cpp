@@ -6,13 +6,12 @@
 
 namespace {
 
-std::atomic<std::uintptr_t> lastMetaHandle{0};
 std::atomic<std::uint64_t> glbMetaGeneration{0};
 
 }  // namespace
 
 APIMeta::APIMeta(const KCString& name, const KCString& version)
-    : name_(name), version_(version), handle_(reinterpret_cast<NXMETA_HDLS*>(++lastMetaHandle)) {
+    : name_(name), version_(version), handle_(NewComHandle<NXMETA_HDLS>()) {
     Shared::Instance().Register(ComHandleKind::Meta, handle_, KCSmartPtr<APIBase>(this));
 }
 

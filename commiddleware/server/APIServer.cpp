@@ -1,7 +1,6 @@
 #include "server/APIServer.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "registry/APIManager.h"
@@ -76,9 +75,8 @@ int APIServer::GetLastErrorCode() {
 void APIServer::MarkAsValid() {
     // A number never given before, not the address: a server connected after
     // another was disconnected may take its memory, and the old handle would
-    // reach it.  Atomic: servers connect on several threads.
-    static std::atomic<std::uintptr_t> lastServerHandle{0};
-    handle_ = reinterpret_cast<NXSERVER_HDLS*>(++lastServerHandle);
+    // reach it.
+    handle_ = NewComHandle<NXSERVER_HDLS>();
     Shared::Instance().Register(ComHandleKind::Server, handle_, KCSmartPtr<APIBase>(this));
 }
 

@@ -6,6 +6,7 @@
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
+#include "registry/Shared.h"
 #include "server/ComErrors.h"
 #include "server/ConnectionLoss.h"
 #include "service/ComServiceArguments.h"
@@ -51,8 +52,7 @@ APIService_COM::APIService_COM(NXTRNHDL_HDLS* transactionH, IKvsTransaction* tra
     if (code == NXRC_OK) {
         service_ = made.Get();
         if (service_.HasInterface()) {
-            MarkAsValid(reinterpret_cast<NXSERVICE_HDLS*>(
-                static_cast<std::uintptr_t>(service_.GetCookie())));
+            MarkAsValid(NewComHandle<NXSERVICE_HDLS>());
         }
     }
 }

@@ -1,6 +1,5 @@
 #include "session/APISession_COM.h"
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 
@@ -27,11 +26,9 @@ namespace {
 constexpr HRESULT kLoginWantsZoneType = 0x003D2085;
 
 // Session handles are drawn by every login that reaches the server, whether
-// it succeeds or not; concurrent logins each get a value of their own.
-std::atomic<LONG> glbLastSessionHandle{0};
-
+// it succeeds or not; the server tells the session's events by the word.
 LONG DrawSessionHandle() {
-    return glbLastSessionHandle.fetch_add(4) + 4;
+    return static_cast<LONG>(NewComHandleNumber());
 }
 
 // The server's form of a zone; `name` keeps the text it points to.

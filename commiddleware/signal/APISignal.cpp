@@ -1,14 +1,11 @@
 #include "signal/APISignal.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "registry/Shared.h"
 
 namespace {
-
-std::atomic<std::uintptr_t> glbLastSignalHandle{0};
 
 std::vector<KCSmartPtr<APISignal>> SignalsOf(NXSESSION_HDLS* session) {
     std::vector<KCSmartPtr<APISignal>> signals;
@@ -75,9 +72,7 @@ void APISignal::FreeSignalsOf(NXSESSION_HDLS* session) {
 }
 
 NXSIGNAL_HDLS* APISignal::GetNextNewHandle() {
-    // The counter is atomic: threads that instantiate at once must never
-    // share a handle.
-    return reinterpret_cast<NXSIGNAL_HDLS*>(++glbLastSignalHandle);
+    return NewComHandle<NXSIGNAL_HDLS>();
 }
 
 KCString APISignal::GetSignalName() {

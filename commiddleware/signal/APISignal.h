@@ -4,7 +4,8 @@
 //
 // Its name, interval and root transaction are known from the start when this
 // client instantiated it, and read from the server once otherwise.
-// Registered signals take handles 1, 2, 3 and so on, never reused.
+// Registered signals take handles from the counter of every kind
+// (NewComHandle), never reused.
 #ifndef COMMIDDLEWARE_SIGNAL_APISIGNAL_H_
 #define COMMIDDLEWARE_SIGNAL_APISIGNAL_H_
 

@@ -1,21 +1,12 @@
 #include "sort/APICursorProperty.h"
 
-#include <atomic>
 #include <cstdint>
 
 #include "condition/APICondition.h"
 #include "registry/Shared.h"
 
-namespace {
-
-std::atomic<ULONG> lastSortHandle{0};
-
-}  // namespace
-
 KCSmartPtr<APICursorProperty> APICursorProperty::GetNew() {
-    const std::uintptr_t number = ++lastSortHandle;
-    KCSmartPtr<APICursorProperty> made(
-        new APICursorProperty(reinterpret_cast<NXSORTHDL_HDLS*>(number)));
+    KCSmartPtr<APICursorProperty> made(new APICursorProperty(NewComHandle<NXSORTHDL_HDLS>()));
     Shared::Instance().Register(ComHandleKind::Sort, made->handle_, made);
     return made;
 }

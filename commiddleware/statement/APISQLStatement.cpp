@@ -1,7 +1,6 @@
 #include "statement/APISQLStatement.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 
 #include "object/ComValueConversion.h"
@@ -28,9 +27,7 @@ void APISQLStatement::FreeStatementsOf(NXSESSION_HDLS* session) {
 }
 
 void APISQLStatement::MarkAsValid() {
-    // Atomic: statements are prepared on several threads.
-    static std::atomic<std::uintptr_t> lastStatementHandle{0};
-    handle_ = reinterpret_cast<NXSQLSTMTHDL_HDLS*>(++lastStatementHandle);
+    handle_ = NewComHandle<NXSQLSTMTHDL_HDLS>();
     Shared::Instance().Register(ComHandleKind::SqlStatement, handle_, KCSmartPtr<APIBase>(this));
 }
 

@@ -19,14 +19,10 @@ namespace {
 constexpr int kDefaultCode = -2;
 constexpr int kNotAlive = -3;
 
-std::atomic<std::uintptr_t> lastTransactionHandle{0};
-
 }  // namespace
 
 NXTRNHDL_HDLS* APITransaction_COM::GetNewTrnHdl() {
-    // Atomic, so that sessions logging in on several threads never share a
-    // handle.
-    return reinterpret_cast<NXTRNHDL_HDLS*>(lastTransactionHandle.fetch_add(4) + 4);
+    return NewComHandle<NXTRNHDL_HDLS>();
 }
 
 APITransaction_COM::APITransaction_COM(const APISession& session, NXTRNHDL_HDLS* handle,

@@ -46,8 +46,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     APITransaction_COM(KCSmartPtr<APITransaction> parent, LONG flags, const KCString& name);
     ~APITransaction_COM() override;
 
-    // Handles of every transaction of the process, roots and children, from
-    // one counter: 4, 8, 12 and so on, never given twice.
+    // A handle for a transaction, root or child, from the handle counter of
+    // every kind (NewComHandle), never given twice.
     static NXTRNHDL_HDLS* GetNewTrnHdl();
     // The registered transaction of that exact name, the one of the highest
     // handle when several have it; null when none.

@@ -6,6 +6,7 @@
 // session, not through the road that wrote.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -289,6 +290,46 @@ TEST_P(RoadsTest, TheRootAndReleasedObjectsStayAsTheyAre) {
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(NXGetRecordID(first), -1);
     EXPECT_EQ(NXGetRecordID(second), 4002);
+}
+
+// A handle of one kind given where another kind is expected is unknown
+// there, also when a live handle of that kind would hold the same number had
+// each kind a counter of its own: objects and statements are made, more of
+// whichever kind's last number is lower, until one kind has caught up with
+// the other.
+TEST_P(RoadsTest, ALiveHandleOfAnotherKindIsUnknown) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const auto number = [](const void* handle) { return reinterpret_cast<std::uintptr_t>(handle); };
+    std::vector<NXOBJHDL_HDLS*> objects{NXGetObject(transaction, 4001)};
+    std::vector<NXSQLSTMTHDL_HDLS*> statements{NXSQLPrepare(transaction, u"SELECT label FROM Tag")};
+    ASSERT_NE(objects.back(), nullptr);
+    ASSERT_NE(statements.back(), nullptr);
+    const std::uintptr_t highest = std::max(number(objects.back()), number(statements.back()));
+    while (objects.back() != nullptr && number(objects.back()) < highest) {
+        objects.push_back(NXGetObject(transaction, 4001));
+    }
+    while (statements.back() != nullptr && number(statements.back()) < highest) {
+        statements.push_back(NXSQLPrepare(transaction, u"SELECT label FROM Tag"));
+    }
+    ASSERT_NE(objects.back(), nullptr);
+    ASSERT_NE(statements.back(), nullptr);
+    for (NXSQLSTMTHDL_HDLS* statement : statements) {
+        EXPECT_EQ(NXGetRecordID(reinterpret_cast<NXOBJHDL_HDLS*>(statement)), -1)
+            << "statement " << number(statement);
+    }
+    for (NXOBJHDL_HDLS* object : objects) {
+        NXCURHDL_HDLS* cursor = nullptr;
+        UINT rows = 0;
+        EXPECT_EQ(NXSQLExecute(reinterpret_cast<NXSQLSTMTHDL_HDLS*>(object), &cursor, &rows), -3)
+            << "object " << number(object);
+        EXPECT_EQ(cursor, nullptr);
+    }
+    for (NXOBJHDL_HDLS* object : objects) {
+        EXPECT_EQ(NXReleaseObject(object), 0);
+    }
+    for (NXSQLSTMTHDL_HDLS* statement : statements) {
+        NXSQLReleaseStmt(statement);
+    }
 }
 
 // Values without a value of their own are refused, and nothing of the

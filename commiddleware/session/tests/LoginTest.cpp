@@ -43,19 +43,22 @@ class LoginTest : public SessionTest {
     std::vector<std::string> Calls() { return facetest::CallsMade(face_.Hooks()); }
 };
 
-TEST_F(LoginTest, HandlesAdvanceByFourAndAFailedLoginUsesItsValue) {
+// A login draws its session's handle and its root's from the counter of
+// every kind; a failed one draws the session's all the same.
+TEST_F(LoginTest, HandlesRiseAndAFailedLoginUsesItsValue) {
     NXSESSION_HDLS* first = Login();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(Value(first) % 4, 0u);
     NXSESSION_HDLS* second = Login();
     ASSERT_NE(second, nullptr);
-    EXPECT_EQ(Value(second), Value(first) + 4);
+    EXPECT_GT(Value(second), Value(first));
+    // The root's handle is not the session's.
+    EXPECT_NE(Value(NXGetRootTrn_COM(second)), Value(second));
 
     EXPECT_EQ(Login(u"wrong"), nullptr);
     EXPECT_NE(NXGetLastSessionError_COM(), 0);
     NXSESSION_HDLS* third = Login();
     ASSERT_NE(third, nullptr);
-    EXPECT_EQ(Value(third), Value(second) + 8);
+    EXPECT_EQ(Value(third) - Value(second), Value(second) - Value(first) + 1);
 }
 
 TEST_F(LoginTest, ConcurrentLoginsDrawDistinctHandles) {

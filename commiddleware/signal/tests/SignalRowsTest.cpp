@@ -75,7 +75,8 @@ TEST_F(SignalRowsTest, UnknownSessionsAndVersionsAnswerNullAndSendNothing) {
     face_.Hooks().ClearJournal();
     EXPECT_EQ(Instantiate(reinterpret_cast<NXSESSION_HDLS*>(0x5E5), 30), nullptr);
     EXPECT_EQ(Instantiate(session_, 30, released), nullptr);
-    EXPECT_EQ(Instantiate(session_, 30, reinterpret_cast<NXTRNHDL_HDLS*>(3)), nullptr);
+    // A number that no handle was given.
+    EXPECT_EQ(Instantiate(session_, 30, reinterpret_cast<NXTRNHDL_HDLS*>(0x7FFFFFF1)), nullptr);
     UINT count = 99;
     EXPECT_EQ(NXGetInstanciatedSignals(reinterpret_cast<NXSESSION_HDLS*>(0x5E5), &count, nullptr),
               nullptr);

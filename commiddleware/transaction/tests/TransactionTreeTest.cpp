@@ -96,7 +96,7 @@ TEST_F(TransactionTreeTest, TheClientsOwnStartFlagNeverReachesTheServer) {
     }
 }
 
-TEST_F(TransactionTreeTest, HandlesGoUpByFourAcrossSessionsInTheOrderTheyAreGiven) {
+TEST_F(TransactionTreeTest, HandlesGoUpByOneAcrossSessionsInTheOrderTheyAreGiven) {
     KCSmartPtr<TestSession> other = NewSession();
     NXTRNHDL_HDLS* first = NewRoot();
     NXTRNHDL_HDLS* second = NewRoot(nullptr, other.get());
@@ -107,9 +107,8 @@ TEST_F(TransactionTreeTest, HandlesGoUpByFourAcrossSessionsInTheOrderTheyAreGive
     NXTRNHDL_HDLS* childOfFirst = NXStartTransaction_COM(first, 0, u"C");
     const std::vector<NXTRNHDL_HDLS*> handles{first, second, childOfSecond, childOfFirst};
     for (std::size_t i = 1; i < handles.size(); ++i) {
-        EXPECT_EQ(ValueOf(handles[i]), ValueOf(handles[i - 1]) + 4);
+        EXPECT_EQ(ValueOf(handles[i]), ValueOf(handles[i - 1]) + 1);
     }
-    EXPECT_EQ(ValueOf(first) % 4, 0u);
     EXPECT_EQ(NXGetTransactionSession_COM(childOfSecond), other->GetSessionHandle());
 }
 
@@ -133,8 +132,8 @@ TEST_F(TransactionTreeTest, HandlesDrawnOnSeveralThreadsAreDistinct) {
         distinct.insert(values.begin(), values.end());
     }
     ASSERT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
-    // No value skipped either: the handles are consecutive multiples of 4.
-    EXPECT_EQ(*distinct.rbegin() - *distinct.begin(), 4u * (kThreads * kEach - 1));
+    // No value skipped either: the handles are consecutive.
+    EXPECT_EQ(*distinct.rbegin() - *distinct.begin(), 1u * (kThreads * kEach - 1));
 }
 
 TEST_F(TransactionTreeTest, AReleasedTransactionFreesItsChildrenAndTheirHandles) {
