@@ -35,6 +35,9 @@ void Deliver(const VS_NotificationItem& item) {
     }
 }
 
+// The Caller of this thread, innermost first.
+thread_local const NotificationDispatcher::Caller* flushingCaller = nullptr;
+
 // The tests' holds (ThreadHold).  A leaf lock: taken last, under a
 // dispatcher's queue lock.
 std::atomic<int> threadHolds{0};
@@ -54,6 +57,23 @@ bool MayWake() {
 }
 
 }  // namespace
+
+NotificationDispatcher::Caller::Caller(LONG session, LONG transaction)
+    : session_(session), transaction_(transaction), outer_(flushingCaller) {
+    flushingCaller = this;
+}
+
+NotificationDispatcher::Caller::~Caller() {
+    flushingCaller = outer_;
+}
+
+bool NotificationDispatcher::Caller::Hears(const VS_NotificationItem& item) const {
+    if (item.kind == VS_NOTIFY_SESSION_EVENT) {
+        return item.payload.session.session == session_;
+    }
+    return item.kind == VS_NOTIFY_TRANSACTION_REPORT &&
+           item.payload.transaction.transaction == transaction_;
+}
 
 NotificationDispatcher::ThreadHold::ThreadHold() {
     std::lock_guard<std::mutex> hold(holdLock);
@@ -113,7 +133,8 @@ KCSmartPtr<VSNotificationQueue> NotificationDispatcher::TakeFirstBatch() {
     return batch;
 }
 
-void NotificationDispatcher::DeliverQueued(const std::function<void(std::exception_ptr)>& thrown) {
+void NotificationDispatcher::DeliverQueued(
+    const std::function<void(const VS_NotificationItem&, std::exception_ptr)>& thrown) {
     std::lock_guard<std::recursive_mutex> hold(dispatchLock_);
     while (KCSmartPtr<VSNotificationQueue> batch = TakeFirstBatch()) {
         VS_NotificationItem item;
@@ -121,20 +142,23 @@ void NotificationDispatcher::DeliverQueued(const std::function<void(std::excepti
             try {
                 Deliver(item);
             } catch (...) {
-                thrown(std::current_exception());
+                thrown(item, std::current_exception());
             }
         }
     }
 }
 
 void NotificationDispatcher::DispatchNotifications() {
-    DeliverQueued(WriteThrownByCallback);
+    DeliverQueued([](const VS_NotificationItem&, std::exception_ptr thrown) {
+        WriteThrownByCallback(thrown);
+    });
 }
 
 void NotificationDispatcher::FlushQueue() {
     std::exception_ptr first;
-    DeliverQueued([&first](std::exception_ptr thrown) {
-        if (first) {
+    const Caller* caller = flushingCaller;
+    DeliverQueued([&first, caller](const VS_NotificationItem& item, std::exception_ptr thrown) {
+        if (first || (caller != nullptr && !caller->Hears(item))) {
             WriteThrownByCallback(thrown);
         } else {
             first = thrown;

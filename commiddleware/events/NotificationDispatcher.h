@@ -57,10 +57,30 @@ class NotificationDispatcher : public KCCountedObject {
     void SetWake(std::function<void()> wake);
     // Appends `batch` and wakes the dispatching thread.
     void QueueNotification(KCSmartPtr<VSNotificationQueue> batch);
+    // The call that flushes on this thread while it lives: only what the
+    // events of the session word `session` and the reports of the
+    // transaction word `transaction` throw pass on to it.
+    class Caller {
+      public:
+        Caller(LONG session, LONG transaction);
+        ~Caller();
+        Caller(const Caller&) = delete;
+        Caller& operator=(const Caller&) = delete;
+
+        // Whether what delivering `item` throws is this caller's.
+        bool Hears(const VS_NotificationItem& item) const;
+
+      private:
+        LONG session_;
+        LONG transaction_;
+        const Caller* outer_;
+    };
+
     // Delivers everything queued, on the calling thread, also what is
     // queued behind an item whose callback throws; then the first exception
     // a callback threw passes on to the caller (any later one is written to
-    // the console stream).
+    // the console stream).  Under a Caller only that caller's items' throws
+    // pass on; the others' are written to the console stream.
     void FlushQueue();
     // The dispatching thread's run: delivers everything queued.  What a
     // callback throws is written to the console stream and the run goes on
@@ -70,20 +90,21 @@ class NotificationDispatcher : public KCCountedObject {
 
     std::size_t QueuedBatches() const;
 
-    // Writes what a callback threw, where no caller can be told of it, to
-    // the console stream, as the dispatching thread writes it.
-    static void WriteThrownByCallback(std::exception_ptr thrown);
-
   private:
     ~NotificationDispatcher() override = default;
+
+    // Writes what a callback threw, where no caller can be told of it, to
+    // the console stream.
+    static void WriteThrownByCallback(std::exception_ptr thrown);
 
     KCSmartPtr<VSNotificationQueue> TakeFirstBatch();
     // Takes batches off the queue in order and delivers their items: session
     // events to the session of their handle, reports to the transaction of
     // theirs; an item whose handle names nothing registered is dropped, and
     // so is an item of an unknown kind.  What a delivery throws goes to
-    // `thrown`, and the next item follows.
-    void DeliverQueued(const std::function<void(std::exception_ptr)>& thrown);
+    // `thrown` with its item, and the next item follows.
+    void DeliverQueued(
+        const std::function<void(const VS_NotificationItem&, std::exception_ptr)>& thrown);
 
     std::function<void()> wake_;
     mutable std::recursive_mutex queueLock_;

@@ -222,26 +222,6 @@ int CommitCodeOf(const VS_ErrorInfoVector& errors) {
     return restarted ? NXRC_TRN_RESTARTED : 0;
 }
 
-// The call on this thread that delivers its session's waiting
-// notifications, and where it keeps what its own callback throws there.
-struct OwnFlush {
-    const APITransaction_COM* transaction;
-    std::exception_ptr* thrown;
-};
-thread_local const OwnFlush* ownFlush = nullptr;
-
-// Makes `own` this thread's flushing call while it lives.
-class OwnFlushScope {
-  public:
-    explicit OwnFlushScope(const OwnFlush& own) : outer_(ownFlush) { ownFlush = &own; }
-    ~OwnFlushScope() { ownFlush = outer_; }
-    OwnFlushScope(const OwnFlushScope&) = delete;
-    OwnFlushScope& operator=(const OwnFlushScope&) = delete;
-
-  private:
-    const OwnFlush* outer_;
-};
-
 // Runs `undo` on the way out unless it was kept.
 template <class Undo>
 class UndoUnlessKept {
@@ -285,16 +265,18 @@ void APITransaction_COM::UnregisterCallback() {
 }
 
 void APITransaction_COM::ProcessWaitingNotifications(std::exception_ptr& thrown) {
-    const OwnFlush own{this, &thrown};
-    const OwnFlushScope flushing(own);
+    // Only what is this call's own passes on to it: its session's events and
+    // its transaction's reports.
+    const NotificationDispatcher::Caller caller(
+        static_cast<LONG>(reinterpret_cast<std::uintptr_t>(GetSessionHandle())), ReportHandle());
     try {
         if (KCSmartPtr<APISession_COM> session = GetSessionObj()) {
             session->ProcessWaitingNotifications();
         }
     } catch (...) {
-        // Another transaction's callback, or a session's event callback:
-        // its caller is not this one, which answers its own outcome.
-        NotificationDispatcher::WriteThrownByCallback(std::current_exception());
+        if (!thrown) {
+            thrown = std::current_exception();
+        }
     }
 }
 
@@ -638,17 +620,6 @@ void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
     const auto handle = reinterpret_cast<UserWord>(GetHandle());
     // The text is wide in either string mode, so the log must not read it
     // as an API string.
-    try {
-        NXLogProgression(report.percent, KCString(text), complete,
-                         [&] { callback_(report.percent, text, complete, handle); });
-    } catch (...) {
-        // Only the call of this transaction that delivers the report hears
-        // of it; whoever else delivers it writes it where nobody can.
-        if (ownFlush == nullptr || ownFlush->transaction != this) {
-            throw;
-        }
-        if (!*ownFlush->thrown) {
-            *ownFlush->thrown = std::current_exception();
-        }
-    }
+    NXLogProgression(report.percent, KCString(text), complete,
+                     [&] { callback_(report.percent, text, complete, handle); });
 }

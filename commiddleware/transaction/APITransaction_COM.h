@@ -11,10 +11,10 @@
 // dispatcher's thread, or on the caller's while it flushes its session's
 // waiting notifications.  What the call's own callback throws during such a
 // flush passes on to the caller once the call has settled: a commit that
-// ended has ended on the client too.  What another callback throws there
-// (another transaction's, a session's event callback) is written to the
-// console stream, as on a dispatcher's thread, and the call answers its own
-// outcome.
+// ended has ended on the client too.  So does what the session's event
+// callback throws there.  What another's callback throws there (another
+// transaction's, another session's) is written to the console stream, as
+// on a dispatcher's thread, and the call answers its own outcome.
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 
@@ -72,9 +72,7 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool QueryAsyncIsFinished() override;
     int QueryAsyncReturnCode() override;
     // Keeps the code of a completing report, then calls the registered
-    // callback with the report and the transaction's handle.  What the
-    // callback throws is kept for this transaction's call when that call
-    // delivers the report, else it passes on to whoever delivers it.
+    // callback with the report and the transaction's handle.
     void OnReport(const VS_TransactionReport& report) override;
 
     // How long a synchronous commit with a callback waits for its completing
@@ -120,10 +118,10 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool RegisterCallback(NXProgressCallback callback);
     void UnregisterCallback();
     // The session's waiting notifications, delivered on the calling thread.
-    // What this transaction's callback throws there is kept in `thrown`
-    // (the first only), so that the call settles what it does before it
-    // passes the exception on (RethrowKept); what any other callback throws
-    // is written to the console stream.
+    // What this transaction's callback or its session's event callback
+    // throws there is kept in `thrown` (the first only), so that the call
+    // settles what it does before it passes the exception on (RethrowKept);
+    // what any other callback throws is written to the console stream.
     void ProcessWaitingNotifications(std::exception_ptr& thrown);
     static void RethrowKept(const std::exception_ptr& thrown);
     // Each reported call (a commit, a batch creation) starts with this, so
