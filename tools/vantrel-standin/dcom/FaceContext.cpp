@@ -159,21 +159,42 @@ void AppendRefusal(const Error& error, bool nested, LONG& lastNumber,
 
 }  // namespace
 
-void FaceSession::NoteRefusedStatement(const KCString& transaction, const Error& refusal,
+KCString FaceSession::MessageText(LONG code, LONG number, const KCString& uniqueCode) const {
+    {
+        std::lock_guard<std::mutex> guard(transactionsMutex_);
+        for (const auto& [name, held] : transactions_) {
+            if (const std::shared_ptr<TransactionErrors> errors = held.lock()) {
+                KCString words = errors->Words(code, number, uniqueCode);
+                if (!words.empty()) {
+                    return words;
+                }
+            }
+        }
+    }
+    return MessageText(code);
+}
+
+std::shared_ptr<TransactionErrors> FaceSession::ErrorsOf(const KCString& name, bool begun) {
+    std::lock_guard<std::mutex> guard(transactionsMutex_);
+    // Transactions that no object holds any longer leave nothing behind.
+    std::erase_if(transactions_, [](const auto& entry) { return entry.second.expired(); });
+    std::weak_ptr<TransactionErrors>& held = transactions_[name];
+    std::shared_ptr<TransactionErrors> errors = begun ? nullptr : held.lock();
+    if (!errors) {
+        errors = std::make_shared<TransactionErrors>();
+        held = errors;
+    }
+    return errors;
+}
+
+void FaceSession::NoteRefusedStatement(TransactionErrors& errors, const Error& refusal,
                                        bool nested) {
-    std::lock_guard<std::mutex> guard(refusedMutex_);
-    AppendRefusal(refusal, nested, lastRefusalNumber_, refused_[transaction]);
-}
-
-std::vector<ListedError> FaceSession::RefusedStatements(const KCString& transaction) const {
-    std::lock_guard<std::mutex> guard(refusedMutex_);
-    const auto found = refused_.find(transaction);
-    return found != refused_.end() ? found->second : std::vector<ListedError>();
-}
-
-void FaceSession::ForgetRefusedStatements(const KCString& transaction) {
-    std::lock_guard<std::mutex> guard(refusedMutex_);
-    refused_.erase(transaction);
+    std::vector<ListedError> listed;
+    {
+        std::lock_guard<std::mutex> guard(transactionsMutex_);
+        AppendRefusal(refusal, nested, lastRefusalNumber_, listed);
+    }
+    errors.AddRefusals(std::move(listed));
 }
 
 }  // namespace standin::dcom

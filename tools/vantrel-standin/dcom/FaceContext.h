@@ -152,23 +152,21 @@ class FaceSession {
         KCString text = texts_.Of(code);
         return text.empty() ? context_->MessageText(code) : text;
     }
-    // The words of an error the session listed for its client, which its
-    // record names by code, number and unique code; else as MessageText.
-    KCString MessageText(LONG code, LONG number, const KCString& uniqueCode) const {
-        KCString text = texts_.Of(code, number, uniqueCode);
-        return text.empty() ? context_->MessageText(code) : text;
-    }
-    // Keeps the words of an error listed for the client.
-    void Keep(const ListedError& error) const { texts_.Keep(error); }
+    // The words of an error the session listed for its client with a
+    // transaction that the face's objects still hold, which its record
+    // names by code, number and unique code; else as MessageText.
+    KCString MessageText(LONG code, LONG number, const KCString& uniqueCode) const;
 
-    // A statement of `transaction` that the store refused: the refusal, and
-    // when `nested` what it nests after it, join the transaction's errors
-    // as the client reads them, each numbered apart.
-    void NoteRefusedStatement(const KCString& transaction, const Error& refusal, bool nested);
-    // The refusals of the statements of `transaction`, oldest first.
-    std::vector<ListedError> RefusedStatements(const KCString& transaction) const;
-    // The transaction ended: its refusals go with it.
-    void ForgetRefusedStatements(const KCString& transaction);
+    // What the face keeps of the session's transaction `name` for the
+    // client: that of the transaction which the face's objects hold under
+    // the name, or when `begun` (the transaction starts now), or none holds
+    // it, a new record.  The objects of the transaction share it, and it
+    // goes with the last of them.
+    std::shared_ptr<TransactionErrors> ErrorsOf(const KCString& name, bool begun);
+    // A statement that the store refused in the transaction of `errors`:
+    // the refusal, and when `nested` what it nests after it, join the
+    // transaction's errors as the client reads them, each numbered apart.
+    void NoteRefusedStatement(TransactionErrors& errors, const Error& refusal, bool nested);
 
   private:
     StoreResult Kept(StoreResult result) const {
@@ -182,8 +180,10 @@ class FaceSession {
     const KCString database_;
     const std::shared_ptr<SessionEvents> events_;
     mutable MessageTexts texts_;
-    mutable std::mutex refusedMutex_;
-    std::map<KCString, std::vector<ListedError>, KCStringCompare<KCString::kExact>> refused_;
+    mutable std::mutex transactionsMutex_;
+    // By name, the transactions that the face's objects hold.
+    std::map<KCString, std::weak_ptr<TransactionErrors>, KCStringCompare<KCString::kExact>>
+        transactions_;
     LONG lastRefusalNumber_ = 0;
 };
 

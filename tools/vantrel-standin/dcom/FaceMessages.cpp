@@ -7,11 +7,6 @@ void MessageTexts::Keep(const Error& error) {
     KeepLocked(error);
 }
 
-void MessageTexts::Keep(const ListedError& error) {
-    std::lock_guard<std::mutex> guard(mutex_);
-    listed_[RecordKey{error.code, error.number, error.uniqueCode.str()}] = error.text;
-}
-
 // What an error nests came before it: an error that nests one of its own
 // code keeps its own text.
 void MessageTexts::KeepLocked(const Error& error) {
@@ -29,15 +24,32 @@ KCString MessageTexts::Of(LONG code) const {
     return found != texts_.end() ? found->second : KCString();
 }
 
-KCString MessageTexts::Of(LONG code, LONG number, const KCString& uniqueCode) const {
-    {
-        std::lock_guard<std::mutex> guard(mutex_);
-        const auto found = listed_.find(RecordKey{code, number, uniqueCode.str()});
-        if (found != listed_.end()) {
-            return found->second;
-        }
+void TransactionErrors::AddRefusals(std::vector<ListedError> refusals) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    for (ListedError& refusal : refusals) {
+        refusals_.push_back(std::move(refusal));
     }
-    return Of(code);
+}
+
+std::vector<ListedError> TransactionErrors::Refusals() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return refusals_;
+}
+
+void TransactionErrors::ForgetRefusals() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    refusals_.clear();
+}
+
+void TransactionErrors::Keep(const ListedError& error) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    words_[RecordKey{error.code, error.number, error.uniqueCode.str()}] = error.text;
+}
+
+KCString TransactionErrors::Words(LONG code, LONG number, const KCString& uniqueCode) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    const auto found = words_.find(RecordKey{code, number, uniqueCode.str()});
+    return found != words_.end() ? found->second : KCString();
 }
 
 }  // namespace standin::dcom

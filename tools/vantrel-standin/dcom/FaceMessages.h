@@ -5,8 +5,9 @@
 // errors it received.
 //
 // A transaction's errors that the face lists for a client (ListedError)
-// keep their own words under what their records carry besides the code:
-// the number and the unique code, by which the client asks for them.
+// keep their own words with the transaction (TransactionErrors), under what
+// their records carry besides the code: the number and the unique code, by
+// which the client asks for them.
 //
 // Thread-safe: a session's objects are called from any thread.
 #ifndef TOOLS_VANTREL_STANDIN_DCOM_FACEMESSAGES_H_
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "KCString.h"
 #include "StandinTypes.h"
@@ -42,22 +44,38 @@ class MessageTexts {
     // Keeps the text of `error` and of every error it nests; an error
     // without a text leaves its code's text alone.
     void Keep(const Error& error);
-    // Keeps the words of a listed error for the record that names it.
-    void Keep(const ListedError& error);
     // The text of the latest error of `code`; empty when none had one.
     KCString Of(LONG code) const;
-    // The words of the listed error of that code, number and unique code;
-    // else the text of the latest error of the code.
-    KCString Of(LONG code, LONG number, const KCString& uniqueCode) const;
 
   private:
-    using RecordKey = std::tuple<LONG, LONG, std::u16string>;
-
     void KeepLocked(const Error& error);
 
     mutable std::mutex mutex_;
     std::map<LONG, KCString> texts_;
-    std::map<RecordKey, KCString> listed_;
+};
+
+// What the face keeps of one transaction for its client, for as long as any
+// of the face's objects of that transaction lives: the refusals of the
+// statements run in it, and the words of the errors listed for it.
+class TransactionErrors {
+  public:
+    void AddRefusals(std::vector<ListedError> refusals);
+    // Oldest first.
+    std::vector<ListedError> Refusals() const;
+    // The transaction ended with its refusals told.
+    void ForgetRefusals();
+    // Keeps the words of a listed error for the record that names it.
+    void Keep(const ListedError& error);
+    // The words of the listed error of that code, number and unique code;
+    // empty when none was listed.
+    KCString Words(LONG code, LONG number, const KCString& uniqueCode) const;
+
+  private:
+    using RecordKey = std::tuple<LONG, LONG, std::u16string>;
+
+    mutable std::mutex mutex_;
+    std::vector<ListedError> refusals_;
+    std::map<RecordKey, KCString> words_;
 };
 
 }  // namespace standin::dcom

@@ -28,7 +28,7 @@ HRESULT StatementObject::ServePrepare(LPCOLESTR text) {
         prepared_.reset();
         // The refusal itself, as the SQL road's client keeps a refused
         // preparation.
-        session_->NoteRefusedStatement(transaction_, refused, false);
+        session_->NoteRefusedStatement(*errors_, refused, false);
         return session_->Answer(refused);
     }
     prepared_ = statement;
@@ -70,7 +70,7 @@ HRESULT StatementObject::RunLocked(const KCString& text, std::vector<BoundParam>
     params.push_back(Text(u"TrnName", transaction_));
     StoreResult ran = session_->Run(text, std::move(params));
     if (ran.Failed()) {
-        session_->NoteRefusedStatement(transaction_, ran.error, true);
+        session_->NoteRefusedStatement(*errors_, ran.error, true);
         return ResultOf(ran.error);
     }
     result_ = std::move(ran);

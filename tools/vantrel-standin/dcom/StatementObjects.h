@@ -17,11 +17,14 @@ namespace standin::dcom {
 
 class StatementObject final : public FaceObject<IKvsSQLStatement> {
   public:
+    // A statement of the transaction `transaction`, whose refusals join
+    // `errors`.
     StatementObject(std::shared_ptr<FaceContext> context, std::shared_ptr<FaceSession> session,
-                    KCString transaction)
+                    KCString transaction, std::shared_ptr<TransactionErrors> errors)
         : FaceObject(std::move(context)),
           session_(std::move(session)),
-          transaction_(std::move(transaction)) {}
+          transaction_(std::move(transaction)),
+          errors_(std::move(errors)) {}
 
   protected:
     HRESULT ServePrepare(LPCOLESTR text) override;
@@ -37,6 +40,7 @@ class StatementObject final : public FaceObject<IKvsSQLStatement> {
 
     const std::shared_ptr<FaceSession> session_;
     const KCString transaction_;
+    const std::shared_ptr<TransactionErrors> errors_;
 
     std::mutex mutex_;
     std::optional<KCString> prepared_;

@@ -71,7 +71,7 @@ SHORT RecordSeverity(int storeSeverity) {
 
 // The records of a transaction's errors, each with what the client needs to
 // ask for its words: its code, number and unique code.
-void FillRecords(const FaceSession& session, const std::vector<ListedError>& all,
+void FillRecords(TransactionErrors& kept, const std::vector<ListedError>& all,
                  VS_ErrorInfoVector* errors) {
     if (errors == nullptr || all.empty()) {
         return;
@@ -80,7 +80,7 @@ void FillRecords(const FaceSession& session, const std::vector<ListedError>& all
     errors->data = TaskArray<VS_ErrorInfo>(all.size());
     for (std::size_t i = 0; i < all.size(); ++i) {
         const ListedError& listed = all[i];
-        session.Keep(listed);
+        kept.Keep(listed);
         VS_ErrorInfo& info = errors->data[i];
         info = VS_ErrorInfo{};
         info.code = listed.code;
@@ -163,7 +163,7 @@ HRESULT TransactionObject::ServeStartChild(OLECHAR** name, LONG flags, IKvsTrans
     // The name travels back through the caller's pointer; what it held is
     // the caller's own.
     *name = TaskText(childName);
-    return HandOut(new TransactionObject(SharedContext(), session_, childName), child);
+    return HandOut(new TransactionObject(SharedContext(), session_, childName, true), child);
 }
 
 namespace {
@@ -184,7 +184,7 @@ std::optional<std::vector<ListedError>> TransactionObject::ListedErrors() const 
     if (listed.Failed()) {
         return std::nullopt;
     }
-    std::vector<ListedError> all = session_->RefusedStatements(name_);
+    std::vector<ListedError> all = errors_->Refusals();
     for (const std::vector<SQLValue>& row : listed.rows) {
         ListedError& error = all.emplace_back();
         error.number = LongOf(row[0]);
@@ -205,11 +205,11 @@ std::vector<ListedError> TransactionObject::CommitErrors(const StoreResult& comm
         if (std::optional<std::vector<ListedError>> listed = ListedErrors()) {
             errors = std::move(*listed);
         } else {
-            errors = session_->RefusedStatements(name_);
+            errors = errors_->Refusals();
         }
     } else {
-        errors = session_->RefusedStatements(name_);
-        session_->ForgetRefusedStatements(name_);
+        errors = errors_->Refusals();
+        errors_->ForgetRefusals();
     }
     return errors;
 }
@@ -217,7 +217,7 @@ std::vector<ListedError> TransactionObject::CommitErrors(const StoreResult& comm
 HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
     const StoreResult committed = session_->Run(kCommit, CommitParams(name_, kind, false));
     std::vector<ListedError> listed = CommitErrors(committed);
-    FillRecords(*session_, listed, errors);
+    FillRecords(*errors_, listed, errors);
     std::lock_guard<std::mutex> guard(mutex_);
     lastErrors_ = std::move(listed);
     return ResultOf(committed.error);
@@ -255,7 +255,7 @@ HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYT
     std::lock_guard<std::mutex> guard(mutex_);
     *finished = !reports_ || reports_->Finished() ? 1 : 0;
     if (*finished != 0) {
-        FillRecords(*session_, lastErrors_, errors);
+        FillRecords(*errors_, lastErrors_, errors);
     }
     return S_OK;
 }
@@ -263,7 +263,7 @@ HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYT
 HRESULT TransactionObject::ServeRollback() {
     const HRESULT result = ResultOf(session_->Run(kRollback, {Text(u"TrnName", name_)}).error);
     if (SUCCEEDED(result)) {
-        session_->ForgetRefusedStatements(name_);
+        errors_->ForgetRefusals();
     }
     return result;
 }
@@ -331,11 +331,11 @@ HRESULT TransactionObject::ServeGetLastErrors(VS_ErrorInfoVector* errors) {
         return E_POINTER;
     }
     if (std::optional<std::vector<ListedError>> listed = ListedErrors()) {
-        FillRecords(*session_, *listed, errors);
+        FillRecords(*errors_, *listed, errors);
         return S_OK;
     }
     std::lock_guard<std::mutex> guard(mutex_);
-    FillRecords(*session_, lastErrors_, errors);
+    FillRecords(*errors_, lastErrors_, errors);
     return S_OK;
 }
 
@@ -525,7 +525,7 @@ HRESULT TransactionObject::ServeOpenChildCursor(LONG parentId, LPCOLESTR index,
 }
 
 HRESULT TransactionObject::ServeCreateSQLStatement(IKvsSQLStatement** statement) {
-    return HandOut(new StatementObject(SharedContext(), session_, name_), statement);
+    return HandOut(new StatementObject(SharedContext(), session_, name_, errors_), statement);
 }
 
 HRESULT TransactionObject::ServeCreateService(LPCOLESTR name, IKvsService** service) {

@@ -17,9 +17,14 @@ namespace standin::dcom {
 
 class TransactionObject final : public FaceObject<IKvsTransaction> {
   public:
+    // `begun` when the transaction starts now: what the face kept of an
+    // earlier one of the name is not its.
     TransactionObject(std::shared_ptr<FaceContext> context, std::shared_ptr<FaceSession> session,
-                      KCString name)
-        : FaceObject(std::move(context)), session_(std::move(session)), name_(std::move(name)) {}
+                      KCString name, bool begun = false)
+        : FaceObject(std::move(context)),
+          session_(std::move(session)),
+          name_(std::move(name)),
+          errors_(session_->ErrorsOf(name_, begun)) {}
 
     const KCString& Name() const { return name_; }
 
@@ -100,6 +105,7 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
 
     const std::shared_ptr<FaceSession> session_;
     const KCString name_;
+    const std::shared_ptr<TransactionErrors> errors_;
     std::mutex mutex_;
     // What the latest commit left, for a reader once the store has ended
     // the transaction.

@@ -2,6 +2,7 @@
 // reported to the client's sink, flags, scripts, locks and the store's
 // transaction errors.
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -263,6 +264,54 @@ TEST_F(FaceTransactionTest, TheLastErrorsAreTheStoresListWithWarningsAsZero) {
     const std::string code = std::to_string(standin::kErrorAddedByClient);
     EXPECT_EQ(ErrorLines(session_.Get(), errors.Get()),
               (std::vector<std::string>{code + " 1 0  0: careful", code + " 2 1  0: wrong"}));
+}
+
+// A statement's refusal is its transaction's alone: listed with that
+// transaction's errors, never with those of a transaction begun later under
+// the same name once the first has ended, however it ended.
+TEST_F(FaceTransactionTest, ARefusedStatementIsListedOnlyWithItsOwnTransaction) {
+    struct EndCase {
+        const char* name;
+        std::function<void(IKvsTransaction*)> end;
+    };
+    const EndCase cases[] = {
+        {"a refused commit",
+         [this](IKvsTransaction* transaction) {
+             // An open subtransaction makes the store refuse the commit.
+             const com::Ptr<IKvsTransaction> under = Begin(transaction, u"Under");
+             ComRetVal<VS_ErrorInfoVector> errors;
+             EXPECT_NE(transaction->Commit(0, errors.Out()), S_OK);
+         }},
+        {"a rollback",
+         [](IKvsTransaction* transaction) { EXPECT_EQ(transaction->Rollback(), S_OK); }},
+        {"a commit",
+         [](IKvsTransaction* transaction) {
+             ComRetVal<VS_ErrorInfoVector> errors;
+             EXPECT_EQ(transaction->Commit(0, errors.Out()), S_OK);
+         }},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const com::Ptr<IKvsTransaction> first = Begin(root_.Get(), u"Work");
+        ASSERT_TRUE(first);
+        com::Ptr<IKvsSQLStatement> statement;
+        ASSERT_EQ(first->CreateSQLStatement(statement.Out()), S_OK);
+        EXPECT_NE(statement->Execute(u"SELECT nothing FROM {:TrnName}.Nowhere"), S_OK);
+        ComRetVal<VS_ErrorInfoVector> refused;
+        ASSERT_EQ(first->GetLastErrors(refused.Out()), S_OK);
+        EXPECT_EQ(refused.Get().count, 1u);
+        c.end(first.Get());
+
+        // The first is still held while the second runs under its name.
+        const com::Ptr<IKvsTransaction> second = Begin(root_.Get(), u"Work");
+        ASSERT_TRUE(second);
+        ComRetVal<VS_ErrorInfoVector> listed;
+        ASSERT_EQ(second->GetLastErrors(listed.Out()), S_OK);
+        EXPECT_EQ(ErrorLines(session_.Get(), listed.Get()), Texts{});
+        ComRetVal<VS_ErrorInfoVector> committed;
+        EXPECT_EQ(second->Commit(0, committed.Out()), S_OK);
+        EXPECT_EQ(ErrorLines(session_.Get(), committed.Get()), Texts{});
+    }
 }
 
 struct LockCase {
