@@ -126,7 +126,7 @@ LONG NXBATCHImpl::NXBatchNewObject(NXArray<RecordField> values, bool updateIfExi
     } catch (...) {
         for (ULONG i = 0; i < values.count; ++i) {
             if (values.data[i].type == NXFT_CONDITION) {
-                NXReleaseHandle<NXCONDITIONImpl>(values.data[i].value.condition);
+                NXCONDITIONImpl::Take(values.data[i].value.condition);
             }
         }
         throw;
@@ -177,12 +177,14 @@ void NXBATCHImpl::HoldConditionsFrom(NXArray<RecordField> values, std::size_t he
 bool NXBATCHImpl::PutField(const RecordField& field) {
     switch (field.type) {
         case NXFT_CONDITION: {
-            const NXCONDITIONImpl* condition =
-                NXAbstractImpl::Find<NXCONDITIONImpl>(field.value.condition);
-            if (condition == nullptr) {
+            // Read in one lookup: a release meanwhile cannot free what is
+            // being written.
+            const KCSmartPtr<NXCExpr> condition =
+                NXCONDITIONImpl::Read(field.value.condition).expression;
+            if (!condition) {
                 return false;
             }
-            stream_.PutCondition(condition->NXGetConditionAsNativeString());
+            stream_.PutCondition(condition->PrintAsKC(true));
             heldConditions_.push_back(field.value.condition);
             return true;
         }
@@ -198,9 +200,10 @@ bool NXBATCHImpl::PutField(const RecordField& field) {
             stream_.PutValue(SQLValue(KCString::Null()));
             return true;
         default: {
+            // Conditions took the branch of their own above.
             SQLValue value;
             NXMemPool::BuildSQLValueFromFieldValue(field.type, &field.value, value, field.length,
-                                                   &transaction_, KCString());
+                                                   nullptr, KCString());
             stream_.PutValue(value);
             return true;
         }
@@ -224,11 +227,13 @@ LONG NXBATCHImpl::NXBatchNewLink(LONG leftId, LONG rightId) {
     return NXRC_OK;
 }
 
-LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* right) {
+LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITION_HDLS* leftHandle, NXCONDITION_HDLS* rightHandle) {
     if (kind_ != NXBatchStream::kLinks) {
         return NXRC_UNDEFINED_ERROR;
     }
-    if (left == nullptr || right == nullptr) {
+    const KCSmartPtr<NXCExpr> left = NXCONDITIONImpl::Read(leftHandle).expression;
+    const KCSmartPtr<NXCExpr> right = NXCONDITIONImpl::Read(rightHandle).expression;
+    if (!left || !right) {
         return NXRC_INVALID_HANDLE;
     }
     if (!RoomForEntry()) {
@@ -236,13 +241,13 @@ LONG NXBATCHImpl::NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* ri
     }
     ReserveRoomFor(heldConditions_, 2);
     if (!stream_.PutEntry([&] {
-            stream_.PutString(left->NXGetConditionAsNativeString());
-            stream_.PutString(right->NXGetConditionAsNativeString());
+            stream_.PutString(left->PrintAsKC(true));
+            stream_.PutString(right->PrintAsKC(true));
         })) {
         return NXRC_UNDEFINED_ERROR;
     }
-    heldConditions_.push_back(left->AsHandle<NXCONDITION_HDLS>());
-    heldConditions_.push_back(right->AsHandle<NXCONDITION_HDLS>());
+    heldConditions_.push_back(leftHandle);
+    heldConditions_.push_back(rightHandle);
     ++entries_;
     return NXRC_OK;
 }
@@ -284,7 +289,7 @@ LONG NXBATCHImpl::NXBatchSaveRecords(UINT* processed) {
 
 void NXBATCHImpl::ReleaseConditions() {
     for (NXCONDITION_HDLS* condition : heldConditions_) {
-        NXReleaseHandle<NXCONDITIONImpl>(condition);
+        NXCONDITIONImpl::Take(condition);
     }
     heldConditions_.clear();
 }

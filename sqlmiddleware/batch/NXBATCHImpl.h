@@ -32,7 +32,6 @@
 #include "batch/NXBatchStream.h"
 #include "core/NXAbstractImpl.h"
 
-class NXCONDITIONImpl;
 class NXTRNHDLImpl;
 
 class NXBATCHImpl : public NXAbstractImpl {
@@ -65,7 +64,7 @@ class NXBATCHImpl : public NXAbstractImpl {
     LONG NXBatchNewLink(LONG leftId, LONG rightId);
     // -2 on an object batch and on one that took a link between record ids;
     // -3 when either condition is missing, the batch then taking neither.
-    LONG NXBatchNewLinkWFind(NXCONDITIONImpl* left, NXCONDITIONImpl* right);
+    LONG NXBatchNewLinkWFind(NXCONDITION_HDLS* left, NXCONDITION_HDLS* right);
     // Sends the stream.  0, or the code of the server's refusal, which
     // reaches the session's event dispatch.  `processed`, when given,
     // receives the number of entries the server processed.

@@ -4,7 +4,6 @@
 #include "NXMiddlewareRows.h"
 #include "NXStrArg.h"
 #include "batch/NXBATCHImpl.h"
-#include "condition/NXCONDITIONImpl.h"
 #include "core/NXSqlShim.h"
 #include "core/NXStrArgV.h"
 #include "transaction/NXTRNHDLImpl.h"
@@ -85,9 +84,7 @@ int NXBatchNewLinkWFind_SQL(NXBATCH_HDLS* prmBatchH, NXCONDITION_HDLS* prmLeftCo
     return NXWithHandle<NXBATCHImpl>(
         nxsqlfailure::NXBatchNewLinkWFind(prmBatchH, prmLeftCondH, prmRightCondH), prmBatchH,
         [&](NXBATCHImpl& batch) -> int {
-            // An unknown condition handle is passed on as none.
-            return batch.NXBatchNewLinkWFind(NXAbstractImpl::Find<NXCONDITIONImpl>(prmLeftCondH),
-                                             NXAbstractImpl::Find<NXCONDITIONImpl>(prmRightCondH));
+            return batch.NXBatchNewLinkWFind(prmLeftCondH, prmRightCondH);
         });
 }
 

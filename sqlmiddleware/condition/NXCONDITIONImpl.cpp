@@ -62,16 +62,26 @@ KCSmartPtr<NXCExpr> NXCONDITIONImpl::ContainsTree(const KCString& field,
     return negate ? NXCExpr::New(NXCExpr::EXPR_NOT, link) : link;
 }
 
-KCSmartPtr<NXCExpr> NXCONDITIONImpl::Consume(NXCONDITION_HDLS* handle) {
-    NXCONDITIONImpl* condition = Find<NXCONDITIONImpl>(handle);
-    if (condition == nullptr) {
-        return {};
-    }
-    KCSmartPtr<NXCExpr> expression = condition->expression_;
-    delete condition;
-    return expression;
+NXCONDITIONImpl::Given NXCONDITIONImpl::Take(NXCONDITION_HDLS* handle) {
+    return Lookup(handle, true);
 }
 
-bool NXCONDITIONImpl::IsUnheld(NXCONDITION_HDLS* handle) {
-    return handle != nullptr && Find<NXCONDITIONImpl>(handle) == nullptr;
+NXCONDITIONImpl::Given NXCONDITIONImpl::Read(NXCONDITION_HDLS* handle) {
+    return Lookup(handle, false);
+}
+
+NXCONDITIONImpl::Given NXCONDITIONImpl::Lookup(NXCONDITION_HDLS* handle, bool release) {
+    if (handle == nullptr) {
+        return {};
+    }
+    KCSemLock<KCCriticalSection> lock(TableLock());
+    NXCONDITIONImpl* condition = Find<NXCONDITIONImpl>(handle);
+    if (condition == nullptr) {
+        return {true, {}};
+    }
+    Given given{false, condition->expression_};
+    if (release) {
+        delete condition;
+    }
+    return given;
 }

@@ -13,9 +13,9 @@
 // tree whole.  A condition handle has no other parent.
 //
 // Functions that take a condition over (a sort order's filter, an
-// object search, a mass deletion, a batch link, a delta) consume its handle
-// with Consume: the handle, and any it owns, is released, and a later
-// release of it is answered as for an unknown handle.
+// object search, a mass deletion, a batch link, a delta) take its handle
+// with Take: the handle, and any it owns, is released, and a later release
+// of it is answered as for an unknown handle.
 #ifndef SQLMIDDLEWARE_NXCONDITIONIMPL_H_
 #define SQLMIDDLEWARE_NXCONDITIONIMPL_H_
 
@@ -59,17 +59,31 @@ class NXCONDITIONImpl : public NXAbstractImpl {
     static KCSmartPtr<NXCExpr> ContainsTree(const KCString& field,
                                             const KCSmartPtr<NXCExpr>& condition, bool negate);
 
-    // The tree of the condition behind `handle`, whose handle is released;
-    // null, releasing nothing, for an unknown handle or one of another
-    // kind.
-    static KCSmartPtr<NXCExpr> Consume(NXCONDITION_HDLS* handle);
-    // Whether `handle` is neither null nor a condition someone holds: one
-    // released, used up by an earlier call, of another kind or never made.
-    // Only a null handle means "no condition"; taken for none, such a handle
-    // would widen a deletion, a search or a delta to the whole class.
-    static bool IsUnheld(NXCONDITION_HDLS* handle);
+    // What a handle given for a condition stands for.
+    struct Given {
+        // Neither null nor a condition someone holds: released, used up by
+        // an earlier call, of another kind or never made.  Only a null
+        // handle means "no condition"; taken for none, such a handle would
+        // widen a deletion, a search or a delta to the whole class.
+        bool unheld = false;
+        // The condition's tree; null for no condition and for an unheld
+        // handle.
+        KCSmartPtr<NXCExpr> expression;
+    };
+
+    // Takes the condition behind `handle` over: its tree is read and its
+    // handle released in one lookup under the handle table's lock, so that
+    // a release by another thread meets either the whole condition or no
+    // handle at all, never a condition that turns into none halfway.
+    static Given Take(NXCONDITION_HDLS* handle);
+    // Reads the condition behind `handle` the same way and leaves its
+    // handle: for a call that takes the condition over only once it knows
+    // it can use it, and then releases the handle with Take.
+    static Given Read(NXCONDITION_HDLS* handle);
 
   private:
+    static Given Lookup(NXCONDITION_HDLS* handle, bool release);
+
     const KCSmartPtr<NXCExpr> expression_;
 };
 

@@ -90,7 +90,9 @@ NXCONDITION_HDLS* NXCloneCondition_SQL(NXCONDITION_HDLS* prmCondH) {
 }
 
 void NXReleaseCondition_SQL(NXCONDITION_HDLS* prmCondH) {
-    NXReleaseHandle<NXCONDITIONImpl>(prmCondH);
+    // Found and deleted in one step, as a call that takes a condition over
+    // takes it: of the two, only one meets the condition.
+    NXCatchAll(false, [&] { return NXCONDITIONImpl::Take(prmCondH).unheld; });
 }
 
 const NXChar* NXMakeContainsFieldFromCondition_SQL(const NXChar* prmIndexFieldNameP,

@@ -10,17 +10,18 @@
 #include "WinTypes.h"
 #include "condition/NXCExpr.h"
 
-// Implemented by the transaction a statement parameter is written in.
+// Implemented by a write that holds the conditions its values were given
+// as, each taken over as the write began.
 class NXConditionObjectFinder {
   public:
     virtual ~NXConditionObjectFinder() = default;
 
-    // The record id of one object of `className` that `condition` finds in
-    // this transaction; the condition handle is consumed.  When none is
-    // found and the condition has an expression, the failure is recorded as
-    // a transaction error of severity 0 on the server ("Search condition "
-    // + the condition's text + " has failed on " + the class name), and the
-    // result is 0.  An unknown condition handle finds without a condition.
+    // The record id of one object of `className` that the condition given
+    // as `condition` finds in the write's transaction.  When none is found,
+    // the failure is recorded as a transaction error of severity 0 on the
+    // server ("Search condition " + the condition's text + " has failed on "
+    // + the class name), and the result is 0, as it is for a handle the
+    // write did not take.
     virtual LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) = 0;
 };
 

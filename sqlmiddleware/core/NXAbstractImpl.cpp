@@ -120,6 +120,10 @@ LONG NXAbstractImpl::NumberOf(const void* handle) {
     return static_cast<LONG>(bits);
 }
 
+KCCriticalSection& NXAbstractImpl::TableLock() {
+    return Table().glbCS;
+}
+
 void NXAbstractImpl::SetNextHandleForTesting(LONG handle) {
     HandleTable& table = Table();
     KCSemLock<KCCriticalSection> lock(table.glbCS);

@@ -17,6 +17,7 @@
 #include <set>
 #include <vector>
 
+#include "KCCriticalSection.h"
 #include "NXApiTypes.h"
 #include "NXRowMacros.h"
 #include "WinTypes.h"
@@ -111,6 +112,11 @@ class NXAbstractImpl {
     // `parent` when it is not null.  Throws std::overflow_error once every
     // positive 32-bit number has been issued.
     NXAbstractImpl(NXHandleKind kind, NXAbstractImpl* parent);
+
+    // The handle table's lock (re-entrant).  While a thread holds it no
+    // object is registered or deleted by another, so an object found under
+    // it can be read and deleted in one step.
+    static KCCriticalSection& TableLock();
 
   private:
     const NXHandleKind kind_;

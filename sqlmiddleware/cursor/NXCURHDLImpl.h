@@ -123,10 +123,11 @@ class NXCURHDLImpl : public NXAbstractImpl {
     LONG NXGoto(LONG position);
     LONG NXGotoRecordID(LONG recordId);
     // The first row in the cursor's order that also meets the condition
-    // behind `condition` (null: none, the first row).  Once the cursor has a
-    // first row the condition handle is consumed.  -6, the cursor left where
-    // it stands, for a condition handle no one holds; -2 for a
-    // statement-owned cursor.
+    // behind `condition` (null: none, the first row), read as the call
+    // begins.  Once the cursor has a first row the search takes the
+    // condition over, and its handle is released when the search is done.
+    // -6, the cursor left where it stands, for a condition handle no one
+    // holds; -2 for a statement-owned cursor.
     LONG NXGotoFirstMatch(NXCONDITION_HDLS* condition);
 
     // ---- The current row (NXCursorRecords.cpp) -----------------------------
@@ -192,6 +193,9 @@ class NXCURHDLImpl : public NXAbstractImpl {
     // Reads the record id column of `rows` from its first row on into the
     // id map.
     LONG ScanIds(SQLCursorI& rows, NXErrorISP& error);
+    // Goes to the first row in the cursor's order that also meets
+    // `wanted`; 1011, the cursor left where it stands, when none does.
+    LONG GotoFirstOf(const KCSmartPtr<NXCExpr>& wanted, NXErrorISP& error);
     // A move's answer: the error's code when it failed (dispatched), else 0
     // when `moved`, else 1011.
     LONG MoveResult(bool moved, NXErrorISP& error);

@@ -178,7 +178,10 @@ LONG NXCURHDLImpl::ScanIds(SQLCursorI& rows, NXErrorISP& error) {
 }
 
 LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
-    if (NXCONDITIONImpl::IsUnheld(condition)) {
+    // Read once, before the moves: a condition that another thread releases
+    // while the cursor goes to its first row is still the one searched for.
+    const NXCONDITIONImpl::Given wanted = NXCONDITIONImpl::Read(condition);
+    if (wanted.unheld) {
         return NXRC_INVALID_ARGUMENT;
     }
     if (statementOwned_) {
@@ -194,10 +197,17 @@ LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
     if (!onFirst) {
         return NXRC_CURSOR_EOF;
     }
-    const KCSmartPtr<NXCExpr> wanted = NXCONDITIONImpl::Consume(condition);
-    if (!wanted) {
+    if (!wanted.expression) {
         return NXRC_OK;
     }
+    const LONG code = GotoFirstOf(wanted.expression, error);
+    // With a row to search from, the search has taken the condition over,
+    // whatever it found.
+    NXCONDITIONImpl::Take(condition);
+    return code;
+}
+
+LONG NXCURHDLImpl::GotoFirstOf(const KCSmartPtr<NXCExpr>& wanted, NXErrorISP& error) {
     NXSortOrder sort = sort_;
     sort.filter = sort.filter ? NXCExpr::New(NXCExpr::EXPR_AND, sort.filter, wanted) : wanted;
     ULONG previousBatch = 0;

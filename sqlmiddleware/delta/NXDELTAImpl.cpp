@@ -114,14 +114,15 @@ LONG NXDELTAImpl::NXDeltaDelete() {
 
 LONG NXDELTAImpl::NXDeltaAddClass(const KCString& className, NXCONDITION_HDLS* filter,
                                   const std::vector<KCString>& members) {
-    if (NXCONDITIONImpl::IsUnheld(filter)) {
+    // The call takes the filter over, whatever the server answers.
+    const NXCONDITIONImpl::Given given = NXCONDITIONImpl::Take(filter);
+    if (given.unheld) {
         return NXRC_INVALID_HANDLE;
     }
     KCString sql = u"CALL DeltaAddClass( " + NamedDelta() +
                    NXFormatSql(u", ClassName: %s", {NXQuoteString(className)});
-    // The call takes the filter over, whatever the server answers.
-    if (const KCSmartPtr<NXCExpr> condition = NXCONDITIONImpl::Consume(filter)) {
-        sql += NXFormatSql(u", FilterCondition: %s", {NXQuoteString(condition->Print())});
+    if (given.expression) {
+        sql += NXFormatSql(u", FilterCondition: %s", {NXQuoteString(given.expression->Print())});
     }
     if (!members.empty()) {
         sql += u", MemberName: (";

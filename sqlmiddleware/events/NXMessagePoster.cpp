@@ -21,20 +21,21 @@ KCString SingleQuoted(const KCString& text) {
 // cannot carry: a blob, an any, a handle that is no condition, a type
 // without a value.  The places are told apart by their order alone, so no
 // value can be left out.
-KCString ArgumentLiteral(const RecordField& argument) {
+KCString ArgumentLiteral(const RecordField& argument, const NXTakenConditions& conditions) {
     if (argument.type == NXFT_NULL) {
         return KCString(u"NULL");
     }
     // A condition goes as its text, as the other road sends it.
     const NXFieldType written = argument.type == NXFT_CONDITION ? NXFT_STRING : argument.type;
     const SvcArgVal value{0, argument, NXFT_NONE, nullptr, 0};
-    return NXArgumentText(value, written, KCString(), nullptr);
+    return NXArgumentText(value, written, KCString(), nullptr, conditions);
 }
 
 }  // namespace
 
 std::optional<KCString> NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
-                                               const KCString& toUser) {
+                                               const KCString& toUser,
+                                               const NXTakenConditions& conditions) {
     KCString user = toUser;
     KCString host;
     const std::size_t open = toUser.Find(u" (");
@@ -47,7 +48,7 @@ std::optional<KCString> NXPostMessageStatement(INT messageId, const RecordField*
                          KCString(u", ") + SingleQuoted(user) + KCString(u", ") +
                          SingleQuoted(host);
     for (UINT i = 0; args != nullptr && i < count; ++i) {
-        const KCString literal = ArgumentLiteral(args[i]);
+        const KCString literal = ArgumentLiteral(args[i], conditions);
         if (literal.empty()) {
             return std::nullopt;
         }

@@ -20,18 +20,20 @@
 #include "NXApiTypes.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
+#include "condition/NXTakenConditions.h"
 
 // "CALL PostMessage(<id>, '<user>', '<host>', <arg>...)" without the commas
 // of absent arguments.  `toUser` is a user name, alone or followed by " (",
 // the host name and ")" (the form in which connected users are listed); the
 // empty text addresses every user.  Each argument is written as the SQL
-// literal of its own type, a null as NULL and a condition as its text; none
-// when an argument has no literal (a blob, an any, a handle that is no
-// condition).  A quote inside the user or host name is doubled, so that a
-// name cannot end its literal early and put text of its own into the
-// statement.
+// literal of its own type, a null as NULL and a condition as the text of
+// the one `conditions` took for it; none when an argument has no literal (a
+// blob, an any, a handle for which no condition was taken).  A quote inside
+// the user or host name is doubled, so that a name cannot end its literal
+// early and put text of its own into the statement.
 std::optional<KCString> NXPostMessageStatement(INT messageId, const RecordField* args, UINT count,
-                                               const KCString& toUser);
+                                               const KCString& toUser,
+                                               const NXTakenConditions& conditions);
 
 // Messages are sent one after the other, in the order posted, on the
 // session's connection; an error of the server reaches nobody.  The thread

@@ -96,11 +96,12 @@ LONG NXLinkOperations::NXDestroyAll(const KCString& className, NXCONDITION_HDLS*
     if (transaction_.NotBegunHere()) {
         return NXRC_UNDEFINED_ERROR;
     }
-    if (NXCONDITIONImpl::IsUnheld(condition)) {
+    // Taken over whatever comes of the deletion.
+    const NXCONDITIONImpl::Given given = NXCONDITIONImpl::Take(condition);
+    if (given.unheld) {
         return NXRC_INVALID_HANDLE;
     }
-    // Taken over whatever comes of the deletion.
-    const KCSmartPtr<NXCExpr> expression = NXCONDITIONImpl::Consume(condition);
+    const KCSmartPtr<NXCExpr>& expression = given.expression;
     // The catalogue's name, never the caller's text, goes into the
     // statement.
     NXClass* cls = session_.FindClass(className);

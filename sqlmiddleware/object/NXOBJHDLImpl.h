@@ -35,6 +35,7 @@
 class NXClass;
 class NXCURHDLImpl;
 class NXSESSIONImpl;
+class NXConditionObjectFinder;
 class NXTRNHDLImpl;
 
 class NXOBJHDLImpl : public NXAbstractImpl {
@@ -135,8 +136,10 @@ class NXOBJHDLImpl : public NXAbstractImpl {
     KCSmartPtr<SQLStatementI> ResetUpdate(SQLErrorPtr& error);
     // Sets the pair of parameters of `name`; false when the statement has
     // none, the field being no field of the class.
+    // A value given as a condition finds its object through `conditions`.
     bool SetField(SQLStatementI& update, const KCString& name, NXFieldType type,
-                  const FieldValue& value, ULONG length, SQLErrorPtr& error);
+                  const FieldValue& value, ULONG length, NXConditionObjectFinder& conditions,
+                  SQLErrorPtr& error);
     // Appends the UPDATE text of the value of `path` to `text`; -2 when the
     // path leads to no field.
     LONG AppendPathUpdate(const RecordFieldEx& value, KCString& text);

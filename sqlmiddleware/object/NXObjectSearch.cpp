@@ -35,12 +35,15 @@ NXObjectSearch::NXObjectSearch(NXTRNHDLImpl& transaction)
 
 NXOBJHDLImpl* NXObjectSearch::NXFindObject(NXTRNHDLImpl& transaction, const KCString& className,
                                            NXCONDITION_HDLS* condition) {
-    if (transaction.NotBegunHere() || NXCONDITIONImpl::IsUnheld(condition)) {
+    if (transaction.NotBegunHere()) {
         return nullptr;
     }
     // Taken over whatever comes of the search.
-    const KCSmartPtr<NXCExpr> expression = NXCONDITIONImpl::Consume(condition);
-    return NXObjectSearch(transaction).Find(className, expression);
+    const NXCONDITIONImpl::Given given = NXCONDITIONImpl::Take(condition);
+    if (given.unheld) {
+        return nullptr;
+    }
+    return NXObjectSearch(transaction).Find(className, given.expression);
 }
 
 NXOBJHDLImpl* NXObjectSearch::Find(const KCString& className,
@@ -163,12 +166,9 @@ NXOBJHDLImpl* NXObjectSearch::FailUndefined() {
     return Fail(error);
 }
 
-LONG NXTRNHDLImpl::FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) {
-    const NXCONDITIONImpl* held = NXAbstractImpl::Find<NXCONDITIONImpl>(condition);
-    const KCSmartPtr<NXCExpr> expression =
-        held != nullptr ? held->Expression() : KCSmartPtr<NXCExpr>();
+LONG NXTRNHDLImpl::FindRecordId(const KCSmartPtr<NXCExpr>& expression, const KCString& className) {
     const std::unique_ptr<NXOBJHDLImpl> found(
-        NXObjectSearch::NXFindObject(*this, className, condition));
+        NotBegunHere() ? nullptr : NXObjectSearch(*this).Find(className, expression));
     if (found != nullptr) {
         return found->NXGetRecordID();
     }

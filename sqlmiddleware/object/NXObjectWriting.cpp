@@ -5,7 +5,9 @@
 
 #include "NXStrArg.h"
 #include "condition/NXCExpr.h"
+#include "condition/NXConditionServices.h"
 #include "condition/NXConditionValues.h"
+#include "condition/NXTakenConditions.h"
 #include "core/NXStatementParams.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
@@ -21,11 +23,31 @@ bool HasPrefix(const KCString& name, const char16_t* prefix) {
     return name.Left(head.length()).Compare(head, KCString::kNoCase) == 0;
 }
 
-// The finder of objects by condition for values of type 12, when the
-// transaction is one.
-NXConditionObjectFinder* FinderOf(NXTRNHDLImpl& transaction) {
-    return dynamic_cast<NXConditionObjectFinder*>(&transaction);
-}
+// The conditions among the values of one write, taken over as the write
+// begins, so that what the write finds objects by is what the caller gave,
+// whatever another thread releases while the write goes on.  A handle given
+// twice finds the same object twice.
+class WriteConditions : public NXConditionObjectFinder {
+  public:
+    template <class Field>
+    WriteConditions(NXTRNHDLImpl& transaction, const Field* values, ULONG count)
+        : transaction_(transaction) {
+        taken_.TakeValues(values, count);
+    }
+
+    // Whether every condition given was one someone held: a null or unheld
+    // handle finds no object, and would be written as none.
+    bool AllHeld() const { return taken_.AllHeld(); }
+
+    LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) override {
+        const KCSmartPtr<NXCExpr> expression = taken_.Expression(condition);
+        return expression ? transaction_.FindRecordId(expression, className) : 0;
+    }
+
+  private:
+    NXTRNHDLImpl& transaction_;
+    NXTakenConditions taken_;
+};
 
 // Whether a text given for a field of `fieldType` becomes a literal of that
 // type and nothing else: the value builder copies a number's or a
@@ -87,7 +109,8 @@ KCSmartPtr<SQLStatementI> NXOBJHDLImpl::ResetUpdate(SQLErrorPtr& error) {
 }
 
 bool NXOBJHDLImpl::SetField(SQLStatementI& update, const KCString& name, NXFieldType type,
-                            const FieldValue& value, ULONG length, SQLErrorPtr& error) {
+                            const FieldValue& value, ULONG length,
+                            NXConditionObjectFinder& conditions, SQLErrorPtr& error) {
     SQLParamI* newValue = update.FindParam(KCString(u"Val_") + name);
     SQLParamI* chosen = update.FindParam(KCString(u"Set_") + name);
     if (newValue == nullptr || chosen == nullptr) {
@@ -95,7 +118,7 @@ bool NXOBJHDLImpl::SetField(SQLStatementI& update, const KCString& name, NXField
     }
     const NXField* field = Session().FindField(class_, name);
     SQLValue sqlValue;
-    NXMemPool::BuildSQLValueFromFieldValue(type, &value, sqlValue, length, FinderOf(transaction_),
+    NXMemPool::BuildSQLValueFromFieldValue(type, &value, sqlValue, length, &conditions,
                                            field != nullptr ? field->refClassName : KCString());
     if (newValue->SetValue(sqlValue, error) && !IsFailure(error.get())) {
         chosen->SetValue(SQLValue(true), error);
@@ -126,7 +149,8 @@ LONG NXOBJHDLImpl::BeginWrite(KCSmartPtr<SQLStatementI>& update, SQLErrorPtr& er
 }
 
 LONG NXOBJHDLImpl::NXSetValue(const KCString& name, const RecordField& value) {
-    if (!NXValuesCanBeSent(&value, 1)) {
+    WriteConditions conditions(transaction_, &value, 1);
+    if (!conditions.AllHeld() || !NXValuesCanBeSent(&value, 1)) {
         return NXRC_INVALID_ARGUMENT;
     }
     NXErrorISP error;
@@ -134,7 +158,7 @@ LONG NXOBJHDLImpl::NXSetValue(const KCString& name, const RecordField& value) {
     if (const LONG code = BeginWrite(update, error); code != NXRC_OK) {
         return code;
     }
-    if (!SetField(*update, name, value.type, value.value, value.length, error)) {
+    if (!SetField(*update, name, value.type, value.value, value.length, conditions, error)) {
         return NXRC_UNDEFINED_ERROR;
     }
     if (IsFailure(error.get())) {
@@ -177,8 +201,9 @@ LONG NXOBJHDLImpl::NXSetValues(NXArray<RecordFieldEx> values) {
     if (values.data == nullptr && values.count != 0) {
         return NXRC_UNDEFINED_ERROR;
     }
-    if (!NXValuesCanBeSent(values.data, values.count)) {
-        NXConsumeConditions(values.data, values.count);
+    // A refused write uses its conditions up, as one that ran would.
+    WriteConditions conditions(transaction_, values.data, values.count);
+    if (!conditions.AllHeld() || !NXValuesCanBeSent(values.data, values.count)) {
         return NXRC_INVALID_ARGUMENT;
     }
     NXErrorISP error;
@@ -191,7 +216,7 @@ LONG NXOBJHDLImpl::NXSetValues(NXArray<RecordFieldEx> values) {
     for (ULONG i = 0; i < values.count; ++i) {
         const RecordFieldEx& value = values.data[i];
         if (!SetField(*update, NXStrArg(value.name), value.type, value.value, value.length,
-                      error)) {
+                      conditions, error)) {
             paths.push_back(i);
         } else if (IsFailure(error.get())) {
             return Fail(error);

@@ -1,38 +1,26 @@
 #include "service/NXServiceCallText.h"
 
-#include <algorithm>
-
-#include "condition/NXCONDITIONImpl.h"
 #include "core/NXMemPool.h"
 #include "core/NXSqlText.h"
 
 namespace {
 
-// The native text of the condition behind `handle`; false for a handle
-// that is no condition.
-bool NativeText(NXCONDITION_HDLS* handle, KCString& text) {
-    const NXCONDITIONImpl* condition = NXAbstractImpl::Find<NXCONDITIONImpl>(handle);
-    if (condition == nullptr) {
-        return false;
-    }
-    text = condition->NXGetConditionAsNativeString();
-    return true;
-}
-
 // Whether a condition value can go into an argument of type `declared`:
 // only a text carries the condition's native text.
-bool ConditionFits(NXCONDITION_HDLS* handle, NXFieldType declared) {
-    KCString text;
-    return declared == NXFT_STRING && NativeText(handle, text);
+bool ConditionFits(NXCONDITION_HDLS* handle, NXFieldType declared,
+                   const NXTakenConditions& conditions) {
+    return declared == NXFT_STRING && conditions.Expression(handle);
 }
 
 KCString Literal(NXFieldType valueType, const FieldValue& value, NXFieldType declared,
-                 const KCString& className, NXConditionSqlWriter* session) {
-    KCString text;
+                 const KCString& className, NXConditionSqlWriter* session,
+                 const NXTakenConditions& conditions) {
     if (valueType == NXFT_CONDITION) {
-        return declared == NXFT_STRING && NativeText(value.condition, text) ? NXQuoteString(text)
-                                                                            : KCString();
+        return ConditionFits(value.condition, declared, conditions)
+                   ? NXQuoteString(conditions.Expression(value.condition)->PrintAsKC(true))
+                   : KCString();
     }
+    KCString text;
     NXMemPool::BuildSQLStrValFromFieldValue(valueType, &value, declared, className, session, text);
     return text;
 }
@@ -40,9 +28,10 @@ KCString Literal(NXFieldType valueType, const FieldValue& value, NXFieldType dec
 }  // namespace
 
 KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCString& className,
-                        NXConditionSqlWriter* session) {
+                        NXConditionSqlWriter* session, const NXTakenConditions& conditions) {
     if (value.isArray == 0) {
-        return Literal(value.scalar.type, value.scalar.value, declared, className, session);
+        return Literal(value.scalar.type, value.scalar.value, declared, className, session,
+                       conditions);
     }
     if (value.arrayValues == nullptr || value.arrayCount <= 0) {
         return KCString();
@@ -52,7 +41,8 @@ KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCSt
         if (i != 0) {
             text += u", ";
         }
-        text += Literal(value.arrayType, value.arrayValues[i], declared, className, session);
+        text += Literal(value.arrayType, value.arrayValues[i], declared, className, session,
+                        conditions);
     }
     text += u")";
     return text;
@@ -72,16 +62,17 @@ bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count) {
     return true;
 }
 
-bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared) {
+bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared,
+                    const NXTakenConditions& conditions) {
     if (value.isArray == 0) {
         return value.scalar.type != NXFT_CONDITION ||
-               ConditionFits(value.scalar.value.condition, declared);
+               ConditionFits(value.scalar.value.condition, declared, conditions);
     }
     if (value.arrayType != NXFT_CONDITION || value.arrayValues == nullptr) {
         return true;
     }
     for (INT i = 0; i < value.arrayCount; ++i) {
-        if (!ConditionFits(value.arrayValues[i].condition, declared)) {
+        if (!ConditionFits(value.arrayValues[i].condition, declared, conditions)) {
             return false;
         }
     }
@@ -92,31 +83,18 @@ NXArgumentConditions::NXArgumentConditions(const SvcArgVal* values, ULONG count)
     for (ULONG i = 0; values != nullptr && i < count; ++i) {
         const SvcArgVal& value = values[i];
         if (value.isArray == 0) {
-            if (value.scalar.type == NXFT_CONDITION) {
-                Keep(value.scalar.value.condition);
-            }
+            TakeValues(&value.scalar, 1);
         } else if (value.arrayType == NXFT_CONDITION && value.arrayValues != nullptr) {
             for (INT j = 0; j < value.arrayCount; ++j) {
-                Keep(value.arrayValues[j].condition);
+                Take(value.arrayValues[j].condition);
             }
         }
     }
 }
 
-NXArgumentConditions::~NXArgumentConditions() {
-    for (NXCONDITION_HDLS* condition : conditions_) {
-        NXCONDITIONImpl::Consume(condition);
-    }
-}
-
-void NXArgumentConditions::Keep(NXCONDITION_HDLS* condition) {
-    if (std::find(conditions_.begin(), conditions_.end(), condition) == conditions_.end()) {
-        conditions_.push_back(condition);
-    }
-}
-
 KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, ULONG count,
-                           bool blocking, NXConditionSqlWriter* session) {
+                           bool blocking, NXConditionSqlWriter* session,
+                           const NXTakenConditions& conditions) {
     KCString text(blocking ? u"CALL " : u"CALL NONBLOCKING ");
     text += u"{:TrnName}.[";
     text += service.name;
@@ -125,7 +103,8 @@ KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, UL
     for (ULONG i = 0; i < count; ++i) {
         const NXServiceArg& arg = *service.args[i];
         const NXFieldType declared = arg.type != nullptr ? arg.type->fieldType : NXFieldType{};
-        const KCString value = NXArgumentText(values[i], declared, arg.className, session);
+        const KCString value =
+            NXArgumentText(values[i], declared, arg.className, session, conditions);
         if (value.empty()) {
             continue;
         }

@@ -3,11 +3,10 @@
 #ifndef SQLMIDDLEWARE_NXSERVICECALLTEXT_H_
 #define SQLMIDDLEWARE_NXSERVICECALLTEXT_H_
 
-#include <vector>
-
 #include "KCString.h"
 #include "NXApiTypes.h"
 #include "WinTypes.h"
+#include "condition/NXTakenConditions.h"
 #include "server/NXCatalogueRecords.h"
 
 class NXConditionSqlWriter;
@@ -17,9 +16,10 @@ class NXConditionSqlWriter;
 // by ", ".  The empty text for an array without elements and for a scalar
 // that has no literal in the declared type.  A reference given as text is
 // a condition on `className`, read by `session` (may be null).  A condition
-// value is its native text in a string literal, in a text argument only.
+// value is the native text, in a string literal, of the condition taken for
+// it in `conditions`, in a text argument only.
 KCString NXArgumentText(const SvcArgVal& value, NXFieldType declared, const KCString& className,
-                        NXConditionSqlWriter* session);
+                        NXConditionSqlWriter* session, const NXTakenConditions& conditions);
 
 // Whether the first `count` arguments hold something to send: false when
 // one is of a type without a value of its own (see NXMemPool::HoldsValue),
@@ -30,22 +30,16 @@ bool NXArgumentsHoldValues(const SvcArgVal* values, ULONG count);
 // Whether `value` can go into an argument declared of type `declared`:
 // false for a condition, or an array of them, that the argument cannot
 // carry, which the call then refuses.  A condition goes as its native text
-// in a text argument; a handle that is no condition goes nowhere.
-bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared);
+// in a text argument; a handle for which `conditions` took no condition
+// goes nowhere.
+bool NXArgumentFits(const SvcArgVal& value, NXFieldType declared,
+                    const NXTakenConditions& conditions);
 
-// The conditions that the values of one call name, each released once when
-// the call is done with them, whether it was sent or refused.
-class NXArgumentConditions {
+// The conditions that the values of one call name, taken over as the call
+// begins, whether it is then sent or refused.
+class NXArgumentConditions : public NXTakenConditions {
   public:
     NXArgumentConditions(const SvcArgVal* values, ULONG count);
-    ~NXArgumentConditions();
-    NXArgumentConditions(const NXArgumentConditions&) = delete;
-    NXArgumentConditions& operator=(const NXArgumentConditions&) = delete;
-
-  private:
-    void Keep(NXCONDITION_HDLS* condition);
-
-    std::vector<NXCONDITION_HDLS*> conditions_;
 };
 
 // The call of `service` with `values` for its first `count` arguments:
@@ -55,7 +49,8 @@ class NXArgumentConditions {
 // has no text is left out.  `count` is at most the number of arguments
 // the service declares.
 KCString NXServiceCallText(const NXService& service, const SvcArgVal* values, ULONG count,
-                           bool blocking, NXConditionSqlWriter* session);
+                           bool blocking, NXConditionSqlWriter* session,
+                           const NXTakenConditions& conditions);
 
 // The request for the return value of the server's call `serviceNumber`.
 KCString NXReturnValueText(LONG serviceNumber);

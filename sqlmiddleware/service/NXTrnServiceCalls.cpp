@@ -102,7 +102,8 @@ LONG NXTRNHDLImpl::SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> ar
     for (std::int64_t i = 0; i < count; ++i) {
         const NXServiceArg& declared = *record.args[static_cast<std::size_t>(i)];
         if (!NXArgumentFits(args.data[i],
-                            declared.type != nullptr ? declared.type->fieldType : NXFieldType{})) {
+                            declared.type != nullptr ? declared.type->fieldType : NXFieldType{},
+                            conditions)) {
             return NXRC_INVALID_ARGUMENT;
         }
     }
@@ -112,8 +113,8 @@ LONG NXTRNHDLImpl::SvcStartService(NXSERVICEImpl& service, NXArray<SvcArgVal> ar
             return NXRC_COMMIT_IN_PROGRESS;
         }
     }
-    const KCString text =
-        NXServiceCallText(record, args.data, static_cast<ULONG>(count), blocking, &session_);
+    const KCString text = NXServiceCallText(record, args.data, static_cast<ULONG>(count), blocking,
+                                            &session_, conditions);
     return blocking ? StartBlockingCall(service.Run(), text)
                     : StartNonBlockingCall(service.Run(), text);
 }

@@ -6,7 +6,7 @@
 #include "KCFormatContext.h"
 #include "NXOptions.h"
 #include "NXStrArg.h"
-#include "condition/NXConditionValues.h"
+#include "condition/NXTakenConditions.h"
 #include "core/NXMemPool.h"
 #include "core/NXResultColumn.h"
 #include "core/NXSqlText.h"
@@ -346,9 +346,10 @@ void NXSESSIONImpl::NXPostMessageToUser(INT messageId, const RecordField* args, 
                                         const KCString& toUser) {
     // A message reports nothing to its sender: one that cannot be sent as
     // given is not sent.  The conditions it names are used up all the same.
+    NXTakenConditions conditions;
+    conditions.TakeValues(args, count);
     const std::optional<KCString> statement =
-        NXPostMessageStatement(messageId, args, count, toUser);
-    NXConsumeConditions(args, count);
+        NXPostMessageStatement(messageId, args, count, toUser, conditions);
     if (statement.has_value()) {
         poster_.Post(*statement);
     }

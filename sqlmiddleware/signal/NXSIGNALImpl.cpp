@@ -162,10 +162,11 @@ LONG NXSIGNALImpl::NXGetSignalCheckInterval() {
 
 LONG NXSIGNALImpl::NXChangeSignalArguments(NXArray<SvcArgVal> args) {
     const NXArgumentConditions conditions(args.data, args.count);
-    if (!NXArgumentsHoldValues(args.data, args.count) || !ArgumentsFit(*signal_, args)) {
+    if (!NXArgumentsHoldValues(args.data, args.count) ||
+        !ArgumentsFit(*signal_, args, conditions)) {
         return NXRC_INVALID_ARGUMENT;
     }
-    const KCString call = BuildCallRequest(*signal_, args, -1, instanceId_);
+    const KCString call = BuildCallRequest(*signal_, args, conditions, -1, instanceId_);
     if (call.empty()) {
         return NXRC_UNDEFINED_ERROR;
     }
@@ -210,12 +211,14 @@ NXOutArray<RecordField> NXSIGNALImpl::NXGetSignalArguments(NXMemPool& pool) {
     return {fields, count, NXRC_OK};
 }
 
-bool NXSIGNALImpl::ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args) {
+bool NXSIGNALImpl::ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args,
+                                const NXTakenConditions& conditions) {
     const ULONG count = args.data != nullptr ? args.count : 0;
     for (ULONG i = 0; i < count && i < signal.args.size(); ++i) {
         const NXSignalArg& definition = *signal.args[i];
-        if (!NXArgumentFits(args.data[i], definition.type != nullptr ? definition.type->fieldType
-                                                                     : NXFieldType{})) {
+        if (!NXArgumentFits(args.data[i],
+                            definition.type != nullptr ? definition.type->fieldType : NXFieldType{},
+                            conditions)) {
             return false;
         }
     }
@@ -223,7 +226,8 @@ bool NXSIGNALImpl::ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args)
 }
 
 KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,
-                                        LONG checkInterval, LONG instanceId) {
+                                        const NXTakenConditions& conditions, LONG checkInterval,
+                                        LONG instanceId) {
     // Values promised without an array to hold them are not read.
     const ULONG count = args.data != nullptr ? args.count : 0;
     if (count > signal.args.size()) {
@@ -237,7 +241,8 @@ KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVa
         const NXSignalArg& definition = *signal.args[i];
         const NXFieldType type =
             definition.type != nullptr ? definition.type->fieldType : NXFieldType{};
-        const KCString argument = NXArgumentText(args.data[i], type, KCString(), nullptr);
+        const KCString argument =
+            NXArgumentText(args.data[i], type, KCString(), nullptr, conditions);
         if (argument.empty()) {
             continue;
         }

@@ -23,6 +23,7 @@
 #include "NXRowMacros.h"
 #include "SQLValue.h"
 #include "WinTypes.h"
+#include "condition/NXTakenConditions.h"
 #include "core/NXAbstractImpl.h"
 #include "core/NXMemPool.h"
 #include "core/NXOutArray.h"
@@ -85,13 +86,16 @@ class NXSIGNALImpl : public NXAbstractImpl {
     // when it is not 0, " SignalCheckInterval:" and the interval when it is
     // not negative.  An argument whose literal is empty is left out.  The
     // empty text when more arguments are given than the signal declares.
+    // A condition value is the one `conditions` took for it.
     static KCString BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,
-                                     LONG checkInterval, LONG instanceId);
+                                     const NXTakenConditions& conditions, LONG checkInterval,
+                                     LONG instanceId);
 
     // Whether each value given fits the argument of `signal` it is for (see
     // NXArgumentFits); a value beyond the declared arguments fits, for the
     // request to refuse.
-    static bool ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args);
+    static bool ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args,
+                             const NXTakenConditions& conditions);
 
   private:
     // The columns of the instance that the setters change.

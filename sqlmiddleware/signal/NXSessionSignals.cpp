@@ -201,13 +201,14 @@ NXSIGNAL_HDLS* NXSESSIONImpl::NXInstanciateSignal(const KCString& name, NXArray<
     }
     const NXArgumentConditions conditions(args.data, args.count);
     if (!NXArgumentsHoldValues(args.data, args.count) ||
-        !NXSIGNALImpl::ArgumentsFit(*signal, args)) {
+        !NXSIGNALImpl::ArgumentsFit(*signal, args, conditions)) {
         NXLastErrors::Set(
             NXLastErrorSlot::SignalInstantiation,
             SQLErrorPtr(new SQLCLIError(NXRC_INVALID_ARGUMENT, KCString(), SQLErrorI::SEV_ERROR)));
         return nullptr;
     }
-    const KCString call = NXSIGNALImpl::BuildCallRequest(*signal, args, checkInterval, 0);
+    const KCString call =
+        NXSIGNALImpl::BuildCallRequest(*signal, args, conditions, checkInterval, 0);
     if (call.empty()) {
         return nullptr;
     }

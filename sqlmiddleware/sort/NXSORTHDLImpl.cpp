@@ -1,5 +1,7 @@
 #include "sort/NXSORTHDLImpl.h"
 
+#include <utility>
+
 #include "condition/NXCONDITIONImpl.h"
 
 namespace {
@@ -23,9 +25,10 @@ void NXSORTHDLImpl::NXAddDistinctField(const KCString& name) {
 }
 
 LONG NXSORTHDLImpl::NXSetFilterCondition(NXCONDITION_HDLS* condition) {
-    if (NXCONDITIONImpl::IsUnheld(condition)) {
+    NXCONDITIONImpl::Given given = NXCONDITIONImpl::Take(condition);
+    if (given.unheld) {
         return NXRC_INVALID_HANDLE;
     }
-    sorting_.filter = NXCONDITIONImpl::Consume(condition);
+    sorting_.filter = std::move(given.expression);
     return NXRC_OK;
 }

@@ -7,6 +7,7 @@
 #include "SQLCLIError.h"
 #include "condition/NXCExpr.h"
 #include "condition/NXConditionValues.h"
+#include "condition/NXTakenConditions.h"
 #include "core/NXMemPool.h"
 #include "core/NXMruEntries.h"
 #include "cursor/NXCURHDLImpl.h"
@@ -100,7 +101,8 @@ LONG NXSQLSTMTHDLImpl::NXSQLBind(NXArray<RecordFieldEx> values) {
     }
     if (!NXValuesCanBeSent(values.data, values.count) ||
         NamesCondition(values.data, values.count)) {
-        NXConsumeConditions(values.data, values.count);
+        // Refused, the values' conditions are used up as bound ones are.
+        NXTakenConditions().TakeValues(values.data, values.count);
         return NXRC_INVALID_ARGUMENT;
     }
     for (ULONG i = 0; i < values.count; ++i) {

@@ -74,4 +74,16 @@ std::vector<std::string> ServerTest::Texts() {
     return texts;
 }
 
+const std::atomic<bool>& ServerTest::ReleaseWhileAnswering(NXCONDITION_HDLS* condition, int code) {
+    releasedWhileAnswering_ = false;
+    standin_.Faults().RunBeforeReplyAt(
+        1,
+        [this, condition] {
+            NXReleaseCondition(condition);
+            releasedWhileAnswering_ = true;
+        },
+        code);
+    return releasedWhileAnswering_;
+}
+
 }  // namespace sqlmwtest

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 #include <vector>
@@ -64,10 +65,16 @@ class ServerTest : public ::testing::Test {
     // The statement texts received since the test's connect, as UTF-8.
     std::vector<std::string> Texts();
 
+    // Releases `condition` on the stand-in's thread before it answers the
+    // next request of `code`: what another thread of the client does while
+    // a call waits for that answer.  The flag turns true once it has.
+    const std::atomic<bool>& ReleaseWhileAnswering(NXCONDITION_HDLS* condition, int code);
+
     NXSERVER_HDLS* server_ = nullptr;
 
   private:
     standin::StandinServer standin_;
+    std::atomic<bool> releasedWhileAnswering_{false};
     std::vector<NXSERVER_HDLS*> connected_;
 };
 

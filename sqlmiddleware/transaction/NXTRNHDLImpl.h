@@ -44,7 +44,7 @@
 #include "NXRowMacros.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
-#include "condition/NXConditionServices.h"
+#include "condition/NXCExpr.h"
 #include "core/NXAbstractImpl.h"
 #include "core/NXMemPool.h"
 #include "core/NXOutArray.h"
@@ -84,7 +84,7 @@ struct NXProgressReport {
     void Deliver() const;
 };
 
-class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
+class NXTRNHDLImpl : public NXAbstractImpl {
   public:
     static constexpr NXHandleKind kKind = NXHandleKind::Transaction;
 
@@ -189,10 +189,10 @@ class NXTRNHDLImpl : public NXAbstractImpl, public NXConditionObjectFinder {
     // ---- Objects found by condition (object/NXObjectSearch.cpp) ----------
 
     // For a value given as a condition: the record id of the object of
-    // `className` that the condition finds, the condition handle consumed.
-    // When none is found, a condition that has an expression is reported
-    // to the server as an error of the transaction, and the answer is 0.
-    LONG FindRecordId(NXCONDITION_HDLS* condition, const KCString& className) override;
+    // `className` that `condition` (null: none) finds.  When none is found,
+    // a condition is reported to the server as an error of the
+    // transaction, and the answer is 0.
+    LONG FindRecordId(const KCSmartPtr<NXCExpr>& condition, const KCString& className);
 
     // ---- Service calls (service/NXTrnServiceCalls.cpp) ---------------------
     //

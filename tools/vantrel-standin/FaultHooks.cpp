@@ -1,5 +1,7 @@
 #include "FaultHooks.h"
 
+#include <utility>
+
 #include "SQLCLIProtocol.h"
 
 namespace standin {
@@ -41,6 +43,12 @@ void FaultHooks::AnswerFetchFromAt(int nth, DWORD cursorId) {
     fetchFrom_ = cursorId;
 }
 
+void FaultHooks::RunBeforeReplyAt(int nth, std::function<void()> work, int code) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    beforeReply_ = Countdown{nth, code};
+    beforeReplyWork_ = std::move(work);
+}
+
 void FaultHooks::DelayReplies(DWORD delayMs, int code) {
     std::lock_guard<std::mutex> guard(mutex_);
     delayMs_ = delayMs;
@@ -58,6 +66,8 @@ void FaultHooks::Clear() {
     dropReply_ = Countdown{};
     malformed_ = Countdown{};
     misdirected_ = Countdown{};
+    beforeReply_ = Countdown{};
+    beforeReplyWork_ = nullptr;
     delayMs_ = 0;
     greetingVersion_.reset();
 }
@@ -72,6 +82,9 @@ FaultHooks::Action FaultHooks::OnMessage(int code) {
     }
     if (misdirected_.Count(code)) {
         action.fetchFrom = fetchFrom_;
+    }
+    if (beforeReply_.Count(code)) {
+        action.beforeReply = std::exchange(beforeReplyWork_, nullptr);
     }
     if (Matches(delayCode_, code)) {
         action.delayMs = delayMs_;

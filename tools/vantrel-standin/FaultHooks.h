@@ -5,6 +5,7 @@
 #ifndef TOOLS_VANTREL_STANDIN_FAULTHOOKS_H_
 #define TOOLS_VANTREL_STANDIN_FAULTHOOKS_H_
 
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -39,6 +40,8 @@ class FaultHooks {
         DWORD delayMs = 0;
         // A fetch: answer from this cursor instead of the one it names.
         std::optional<DWORD> fetchFrom;
+        // Run after acting on the message, before the reply goes.
+        std::function<void()> beforeReply;
     };
 
     // The `nth` message (1 is the next one) of `code`, or of any code, closes
@@ -53,6 +56,10 @@ class FaultHooks {
     // The `nth` fetch is answered from the cursor `cursorId` of its session
     // instead of the one it names, as when the name changed on its way.
     void AnswerFetchFromAt(int nth, DWORD cursorId);
+    // The `nth` message is acted on, then `work` runs on the server's thread
+    // before the reply goes: what another thread of the client does while
+    // this request waits for its answer, at a point a test can name.
+    void RunBeforeReplyAt(int nth, std::function<void()> work, int code = kAnyCode);
     // Every reply to a message of `code`, or of any code, waits `delayMs`
     // first; 0 ends the delay.  A stop of the server cuts the wait short.
     void DelayReplies(DWORD delayMs, int code = kAnyCode);
@@ -81,6 +88,8 @@ class FaultHooks {
     MalformedFrame malformedForm_ = MalformedFrame::kBadMagic;
     Countdown misdirected_;
     DWORD fetchFrom_ = 0;
+    Countdown beforeReply_;
+    std::function<void()> beforeReplyWork_;
     DWORD delayMs_ = 0;
     int delayCode_ = kAnyCode;
     std::optional<int> greetingVersion_;

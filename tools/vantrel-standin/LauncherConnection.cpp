@@ -181,6 +181,9 @@ bool LauncherConnection::HandleFrame(SQLSocketBuffer& request) {
     if (action.dropReply) {
         return false;
     }
+    if (action.beforeReply) {
+        action.beforeReply();
+    }
 
     if (action.delayMs != 0 && server_.stop.WaitFor(action.delayMs)) {
         return false;

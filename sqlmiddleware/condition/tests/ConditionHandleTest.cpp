@@ -10,6 +10,7 @@
 #include "NXApi.h"
 #include "condition/NXCONDITIONImpl.h"
 #include "condition/NXCParser.h"
+#include "condition/NXTakenConditions.h"
 #include "core/NXSqlValueRead.h"
 #include "testing/ConditionCatalogue.h"
 #include "testing/ServerFixture.h"
@@ -353,17 +354,60 @@ TEST(ConditionHandleTest, AnUnknownOrForeignHandleGetsTheRowsFailure) {
     NXReleaseCondition(condition);
 }
 
-TEST(ConditionHandleTest, ConsumingTakesTheTreeAndReleasesTheHandles) {
+// Taking a condition answers three ways: no condition for a null handle,
+// the tree of a condition someone holds (its handles released), and "no
+// one holds it" for anything else, a handle already taken included.
+TEST(ConditionHandleTest, TakingGivesTheTreeAndReleasesTheHandlesOrSaysNoOneHoldsIt) {
     NXCONDITION_HDLS* a = FromText("a = 1");
     NXCONDITION_HDLS* b = FromText("b = 2");
     NXCONDITION_HDLS* both = NXMakeANDConditions(a, b);
-    KCSmartPtr<NXCExpr> tree = NXCONDITIONImpl::Consume(both);
-    ASSERT_TRUE(tree);
-    EXPECT_EQ(tree->Print().AsUTF8(), "(a = 1 AND b = 2)");
+    const NXCONDITIONImpl::Given read = NXCONDITIONImpl::Read(both);
+    EXPECT_FALSE(read.unheld);
+    ASSERT_TRUE(read.expression);
+    EXPECT_TRUE(IsLive(both));
+
+    const NXCONDITIONImpl::Given taken = NXCONDITIONImpl::Take(both);
+    EXPECT_FALSE(taken.unheld);
+    ASSERT_TRUE(taken.expression);
+    EXPECT_EQ(taken.expression->Print().AsUTF8(), "(a = 1 AND b = 2)");
     for (NXCONDITION_HDLS* gone : {a, b, both}) {
         EXPECT_FALSE(IsLive(gone));
     }
-    EXPECT_FALSE(NXCONDITIONImpl::Consume(both));
+
+    const NXCONDITIONImpl::Given again = NXCONDITIONImpl::Take(both);
+    EXPECT_TRUE(again.unheld);
+    EXPECT_FALSE(again.expression);
+    const NXCONDITIONImpl::Given none = NXCONDITIONImpl::Take(nullptr);
+    EXPECT_FALSE(none.unheld);
+    EXPECT_FALSE(none.expression);
+}
+
+// The values of one call take their conditions over once, as the call
+// begins: what the call works from stays whatever is released afterwards,
+// and a value whose handle no one holds is told apart.
+TEST(ConditionHandleTest, TheConditionsOfACallAreTakenOnceAndOutliveALaterRelease) {
+    NXCONDITION_HDLS* a = FromText("a = 1");
+    NXCONDITION_HDLS* b = FromText("b = 2");
+    const RecordField values[] = {Value(NXFT_CONDITION, {.condition = a}), Int(3),
+                                  Value(NXFT_CONDITION, {.condition = b}),
+                                  Value(NXFT_CONDITION, {.condition = a})};
+    NXTakenConditions taken;
+    taken.TakeValues(values, 4);
+    EXPECT_TRUE(taken.AllHeld());
+    EXPECT_FALSE(IsLive(a));
+    EXPECT_FALSE(IsLive(b));
+    NXReleaseCondition(a);
+    ASSERT_TRUE(taken.Expression(a));
+    EXPECT_EQ(taken.Expression(a)->Print().AsUTF8(), "a = 1");
+    ASSERT_TRUE(taken.Expression(b));
+    EXPECT_EQ(taken.Expression(b)->Print().AsUTF8(), "b = 2");
+
+    for (NXCONDITION_HDLS* unheld : {static_cast<NXCONDITION_HDLS*>(nullptr), a}) {
+        NXTakenConditions again;
+        again.Take(unheld);
+        EXPECT_FALSE(again.AllHeld());
+        EXPECT_FALSE(again.Expression(unheld));
+    }
 }
 
 }  // namespace

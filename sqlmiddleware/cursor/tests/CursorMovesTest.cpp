@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NXApi.h"
+#include "SQLCLIProtocol.h"
 #include "cursor/NXCURHDLImpl.h"
 #include "errors/NXErrors.h"
 #include "testing/CursorFixture.h"
@@ -269,6 +270,23 @@ TEST_F(CursorRowsTest, TheFirstMatchConsumesItsConditionOnceTheCursorHasARow) {
     EXPECT_EQ(NXGotoFirstMatch(cursor, sqlmwtest::Unknown<NXCONDITION_HDLS>()),
               NXRC_INVALID_ARGUMENT);
     EXPECT_EQ(NXGetCurrentRecordPos(cursor), 20);
+}
+
+// The condition is read as the search begins: another thread that releases
+// it while the cursor goes back to its first row (a fetch, from row 1500
+// with a window of 5) does not turn it into none, which would answer 0 on
+// the first row.
+TEST_F(CursorRowsTest, AConditionReleasedWhileTheCursorGoesToItsFirstRowIsStillSearchedFor) {
+    NXCURHDL_HDLS* cursor = TasksCursor(2000);
+    ASSERT_EQ(NXSetFetchBuffer(cursor, 5), 0);
+    ASSERT_EQ(NXGoto(cursor, 1500), 0);
+    NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(Api("effort = 7"));
+    ASSERT_NE(condition, nullptr);
+    const std::atomic<bool>& released = ReleaseWhileAnswering(condition, MsgFetch);
+    EXPECT_EQ(NXGotoFirstMatch(cursor, condition), 0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(NXGetCurrentRecordPos(cursor), 7);
+    EXPECT_EQ(Text(NXGetConditionAsString(condition)), "");
 }
 
 TEST_F(CursorRowsTest, WithoutAFirstRowTheConditionStaysTheCallers) {

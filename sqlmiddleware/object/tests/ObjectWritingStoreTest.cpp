@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "NXApi.h"
+#include "SQLCLIProtocol.h"
 #include "StandinErrors.h"
 #include "condition/NXCONDITIONImpl.h"
 #include "testing/CursorFixture.h"
@@ -210,6 +211,21 @@ TEST_F(ObjectWritingStoreTest, AConditionThatFindsNoObjectIsReportedInTheTransac
         }
     });
     EXPECT_EQ(reported, Strings{"0 Search condition name = \"Nobody\" has failed on Person"});
+}
+
+// A value given as a condition is read as the write begins: another thread
+// that releases the condition while the write prepares its UPDATE does not
+// make the write store no object where the caller named one.
+TEST_F(ObjectWritingStoreTest, AConditionReleasedWhileTheWriteRunsStillFindsItsObject) {
+    NXOBJHDL_HDLS* write = NXGetObject(root_, 20);
+    ASSERT_NE(write, nullptr);
+    NXCONDITION_HDLS* eve = NXMakeNewConditionFromString(Api("name = \"Eve\""));
+    ASSERT_NE(eve, nullptr);
+    const std::atomic<bool>& released = ReleaseWhileAnswering(eve, MsgPrepare);
+    const RecordField owner{NXFT_CONDITION, {.condition = eve}, 0};
+    EXPECT_EQ(NXSetValue(write, Api("owner"), &owner), 0);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(Committed(u"SELECT owner FROM Task WHERE id = 20"), Strings{"5"});
 }
 
 TEST_F(ObjectWritingStoreTest, AHandleWhoseTransactionWentIsUnknown) {

@@ -209,7 +209,8 @@ TEST(PostMessageStatementTest, UserHostAndArgumentsAreWrittenAsLiterals) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.toUser);
-        EXPECT_EQ(NXPostMessageStatement(c.id, c.args, c.count, KCString::FromUTF8(c.toUser))
+        EXPECT_EQ(NXPostMessageStatement(c.id, c.args, c.count, KCString::FromUTF8(c.toUser),
+                                         NXTakenConditions())
                       .value_or(KCString(u"(not sent)"))
                       .AsUTF8(),
                   c.statement);

@@ -10,6 +10,7 @@
 
 #include "NXApi.h"
 #include "server/NXSERVERImpl.h"
+#include "service/NXServiceCallText.h"
 #include "session/NXSESSIONImpl.h"
 #include "signal/NXSIGNALImpl.h"
 #include "testing/FakeConnection.h"
@@ -241,13 +242,15 @@ TEST(SignalCallRequestTest, WritesArgumentsAndOptionsAsTheServerReadsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);
+        const NXArgumentConditions conditions(c.args.data(), static_cast<ULONG>(c.args.size()));
         const KCString request = NXSIGNALImpl::BuildCallRequest(
-            *c.signal, NXArrayOf(c.args.data(), c.args.size()), c.interval, c.id);
+            *c.signal, NXArrayOf(c.args.data(), c.args.size()), conditions, c.interval, c.id);
         EXPECT_EQ(request.AsUTF8(), c.expected);
     }
-    NXReleaseCondition(condition.condition);
     // A count without an array is no argument at all.
-    EXPECT_EQ(NXSIGNALImpl::BuildCallRequest(*ints, NXArray<SvcArgVal>{nullptr, 9}, -1, 0).AsUTF8(),
+    EXPECT_EQ(NXSIGNALImpl::BuildCallRequest(*ints, NXArray<SvcArgVal>{nullptr, 9},
+                                             NXTakenConditions(), -1, 0)
+                  .AsUTF8(),
               "CALL [LowStock]()");
 }
 
