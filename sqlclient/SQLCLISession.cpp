@@ -36,6 +36,12 @@ SQLCLISession::ConnectPacing CurrentPacing() {
 // Numbers the reconnect names of the process.
 LONG glbReconnectSeqNo = 0;
 
+// Whether the last request this thread gave SendReceive was refused as too
+// long to go out.  Set for each request, and read back for that request's
+// error before the thread sends another: a session's requests from other
+// threads set their own, never this one's.
+thread_local bool tlsRequestTooLong = false;
+
 // What the destructor takes from the idle ticks to end the keep-alive thread.
 constexpr LONG kStopTicks = -1000000;
 
@@ -331,21 +337,21 @@ bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
                                    pacing_.pingRightPauseMs);
     KCInterlockedExchange(&idleTicks_, 0);
     KCSemLock<KCCriticalSection> lock(sessionLock_);
-    // A frame fails only when what was written would not fit the largest
-    // one: such a request is refused here, and the connection, which has
-    // seen nothing of it, goes on.
-    requestTooLong_ = !frame.ok();
-    if (requestTooLong_) {
-        return false;
-    }
     // Built once: every resend after a reconnection goes under the same
     // number, so that the server answers a request it already ran from its
     // record instead of running it twice.
     ULONG number = 0;
-    const std::unique_ptr<SQLSocketBuffer> envelope =
-        InReconnectMode() ? MakeEnvelope(frame, number) : nullptr;
+    std::unique_ptr<SQLSocketBuffer> envelope;
+    if (frame.ok() && InReconnectMode()) {
+        envelope = MakeEnvelope(frame, number);
+    }
     const SQLSocketBuffer& request = envelope ? *envelope : frame;
-    if (!connected_) {
+    // What goes out fails only when it would not fit the largest frame: the
+    // request itself, or the envelope that numbers it.  Such a request is
+    // refused here, and the connection, which has seen nothing of it, goes
+    // on.
+    tlsRequestTooLong = !request.ok();
+    if (tlsRequestTooLong || !connected_) {
         return false;
     }
     for (;;) {
@@ -353,7 +359,11 @@ bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
         if (Exchange(request, frame, number, expectReply, notificationsPossible, status)) {
             return true;
         }
-        if (!Reconnect(status)) {
+        const bool reconnected = Reconnect(status);
+        // The requests of the reconnection, its callback's among them, were
+        // not this one.
+        tlsRequestTooLong = false;
+        if (!reconnected) {
             return false;
         }
     }
@@ -361,10 +371,15 @@ bool SQLCLISession::SendReceive(SQLSocketBuffer& frame, bool expectReply,
 
 std::unique_ptr<SQLSocketBuffer> SQLCLISession::MakeEnvelope(const SQLSocketBuffer& request,
                                                              ULONG& number) {
-    number = ++requestSeqNo_;
+    number = requestSeqNo_ + 1;
     auto envelope = std::make_unique<SQLSocketBuffer>(request.Length(), peerVersion_);
     *envelope << number << lastNotifSeqNo_;
     envelope->WritePayloadOf(request);
+    // A request refused as too long takes no number: with one skipped, a
+    // late reply to the request before would pass for the next one's.
+    if (envelope->ok()) {
+        requestSeqNo_ = number;
+    }
     return envelope;
 }
 
@@ -474,7 +489,7 @@ SQLErrorPtr SQLCLISession::ReplyUnreadable() {
 }
 
 SQLErrorPtr SQLCLISession::FailedExchangeError() const {
-    if (requestTooLong_.load()) {
+    if (tlsRequestTooLong) {
         return NewError(
             MsgRequestTooLong,
             KCString::FromInt(static_cast<std::int64_t>(KCSocketBuffer::kMaxFrameSize)));

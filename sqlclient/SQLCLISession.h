@@ -137,9 +137,9 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // request is sent again.  False when the session is not connected or the
     // exchange failed for good; the session is then disconnected.  Also
     // false, with nothing sent and the connection as it was, for a request
-    // too long for a frame.  Makes no error object: callers report
-    // FailedExchangeError.  An exception of the callback during the
-    // reconnection passes through.
+    // whose frame, or envelope, is too long for a frame.  Makes no error
+    // object: callers report FailedExchangeError.  An exception of the
+    // callback during the reconnection passes through.
     bool SendReceive(SQLSocketBuffer& frame, bool expectReply, bool notificationsPossible);
     // Sends a request that peers from version 5 answer, with notifications
     // possible before the answer, and older peers do not; the answer is not
@@ -151,9 +151,10 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // error 6201 to report.
     SQLErrorPtr ReplyUnreadable();
     // The error of a request whose exchange failed, or that found the
-    // session disconnected: 6300 for a request too long for a frame, which
-    // was not sent; 6213 with the time limit when the server let it pass
-    // without an answer, else 6201, the peer gone or the stream broken.
+    // session disconnected: 6300 when this thread's last request was too
+    // long for a frame, and was not sent; 6213 with the time limit when the
+    // server let it pass without an answer, else 6201, the peer gone or the
+    // stream broken.
     // A time-out is told as such, so that a user looks at a slow or stalled
     // server and not at the network.
     SQLErrorPtr FailedExchangeError() const;
@@ -232,7 +233,7 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     KCSmartPtr<Made> ExchangeForObject(SQLSocketBuffer& frame, SQLErrorPtr& err);
     bool InReconnectMode() const { return reconnectTimeout_ > 0; }
     // Reconnect mode: the request wrapped in its envelope under the next
-    // request number.
+    // request number, which it takes only when the envelope fits a frame.
     std::unique_ptr<SQLSocketBuffer> MakeEnvelope(const SQLSocketBuffer& request, ULONG& number);
     // One try of an exchange; on failure `status` holds what a time-out in
     // reconnect mode learnt of the connection.
@@ -305,9 +306,6 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // The time limit that the last failed exchange let pass; 0 when it
     // failed otherwise.
     std::atomic<LONG> lapsedLimitMs_{0};
-    // Whether the last request was refused before it was sent: too long for
-    // a frame.
-    std::atomic<bool> requestTooLong_{false};
     // Set while the automatic reconnection waits for the callback to try.
     std::atomic<bool> attemptOpen_{false};
     // Set by the destructor: a session that ends is not reconnected.

@@ -1,5 +1,6 @@
 // Statements, prepared statements and batches against the stand-in.
 #include <functional>
+#include <string>
 
 #include "SQLCLIConnMessages.h"
 #include "SQLCLIStandinFixture.h"
@@ -395,6 +396,47 @@ TEST_F(SQLCLIStatementTest, ARequestTooLongForAFrameIsRefusedAndTheConnectionGoe
     ULONG rows = 0;
     EXPECT_TRUE(insert->Execute(&rows, err)) << (err ? err->AsString().AsUTF8() : "");
     EXPECT_EQ(rows, 1u);
+}
+
+// A request too long to go out is refused as such, whether the frame itself
+// or, on a session that can reconnect, the envelope that numbers it for a
+// resend outgrows the largest frame.  The refusal is that request's alone:
+// the next one on the session goes, and is answered, as if it had never
+// been tried.
+TEST_F(SQLCLIStatementTest, ARequestTooLongToGoOutIsRefusedAloneOnEitherKindOfSession) {
+    // A preparation's frame holds its header, code, session id and the
+    // text's count before the text's units, two bytes each.
+    constexpr std::size_t kFillsAFrame = (KCSocketBuffer::kMaxFrameSize - 20) / 2;
+    struct Case {
+        const char16_t* options;
+        std::size_t units;
+    };
+    const Case cases[] = {
+        {u"", kFillsAFrame + 1},
+        {u"ReconnectTimeout=30", kFillsAFrame + 1},
+        // The frame fits; numbered for a resend, it does not.
+        {u"ReconnectTimeout=30", kFillsAFrame},
+    };
+    StartServer();
+    Server().Engine().Register(kInsert, InsertStatement());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.options).AsUTF8() + " " + std::to_string(c.units));
+        session_ = Connect(c.options);
+        ASSERT_TRUE(session_);
+        Server().Log().Clear();
+        SQLErrorPtr err;
+        EXPECT_FALSE(session_->Prepare(KCString(std::u16string(c.units, u'x')), err));
+        ASSERT_TRUE(err);
+        EXPECT_EQ(err->GetCode(), MsgRequestTooLong);
+        EXPECT_TRUE(Server().Log().Requests().empty());
+
+        KCSmartPtr<SQLStatementI> insert = session_->Prepare(kInsert, err);
+        ASSERT_TRUE(insert) << (err ? err->AsString().AsUTF8() : "");
+        SetRow(*insert, 1);
+        ULONG rows = 0;
+        EXPECT_TRUE(insert->Execute(&rows, err)) << (err ? err->AsString().AsUTF8() : "");
+        EXPECT_EQ(rows, 1u);
+    }
 }
 
 // The rows of a frame whose send failed stay in it, and rows added later go
