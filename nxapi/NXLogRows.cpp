@@ -6,9 +6,10 @@
 
 #include "NXMiddlewareRows.h"
 
-#define NX_ROW(row, Name, result, params, ...)                                               \
-    NX_RESULT_TYPE(result) Name##_LOG(NX_PARAM_DECLS(params)) {                              \
-        return Name##_LOGGED(glb##Name[NXCurrentColumn() & 1] NX_PARAM_NAMES_AFTER(params)); \
+#define NX_ROW(row, Name, result, params, ...)                                            \
+    NX_RESULT_TYPE(result) Name##_LOG(NX_PARAM_DECLS(params)) {                           \
+        const int column = NXCurrentColumn();                                             \
+        return Name##_LOGGED(glb##Name[column & 1] NX_PARAM_NAMES_AFTER(params), column); \
     }
 #include "NXApiRows.def"
 #undef NX_ROW

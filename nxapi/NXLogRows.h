@@ -1,11 +1,14 @@
 // The logging wrappers' work, generated for every row of NXApiRows.def.
 //
-// `NX<Name>_LOGGED(callee, args...)` is the logging wrapper of a row around
-// any function of the row's signature: it writes the entry line, counts and
-// times the call of `callee`, writes the exit line with the result and the
-// out-parameters that the call wrote, and, for a row that releases a handle,
-// forgets that handle's log id.  `NX<Name>_LOG` (NXLogRows.cpp) is this
-// around the middleware in use.
+// `NX<Name>_LOGGED(callee, args..., column)` is the logging wrapper of a row
+// around any function of the row's signature: it writes the entry line,
+// counts and times the call of `callee`, writes the exit line with the result
+// and the out-parameters that the call wrote, and, for a row that releases a
+// handle, forgets that handle's log id.  The out-parameters are read as the
+// road of dispatch column `column` writes them (by default the column in use
+// as the call begins), whatever a connect on another thread switches the
+// roads to while it runs.  `NX<Name>_LOG` (NXLogRows.cpp) is this around the
+// middleware in use, the column read once for both.
 #ifndef NXAPI_NXLOGROWS_H_
 #define NXAPI_NXLOGROWS_H_
 
@@ -147,13 +150,14 @@ class NXWrittenOuts {
 #define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, ...)              \
     template <typename Callee>                                                                \
     NX_RESULT_TYPE(result)                                                                    \
-    Name##_LOGGED(Callee&& callee NX_PARAM_DECLS_AFTER(params)) {                             \
+    Name##_LOGGED(Callee&& callee NX_PARAM_DECLS_AFTER(params),                               \
+                  const int column = NXCurrentColumn()) {                                     \
         return NXLogCall<NX_RESULT_TYPE(result)>(                                             \
             NXRow::Name,                                                                      \
             [&]([[maybe_unused]] NXLogLine& line) { NX_ENTRY_ITEMS(NX_LOG_ITEM, params) },    \
             [&] { return callee(NX_PARAM_NAMES(params)); },                                   \
             [&]([[maybe_unused]] NXLogLine& line, [[maybe_unused]] const auto& ret) {         \
-                const bool com = (NXCurrentColumn() & 1) != 0;                                \
+                const bool com = (column & 1) != 0;                                           \
                 const std::initializer_list<const void*> sqlPresets = {                       \
                     NX_FAILURE_PRESETS(sqlFailure)};                                          \
                 const std::initializer_list<const void*> comPresets = {                       \

@@ -281,4 +281,41 @@ TEST_F(CallLogOutsTest, ACallThatLeavesAnOutParameterAloneIsNotShownWithIt) {
     }
 }
 
+// A connect on another thread may switch the roads while a call runs: the
+// exit line reads the call's out-parameters as the road it went to wrote
+// them.  Over SQL the end of a delta's objects clears the record first, and
+// over COM it leaves the record alone, which must then not be read.
+TEST_F(CallLogOutsTest, TheExitLineReadsTheOutsAsTheRoadTheCallWentToWroteThem) {
+    const ExitCase cases[] = {
+        {"a record cleared over SQL, the roads switched to COM meanwhile", false,
+         [] {
+             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
+             NXDeltaLObjItrNext_LOGGED(
+                 [](NXDELTA_HDLS*, DeltaLObjInfo* record) {
+                     *record = kNXNoDeltaObject;
+                     UseRoad(true);
+                     return 1011;
+                 },
+                 H<NXDELTA_HDLS>(0xA00), &changed);
+         },
+         " RET=1011, *prmRetLObjInfoP={-1, (NULL), -1}"},
+        {"a record left alone over COM, the roads switched to SQL meanwhile", true,
+         [] {
+             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
+             NXDeltaLObjItrNext_LOGGED(
+                 [](NXDELTA_HDLS*, DeltaLObjInfo*) {
+                     UseRoad(false);
+                     return 1011;
+                 },
+                 H<NXDELTA_HDLS>(0xA00), &changed);
+         },
+         " RET=1011"},
+    };
+    for (const ExitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseRoad(c.com);
+        EXPECT_EQ(ExitLine(c.call), c.exitLine);
+    }
+}
+
 }  // namespace
