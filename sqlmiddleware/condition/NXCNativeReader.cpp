@@ -156,11 +156,17 @@ NXCParser::NativeReader::Status NXCParser::NativeReader::MakeCondition(
             right = NXCExpr::NewString(value);
             break;
         case kNumberValue:
-            right = NXCExpr::NewNumber(value.AsDouble());
+        case kDateValue: {
+            // A value that does not read whole as its kind is no value of
+            // it: read as far as it goes, it would compare with another.
+            bool read = false;
+            right = valueKind == kNumberValue ? NXCExpr::NewNumber(value.AsDouble(&read))
+                                              : NXCExpr::NewDate(KCDateTime(value.AsInt(&read)));
+            if (!read) {
+                return Status::kMalformed;
+            }
             break;
-        case kDateValue:
-            right = NXCExpr::NewDate(KCDateTime(value.AsInt()));
-            break;
+        }
         case kExpressionValue:
             if (isComparison && ParseText(value, level, right) != Status::kRead) {
                 // What is no condition is a text.

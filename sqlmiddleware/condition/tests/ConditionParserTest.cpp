@@ -479,6 +479,14 @@ TEST(ConditionNativeFormTest, MalformedNativeTextsGiveNoTree) {
         "@@1@a@3@2@5@1@1@@@1@(@3@2@5@0@",
         "@@1@(@0@0@@0@",
         "@@3@a b@0@0@@0@",
+        // A number or a date that does not read whole.
+        "@@1@a@3@2@1e3.5@0@",
+        "@@1@a@3@2@@0@",
+        "@@1@a@3@2@5x@0@",
+        "@@1@a@3@2@1e999@0@",
+        "@@1@a@3@3@86400.5@0@",
+        "@@1@a@3@3@@0@",
+        "@@1@a@3@3@99999999999@0@",
     };
     NXCParser parser;
     for (const char* text : cases) {
