@@ -113,11 +113,11 @@ class DeltaTest : public ServerTest {
     com::Ptr<IKvsTransaction> root_;
 };
 
-// Declared first: the handle counter is the process's, and nothing drew
-// from it before.
-TEST_F(DeltaTest, DeltasTakeHandlesOneAndTwo) {
-    EXPECT_EQ(Make(u"First"), reinterpret_cast<NXDELTA_HDLS*>(1));
-    EXPECT_EQ(Make(u"Second"), reinterpret_cast<NXDELTA_HDLS*>(2));
+// Deltas draw their handles from the counter of every kind, in turn.
+TEST_F(DeltaTest, DeltasTakeTheNextHandlesOfTheCounter) {
+    const std::uintptr_t drawn = NewComHandleNumber();
+    EXPECT_EQ(Make(u"First"), reinterpret_cast<NXDELTA_HDLS*>(drawn + 1));
+    EXPECT_EQ(Make(u"Second"), reinterpret_cast<NXDELTA_HDLS*>(drawn + 2));
     EXPECT_EQ(APIDelta_COM::Create(nullptr, nullptr), nullptr);
 }
 

@@ -75,8 +75,10 @@ class SignalTest : public ServerTest {
     std::vector<std::string> named_;
 };
 
-// Declared first: the handle counter is the process's.
-TEST_F(SignalTest, HandlesCountFromOneAndAFailedInstantiationUsesNone) {
+// Signals draw their handles from the counter of every kind, in turn; a
+// failed instantiation draws none.
+TEST_F(SignalTest, HandlesFollowTheCounterAndAFailedInstantiationUsesNone) {
+    const std::uintptr_t drawn = NewComHandleNumber();
     EXPECT_EQ(Instantiate(30, u"HighStock"), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), standin::kErrorUnknownName);
     EXPECT_EQ(Instantiate(-5), nullptr);
@@ -84,7 +86,7 @@ TEST_F(SignalTest, HandlesCountFromOneAndAFailedInstantiationUsesNone) {
     NXSIGNAL_HDLS* first = Instantiate();
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 0);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(first, HandleOf(1));
+    EXPECT_EQ(first, HandleOf(drawn + 1));
     EXPECT_EQ(Instantiate(), HandleOf(reinterpret_cast<std::uintptr_t>(first) + 1));
 
     const SvcArgVal* missing = nullptr;
