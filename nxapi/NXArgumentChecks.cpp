@@ -1,33 +1,76 @@
 #include "NXArgumentChecks.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace nxargs {
 
 namespace {
 
+enum class Direction { IN, IN_PTR, IN_ARRAY, HIDDEN, OUT, OUT_PTR, OUT_ARRAY, OUT_DEREFNOTNULL };
+
+struct Declared {
+    std::string_view row;
+    std::string_view param;
+    Direction direction;
+};
+
+// Every parameter of every row, as the row list declares it.
+#define NX_ROW(row, Name, result, params, ...) NX_FOR_EACH(NX_DECLARED_, Name, NX_UNPAREN params)
+#define NX_DECLARED_(Name, dir, type, name, ...) Declared{#Name, #name, Direction::dir},
+constexpr Declared kDeclared[] = {
+#include "NXApiRows.def"
+};
+#undef NX_DECLARED_
+#undef NX_ROW
+
 using Argument = std::pair<std::string_view, std::string_view>;
 
-bool Listed(std::initializer_list<Argument> arguments, std::string_view row,
-            std::string_view param) {
-    for (const Argument& argument : arguments) {
-        if (argument.first == row && argument.second == param) {
-            return true;
-        }
-    }
-    return false;
+// Out-parameters of a kind that must be given, which these rows take null.
+constexpr Argument kMayBeNull[] = {{"NXGetLockStatusInfo", "prmRetStatusP"}};
+// Out-parameters filled only when given, which these rows must be given.
+constexpr Argument kMustBeGiven[] = {{"NXGetServiceAccess", "prmRetRootAccessP"},
+                                     {"NXGetServiceAccess", "prmRetVersionAccessP"}};
+
+// Whether each of `arguments` is a parameter that the row list declares
+// with a direction that `fits`: an entry that names no parameter, or one of
+// another kind, would be an exception that nothing reads.
+template <std::size_t N, typename Fits>
+constexpr bool AllDeclared(const Argument (&arguments)[N], Fits fits) {
+    return std::all_of(std::begin(arguments), std::end(arguments), [&](const Argument& argument) {
+        return std::any_of(std::begin(kDeclared), std::end(kDeclared), [&](const Declared& d) {
+            return d.row == argument.first && d.param == argument.second && fits(d.direction);
+        });
+    });
+}
+
+static_assert(AllDeclared(kMayBeNull,
+                          [](Direction direction) {
+                              return direction == Direction::OUT ||
+                                     direction == Direction::OUT_PTR ||
+                                     direction == Direction::OUT_ARRAY;
+                          }),
+              "an out-parameter that may be null is one the row list says must be given");
+static_assert(AllDeclared(kMustBeGiven,
+                          [](Direction direction) {
+                              return direction == Direction::OUT_DEREFNOTNULL;
+                          }),
+              "an out-parameter that must be given is one the row list fills only when given");
+
+template <std::size_t N>
+bool Listed(const Argument (&arguments)[N], std::string_view row, std::string_view param) {
+    return std::find(std::begin(arguments), std::end(arguments), Argument{row, param}) !=
+           std::end(arguments);
 }
 
 }  // namespace
 
 bool MayBeNull(std::string_view row, std::string_view param) {
-    return Listed({{"NXGetLockStatusInfo", "prmRetStatusP"}}, row, param);
+    return Listed(kMayBeNull, row, param);
 }
 
 bool MustBeGiven(std::string_view row, std::string_view param) {
-    return Listed({{"NXGetServiceAccess", "prmRetRootAccessP"},
-                   {"NXGetServiceAccess", "prmRetVersionAccessP"}},
-                  row, param);
+    return Listed(kMustBeGiven, row, param);
 }
 
 }  // namespace nxargs
