@@ -31,6 +31,11 @@ constexpr LONG kHighestLockStatus = 3;
 int APIService_COM::Create(NXTRNHDL_HDLS* transactionH, IKvsTransaction* transaction,
                            const KCString& name, NXSERVICE_HDLS** made) {
     *made = nullptr;
+    // No service bears an empty name: refused as a name that no service
+    // bears, without asking the server.
+    if (name.empty()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     KCSmartPtr<APIService_COM> service(new APIService_COM(transactionH, transaction, name));
     APIManager_COM::Instance().SetApiMgrP(*service);
     if (service->GetHandle() == nullptr) {

@@ -71,6 +71,11 @@ const NXChar** APISession::GetConnectedUsers(bool includeSelf, bool withHosts, U
 
 int APISession::GetServiceAccess(const KCString& service, NXServiceAccess& root,
                                  NXServiceAccess& version) {
+    // No service bears an empty name: refused as a name that no service
+    // bears, without asking the server.
+    if (service.empty()) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     if (const auto cached = serviceAccess_.find(service); cached != serviceAccess_.end()) {
         std::tie(root, version) = cached->second;
         return 0;

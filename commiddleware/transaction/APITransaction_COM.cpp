@@ -18,6 +18,9 @@ namespace {
 
 constexpr int kDefaultCode = -2;
 constexpr int kNotAlive = -3;
+// No class and no NN-link index bears an empty name: refused before the
+// server is asked, as a name that is no such index.
+constexpr int kNoSuchLinkIndex = -2;
 
 }  // namespace
 
@@ -136,6 +139,9 @@ int APITransaction_COM::Link(LONG recordId1, const KCString& index, LONG recordI
     if (!IsAlive()) {
         return kNotAlive;
     }
+    if (index.empty()) {
+        return kNoSuchLinkIndex;
+    }
     return MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
                                      return t.Link(recordId1, index.c_str(), recordId2);
                                  }),
@@ -146,6 +152,9 @@ int APITransaction_COM::UnLink(LONG recordId1, const KCString& index, LONG recor
     if (!IsAlive()) {
         return kNotAlive;
     }
+    if (index.empty()) {
+        return kNoSuchLinkIndex;
+    }
     return MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
                                      return t.Unlink(recordId1, index.c_str(), recordId2);
                                  }),
@@ -155,6 +164,9 @@ int APITransaction_COM::UnLink(LONG recordId1, const KCString& index, LONG recor
 int APITransaction_COM::UnLinkAll(const KCString& table, const KCString& index) {
     if (!IsAlive()) {
         return kNotAlive;
+    }
+    if (table.empty() || index.empty()) {
+        return kNoSuchLinkIndex;
     }
     KCSmartPtr<APISession_COM> session = GetSessionObj();
     com::Ptr<IKvsTable> tableP = session ? session->FindTable(table) : nullptr;

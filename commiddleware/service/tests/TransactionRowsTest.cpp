@@ -64,9 +64,10 @@ TEST_F(TransactionRowsTest, DeltasAreMadeAndFoundThroughTheirTransaction) {
     EXPECT_EQ(NXDeltaDelete(made), 0);
 }
 
-// Names the caller leaves null or empty reach the server, whose refusal is
-// the answer; nothing is made of them.
-TEST_F(TransactionRowsTest, NullAndEmptyNamesAreTheServersToRefuse) {
+// Names the caller leaves null or empty make nothing: no service bears one,
+// which is answered as for a name that no service bears; the delta names
+// reach the server, whose refusal is the answer.
+TEST_F(TransactionRowsTest, NullAndEmptyNamesAreRefused) {
     NXTRNHDL_HDLS* root = NewRoot();
     ASSERT_NE(root, nullptr);
     NXDELTA_HDLS* delta = nullptr;
@@ -74,7 +75,7 @@ TEST_F(TransactionRowsTest, NullAndEmptyNamesAreTheServersToRefuse) {
     for (const char16_t* name : {static_cast<const char16_t*>(nullptr), u""}) {
         SCOPED_TRACE(name == nullptr ? "null" : "empty");
         NXSERVICE_HDLS* service = reinterpret_cast<NXSERVICE_HDLS*>(1);
-        EXPECT_EQ(NXCreateServiceInstance(root, name, &service), standin::kErrorUnknownName);
+        EXPECT_EQ(NXCreateServiceInstance(root, name, &service), -2);
         EXPECT_EQ(service, nullptr);
         NXDELTA_HDLS* made = nullptr;
         EXPECT_NE(NXDeltaCreate(root, name, &made), 0);

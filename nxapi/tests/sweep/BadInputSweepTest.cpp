@@ -3,7 +3,8 @@
 // each handle argument, a null in each out-parameter and an empty and a null
 // text in each text argument: each answers as it answers an unknown handle,
 // unless the client API gives that row another answer for that input
-// (SweepCases.cpp), and none crashes or hangs.  The SQL road runs against
+// (SweepCases.cpp), and none crashes or hangs; the two roads answer each
+// case alike but where SweepRoads.cpp says why not.  The SQL road runs against
 // the server stand-in over loopback, the COM road against the server's DCOM
 // face in the worker's process, both over a copy of one store of the sample
 // order book.
@@ -19,6 +20,7 @@
 #include "ObjectStore.h"
 #include "SchemaFile.h"
 #include "SweepCases.h"
+#include "SweepRoads.h"
 #include "SweepRunner.h"
 
 namespace {
@@ -28,25 +30,21 @@ using nxsweep::Road;
 
 struct SweepRun {
     Family family;
-    Road road;
     bool logOn;
 };
 
 std::vector<SweepRun> AllRuns() {
     std::vector<SweepRun> runs;
     for (const Family& family : nxsweep::Families()) {
-        for (Road road : {Road::Sql, Road::Com}) {
-            for (bool logOn : {false, true}) {
-                runs.push_back({family, road, logOn});
-            }
+        for (bool logOn : {false, true}) {
+            runs.push_back({family, logOn});
         }
     }
     return runs;
 }
 
 std::string RunName(const testing::TestParamInfo<SweepRun>& info) {
-    return std::string(info.param.family.name) + nxsweep::RoadName(info.param.road) +
-           (info.param.logOn ? "LogOn" : "LogOff");
+    return std::string(info.param.family.name) + (info.param.logOn ? "LogOn" : "LogOff");
 }
 
 // The threads of this process, as the system counts them.
@@ -76,7 +74,7 @@ class BadInputSweep : public testing::TestWithParam<SweepRun> {
     static inline std::shared_ptr<standin::store::ObjectStore> store_;
 };
 
-TEST_P(BadInputSweep, EveryCaseGetsTheAnswerOfItsRow) {
+TEST_P(BadInputSweep, EveryCaseGetsTheAnswerOfItsRowAlikeOnBothRoads) {
     ASSERT_NE(store_, nullptr);
     // Workers are forked: no other thread may hold a lock they would need.
     ASSERT_EQ(Threads(), 1u);
@@ -86,13 +84,27 @@ TEST_P(BadInputSweep, EveryCaseGetsTheAnswerOfItsRow) {
                                              ("nxapi-sweep-" + std::to_string(::getpid()) + ".log"))
                                                 .string()
                                           : "";
-    const nxsweep::SweepReport report = nxsweep::Sweep(cases, run.road, logFile, store_);
-    for (const std::string& failure : report.failures) {
-        ADD_FAILURE() << failure;
+    const nxsweep::SweepReport sql = nxsweep::Sweep(cases, Road::Sql, logFile, store_);
+    const nxsweep::SweepReport com = nxsweep::Sweep(cases, Road::Com, logFile, store_);
+    for (const nxsweep::SweepReport* report : {&sql, &com}) {
+        for (const std::string& failure : report->failures) {
+            ADD_FAILURE() << failure;
+        }
+        EXPECT_EQ(report->casesRun, static_cast<int>(cases.size()));
     }
-    EXPECT_EQ(report.casesRun, static_cast<int>(cases.size()));
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        // A case that gave no answer on a road has failed already.
+        if (sql.given[i].empty() || com.given[i].empty()) {
+            continue;
+        }
+        if (const std::string disagreement =
+                nxsweep::RoadsDisagreement(cases[i], sql.given[i], com.given[i]);
+            !disagreement.empty()) {
+            ADD_FAILURE() << disagreement;
+        }
+    }
     RecordProperty("cases", static_cast<int>(cases.size()));
-    RecordProperty("workers", report.workers);
+    RecordProperty("workers", sql.workers + com.workers);
     if (!logFile.empty()) {
         std::filesystem::remove(logFile);
     }

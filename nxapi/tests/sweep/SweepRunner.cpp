@@ -167,6 +167,7 @@ std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std:
             answers.expected = line.substr(tab2 + 1, tab3 - tab2 - 1);
             answers.anyFailureCode = line.substr(tab3 + 1) == "1";
             begun = -1;
+            report->given[i] = answers.given;
             if (!answers.Right()) {
                 report->failures.push_back(
                     Describe(cases[i], road) + " answers " + answers.given +
@@ -201,6 +202,7 @@ std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std:
 SweepReport Sweep(const std::vector<Case>& cases, Road road, const std::string& logFile,
                   const std::shared_ptr<standin::store::ObjectStore>& store) {
     SweepReport report;
+    report.given.resize(cases.size());
     std::size_t first = 0;
     while (first < cases.size()) {
         std::size_t end = first;

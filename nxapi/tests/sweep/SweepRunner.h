@@ -27,6 +27,9 @@ struct SweepReport {
     // One text for each case that answered wrongly, crashed or hung, and for
     // each worker that could not make its world.
     std::vector<std::string> failures;
+    // What each case answered, by its index in the cases swept; empty for a
+    // case that gave no answer (it crashed or hung, or was never run).
+    std::vector<std::string> given;
     int casesRun = 0;
     int workers = 0;
 };

@@ -191,7 +191,9 @@ StatementEngine::CustomHandler StoreEngine::FindCustom(const KCString& name,
 Error StoreEngine::Subscription(int type, const KCString& name, const SessionInfo& /*session*/) {
     constexpr int kClassTriggers = 0;
     if (type != kClassTriggers) {
-        return {};
+        // The store runs no operations: a subscription to one would never
+        // be told anything, so it is refused as the DCOM face refuses it.
+        return NotDone("tell of the runs of operations");
     }
     const Class* cls = store_->GetSchema().FindClass(name);
     return cls != nullptr && !cls->system ? Error{} : UnknownClass(name);
