@@ -467,11 +467,11 @@ const RecordField* ComCatalogue::GetDefaultFieldValue(const KCString& table,
 // ---- Table interface questions ----------------------------------------------------
 
 LONG ComCatalogue::GetRootTableRecordCount(const KCString& table) {
+    constexpr LONG kNoCount = -1;
+    const com::Ptr<IKvsTable> found = FindTable(table);
     LONG count = 0;
-    if (const com::Ptr<IKvsTable> found = FindTable(table)) {
-        if (MapResult(found->GetRecordCount(&count)) != 0) {
-            count = 0;
-        }
+    if (!found || MapResult(found->GetRecordCount(&count)) != 0) {
+        return kNoCount;
     }
     return count;
 }

@@ -83,6 +83,8 @@ class ComCatalogue {
     const RecordField* GetDefaultFieldValue(const KCString& table, const KCString& field);
 
     // ---- Questions for the class's table interface, asked each time.
+    // -1 for a class the session does not know or a count the server
+    // refuses: 0 is the count of a class without objects.
     LONG GetRootTableRecordCount(const KCString& table);
     bool IsFieldValid(const KCString& table, const KCString& expression);
     NXFieldType GetVirtualFieldType(const KCString& table, const KCString& expression);

@@ -58,7 +58,7 @@ class APIServer : public APIBaseSpecific {
                                   const KCString& journalPath, const KCString& connectName) = 0;
     virtual int EnableJournal(const KCString& database, const KCString& journalPath) = 0;
     virtual int DisableJournal(const KCString& database, const KCString& journalPath) = 0;
-    // 0 when the database is not found.
+    // -1 when the database is not found or the server refuses.
     virtual LONG GetMemoryUsage(const KCString& database) = 0;
     virtual KCString CheckDatabaseIntegrity(const KCString& database, bool fix) = 0;
 

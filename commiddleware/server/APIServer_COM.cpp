@@ -493,12 +493,14 @@ int APIServer_COM::DisableJournal(const KCString& database, const KCString& jour
 }
 
 LONG APIServer_COM::GetMemoryUsage(const KCString& database) {
+    // No database uses no memory: a failure is told from a size by -1.
+    constexpr LONG kNoSize = -1;
     com::Ptr<IKvsDatabase> found = GetDatabase(database);
     if (!found) {
-        return 0;
+        return kNoSize;
     }
     LONG bytes = 0;
-    return MapResult(found->GetMemoryUsage(&bytes)) == 0 ? bytes : 0;
+    return MapResult(found->GetMemoryUsage(&bytes)) == 0 ? bytes : kNoSize;
 }
 
 KCString APIServer_COM::CheckDatabaseIntegrity(const KCString& database, bool fix) {

@@ -166,7 +166,7 @@ TEST_F(QueriesTest, DatabasesAndTheirAnswers) {
     EXPECT_EQ(std::u16string(NXGetDBLanguage(server_, u"Main")), u"ENU");
     EXPECT_EQ(std::u16string(NXGetDBLanguage(server_, u"Nowhere")), u"");
     EXPECT_GT(NXGetDBMemoryUsage(server_, u"Main"), 0);
-    EXPECT_EQ(NXGetDBMemoryUsage(server_, u"Nowhere"), 0);
+    EXPECT_EQ(NXGetDBMemoryUsage(server_, u"Nowhere"), -1);
     EXPECT_EQ(std::u16string(NXCheckDatabaseIntegrity(server_, u"", 0)), u"");
     EXPECT_EQ(std::u16string(NXCheckDatabaseIntegrity(server_, u"Nowhere", 1)),
               u"Error: Database not found.");

@@ -55,15 +55,11 @@ const Difference kOnPurpose[] = {
     {"NXGetSignalName", nullptr, Given::BadHandle, "\"\"", "null"},
 
     // Values that are not codes, where each road has its own answer for a
-    // handle it does not know (or, for the class rows and the count, a
-    // class it does not know).  Callers of either road test for that
-    // road's value.
-    {"NXGetDBMemoryUsage", nullptr, Given::BadHandle, "-1", "0"},
+    // handle it does not know (or, for the class rows, a class it does not
+    // know).  Callers of either road test for that road's value.
     {"NXGetClassVisibility", nullptr, Given::BadHandle, "3", "2"},
     {"NXGetClassRootAccess", nullptr, Given::AnyInput, "3", "1"},
     {"NXGetClassVersionAccess", nullptr, Given::AnyInput, "3", "1"},
-    {"NXGetRecordCount", nullptr, Given::AnyInput, "-1", "0"},
-    {"NXGetCount", nullptr, Given::BadHandle, "-1", "0"},
     {"NXGetServiceStatus", nullptr, Given::BadHandle, "3", "0"},
     {"NXGetSignalCheckInterval", nullptr, Given::BadHandle, "-1", "0"},
     {"NXServerGetUserData", nullptr, Given::BadHandle, "0", "4294967295"},
