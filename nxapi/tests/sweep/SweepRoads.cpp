@@ -60,8 +60,6 @@ const Difference kOnPurpose[] = {
     {"NXGetClassVisibility", nullptr, Given::BadHandle, "3", "2"},
     {"NXGetClassRootAccess", nullptr, Given::AnyInput, "3", "1"},
     {"NXGetClassVersionAccess", nullptr, Given::AnyInput, "3", "1"},
-    {"NXGetServiceStatus", nullptr, Given::BadHandle, "3", "0"},
-    {"NXGetSignalCheckInterval", nullptr, Given::BadHandle, "-1", "0"},
     {"NXServerGetUserData", nullptr, Given::BadHandle, "0", "4294967295"},
     {"NXSessionGetUserData", nullptr, Given::BadHandle, "0", "4294967295"},
     {"NXServiceGetUserData", nullptr, Given::BadHandle, "0", "4294967295"},
