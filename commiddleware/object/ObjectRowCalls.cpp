@@ -62,12 +62,21 @@ int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transa
         text = condition->GetKCCondition().ToString(true);
         condition->FreeHandle();
     }
+    // No class bears an empty name: refused without asking the server, as
+    // a class that is not known.
+    const KCString table(className);
+    if (table.empty()) {
+        if (count != nullptr) {
+            *count = 0;
+        }
+        return -2;
+    }
     com::Ptr<IKvsTransaction> server = transaction->GetPtr();
     LONG deleted = 0;
-    const int code = MapHRESULTToErrorCode(
-        server ? server->DeleteObjects(KCString(className).c_str(), text.c_str(), &deleted)
-               : CO_E_OBJNOTCONNECTED,
-        -2);
+    const int code =
+        MapHRESULTToErrorCode(server ? server->DeleteObjects(table.c_str(), text.c_str(), &deleted)
+                                     : CO_E_OBJNOTCONNECTED,
+                              -2);
     if (count != nullptr) {
         *count = code == 0 ? static_cast<UINT>(deleted) : 0;
     }
@@ -113,7 +122,8 @@ int ComRowCall<NXRow::NXGetValue>::Call(TempMemoryPool& pool, APIDBObject& objec
 
 int ComRowCall<NXRow::NXSetValue>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*,
                                         const NXChar* name, const RecordField* value) {
-    if (value == nullptr) {
+    // No field bears an empty name: refused as a field that is not known.
+    if (value == nullptr || KCString(name).empty()) {
         return -2;
     }
     const RecordFieldEx named{nullptr, value->type, value->value, value->length};

@@ -110,11 +110,9 @@ const Difference kOnPurpose[] = {
     {"NXFindObject", "prmCondH", Given::NullHandle, "not null", "null"},
     {"NXSetFilterCondition", "prmCondH", Given::NullHandle, "0", "-3"},
 
-    // The SQL road judges these itself before it writes anything (the
-    // class, the field, the open merger and its current object) and answers
-    // -2; the COM road hands them to the server, whose code comes back.
-    {"NXDestroyAll", "prmTableNameP", Given::Text, "-2", "9011"},
-    {"NXSetValue", "prmFieldNameP", Given::Text, "-2", "9011"},
+    // The SQL road judges the open merger and its current object itself and
+    // answers -2; the COM road hands the walk to the server, whose code
+    // comes back.
     {"NXDeltaLObjItrBegin", nullptr, Given::AnyInput, "-2", "9026"},
     {"NXDeltaLObjItrGetFieldValue", "prmFieldNameP", Given::Text, "-2", "9027"},
 };
