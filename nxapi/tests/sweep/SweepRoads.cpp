@@ -109,12 +109,6 @@ const Difference kOnPurpose[] = {
     {"NXGotoFirstMatch", "prmCondH", Given::NullHandle, "0", "-6"},
     {"NXFindObject", "prmCondH", Given::NullHandle, "not null", "null"},
     {"NXSetFilterCondition", "prmCondH", Given::NullHandle, "0", "-3"},
-
-    // The SQL road judges the open merger and its current object itself and
-    // answers -2; the COM road hands the walk to the server, whose code
-    // comes back.
-    {"NXDeltaLObjItrBegin", nullptr, Given::AnyInput, "-2", "9026"},
-    {"NXDeltaLObjItrGetFieldValue", "prmFieldNameP", Given::Text, "-2", "9027"},
 };
 
 // Differences that are faults still to mend: the roads are not compared on
@@ -124,6 +118,11 @@ const char* const kStillToMend[] = {
     // answer it with different codes (a text it cannot read, an unknown
     // name).
     "NXGetValue",
+    // A walk of a delta without an open merger, or on no current object, is
+    // -2 over SQL, which judges it itself; the COM road hands the walk to
+    // the server and answers the server's code (9026, 9027).
+    "NXDeltaLObjItrBegin",
+    "NXDeltaLObjItrGetFieldValue",
 };
 
 bool OnPurpose(const Case& c, const std::string& sql, const std::string& com) {
