@@ -108,7 +108,8 @@ int ComRowCall<NXRow::NXDestroyObject>::Call(TempMemoryPool&, APIDBObject& objec
 
 int ComRowCall<NXRow::NXGetValue>::Call(TempMemoryPool& pool, APIDBObject& object, NXOBJHDL_HDLS*,
                                         const NXChar* name, RecordField* value) {
-    if (value == nullptr) {
+    // No field bears an empty name: refused as a field that is not known.
+    if (value == nullptr || KCString(name).empty()) {
         return -2;
     }
     const int code = object.GetValue(KCString(name), *value);

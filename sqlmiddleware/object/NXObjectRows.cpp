@@ -72,8 +72,14 @@ int NXGetValue_SQL(NXOBJHDL_HDLS* prmObjH, const NXChar* prmFieldNameP, RecordFi
                                           if (prmRetValP == nullptr) {
                                               return NXRC_UNDEFINED_ERROR;
                                           }
-                                          return object.NXGetValue(NXStrArg(prmFieldNameP),
-                                                                   *prmRetValP);
+                                          // No field bears an empty name: the
+                                          // server would be sent a text that
+                                          // names no column.
+                                          const KCString name = NXStrArg(prmFieldNameP);
+                                          if (name.empty()) {
+                                              return NXRC_UNDEFINED_ERROR;
+                                          }
+                                          return object.NXGetValue(name, *prmRetValP);
                                       });
 }
 

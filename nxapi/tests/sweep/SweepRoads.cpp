@@ -114,10 +114,6 @@ const Difference kOnPurpose[] = {
 // Differences that are faults still to mend: the roads are not compared on
 // these rows until they are.
 const char* const kStillToMend[] = {
-    // Both roads hand an empty field name to the server, whose two faces
-    // answer it with different codes (a text it cannot read, an unknown
-    // name).
-    "NXGetValue",
     // A walk of a delta without an open merger, or on no current object, is
     // -2 over SQL, which judges it itself; the COM road hands the walk to
     // the server and answers the server's code (9026, 9027).
