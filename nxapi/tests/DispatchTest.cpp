@@ -211,7 +211,7 @@ const std::vector<ComRowCall>& ComRowCalls() {
     return rows;
 }
 
-TEST_F(ImplIndexTest, TheComRoadAnswersUnknownAndNullHandlesOfEveryRowAsThePartsSay) {
+TEST_F(ImplIndexTest, TheComRoadAnswersUnknownAndNullHandlesOfEveryRowWithItsFailureAnswer) {
     ASSERT_EQ(ComRowCalls().size(), kNXDispatchRowCount);
     for (int column : {1, 3}) {
         glbImplIndex.store(column);
