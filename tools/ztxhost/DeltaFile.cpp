@@ -7,6 +7,7 @@
 
 #include "KCFile.h"
 #include "Printer.h"
+#include "StepLine.h"
 #include "ZTXNoCase.h"
 
 namespace ztxhost {
@@ -91,6 +92,13 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
         const std::string name = TrimmedLine(line.substr(0, equals));
         if (equals == std::string::npos || name.empty()) {
             *error = where + "\"" + line + "\" is not written NAME=VALUE";
+            return false;
+        }
+        // A value that is no UTF-8 would reach the adapter, and this file's
+        // next writing, as U+FFFD.
+        if (const std::size_t invalid = KCString::FirstInvalidUTF8(line);
+            invalid != std::string::npos) {
+            *error = where + "\"" + name + "\" " + NotUtf8Words(line, invalid, equals + 1);
             return false;
         }
         const ZTXString wide = Wide(name);

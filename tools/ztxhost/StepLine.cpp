@@ -53,21 +53,25 @@ std::string NotUtf8(const std::vector<std::string>& words) {
             continue;
         }
         std::string what = i == 0 ? "the step's name" : "argument " + std::to_string(i);
-        std::size_t at = invalid;
+        std::size_t from = 0;
         const std::size_t equals = word.find('=');
         if (i > 0 && equals != std::string::npos && equals > 0 && equals < invalid) {
             what = "the value of " + word.substr(0, equals);
-            at -= equals + 1;
+            from = equals + 1;
         }
-        char byte[8];
-        std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(word[invalid]));
-        return what + " is not UTF-8 text: its byte " + std::to_string(at + 1) + " (" + byte +
-               ") begins no character";
+        return what + " " + NotUtf8Words(word, invalid, from);
     }
     return std::string();
 }
 
 }  // namespace
+
+std::string NotUtf8Words(const std::string& text, std::size_t invalid, std::size_t from) {
+    char byte[8];
+    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[invalid]));
+    return "is not UTF-8 text: its byte " + std::to_string(invalid - from + 1) + " (" + byte +
+           ") begins no character";
+}
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
     words->clear();

@@ -7,6 +7,7 @@
 #ifndef TOOLS_ZTXHOST_STEPLINE_H_
 #define TOOLS_ZTXHOST_STEPLINE_H_
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ struct StepLine {
 // The words of a line, quotes removed.  False with a message for a quote
 // that is not closed.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
+
+// Why TEXT, which stops being UTF-8 at its byte INVALID, is no text, its
+// bytes counted from FROM: "is not UTF-8 text: its byte 4 (0xE9) begins no
+// character".
+std::string NotUtf8Words(const std::string& text, std::size_t invalid, std::size_t from = 0);
 
 // One step from a line; false with a message when the line is malformed.
 // An empty line or a comment gives a step with an empty name.
