@@ -20,8 +20,7 @@ struct ComRowCall<NXRow::NXGetStartTransactionError> {
 };
 
 // -3 for the session's root, which lives as long as the session: released,
-// it would take every transaction of the session with it, and so would the
-// session's handle, which may equal the root's.
+// it would take every transaction of the session with it.
 COM_ROW_CALL(NXReleaseTransaction, APITransaction);
 
 template <>
