@@ -197,6 +197,7 @@ jobs_wanted run-main
 # whole run; its folder is tried before anything is built.
 if [ -n "$call_log" ]; then
     log_dir="${call_log%/*}"
+    log_dir="${log_dir:-/}"
     probe=""
     waited mkdir -p "$log_dir" 2>/dev/null &&
         read -r probe < <(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null) || true
