@@ -59,11 +59,9 @@ void APIBatchDBObject::FreeHandle() {
 }
 
 void APIBatchDBObject::FreeBatchesOf(NXSESSION_HDLS* session) {
-    for (const KCSmartPtr<APIBase>& object : Shared::Instance().Objects(ComHandleKind::Batch)) {
-        auto* batch = static_cast<APIBatchDBObject*>(object.get());
-        if (batch->GetSessionHandle() == session) {
-            batch->FreeHandle();
-        }
+    for (const KCSmartPtr<APIBatchDBObject>& batch :
+         Shared::Instance().ObjectsOfSession<APIBatchDBObject>(ComHandleKind::Batch, session)) {
+        batch->FreeHandle();
     }
 }
 

@@ -16,11 +16,9 @@ void APIDelta::FreeHandle() {
 }
 
 void APIDelta::FreeDeltasOf(NXSESSION_HDLS* session) {
-    for (const KCSmartPtr<APIBase>& object : Shared::Instance().Objects(ComHandleKind::Delta)) {
-        auto* delta = static_cast<APIDelta*>(object.get());
-        if (delta->GetSessionHandle() == session) {
-            delta->FreeHandle();
-        }
+    for (const KCSmartPtr<APIDelta>& delta :
+         Shared::Instance().ObjectsOfSession<APIDelta>(ComHandleKind::Delta, session)) {
+        delta->FreeHandle();
     }
 }
 

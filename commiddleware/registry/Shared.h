@@ -76,6 +76,18 @@ class Shared {
     bool Unregister(ComHandleKind kind, const void* handle);
     // The objects of one kind's map at the time of the call, counted.
     std::vector<KCSmartPtr<APIBase>> Objects(ComHandleKind kind) const;
+    // Those of them, each a T, that `session` made.
+    template <class T>
+    std::vector<KCSmartPtr<T>> ObjectsOfSession(ComHandleKind kind, NXSESSION_HDLS* session) const {
+        std::vector<KCSmartPtr<T>> made;
+        for (const KCSmartPtr<APIBase>& object : Objects(kind)) {
+            auto* own = static_cast<T*>(object.get());
+            if (own->GetSessionHandle() == session) {
+                made.emplace_back(own);
+            }
+        }
+        return made;
+    }
     // Empties the maps of `kinds` in their order.  The objects die after the
     // lock is left, so that their destructors may release handles too.
     void Clear(std::initializer_list<ComHandleKind> kinds);

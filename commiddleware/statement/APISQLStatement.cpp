@@ -17,12 +17,10 @@ void APISQLStatement::FreeHandle() {
 }
 
 void APISQLStatement::FreeStatementsOf(NXSESSION_HDLS* session) {
-    for (const KCSmartPtr<APIBase>& object :
-         Shared::Instance().Objects(ComHandleKind::SqlStatement)) {
-        auto* statement = static_cast<APISQLStatement*>(object.get());
-        if (statement->GetSessionHandle() == session) {
-            statement->FreeHandle();
-        }
+    for (const KCSmartPtr<APISQLStatement>& statement :
+         Shared::Instance().ObjectsOfSession<APISQLStatement>(ComHandleKind::SqlStatement,
+                                                              session)) {
+        statement->FreeHandle();
     }
 }
 
