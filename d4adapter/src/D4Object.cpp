@@ -17,6 +17,7 @@ constexpr LONG kNoBusinessObject = 3021;
 constexpr LONG kNoAttribute = 3071;
 constexpr LONG kBeyondTheElements = 3081;
 constexpr LONG kObjectNotSupported = 3011;
+constexpr LONG kNoOpenTransaction = 3042;
 
 // The state of a business object that an image of kind `kind` shows; the
 // elements it reaches are plain objects for a plain object and images of
@@ -87,6 +88,15 @@ ZTXStatus D4Object::vDelete() {
 ZTXStatus D4Object::vSave() {
     if (!businessObject_) {
         return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
+    }
+    // The layer writes a manager's work only when a transaction commits, so
+    // a save with none open has nothing to go into: told as done, it would
+    // be dropped with the session unless a later commit happened to write
+    // it.
+    const ZTXConnection* connection = Class().GetConnection();
+    if (connection == nullptr || connection->CurrentTransactionP() == nullptr) {
+        return ZTXErrorStr(kObjectSource, __LINE__, kNoOpenTransaction,
+                           D4Adapter::GetMessage(12121));
     }
     if (!new_) {
         // Its changes are the transaction's now, which the commit writes.

@@ -40,7 +40,8 @@ class D4Object : public ZTXInternalObject {
     ZTXStatus vDelete() override;
     // Adds a new business object through its manager; an object read from
     // the layer has nothing to save, its writes reached it already.  Either
-    // is no longer modified: its changes wait for the commit.
+    // is no longer modified: its changes wait for the commit.  Refused with
+    // 3042 when the connection has no open transaction.
     ZTXStatus vSave() override;
 
     using ZTXInternalObject::vAddVectorData;

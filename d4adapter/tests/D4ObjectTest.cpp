@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,6 +54,7 @@ class D4ObjectTest : public D4ConnectionTest {
         for (const tivano::LibraryDescription& library : tivano::OrderBookLibraries()) {
             tivano::UnregisterBusinessClasses(library);
         }
+        transaction_.reset();
         connection_.reset();
         D4ConnectionTest::TearDown();
     }
@@ -87,6 +89,18 @@ class D4ObjectTest : public D4ConnectionTest {
         return {};
     }
 
+    // Begins a framework transaction on the connection, in which objects
+    // are saved and which Commit ends.
+    void Begin() {
+        transaction_ = std::make_unique<ZTXTransaction>(*connection_, u"");
+        ASSERT_TRUE(transaction_->Begin().IsSuccess());
+    }
+
+    ZTXStatus Commit() {
+        ZTXObjectsStatus objects;
+        return transaction_->Commit(objects);
+    }
+
     static tivano::BusinessObject& Business(const ZTXObject& object) {
         auto* wrapped = dynamic_cast<D4Object*>(object.GetInternalP());
         EXPECT_NE(wrapped, nullptr);
@@ -104,6 +118,7 @@ class D4ObjectTest : public D4ConnectionTest {
     std::shared_ptr<tivano::LookupJournal> lookups_;
     std::shared_ptr<tivano::BusinessStore> store_;
     ConnectionPtr connection_;
+    std::unique_ptr<ZTXTransaction> transaction_;
     D4Class* order_ = nullptr;
     D4Class* line_ = nullptr;
 };
@@ -162,6 +177,7 @@ TEST_F(D4ObjectTest, VectorsLeaveOutNullElementsAndStartAtTheFirstAskedFor) {
 }
 
 TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
+    Begin();
     ZTXObject order = Order(2);
     ASSERT_TRUE(order.SetData(u"Status", ZTXData(u"Shipped")).IsSuccess());
     EXPECT_EQ(order.GetData(u"Status").AsString(), u"Shipped");
@@ -169,8 +185,7 @@ TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
     EXPECT_EQ(journal_->CallCount(u"add"), 0);
     EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Status 2");
 
-    ZTXObjectsStatus objects;
-    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    ASSERT_TRUE(Commit().IsSuccess());
     EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Shipped");
     EXPECT_EQ(StoredOrder(u"1").values.at(u"Status"), u"Status 1");
 }
@@ -179,6 +194,7 @@ TEST_F(D4ObjectTest, AChangedFieldIsSavedAndCommittedAllAtOnce) {
 // the attribute, and the commit stores nothing of it; a whole character
 // of two units is stored as given.
 TEST_F(D4ObjectTest, ATextThatCannotBeReadIsRefusedAndNothingIsStored) {
+    Begin();
     ZTXObject order = Order(2);
     const ZTXStatus refused = order.SetData(u"Status", ZTXData(std::u16string_view(u"a\xD800")));
     EXPECT_TRUE(refused.IsError());
@@ -186,14 +202,14 @@ TEST_F(D4ObjectTest, ATextThatCannotBeReadIsRefusedAndNothingIsStored) {
     EXPECT_EQ(refused.GetVal(0).text, D4Adapter::GetMessage(12120, u"Status", 2, u"U+D800"));
     EXPECT_EQ(ContextText(refused, 0, D4Adapter::GetMessage(12058)), u"Status");
     ASSERT_TRUE(order.Save().IsSuccess());
-    ZTXObjectsStatus objects;
-    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    ASSERT_TRUE(Commit().IsSuccess());
     EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Status 2");
 
+    Begin();
     order = Order(2);
     ASSERT_TRUE(order.SetData(u"Status", ZTXData(u"a\U0001F600")).IsSuccess());
     ASSERT_TRUE(order.Save().IsSuccess());
-    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    ASSERT_TRUE(Commit().IsSuccess());
     EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"a\U0001F600");
 }
 
@@ -203,6 +219,7 @@ TEST_F(D4ObjectTest, AWrittenObjectIsModifiedUntilItIsSaved) {
     const auto modified = [](const ZTXObject& object) {
         return object.GetInternalP()->vIsModified();
     };
+    Begin();
     ZTXObject found = Order(2);
     ZTXObject made = order_->vNewObject();
     for (ZTXObject* object : {&found, &made}) {
@@ -229,6 +246,7 @@ TEST_F(D4ObjectTest, AReadOnlyAttributeIsRefusedNamingIt) {
 }
 
 TEST_F(D4ObjectTest, ANewObjectIsAddedByItsFirstSaveOnly) {
+    Begin();
     ZTXObject made = order_->vNewObject();
     ASSERT_TRUE(made.IsValid());
     EXPECT_TRUE(made.GetInternalP()->vIsNew());
@@ -238,13 +256,54 @@ TEST_F(D4ObjectTest, ANewObjectIsAddedByItsFirstSaveOnly) {
     ASSERT_TRUE(made.Save().IsSuccess());
     EXPECT_EQ(journal_->CallCount(u"add"), 1);
 
-    ZTXObjectsStatus objects;
-    ASSERT_TRUE(connection_->Commit(objects).IsSuccess());
+    ASSERT_TRUE(Commit().IsSuccess());
     int stored = 0;
     for (const auto& [number, object] : store_->Snapshot()) {
         stored += object.classId == u"Order" && object.values.at(u"Status") == u"New" ? 1 : 0;
     }
     EXPECT_EQ(stored, 1);
+}
+
+// The layer writes changes only when a transaction commits: a save with
+// no transaction open, before the first or after one ended, is refused in
+// words, adds nothing and leaves the object modified, rather than told as
+// done for a change that no commit writes.
+TEST_F(D4ObjectTest, ASaveWithNoOpenTransactionIsRefusedAndStoresNothing) {
+    struct Case {
+        const char* what;
+        bool afterATransaction;
+        bool made;
+    };
+    const Case cases[] = {
+        {"a found order before any transaction", false, false},
+        {"a found order after a commit", true, false},
+        {"a new order before any transaction", false, true},
+        {"a new order after a commit", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.afterATransaction) {
+            Begin();
+            ASSERT_TRUE(Commit().IsSuccess());
+        }
+        const std::size_t objects = store_->Snapshot().size();
+        const int added = journal_->CallCount(u"add");
+        ZTXObject order = c.made ? order_->vNewObject() : Order(2);
+        ASSERT_TRUE(order.SetData(u"Status", ZTXData(u"Unsaved")).IsSuccess());
+
+        const ZTXStatus refused = order.Save();
+        ASSERT_EQ(Codes(refused), std::vector<LONG>{3042});
+        EXPECT_EQ(refused.GetVal(0).type, ZTX::kError);
+        EXPECT_EQ(refused.GetVal(0).text, D4Adapter::GetMessage(12121));
+        EXPECT_TRUE(order.GetInternalP()->vIsModified());
+        EXPECT_EQ(order.GetInternalP()->vIsNew(), c.made);
+        EXPECT_EQ(journal_->CallCount(u"add"), added);
+        EXPECT_EQ(store_->Snapshot().size(), objects);
+        EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), u"Status 2");
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    }
 }
 
 TEST_F(D4ObjectTest, ASetterTheBusinessObjectLacksGivesTheMappedStatusWithItsContext) {

@@ -237,6 +237,39 @@ TEST_F(TivanoStoreTest, ValuesThatFitAreWrittenAsGiven) {
     EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"OrderDate"), "");
 }
 
+// The layer writes only what a transaction commits: a save with no
+// transaction open, before the first or after one ended, is refused in
+// words and fails the run, rather than told as saved and then dropped.
+TEST_F(TivanoStoreTest, ASaveWithNoOpenTransactionIsRefusedAndTheStoreKeepsItsValue) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        const char* saved;  // what a save told as done would say
+    };
+    const Case cases[] = {
+        {"before any transaction",
+         {kGetCustomer, "set Name=NoBegin", "save"},
+         "Saved sales.Customer CustomerId=2.\n"},
+        {"after a commit",
+         {"begin", kGetOrder, "save", "commit", "set Status=AfterC2", "save"},
+         "Saved sales.Order OrderId=2.\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostOutput run = Run(c.steps);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find("The object was not saved:\n  error 3042 "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("no transaction is open, and the integration layer keeps a "
+                               "change only when a transaction commits"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find(c.saved), std::string::npos) << run.out;
+        EXPECT_EQ(StoredOf2(u"Customer", u"CustomerId", u"Name"), "Name 2");
+        EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Status 2");
+    }
+}
+
 // A service runs only with every mandatory input given a value: a run
 // without one is refused before the call, naming the input.
 TEST_F(TivanoStoreTest, ServicesRunOnlyWithTheirMandatoryInputs) {
