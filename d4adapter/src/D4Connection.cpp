@@ -1,5 +1,7 @@
 #include "D4Connection.h"
 
+#include <algorithm>
+#include <iterator>
 #include <new>
 
 #include "ComSystem.h"
@@ -226,7 +228,7 @@ ZTXStatus D4Connection::AddClass(D4Class* newClass) {
     return ZTXConnection::AddClass(newClass);
 }
 
-ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects) {
+ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects, ManagerNames* committedNames) {
     // Each manager commits on its own, so a transaction over several can
     // be made in part.  Once one has failed, the rest drop their work, so
     // that no more of it is written than was already; the caller is then
@@ -245,6 +247,9 @@ ZTXStatus D4Connection::Commit(ZTXObjectsStatus& objects) {
                 combined.Add(status);
                 if (!status.IsError()) {
                     AppendName(committed, manager->first);
+                    if (committedNames != nullptr) {
+                        committedNames->insert(manager->first);
+                    }
                     continue;
                 }
             }
@@ -326,5 +331,50 @@ ZTXClass* D4Connection::vNewClass(const ZTXString&) {
 }
 
 ZTXConnection::Transaction* D4Connection::vNewTransaction(ZTXTransaction* transaction) {
-    return new D4Transaction(*this, transaction);
+    try {
+        // The framework owns the transaction.
+        return new D4Transaction(*this, transaction);
+    } catch (const std::bad_alloc&) {
+        ZTXAdapter::gAddError(D4OutOfMemory(kConnectionSource, __LINE__));
+        return nullptr;
+    }
+}
+
+D4Transaction::D4Transaction(D4Connection& connection, ZTXTransaction* transaction)
+    : Transaction(connection, transaction), connection_(connection) {
+    connection_.transactions_.push_back(this);
+}
+
+D4Transaction::~D4Transaction() {
+    std::erase(connection_.transactions_, this);
+}
+
+ZTXStatus D4Transaction::vCommit(ZTXObjectsStatus& objects) {
+    const ZTXStatus status = connection_.Commit(objects, &storedWithin_);
+    PassStoredOn();
+    return status;
+}
+
+ZTXStatus D4Transaction::vRollback() {
+    ZTXStatus status = connection_.Rollback();
+    if (!storedWithin_.empty()) {
+        ZTXString names;
+        for (const ZTXString& name : storedWithin_) {
+            AppendName(names, name);
+        }
+        ZTXStatus stored =
+            ZTXWarningStr(kConnectionSource, __LINE__, D4Adapter::GetMessage(12122, names));
+        stored.SetContext(D4Adapter::GetMessage(12097), ZTXData(names));
+        status.Add(stored);
+    }
+    PassStoredOn();
+    return status;
+}
+
+void D4Transaction::PassStoredOn() {
+    const auto self =
+        std::find(connection_.transactions_.begin(), connection_.transactions_.end(), this);
+    if (self != connection_.transactions_.begin() && self != connection_.transactions_.end()) {
+        (*std::prev(self))->storedWithin_.merge(storedWithin_);
+    }
 }

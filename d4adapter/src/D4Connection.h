@@ -13,6 +13,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "D4Manager.h"
@@ -22,8 +23,13 @@
 #include "ZTXConnection.h"
 #include "ZTXNoCase.h"
 
+class D4Transaction;
+
 class D4Connection : public ZTXConnection {
   public:
+    // Names of managers, letter case aside.
+    using ManagerNames = std::set<ZTXString, ZTXNoCase>;
+
     // "DQXPath" is empty and this variable names the manager folders.
     static const char16_t kFolderVariable[];  // "ZTXDQXS"
 
@@ -68,7 +74,9 @@ class D4Connection : public ZTXConnection {
     // commit that fails at one manager rolls back that one and every
     // manager after it; when others committed before, a warning names the
     // managers whose work is in the store and those whose work is not.
-    ZTXStatus Commit(ZTXObjectsStatus& objects);
+    // The managers whose work the commit wrote are added to `committed`
+    // when it is given.
+    ZTXStatus Commit(ZTXObjectsStatus& objects, ManagerNames* committed = nullptr);
     ZTXStatus Rollback();
 
     // Services: each manager's service operations, named by the manager,
@@ -97,6 +105,8 @@ class D4Connection : public ZTXConnection {
     bool vIsValid() const override { return valid_; }
 
   private:
+    friend class D4Transaction;
+
     void InitManagers();
     void NewManagers(const KCString& libraryPath);
     void Init();
@@ -112,20 +122,33 @@ class D4Connection : public ZTXConnection {
     DISPID addManagerId_ = -1;
     enum class DeltaSupport { kUnknown, kNo, kYes };
     mutable DeltaSupport deltaSupport_ = DeltaSupport::kUnknown;
+    // The adapter's side of the open transactions, innermost last.
+    std::vector<D4Transaction*> transactions_;
 };
 
 // The transaction of a D4Connection: its commit and rollback are the
-// connection's.
+// connection's.  The managers keep one piece of work each, whichever
+// transaction it was done in, so a transaction within another writes at
+// its commit what the managers hold; the rollback of a transaction around
+// it cannot undo that, and says which managers' work is in the store.
 class D4Transaction : public ZTXConnection::Transaction {
   public:
-    D4Transaction(D4Connection& connection, ZTXTransaction* transaction)
-        : Transaction(connection, transaction), connection_(connection) {}
+    D4Transaction(D4Connection& connection, ZTXTransaction* transaction);
+    ~D4Transaction() override;
 
-    ZTXStatus vCommit(ZTXObjectsStatus& objects) override { return connection_.Commit(objects); }
-    ZTXStatus vRollback() override { return connection_.Rollback(); }
+    ZTXStatus vCommit(ZTXObjectsStatus& objects) override;
+    // With a warning naming the managers whose work a transaction within
+    // this one committed.
+    ZTXStatus vRollback() override;
 
   private:
+    // Hands the managers whose work is in the store for good to the
+    // transaction around this one, whose rollback cannot undo it either.
+    void PassStoredOn();
+
     D4Connection& connection_;
+    // The managers whose work a transaction within this one committed.
+    D4Connection::ManagerNames storedWithin_;
 };
 
 #endif  // D4ADAPTER_SRC_D4CONNECTION_H_

@@ -306,6 +306,80 @@ TEST_F(D4ObjectTest, ASaveWithNoOpenTransactionIsRefusedAndStoresNothing) {
     }
 }
 
+// The managers keep one piece of work each, so a transaction within
+// another writes at its commit what they hold.  A rollback of a
+// transaction around it cannot undo that: it warns, naming the managers
+// whose work is in the store, and only then.
+TEST_F(D4ObjectTest, ARollbackNamesTheWorkATransactionWithinItCommitted) {
+    struct Case {
+        const char* steps;
+        // What each rollback warns of, in order: the managers it names, or
+        // nothing.
+        std::vector<std::u16string> warnings;
+        bool orderStored;
+        bool customerStored;
+    };
+    const Case cases[] = {
+        {"begin begin order commit rollback", {u"Order"}, true, false},
+        {"begin begin order rollback rollback", {u"", u""}, false, false},
+        {"begin begin order commit commit", {}, true, false},
+        {"begin begin begin order commit commit rollback", {u"Order"}, true, false},
+        {"begin begin begin order commit rollback rollback", {u"Order", u"Order"}, true, false},
+        // The inner commit writes the work saved before it began.
+        {"begin customer begin order commit rollback", {u"Customer, Order"}, true, true},
+        {"begin order commit begin begin rollback rollback", {u"", u""}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.steps);
+        TearDown();
+        SetUp();
+        std::vector<std::unique_ptr<ZTXTransaction>> open;
+        std::vector<std::u16string> warnings;
+        std::istringstream steps(c.steps);
+        for (std::string step; steps >> step;) {
+            if (step == "begin") {
+                open.push_back(std::make_unique<ZTXTransaction>(*connection_, u""));
+                ASSERT_TRUE(open.back()->Begin().IsSuccess());
+            } else if (step == "order" || step == "customer") {
+                ZTXObject object =
+                    step == "order"
+                        ? Order(2)
+                        : ClassOf(u"sales.Customer")
+                              ->vGetObject(KeyNumber(*ClassOf(u"sales.Customer"), u"showCustomer"),
+                                           {ZTXData(LONG{2}, ZTX::kInteger)});
+                ASSERT_TRUE(
+                    object.SetData(step == "order" ? u"Status" : u"Name", ZTXData(u"Nested"))
+                        .IsSuccess());
+                ASSERT_TRUE(object.Save().IsSuccess());
+            } else if (step == "commit") {
+                ZTXObjectsStatus objects;
+                const ZTXStatus committed = open.back()->Commit(objects);
+                EXPECT_TRUE(committed.IsSuccess()) << Narrow(committed.GetVal(0).text);
+                open.pop_back();
+            } else {
+                const ZTXStatus rolledBack = open.back()->Rollback();
+                EXPECT_FALSE(rolledBack.IsError());
+                const ZTXString named = ContextText(rolledBack, 0, D4Adapter::GetMessage(12097));
+                warnings.push_back(rolledBack.IsSuccess() ? u"" : named);
+                if (!rolledBack.IsSuccess()) {
+                    EXPECT_EQ(rolledBack.GetSeverity(), ZTX::kWarning);
+                    EXPECT_EQ(rolledBack.GetVal(0).text, D4Adapter::GetMessage(12122, named));
+                }
+                open.pop_back();
+            }
+        }
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(StoredOrder(u"2").values.at(u"Status"), c.orderStored ? u"Nested" : u"Status 2");
+        bool customerStored = false;
+        for (const auto& [number, stored] : store_->Snapshot()) {
+            customerStored = customerStored || (stored.classId == u"Customer" &&
+                                                stored.values.at(u"Name") == u"Nested");
+        }
+        EXPECT_EQ(customerStored, c.customerStored);
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    }
+}
+
 TEST_F(D4ObjectTest, ASetterTheBusinessObjectLacksGivesTheMappedStatusWithItsContext) {
     ASSERT_TRUE(Order(1).IsValid());  // the class looks its DISPIDs up on a complete object
     com::Ptr<IDispatch> lacking(

@@ -270,6 +270,22 @@ TEST_F(TivanoStoreTest, ASaveWithNoOpenTransactionIsRefusedAndTheStoreKeepsItsVa
     }
 }
 
+// A transaction within another writes its work at its commit; the
+// rollback of the one around it cannot undo that, and says so rather than
+// telling only that it is done.
+TEST_F(TivanoStoreTest, ARollbackAfterAnInnerCommitSaysWhichWorkIsInTheStore) {
+    const HostOutput run =
+        Run({"begin", "begin", kGetOrder, "set Status=Nested", "save", "commit", "rollback"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Rollback: done.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("Rollback warns:\n  warning -1 "), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("The rollback cannot undo what a transaction within it committed: "
+                           "the work of Order is in the store."),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Nested");
+}
+
 // A service runs only with every mandatory input given a value: a run
 // without one is refused before the call, naming the input.
 TEST_F(TivanoStoreTest, ServicesRunOnlyWithTheirMandatoryInputs) {
