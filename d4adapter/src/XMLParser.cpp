@@ -7,6 +7,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "KCString.h"
@@ -127,6 +129,79 @@ std::size_t KeptBytes(std::size_t units) {
     return kKeptTextBytes + (units <= local ? 0 : HeapBlock((units + 1) * sizeof(char16_t)));
 }
 
+// The line (from 1) and the column (from 0, in characters) at which byte
+// `offset` of `document` stands, as expat counts them: a carriage return,
+// a line feed or both end a line.
+std::pair<std::int64_t, std::int64_t> LineAndColumn(std::string_view document, std::size_t offset) {
+    std::int64_t line = 1;
+    std::int64_t column = 0;
+    for (std::size_t at = 0; at < offset; ++at) {
+        const char byte = document[at];
+        if (byte == '\n' || (byte == '\r' && document[at + 1] != '\n')) {
+            ++line;
+            column = 0;
+        } else if (byte != '\r' && (static_cast<unsigned char>(byte) & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return {line, column};
+}
+
+// The names of the general entities that `text` refers to, in order, as
+// it stands in a document or in an entity's replacement text: character
+// references are none, and neither is what comments, character data
+// sections and processing instructions hold.
+template <class Visit>
+void ForEachReference(std::string_view text, Visit visit) {
+    struct Passage {
+        std::string_view begin;
+        std::string_view end;
+    };
+    constexpr Passage kPassedOver[] = {{"<!--", "-->"}, {"<![CDATA[", "]]>"}, {"<?", "?>"}};
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] == '<') {
+            for (const Passage& passage : kPassedOver) {
+                if (text.substr(at).starts_with(passage.begin)) {
+                    at = text.find(passage.end, at + passage.begin.size());
+                    if (at == std::string_view::npos) {
+                        return;
+                    }
+                    break;
+                }
+            }
+        } else if (text[at] == '&' && at + 1 < text.size() && text[at + 1] != '#') {
+            const std::size_t end = text.find(';', at);
+            if (end == std::string_view::npos) {
+                return;
+            }
+            visit(text.substr(at + 1, end - at - 1));
+            at = end;
+        }
+    }
+}
+
+// The attributes of a start tag as the document writes it, a name and a
+// value between its quotes each, for a tag that expat has read.
+template <class Visit>
+void ForEachWrittenAttribute(std::string_view tag, Visit visit) {
+    constexpr std::string_view kBlanks = " \t\n\r";
+    std::size_t at = tag.find_first_of(kBlanks);
+    while (at != std::string_view::npos) {
+        const std::size_t name = tag.find_first_not_of(kBlanks, at);
+        const std::size_t equals = tag.find('=', name);
+        const std::size_t open = tag.find_first_of("'\"", equals);
+        if (open == std::string_view::npos) {
+            return;
+        }
+        const std::size_t close = tag.find(tag[open], open + 1);
+        if (close == std::string_view::npos) {
+            return;
+        }
+        visit(Strip(tag.substr(name, equals - name)), tag.substr(open + 1, close - open - 1));
+        at = close + 1;
+    }
+}
+
 }  // namespace
 
 const std::u16string XMLElement::kNoText;
@@ -218,6 +293,57 @@ class XMLParser::Fingerprints {
 
     std::vector<std::uint64_t> slots_;
     std::size_t count_ = 0;
+};
+
+// The general entities that a document declares, so that a reference to
+// one that it does not declare is found where expat passes over it without
+// a word: inside an attribute's value, when declarations outside the
+// document may exist and are not read.
+class XMLParser::DeclaredEntities {
+  public:
+    // An entity with its replacement text, none for one that stands for a
+    // file or an address.  A later declaration of a name does not replace
+    // the first, as in expat.
+    void Declare(std::string name, std::string text) {
+        entities_.try_emplace(std::move(name), Entity{std::move(text), Entity::kUnchecked, {}});
+    }
+    // The entity that a reference to `name` leads to that is not declared:
+    // `name` itself, or one that its replacement text, or the text of an
+    // entity it refers to, names; empty when every one is declared.
+    std::string Undeclared(std::string_view name) {
+        const auto found = entities_.find(std::string(name));
+        if (found == entities_.end()) {
+            return IsPredefined(name) ? std::string() : std::string(name);
+        }
+        Entity& entity = found->second;
+        // An entity that refers to itself, which expat refuses where it is
+        // used, is not followed round again.
+        if (entity.state == Entity::kUnchecked) {
+            entity.state = Entity::kChecking;
+            ForEachReference(entity.text, [&](std::string_view reference) {
+                if (entity.undeclared.empty()) {
+                    entity.undeclared = Undeclared(reference);
+                }
+            });
+            entity.state = Entity::kChecked;
+        }
+        return entity.undeclared;
+    }
+
+  private:
+    struct Entity {
+        enum State { kUnchecked, kChecking, kChecked };
+
+        std::string text;
+        State state = kUnchecked;
+        std::string undeclared;
+    };
+
+    static bool IsPredefined(std::string_view name) {
+        return name == "lt" || name == "gt" || name == "amp" || name == "apos" || name == "quot";
+    }
+
+    std::unordered_map<std::string, Entity> entities_;
 };
 
 template <class T>
@@ -331,6 +457,12 @@ class XMLParser::Pass {
     static int XMLCALL OnExternalEntity(XML_Parser expat, const XML_Char* context, const XML_Char*,
                                         const XML_Char* systemId, const XML_Char*);
     static void XMLCALL OnSkippedEntity(void* userData, const XML_Char* name, int parameter);
+    static void XMLCALL OnStartDoctype(void* userData, const XML_Char*, const XML_Char* systemId,
+                                       const XML_Char*, int);
+    static int XMLCALL OnNotStandalone(void* userData);
+    static void XMLCALL OnAttributeDeclaration(void* userData, const XML_Char* tag,
+                                               const XML_Char* name, const XML_Char*,
+                                               const XML_Char* defaultValue, int);
 
     XML_Status Feed(std::string_view document);
     void StartElement(const char* tag, const char** attributes);
@@ -339,6 +471,13 @@ class XMLParser::Pass {
     // The entity named in `context` (the names of the entities open there)
     // that `systemId` belongs to.
     std::string ExternalName(std::string_view context, std::string_view systemId) const;
+    // Refuses the start tag just read when a value of its attributes, as
+    // the document writes it, refers to an entity that is not declared.
+    void CheckAttributeReferences();
+    // Refuses the reading when a reference in `written`, an attribute's
+    // value as the document writes it, leads to an entity that is not
+    // declared; `what` says whose value it is, before where it stands.
+    void CheckReferences(std::string_view written, const std::u16string& what);
 
     // Counts bytes against the bound; false, with the reason kept, once
     // the reading would outgrow it.
@@ -375,6 +514,14 @@ class XMLParser::Pass {
     Fingerprints fingerprints_;
     std::vector<External> externals_;
     unsigned entityDeclarations_ = 0;
+    std::string_view document_;
+    // The document refers to declarations outside it, which are not read:
+    // expat then passes over a reference to an entity it does not know.
+    bool outsideDeclarations_ = false;
+    DeclaredEntities declared_;
+    // Where in the document a reference refused by the pass stands, when
+    // expat is past it.
+    std::size_t refusedAt_ = std::string_view::npos;
 };
 
 thread_local XMLParser::Pass* XMLParser::Pass::allocating_ = nullptr;
@@ -460,7 +607,7 @@ void XMLCALL XMLParser::Pass::OnCharacterData(void* userData, const XML_Char* by
 }
 
 void XMLCALL XMLParser::Pass::OnEntityDeclaration(void* userData, const XML_Char* name,
-                                                  int parameter, const XML_Char* value, int,
+                                                  int parameter, const XML_Char* value, int length,
                                                   const XML_Char*, const XML_Char* systemId,
                                                   const XML_Char*, const XML_Char* notation) {
     Guarded(userData, [&](Pass& pass) {
@@ -468,9 +615,24 @@ void XMLCALL XMLParser::Pass::OnEntityDeclaration(void* userData, const XML_Char
             pass.Stop(
                 u"the document declares more than " + Number(kMaxEntityDeclarations) + u" entities",
                 true);
-        } else if (value == nullptr && systemId != nullptr && notation == nullptr &&
-                   parameter == 0) {
+            return;
+        }
+        if (parameter != 0) {
+            return;
+        }
+        if (value == nullptr && systemId != nullptr && notation == nullptr) {
             pass.externals_.push_back({name, systemId});
+        }
+        // Only a text that refers to entities is kept, to find where they
+        // lead.
+        const std::string_view text(value != nullptr ? value : "",
+                                    value != nullptr ? static_cast<std::size_t>(length) : 0);
+        if (text.find('&') == std::string_view::npos) {
+            pass.declared_.Declare(name, std::string());
+        } else if (pass.Charge(HeapBlock(text.size() + 1))) {
+            pass.declared_.Declare(name, std::string(text));
+        } else {
+            XML_StopParser(pass.expat_, XML_FALSE);
         }
     });
 }
@@ -503,7 +665,44 @@ void XMLCALL XMLParser::Pass::OnSkippedEntity(void* userData, const XML_Char* na
     });
 }
 
+void XMLCALL XMLParser::Pass::OnStartDoctype(void* userData, const XML_Char*,
+                                             const XML_Char* systemId, const XML_Char*, int) {
+    if (systemId != nullptr) {
+        static_cast<Pass*>(userData)->outsideDeclarations_ = true;
+    }
+}
+
+// A reference to a parameter entity that is not read, or an outside
+// declaration.
+int XMLCALL XMLParser::Pass::OnNotStandalone(void* userData) {
+    static_cast<Pass*>(userData)->outsideDeclarations_ = true;
+    return XML_STATUS_OK;
+}
+
+void XMLCALL XMLParser::Pass::OnAttributeDeclaration(void* userData, const XML_Char* tag,
+                                                     const XML_Char* name, const XML_Char*,
+                                                     const XML_Char* defaultValue, int) {
+    Guarded(userData, [&](Pass& pass) {
+        if (defaultValue == nullptr) {
+            return;
+        }
+        // expat is at the default value's literal.
+        const XML_Index index = XML_GetCurrentByteIndex(pass.expat_);
+        if (index < 0 || static_cast<std::size_t>(index) >= pass.document_.size()) {
+            return;
+        }
+        const std::string_view literal = pass.document_.substr(static_cast<std::size_t>(index));
+        const std::size_t close = literal.find(literal.front(), 1);
+        if (close != std::string_view::npos) {
+            pass.CheckReferences(
+                literal.substr(1, close - 1),
+                u"in the default value of " + Decode(name) + u" of " + Decode(tag));
+        }
+    });
+}
+
 bool XMLParser::Pass::Run(std::string_view document, XMLParserError& error) {
+    document_ = document;
     XML_Status status = XML_STATUS_ERROR;
     {
         const Allocating scope(this);
@@ -518,6 +717,9 @@ bool XMLParser::Pass::Run(std::string_view document, XMLParserError& error) {
         XML_SetEntityDeclHandler(expat_, OnEntityDeclaration);
         XML_SetExternalEntityRefHandler(expat_, OnExternalEntity);
         XML_SetSkippedEntityHandler(expat_, OnSkippedEntity);
+        XML_SetStartDoctypeDeclHandler(expat_, OnStartDoctype);
+        XML_SetNotStandaloneHandler(expat_, OnNotStandalone);
+        XML_SetAttlistDeclHandler(expat_, OnAttributeDeclaration);
         open_.push_back({});
         if (mode_ == kBuild) {
             open_.back().element = &parser_.root_;
@@ -551,6 +753,14 @@ bool XMLParser::Pass::Run(std::string_view document, XMLParserError& error) {
                            Clamp32(static_cast<std::int64_t>(XML_GetCurrentLineNumber(expat_))),
                            Clamp32(static_cast<std::int64_t>(XML_GetCurrentColumnNumber(expat_))),
                            Clamp32(XML_GetCurrentByteIndex(expat_))};
+    // expat stands past the tag or the declaration that holds a reference
+    // refused in it.
+    if (refusedAt_ != std::string_view::npos) {
+        const auto [line, column] = LineAndColumn(document, refusedAt_);
+        error.line = Clamp32(line);
+        error.column = Clamp32(column);
+        error.byteIndex = Clamp32(static_cast<std::int64_t>(refusedAt_));
+    }
     return false;
 }
 
@@ -602,6 +812,7 @@ void XMLParser::Pass::StartElement(const char* tag, const char** attributes) {
             Measure(attributes[i]);
         }
         open_.push_back(std::move(opened));
+        CheckAttributeReferences();
         return;
     }
     XMLElement* element = parser_.elements_->Make(1);
@@ -626,6 +837,7 @@ void XMLParser::Pass::StartElement(const char* tag, const char** attributes) {
     ++parent.element->childCount_;
     opened.element = element;
     open_.push_back(std::move(opened));
+    CheckAttributeReferences();
 }
 
 void XMLParser::Pass::CharacterData(std::string_view piece) {
@@ -683,6 +895,48 @@ std::string XMLParser::Pass::ExternalName(std::string_view context,
         first = first != nullptr ? first : &external;
     }
     return first != nullptr ? first->name : std::string();
+}
+
+void XMLParser::Pass::CheckAttributeReferences() {
+    if (!outsideDeclarations_ || !refusal_.empty()) {
+        return;
+    }
+    const XML_Index index = XML_GetCurrentByteIndex(expat_);
+    const int count = XML_GetCurrentByteCount(expat_);
+    if (index < 0 || count <= 0 ||
+        static_cast<std::size_t>(index) + static_cast<std::size_t>(count) > document_.size()) {
+        return;
+    }
+    const std::string_view written =
+        document_.substr(static_cast<std::size_t>(index), static_cast<std::size_t>(count));
+    // A start tag of an entity's replacement text: expat is at the
+    // reference to the entity.
+    if (written.front() == '&') {
+        CheckReferences(written, u"");
+        return;
+    }
+    ForEachWrittenAttribute(written, [&](std::string_view name, std::string_view value) {
+        if (value.find('&') != std::string_view::npos) {
+            CheckReferences(value, u"in the value of " + Decode(name));
+        }
+    });
+}
+
+void XMLParser::Pass::CheckReferences(std::string_view written, const std::u16string& what) {
+    ForEachReference(written, [&](std::string_view reference) {
+        const std::string undeclared = declared_.Undeclared(reference);
+        if (undeclared.empty() || !refusal_.empty()) {
+            return;
+        }
+        const std::u16string within =
+            undeclared != reference ? u", within the entity \"" + Decode(reference) + u"\"," : u"";
+        Stop(u"the entity \"" + Decode(undeclared) + u"\"" + within + u" " + what +
+                 (what.empty() ? u"" : u" ") + Where() +
+                 u" is declared outside the document, which is not read",
+             false);
+        // The reference's "&".
+        refusedAt_ = static_cast<std::size_t>(reference.data() - document_.data()) - 1;
+    });
 }
 
 bool XMLParser::Pass::Charge(std::size_t bytes) {

@@ -14,8 +14,10 @@
 // twice: once to measure what its tree would take, building nothing, and
 // only when it keeps its bounds a second time to build the tree, so that a
 // document beyond a bound is refused, saying which, before its tree costs
-// memory.  An entity that stands for something outside the document is not
-// read: the document is refused, naming the entity and where it stands.
+// memory.  An entity that stands for something outside the document, or
+// that is declared there, is not read, in an element's text or in an
+// attribute's value alike: the document is refused, naming the entity and
+// where it stands.
 //
 // The tree is compact: its elements and attributes lie in blocks that the
 // parser owns, linked by pointers, and every text, tag and name is kept
@@ -188,6 +190,8 @@ class XMLParser {
     // the texts' stead.
     class Fingerprint;
     class Fingerprints;
+    // The general entities a document declares, and where they lead.
+    class DeclaredEntities;
     // A run of objects that stays where it is while more are made.
     template <class T>
     class Blocks;

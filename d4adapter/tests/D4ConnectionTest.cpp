@@ -673,36 +673,60 @@ TEST_F(D4ConnectionTest, MetadataDocumentsAreTheNumberedAndNamedRcdata) {
               HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
 }
 
-// An operation whose name a document takes from a file is not left out
-// without a word: the entity is not read, and the connection stays shut
-// with an error naming the library, the document and where the entity
-// stands, the operation of its manager.
-TEST_F(D4ConnectionTest, AnEntityFromAFileKeepsTheConnectionShutNamingTheOperation) {
-    com::ManagerLibrary library =
-        tivano::BuildManagerLibrary(Library({SmallManager(u"PriceManager", {u"Price"})}));
-    ASSERT_EQ(library.resources.size(), 1u);
-    std::string& document = library.resources[0].data;
-    const std::string query = "<Query>listPrice</Query>";
-    const std::size_t at = document.find(query);
-    const std::size_t declaration = document.find("?>\n");
-    ASSERT_NE(at, std::string::npos);
-    ASSERT_NE(declaration, std::string::npos);
-    document.replace(at, query.size(), "<Query>&op;</Query>");
-    document.insert(declaration + 3, "<!DOCTYPE Metadata [<!ENTITY op SYSTEM 'file:/tmp/op'>]>\n");
-    WriteLibrary(At("DQX/prices.dll"), library);
-    auto connection = Open();
-    EXPECT_FALSE(connection->vIsValid());
-    const ZTXStatus errors = TakeErrors();
-    // The document's error, then that no manager was found.
-    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
-    EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
-    EXPECT_EQ(errors.GetVal(0).text,
-              D4Adapter::GetMessage(
-                  12099, u"100, language 0", Text(At("DQX/prices.dll")),
-                  u"the entity \"op\" in \u2026<Manager><ManagerDef Type=\"PriceManager\">"
-                  u"<Query> stands for file:/tmp/op, outside the document, which is not read",
-                  u"6", u"13"))
-        << KCString(errors.GetVal(0).text).AsUTF8();
+// What a document takes from an entity it does not read is not left out
+// without a word: the connection stays shut with an error naming the
+// library, the document and where the entity stands, such as the
+// operation of a manager or the value type of a class's attribute.
+TEST_F(D4ConnectionTest, AnEntityNotReadKeepsTheConnectionShutNamingWhereItStands) {
+    struct Case {
+        const char* what;
+        std::string declaration;  // the document's type declaration
+        std::string written;      // a part of the document
+        std::string spoilt;       // and what it becomes
+        std::u16string reason;
+        const char16_t* line;
+        const char16_t* column;
+    };
+    const Case cases[] = {
+        {"an operation's name from a file",
+         "<!DOCTYPE Metadata [<!ENTITY op SYSTEM 'file:/tmp/op'>]>\n", "<Query>listPrice</Query>",
+         "<Query>&op;</Query>",
+         u"the entity \"op\" in \u2026<Manager><ManagerDef Type=\"PriceManager\"><Query> stands "
+         u"for file:/tmp/op, outside the document, which is not read",
+         u"6", u"13"},
+        {"a data type from declarations outside the document",
+         "<!DOCTYPE Metadata SYSTEM 'file:/tmp/metadata.dtd'>\n", "Datatype=\"i4\"",
+         "Datatype=\"&type;i4\"",
+         u"the entity \"type\" in the value of Datatype in <Metadata><ElementDef "
+         u"Id=\"PriceId\"> is declared outside the document, which is not read",
+         u"16", u"37"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        com::ManagerLibrary library =
+            tivano::BuildManagerLibrary(Library({SmallManager(u"PriceManager", {u"Price"})}));
+        ASSERT_EQ(library.resources.size(), 1u);
+        std::string& document = library.resources[0].data;
+        const std::size_t at = document.find(c.written);
+        const std::size_t declaration = document.find("?>\n");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_NE(declaration, std::string::npos);
+        document.replace(at, c.written.size(), c.spoilt);
+        document.insert(declaration + 3, c.declaration);
+        WriteLibrary(At("DQX/prices.dll"), library);
+        auto connection = Open();
+        EXPECT_FALSE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        // The document's error, then that no manager was found.
+        ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
+        EXPECT_EQ(errors.GetVal(0).text,
+                  D4Adapter::GetMessage(12099, u"100, language 0", Text(At("DQX/prices.dll")),
+                                        c.reason, c.line, c.column))
+            << KCString(errors.GetVal(0).text).AsUTF8();
+    }
 }
 
 // A metadata document that cannot be read whole is an error of the

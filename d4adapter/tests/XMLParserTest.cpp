@@ -382,6 +382,55 @@ TEST(XMLParserTest, AnEntityFromOutsideTheDocumentIsRefusedNamingWhereItStands) 
          u"the entity \"in\" in \u2026<F><G><H> is declared outside the document, which is "
          u"not read",
          {u"D", u"E", u"F", u"G", u"H"}},
+        // expat passes over such a reference inside an attribute's value,
+        // and the value would be read without it.
+        {"an entity of an outside declaration in an attribute's value",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd'>\n<D>\n<ElementDef Id='Name' Length='1&foo;0'/>"
+         "</D>",
+         XML_ERROR_ABORTED,
+         3,
+         u"the entity \"foo\" in the value of Length in <D><ElementDef Id=\"Name\"> is declared "
+         u"outside the document, which is not read",
+         {u"D", u"ElementDef"}},
+        {"an entity of an outside declaration at the start of the first value",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd'><D><ElementDef Datatype='&foo;ui4'/></D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"foo\" in the value of Datatype in <D><ElementDef Datatype=\"ui4\"> is "
+         u"declared outside the document, which is not read",
+         {u"D", u"ElementDef"}},
+        {"an entity of an outside declaration within an entity in an attribute's value",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd' [<!ENTITY len '1&foo;'>]>"
+         "<D><E Length='&len;0'/></D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"foo\", within the entity \"len\", in the value of Length in "
+         u"<D><E Length=\"10\"> is declared outside the document, which is not read",
+         {u"D", u"E"}},
+        {"an entity of an outside declaration in an element of an entity's text",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd' [<!ENTITY def '<E Length=\"1&foo;0\"/>'>]>"
+         "<D>&def;</D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"foo\", within the entity \"def\", in <D><E Length=\"10\"> is declared "
+         u"outside the document, which is not read",
+         {u"D", u"E"}},
+        {"an entity of an outside declaration in an attribute's default",
+         "<!DOCTYPE D SYSTEM 'file:/tmp/defs.dtd' [<!ATTLIST E Length CDATA '1&foo;0'>]>"
+         "<D><E/></D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"foo\" in the default value of Length of E in the document's type "
+         u"declaration is declared outside the document, which is not read",
+         {}},
+        {"an entity in an attribute's value after a parameter entity that is not read",
+         "<!DOCTYPE D [<!ENTITY % defs SYSTEM 'file:/tmp/defs'>%defs;<!ENTITY in 'x'>]>"
+         "<D><E Id='1&in;'/></D>",
+         XML_ERROR_ABORTED,
+         1,
+         u"the entity \"in\" in the value of Id in <D><E Id=\"1\"> is declared outside the "
+         u"document, which is not read",
+         {u"D", u"E"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -397,6 +446,38 @@ TEST(XMLParserTest, AnEntityFromOutsideTheDocumentIsRefusedNamingWhereItStands) 
             tags.push_back(e->GetTag());
         }
         EXPECT_EQ(tags, c.tagsRead);
+    }
+}
+
+// Beside declarations outside the document, which are not read, what the
+// document declares itself is read in attribute values as anywhere.
+TEST(XMLParserTest, AttributeValuesReadTheEntitiesTheDocumentDeclares) {
+    struct Case {
+        const char* what;
+        std::string document;
+        std::u16string value;  // of V of the last element read
+    };
+    const Case cases[] = {
+        {"an entity", "<!DOCTYPE D SYSTEM 'defs.dtd' [<!ENTITY len '12'>]><D V='&len;'/>", u"12"},
+        {"an entity that refers to another",
+         "<!DOCTYPE D SYSTEM 'defs.dtd' [<!ENTITY a 'x'><!ENTITY b '&a;y'>]><D V='&b;'/>", u"xy"},
+        {"predefined entities and characters",
+         "<!DOCTYPE D SYSTEM 'defs.dtd'><D V='a&amp;b&#38;c&lt;&quot;'/>", u"a&b&c<\""},
+        {"an entity's text with a reference in a comment",
+         "<!DOCTYPE D SYSTEM 'defs.dtd' [<!ENTITY e '<!-- &foo; --><E V=\"1\"/>'>]><D>&e;</D>",
+         u"1"},
+        {"a default value", "<!DOCTYPE D SYSTEM 'defs.dtd' [<!ATTLIST D V CDATA 'a&amp;b'>]><D/>",
+         u"a&b"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        XMLParser parser(c.document.data(), c.document.size());
+        ASSERT_TRUE(parser.Parse());
+        const XMLElement* last = &parser.GetRoot();
+        while (LastChild(*last) != nullptr) {
+            last = LastChild(*last);
+        }
+        EXPECT_EQ(last->GetAttributeValue(u"V", u"(none)"), c.value);
     }
 }
 
