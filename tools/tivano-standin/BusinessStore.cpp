@@ -410,6 +410,9 @@ bool BusinessStore::Update(const std::function<bool()>& change) {
     const std::int64_t openedAt = openedAt_;
     const std::map<std::u16string, Subscription> subscriptions = subscriptions_;
     if (change() && (path_.empty() || Save(&error))) {
+        if (!path_.empty() && afterWrite_) {
+            afterWrite_();
+        }
         return true;
     }
     objects_ = objects;
@@ -563,6 +566,11 @@ void BusinessStore::NoteWalk(const std::u16string& subscription, std::int64_t nu
 void BusinessStore::SetClock(Clock clock) {
     std::lock_guard<std::mutex> hold(mutex_);
     clock_ = std::move(clock);
+}
+
+void BusinessStore::SetAfterWrite(std::function<void()> hook) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    afterWrite_ = std::move(hook);
 }
 
 bool BusinessStore::Load(std::string* error) {

@@ -167,6 +167,10 @@ class BusinessStore {
     // Where commit and closing times come from; the system clock unless a
     // test sets another.
     void SetClock(Clock clock);
+    // Runs `hook` each time a change has replaced the file, while the file
+    // is still locked: a test's moment to act in the middle of a commit
+    // over several managers, whose sessions write one after the other.
+    void SetAfterWrite(std::function<void()> hook);
 
   private:
     BusinessStore(std::vector<LibraryDescription> libraries, std::string path);
@@ -199,6 +203,7 @@ class BusinessStore {
     std::string path_;  // empty: in memory
     std::mutex mutex_;
     Clock clock_;
+    std::function<void()> afterWrite_;
     Objects objects_;
     std::int64_t next_ = 1;
     std::vector<StoredChange> changes_;

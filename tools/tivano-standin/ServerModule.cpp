@@ -3,6 +3,8 @@
 // parser of "java:" display names and the managers of the sample order
 // book and the audit trail's classes, over the store of business objects
 // that the registry file names.
+#include <csignal>
+#include <cstdlib>
 #include <string>
 
 #include "AuditTrail.h"
@@ -15,22 +17,43 @@
 
 namespace {
 
+// The default value of a key of HKEY_CLASSES_ROOT; empty without one.
+std::string ClassesRootValue(const char16_t* key) {
+    char16_t value[4096] = {};
+    LONG bytes = sizeof value;
+    if (RegQueryValueW(HKEY_CLASSES_ROOT, key, value, &bytes) != ERROR_SUCCESS) {
+        return std::string();
+    }
+    return com::ToUtf8(value);
+}
+
 // The store file is the default value of the key TivanoStandin\Store of
 // HKEY_CLASSES_ROOT; without one, or when the file cannot be had, the
-// objects live in this process alone.
+// objects live in this process alone.  A signal number in the key
+// TivanoStandin\SignalAfterWrite makes the process raise that signal once,
+// as soon as the file is first rewritten: the test's way of interrupting a
+// host in the middle of a commit, at a moment it chooses.
 std::shared_ptr<tivano::BusinessStore> HostStore() {
     static const std::shared_ptr<tivano::BusinessStore> store = [] {
-        char16_t path[4096] = {};
-        LONG bytes = sizeof path;
+        const std::string path = ClassesRootValue(u"TivanoStandin\\Store");
         std::shared_ptr<tivano::BusinessStore> opened;
-        if (RegQueryValueW(HKEY_CLASSES_ROOT, u"TivanoStandin\\Store", path, &bytes) ==
-                ERROR_SUCCESS &&
-            path[0] != 0) {
+        if (!path.empty()) {
             std::string error;
-            opened = tivano::BusinessStore::InFile(tivano::OrderBookLibraries(), com::ToUtf8(path),
-                                                   &error);
+            opened = tivano::BusinessStore::InFile(tivano::OrderBookLibraries(), path, &error);
         }
-        return opened ? opened : tivano::BusinessStore::InMemory(tivano::OrderBookLibraries());
+        if (!opened) {
+            return tivano::BusinessStore::InMemory(tivano::OrderBookLibraries());
+        }
+        const int signal = std::atoi(ClassesRootValue(u"TivanoStandin\\SignalAfterWrite").c_str());
+        if (signal > 0) {
+            opened->SetAfterWrite([signal, raised = false]() mutable {
+                if (!raised) {
+                    raised = true;
+                    std::raise(signal);
+                }
+            });
+        }
+        return opened;
     }();
     return store;
 }

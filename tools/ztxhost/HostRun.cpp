@@ -22,6 +22,9 @@ namespace {
 
 constexpr int kExitFailed = 1;
 constexpr int kExitMalformed = 2;
+// Plus the signal's number, as a shell gives it for a program the signal
+// ended.
+constexpr int kExitSignalled = 128;
 
 constexpr char kUsageLine[] =
     "usage: ztxhost [--steps FILE] [--timeout MS] [--password-file FILE] [--delta-file FILE]\n"
@@ -228,6 +231,9 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
         const StepResult result = table.Find(steps[i].name)->run(session, steps[i]);
         const bool clean = session.ReportFrameworkErrors(
             "The framework reports after " + steps[i].name, HostSession::Heading::kNeutral);
+        if (session.InterruptedBy() != 0) {
+            return kExitSignalled + session.InterruptedBy();
+        }
         if (result == StepResult::kMalformed) {
             return kExitMalformed;
         }

@@ -120,6 +120,11 @@ class HostSession {
     bool SavesWriteAtOnce() const { return savesWriteAtOnce_; }
     void SetSavesWriteAtOnce(bool atOnce) { savesWriteAtOnce_ = atOnce; }
 
+    // The signal that came while a step held it (a commit runs to its
+    // end first), after which the run ends; 0 while none came.
+    int InterruptedBy() const { return interruptedBy_; }
+    void SetInterruptedBy(int signal) { interruptedBy_ = signal; }
+
   private:
     std::ostream& out_;
     std::ostream& err_;
@@ -131,6 +136,7 @@ class HostSession {
     std::map<std::string, ZTXObject> kept_;
     std::vector<std::unique_ptr<ZTXTransaction>> transactions_;
     bool savesWriteAtOnce_ = false;
+    int interruptedBy_ = 0;
     long timeoutMs_ = kDefaultTimeoutMs;
     std::optional<std::string> secret_;
     toolsecrets::SecretPrompt prompt_;

@@ -4,6 +4,7 @@
 // prints the status of each object the server spoke of, or a rollback.
 #include <string>
 
+#include "InterruptHold.h"
 #include "Printer.h"
 #include "StepChecks.h"
 #include "StepTable.h"
@@ -216,8 +217,18 @@ StepResult End(HostSession& session, const StepLine& step, bool commit) {
     const std::string what = commit ? "Commit" : "Rollback";
     ZTXObjectsStatus objects;
     ZTXStatus status;
+    int interrupted = 0;
     try {
-        status = commit ? transaction->Commit(objects) : transaction->Rollback();
+        if (commit) {
+            // An adapter may write with one manager after the other: an
+            // interrupt that ended the host amid them would leave part of
+            // the commit stored and nobody told which.
+            const InterruptHold hold;
+            status = transaction->Commit(objects);
+            interrupted = hold.Received();
+        } else {
+            status = transaction->Rollback();
+        }
     } catch (const ZTXCommFailureException& failure) {
         status = failure.GetStatus();
     }
@@ -240,6 +251,13 @@ StepResult End(HostSession& session, const StepLine& step, bool commit) {
     // for the connection's close.
     if (!transaction->IsOpen()) {
         session.Transactions().pop_back();
+    }
+    if (interrupted != 0) {
+        session.SetInterruptedBy(interrupted);
+        session.Fail(SignalName(interrupted) +
+                     " came while the commit ran; the commit ran to its " + "end first (" +
+                     (status.IsError() ? "it failed, as said above" : "done: its work is stored") +
+                     "), and the run stops here");
     }
     return status.IsError() ? StepResult::kFailed : StepResult::kDone;
 }

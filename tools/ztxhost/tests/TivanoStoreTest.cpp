@@ -4,6 +4,7 @@
 // server knows.  Each run is a host process of its own over a store file
 // in a folder of the test's own, and the store is read back from the
 // file, never through the writer.
+#include <csignal>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -284,6 +285,52 @@ TEST_F(TivanoStoreTest, ARollbackAfterAnInnerCommitSaysWhichWorkIsInTheStore) {
               std::string::npos)
         << run.err;
     EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Nested");
+}
+
+// A commit over two managers writes with one after the other.  A signal
+// that would end the host, coming just as the first manager's work reached
+// the store, waits for the commit's end: the whole of it is stored, the
+// run says so and stops there with 128 plus the signal's number.  The
+// stand-in raises the signal once the store is first rewritten.
+TEST_F(TivanoStoreTest, ASignalAmidACommitOverTwoManagersLetsItFinishThenEndsTheRun) {
+    struct Case {
+        int signal;
+        const char* name;
+        int status;
+    };
+    const Case cases[] = {{SIGINT, "SIGINT", 130}, {SIGTERM, "SIGTERM", 143}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string registry = folder_.Write(
+            "interrupting.reg", RegistryWithStore(store_) +
+                                    "[HKCR\\TivanoStandin\\SignalAfterWrite]\n@ = \"" +
+                                    std::to_string(c.signal) + "\"\n");
+        const std::string name = std::string("Stopped ") + c.name;
+        const std::string steps = Connect() + "begin\n" + kGetCustomer + "\nset \"Name=" + name +
+                                  "\"\nsave\n" + kGetOrder + "\nset Status=" + c.name +
+                                  "\nsave\nget sales.OrderLine showOrderLine 2 1\n" +
+                                  "set Quantity=" + std::to_string(c.status) +
+                                  "\nsave\ncommit\nshow\n";
+        const HostOutput run =
+            hosttest::RunTivanoProcess(folder_.Path(), registry, "", folder_.Write("steps", steps));
+        EXPECT_EQ(run.status, c.status) << run.err;
+        // The commit's word is the last: the step after it did not run.
+        EXPECT_TRUE(run.out.ends_with("\nCommit: done.\n")) << run.out;
+        EXPECT_NE(run.err.find(std::string(c.name) +
+                               " came while the commit ran; the commit ran to its end first "
+                               "(done: its work is stored), and the run stops here"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(StoredOf2(u"Customer", u"CustomerId", u"Name"), name);
+        EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), c.name);
+        std::string quantity = "<no line 2.1>";
+        for (const tivano::StoredObject& line : Stored(u"OrderLine")) {
+            if (line.values.at(u"OrderId") == u"2" && line.values.at(u"LineNo") == u"1") {
+                quantity = Utf8(line.values.at(u"Quantity"));
+            }
+        }
+        EXPECT_EQ(quantity, std::to_string(c.status));
+    }
 }
 
 // A service runs only with every mandatory input given a value: a run
