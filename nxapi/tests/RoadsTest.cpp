@@ -15,29 +15,16 @@
 #include <utility>
 #include <vector>
 
-#include "DcomFace.h"
+#include "BothRoads.h"
 #include "FaceTesting.h"
-#include "InProcessServer.h"
 #include "KCString.h"
 #include "NXApi.h"
-#include "ObjectStore.h"
-#include "SchemaFile.h"
-#include "StandinServer.h"
 
 namespace {
 
-enum class Road { Sql, Com };
-
-std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
-    return road.param == Road::Sql ? "Sql" : "Com";
-}
-
-// A handle as the cases compare it.
-std::string Made(const void* handle) {
-    return handle != nullptr ? "handle" : "null";
-}
-
-void IgnoreEvent(NXEvent*, UserWord) {}
+using roadtest::Case;
+using roadtest::Made;
+using roadtest::RunCases;
 
 // A handle number that no road has given.
 template <class Handle>
@@ -45,75 +32,8 @@ Handle* NeverMade() {
     return reinterpret_cast<Handle*>(std::uintptr_t{0x7FFFFFF1});
 }
 
-class RoadsTest : public ::testing::TestWithParam<Road> {
+class RoadsTest : public roadtest::BothRoadsTest {
   protected:
-    void SetUp() override {
-        std::string error;
-        const auto schema =
-            standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
-        ASSERT_NE(schema, nullptr) << error;
-        store_ = standin::store::ObjectStore::Open(schema, "", &error);
-        ASSERT_NE(store_, nullptr) << error;
-        NXUseWideStrings(1);
-        // Without a process-wide callback the COM road throws its error
-        // events to the caller.
-        NXRegisterEventCallback(nullptr, &IgnoreEvent, 0);
-        if (GetParam() == Road::Sql) {
-            standin::StandinOptions options = schema->options;
-            options.store = std::make_shared<standin::store::StoreEngine>(store_);
-            options.scripted = false;
-            sqlServer_ = std::make_unique<standin::StandinServer>(options);
-            ASSERT_TRUE(sqlServer_->Start(&error)) << error;
-        } else {
-            face_ = std::make_unique<standin::dcom::DcomFace>(store_);
-            inProcess_ = std::make_unique<standin::dcom::InProcessServer>(*face_, u"Vantrel");
-        }
-        server_ = Connect();
-        ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
-        session_ = Open(server_);
-        ASSERT_NE(session_, nullptr) << NXGetLastSessionError();
-        root_ = NXGetRootTrn(session_);
-        ASSERT_NE(root_, nullptr);
-    }
-    void TearDown() override {
-        if (session_ != nullptr) {
-            NXReleaseSession(session_);
-        }
-        if (server_ != nullptr) {
-            NXDisconnectServer(server_);
-        }
-        NXRegisterEventCallback(nullptr, nullptr, 0);
-        inProcess_.reset();
-        face_.reset();
-        sqlServer_.reset();
-    }
-
-    // A server of the road's stand-in.
-    NXSERVER_HDLS* Connect() {
-        if (GetParam() == Road::Com) {
-            return NXConnectServer(u"com:", u"Vantrel");
-        }
-        const KCString host =
-            KCString::FromUTF8("127.0.0.1;Port=" + std::to_string(sqlServer_->DaemonPort()));
-        return NXConnectServer(host.c_str(), u"Vantrel");
-    }
-    // A session of "Admin" on `server`; the COM road takes the password in
-    // its logon form.
-    NXSESSION_HDLS* Open(NXSERVER_HDLS* server) {
-        const KCString password = GetParam() == Road::Com
-                                      ? KCString(u"secret").Encrypt(nullptr, nullptr)
-                                      : KCString(u"secret");
-        return NXCreateSession(server, u"Admin", password.c_str(), u"Demo", nullptr, u"");
-    }
-
-    // A transaction of its own for a case.
-    NXTRNHDL_HDLS* Begin() {
-        const KCString name = KCString(u"Case") + KCString::FromInt(++begun_);
-        NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, name.c_str());
-        EXPECT_NE(transaction, nullptr);
-        return transaction;
-    }
-
     // A condition handle that no one holds any longer.
     static NXCONDITION_HDLS* Released() {
         NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(u"label = \"urgent\"");
@@ -121,35 +41,7 @@ class RoadsTest : public ::testing::TestWithParam<Road> {
         NXReleaseCondition(condition);
         return condition;
     }
-
-    // What the store holds, read by a session of its own that neither road
-    // logged in.
-    std::vector<std::string> Stored(const std::u16string& query) {
-        constexpr DWORD kReader = 0x7FFF0001;
-        return facetest::StoredRows(store_, query, kReader);
-    }
-
-    std::shared_ptr<standin::store::ObjectStore> store_;
-    std::unique_ptr<standin::StandinServer> sqlServer_;
-    std::unique_ptr<standin::dcom::DcomFace> face_;
-    std::unique_ptr<standin::dcom::InProcessServer> inProcess_;
-    NXSERVER_HDLS* server_ = nullptr;
-    NXSESSION_HDLS* session_ = nullptr;
-    NXTRNHDL_HDLS* root_ = nullptr;
-    int begun_ = 0;
 };
-
-struct Case {
-    const char* what;
-    std::function<std::string()> call;
-    std::string answer;
-};
-
-void RunCases(const std::vector<Case>& cases) {
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.call(), c.answer) << c.what;
-    }
-}
 
 TEST_P(RoadsTest, ConditionsOfNothingAreNone) {
     const RecordField one{NXFT_INT, {.intValue = 1}, 0};
@@ -606,6 +498,8 @@ TEST_P(RoadsTest, WhatASessionHoldsGoesWithIt) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsTest, ::testing::Values(Road::Sql, Road::Com), RoadName);
+INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsTest,
+                         ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
+                         roadtest::RoadName);
 
 }  // namespace

@@ -1,0 +1,98 @@
+#include "BothRoads.h"
+
+#include "FaceTesting.h"
+#include "KCString.h"
+#include "SchemaFile.h"
+
+namespace roadtest {
+
+namespace {
+
+void IgnoreEvent(NXEvent*, UserWord) {}
+
+}  // namespace
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& road) {
+    return road.param == Road::Sql ? "Sql" : "Com";
+}
+
+std::string Made(const void* handle) {
+    return handle != nullptr ? "handle" : "null";
+}
+
+void BothRoadsTest::SetUp() {
+    std::string error;
+    const auto schema = standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+    ASSERT_NE(schema, nullptr) << error;
+    store_ = standin::store::ObjectStore::Open(schema, "", &error);
+    ASSERT_NE(store_, nullptr) << error;
+    NXUseWideStrings(1);
+    // Without a process-wide callback the COM road throws its error events
+    // to the caller.
+    NXRegisterEventCallback(nullptr, &IgnoreEvent, 0);
+    if (GetParam() == Road::Sql) {
+        standin::StandinOptions options = schema->options;
+        options.store = std::make_shared<standin::store::StoreEngine>(store_);
+        options.scripted = false;
+        sqlServer_ = std::make_unique<standin::StandinServer>(options);
+        ASSERT_TRUE(sqlServer_->Start(&error)) << error;
+    } else {
+        face_ = std::make_unique<standin::dcom::DcomFace>(store_);
+        inProcess_ = std::make_unique<standin::dcom::InProcessServer>(*face_, u"Vantrel");
+    }
+    server_ = Connect();
+    ASSERT_NE(server_, nullptr) << NXGetLastConnectError();
+    session_ = Open(server_);
+    ASSERT_NE(session_, nullptr) << NXGetLastSessionError();
+    root_ = NXGetRootTrn(session_);
+    ASSERT_NE(root_, nullptr);
+}
+
+void BothRoadsTest::TearDown() {
+    if (session_ != nullptr) {
+        NXReleaseSession(session_);
+    }
+    if (server_ != nullptr) {
+        NXDisconnectServer(server_);
+    }
+    NXRegisterEventCallback(nullptr, nullptr, 0);
+    inProcess_.reset();
+    face_.reset();
+    sqlServer_.reset();
+}
+
+NXSERVER_HDLS* BothRoadsTest::Connect() {
+    if (GetParam() == Road::Com) {
+        return NXConnectServer(u"com:", u"Vantrel");
+    }
+    const KCString host =
+        KCString::FromUTF8("127.0.0.1;Port=" + std::to_string(sqlServer_->DaemonPort()));
+    return NXConnectServer(host.c_str(), u"Vantrel");
+}
+
+NXSESSION_HDLS* BothRoadsTest::Open(NXSERVER_HDLS* server) {
+    const KCString password = GetParam() == Road::Com
+                                  ? KCString(u"secret").Encrypt(nullptr, nullptr)
+                                  : KCString(u"secret");
+    return NXCreateSession(server, u"Admin", password.c_str(), u"Demo", nullptr, u"");
+}
+
+NXTRNHDL_HDLS* BothRoadsTest::Begin() {
+    const KCString name = KCString(u"Case") + KCString::FromInt(++begun_);
+    NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, name.c_str());
+    EXPECT_NE(transaction, nullptr);
+    return transaction;
+}
+
+std::vector<std::string> BothRoadsTest::Stored(const std::u16string& query) {
+    constexpr DWORD kReader = 0x7FFF0001;
+    return facetest::StoredRows(store_, query, kReader);
+}
+
+void RunCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.call(), c.answer) << c.what;
+    }
+}
+
+}  // namespace roadtest

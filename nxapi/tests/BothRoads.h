@@ -1,0 +1,69 @@
+// What the client API's tests over both roads share: one object store of the
+// sample order book, served once by the stand-in's SQL service and once by
+// the store's DCOM face registered in this process; a server, a session of
+// "Admin" and its root on the road of the test's parameter; and reads of the
+// store through a session of its own, never through the road that wrote.
+#ifndef NXAPI_TESTS_BOTHROADS_H_
+#define NXAPI_TESTS_BOTHROADS_H_
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "DcomFace.h"
+#include "InProcessServer.h"
+#include "NXApi.h"
+#include "ObjectStore.h"
+#include "StandinServer.h"
+
+namespace roadtest {
+
+enum class Road { Sql, Com };
+
+std::string RoadName(const ::testing::TestParamInfo<Road>& road);
+
+// A handle as the cases compare it: "handle" or "null".
+std::string Made(const void* handle);
+
+class BothRoadsTest : public ::testing::TestWithParam<Road> {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A server of the road's stand-in.
+    NXSERVER_HDLS* Connect();
+    // A session of "Admin" on `server`; the COM road takes the password in
+    // its logon form.
+    NXSESSION_HDLS* Open(NXSERVER_HDLS* server);
+    // A transaction of its own for a case.
+    NXTRNHDL_HDLS* Begin();
+
+    // What the store holds, read by a session of its own that neither road
+    // logged in.
+    std::vector<std::string> Stored(const std::u16string& query);
+
+    std::shared_ptr<standin::store::ObjectStore> store_;
+    std::unique_ptr<standin::StandinServer> sqlServer_;
+    std::unique_ptr<standin::dcom::DcomFace> face_;
+    std::unique_ptr<standin::dcom::InProcessServer> inProcess_;
+    NXSERVER_HDLS* server_ = nullptr;
+    NXSESSION_HDLS* session_ = nullptr;
+    NXTRNHDL_HDLS* root_ = nullptr;
+    int begun_ = 0;
+};
+
+// One call of a table of cases and what it answers, as a text.
+struct Case {
+    const char* what;
+    std::function<std::string()> call;
+    std::string answer;
+};
+
+void RunCases(const std::vector<Case>& cases);
+
+}  // namespace roadtest
+
+#endif  // NXAPI_TESTS_BOTHROADS_H_
