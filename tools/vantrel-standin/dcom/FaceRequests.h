@@ -21,6 +21,13 @@ inline BoundParam Number(const char16_t* name, LONG value) {
     return BoundParam{name, SQLValue::Of<SQLValueI::LONG>(value)};
 }
 
+// A client's own text of the dialect, run in the transaction that the
+// parameter TrnName names: without it the store would run the text in the
+// transaction that the session began last.
+inline KCString InTransaction(const KCString& text) {
+    return KCString(u"PRAGMA InitialTransaction :TrnName;\n") + text;
+}
+
 // A vector whose count promises more than its data holds is refused, never
 // read.
 template <class Vector>

@@ -68,7 +68,7 @@ HRESULT StatementObject::ServeExecute(LPCOLESTR text) {
 
 HRESULT StatementObject::RunLocked(const KCString& text, std::vector<BoundParam> params) {
     params.push_back(Text(u"TrnName", transaction_));
-    StoreResult ran = session_->Run(text, std::move(params));
+    StoreResult ran = session_->Run(InTransaction(text), std::move(params));
     if (ran.Failed()) {
         session_->NoteRefusedStatement(*errors_, ran.error, true);
         return ResultOf(ran.error);

@@ -34,7 +34,7 @@ class StatementObject final : public FaceObject<IKvsSQLStatement> {
     HRESULT ServeGetResultInfo(LONG* kind, IKvsCursor** cursor, ULONG* rowCount) override;
 
   private:
-    // Runs a text with the transaction's name and the parameters bound;
+    // Runs a text in the statement's transaction, the parameters bound;
     // what it gave becomes the statement's result.
     HRESULT RunLocked(const KCString& text, std::vector<BoundParam> params);
 

@@ -31,7 +31,6 @@ constexpr char16_t kListed[] =
 constexpr char16_t kErrors[] =
     u"SELECT number, code, message, severity, uniqueCode, objectID "
     u"FROM (CALL ListTrnErrors( TrnName: :TrnName ))";
-constexpr char16_t kInitial[] = u"PRAGMA InitialTransaction :TrnName;\n";
 constexpr char16_t kLock[] =
     u"CALL InstallLock( TrnName: :TrnName, ToTrnName: :ToTrnName, Timeout: :Timeout";
 constexpr char16_t kRollback[] = u"ROLLBACK TRANSACTION :TrnName";
@@ -280,7 +279,7 @@ HRESULT TransactionObject::ServeExecuteScript(LPCOLESTR script, OLECHAR** result
     }
     *result = nullptr;
     const StoreResult ran =
-        session_->Run(KCString(kInitial) + KCString(script), {Text(u"TrnName", name_)});
+        session_->Run(InTransaction(KCString(script)), {Text(u"TrnName", name_)});
     if (ran.Failed()) {
         return ResultOf(ran.error);
     }
