@@ -37,23 +37,32 @@ bool ErrorAddedAfter(unsigned conditions) {
     return false;
 }
 
-// Runs one step of the reading of a library: what fails is reported on the
-// global error list, and the discovery goes on.  A system failure says in
-// its text which library could not be read (message `cannotRead`), with
-// the system's reason in the COM contexts.
+// Runs one step of the reading of a library: what fails goes to `faults`,
+// and the discovery goes on.  A system failure says in its text which
+// library could not be read (message `cannotRead`), with the system's
+// reason in the COM contexts.
 template <class Step>
-bool Reporting(D4Connection& connection, LONG cannotRead, const KCString& libraryPath, Step step) {
+bool Reporting(D4Connection& connection, D4Faults& faults, LONG cannotRead,
+               const KCString& libraryPath, Step step) {
     try {
         step();
         return true;
     } catch (const ZTXCommFailureException&) {
         throw;
     } catch (const ZTXCOMExceptionWithStack& error) {
-        const ZTXStatus status = ZTXErrorStr(kConnectionSource, __LINE__, 3059,
-                                             D4Adapter::GetMessage(cannotRead, libraryPath.str()));
-        ZTXAdapter::gAddError(ZTXSetComContext(error, status, &connection));
+        faults.Add(
+            cannotRead, 0, libraryPath.str(),
+            [&] {
+                const ZTXStatus status =
+                    ZTXErrorStr(kConnectionSource, __LINE__, 3059,
+                                D4Adapter::GetMessage(cannotRead, libraryPath.str()));
+                return ZTXSetComContext(error, status, &connection);
+            },
+            [&] { return libraryPath.str(); });
     } catch (const ZTXStatus& status) {
-        ZTXAdapter::gAddError(status);
+        faults.Add(
+            D4Faults::kRaised, 0, libraryPath.str(), [&] { return status; },
+            [&] { return libraryPath.str(); });
     }
     return false;
 }
@@ -107,10 +116,12 @@ void D4Connection::InitManagers() {
         const char16_t* variable = _wgetenv(kFolderVariable);
         folderText = KCString(variable);
     }
-    const D4LibrarySearch search(deliverablePath_, folderText);
-    for (const KCString& library : search.GetLibraries()) {
-        NewManagers(library);
+    D4Faults faults;
+    const D4LibrarySearch search(deliverablePath_, folderText, faults);
+    for (const KCString& library : search.GetLibraries(faults)) {
+        NewManagers(library, faults);
     }
+    faults.Report();
     if (managers_.empty()) {
         // A list file decides alone, and no folder was searched then.
         const ZTXString where = search.HasListFile()
@@ -120,22 +131,23 @@ void D4Connection::InitManagers() {
     }
 }
 
-void D4Connection::NewManagers(const KCString& libraryPath) {
+void D4Connection::NewManagers(const KCString& libraryPath, D4Faults& faults) {
     D4TableBuilder::Managers found;
-    if (Reporting(*this, 12015, libraryPath,
-                  [&] { LoadMetaInformation(*this, libraryPath.str(), found); }) &&
+    if (Reporting(*this, faults, 12015, libraryPath,
+                  [&] { LoadMetaInformation(*this, libraryPath.str(), found, faults); }) &&
         !found.empty()) {
-        Reporting(*this, 12017, libraryPath, [&] { D4MatchTypeLibrary(libraryPath.str(), found); });
+        Reporting(*this, faults, 12017, libraryPath,
+                  [&] { D4MatchTypeLibrary(libraryPath.str(), found); });
     }
-    D4ManagerFaults faults(libraryPath.str());
+    D4ManagerFaults managerFaults(faults, libraryPath.str());
     for (std::unique_ptr<D4Manager>& manager : found) {
         // A second manager of a name would take the first one's place and
         // destroy it while the framework still holds its classes.
         if (const D4Manager* kept = GetManager(manager->GetName())) {
-            faults.ManagerKnown(manager->GetName(), kept->GetDllName(), kept->GetName());
+            managerFaults.ManagerKnown(manager->GetName(), kept->GetDllName(), kept->GetName());
             continue;
         }
-        if (manager->IsValid(faults)) {
+        if (manager->IsValid(managerFaults)) {
             // Kept before its classes are listed: a manager that could not
             // be kept for running out of memory would delete classes that
             // the connection lists.
@@ -145,7 +157,6 @@ void D4Connection::NewManagers(const KCString& libraryPath) {
             kept->RegisterClasses();
         }
     }
-    faults.Report();
 }
 
 void D4Connection::Init() {

@@ -16,6 +16,7 @@
 #include <set>
 #include <vector>
 
+#include "D4Faults.h"
 #include "D4Manager.h"
 #include "D4TableBuilder.h"
 #include "D4Util.h"
@@ -108,7 +109,8 @@ class D4Connection : public ZTXConnection {
     friend class D4Transaction;
 
     void InitManagers();
-    void NewManagers(const KCString& libraryPath);
+    // The managers of one library; what is wrong with it goes to `faults`.
+    void NewManagers(const KCString& libraryPath, D4Faults& faults);
     void Init();
     // `status` with the bus component and the directory address, on the
     // global error list.

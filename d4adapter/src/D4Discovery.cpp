@@ -3,6 +3,7 @@
 #include <cctype>
 #include <memory>
 #include <string_view>
+#include <unordered_set>
 
 #include "ComLibrary.h"
 #include "ComSupport.h"
@@ -63,6 +64,13 @@ ZTXString KindText(KCFileKind kind) {
 
 void AddFatal(unsigned line, const ZTXString& text) {
     ZTXAdapter::gAddError(ZTXFatalStr(kDiscoverySource, line, 3059, text));
+}
+
+// A fault of kind `kind` named `name`, whose status alone `single` makes;
+// the faults of a kind are told together.
+template <class Single>
+void AddFault(D4Faults& faults, LONG kind, Single single, const ZTXString& name) {
+    faults.Add(kind, 0, ZTXString(), single, [&] { return name; });
 }
 
 // The type attributes of a type, released at the end of the scope.
@@ -167,7 +175,8 @@ const char16_t D4LibrarySearch::kDefaultFolder[] = u"DQX";
 const char16_t D4LibrarySearch::kListFile[] = u"dqx.lst";
 const char16_t D4LibrarySearch::kExtension[] = u"dll";
 
-D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText)
+D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText,
+                                 D4Faults& faults)
     : deliverableFolder_(KCPath(deliverablePath).GetDirectory()),
       listFile_(KCPath(deliverableFolder_, KCString(kListFile)).GetCompletePath()) {
     const KCPath deliverable(deliverablePath);
@@ -181,10 +190,16 @@ D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString
         if (KCDirectory::Exists(complete)) {
             folders_.push_back(complete);
         } else {
-            ZTXStatus warning =
-                ZTXWarningStr(kDiscoverySource, __LINE__, D4Adapter::GetMessage(12014));
-            warning.SetContext(D4Adapter::GetMessage(12051), ZTXData(complete.c_str(), ZTX::kCopy));
-            ZTXAdapter::gAddError(warning);
+            AddFault(
+                faults, 12014,
+                [&] {
+                    ZTXStatus warning =
+                        ZTXWarningStr(kDiscoverySource, __LINE__, D4Adapter::GetMessage(12014));
+                    warning.SetContext(D4Adapter::GetMessage(12051),
+                                       ZTXData(complete.c_str(), ZTX::kCopy));
+                    return warning;
+                },
+                complete.str());
         }
     }
     if (folders_.empty()) {
@@ -202,10 +217,29 @@ bool D4LibrarySearch::HasListFile() const {
     return KCFile::KindOf(listFile_) != KCFileKind::kNothing;
 }
 
-std::vector<KCString> D4LibrarySearch::GetLibraries() const {
-    if (HasListFile()) {
-        return ListedLibraries();
-    }
+std::vector<KCString> D4LibrarySearch::GetLibraries(D4Faults& faults) const {
+    std::vector<KCString> libraries =
+        HasListFile() ? ListedLibraries(faults) : FoundLibraries(faults);
+    // A library named twice, or found in a folder named twice, would give
+    // its managers a second time, each refused for the first.
+    std::unordered_set<std::u16string> seen;
+    std::erase_if(libraries, [&](const KCString& library) {
+        if (seen.insert(library.str()).second) {
+            return false;
+        }
+        AddFault(
+            faults, 12124,
+            [&] {
+                return ZTXWarningStr(kDiscoverySource, __LINE__,
+                                     D4Adapter::GetMessage(12124, library.str()));
+            },
+            library.str());
+        return true;
+    });
+    return libraries;
+}
+
+std::vector<KCString> D4LibrarySearch::FoundLibraries(D4Faults& faults) const {
     std::vector<KCString> libraries;
     for (const KCString& folder : folders_) {
         for (const KCString& file : KCDirectory(folder, false).GetFileNames(KCString(u"*"))) {
@@ -219,16 +253,21 @@ std::vector<KCString> D4LibrarySearch::GetLibraries() const {
             if (kind == KCFileKind::kFile) {
                 libraries.push_back(file);
             } else {
-                ZTXAdapter::gAddError(
-                    ZTXErrorStr(kDiscoverySource, __LINE__, 3059,
-                                D4Adapter::GetMessage(12109, file.str(), KindText(kind))));
+                AddFault(
+                    faults, 12109,
+                    [&] {
+                        return ZTXErrorStr(
+                            kDiscoverySource, __LINE__, 3059,
+                            D4Adapter::GetMessage(12109, file.str(), KindText(kind)));
+                    },
+                    file.str() + u" (" + KindText(kind) + u")");
             }
         }
     }
     return libraries;
 }
 
-std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
+std::vector<KCString> D4LibrarySearch::ListedLibraries(D4Faults& faults) const {
     std::vector<KCString> libraries;
     const KCFile::Contents list = KCFile::Read(listFile_, kMaxListBytes);
     switch (list.outcome) {
@@ -248,8 +287,14 @@ std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
         // The system would read the path up to the NUL alone, and load a
         // library that the line does not name.
         if (entry.holdsNul) {
-            AddFatal(__LINE__, D4Adapter::GetMessage(12090, KCString::FromInt(entry.line).str(),
-                                                     listFile_.str()));
+            const ZTXString line = KCString::FromInt(entry.line).str();
+            AddFault(
+                faults, 12090,
+                [&] {
+                    return ZTXFatalStr(kDiscoverySource, __LINE__, 3059,
+                                       D4Adapter::GetMessage(12090, line, listFile_.str()));
+                },
+                u"line " + line);
             continue;
         }
         // A relative path is read as the folders of DQXPath are: from the
@@ -262,14 +307,33 @@ std::vector<KCString> D4LibrarySearch::ListedLibraries() const {
                 libraries.push_back(complete);
                 break;
             case KCFileKind::kNothing:
-                AddFatal(__LINE__, D4Adapter::GetMessage(12071, complete.str()));
+                AddFault(
+                    faults, 12071,
+                    [&] {
+                        return ZTXFatalStr(kDiscoverySource, __LINE__, 3059,
+                                           D4Adapter::GetMessage(12071, complete.str()));
+                    },
+                    complete.str());
                 break;
             case KCFileKind::kFolder:
-                AddFatal(__LINE__, D4Adapter::GetMessage(12092, listFile_.str(), complete.str()));
+                AddFault(
+                    faults, 12092,
+                    [&] {
+                        return ZTXFatalStr(
+                            kDiscoverySource, __LINE__, 3059,
+                            D4Adapter::GetMessage(12092, listFile_.str(), complete.str()));
+                    },
+                    complete.str());
                 break;
             default:
-                AddFatal(__LINE__, D4Adapter::GetMessage(12108, listFile_.str(), complete.str(),
-                                                         KindText(kind)));
+                AddFault(
+                    faults, 12108,
+                    [&] {
+                        return ZTXFatalStr(kDiscoverySource, __LINE__, 3059,
+                                           D4Adapter::GetMessage(12108, listFile_.str(),
+                                                                 complete.str(), KindText(kind)));
+                    },
+                    complete.str() + u" (" + KindText(kind) + u")");
                 break;
         }
     }
@@ -327,7 +391,7 @@ D4MetadataLibrary::~D4MetadataLibrary() {
 }
 
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
-                         D4TableBuilder::Managers& managers) {
+                         D4TableBuilder::Managers& managers, D4Faults& faults) {
     // The library stays loaded while its documents are read.
     const D4MetadataLibrary library((KCString(libraryPath)));
     const std::vector<D4MetadataDocument>& documents = library.GetDocuments();
@@ -340,7 +404,7 @@ void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath
         views.push_back(document.bytes);
         resources.push_back(document.resource);
     }
-    D4TableBuilder(connection, libraryPath, managers, views, std::move(resources))
+    D4TableBuilder(connection, libraryPath, managers, views, std::move(resources), &faults)
         .BuildManagerData();
 }
 

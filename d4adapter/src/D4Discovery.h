@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ComObjects.h"
+#include "D4Faults.h"
 #include "D4TableBuilder.h"
 #include "KCString.h"
 
@@ -35,8 +36,8 @@ class D4LibrarySearch {
     // `deliverablePath` is the file of the adapter's own library;
     // `folderText` names the folders to search, separated by ";" or ",",
     // each absolute or relative to the deliverable's folder.  A folder that
-    // does not exist puts a warning on the global error list.
-    D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText);
+    // does not exist is a warning of `faults`.
+    D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText, D4Faults& faults);
 
     // The folders that exist, or else the single folder "DQX" beside the
     // deliverable, whether it exists or not.
@@ -49,15 +50,16 @@ class D4LibrarySearch {
     const KCString& GetListFile() const { return listFile_; }
     bool HasListFile() const;
 
-    // The complete paths of the libraries to load, in order.  A list file
-    // decides alone: a line that names no library that exists, or that
-    // holds a NUL byte, puts a fatal status on the global error list and is
-    // left out.  Without one, the files of the folders whose extension is
-    // "dll" (letter case aside).
-    std::vector<KCString> GetLibraries() const;
+    // The complete paths of the libraries to load, in order, each once (a
+    // repeat is a warning of `faults`).  A list file decides alone: a line
+    // that names no library that exists, or that holds a NUL byte, is a
+    // fatal fault and is left out.  Without one, the files of the folders
+    // whose extension is "dll" (letter case aside).
+    std::vector<KCString> GetLibraries(D4Faults& faults) const;
 
   private:
-    std::vector<KCString> ListedLibraries() const;
+    std::vector<KCString> ListedLibraries(D4Faults& faults) const;
+    std::vector<KCString> FoundLibraries(D4Faults& faults) const;
 
     KCString deliverableFolder_;
     KCString listFile_;
@@ -101,10 +103,9 @@ class D4MetadataLibrary {
 };
 
 // Reads the library's documents into new managers appended to `managers`;
-// a document that cannot be read puts a fatal status on the global error
-// list.
+// a document that cannot be read is a fatal fault of `faults`.
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
-                         D4TableBuilder::Managers& managers);
+                         D4TableBuilder::Managers& managers, D4Faults& faults);
 
 // A coclass that implements exactly one interface with the method
 // "initialize(BSTR)" stands for a manager; one that implements exactly one

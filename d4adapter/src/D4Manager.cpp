@@ -94,63 +94,45 @@ bool D4Manager::IsValid(D4ManagerFaults& faults) const {
     return valid;
 }
 
-template <class SingleMessage, class Name>
-void D4ManagerFaults::Kind::Add(SingleMessage singleMessage, Name name) {
-    if (++count == 1) {
-        single = singleMessage();
-    }
-    if (names.size() < kNamed) {
-        names.push_back(name());
-    }
-}
-
-ZTXString D4ManagerFaults::Kind::Text(LONG several, const ZTXString& libraryPath) const {
-    if (count == 1) {
-        return single;
-    }
-    ZTXString list;
-    for (const ZTXString& name : names) {
-        list += (list.empty() ? u"" : u", ") + name;
-    }
-    if (count > names.size()) {
-        list += u", \u2026";
-    }
-    return D4Adapter::GetMessage(several, libraryPath, count, list);
-}
-
 void D4ManagerFaults::ManagerKnown(const ZTXString& name, const ZTXString& keptLibrary,
                                    const ZTXString& keptName) {
-    managersKnown_.Add(
-        [&] { return D4Adapter::GetMessage(12086, name, libraryPath_, keptLibrary, keptName); },
+    faults_.Add(
+        12086, 12116, libraryPath_,
+        [&] {
+            return ZTXErrorStr(
+                kManagerSource, __LINE__, 3059,
+                D4Adapter::GetMessage(12086, name, libraryPath_, keptLibrary, keptName));
+        },
         [&] { return name + u" (" + keptLibrary + u": " + keptName + u")"; });
 }
 
 void D4ManagerFaults::ManagerWithoutCoclass(const ZTXString& name) {
-    managersWithoutCoclass_.Add([&] { return D4Adapter::GetMessage(12083, libraryPath_, name); },
-                                [&] { return name; });
+    faults_.Add(
+        12083, 12117, libraryPath_,
+        [&] {
+            return ZTXErrorStr(kManagerSource, __LINE__, 3059,
+                               D4Adapter::GetMessage(12083, libraryPath_, name));
+        },
+        [&] { return name; });
 }
 
 void D4ManagerFaults::ClassKnown(const ZTXString& formalName, const ZTXString& otherLibrary) {
-    classesKnown_.Add(
-        [&] { return D4Adapter::GetMessage(12085, formalName, libraryPath_, otherLibrary); },
+    faults_.Add(
+        12085, 12118, libraryPath_,
+        [&] {
+            return ZTXErrorStr(
+                kManagerSource, __LINE__, 3059,
+                D4Adapter::GetMessage(12085, formalName, libraryPath_, otherLibrary));
+        },
         [&] { return formalName + u" (" + otherLibrary + u")"; });
 }
 
 void D4ManagerFaults::ClassWithoutCoclass(const ZTXString& formalName, const ZTXString& id) {
-    classesWithoutCoclass_.Add(
-        [&] { return D4Adapter::GetMessage(12084, libraryPath_, formalName, id); },
+    faults_.Add(
+        12084, 12119, libraryPath_,
+        [&] {
+            return ZTXErrorStr(kManagerSource, __LINE__, 3059,
+                               D4Adapter::GetMessage(12084, libraryPath_, formalName, id));
+        },
         [&] { return formalName + u" (" + id + u")"; });
-}
-
-void D4ManagerFaults::Report() const {
-    const std::pair<const Kind*, LONG> kinds[] = {{&managersKnown_, 12116},
-                                                  {&managersWithoutCoclass_, 12117},
-                                                  {&classesKnown_, 12118},
-                                                  {&classesWithoutCoclass_, 12119}};
-    for (const auto& [kind, several] : kinds) {
-        if (kind->count > 0) {
-            ZTXAdapter::gAddError(
-                ZTXErrorStr(kManagerSource, __LINE__, 3059, kind->Text(several, libraryPath_)));
-        }
-    }
 }

@@ -13,6 +13,7 @@
 
 #include "ComGuid.h"
 #include "D4Class.h"
+#include "D4Faults.h"
 #include "D4Operation.h"
 #include "D4Util.h"
 #include "ZTXNoCase.h"
@@ -22,14 +23,13 @@ class D4Connection;
 class ZTXConnection;
 class ZTXObjectsStatus;
 
-// Why the managers of one library cannot be used, gathered over all of them
-// and told one line a kind of fault: a library may describe a hundred
-// thousand classes, and a line each would bury the error list.  A kind met
-// once keeps its own message; met more often, its line gives the count and
-// the first names.
+// Why the managers of one library cannot be used, told to the discovery's
+// faults, which gather them by kind: a library may describe a hundred
+// thousand classes.
 class D4ManagerFaults {
   public:
-    explicit D4ManagerFaults(const ZTXString& libraryPath) : libraryPath_(libraryPath) {}
+    D4ManagerFaults(D4Faults& faults, const ZTXString& libraryPath)
+        : faults_(faults), libraryPath_(libraryPath) {}
 
     // A manager left out for the manager of its name that the connection
     // keeps already.
@@ -40,32 +40,9 @@ class D4ManagerFaults {
     void ClassKnown(const ZTXString& formalName, const ZTXString& otherLibrary);
     void ClassWithoutCoclass(const ZTXString& formalName, const ZTXString& id);
 
-    // Puts the faults on the global error list, one error a kind.
-    void Report() const;
-
   private:
-    // The faults of one kind: how many, and the texts of the first few,
-    // ready for the line that names several.
-    struct Kind {
-        static constexpr std::size_t kNamed = 5;
-
-        unsigned long count = 0;
-        ZTXString single;              // the message when there is one
-        std::vector<ZTXString> names;  // the first kNamed
-
-        // Counts a fault; its texts are made only while they are kept.
-        template <class SingleMessage, class Name>
-        void Add(SingleMessage singleMessage, Name name);
-        // The single message, or message `several` with the count and
-        // names, as the count asks.
-        ZTXString Text(LONG several, const ZTXString& libraryPath) const;
-    };
-
+    D4Faults& faults_;
     ZTXString libraryPath_;
-    Kind managersKnown_;
-    Kind managersWithoutCoclass_;
-    Kind classesKnown_;
-    Kind classesWithoutCoclass_;
 };
 
 class D4Manager {

@@ -193,13 +193,14 @@ void ForEachGroupElement(const XMLElement& group, Visit visit) {
 
 D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath,
                                Managers& managers, const std::vector<std::string_view>& documents,
-                               std::vector<ZTXString> resources)
+                               std::vector<ZTXString> resources, D4Faults* faults)
     : connection_(connection),
       libraryPath_(libraryPath),
       managers_(managers),
       firstManager_(managers.size()),
       documents_(documents),
-      resources_(std::move(resources)) {
+      resources_(std::move(resources)),
+      faults_(faults != nullptr ? *faults : ownFaults_) {
     type2com();
 }
 
@@ -224,12 +225,15 @@ const D4TableBuilder::TypeMap& D4TableBuilder::type2com() {
 
 bool D4TableBuilder::BuildManagerData() {
     try {
-        return BuildAll();
+        const bool whole = BuildAll();
+        ownFaults_.Report();
+        return whole;
     } catch (...) {
         // A library refused gives no manager at all.
         managers_.erase(managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_),
                         managers_.end());
         parsers_.clear();
+        ownFaults_.Report();
         throw;
     }
 }
@@ -264,17 +268,29 @@ bool D4TableBuilder::BuildAll() {
     return whole;
 }
 
-void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) const {
-    const ZTXString resource =
-        index < resources_.size() ? resources_[index] : u"#" + ZTXMessageArgument(index + 1);
+ZTXString D4TableBuilder::Resource(std::size_t index) const {
+    return index < resources_.size() ? resources_[index] : u"#" + ZTXMessageArgument(index + 1);
+}
+
+void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) {
+    const ZTXString resource = Resource(index);
     XMLParserError error;
     if (!parser.GetErrors().empty()) {
         error = parser.GetErrors().front();
     }
-    ZTXAdapter::gAddError(ZTXFatalStr(
-        kTableBuilderSource, __LINE__, kUnreadDocument,
-        D4Adapter::GetMessage(12099, resource, libraryPath_, error.message,
-                              static_cast<LONG>(error.line), static_cast<LONG>(error.column))));
+    const LONG line = error.line;
+    const LONG column = error.column;
+    faults_.Add(
+        12099, 12125, libraryPath_,
+        [&] {
+            return ZTXFatalStr(
+                kTableBuilderSource, __LINE__, kUnreadDocument,
+                D4Adapter::GetMessage(12099, resource, libraryPath_, error.message, line, column));
+        },
+        [&] {
+            return resource + u" (" + error.message + u", line " + ZTXMessageArgument(line) +
+                   u", column " + ZTXMessageArgument(column) + u")";
+        });
 }
 
 void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
@@ -547,10 +563,19 @@ void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElem
         // A length read otherwise than written holds texts to some other
         // length than the document meant, or to none: say so.
         if (!whole) {
-            ZTXAdapter::gAddError(ZTXWarningStr(
-                kTableBuilderSource, __LINE__,
-                D4Adapter::GetMessage(12100, length, GetIdName(&definition), libraryPath_,
-                                      static_cast<LONG>(type.GetLength()))));
+            const LONG taken = type.GetLength();
+            faults_.Add(
+                12100, 12126, libraryPath_,
+                [&] {
+                    return ZTXWarningStr(
+                        kTableBuilderSource, __LINE__,
+                        D4Adapter::GetMessage(12100, length, GetIdName(&definition), libraryPath_,
+                                              taken));
+                },
+                [&] {
+                    return GetIdName(&definition) + u" \"" + length + u"\" (" +
+                           ZTXMessageArgument(taken) + u")";
+                });
         }
     }
 }

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "ComValues.h"
+#include "D4Faults.h"
 #include "D4Manager.h"
 #include "D4Type.h"
 #include "ZTXNoCase.h"
@@ -55,19 +56,21 @@ class D4TableBuilder {
     // Keeps the references.  `documents` are the library's metadata
     // documents, `resources` the names of the resources they came from
     // (those it lacks are named by their place); the managers are appended
-    // to `managers`.
+    // to `managers`.  What the documents hold that cannot be read as
+    // written goes to `faults`, or without them to the global error list
+    // once the reading is done.
     D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath, Managers& managers,
                    const std::vector<std::string_view>& documents,
-                   std::vector<ZTXString> resources = {});
+                   std::vector<ZTXString> resources = {}, D4Faults* faults = nullptr);
     ~D4TableBuilder();
     D4TableBuilder(const D4TableBuilder&) = delete;
     D4TableBuilder& operator=(const D4TableBuilder&) = delete;
 
     // Reads the documents and builds everything.  False when a document
-    // could not be read whole: each such document puts on the global error
-    // list a fatal status naming the library, the resource and where the
-    // reading stopped, since the managers would otherwise go without a
-    // word, or with classes of the document's readable part only.  A
+    // could not be read whole: each such document is a fatal fault naming
+    // the library, the resource and where the reading stopped, since the
+    // managers would otherwise go without a word, or with classes of the
+    // document's readable part only.  A
     // library that cannot be used raises a ZTXStatus that says why, and
     // leaves no manager of it in the list: a net-change operation whose
     // SubscriptionID, StoreID or RequestNumber is Out.
@@ -90,8 +93,10 @@ class D4TableBuilder {
 
     // The work of BuildManagerData.
     bool BuildAll();
-    // Puts on the global error list that document `index` was refused.
-    void ReportUnread(std::size_t index, const XMLParser& parser) const;
+    // The name of the resource of document `index`.
+    ZTXString Resource(std::size_t index) const;
+    // Tells that document `index` was refused.
+    void ReportUnread(std::size_t index, const XMLParser& parser);
     void CollectDefinitions(const XMLElement& root);
     void AddManagers();
     void AddClasses(const XMLElement& root);
@@ -120,6 +125,8 @@ class D4TableBuilder {
     std::size_t firstManager_;  // this library's first in managers_
     const std::vector<std::string_view>& documents_;
     std::vector<ZTXString> resources_;
+    D4Faults ownFaults_;
+    D4Faults& faults_;
     std::vector<ZTXString> messages_;
     std::vector<std::unique_ptr<XMLParser>> parsers_;
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +163,7 @@ TEST_F(D4ConnectionTest, DiscoveryFindsTheLibrariesItIsPointedAt) {
 
 // A searched folder's pipe or device named like a library is not read: it
 // would hold the connection, waiting for a writer or reading without end.
+// Both are told in one line.
 TEST_F(D4ConnectionTest, APipeOrADeviceNamedLikeALibraryIsToldNotRead) {
     AddLibrary(At("DQX/sample.dll"), SampleLibrary());
     ASSERT_EQ(::mkfifo(At("DQX/pipe.dll").c_str(), 0600), 0);
@@ -171,12 +171,14 @@ TEST_F(D4ConnectionTest, APipeOrADeviceNamedLikeALibraryIsToldNotRead) {
     auto connection = Open();
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
     const ZTXStatus errors = TakeErrors();
-    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
     EXPECT_EQ(errors.GetVal(0).type, ZTX::kError);
-    EXPECT_EQ(errors.GetVal(0).text,
-              D4Adapter::GetMessage(12109, Text(At("DQX/pipe.dll")), D4Adapter::GetMessage(12111)));
-    EXPECT_EQ(errors.GetVal(1).text,
-              D4Adapter::GetMessage(12109, Text(At("DQX/zero.dll")), D4Adapter::GetMessage(12112)));
+    EXPECT_EQ(
+        errors.GetVal(0).text,
+        D4Adapter::GetMessage(
+            12127,
+            D4Adapter::GetMessage(12109, Text(At("DQX/pipe.dll")), D4Adapter::GetMessage(12111)),
+            Text(At("DQX/zero.dll")) + u" (" + D4Adapter::GetMessage(12112) + u")"));
     EXPECT_FALSE(connection->vIsValid());
 }
 
@@ -200,10 +202,12 @@ TEST_F(D4ConnectionTest, AListFileDecidesAlone) {
     auto connection = Open();
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
     const ZTXStatus errors = TakeErrors();
-    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059, 3059}));
+    // Both missing libraries in one line.
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
     EXPECT_EQ(errors.GetVal(0).type, ZTX::kFatal);
-    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12071, Text(missing)));
-    EXPECT_EQ(errors.GetVal(1).text, D4Adapter::GetMessage(12071, Text(At("bad\xef\xbf\xbd.dll"))));
+    EXPECT_EQ(errors.GetVal(0).text,
+              D4Adapter::GetMessage(12127, D4Adapter::GetMessage(12071, Text(missing)),
+                                    Text(At("bad\xef\xbf\xbd.dll"))));
     // The library list found errors of its own: the connection stays shut.
     EXPECT_FALSE(connection->vIsValid());
 }
@@ -556,6 +560,200 @@ TEST_F(D4ConnectionTest, FaultsOfAKindAreToldInOneLineWithTheCountAndTheFirstNam
     }
 }
 
+// Every kind of fault that the discovery meets is told in one line, however
+// often it is met and in however many libraries: the first fault's own
+// words, then how many more there are, with the first names.  A list that
+// names a hundred thousand libraries that do not exist, or a library of a
+// hundred thousand lengths that are no number, must not bury the error
+// list.
+TEST_F(D4ConnectionTest, EveryKindOfFaultIsToldInOneLineWithTheCountAndTheFirstNames) {
+    using Line = std::pair<int, std::u16string>;  // severity, text
+    // `count` paths of libraries that do not exist in the folder "listed".
+    const auto missing = [](D4ConnectionTest& t, int count) {
+        std::vector<std::string> paths;
+        for (int i = 1; i <= count; ++i) {
+            paths.push_back(t.At("listed/m" + std::to_string(i) + ".dll"));
+        }
+        return paths;
+    };
+    const auto lines = [](const std::vector<std::string>& paths) {
+        std::string list;
+        for (const std::string& path : paths) {
+            list += path + "\n";
+        }
+        return list;
+    };
+    // A library whose documents, one a resource, are all malformed.
+    const auto unreadable = [](int documents) {
+        com::ManagerLibrary library =
+            tivano::BuildManagerLibrary(Library({SmallManager(u"PriceManager", {u"Price"})}));
+        library.resources.clear();
+        for (int i = 0; i < documents; ++i) {
+            library.resources.push_back({com::ResourceId::Number(RT_RCDATA_NUMBER),
+                                         com::ResourceId::Number(static_cast<WORD>(100 + i)), 0,
+                                         "<D>\n<ManagerDef Type='PriceManager'>\n</D>"});
+        }
+        return library;
+    };
+    const auto unreadableText = [](const std::u16string& resource) {
+        return resource + u" (mismatched tag, line 3, column 2)";
+    };
+    struct Case {
+        const char* name;
+        std::function<void(D4ConnectionTest&)> arrange;
+        const char16_t* options;
+        std::function<std::vector<Line>(D4ConnectionTest&)> lines;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"seven libraries of the list that do not exist",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("listed/sample.dll"), SampleLibrary());
+             std::vector<std::string> listed = missing(t, 7);
+             listed.push_back(t.At("listed/sample.dll"));
+             t.WriteFile(t.At("dqx.lst"), lines(listed));
+         },
+         u"",
+         [&](D4ConnectionTest& t) {
+             std::u16string names;
+             for (const std::string& path : missing(t, 6)) {
+                 if (path != missing(t, 1)[0]) {
+                     names += (names.empty() ? u"" : u", ") + Text(path);
+                 }
+             }
+             return std::vector<Line>{
+                 {ZTX::kFatal,
+                  D4Adapter::GetMessage(12123, D4Adapter::GetMessage(12071, Text(missing(t, 1)[0])),
+                                        u"6", names + u", \u2026")}};
+         },
+         false},
+        {"a library the list names four times",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("listed/sample.dll"), SampleLibrary());
+             t.WriteFile(t.At("dqx.lst"),
+                         lines(std::vector<std::string>(4, t.At("listed/../listed/sample.dll"))));
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             const std::u16string sample = Text(t.At("listed/sample.dll"));
+             return std::vector<Line>{
+                 {ZTX::kWarning, D4Adapter::GetMessage(12123, D4Adapter::GetMessage(12124, sample),
+                                                       u"2", sample)}};
+         },
+         true},
+        {"seven lines of the list that hold a NUL byte",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("listed/sample.dll"), SampleLibrary());
+             std::string list = t.At("listed/sample.dll") + "\n";
+             for (int i = 0; i < 7; ++i) {
+                 list += t.At("listed/sample.dll") + std::string(1, '\0') + "junk\n";
+             }
+             t.WriteFile(t.At("dqx.lst"), list);
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kFatal, D4Adapter::GetMessage(
+                                   12123, D4Adapter::GetMessage(12090, u"2", Text(t.At("dqx.lst"))),
+                                   u"6", u"line 3, line 4, line 5, line 6, line 7, \u2026")}};
+         },
+         false},
+        {"seven lengths of a library that are no number",
+         [](D4ConnectionTest& t) {
+             LibraryDescription library = Library({SmallManager(u"PriceManager", {u"Price"})});
+             for (int i = 1; i <= 7; ++i) {
+                 tivano::MemberDescription member;
+                 member.name = u"V" + KCString::FromInt(i).str();
+                 member.value = {u"string", u"1x", false, u"", u""};
+                 library.managers[0].classes[0].members.push_back(member);
+             }
+             t.AddLibrary(t.At("DQX/prices.dll"), library);
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kWarning,
+                  D4Adapter::GetMessage(12126, Text(t.At("DQX/prices.dll")), u"7",
+                                        u"V1 \"1x\" (1), V2 \"1x\" (1), V3 \"1x\" (1), "
+                                        u"V4 \"1x\" (1), V5 \"1x\" (1), \u2026")}};
+         },
+         true},
+        {"three documents of a library that cannot be read",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/good.dll"), SampleLibrary());
+             t.WriteLibrary(t.At("DQX/prices.dll"), unreadable(3));
+         },
+         u"",
+         [&](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kFatal,
+                  D4Adapter::GetMessage(12125, Text(t.At("DQX/prices.dll")), u"3",
+                                        unreadableText(u"100, language 0") + u", " +
+                                            unreadableText(u"101, language 0") + u", " +
+                                            unreadableText(u"102, language 0"))}};
+         },
+         false},
+        {"documents of three libraries that cannot be read",
+         [&](D4ConnectionTest& t) {
+             t.AddLibrary(t.At("DQX/good.dll"), SampleLibrary());
+             for (const char* name : {"DQX/a.dll", "DQX/b.dll", "DQX/c.dll"}) {
+                 t.WriteLibrary(t.At(name), unreadable(1));
+             }
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kFatal,
+                  D4Adapter::GetMessage(
+                      12123,
+                      D4Adapter::GetMessage(12099, u"100, language 0", Text(t.At("DQX/a.dll")),
+                                            u"mismatched tag", u"3", u"2"),
+                      u"2", Text(t.At("DQX/b.dll")) + u", " + Text(t.At("DQX/c.dll")))}};
+         },
+         false},
+        {"a manager of four libraries",
+         [](D4ConnectionTest& t) {
+             for (const char* name : {"a", "b", "c", "d"}) {
+                 const std::u16string id = u"Stock" + Text(name);
+                 t.AddLibrary(t.At("DQX/" + std::string(name) + ".dll"),
+                              Library({SmallManager(u"StockManager", {id})}));
+             }
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kError,
+                  D4Adapter::GetMessage(
+                      12123,
+                      D4Adapter::GetMessage(12086, u"Stock", Text(t.At("DQX/b.dll")),
+                                            Text(t.At("DQX/a.dll")), u"Stock"),
+                      u"2", Text(t.At("DQX/c.dll")) + u", " + Text(t.At("DQX/d.dll")))}};
+         },
+         false},
+        {"three folders of the search path that do not exist", [](D4ConnectionTest&) {},
+         u"/DQXPath:gone1;gone2;gone3",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kWarning,
+                  D4Adapter::GetMessage(12123, D4Adapter::GetMessage(12014), u"2",
+                                        Text(t.At("gone2")) + u", " + Text(t.At("gone3")))},
+                 {ZTX::kFatal, D4Adapter::GetMessage(12019, Text(t.At("DQX")))}};
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto connection = OpenAfresh(c.arrange, c.options);
+        EXPECT_EQ(connection->vIsValid(), c.valid);
+        const ZTXStatus errors = TakeErrors();
+        std::vector<Line> told;
+        for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
+            told.emplace_back(errors.GetVal(i).type, errors.GetVal(i).text);
+        }
+        EXPECT_EQ(told, c.lines(*this));
+    }
+}
+
 TEST_F(D4ConnectionTest, AClassKnownFromAnotherLibraryMakesItsManagerUnusable) {
     AddLibrary(At("DQX/a.dll"), Library({SmallManager(u"StockManager", {u"Stock"})}));
     AddLibrary(At("DQX/b.dll"), Library({SmallManager(u"StoreManager", {u"Stock"})}));
@@ -627,18 +825,15 @@ TEST_F(D4ConnectionTest, MalformedLibrariesAreReportedAndPassedOver) {
     auto connection = Open();
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
     const ZTXStatus errors = TakeErrors();
-    // Each error names the library it could not read, and the system's
-    // reason beside.
-    std::set<std::u16string> texts;
-    for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
-        EXPECT_EQ(errors.GetVal(i).type, ZTX::kError);
-        texts.insert(errors.GetVal(i).text);
-        EXPECT_EQ(ContextText(errors, i, D4Adapter::GetMessage(12041)),
-                  u"An attempt was made to load a program with an incorrect format.");
-    }
-    EXPECT_EQ(texts,
-              (std::set<std::u16string>{D4Adapter::GetMessage(12015, Text(At("DQX/counts.dll"))),
-                                        D4Adapter::GetMessage(12015, Text(At("DQX/short.dll")))}));
+    // One error names the libraries it could not read, and the system's
+    // reason for the first beside.
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
+    EXPECT_EQ(errors.GetVal(0).type, ZTX::kError);
+    EXPECT_EQ(errors.GetVal(0).text,
+              D4Adapter::GetMessage(12127, D4Adapter::GetMessage(12015, Text(At("DQX/counts.dll"))),
+                                    Text(At("DQX/short.dll"))));
+    EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12041)),
+              u"An attempt was made to load a program with an incorrect format.");
     // Reported as errors of the discovery, they keep the connection shut.
     EXPECT_FALSE(connection->vIsValid());
 }

@@ -83,9 +83,11 @@ TEST(XMLParserMemoryTest, ALibrarysDocumentIsReadWithinTenTimesItsSize) {
     ztxtest::TestAdapter adapter;
     ztxtest::TestConnection connection(adapter);
     D4TableBuilder::Managers managers;
+    D4Faults faults;
     heappeak::Start();
-    LoadMetaInformation(connection, KCString::FromUTF8(path).str(), managers);
+    LoadMetaInformation(connection, KCString::FromUTF8(path).str(), managers, faults);
     EXPECT_LE(heappeak::Peak(), XMLParser::kMaxMemoryFactor * size + XMLParser::kMemoryAllowance);
+    faults.Report();
     EXPECT_TRUE(ZTXAdapter::gGetError(true).GetNbStatus() == 0);
 }
 
