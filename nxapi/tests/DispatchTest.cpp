@@ -1,16 +1,18 @@
 // The dispatch: every entry point calls the column that the implementation
-// index selects, and every row not yet built answers as its middleware
-// answers an unknown handle.
+// index selects, every row not yet built answers as its middleware answers
+// an unknown handle, and each road answers unknown and null handles of every
+// row with the failure answer of the hand-written table (FailureAnswers.cpp).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <map>
 #include <string>
 #include <tuple>
-#include <type_traits>
+#include <utility>
 #include <vector>
 
+#include "FailureAnswers.h"
 #include "NXDispatch.h"
 #include "NXMiddlewareRows.h"
 #include "RowCalls.h"
@@ -32,175 +34,81 @@ TEST(DispatchAtLoadTest, EveryCallGoesToTheSqlMiddlewareBeforeAnyConnect) {
     EXPECT_FALSE(glbIsWide.load());
 }
 
-struct Expected {
-    const char* sql;
-    const char* com;
-};
-
-// What each middleware answers for unknown handles, written down from the
-// families' tables.  Rows that follow the general rule are not listed: a code
-// -3, a handle or an array null, a string empty on the SQL road and null on the
-// COM road, nothing for rows without a result.
-const std::map<std::string, Expected> kExceptions = {
-    {"NXGetMiddlewareInUse", {"0", "1"}},
-    {"NXGetLastConnectError", {"0", "0"}},
-    {"NXCreateDBFromRDBMS", {"-1", "-3"}},
-    {"NXEnableJournal", {"-1", "-3"}},
-    {"NXDisableJournal", {"-1", "-3"}},
-    {"NXGetDBMemoryUsage", {"-1", "-1"}},
-    {"NXCheckDatabaseIntegrity", {"\"\"", "\"\""}},
-    {"NXGetDBLanguage", {"\"ENU\"", "\"\""}},
-    {"NXGetLastSessionError", {"0", "0"}},
-    {"NXConvertNativeFieldType", {"0", "0"}},
-    {"NXChangeSessionLanguage", {"0", "0"}},
-    // Without a session the COM road gives the process-wide text of the
-    // code (0 here).
-    {"NXFormatMessage", {"\"\"", "\"Successful completion.\""}},
-    {"NXGetBaseClass", {"\"\"", "\"\""}},
-    {"NXGetClassID", {"-1", "-1"}},
-    {"NXGetClassFlags", {"0", "0"}},
-    {"NXGetClassVisibility", {"3", "2"}},
-    {"NXGetClassRootAccess", {"3", "1"}},
-    {"NXGetClassVersionAccess", {"3", "1"}},
-    {"NXIsIndexUnique", {"0", "0"}},
-    {"NXIsVirtualFieldValid", {"0", "0"}},
-    {"NXGetVirtualFieldType", {"0", "0"}},
-    {"NXIsDescendentOf", {"0", "0"}},
-    {"NXGetRecordCount", {"-1", "-1"}},
-    {"NXGetStartTransactionError", {"0", "-3"}},
-    {"NXAsyncCommitIsFinished", {"1", "1"}},
-    {"NXExecuteScript", {"null", "null"}},
-    {"NXHasWarnings", {"0", "0"}},
-    {"NXHasErrors", {"0", "0"}},
-    {"NXGetFlags", {"0", "0"}},
-    {"NXGetLastCursorError", {"0", "0"}},
-    {"NXGetCount", {"-1", "-1"}},
-    {"NXCursorIDCompare", {"0", "0"}},
-    {"NXGotoFirstMatch", {"-3", "-6"}},
-    {"NXGetCurrentRecordID", {"-1", "-1"}},
-    {"NXGetCurrentRecordPos", {"-1", "-1"}},
-    {"NXGetObjectTable", {"\"\"", "\"\""}},
-    {"NXGetRecordID", {"-1", "-1"}},
-    {"NXIsServiceBlockingMode", {"0", "0"}},
-    {"NXIsServiceHasReturns", {"0", "0"}},
-    {"NXIsServicePrivate", {"0", "0"}},
-    {"NXCanExecuteService", {"0", "0"}},
-    {"NXGetServiceStatus", {"3", "3"}},
-    {"NXGetCompletionPercentage", {"0", "0"}},
-    {"NXGetLastCompletionText", {"\"\"", "\"\""}},
-    {"NXGetServiceReturnType", {"0", "0"}},
-    {"NXGetLockStatusInfo", {"\"\"", "\"\""}},
-    {"NXIsSignalSuspended", {"0", "0"}},
-    {"NXDoesSignalSendEvent", {"0", "0"}},
-    {"NXIsSignalRaised", {"0", "0"}},
-    {"NXGetLastSignalInstanciateError", {"0", "0"}},
-    {"NXGetSignalID", {"-1", "-1"}},
-    {"NXGetSignalCheckInterval", {"-1", "-1"}},
-    {"NXServerGetUserData", {"0", "4294967295"}},
-    {"NXSessionGetUserData", {"0", "4294967295"}},
-    {"NXServiceGetUserData", {"0", "4294967295"}},
-    {"NXTransactionGetUserData", {"0", "4294967295"}},
-    {"NXCursorGetUserData", {"0", "4294967295"}},
-    {"NXObjectGetUserData", {"0", "4294967295"}},
-    {"NXBatchGetUserData", {"0", "4294967295"}},
-    {"NXSignalGetUserData", {"0", "4294967295"}},
-    {"NXMetaGetUserData", {"0", "4294967295"}},
-    {"NXSQLGetResultInfo", {"-1", "-1"}},
-    // Rows without a handle: both roads make a condition of a text and a
-    // sort handle; a value of no type makes no condition, as the general
-    // rule says.
-    {"NXMakeNewConditionFromString", {"pointer", "pointer"}},
-    {"NXGetNewSortHandle", {"pointer", "pointer"}},
-};
-
-// The general rule, by the kind of result a row has.
-Expected GeneralRule(const std::string& sqlAnswer) {
-    if (sqlAnswer == "void") {
-        return {"void", "void"};
+// The result a row gives the arguments of RowArgs, with every handle unknown
+// or null: the row's failure answer, except where these arguments let a row
+// that looks no handle up succeed (a condition of the text "unknown", a new
+// sort handle).
+std::string ExpectedResult(const nxtest::FailureAnswer& failure, bool com) {
+    const std::string row = failure.row;
+    if (row == "NXMakeNewConditionFromString" || row == "NXGetNewSortHandle") {
+        return "not null";
     }
-    if (sqlAnswer.front() == '"') {
-        return {"\"\"", "null"};
-    }
-    if (sqlAnswer == "null" || sqlAnswer == "pointer") {
-        return {"null", "null"};
-    }
-    return {"-3", "-3"};
+    return (com ? failure.com : failure.sql).result;
 }
 
 TEST_F(ImplIndexTest, EveryPendingRowAnswersAsItsMiddlewareAnswersAnUnknownHandle) {
     ASSERT_EQ(nxtest::AllRowCalls().size(), kNXDispatchRowCount);
     for (const nxtest::RowCall& row : nxtest::AllRowCalls()) {
         SCOPED_TRACE(row.name);
+        const nxtest::FailureAnswer* failure = nxtest::FailureAnswerOf(row.name);
+        ASSERT_NE(failure, nullptr);
         glbImplIndex.store(0);
         std::string sql = row.callEntryPoint();
         glbImplIndex.store(1);
         std::string com = row.callEntryPoint();
 
-        auto exception = kExceptions.find(row.name);
-        Expected expected = exception != kExceptions.end() ? exception->second : GeneralRule(sql);
+        // A placeholder answers every call as an unknown handle.
         if (row.sqlPending) {
-            EXPECT_EQ(sql, expected.sql);
+            EXPECT_EQ(sql, failure->sql.result);
         }
         if (row.comPending) {
-            EXPECT_EQ(com, expected.com);
+            EXPECT_EQ(com, failure->com.result);
         }
     }
 }
 
-// What the COM road answers when the handle is unknown or null, and the
-// out-parameters it writes then: the general rule by result type, the
-// exceptions above, and the few rows that reset an out-parameter.
-template <typename Result>
-std::string ComGeneralRule() {
-    if constexpr (std::is_void_v<Result>) {
-        return "void";
-    } else if constexpr (std::is_pointer_v<Result>) {
-        return "null";
-    } else {
-        return "-3";
+TEST(FailureAnswersTest, TheTableHasOneEntryForEachRowInRowOrder) {
+    const std::vector<nxtest::FailureAnswer>& answers = nxtest::FailureAnswers();
+    ASSERT_EQ(answers.size(), kNXDispatchRowCount);
+    for (std::size_t row = 0; row < kNXDispatchRowCount; ++row) {
+        EXPECT_STREQ(answers[row].row, glbFnNamePV[row]) << "row " << row;
     }
 }
 
-const std::map<std::string, std::vector<std::string>> kComPresets = {
-    {"NXGetCurrentValues", {"prmRetValP"}},       {"NXGetNextRecord", {"prmRetValP"}},
-    {"NXGetPreviousRecord", {"prmRetValP"}},      {"NXDestroyAll", {"prmRetCountP"}},
-    {"NXGetAvailableServices", {"prmRetCountP"}}, {"NXCreateServiceInstance", {"prmRetServiceHP"}},
-    {"NXGetLockStatusInfo", {"prmRetStatusP"}},   {"NXGetSignalArguments", {"prmRetCountP"}},
+struct RowAnswer {
+    std::string got;
+    // Each pointer argument's storage after the call (ShownOut), in
+    // parameter order.
+    std::vector<std::pair<std::string, std::string>> blocks;
 };
 
-struct ComAnswer {
-    std::string got;
-    std::string expected;
-    std::vector<std::string> written;  // parameters whose storage the call changed
-};
+constexpr unsigned char kBlockFill = 0xAB;
 
 // Calls a row through its entry point with every handle argument `handle` and
-// every other pointer argument at storage filled with 0xAB (evaluated in
+// every other pointer argument at storage filled with kBlockFill (evaluated in
 // parameter order, so the i-th block belongs to the i-th such parameter).
-#define NXTEST_BLOCK_PARAM_(d, dir, type, name, ...) \
-    if (nxtest::kTakesBlock<type>) {                 \
-        if (!args.BlockUntouched(block++)) {         \
-            answer.written.push_back(#name);         \
-        }                                            \
+#define NXTEST_BLOCK_PARAM_(d, dir, type, name, ...)                                           \
+    if constexpr (nxtest::kTakesBlock<type>) {                                                 \
+        answer.blocks.emplace_back(#name,                                                      \
+                                   nxtest::ShownOut<type>(args.BlockAt(block++), kBlockFill)); \
     }
-struct ComRowCall {
+struct RowCallWithBlocks {
     const char* name;
-    ComAnswer (*call)(std::uintptr_t handle);
+    RowAnswer (*call)(std::uintptr_t handle);
 };
-const std::vector<ComRowCall>& ComRowCalls() {
-    static const std::vector<ComRowCall> rows = {
+const std::vector<RowCallWithBlocks>& RowCallsWithBlocks() {
+    static const std::vector<RowCallWithBlocks> rows = {
 #define NX_ROW(row, Name, result, params, ...)                                 \
     {#Name, [](std::uintptr_t handle) {                                        \
-         nxtest::RowArgs args(0xAB, handle);                                   \
+         nxtest::RowArgs args(kBlockFill, handle);                             \
          std::tuple<NX_PARAM_TYPES(params)> values{NXTEST_ARGS(args, params)}; \
-         ComAnswer answer;                                                     \
+         RowAnswer answer;                                                     \
          answer.got = std::apply(                                              \
              [](auto... value) {                                               \
                  return nxtest::CallAndDescribe<NX_RESULT_TYPE(result)>(       \
                      [&] { return Name(value...); });                          \
              },                                                                \
              values);                                                          \
-         answer.expected = ComGeneralRule<NX_RESULT_TYPE(result)>();           \
          [[maybe_unused]] std::size_t block = 0;                               \
          NX_FOR_EACH(NXTEST_BLOCK_PARAM_, ~, NX_UNPAREN params)                \
          return answer;                                                        \
@@ -211,23 +119,75 @@ const std::vector<ComRowCall>& ComRowCalls() {
     return rows;
 }
 
-TEST_F(ImplIndexTest, TheComRoadAnswersUnknownAndNullHandlesOfEveryRowWithItsFailureAnswer) {
-    ASSERT_EQ(ComRowCalls().size(), kNXDispatchRowCount);
-    for (int column : {1, 3}) {
+// What the road's failure leaves in each of the blocks: the table's value
+// for the out-parameters it names, the fill everywhere else.
+std::vector<std::pair<std::string, std::string>> ExpectedBlocks(
+    const nxtest::RoadAnswer& answer,
+    const std::vector<std::pair<std::string, std::string>>& blocks) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (const auto& [param, shown] : blocks) {
+        expected.emplace_back(param, nxtest::OutAfter(answer, param));
+    }
+    return expected;
+}
+
+TEST_F(ImplIndexTest, EachRoadAnswersUnknownAndNullHandlesOfEveryRowWithItsFailureAnswer) {
+    ASSERT_EQ(RowCallsWithBlocks().size(), kNXDispatchRowCount);
+    for (int column : {0, 1, 2, 3}) {
+        const bool com = column % 2 == 1;
         glbImplIndex.store(column);
         for (std::uintptr_t handle : {nxtest::kUnknownHandle, std::uintptr_t{0}}) {
-            for (const ComRowCall& row : ComRowCalls()) {
+            for (const RowCallWithBlocks& row : RowCallsWithBlocks()) {
                 SCOPED_TRACE(std::string(row.name) + " column " + std::to_string(column) +
                              (handle == 0 ? " null handle" : " unknown handle"));
-                ComAnswer answer = row.call(handle);
-                auto exception = kExceptions.find(row.name);
-                EXPECT_EQ(answer.got,
-                          exception != kExceptions.end() ? exception->second.com : answer.expected);
-                auto presets = kComPresets.find(row.name);
-                EXPECT_EQ(answer.written, presets != kComPresets.end()
-                                              ? presets->second
-                                              : std::vector<std::string>{});
+                const nxtest::FailureAnswer* failure = nxtest::FailureAnswerOf(row.name);
+                ASSERT_NE(failure, nullptr);
+                const RowAnswer answer = row.call(handle);
+                EXPECT_EQ(answer.got, ExpectedResult(*failure, com));
+                EXPECT_EQ(answer.blocks,
+                          ExpectedBlocks(com ? failure->com : failure->sql, answer.blocks));
+                // An out-parameter of the table that the row does not have
+                // would be checked nowhere.
+                for (const nxtest::RoadAnswer* road : {&failure->sql, &failure->com}) {
+                    for (const nxtest::OutAnswer& out : road->outs) {
+                        EXPECT_TRUE(
+                            std::any_of(answer.blocks.begin(), answer.blocks.end(),
+                                        [&](const auto& b) { return b.first == out.param; }))
+                            << out.param;
+                    }
+                }
             }
+        }
+    }
+}
+
+// Without a session each road gives the text of the code: the SQL road its
+// own texts of the client's codes (it looks no session up), the COM road its
+// fixed texts; a code that a road does not know gives the empty text.
+TEST_F(ImplIndexTest, WithoutASessionEachRoadFormatsACodeWithItsOwnTexts) {
+    struct Text {
+        int code;
+        const char* sql;
+        const char* com;
+    };
+    const Text texts[] = {
+        {0, "Successful completion.", "Successful completion."},
+        {-3, "Invalid handle.", "Invalid handle."},
+        {1011, "Cursor EOF.", ""},
+        {-8, "", "Invalid Host or COM server name."},
+        {2089, "", "Unknown user."},
+        {424242, "", ""},
+    };
+    for (std::uintptr_t handle : {nxtest::kUnknownHandle, std::uintptr_t{0}}) {
+        auto* session = reinterpret_cast<NXSESSION_HDLS*>(handle);
+        for (const Text& text : texts) {
+            SCOPED_TRACE(text.code);
+            glbImplIndex.store(0);
+            EXPECT_STREQ(reinterpret_cast<const char*>(NXFormatMessage(session, text.code, 1)),
+                         text.sql);
+            glbImplIndex.store(1);
+            EXPECT_STREQ(reinterpret_cast<const char*>(NXFormatMessage(session, text.code, 1)),
+                         text.com);
         }
     }
 }
@@ -305,8 +265,7 @@ TEST_F(ImplIndexTest, OutParametersArePresetAsEachMiddlewareDoes) {
             Storage s = fresh();
             auto* count = reinterpret_cast<UINT*>(s.bytes[0]);
             NXGetTableNames(session, count);
-            EXPECT_EQ(*count, index == 0 ? 0u : 0xABABABABu)
-                << "row 51 (the COM road leaves an array row's count)";
+            EXPECT_EQ(*count, 0u) << "row 51 (a session's list clears its count on both roads)";
         }
         {
             Storage s = fresh();

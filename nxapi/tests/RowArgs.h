@@ -81,7 +81,7 @@ class RowArgs {
 };
 
 // A result as text: numbers in decimal, a null pointer as "null", any other
-// pointer as "pointer", an API string (read in its current narrow form) in
+// pointer as "not null", an API string (read in its current narrow form) in
 // double quotes, and "void" for no result.
 template <typename T>
 std::string Describe(const T& value) {
@@ -91,7 +91,7 @@ std::string Describe(const T& value) {
         }
         return "\"" + std::string(reinterpret_cast<const char*>(value)) + "\"";
     } else if constexpr (std::is_pointer_v<T>) {
-        return value == nullptr ? "null" : "pointer";
+        return value == nullptr ? "null" : "not null";
     } else if constexpr (std::is_enum_v<T>) {
         return std::to_string(static_cast<long long>(value));
     } else {

@@ -1,13 +1,15 @@
 // Every dispatched row of the client API, on both roads, with the call log
 // off and on, given a null, a released, a wrong-kind and a garbage handle in
 // each handle argument, a null in each out-parameter and an empty and a null
-// text in each text argument: each answers as it answers an unknown handle,
-// unless the client API gives that row another answer for that input
-// (SweepCases.cpp), and none crashes or hangs; the two roads answer each
-// case alike but where SweepRoads.cpp says why not.  The SQL road runs against
-// the server stand-in over loopback, the COM road against the server's DCOM
-// face in the worker's process, both over a copy of one store of the sample
-// order book.
+// text in each text argument: each answers as its road answers an unknown
+// handle (the hand-written table of FailureAnswers.cpp, not the row list
+// that the dispatch answers from), and a bad first handle leaves the call's
+// out-parameters as that table says, unless the client API gives that row
+// another answer for that input (SweepCases.cpp); none crashes or hangs; the
+// two roads answer each case alike but where SweepRoads.cpp says why not.
+// The SQL road runs against the server stand-in over loopback, the COM road
+// against the server's DCOM face in the worker's process, both over a copy
+// of one store of the sample order book.
 #include <gtest/gtest.h>
 
 #include <unistd.h>

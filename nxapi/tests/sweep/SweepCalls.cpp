@@ -8,8 +8,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "FailureAnswers.h"
 #include "KCString.h"
-#include "NXRowAnswers.h"
 #include "SweepRows.h"
 
 namespace nxsweep {
@@ -119,12 +119,10 @@ FieldValue IntValue(INT number) {
 constexpr unsigned char kGarbageByte = 0xA5;
 
 // The arguments of one call: the case's bad value in its argument, a valid
-// value in every other.  For the row's answer to an unknown handle, which
-// looks at no handle, the valid handles need not be made (`shapeOnly`).
+// value in every other.
 class Args {
   public:
-    Args(World& world, const Case& c, bool shapeOnly = false)
-        : world_(world), case_(c), row_(RowName(c.row)), shapeOnly_(shapeOnly) {}
+    Args(World& world, const Case& c) : world_(world), case_(c), row_(RowName(c.row)) {}
 
     template <typename T, Dir dir>
     T Get(const char* name) {
@@ -133,14 +131,14 @@ class Args {
             if (varied) {
                 return BadHandle<T>();
             }
-            return shapeOnly_ ? World::Garbage<T>() : world_.Valid<T>(row_, name);
+            return world_.Valid<T>(row_, name);
         } else if constexpr (std::is_same_v<T, const NXChar*>) {
             if (varied) {
                 return case_.input == Input::EmptyText ? u"" : nullptr;
             }
             return std::string_view(name) == "prmPwdP" ? world_.Password() : ValidText(row_, name);
         } else if constexpr (IsOut(dir)) {
-            return varied ? nullptr : Out<T>();
+            return varied ? nullptr : Out<T>(name);
         } else if constexpr (std::is_pointer_v<T>) {
             return In<T>(name);
         } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
@@ -150,7 +148,36 @@ class Args {
         }
     }
 
+    // What the call left in each out-parameter it was given, and what the
+    // failure `answer` leaves there, in parameter order.
+    std::string OutsGiven() const {
+        std::string shown;
+        for (const OutBlock& out : outs_) {
+            Append(shown, out.name, out.shown(out.block->data(), kGarbageByte));
+        }
+        return shown;
+    }
+    std::string OutsOf(const nxtest::RoadAnswer& answer) const {
+        std::string shown;
+        for (const OutBlock& out : outs_) {
+            Append(shown, out.name, nxtest::OutAfter(answer, out.name));
+        }
+        return shown;
+    }
+
   private:
+    using Block = std::array<std::max_align_t, 8>;
+
+    struct OutBlock {
+        std::string_view name;
+        const Block* block;
+        std::string (*shown)(const void*, unsigned char);
+    };
+
+    static void Append(std::string& outs, std::string_view param, const std::string& value) {
+        outs.append(outs.empty() ? "" : ", ").append(param).append("=").append(value);
+    }
+
     template <typename T>
     T BadHandle() {
         switch (case_.input) {
@@ -166,9 +193,10 @@ class Args {
     }
 
     template <typename T>
-    T Out() {
+    T Out(std::string_view name) {
         Block& block = blocks_.emplace_back();
         std::memset(block.data(), kGarbageByte, sizeof(Block));
+        outs_.push_back(OutBlock{name, &block, &nxtest::ShownOut<T>});
         return reinterpret_cast<T>(block.data());
     }
 
@@ -204,13 +232,11 @@ class Args {
         }
     }
 
-    using Block = std::array<std::max_align_t, 8>;
-
     World& world_;
     const Case& case_;
     std::string_view row_;
-    bool shapeOnly_;
     std::deque<Block> blocks_;
+    std::vector<OutBlock> outs_;
 };
 
 #define NXSWEEP_ARG_(args, dir, type, name, ...) , args.Get<type, Dir::dir>(#name)
@@ -251,6 +277,10 @@ bool IsHandleInput(Input input) {
 }  // namespace
 
 bool Answers::Right() const {
+    return givenOuts == expectedOuts && ResultRight();
+}
+
+bool Answers::ResultRight() const {
     if (given == expected || expected == "any") {
         return true;
     }
@@ -268,28 +298,34 @@ bool Answers::Right() const {
 }
 
 Answers Call(World& world, const Case& c) {
-    const bool com = world.road() == Road::Com;
+    const nxtest::FailureAnswer* failure = nxtest::FailureAnswerOf(RowName(c.row));
+    if (failure == nullptr) {
+        Answers unlisted;
+        unlisted.given = "(not called)";
+        unlisted.expected = "an entry in the table of failure answers";
+        return unlisted;
+    }
+    const nxtest::RoadAnswer& answer = world.road() == Road::Com ? failure->com : failure->sql;
+    const char* special = SpecialAnswer(c, world.road());
     Answers answers;
+    answers.expected = special != nullptr ? special : answer.result;
     switch (c.row) {
-#define NX_ROW(row, Name, result, params, ...)                                                  \
-    case row: {                                                                                 \
-        Args args(world, c);                                                                    \
-        answers.given =                                                                         \
-            Answer<NX_RESULT_TYPE(result)>([&] { return Name(NXSWEEP_ARGS(args, params)); });   \
-        Args failed(world, c, true);                                                            \
-        answers.expected = Answer<NX_RESULT_TYPE(result)>([&] {                                 \
-            return (com ? nxcomanswer::Name : nxsqlanswer::Name)(NXSWEEP_ARGS(failed, params)); \
-        });                                                                                     \
-        answers.anyFailureCode = std::is_same_v<NX_RESULT_TYPE(result), int> &&                 \
-                                 !IsHandleInput(c.input) && (answers.expected == "-3");         \
-        break;                                                                                  \
+#define NX_ROW(row, Name, result, params, ...)                                                \
+    case row: {                                                                               \
+        Args args(world, c);                                                                  \
+        answers.given =                                                                       \
+            Answer<NX_RESULT_TYPE(result)>([&] { return Name(NXSWEEP_ARGS(args, params)); }); \
+        answers.anyFailureCode = std::is_same_v<NX_RESULT_TYPE(result), int> &&               \
+                                 special == nullptr && !IsHandleInput(c.input) &&             \
+                                 answers.expected == "-3";                                    \
+        if (special == nullptr && IsHandleInput(c.input) && OnFirstHandle(c)) {               \
+            answers.givenOuts = args.OutsGiven();                                             \
+            answers.expectedOuts = args.OutsOf(answer);                                       \
+        }                                                                                     \
+        break;                                                                                \
     }
 #include "NXApiRows.def"
 #undef NX_ROW
-    }
-    if (const char* special = SpecialAnswer(c, world.road())) {
-        answers.expected = special;
-        answers.anyFailureCode = false;
     }
     return answers;
 }

@@ -78,9 +78,6 @@ struct Special {
 // Answers::Right: "any" for what the server (or the SQL client) judges,
 // "a name" for a text that is not empty, "a failure code".
 const Special kSpecials[] = {
-    // The text of a code, whoever asks.
-    {"NXFormatMessage", "prmSessionH", kBadHandle, On::Both, "\"Successful completion.\""},
-
     // A meta is the server's to judge: the COM road hands any meta handle on
     // as the model it names, none for a handle it does not know; the SQL
     // road takes a null one for the server's own.
@@ -227,6 +224,15 @@ std::vector<Case> CasesOf(const Family& family) {
 
 const char* RowName(int row) {
     return Rows()[row].name;
+}
+
+bool OnFirstHandle(const Case& c) {
+    for (const Param& param : Rows()[c.row].params) {
+        if (param.kind == ParamKind::Handle) {
+            return std::strcmp(param.name, c.param) == 0;
+        }
+    }
+    return false;
 }
 
 std::string Describe(const Case& c, Road road) {

@@ -47,6 +47,11 @@ std::vector<Case> CasesOf(const Family& family);
 // The name of a row ("NXGetTableNames").
 const char* RowName(int row);
 
+// Whether the case's argument is the row's first handle, the one the call
+// is made on: a bad one is answered as an unknown handle, while the object
+// behind a good first handle judges the others.
+bool OnFirstHandle(const Case& c);
+
 // "NXDestroyAll(prmOptCondH: released handle) over SQL".
 std::string Describe(const Case& c, Road road);
 

@@ -43,7 +43,8 @@ class Reporter {
 };
 
 // Worker messages: "world failed <why>", "begin <i>", and
-// "answer <i>\t<given>\t<expected>\t<1 when any failure code is right>".
+// "answer <i>\t<given>\t<expected>\t<1 when any failure code is right>
+// \t<outs given>\t<outs expected>".
 [[noreturn]] void RunWorker(const std::vector<Case>& cases, std::size_t first, std::size_t end,
                             Road road, const std::string& logFile,
                             const std::shared_ptr<standin::store::ObjectStore>& store, int fd) {
@@ -61,7 +62,8 @@ class Reporter {
         const Answers answers = Call(*world, cases[i]);
         ::alarm(0);
         report.Line("answer " + std::to_string(i) + "\t" + answers.given + "\t" + answers.expected +
-                    "\t" + (answers.anyFailureCode ? "1" : "0"));
+                    "\t" + (answers.anyFailureCode ? "1" : "0") + "\t" + answers.givenOuts + "\t" +
+                    answers.expectedOuts);
         if (!answers.Right()) {
             break;
         }
@@ -107,6 +109,19 @@ class LineReader {
     std::string buffer_;
     bool timedOut_ = false;
 };
+
+// The tab-separated fields of a line.
+std::vector<std::string> Fields(const std::string& line) {
+    std::vector<std::string> fields;
+    std::size_t start = 0;
+    for (std::size_t tab = line.find('\t'); tab != std::string::npos;
+         tab = line.find('\t', start)) {
+        fields.push_back(line.substr(start, tab - start));
+        start = tab + 1;
+    }
+    fields.push_back(line.substr(start));
+    return fields;
+}
 
 std::string HowItEnded(int status, bool silent) {
     if (silent) {
@@ -158,21 +173,26 @@ std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std:
             begun = std::stol(line.substr(6));
             ++report->casesRun;
         } else if (line.rfind("answer ", 0) == 0) {
-            const std::size_t tab = line.find('\t');
-            const std::size_t tab2 = line.find('\t', tab + 1);
-            const std::size_t tab3 = line.find('\t', tab2 + 1);
-            const std::size_t i = std::stoul(line.substr(7, tab - 7));
+            const std::vector<std::string> fields = Fields(line.substr(7));
+            const std::size_t i = std::stoul(fields.at(0));
             Answers answers;
-            answers.given = line.substr(tab + 1, tab2 - tab - 1);
-            answers.expected = line.substr(tab2 + 1, tab3 - tab2 - 1);
-            answers.anyFailureCode = line.substr(tab3 + 1) == "1";
+            answers.given = fields.at(1);
+            answers.expected = fields.at(2);
+            answers.anyFailureCode = fields.at(3) == "1";
+            answers.givenOuts = fields.at(4);
+            answers.expectedOuts = fields.at(5);
             begun = -1;
             report->given[i] = answers.given;
-            if (!answers.Right()) {
+            if (!answers.ResultRight()) {
                 report->failures.push_back(
                     Describe(cases[i], road) + " answers " + answers.given +
                     " where the row answers " +
                     (answers.anyFailureCode ? "a failure code" : answers.expected));
+                next = i + 1;
+            } else if (!answers.Right()) {
+                report->failures.push_back(Describe(cases[i], road) + " leaves " +
+                                           answers.givenOuts + " where the row leaves " +
+                                           answers.expectedOuts);
                 next = i + 1;
             }
         }
