@@ -2,7 +2,9 @@
 // object by key, iterators chosen from a condition, the wrapping of a
 // business object into a framework object and what a business object says
 // of its change.
+#include <algorithm>
 #include <memory>
+#include <new>
 #include <ostream>
 
 #include "D4Adapter.h"
@@ -314,10 +316,26 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
         }
         value = given;
     }
-    if (ZTXData& value = values[requestNumber->GetPosition()]; value.AsInteger(-1) == 0) {
-        const ZTXData& given = subscription->GetRequestNumberData();
-        value = given.IsEmpty() ? ZTXData(0, ZTX::kInteger) : given;
+    // A request number the condition gives is where the walk starts.  The
+    // delta checks it, and closes the request the walk ends at, only now
+    // that the whole condition is known to be usable: a closed request
+    // cannot be opened again.
+    ZTXData& start = values[requestNumber->GetPosition()];
+    const bool requested = std::any_of(
+        parsed.pairs.begin(), parsed.pairs.end(),
+        [&](const auto& pair) { return operation->GetInOperand(pair.first) == requestNumber; });
+    ZTXStatus started;
+    try {
+        started = subscription->Start(requested ? &start : nullptr, condition);
+    } catch (const std::bad_alloc&) {
+        started = D4OutOfMemory(kClassObjectsSource, __LINE__);
     }
+    if (!started.IsSuccess()) {
+        ZTXAdapter::gAddError(started);
+        return ZTXIterator();
+    }
+    const ZTXData& walked = subscription->GetRequestNumberData();
+    start = walked.IsEmpty() ? ZTXData(0, ZTX::kInteger) : walked;
     return operation->GetIterator(delta, values, static_cast<LONG>(fetchSize));
 }
 

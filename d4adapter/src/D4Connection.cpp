@@ -319,8 +319,9 @@ ZTXDelta* D4Connection::vGetDelta(const ZTXCollection<ZTXProperty>& properties, 
         ZTXAdapter::gAddError(status);
         return nullptr;
     } catch (const std::bad_alloc&) {
-        // The freeze and the delta's properties allocate beyond the delta
-        // itself; reporting may fail in turn, and then the null says it.
+        // The delta's properties and the reading of the subscription's
+        // last request allocate beyond the delta itself; reporting may fail
+        // in turn, and then the null says it.
         try {
             ZTXAdapter::gAddError(D4OutOfMemory(kConnectionSource, __LINE__));
         } catch (const std::bad_alloc&) {

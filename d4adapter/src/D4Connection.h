@@ -95,7 +95,7 @@ class D4Connection : public ZTXConnection {
     // Whether the layer keeps a change log: asked of its stores once.
     bool vHasDeltaSupport() const override;
     // A new D4Delta; null, with the reason on the global error list, when
-    // its request cannot be frozen.
+    // its properties name no request the server may walk from.
     ZTXDelta* vGetDelta(const ZTXCollection<ZTXProperty>& properties,
                         DeltaContext context) override;
 

@@ -27,6 +27,17 @@ ZTXData InvalidRequest() {
     return ZTXData(D4Delta::kInvalidRequest, ZTX::kInteger);
 }
 
+void ThrowIfRefused(const ZTXStatus& status) {
+    if (!status.IsSuccess()) {
+        throw status;
+    }
+}
+
+// The request a freeze closes after `last`; the largest number stays.
+LONG RequestAfter(LONG last) {
+    return last < kLargestRequest ? last + 1 : last;
+}
+
 // The delta's own properties from those of the framework's previous run:
 // the subscription, the request number and the start of the period, each
 // read as the type it has; every other property is dropped.
@@ -74,22 +85,27 @@ D4Delta::D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& pro
     if (!service_) {
         throw ZTXStatus();
     }
-    if (Validate().IsSuccess()) {
-        // A freeze closes a request on the server for good: a number that
-        // cannot be one of its requests is refused before.
-        CheckRequestNumber(properties, kInvalidRequest);
-        const ZTXStatus status = Freeze(properties);
-        if (status.GetSeverity() != ZTX::kSuccess) {
-            throw status;
-        }
+    if (!Validate().IsSuccess()) {
+        return;
+    }
+    // A freeze closes a request on the server for good: a number that
+    // cannot be one of its requests is refused before.
+    const ZTXProperty* given = properties.GetP(requestNumberName);
+    if (given != nullptr) {
+        ThrowIfRefused(CheckRequestNumber(given->Value(), kInvalidRequest, nullptr));
+    }
+    lastRequest_ = GetLastRequestNumber(GetSubscriptionID().AsString()).AsInteger(-1);
+    // The client's number is at most the subscription's last request: its
+    // walks end at the requests the subscription closes, whoever else
+    // closes requests.  Past the one the freeze closes next, it is
+    // refused.
+    if (given != nullptr && lastRequest_ >= 0) {
+        ThrowIfRefused(CheckRequestNumber(given->Value(), RequestAfter(lastRequest_), nullptr));
     }
 }
 
-void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const {
-    const ZTXProperty* property = given.GetP(requestNumberName);
-    if (property == nullptr) {
-        return;
-    }
+ZTXStatus D4Delta::CheckRequestNumber(const ZTXData& given, LONG server,
+                                      const ZTXString* condition) const {
     // The server's requests are numbered from 1 up to the one the freeze
     // closed, and the walk reads from the client's number on.  A number
     // beyond would list nothing and hand the server's number back, so the
@@ -97,21 +113,70 @@ void D4Delta::CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG s
     // a number below 1, or a text that is no number and would be read as
     // 0, makes a walk that never starts.  Frozen requests lose nothing: the
     // next walk from the client's true number reads them.
-    const ZTXData number = property->Value().TryAs(ZTX::kInteger);
+    const ZTXData number = given.TryAs(ZTX::kInteger);
     const LONG highest = server == kInvalidRequest ? kLargestRequest : server;
     if (!number.IsNull() && !number.IsEmpty() && number.AsInteger(0) >= 1 &&
         number.AsInteger(0) <= highest) {
-        return;
+        return ZTXStatus();
     }
-    const ZTXString text = property->Value().AsString();
+    const ZTXString text = given.AsString();
     ZTXStatus refused =
         server == kInvalidRequest
             ? ZTXErrorStr(kDeltaSource, __LINE__, kNotSetUp, D4Adapter::GetMessage(12102, text))
             : ZTXErrorStr(
                   kDeltaSource, __LINE__, kNotSetUp,
                   D4Adapter::GetMessage(12101, text, GetSubscriptionID().AsString(), server));
-    refused.SetContext(D4Adapter::GetMessage(12103), ZTXData(requestNumberName));
-    throw refused;
+    if (condition != nullptr) {
+        refused.SetContext(D4Adapter::GetMessage(12128), ZTXData(*condition));
+    } else {
+        refused.SetContext(D4Adapter::GetMessage(12103), ZTXData(requestNumberName));
+    }
+    return refused;
+}
+
+ZTXStatus D4Delta::Start(const ZTXData* requested, const ZTXString& condition) {
+    const bool frozen = serverRequestNumber_.AsInteger(-1) != kInvalidRequest;
+    if (requested != nullptr) {
+        const ZTXStatus refused = CheckStart(*requested, frozen, condition);
+        if (!refused.IsSuccess()) {
+            return refused;
+        }
+    }
+    if (!frozen) {
+        const ZTXStatus status = Freeze(requested, condition);
+        if (status.GetSeverity() != ZTX::kSuccess) {
+            return status;
+        }
+    } else if (requested != nullptr) {
+        SetRequestNumber(*requested);
+    }
+    return ZTXStatus();
+}
+
+ZTXStatus D4Delta::CheckStart(const ZTXData& requested, bool frozen,
+                              const ZTXString& condition) const {
+    // Held to the rules of the RequestNumber: a start the walk cannot begin
+    // at, or one past the requests the server has, is refused.
+    const LONG highest = frozen              ? serverRequestNumber_.AsInteger(-1)
+                         : lastRequest_ >= 0 ? RequestAfter(lastRequest_)
+                                             : kInvalidRequest;
+    ZTXStatus refused = CheckRequestNumber(requested, kInvalidRequest, &condition);
+    if (refused.IsSuccess() && highest != kInvalidRequest) {
+        refused = CheckRequestNumber(requested, highest, &condition);
+    }
+    // A walk reads the requests after its start, or from its start on:
+    // one from past the delta's own number would pass over the requests
+    // between, and the layer lets go of the changes below the requests a
+    // subscription's walk asks for, so no later run could read them.
+    const ZTXProperty* own = GetProperties().GetP(requestNumberName);
+    if (refused.IsSuccess() && own != nullptr &&
+        requested.TryAs(ZTX::kInteger).AsInteger(0) > GetRequestNumber()) {
+        refused = ZTXErrorStr(
+            kDeltaSource, __LINE__, kNotSetUp,
+            D4Adapter::GetMessage(12129, requested.AsString(), own->Value().AsString()));
+        refused.SetContext(D4Adapter::GetMessage(12128), ZTXData(condition));
+    }
+    return refused;
 }
 
 D4Delta::~D4Delta() = default;
@@ -168,9 +233,12 @@ ZTXStatus D4Delta::Validate() const {
                        D4Adapter::GetMessage(12061, subscriptionIDName));
 }
 
-ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
+ZTXStatus D4Delta::Freeze(const ZTXData* requested, const ZTXString& condition) {
+    // The walk starts at the requested request, else at the client's.
+    const bool hasStart =
+        requested != nullptr || GetProperties().GetP(requestNumberName) != nullptr;
+    const ZTXData start = requested != nullptr ? *requested : GetRequestNumberData();
     ZTXCollection<ZTXParameter> parameters;
-    LONG last = kInvalidRequest;
     bool asynchronous = false;
     ZTXStatus result =
         connection_.vGetServiceInfo(kFreezePeriodServiceName, asynchronous, parameters);
@@ -179,20 +247,11 @@ ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
         if (subscription != nullptr) {
             parameters.Get(subscriptionIDName).Set(subscription->Value());
         }
-        serverRequestNumber_ = GetLastRequestNumber(GetSubscriptionID().AsString());
-        last = serverRequestNumber_.AsInteger(-1);
-        MutableProperties().Set(serverRequestNumberName, ZTXData(last, ZTX::kInteger));
-        // The client's number is at most the subscription's last request:
-        // its walks end at the requests the subscription closes, whoever
-        // else closes requests.  Past the one this freeze closes next, it is
-        // refused before the freeze closes that one.
-        if (last >= 0) {
-            CheckRequestNumber(given, last < kLargestRequest ? last + 1 : last);
-        }
-        if (last != kInvalidRequest) {
-            parameters.Get(kPreviousRequestNumberName).Set(ZTXData(last, ZTX::kInteger));
-        } else if (GetProperties().GetP(requestNumberName) != nullptr) {
-            parameters.Get(kPreviousRequestNumberName).Set(GetRequestNumberData());
+        MutableProperties().Set(serverRequestNumberName, ZTXData(lastRequest_, ZTX::kInteger));
+        if (lastRequest_ != kInvalidRequest) {
+            parameters.Get(kPreviousRequestNumberName).Set(ZTXData(lastRequest_, ZTX::kInteger));
+        } else if (hasStart) {
+            parameters.Get(kPreviousRequestNumberName).Set(start);
         }
         result.Add(service_->vStart(false, parameters));
     }
@@ -201,6 +260,9 @@ ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
         const LONG server = serverRequestNumber_.AsInteger(-1);
         MutableProperties().Set(serverRequestNumberName, ZTXData(server, ZTX::kInteger));
         MutableProperties().Set(toName, parameters.Get(kNewCommitTimeToName).Value());
+        if (requested != nullptr) {
+            SetRequestNumber(*requested);
+        }
         const LONG client = GetRequestNumber();
         if (server != kInvalidRequest && server == std::int64_t{client} + 1) {
             MutableProperties().Set(fromName, parameters.Get(kNewCommitTimeFromName).Value());
@@ -212,8 +274,9 @@ ZTXStatus D4Delta::Freeze(const ZTXCollection<ZTXProperty>& given) {
         }
         // Without the subscription's last request, only the request just
         // closed tells where the server's requests end.
-        if (last < 0) {
-            CheckRequestNumber(given, server);
+        if (lastRequest_ < 0 && hasStart) {
+            result.Add(
+                CheckRequestNumber(start, server, requested != nullptr ? &condition : nullptr));
         }
     }
     return result;

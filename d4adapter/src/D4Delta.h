@@ -2,15 +2,17 @@
 // integration layer.
 //
 // Its delta properties name the subscription (SubscriptionID) and the last
-// request of it that the client has processed (RequestNumber).  Made with
-// properties, it freezes a new request on the server through the service
-// "Subscriptions::retrievenewrequest", which closes a period of changes:
-// ServerRequestNumber becomes the closed request's number, From and To its
-// period.  When the closed request directly follows the client's, the
-// client's number moves on to it at once; otherwise the walk of the
-// NetChange iterator covers the gap request by request, and the start of
-// the period is kept until the walk reaches the end.  vFlush hands the
-// server's number back as RequestNumber for the next run.
+// request of it that the client has processed (RequestNumber).  Before the
+// first walk of its changes it freezes a new request on the server through
+// the service "Subscriptions::retrievenewrequest", which closes a period
+// of changes: ServerRequestNumber becomes the closed request's number,
+// From and To its period.  The freeze waits for the first walk so that the
+// walk's condition is checked before a request is closed for good.  When
+// the closed request directly follows the client's, the client's number
+// moves on to it at once; otherwise the walk of the NetChange iterator
+// covers the gap request by request, and the start of the period is kept
+// until the walk reaches the end.  vFlush hands the server's number back as
+// RequestNumber for the next run.
 //
 // Made without properties it only makes delta objects (net lists).
 #ifndef D4ADAPTER_SRC_D4DELTA_H_
@@ -39,15 +41,23 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
 
     // A delta that only makes delta objects.
     explicit D4Delta(D4Connection& connection);
-    // A delta with the properties of the framework's previous run; with a
-    // SubscriptionID it freezes a new request.  Raises a status when the
-    // freezing service cannot be had (an empty one), when the RequestNumber
-    // is no number from 1 on, or lies past the request after the
-    // subscription's last (both before the freeze), when the freeze fails,
-    // or, when the subscription's last request is not known, when the
-    // RequestNumber lies beyond the request the freeze closed.
+    // A delta with the properties of the framework's previous run.  Raises
+    // a status when the freezing service cannot be had (an empty one), or,
+    // with a SubscriptionID, when the RequestNumber is no number from 1 on,
+    // or lies past the request after the subscription's last.  Nothing is
+    // closed on the server yet.
     D4Delta(D4Connection& connection, const ZTXCollection<ZTXProperty>& properties);
     ~D4Delta() override;
+
+    // Readies the delta for a walk of its changes.  A request number that
+    // the walk's condition gives (`requested`, null when it gives none)
+    // takes the place of the RequestNumber for the walk: it is held to the
+    // RequestNumber's rules and may not lie past it, and a refusal names
+    // the condition.  The first time, closes the subscription's open
+    // request; when the subscription's last request is not known, a start
+    // beyond the request closed is refused after that.  Nothing is closed
+    // when the number is refused.
+    ZTXStatus Start(const ZTXData* requested, const ZTXString& condition);
 
     // Gives the delta's properties back in `properties`.
     ZTXStatus vReset(ZTXCollection<ZTXProperty>& properties) override;
@@ -71,13 +81,18 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     void UpdateFromField() override;
 
   private:
-    // Raises error 3105, with a context naming the property, when the
-    // given RequestNumber is no request the server knows: from 1 to
+    // Error 3105 when `number` is no request the server knows: from 1 to
     // `server`, or from 1 on when `server` is the invalid request number.
-    void CheckRequestNumber(const ZTXCollection<ZTXProperty>& given, LONG server) const;
-    // Closes the subscription's open request, once the given RequestNumber
-    // is known to be no further than the request it closes.
-    ZTXStatus Freeze(const ZTXCollection<ZTXProperty>& given);
+    // Its context names the condition when `condition` is given, else the
+    // delta property.
+    ZTXStatus CheckRequestNumber(const ZTXData& number, LONG server,
+                                 const ZTXString* condition) const;
+    // Error 3105, naming the condition, when a start it requests breaks
+    // the rules of Start.
+    ZTXStatus CheckStart(const ZTXData& requested, bool frozen, const ZTXString& condition) const;
+    // Closes the subscription's open request, for a walk that starts at
+    // `requested` when given (as Start).
+    ZTXStatus Freeze(const ZTXData* requested, const ZTXString& condition);
     // The last request of the subscription as the layer tells it, or the
     // invalid request number.
     ZTXData GetLastRequestNumber(const ZTXString& subscription);
@@ -85,6 +100,9 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
 
     ZTXData serverRequestNumber_;
     ZTXData gapStart_;
+    // The subscription's last request before the freeze; the invalid
+    // request number when unknown.
+    LONG lastRequest_ = kInvalidRequest;
     D4Connection& connection_;
     KCSmartPtr<ZTXService> service_;
 };

@@ -104,6 +104,18 @@ class D4DeltaTest : public D4ConnectionTest {
             connection_->vGetDelta(previous.Collection(), ZTXConnection::kDeltaForIteration));
     }
 
+    // Afresh: `closed` requests closed, a change in the open one, and a
+    // delta of the subscription whose client read up to request 4.
+    std::unique_ptr<ZTXDelta> DeltaAt4After(std::int64_t closed) {
+        TearDown();
+        SetUp();
+        CloseRequestsUpTo(closed);
+        Ship(closed + 1);
+        Connect();
+        return Delta(
+            {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(4)}}});
+    }
+
     // The properties a delta gives back, by name.
     static std::map<ZTXString, ZTXData> Properties(ZTXDelta& delta, bool flush) {
         ZTXCollection<ZTXProperty> given;
@@ -151,9 +163,10 @@ class D4DeltaTest : public D4ConnectionTest {
     ConnectionPtr connection_;
 };
 
-// The freeze closes a request and sets the numbers by how it follows the
-// client's: directly (the client's number moves on to it, From takes the
-// period's start) or after a gap (both stay until the walk).
+// The freeze, when the first walk is asked for, closes a request and sets
+// the numbers by how it follows the client's: directly (the client's
+// number moves on to it, From takes the period's start) or after a gap
+// (both stay until the walk).
 TEST_F(D4DeltaTest, TheFreezeMovesTheNumbersOnOnlyWhenTheNewRequestFollowsTheClients) {
     struct Case {
         const char* name;
@@ -180,6 +193,7 @@ TEST_F(D4DeltaTest, TheFreezeMovesTheNumbersOnOnlyWhenTheNewRequestFollowsTheCli
                                                         {u"Unrelated", ZTXData(u"dropped")}}});
         ASSERT_NE(delta, nullptr);
         EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+        EXPECT_TRUE(Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0).IsValid());
         const std::map<ZTXString, ZTXData> properties = Properties(*delta, false);
         EXPECT_FALSE(properties.contains(u"Unrelated"));
         EXPECT_EQ(properties.at(u"ServerRequestNumber").AsInteger(-9), row.closedBefore + 1);
@@ -228,11 +242,11 @@ TEST_F(D4DeltaTest, AWalkCoversTheRequestsUpToTheNewOneAndTheFlushKeepsItsNumber
                                                         {u"RequestNumber", Integer(4)},
                                                         {u"From", ZTXData(Moment(1'000))}}});
         ASSERT_NE(delta, nullptr);
+        ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 5);
+        ASSERT_TRUE(iterator.IsValid()) << Codes(TakeErrors()).size();
         const KCDateTime fromAfterFreeze =
             Properties(*delta, false).at(u"From").AsDateTime(Moment(0));
 
-        ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 5);
-        ASSERT_TRUE(iterator.IsValid()) << Codes(TakeErrors()).size();
         ZTXStatus end;
         EXPECT_EQ(WalkOrders(iterator, end), row.seen);
         EXPECT_EQ(end.GetCode(), kEndOfData);
@@ -268,7 +282,10 @@ TEST_F(D4DeltaTest, ADeltaWithoutSubscriptionNeitherFreezesNorFlushesNorWalks) {
 // What the class asks of the condition before it walks: a store to name,
 // a subscription and a request number from the delta when the condition
 // gives none.  A term the net-change call cannot take is refused before
-// any change is read, where passing it over would read every change.
+// any change is read, where passing it over would read every change, and
+// before the freeze closes a request on the server.  A request number the
+// condition gives is where the walk starts, held to the rules of the
+// delta's own.
 TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
     struct Case {
         const char16_t* condition;
@@ -282,10 +299,31 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
          {},
          {u"getOrderChanges(SalesFeed, 5, Order.listOrders, object)"}},
         {u"StoreID=Elsewhere", {}, {u"getOrderChanges(SalesFeed, 5, Elsewhere, object)"}},
-        // The walk moves the delta's number on, not the condition's.
+        // From the condition's request on to the one the freeze closed.
         {u"StoreID=Elsewhere, RequestNumber=3, SubscriptionID=SalesFeed",
          {},
-         {u"getOrderChanges(SalesFeed, 3, Elsewhere, object)"}},
+         {u"getOrderChanges(SalesFeed, 3, Elsewhere, object)",
+          u"getOrderChanges(SalesFeed, 4, Elsewhere, object)",
+          u"getOrderChanges(SalesFeed, 5, Elsewhere, object)"}},
+        // The delta's own number: the request the freeze closes follows.
+        {u"methodName=listOrders, RequestNumber=4",
+         {},
+         {u"getOrderChanges(SalesFeed, 5, Order.listOrders, object)"}},
+        // Past the delta's own, past the request the freeze would close,
+        // below 1.
+        {u"methodName=listOrders, RequestNumber=5",
+         {3105},
+         {},
+         D4Adapter::GetMessage(12129, u"5", u"4")},
+        {u"methodName=listOrders, RequestNumber=6",
+         {3105},
+         {},
+         D4Adapter::GetMessage(12101, u"6", u"SalesFeed", 5)},
+        {u"methodName=listOrders, RequestNumber=-1",
+         {3105},
+         {},
+         D4Adapter::GetMessage(12102, u"-1")},
+        {u"methodName=listOrders, RequestNumber=0", {3105}, {}, D4Adapter::GetMessage(12102, u"0")},
         {u"", {3028}, {}},
         // Names that are no operand of the operation select nothing.
         {u"StoreID=Elsewhere, Price=3", {3028, 3028}, {}, D4Adapter::GetMessage(12036, u"Price")},
@@ -304,13 +342,7 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(KCString(row.condition).AsUTF8());
-        TearDown();
-        SetUp();
-        CloseRequestsUpTo(4);
-        Ship(5);
-        Connect();
-        const std::unique_ptr<ZTXDelta> delta =
-            Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", Integer(4)}}});
+        const std::unique_ptr<ZTXDelta> delta = DeltaAt4After(4);
         ASSERT_NE(delta, nullptr);
         ZTXIterator iterator = Orders().vGetIterator(*delta, row.condition, u"", 0);
         const ZTXStatus errors = TakeErrors();
@@ -319,9 +351,61 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
             EXPECT_EQ(errors.GetVal(0).text, row.said);
         }
         EXPECT_EQ(iterator.IsValid(), row.codes.empty());
+        if (row.codes == std::vector<LONG>{3105}) {
+            EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12128)), row.condition);
+            EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"<none>");
+        }
+        // A refused condition closes no request on the server.
+        EXPECT_EQ(journal_->CallsOf({u"retrievenewrequest"}).size(), row.codes.empty() ? 1u : 0u);
         ZTXStatus end;
         WalkOrders(iterator, end);
         EXPECT_EQ(RequestsAsked(), row.asked);
+    }
+}
+
+// A request number a condition gives takes the place of the delta's own
+// for the walk: it may read requests again, but never start past the
+// delta's own, which would pass over changes not yet listed for good (the
+// layer lets go of the changes below the requests a walk asks for).
+TEST_F(D4DeltaTest, AConditionsRequestNumberMayReadAgainButNeverPassOverARequest) {
+    struct Case {
+        const char16_t* condition;
+        std::vector<LONG> walked;  // empty: refused, with the message
+        std::u16string said = {};
+    };
+    const Case cases[] = {
+        {u"methodName=listOrders", {4, 5, 6, 7}},
+        {u"methodName=listOrders, RequestNumber=2", {2, 3, 4, 5, 6, 7}},
+        {u"methodName=listOrders, RequestNumber=4", {4, 5, 6, 7}},
+        {u"methodName=listOrders, RequestNumber=5", {}, D4Adapter::GetMessage(12129, u"5", u"4")},
+        {u"methodName=listOrders, RequestNumber=7", {}, D4Adapter::GetMessage(12129, u"7", u"4")},
+        {u"methodName=listOrders, RequestNumber=8",
+         {},
+         D4Adapter::GetMessage(12101, u"8", u"SalesFeed", 7)},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(KCString(row.condition).AsUTF8());
+        const std::unique_ptr<ZTXDelta> delta = DeltaAt4After(6);
+        ASSERT_NE(delta, nullptr);
+        ZTXIterator iterator = Orders().vGetIterator(*delta, row.condition, u"", 0);
+        const ZTXStatus errors = TakeErrors();
+        EXPECT_EQ(iterator.IsValid(), row.said.empty());
+        if (!row.said.empty()) {
+            ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
+            EXPECT_EQ(errors.GetVal(0).text, row.said);
+            EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12128)), row.condition);
+            EXPECT_TRUE(journal_->CallsOf({u"retrievenewrequest"}).empty());
+            continue;
+        }
+        ZTXStatus end;
+        const std::vector<std::string> seen = WalkOrders(iterator, end);
+        EXPECT_EQ(end.GetCode(), kEndOfData);
+        std::vector<std::string> shipped;
+        for (LONG request : row.walked) {
+            shipped.push_back("2 Shipped " + std::to_string(request));
+        }
+        EXPECT_EQ(seen, shipped);
+        EXPECT_EQ(Properties(*delta, true).at(u"RequestNumber").AsInteger(-9), 7);
     }
 }
 
@@ -339,14 +423,26 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
         LONG firstCode;                     // the first step's; the freeze's request has no change
         const char16_t* refused = nullptr;  // the request number a refusal names
         bool beyond = false;                // whether the refusal names the server's requests
+        bool walks = true;                  // whether a delta given gives a walk
     };
     const std::vector<Case> cases = {
-        {"an unknown subscription", {{{u"SubscriptionID", ZTXData(u"Nobody")}}}, false, {}, 0},
+        // Known only when the freeze asks the server to close its request.
+        {"an unknown subscription",
+         {{{u"SubscriptionID", ZTXData(u"Nobody")}}},
+         true,
+         {},
+         kEndOfData,
+         nullptr,
+         false,
+         false},
         {"a subscription given as a number",
          {{{u"SubscriptionID", Integer(12)}, {u"RequestNumber", Integer(6)}}},
-         false,
+         true,
          {},
-         0},
+         kEndOfData,
+         nullptr,
+         false,
+         false},
         {"a request number given as a text",
          {{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", ZTXData(u"6")}}},
          true,
@@ -428,6 +524,8 @@ TEST_F(D4DeltaTest, BadDeltaPropertiesGiveStatusesOrAWalkThatEndsAtTheServersReq
             continue;
         }
         ZTXIterator iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0);
+        EXPECT_EQ(iterator.IsValid(), row.walks);
+        EXPECT_EQ(TakeErrors().IsError(), !row.walks);
         const ZTXStatus first = iterator.GetNext();
         EXPECT_EQ(first.GetCode(), row.firstCode);
         ZTXStatus end;
@@ -471,16 +569,24 @@ TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBefore
         Connect();
         const std::unique_ptr<ZTXDelta> delta =
             Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")}, {u"RequestNumber", row.number}}});
-        const ZTXStatus errors = TakeErrors();
+        ZTXStatus errors = TakeErrors();
+        bool walks = false;
+        if (delta != nullptr) {
+            walks = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0).IsValid();
+            errors.Add(TakeErrors());
+        }
         const bool frozen = row.refused == nullptr || row.beyond;
         EXPECT_EQ(journal_->CallCount(u"retrieveLastRequestNumber"), frozen);
         EXPECT_EQ(journal_->CallsOf({u"retrievenewrequest"}).size(), frozen ? 1u : 0u);
         if (row.refused == nullptr) {
-            EXPECT_NE(delta, nullptr);
+            EXPECT_TRUE(walks);
             EXPECT_EQ(Codes(errors), std::vector<LONG>{});
             continue;
         }
-        EXPECT_EQ(delta, nullptr);
+        // Refused with the delta, or, beyond the request closed, with the
+        // walk the freeze was for.
+        EXPECT_EQ(delta != nullptr, row.beyond);
+        EXPECT_FALSE(walks);
         ASSERT_EQ(Codes(errors), std::vector<LONG>{3105});
         EXPECT_EQ(errors.GetVal(0).text,
                   row.beyond ? D4Adapter::GetMessage(12101, ZTXString(row.refused), u"SalesFeed", 7)
@@ -489,7 +595,7 @@ TEST_F(D4DeltaTest, WithoutTheServersLastRequestABadRequestNumberIsRefusedBefore
     }
 }
 
-TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoDelta) {
+TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoWalk) {
     behaviour_.answers[u"retrievenewrequest"] = [](std::span<const VARIANT>) -> com::Variant {
         throw std::bad_alloc();
     };
@@ -498,7 +604,10 @@ TEST_F(D4DeltaTest, MemoryThatRunsOutDuringTheFreezeIsAStatusAndNoDelta) {
     std::unique_ptr<ZTXDelta> delta;
     ASSERT_NO_THROW(delta = Delta({{{u"SubscriptionID", ZTXData(u"SalesFeed")},
                                     {u"RequestNumber", Integer(4)}}}));
-    EXPECT_EQ(delta, nullptr);
+    ASSERT_NE(delta, nullptr);
+    ZTXIterator iterator;
+    ASSERT_NO_THROW(iterator = Orders().vGetIterator(*delta, u"methodName=listOrders", u"", 0));
+    EXPECT_FALSE(iterator.IsValid());
     const ZTXStatus errors = TakeErrors();
     ASSERT_EQ(Codes(errors), std::vector<LONG>{-1});
     EXPECT_EQ(errors.GetVal(0).text, com::SystemMessage(E_OUTOFMEMORY));

@@ -143,14 +143,24 @@ void NameRefusedLines(HostSession& session, const ZTXStatus& refusal, const Delt
     }
 }
 
+// Prints and empties the global error list under the heading, naming the
+// lines of the delta file that gave what an error refuses; whether it held
+// no error.
+bool ReportRefusal(HostSession& session, const std::string& heading, const DeltaRequest& request) {
+    const ZTXStatus errors = ZTXAdapter::gGetError(true);
+    if (session.Report(heading, errors)) {
+        return true;
+    }
+    NameRefusedLines(session, errors, request);
+    return false;
+}
+
 // The delta the connection gives for the request's properties; null after
 // saying why.
 std::unique_ptr<ZTXDelta> AskDelta(HostSession& session, const DeltaRequest& request) {
     ZTXAdapter::gGetError(true);
     std::unique_ptr<ZTXDelta> delta(session.GetConnection()->GetDelta(request.properties));
-    const ZTXStatus errors = ZTXAdapter::gGetError(true);
-    if (!session.Report("The delta was not given", errors)) {
-        NameRefusedLines(session, errors, request);
+    if (!ReportRefusal(session, "The delta was not given", request)) {
         return nullptr;
     }
     if (delta == nullptr) {
@@ -181,7 +191,7 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
     if (cls != nullptr) {
         cls->vGetIterator(*delta, request.condition, u"", 0);
     }
-    if (!session.ReportFrameworkErrors("The delta was not set up")) {
+    if (!ReportRefusal(session, "The delta was not set up", request)) {
         return StepResult::kFailed;
     }
     std::string title = DeltaTitle(request.properties);
@@ -224,7 +234,7 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
         return StepResult::kFailed;
     }
     ZTXIterator iterator = cls->vGetIterator(*delta, request.condition, u"", 0);
-    if (!session.ReportFrameworkErrors("The changes cannot be read") || !iterator.IsValid()) {
+    if (!ReportRefusal(session, "The changes cannot be read", request) || !iterator.IsValid()) {
         return StepResult::kFailed;
     }
     std::vector<ZTXObject> changes;

@@ -172,6 +172,12 @@ TEST_F(DeltaFileTest, BadInputGivesAMessageAndAnExitStatus) {
          {"changes Item Colour=red"},
          1,
          "the adapter has no delta property \"Colour\"; it has Position, Batch"},
+        // Refused with the walk of the changes rather than with the delta.
+        {"a position past the change log",
+         "Position=99\n",
+         {"changes Item"},
+         1,
+         "delta.properties, line 1: Position=99 is refused; the file is left as it was"},
         {"a delta that fails without a reason",
          "Position=0\n",
          {"changes Item Batch=-1"},

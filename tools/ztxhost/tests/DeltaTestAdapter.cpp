@@ -9,7 +9,8 @@
 // properties are Position, the number of log entries the client has seen,
 // and Batch, the most entries one listing gives (a negative one makes the
 // delta fail with an empty status); a flush hands back the position
-// reached.
+// reached.  A Position past the log's end is refused when the changes are
+// asked for, with a context that names the property.
 #include <memory>
 #include <sstream>
 #include <string>
@@ -188,6 +189,13 @@ class ItemClass : public ZTXClass {
         auto* logDelta = dynamic_cast<LogDelta*>(&delta);
         if (logDelta == nullptr) {
             ZTXAdapter::gAddError(ZTXError(3011));
+            return ZTXIterator();
+        }
+        if (logDelta->Reached() > static_cast<LONG>(ReadChangeLog().size())) {
+            ZTXStatus refused =
+                ZTXErrorStr(u"DeltaTest", __LINE__, u"The Position lies past the change log.");
+            refused.SetContext(u"Property", ZTXData(kPosition));
+            ZTXAdapter::gAddError(refused);
             return ZTXIterator();
         }
         return (new LogIterator(*logDelta, *this))->NewIterator();

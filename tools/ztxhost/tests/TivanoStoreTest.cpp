@@ -419,6 +419,9 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
 
 // A condition a delta cannot use is refused, and the delta file stays as
 // it was, so that the changes it was to select are still there to list.
+// It is refused before a request is closed on the server.  A request
+// number it gives is held to the rules of the file's; refused, it is told
+// as the condition's, not as the file's line.
 TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKept) {
     const std::string file = folder_.Path() + "/sales.delta";
     const std::string options = "--delta-file '" + file + "'";
@@ -445,20 +448,91 @@ TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKep
         {"CustomerNo=2",
          "The condition names \"CustomerNo\", which is no operand of the operation."},
         {"methodName=showOrder", "Operation showOrder is no list of class sales.Order"},
+        {"methodName=listOrders, RequestNumber=abc",
+         "The condition \"methodName=listOrders, RequestNumber=abc\" cannot be read."},
+        // The server has closed request 1; the freeze would close 2.
+        {"methodName=listOrders, RequestNumber=5",
+         "The RequestNumber \"5\" is no request of subscription SalesFeed that the server "
+         "knows: it knows the requests 1 to 2.\n      Condition = \"methodName=listOrders, "
+         "RequestNumber=5\""},
+        {"methodName=listOrders, RequestNumber=-1",
+         "The RequestNumber \"-1\" is no request number: the requests are numbered from 1 on."},
+        {"methodName=listOrders, RequestNumber=0",
+         "The RequestNumber \"0\" is no request number: the requests are numbered from 1 on."},
     };
+    const std::int64_t closed = LastRequestOfSalesFeed();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.condition);
         run = changes(c.condition);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find(" is refused; the file is left as it was"), std::string::npos)
+            << run.err;
         EXPECT_EQ(run.out.find("Changes of sales.Order"), std::string::npos) << run.out;
         EXPECT_EQ(hosttest::ReadFile(file), kept);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
     }
 
     run = changes("methodName=listOrders");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("seen by the delta (1)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Status=\"Shipped\""), std::string::npos) << run.out;
+}
+
+// A request number in a condition takes the place of the file's for the
+// walk: a run may read requests again from an earlier one, but one from
+// past the file's would pass over changes it has not listed, for good, and
+// is refused before a request is closed.
+TEST_F(TivanoStoreTest, AChangesConditionsRequestNumberMayReadAgainButNeverPassOverAChange) {
+    const std::string first = folder_.Path() + "/first.delta";
+    const std::string second = folder_.Path() + "/second.delta";
+    const auto changes = [&](const std::string& file, const std::string& condition) {
+        return hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, "--delta-file '" + file + "'",
+            folder_.Write("steps", Connect() + "changes sales.Order where " + condition));
+    };
+    const auto ship = [&](const std::string& status) {
+        const HostOutput run = Run({"begin", kGetOrder, "set Status=" + status, "save", "commit"});
+        EXPECT_EQ(run.status, 0) << run.err;
+    };
+    const std::string listOrders = "methodName=listOrders";
+    const std::string given = "SubscriptionID=SalesFeed\nRequestNumber=1\n";
+    folder_.Write("first.delta", given);
+    folder_.Write("second.delta", given);
+    ASSERT_EQ(changes(first, listOrders).status, 0);   // closes request 1
+    ship("Q1");                                        // in request 2
+    ASSERT_EQ(changes(second, listOrders).status, 0);  // closes request 2
+    ship("Q3");                                        // in request 3
+    const std::string kept = hosttest::ReadFile(first);
+
+    // The first file has listed neither: a walk from request 2 or 3 would
+    // pass over Q1.
+    for (const char* number : {"2", "3"}) {
+        SCOPED_TRACE(number);
+        const HostOutput run = changes(first, listOrders + ", RequestNumber=" + number);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find("The RequestNumber \"" + std::string(number) +
+                               "\" lies past the delta's own, 1: a walk from there would pass "
+                               "over changes not yet listed"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(hosttest::ReadFile(first), kept);
+        EXPECT_EQ(LastRequestOfSalesFeed(), 2);
+    }
+
+    // From the file's own number, both; then again from request 2.
+    for (const char* number : {"1", "2"}) {
+        SCOPED_TRACE(number);
+        const HostOutput run = changes(first, listOrders + ", RequestNumber=" + number);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("seen by the delta (2)"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Status=\"Q1\""), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Status=\"Q3\""), std::string::npos) << run.out;
+        EXPECT_NE(hosttest::ReadFile(first).find(
+                      "RequestNumber=" + std::to_string(LastRequestOfSalesFeed()) + "\n"),
+                  std::string::npos)
+            << hosttest::ReadFile(first);
+    }
 }
 
 }  // namespace
