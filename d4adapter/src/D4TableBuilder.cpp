@@ -52,7 +52,6 @@ constexpr char16_t kStringType[] = u"String";
 constexpr char16_t kDateType[] = u"date";
 
 constexpr char16_t kTableBuilderSource[] = u"D4TableBuilder";
-constexpr LONG kUnknownDataTypeMessage = 12039;
 constexpr LONG kUnreadDocument = 3059;
 
 // Every element of a tree, parents before children, in document order.
@@ -293,6 +292,33 @@ void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) {
         });
 }
 
+ZTXString D4TableBuilder::ResourceOf(const XMLElement& element) const {
+    const XMLElement* root = &element;
+    while (root->GetParent() != nullptr) {
+        root = root->GetParent();
+    }
+    for (std::size_t index = 0; index < parsers_.size(); ++index) {
+        if (&parsers_[index]->GetRoot() == root) {
+            return Resource(index);
+        }
+    }
+    return ZTXString();
+}
+
+// A misspelt name would take away an attribute, an operand or an operation
+// without a word.
+void D4TableBuilder::ReportUndefined(const XMLElement& reference, const char16_t* definitionTag) {
+    faults_.Add(
+        12132, 12133, libraryPath_,
+        [&] {
+            return ZTXWarningStr(kTableBuilderSource, __LINE__,
+                                 D4Adapter::GetMessage(12132, ResourceOf(reference), libraryPath_,
+                                                       reference.GetText(), reference.Path(),
+                                                       ZTXString(definitionTag)));
+        },
+        [&] { return u"\"" + reference.GetText() + u"\" in " + reference.Path(); });
+}
+
 void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
     WalkTree(root, [this](const XMLElement& element) {
         const ZTXString& tag = element.GetTag();
@@ -455,6 +481,7 @@ void D4TableBuilder::ProcessElement(D4Class& owner, const XMLElement& element,
                                     D4Type::D4Cardinality cardinality) {
     auto found = elementDefinitions_.find(element.GetText());
     if (found == elementDefinitions_.end()) {
+        ReportUndefined(element, kElementDefTag);
         return;
     }
     D4Attribute* attribute = owner.NewAttribute(element.GetText());
@@ -469,6 +496,7 @@ void D4TableBuilder::ProcessElement(D4Class& owner, const XMLElement& element,
 void D4TableBuilder::ProcessAttribute(D4Class& owner, const XMLElement& attributeElement) {
     auto found = attributeDefinitions_.find(attributeElement.GetText());
     if (found == attributeDefinitions_.end()) {
+        ReportUndefined(attributeElement, kAttributeDefTag);
         return;
     }
     D4Attribute* attribute = owner.NewAttribute(attributeElement.GetText());
@@ -481,6 +509,7 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
                                   const XMLElement& query) {
     auto found = queryDefinitions_.find(QueryIdOf(managerDefinition, query));
     if (found == queryDefinitions_.end()) {
+        ReportUndefined(query, kQueryDefTag);
         return;
     }
     const XMLElement& definition = *found->second;
@@ -518,6 +547,7 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
 void D4TableBuilder::ProcessOperand(D4Operation& operation, const XMLElement& element) {
     auto found = elementDefinitions_.find(element.GetText());
     if (found == elementDefinitions_.end()) {
+        ReportUndefined(element, kElementDefTag);
         return;
     }
     D4Operand* operand = operation.NewOperand(element.GetText(), GetScope(element));
@@ -526,10 +556,12 @@ void D4TableBuilder::ProcessOperand(D4Operation& operation, const XMLElement& el
 }
 
 void D4TableBuilder::ProcessReturnValue(D4Operation& operation, const XMLElement& element) {
-    if (elementDefinitions_.contains(element.GetText())) {
-        operation.GetReturnType().RefersTo(GetCardinality(&element),
-                                           FindClass(managers_, element.GetText()));
+    if (!elementDefinitions_.contains(element.GetText())) {
+        ReportUndefined(element, kElementDefTag);
+        return;
     }
+    operation.GetReturnType().RefersTo(GetCardinality(&element),
+                                       FindClass(managers_, element.GetText()));
 }
 
 void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElement& definition,
@@ -542,7 +574,19 @@ void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElem
     }
     auto known = type2com().find(name);
     if (known == type2com().end()) {
-        messages_.push_back(D4Adapter::GetMessage(kUnknownDataTypeMessage) + name + u"\".");
+        // Its values could be neither read nor written, and setting one
+        // would fail far from the cause.
+        if (toldDefinitions_.insert(&definition).second) {
+            faults_.Add(
+                12130, 12131, libraryPath_,
+                [&] {
+                    return ZTXWarningStr(
+                        kTableBuilderSource, __LINE__,
+                        D4Adapter::GetMessage(12130, ResourceOf(definition), libraryPath_,
+                                              definition.Path(), name));
+                },
+                [&] { return GetIdName(&definition) + u" \"" + name + u"\""; });
+        }
         return;
     }
     type.SetVarType(known->second);
@@ -562,7 +606,7 @@ void D4TableBuilder::SetType(D4Type& type, D4Attribute* attribute, const XMLElem
         }
         // A length read otherwise than written holds texts to some other
         // length than the document meant, or to none: say so.
-        if (!whole) {
+        if (!whole && toldDefinitions_.insert(&definition).second) {
             const LONG taken = type.GetLength();
             faults_.Add(
                 12100, 12126, libraryPath_,

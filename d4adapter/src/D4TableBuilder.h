@@ -76,9 +76,6 @@ class D4TableBuilder {
     // SubscriptionID, StoreID or RequestNumber is Out.
     bool BuildManagerData();
 
-    // What the reading had to say about data types it does not know.
-    const std::vector<ZTXString>& GetMessages() const { return messages_; }
-
     // The only manager, whatever the name; otherwise the first of that
     // name (exact comparison), or null.
     static D4Manager* FindManager(const Managers& managers, const ZTXString& name);
@@ -95,8 +92,13 @@ class D4TableBuilder {
     bool BuildAll();
     // The name of the resource of document `index`.
     ZTXString Resource(std::size_t index) const;
+    // The name of the resource of the document that holds `element`.
+    ZTXString ResourceOf(const XMLElement& element) const;
     // Tells that document `index` was refused.
     void ReportUnread(std::size_t index, const XMLParser& parser);
+    // Tells that `reference` names a `definitionTag` that none of the
+    // documents holds, so that what it would make is left out.
+    void ReportUndefined(const XMLElement& reference, const char16_t* definitionTag);
     void CollectDefinitions(const XMLElement& root);
     void AddManagers();
     void AddClasses(const XMLElement& root);
@@ -115,7 +117,8 @@ class D4TableBuilder {
     void ProcessOperand(D4Operation& operation, const XMLElement& element);
     void ProcessReturnValue(D4Operation& operation, const XMLElement& element);
     // The type of `definition`; `attribute` is the attribute whose type it
-    // is, null for an operand's type.
+    // is, null for an operand's type.  A data type it does not know leaves
+    // the type empty.
     void SetType(D4Type& type, D4Attribute* attribute, const XMLElement& definition,
                  D4Type::D4Cardinality cardinality);
 
@@ -127,7 +130,8 @@ class D4TableBuilder {
     std::vector<ZTXString> resources_;
     D4Faults ownFaults_;
     D4Faults& faults_;
-    std::vector<ZTXString> messages_;
+    // The definitions whose data type or length was told already.
+    std::set<const XMLElement*> toldDefinitions_;
     std::vector<std::unique_ptr<XMLParser>> parsers_;
 
     Definitions elementDefinitions_;                             // by id

@@ -222,6 +222,24 @@ std::u16string XMLElement::GetAttributeValue(std::u16string_view name,
     return attribute != nullptr ? attribute->GetValue() : std::u16string(defaultValue);
 }
 
+std::u16string XMLElement::Path() const {
+    std::vector<const XMLElement*> shown;
+    const XMLElement* at = this;
+    for (; at->parent_ != nullptr && shown.size() < kShownElements; at = at->parent_) {
+        shown.push_back(at);
+    }
+    std::u16string path = at->parent_ != nullptr ? u"\u2026" : u"";
+    for (auto element = shown.rbegin(); element != shown.rend(); ++element) {
+        path += u"<" + Cut((*element)->GetTag());
+        if (!(*element)->GetAttributes().empty()) {
+            const XMLAttribute& attribute = (*element)->GetAttributes().front();
+            path += u" " + Cut(attribute.GetName()) + u"=\"" + Cut(attribute.GetValue()) + u"\"";
+        }
+        path += u">";
+    }
+    return path;
+}
+
 std::vector<const XMLElement*> XMLElement::FindAllSubElements(std::u16string_view tag) const {
     std::vector<const XMLElement*> found;
     for (const XMLElement* child : GetSubElements()) {
@@ -1000,18 +1018,8 @@ std::u16string XMLParser::Pass::Where() const {
     if (open_.size() < 2) {
         return u"in the document's type declaration";
     }
-    const std::size_t first = std::max<std::size_t>(1, open_.size() - kShownElements);
-    std::u16string path = first > 1 ? u"\u2026" : u"";
-    for (std::size_t i = first; i < open_.size() && open_[i].element != nullptr; ++i) {
-        const XMLElement& element = *open_[i].element;
-        path += u"<" + Cut(element.GetTag());
-        if (!element.GetAttributes().empty()) {
-            const XMLAttribute& attribute = element.GetAttributes().front();
-            path += u" " + Cut(attribute.GetName()) + u"=\"" + Cut(attribute.GetValue()) + u"\"";
-        }
-        path += u">";
-    }
-    return u"in " + path;
+    const XMLElement* innermost = open_.back().element;
+    return u"in " + (innermost != nullptr ? innermost->Path() : std::u16string());
 }
 
 void XMLParser::Pass::Refuse(std::u16string reason, bool bound) {

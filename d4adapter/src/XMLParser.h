@@ -114,6 +114,10 @@ class XMLElement {
                                      std::u16string_view defaultValue) const;
     // The children tagged `tag`, in document order.
     std::vector<const XMLElement*> FindAllSubElements(std::u16string_view tag) const;
+    // Where the element stands, for messages: the innermost elements down
+    // to it, each with its tag and first attribute, such as
+    // "…<ElementDef Id="Order"><Group><Element>".
+    std::u16string Path() const;
 
   private:
     friend class XMLParser;

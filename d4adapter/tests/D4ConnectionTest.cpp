@@ -678,6 +678,50 @@ TEST_F(D4ConnectionTest, EveryKindOfFaultIsToldInOneLineWithTheCountAndTheFirstN
                                         u"V4 \"1x\" (1), V5 \"1x\" (1), \u2026")}};
          },
          true},
+        {"seven data types not known",
+         [](D4ConnectionTest& t) {
+             LibraryDescription library = Library({SmallManager(u"PriceManager", {u"Price"})});
+             for (int i = 1; i <= 7; ++i) {
+                 tivano::MemberDescription member;
+                 member.name = u"V" + KCString::FromInt(i).str();
+                 member.value.datatype = u"money";
+                 library.managers[0].classes[0].members.push_back(member);
+             }
+             t.AddLibrary(t.At("DQX/prices.dll"), library);
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             return std::vector<Line>{
+                 {ZTX::kWarning, D4Adapter::GetMessage(12131, Text(t.At("DQX/prices.dll")), u"7",
+                                                       u"V1 \"money\", V2 \"money\", V3 \"money\", "
+                                                       u"V4 \"money\", V5 \"money\", \u2026")}};
+         },
+         true},
+        {"seven names that no definition defines",
+         [](D4ConnectionTest& t) {
+             com::ManagerLibrary library =
+                 tivano::BuildManagerLibrary(Library({SmallManager(u"PriceManager", {u"Price"})}));
+             std::string& document = library.resources[0].data;
+             std::string undefined;
+             for (int i = 1; i <= 7; ++i) {
+                 undefined += "<Element>X" + std::to_string(i) + "</Element>";
+             }
+             const std::string group = "<Group>";
+             document.insert(document.find(group) + group.size(), undefined);
+             t.WriteLibrary(t.At("DQX/prices.dll"), library);
+         },
+         u"",
+         [](D4ConnectionTest& t) {
+             std::u16string names;
+             for (int i = 1; i <= 5; ++i) {
+                 names += u"\"X" + KCString::FromInt(i).str() +
+                          u"\" in \u2026<ElementDef Id=\"Price\"><Group><Element>, ";
+             }
+             return std::vector<Line>{
+                 {ZTX::kWarning, D4Adapter::GetMessage(12133, Text(t.At("DQX/prices.dll")), u"7",
+                                                       names + u"\u2026")}};
+         },
+         true},
         {"three documents of a library that cannot be read",
          [&](D4ConnectionTest& t) {
              t.AddLibrary(t.At("DQX/good.dll"), SampleLibrary());
@@ -921,6 +965,104 @@ TEST_F(D4ConnectionTest, AnEntityNotReadKeepsTheConnectionShutNamingWhereItStand
                   D4Adapter::GetMessage(12099, u"100, language 0", Text(At("DQX/prices.dll")),
                                         c.reason, c.line, c.column))
             << KCString(errors.GetVal(0).text).AsUTF8();
+    }
+}
+
+// What a document names that none of the library's definitions defines,
+// and a data type that the adapter does not know, are told where the
+// document is read, with the part of the document, the document and the
+// library: a misspelt name would take an attribute, an operand or an
+// operation away without a word, and an unknown type would fail only when
+// a value is set.
+TEST_F(D4ConnectionTest, NamesNotDefinedAndDataTypesNotKnownAreToldWithTheirPlace) {
+    struct Case {
+        const char* what;
+        std::string written;  // a part of the document
+        std::string spoilt;   // and what it becomes
+        // The warning's message, given the document and the library.
+        std::function<std::u16string(const std::u16string&, const std::u16string&)> warning;
+        std::vector<std::u16string> attributes;  // of the class
+    };
+    const auto undefined = [](const char16_t* path, const char16_t* name, const char16_t* tag) {
+        return [=](const std::u16string& document, const std::u16string& library) {
+            return D4Adapter::GetMessage(12132, document, library, name, path, tag);
+        };
+    };
+    const Case cases[] = {
+        {"a data type not known",
+         "Datatype=\"i4\"/>",
+         "Datatype=\"strnig\"/>",
+         [](const std::u16string& document, const std::u16string& library) {
+             return D4Adapter::GetMessage(12130, document, library,
+                                          u"<Metadata><ElementDef Id=\"PriceId\">", u"strnig");
+         },
+         {u"PriceId", u"Note"}},
+        {"a misspelt element of a group",
+         "<Group><Element>PriceId</Element>",
+         "<Group><Element>PriecId</Element>",
+         undefined(u"\u2026<ElementDef Id=\"Price\"><Group><Element>", u"PriecId", u"ElementDef"),
+         {u"Note"}},
+        {"a misspelt attribute",
+         "<Attribute>Note</Attribute>",
+         "<Attribute>Noet</Attribute>",
+         undefined(u"<Metadata><ElementDef Id=\"Price\"><Attribute>", u"Noet", u"AttributeDef"),
+         {u"PriceId"}},
+        {"a misspelt operation",
+         "<Query>showPrice</Query>",
+         "<Query>showPrcie</Query>",
+         undefined(u"\u2026<Manager><ManagerDef Type=\"PriceManager\"><Query>", u"showPrcie",
+                   u"QueryDef"),
+         {u"PriceId", u"Note"}},
+        {"a misspelt operand",
+         "<Parameters><Element>PriceId</Element>",
+         "<Parameters><Element>PriecId</Element>",
+         undefined(u"\u2026<QueryDef Type=\"showPrice\"><Parameters><Element>", u"PriecId",
+                   u"ElementDef"),
+         {u"PriceId", u"Note"}},
+        {"a misspelt return value",
+         "<Return><Element>Price</Element>",
+         "<Return><Element>Prcie</Element>",
+         undefined(u"\u2026<QueryDef Type=\"showPrice\"><Return><Element>", u"Prcie",
+                   u"ElementDef"),
+         {u"PriceId", u"Note"}},
+    };
+    LibraryDescription description = Library({SmallManager(u"PriceManager", {u"Price"})});
+    tivano::MemberDescription note;
+    note.name = u"Note";
+    note.form = tivano::MemberDescription::kAttributeMember;
+    note.value = {u"string", u"40", false, u"", u""};
+    description.managers[0].classes[0].members.push_back(note);
+    description.managers[0].operations.push_back(
+        {u"showPrice",
+         u"",
+         {{u"PriceId", u"", u"", {u"i4", u"", false, u"", u""}}},
+         u"Price",
+         u""});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        com::ManagerLibrary library = tivano::BuildManagerLibrary(description);
+        ASSERT_EQ(library.resources.size(), 1u);
+        std::string& document = library.resources[0].data;
+        const std::size_t at = document.find(c.written);
+        ASSERT_NE(at, std::string::npos);
+        document.replace(at, c.written.size(), c.spoilt);
+        WriteLibrary(At("DQX/prices.dll"), library);
+        auto connection = Open();
+        EXPECT_TRUE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(errors.GetNbStatus(), 1u);
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kWarning);
+        EXPECT_EQ(errors.GetVal(0).text, c.warning(u"100, language 0", Text(At("DQX/prices.dll"))))
+            << KCString(errors.GetVal(0).text).AsUTF8();
+        const auto* price = dynamic_cast<D4Class*>(connection->GetClassP(u"test.Price", false));
+        ASSERT_NE(price, nullptr);
+        std::vector<std::u16string> attributes;
+        for (unsigned i = 0; i < price->GetNbAttribute(); ++i) {
+            attributes.push_back(price->GetAttribute(i)->GetName());
+        }
+        EXPECT_EQ(attributes, c.attributes);
     }
 }
 

@@ -23,19 +23,14 @@ using d4test::DumpManagers;
 
 class D4TableBuilderTest : public ::testing::Test {
   protected:
-    // The dump of what the documents build; the builder's messages go to
-    // `messages` when given.
-    std::string Build(const std::vector<std::string>& documents,
-                      std::vector<ZTXString>* messages = nullptr) {
+    // The dump of what the documents build.
+    std::string Build(const std::vector<std::string>& documents) {
         std::vector<std::string_view> views(documents.begin(), documents.end());
         managers_.clear();
         D4TableBuilder builder(connection_, u"lib.dll", managers_, views);
         ZTXAdapter::gGetError(true);
         whole_ = builder.BuildManagerData();
         refusals_ = ZTXAdapter::gGetError(true);
-        if (messages != nullptr) {
-            *messages = builder.GetMessages();
-        }
         return DumpManagers(managers_);
     }
 
@@ -282,18 +277,22 @@ TEST_F(D4TableBuilderTest, ClassesGoToTheManagerThatReachesThem) {
               "  operation vector(Other) qb(\n)\n");
 }
 
-TEST_F(D4TableBuilderTest, UnknownDataTypesLeaveAnEmptyTypeAndAMessage) {
-    std::vector<ZTXString> messages;
+// An unknown data type leaves an empty type and a warning, once for its
+// definition however often the definition is used.
+TEST_F(D4TableBuilderTest, UnknownDataTypesLeaveAnEmptyTypeAndAWarning) {
     std::string dump = Build({OneManager("A",
                                          "<ElementDef Id='A' Model='Elements'><Group><Element>V"
-                                         "</Element></Group><Attribute>W</Attribute>"
+                                         "</Element><Element>V</Element></Group>"
+                                         "<Attribute>W</Attribute>"
                                          "</ElementDef><ElementDef Id='V' Datatype='money'/>"
-                                         "<AttributeDef Name='W' Datatype='i4'/>")},
-                             &messages);
+                                         "<AttributeDef Name='W' Datatype='i4'/>")});
     EXPECT_NE(dump.find("V (type 0) : ????\n"), std::string::npos) << dump;
     EXPECT_NE(dump.find("W (type 0) : i4\n"), std::string::npos) << dump;
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], D4Adapter::GetMessage(12039) + u"money\".");
+    ASSERT_EQ(refusals_.GetNbStatus(), 1u);
+    EXPECT_EQ(refusals_.GetVal(0).type, ZTX::kWarning);
+    EXPECT_EQ(
+        refusals_.GetVal(0).text,
+        D4Adapter::GetMessage(12130, u"#1", u"lib.dll", u"<Doc><ElementDef Id=\"V\">", u"money"));
 }
 
 // A Length that is not read as written is said: a warning names the
