@@ -46,6 +46,8 @@ class ComCatalogue {
     void SetValueLists(const VS_ValueListVector& lists);
 
     // ---- Class names.
+    // Whether the list has a class of that name.
+    bool HasTable(const KCString& table) { return Find(table).has_value(); }
     // Sorted without regard to case, each name once.
     const NXChar** GetTableNames(UINT& count);
     // In the server's hierarchy order.

@@ -40,6 +40,9 @@ class APIDBObject : public APIBase {
     // `values` receives one record per name, valid until the next call.
     virtual int GetNValues(const RecordField*& values, const std::vector<KCString>& names) = 0;
     virtual int SetNValues(const RecordFieldEx* values, ULONG count) = 0;
+    // Makes a new object on the server unless it was made there already;
+    // 0, or the code of the refused creation.
+    virtual int MakeIfNew() = 0;
 
   protected:
     APIDBObject(KCSmartPtr<APITransaction> transaction, const KCString& typeName);

@@ -4,7 +4,9 @@
 
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
+#include "registry/Shared.h"
 #include "server/ComErrors.h"
+#include "session/APISession_COM.h"
 #include "transaction/APITransaction_COM.h"
 
 namespace {
@@ -18,14 +20,26 @@ APIDBObject_COM::~APIDBObject_COM() = default;
 
 KCSmartPtr<APIDBObject_COM> APIDBObject_COM::New(KCSmartPtr<APITransaction> transaction,
                                                  const KCString& className) {
+    const KCSmartPtr<APISession_COM> session =
+        ::GetAPIObject<APISession_COM>(transaction->GetSessionHandle());
     KCSmartPtr<APIDBObject_COM> object(new APIDBObject_COM(std::move(transaction), className));
-    // An object of no class can never be made: it is refused here, as the
-    // SQL road refuses a class it does not know, instead of failing at
-    // every later call.
-    if (!className.empty()) {
+    // An object of a class that the session does not know (none has no
+    // name) can never be made: it is refused here, as the SQL road refuses
+    // it, instead of failing at every later call and leaving nothing for
+    // the commit to refuse.
+    if (!className.empty() && session && session->Catalogue().HasTable(className)) {
         object->FinalInit();
     }
     return object;
+}
+
+int APIDBObject_COM::MakeIfNew() {
+    // An object of a record id is on the server already, and a transaction
+    // that has gone has nothing to make it in.
+    if (recordId_ != -1 || !TransactionPtr()) {
+        return 0;
+    }
+    return NeedCOMHdl(true);
 }
 
 KCSmartPtr<APIDBObject_COM> APIDBObject_COM::Open(KCSmartPtr<APITransaction> transaction,

@@ -16,7 +16,9 @@
 class APIDBObject_COM : public APIDBObject {
   public:
     // A new object of `className`: nothing is sent until a call needs the
-    // server's object.  Unregistered for an empty class name.
+    // server's object, at the latest its transaction's commit or the
+    // release of its handle.  Unregistered for a class that the session's
+    // catalogue does not have.
     static KCSmartPtr<APIDBObject_COM> New(KCSmartPtr<APITransaction> transaction,
                                            const KCString& className);
     // The object of `recordId`, opened on the server; unregistered when the
@@ -46,6 +48,7 @@ class APIDBObject_COM : public APIDBObject {
     int SetValue(const KCString& name, const RecordField& value) override;
     int GetNValues(const RecordField*& values, const std::vector<KCString>& names) override;
     int SetNValues(const RecordFieldEx* values, ULONG count) override;
+    int MakeIfNew() override;
 
   private:
     APIDBObject_COM(KCSmartPtr<APITransaction> transaction, const KCString& className);

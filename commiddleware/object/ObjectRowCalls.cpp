@@ -24,8 +24,9 @@ NXOBJHDL_HDLS* HandleOf(const KCSmartPtr<APIDBObject_COM>& object) {
 
 NXOBJHDL_HDLS* ComRowCall<NXRow::NXGetNewObject>::Call(TempMemoryPool&, APITransaction& transaction,
                                                        NXTRNHDL_HDLS*, const NXChar* className) {
-    // The object is made on the server only with its first values; a class
-    // with no name is none it could be made of, so none is handed out.
+    // The object is made on the server by the first call that needs it; a
+    // class with no name is none it could be made of, so none is handed
+    // out, and the catalogue is not asked.
     if (className == nullptr || className[0] == 0) {
         return nullptr;
     }
@@ -84,6 +85,10 @@ int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transa
 }
 
 int ComRowCall<NXRow::NXReleaseObject>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*) {
+    // A new object belongs to its transaction from the moment it is made,
+    // as over SQL, also once its handle is gone: one that no call needed
+    // yet is made now, so that the commit writes it or is refused for it.
+    object.MakeIfNew();
     object.FreeDBObject();
     return 0;
 }

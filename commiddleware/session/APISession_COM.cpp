@@ -173,14 +173,18 @@ bool APISession_COM::Init(APIManager& manager, const KCString& user, const KCStr
         Shared::Instance().SetLastError(ComLastError::Session, MapResult(hr));
         return false;
     }
-    session_ = session.Get();
-    session2_ = com::Ptr<IKvsSession2>(session).Get();
+    AdoptServerSession(session.Get());
     SetSessionHandle(reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(candidate)));
     if (!LoadSession(manager, loadOnDemand)) {
         return false;
     }
     MarkAsValid();
     return true;
+}
+
+void APISession_COM::AdoptServerSession(IKvsSession* session) {
+    session_ = session;
+    session2_ = com::Ptr<IKvsSession2>(com::Ptr<IKvsSession>(session)).Get();
 }
 
 HRESULT APISession_COM::LogIn(APIServer_COM* server, const KCString& user, const KCString& secret,

@@ -98,6 +98,10 @@ class APISession_COM : public APISession {
     bool Polls() const { return poller_ != nullptr; }
 
   protected:
+    // Takes `session`, logged in by Init or by other means, as the server's
+    // session of this one; the catalogue is read through it.
+    void AdoptServerSession(IKvsSession* session);
+
     NXMETA_HDLS* GetSessionMeta() override;
     int SubscribeToClassNotif(const KCString& table, LONG mask, bool withSubclasses) override;
     int UnsubscribeToClassNotif(const KCString& table) override;

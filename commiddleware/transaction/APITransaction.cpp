@@ -134,6 +134,18 @@ void APITransaction::RemoveObject(const APIDBObject* object) {
     EraseFirst(objects_, object);
 }
 
+int APITransaction::MakeNewObjects() {
+    // A copy: a creation's error event may run a callback that releases
+    // objects of the transaction.
+    const std::vector<KCSmartPtr<APIDBObject>> objects = objects_;
+    for (const KCSmartPtr<APIDBObject>& object : objects) {
+        if (const int code = object->MakeIfNew(); code != 0) {
+            return code;
+        }
+    }
+    return 0;
+}
+
 void APITransaction::AddCursor(const KCSmartPtr<APICursor>& cursor) {
     cursors_.push_back(cursor);
 }

@@ -58,6 +58,9 @@ class APITransaction : public APIBaseSpecific {
     void AddObject(const KCSmartPtr<APIDBObject>& object);
     void RemoveObject(const APIDBObject* object);
     void AddCursor(const KCSmartPtr<APICursor>& cursor);
+    // Makes on the server the new objects of the transaction that no call
+    // has needed yet; 0, or the code of the first creation refused.
+    int MakeNewObjects();
     void RemoveCursor(const APICursor* cursor);
 
     // The errors of the latest reading, read again from the server unless

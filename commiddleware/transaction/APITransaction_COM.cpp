@@ -337,6 +337,15 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (!RegisterCallback(callback)) {
         return kCommitInProgress;
     }
+    // The commit writes every object made in the transaction, as over SQL,
+    // where an object is made on the server when it is made; one the server
+    // cannot make refuses the commit, which sends nothing then.
+    if (const int made = MakeNewObjects(); made != 0) {
+        if (callback != nullptr) {
+            UnregisterCallback();
+        }
+        return made;
+    }
     // The four kinds of commit are the server's, by the same numbers.
     const auto kind = static_cast<LONG>(flags);
     const bool ends = flags != NXCF_FIRST_PHASE;

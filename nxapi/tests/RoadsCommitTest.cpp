@@ -147,6 +147,77 @@ TEST_P(RoadsCommitTest, AStatementRunsInTheTransactionItWasGiven) {
     }
 }
 
+// The error record of a required field left empty, as the lines of Errors
+// give it, for the object the record names.
+std::string Required(const std::string& cls, const std::string& field, INT id) {
+    const std::string object = cls + " " + std::to_string(id);
+    return "9016 required:" + cls + "." + field + " " + std::to_string(id) + ": The field " +
+           field + " of " + object + " is required.";
+}
+
+// The objects that the transaction's error records name.
+std::vector<INT> NamedObjects(NXTRNHDL_HDLS* transaction) {
+    std::vector<INT> ids;
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+    for (UINT i = 0; errors != nullptr && i < count; ++i) {
+        ids.push_back(errors[i].id);
+    }
+    return ids;
+}
+
+// A new object that the store cannot make is refused, on both roads alike:
+// a class that the session does not know gets no object, and a new object
+// without the value its class requires, its handle held or released, is
+// refused at the commit in the store's words, and nothing of it lands.
+TEST_P(RoadsCommitTest, ANewObjectTheStoreCannotMakeIsRefusedAtTheCommit) {
+    struct NewObjectCase {
+        const char* what;
+        const char16_t* cls;
+        // The value of the required code; none when null.
+        const char16_t* code;
+        bool released;
+        std::string made;
+        std::string committed;
+        // Whether the commit lists the missing code.
+        bool missingCode;
+        std::string regions;
+    };
+    const NewObjectCase cases[] = {
+        {"a class the session does not know", u"NoSuchClass", nullptr, false, "null", "0", false,
+         "5"},
+        {"a region without its code", u"Region", nullptr, false, "handle", "9016", true, "5"},
+        {"a region without its code, released", u"Region", nullptr, true, "handle", "9016", true,
+         "5"},
+        {"a region with its code", u"Region", u"NEW", false, "handle", "0", false, "6"},
+    };
+    for (const NewObjectCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NXTRNHDL_HDLS* transaction = Begin();
+        ASSERT_NE(transaction, nullptr);
+        NXOBJHDL_HDLS* object = NXGetNewObject(transaction, c.cls);
+        EXPECT_EQ(roadtest::Made(object), c.made);
+        if (object != nullptr && c.code != nullptr) {
+            const RecordField code{NXFT_STRING, {.text = c.code}, 0};
+            EXPECT_EQ(NXSetValue(object, u"code", &code), 0);
+        }
+        if (object != nullptr && c.released) {
+            EXPECT_EQ(NXReleaseObject(object), 0);
+        }
+        EXPECT_EQ(End(transaction, Ending::kCommit), c.committed);
+        const std::vector<INT> named = NamedObjects(transaction);
+        std::vector<std::string> expected;
+        if (c.missingCode) {
+            ASSERT_EQ(named.size(), 1u);
+            EXPECT_GT(named[0], 0);
+            expected.push_back(Required("Region", "code", named[0]));
+        }
+        EXPECT_EQ(Errors(transaction), expected);
+        EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Region"), std::vector<std::string>{c.regions});
+        NXReleaseTransaction(transaction);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsCommitTest, ::testing::Values(Road::Sql, Road::Com),
                          roadtest::RoadName);
 

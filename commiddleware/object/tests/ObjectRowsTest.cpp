@@ -25,6 +25,7 @@ class ObjectRowsTest : public transactiontest::TransactionTest {
   protected:
     ObjectRowsTest() {
         login_ = LogIn(&root_);
+        session_->Serve(login_.Get());
         child_ = Begin(root_.Get(), u"T");
         KCSmartPtr<APITransaction_COM> made(
             new APITransaction_COM(*session_, APITransaction_COM::GetNewTrnHdl(), u"T"));

@@ -26,6 +26,10 @@ class DependentAllocationTest : public TransactionTest {
         root_ = NewRoot();
         com::Ptr<IKvsTransaction> serverRoot;
         login_ = LogIn(&serverRoot);
+        // The catalogue is read before any allocation fails, so that each
+        // allocation that fails is the object's own.
+        session_->Serve(login_.Get());
+        EXPECT_TRUE(session_->Catalogue().HasTable(u"Person"));
         OLECHAR name[] = u"name";
         OLECHAR* fields[] = {name};
         VS_CursorSpec request{};

@@ -24,6 +24,10 @@ class TestSession : public APISession_COM {
         SetSessionHandle(handle);
     }
 
+    // The server's session of a login that the test made, so that the
+    // catalogue knows the classes of the face's store.
+    void Serve(IKvsSession* login) { AdoptServerSession(login); }
+
     // A test brings the reports itself unless it says that none can come,
     // as when a poller has stopped.
     bool NotificationsCanArrive() const override { return notificationsCanArrive; }
