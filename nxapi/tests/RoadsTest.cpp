@@ -26,6 +26,14 @@ using roadtest::Case;
 using roadtest::Made;
 using roadtest::RunCases;
 
+// A code as the cases compare it where the roads give codes of their own
+// for one failure (an unknown field's): "refused" for any failure, else
+// its number.
+std::string Refused(int code) {
+    return code != 0 && code != 1011 && code != 1037 && code != 1038 ? "refused"
+                                                                     : std::to_string(code);
+}
+
 // A handle number that no road has given.
 template <class Handle>
 Handle* NeverMade() {
@@ -260,6 +268,48 @@ TEST_P(RoadsTest, ValuesWithoutAValueOfTheirOwnAreRefused) {
     ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
     EXPECT_EQ(Stored(u"SELECT label FROM Tag WHERE id = 4001"), std::vector<std::string>{"urgent"});
     EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Tag"), std::vector<std::string>{"6"});
+}
+
+// A new record whose values are refused (a name that is no field, a value
+// that cannot be sent, a text longer than its field) leaves no object of
+// it in the transaction: the commit is not refused for a half-made one, and
+// the write made before the refused call is kept.
+TEST_P(RoadsTest, ARefusedNewRecordLeavesNothingInItsTransaction) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* kept = NXGetObject(transaction, 1001);
+    ASSERT_NE(kept, nullptr);
+    const RecordField before{NXFT_STRING, {.text = u"Written Before"}, 0};
+    ASSERT_EQ(NXSetValue(kept, u"name", &before), 0);
+    NXReleaseObject(kept);
+    const NXChar* fields[] = {u"name"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Customer", fields, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    const std::vector<std::string> customers = Stored(u"SELECT COUNT(*) FROM Party");
+    const RecordFieldEx unknownField[] = {{u"code", NXFT_STRING, {.text = u"C9000"}, 0},
+                                          {u"nosuchfield", NXFT_STRING, {.text = u"x"}, 0}};
+    const RecordFieldEx unsendable[] = {{u"code", NXFT_STRING, {.text = u"C9001"}, 0},
+                                        {u"name", static_cast<NXFieldType>(99), {}, 0}};
+    const RecordFieldEx tooLong[] = {
+        {u"code", NXFT_STRING, {.text = u"C9002"}, 0},
+        {u"name",
+         NXFT_STRING,
+         {.text = u"A name longer than the eighty units that the field "
+                  u"of a party's name holds at the very most"},
+         0}};
+    const auto insert = [&](const RecordFieldEx* values) {
+        LONG newId = 77;
+        return NXInsertNewRecord(cursor, values, 2, u"Customer", &newId);
+    };
+    RunCases({
+        {"a name that is no field", [&] { return Refused(insert(unknownField)); }, "refused"},
+        {"a value of type 99", [&] { return std::to_string(insert(unsendable)); }, "-6"},
+        {"a text too long for its field", [&] { return std::to_string(insert(tooLong)); }, "9013"},
+    });
+    NXReleaseCursor(cursor);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
+              std::vector<std::string>{"Written Before"});
+    EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Party"), customers);
 }
 
 // A binding names a parameter of the statement's text, in any letter case:

@@ -127,9 +127,18 @@ LONG NXCURHDLImpl::NXInsertNewRecord(NXArray<RecordFieldEx> fields, const KCStri
     }
     NXOBJHDL_HDLS* object = created->AsHandle<NXOBJHDL_HDLS>();
     const LONG recordId = NXGetRecordID_SQL(object);
-    if (const LONG code = WriteAndRelease(object, fields); code != NXRC_OK) {
+    if (const LONG code = NXSetValues_SQL(object, fields.data, fields.count); code != NXRC_OK) {
+        // A refused insert leaves nothing in its transaction: the object
+        // made for it would stand there without the values it was refused
+        // for, and the transaction's commit would be refused for it.  The
+        // removal goes through the client API, so that a call log shows it
+        // beside the refusal; the handle goes with the object.
+        if (NXDestroyObject(object) != NXRC_OK) {
+            NXReleaseObject(object);
+        }
         return code;
     }
+    NXReleaseObject_SQL(object);
     NXErrorISP error;
     if (!RunAgain(error)) {
         return error ? error->GetCode() : NXRC_UNDEFINED_ERROR;
