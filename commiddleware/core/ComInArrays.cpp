@@ -6,11 +6,23 @@ std::vector<KCString> ComInNames(const NXChar* const* names, UINT count) {
     std::vector<KCString> taken;
     for (UINT i = 0; names != nullptr && i < count; ++i) {
         const ComInText name(names[i]);
-        if (name.get() != nullptr && name.get()[0] != 0) {
+        if (!ComNamesNothing(name.get())) {
             taken.emplace_back(name.get());
         }
     }
     return taken;
+}
+
+bool ComHoldsNames(const NXChar* const* names, UINT count) {
+    if (names == nullptr) {
+        return count == 0;
+    }
+    for (UINT i = 0; i < count; ++i) {
+        if (ComNamesNothing(ComInText(names[i]).get())) {
+            return false;
+        }
+    }
+    return true;
 }
 
 ComInFields::ComInFields(const RecordFieldEx* values, UINT count) {

@@ -14,6 +14,18 @@
 // array.
 std::vector<KCString> ComInNames(const NXChar* const* names, UINT count);
 
+// Whether the array holds the names its count promises: an array, unless
+// the count is 0, with no null or empty name.  A row that works on the
+// fields it is given refuses any other: taken for fewer names, such an
+// array would open a cursor of fewer fields, or read fewer values, than
+// the caller asked for.
+bool ComHoldsNames(const NXChar* const* names, UINT count);
+
+// Whether a name taken in (wide) names nothing: null or empty.
+inline bool ComNamesNothing(const NXChar* name) {
+    return name == nullptr || name[0] == 0;
+}
+
 // Pointers to the texts, for a string vector that lives no longer than they.
 std::vector<OLECHAR*> PointersTo(const std::vector<KCString>& texts);
 

@@ -46,6 +46,7 @@ struct FieldList {
           converted(names.size()) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             names[i] = pool.AllocateString(values[i].name);
+            named &= !ComNamesNothing(values[i].name);
             sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value,
                                             &conditions, &values[i].length, pool);
         }
@@ -60,6 +61,9 @@ struct FieldList {
     std::vector<_VS_FieldValue> converted;
     // False when a value cannot be sent: the change is then refused.
     bool sendable = true;
+    // False when a value has no name: the change is then refused, rather
+    // than made without it.
+    bool named = true;
 };
 
 }  // namespace
@@ -466,6 +470,9 @@ int APICursor_COM::DeleteCurrent() {
 int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
     TempMemoryPool pool;
     FieldList list(values, count, pool);
+    if (!list.named) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     if (!list.sendable) {
         return NXRC_INVALID_ARGUMENT;
     }
@@ -501,6 +508,9 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     TempMemoryPool pool;
     FieldList list(values, count, pool);
     newRecordId = -1;
+    if (!list.named) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     if (!list.sendable) {
         return NXRC_INVALID_ARGUMENT;
     }

@@ -25,7 +25,7 @@ NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateCursor>::Call(TempMemoryPool&, APITrans
                                                        NXTRNHDL_HDLS*, const NXChar* table,
                                                        const NXChar* const* names, UINT count,
                                                        const NXChar* index, NXSORTHDL_HDLS* sort) {
-    if (IsUnheldSort(sort)) {
+    if (IsUnheldSort(sort) || !ComHoldsNames(names, count)) {
         return nullptr;
     }
     const KCSmartPtr<APICursor> cursor = APICursor::New(
@@ -37,7 +37,7 @@ NXCURHDL_HDLS* ComRowCall<NXRow::NXCreateChildCursor>::Call(
     TempMemoryPool&, APITransaction& transaction, LONG parentId, NXTRNHDL_HDLS*,
     const NXChar* index, const NXChar* table, const NXChar* const* names, UINT count,
     NXSORTHDL_HDLS* sort) {
-    if (IsUnheldSort(sort)) {
+    if (IsUnheldSort(sort) || !ComHoldsNames(names, count)) {
         return nullptr;
     }
     const KCSmartPtr<APICursor> cursor =
@@ -54,6 +54,9 @@ int ComRowCall<NXRow::NXReleaseCursor>::Call(TempMemoryPool&, APICursor& cursor,
 int ComRowCall<NXRow::NXChangeCursorFields>::Call(TempMemoryPool&, APICursor& cursor,
                                                   NXCURHDL_HDLS*, UINT count,
                                                   const NXChar* const* names) {
+    if (!ComHoldsNames(names, count)) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     return cursor.ChangeFieldList(ComInNames(names, count));
 }
 
@@ -165,6 +168,9 @@ template struct CursorReadCall<&APICursor::GetPrevious>;
 
 int ComRowCall<NXRow::NXSetCurrentValues>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
                                                 const RecordFieldEx* values, UINT count) {
+    if (values == nullptr && count != 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     const ComInFields fields(values, count);
     return cursor.SetCurrentValues(fields.data(), fields.size());
 }
@@ -172,6 +178,9 @@ int ComRowCall<NXRow::NXSetCurrentValues>::Call(TempMemoryPool&, APICursor& curs
 int ComRowCall<NXRow::NXInsertNewRecord>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
                                                const RecordFieldEx* values, UINT count,
                                                const NXChar* className, LONG* newRecordId) {
+    if (values == nullptr && count != 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     const ComInFields fields(values, count);
     LONG recordId = -1;
     const int code = cursor.InsertNew(recordId, fields.data(), fields.size(), KCString(className));

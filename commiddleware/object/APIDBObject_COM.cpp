@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/ComInArrays.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "registry/Shared.h"
@@ -272,12 +273,18 @@ int APIDBObject_COM::SetNValues(const RecordFieldEx* values, ULONG count) {
                                 ComConditionList::Release::AfterCall);
     std::vector<OLECHAR*> names(values != nullptr ? count : 0);
     std::vector<_VS_FieldValue> converted(names.size());
+    bool named = true;
     bool sendable = true;
     for (std::size_t i = 0; i < names.size(); ++i) {
         names[i] = pool_.AllocateString(values[i].name);
+        named &= !ComNamesNothing(values[i].name);
         sendable &= ConvertValueIntoCOM(converted[i], values[i].type, values[i].value, &conditions,
                                         &values[i].length, pool_) &&
                     ComTypeWritesValue(values[i].type);
+    }
+    // A value without a name is refused rather than written without it.
+    if (!named) {
+        return NXRC_UNDEFINED_ERROR;
     }
     if (!sendable) {
         return NXRC_INVALID_ARGUMENT;

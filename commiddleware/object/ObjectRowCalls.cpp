@@ -141,23 +141,16 @@ int ComRowCall<NXRow::NXSetValue>::Call(TempMemoryPool&, APIDBObject& object, NX
 int ComRowCall<NXRow::NXGetValues>::Call(TempMemoryPool& pool, APIDBObject& object, NXOBJHDL_HDLS*,
                                          const NXChar* const* names, UINT count,
                                          const RecordField** values) {
-    // Empty names are not asked for; their places in the result stay type 0.
-    std::vector<KCString> asked;
-    std::vector<UINT> places;
-    for (UINT i = 0; names != nullptr && i < count; ++i) {
-        const ComInText name(names[i]);
-        if (name.get() != nullptr && name.get()[0] != 0) {
-            asked.emplace_back(name.get());
-            places.push_back(i);
-        }
+    if (!ComHoldsNames(names, count)) {
+        return NXRC_UNDEFINED_ERROR;
     }
     const RecordField* read = nullptr;
-    const int code = object.GetNValues(read, asked);
+    const int code = object.GetNValues(read, ComInNames(names, count));
     auto* result = static_cast<RecordField*>(pool.Allocate(sizeof(RecordField) * (count + 1)));
     std::fill(result, result + count + 1, RecordField{});
-    for (std::size_t i = 0; read != nullptr && i < places.size(); ++i) {
-        result[places[i]] = read[i];
-        CvtOut(pool, result[places[i]]);
+    for (UINT i = 0; read != nullptr && i < count; ++i) {
+        result[i] = read[i];
+        CvtOut(pool, result[i]);
     }
     if (values != nullptr) {
         *values = result;
@@ -167,6 +160,9 @@ int ComRowCall<NXRow::NXGetValues>::Call(TempMemoryPool& pool, APIDBObject& obje
 
 int ComRowCall<NXRow::NXSetValues>::Call(TempMemoryPool&, APIDBObject& object, NXOBJHDL_HDLS*,
                                          const RecordFieldEx* values, UINT count) {
+    if (values == nullptr && count != 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     const ComInFields taken(values, count);
     return object.SetNValues(taken.data(), taken.size());
 }

@@ -312,6 +312,85 @@ TEST_P(RoadsTest, ARefusedNewRecordLeavesNothingInItsTransaction) {
     EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Party"), customers);
 }
 
+// An array that promises elements it does not hold (a null array with a
+// count), or whose names include a null or an empty one, is refused by
+// every call that takes one: no cursor of fewer fields than asked, no
+// object made or written without the values the caller meant.  Nothing of
+// the refused calls stays in the transaction, whose earlier write is then
+// committed.
+TEST_P(RoadsTest, ArraysThatHoldLessThanTheyPromiseAreRefused) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* kept = NXGetObject(transaction, 1001);
+    ASSERT_NE(kept, nullptr);
+    const RecordField before{NXFT_STRING, {.text = u"Written Before"}, 0};
+    ASSERT_EQ(NXSetValue(kept, u"name", &before), 0);
+    const NXChar* label[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", label, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_EQ(NXGotoFirst(cursor), 0);
+    NXOBJHDL_HDLS* tag = NXGetObject(transaction, 4001);
+    ASSERT_NE(tag, nullptr);
+    const std::vector<std::string> customers = Stored(u"SELECT COUNT(*) FROM Customer");
+    const std::vector<std::string> tags = Stored(u"SELECT id, label FROM Tag ORDER BY id");
+
+    // Each input in the shape of names and in the shape of named values.
+    struct Input {
+        const char* what;
+        const NXChar* const* names;
+        const RecordFieldEx* values;
+    };
+    static const NXChar* const kNullName[] = {u"label", nullptr};
+    static const NXChar* const kEmptyName[] = {u"label", u""};
+    static const RecordFieldEx kNullNamed[] = {{u"label", NXFT_STRING, {.text = u"made"}, 0},
+                                               {nullptr, NXFT_STRING, {.text = u"x"}, 0}};
+    static const RecordFieldEx kEmptyNamed[] = {{u"label", NXFT_STRING, {.text = u"made"}, 0},
+                                                {u"", NXFT_STRING, {.text = u"x"}, 0}};
+    const Input inputs[] = {
+        {"a null array of two", nullptr, nullptr},
+        {"a null second element", kNullName, kNullNamed},
+        {"an empty second element", kEmptyName, kEmptyNamed},
+    };
+    for (const Input& input : inputs) {
+        SCOPED_TRACE(input.what);
+        LONG newId = 77;
+        const RecordField* read = nullptr;
+        RunCases({
+            {"a cursor",
+             [&] {
+                 return Made(NXCreateCursor(transaction, u"Tag", input.names, 2, u"", nullptr));
+             },
+             "null"},
+            {"a child cursor",
+             [&] {
+                 return Made(NXCreateChildCursor(1001, transaction, u"orders", u"Order",
+                                                 input.names, 2, nullptr));
+             },
+             "null"},
+            {"a cursor's new fields",
+             [&] { return std::to_string(NXChangeCursorFields(cursor, 2, input.names)); }, "-2"},
+            {"a cursor's current values",
+             [&] { return std::to_string(NXSetCurrentValues(cursor, input.values, 2)); }, "-2"},
+            {"a new record",
+             [&] {
+                 return std::to_string(NXInsertNewRecord(cursor, input.values, 2, u"Tag", &newId));
+             },
+             "-2"},
+            {"an object's values read",
+             [&] { return std::to_string(NXGetValues(tag, input.names, 2, &read)); }, "-2"},
+            {"an object's values written",
+             [&] { return std::to_string(NXSetValues(tag, input.values, 2)); }, "-2"},
+        });
+    }
+    NXReleaseObject(tag);
+    NXReleaseCursor(cursor);
+    NXReleaseObject(kept);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
+              std::vector<std::string>{"Written Before"});
+    EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Customer"), customers);
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tags);
+}
+
 // A binding names a parameter of the statement's text, in any letter case:
 // a name the text does not have, or has only inside a quoted text, is
 // refused at the bind, and the values before it stay bound.

@@ -13,3 +13,15 @@ NXStrArgV::NXStrArgV(const NXChar* const* strings, ULONG count) {
         push_back(NXStrArg(strings[i]));
     }
 }
+
+bool NXHoldsNames(const NXChar* const* strings, ULONG count) {
+    if (strings == nullptr) {
+        return count == 0;
+    }
+    for (ULONG i = 0; i < count; ++i) {
+        if (NXStrArg(strings[i]).empty()) {
+            return false;
+        }
+    }
+    return true;
+}

@@ -18,4 +18,10 @@ class NXStrArgV : public std::vector<KCString> {
     NXStrArgV(const NXChar* const* strings, ULONG count);
 };
 
+// Whether `strings` holds the `count` names it promises: an array, unless
+// the count is 0, with no null or empty name among them.  A row that names
+// what it works on refuses any other, rather than work on fewer names than
+// it was given.
+bool NXHoldsNames(const NXChar* const* strings, ULONG count);
+
 #endif  // SQLMIDDLEWARE_NXSTRARGV_H_

@@ -78,6 +78,9 @@ int NXChangeCursorFields_SQL(NXCURHDL_HDLS* prmCursorH, UINT prmFieldCount,
     return WithCursor(
         nxsqlfailure::NXChangeCursorFields(prmCursorH, prmFieldCount, prmFieldNamePP), prmCursorH,
         [&](NXCURHDLImpl& cursor) -> int {
+            if (!NXHoldsNames(prmFieldNamePP, prmFieldCount)) {
+                return NXRC_UNDEFINED_ERROR;
+            }
             return cursor.NXChangeCursorFields(NXStrArgV(prmFieldNamePP, prmFieldCount));
         });
 }

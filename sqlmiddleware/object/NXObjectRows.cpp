@@ -100,6 +100,9 @@ int NXGetValues_SQL(NXOBJHDL_HDLS* prmObjH, const NXChar* const* prmFieldNamePP,
     return NXWithHandle<NXOBJHDLImpl>(
         nxsqlfailure::NXGetValues(prmObjH, prmFieldNamePP, prmFieldCount, prmRetValPP), prmObjH,
         [&](NXOBJHDLImpl& object) -> int {
+            if (!NXHoldsNames(prmFieldNamePP, prmFieldCount)) {
+                return NXRC_UNDEFINED_ERROR;
+            }
             const NXOutArray<RecordField> values =
                 object.NXGetValues(NXStrArgV(prmFieldNamePP, prmFieldCount));
             nxrow::Preset(prmRetValPP, static_cast<const RecordField*>(values.array));

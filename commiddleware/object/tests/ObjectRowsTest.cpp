@@ -254,28 +254,29 @@ TEST_F(ObjectRowsTest, AReleasedHandleStaysUnknownWhateverIsMadeAfterIt) {
     }
 }
 
-TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndNothingForAnEmptyName) {
+TEST_F(ObjectRowsTest, GetValuesHoldsOneRecordPerNameGivenAndRefusesAnEmptyName) {
     for (bool wide : {true, false}) {
         SCOPED_TRACE(wide);
         NXUseWideStrings(wide ? 1 : 0);
         NXOBJHDL_HDLS* ada = NXGetObject_COM(transaction_, 1);
         ASSERT_NE(ada, nullptr);
-        const char16_t* wideNames[] = {u"name", u"", u"age", u""};
-        const char* narrowNames[] = {"name", "", "age", ""};
+        const char16_t* wideNames[] = {u"name", u"age", u""};
+        const char* narrowNames[] = {"name", "age", ""};
         const NXChar* const* names =
             wide ? wideNames : reinterpret_cast<const NXChar* const*>(narrowNames);
         const RecordField* values = nullptr;
-        ASSERT_EQ(NXGetValues_COM(ada, names, 4, &values), 0);
+        ASSERT_EQ(NXGetValues_COM(ada, names, 2, &values), 0);
         ASSERT_NE(values, nullptr);
         ASSERT_EQ(values[0].type, NXFT_STRING);
         const std::string name =
             wide ? KCString(values[0].value.text).AsUTF8()
                  : std::string(reinterpret_cast<const char*>(values[0].value.text));
         EXPECT_EQ(name, "Ada");
-        EXPECT_EQ(values[1].type, NXFT_NONE);
-        EXPECT_EQ(values[2].type, NXFT_INT);
-        EXPECT_EQ(values[2].value.intValue, 36);
-        EXPECT_EQ(values[3].type, NXFT_NONE);
+        EXPECT_EQ(values[1].type, NXFT_INT);
+        EXPECT_EQ(values[1].value.intValue, 36);
+        // A name that names nothing is no field to read: the read is
+        // refused rather than answered with fewer values than were asked.
+        EXPECT_EQ(NXGetValues_COM(ada, names, 3, &values), -2);
         NXReleaseObject_COM(ada);
     }
     NXUseWideStrings(1);

@@ -206,7 +206,7 @@ TEST_F(CursorCreationTest, ChangingTheFieldsRunsTheCursorAgainWithThem) {
     // The cursor keeps what it had.
     ASSERT_EQ(NXGotoLast(cursor), 0);
     EXPECT_EQ(NXGetCurrentRecordID(cursor), ids[3]);
-    EXPECT_EQ(NXChangeCursorFields(cursor, 1, nullptr), -3);
+    EXPECT_EQ(NXChangeCursorFields(cursor, 1, nullptr), -2);
 }
 
 TEST_F(CursorCreationTest, FieldDescriptionsComeFromTheCatalogue) {
