@@ -1,10 +1,17 @@
 #include "DeltaFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
+#include "FileDescriptor.h"
 #include "KCFile.h"
 #include "Printer.h"
 #include "StepLine.h"
@@ -33,6 +40,18 @@ std::string KindText(KCFileKind kind) {
         default:
             return "no regular file";
     }
+}
+
+// Writes all of `bytes` to `file`; false with errno set when it cannot.
+bool WriteWhole(int file, const std::string& bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t wrote = ::write(file, bytes.data() + done, bytes.size() - done);
+        if (wrote < 0 && errno != EINTR) {
+            return false;
+        }
+        done += wrote > 0 ? static_cast<std::size_t>(wrote) : 0;
+    }
+    return true;
 }
 
 std::string TrimmedLine(const std::string& text) {
@@ -145,20 +164,38 @@ bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& p
             text << Utf8(property.Name()) << '=' << value << '\n';
         }
     }
-    const std::string written = path + ".new";
+    // The new text goes to a file of this run's own, made new beside the
+    // delta file (never a path that stands there already, nor through a
+    // link), which then takes the delta file's place in one step.  A fixed
+    // name would be opened as whatever stands there: a pipe holds the run,
+    // a link has another file written, a folder in the way is removed.
+    std::string written = path + ".new-XXXXXX";
     {
-        std::ofstream file(written, std::ios::binary | std::ios::trunc);
-        file << text.str();
-        file.close();
-        if (!file) {
-            std::remove(written.c_str());
-            *error = "the delta file " + path + " cannot be written";
+        const win::FileDescriptor file(::mkostemp(written.data(), O_CLOEXEC));
+        if (file.Get() < 0) {
+            *error = "the delta file " + path +
+                     " cannot be written: no file can be made beside it (" + std::strerror(errno) +
+                     ")";
+            return false;
+        }
+        // The delta file keeps the permissions its user gave it.
+        struct stat former;
+        if (::stat(path.c_str(), &former) == 0) {
+            ::fchmod(file.Get(), former.st_mode & 0777);
+        }
+        if (!WriteWhole(file.Get(), text.str())) {
+            const int reason = errno;
+            ::unlink(written.c_str());
+            *error =
+                "the delta file " + path + " cannot be written (" + std::strerror(reason) + ")";
             return false;
         }
     }
     if (std::rename(written.c_str(), path.c_str()) != 0) {
-        std::remove(written.c_str());
-        *error = "the delta file " + path + " cannot be replaced";
+        const int reason = errno;
+        ::unlink(written.c_str());
+        *error = "the delta file " + path + " cannot be replaced (" + std::strerror(reason) +
+                 "); it is left as it was";
         return false;
     }
     return true;

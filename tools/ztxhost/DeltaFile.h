@@ -38,9 +38,11 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
                    std::string* error, DeltaFileLines* lines = nullptr);
 
 // Replaces the file at `path` with `properties`, in their order, those that
-// `declared` lacks after kKeptMarker; the former file stays whole until the
-// new one is complete.  False with a message when it cannot be written, or
-// a value holds a line break.
+// `declared` lacks after kKeptMarker.  The text goes to a new file of the
+// call's own beside it, which then takes its place in one step, with its
+// permissions: the former file stays whole until then, and nothing else
+// beside it is opened or removed.  False with a message, the file left as
+// it was, when it cannot be written, or a value holds a line break.
 bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
                     const ZTXCollection<ZTXProperty>& declared, std::string* error);
 

@@ -1,12 +1,16 @@
 // The host with an adapter that lives on COM: COM on the host's thread, the
 // COM stand-in's registry file, and the delta steps with a delta file that
 // carries a delta's position from one run of the host to the next.
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -104,6 +108,94 @@ TEST_F(DeltaFileTest, WhatADeltaKeepsBeyondItsAdaptersPropertiesGoesRoundAfterTh
         RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item Seen=Bob"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n# Kept by the delta:\nSeen=Bob\n");
+}
+
+// The delta file is written back through a file of the run's own: what
+// stands at a name beside it is neither opened nor removed, however it
+// came there, and the delta file becomes a file, never a link to another.
+TEST_F(DeltaFileTest, WhatStandsBesideTheDeltaFileIsLeftAsItWas) {
+    const std::string deltaFile = folder_.Path() + "/delta.properties";
+    const std::string beside = deltaFile + ".new";
+    const std::string other = folder_.Path() + "/other.txt";
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        // Whether what stands beside is as the case made it.
+        std::function<bool()> unchanged;
+    };
+    // A reader keeps the run from waiting for one when the pipe is opened
+    // to be written: it then shows what was written into it.
+    int reader = -1;
+    const Case cases[] = {
+        {"a named pipe",
+         [&] {
+             ASSERT_EQ(::mkfifo(beside.c_str(), 0600), 0);
+             reader = ::open(beside.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+             ASSERT_GE(reader, 0);
+         },
+         [&] {
+             char byte;
+             const bool unread = ::read(reader, &byte, 1) <= 0;
+             ::close(reader);
+             return std::filesystem::is_fifo(std::filesystem::symlink_status(beside)) && unread;
+         }},
+        {"a link to another file",
+         [&] {
+             folder_.Write("other.txt", "mine\n");
+             std::filesystem::create_symlink(other, beside);
+         },
+         [&] { return std::filesystem::is_symlink(beside) && Read(other) == "mine\n"; }},
+        {"a link that leads nowhere", [&] { std::filesystem::create_symlink(other, beside); },
+         [&] { return std::filesystem::is_symlink(beside) && !std::filesystem::exists(other); }},
+        {"a folder",
+         [&] {
+             std::filesystem::create_directory(beside);
+             folder_.Write("delta.properties.new/kept", "kept\n");
+         },
+         [&] { return Read(beside + "/kept") == "kept\n"; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const std::string& path : {beside, other, deltaFile}) {
+            std::filesystem::remove_all(path);
+        }
+        folder_.Write("delta.properties", "Position=0\n");
+        c.arrange();
+        const HostOutput run =
+            RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(c.unchanged());
+        // Only a file is read: a pipe in its place would hold the test.
+        const bool file =
+            std::filesystem::is_regular_file(std::filesystem::symlink_status(deltaFile));
+        EXPECT_TRUE(file);
+        if (file) {
+            EXPECT_EQ(Read(deltaFile), "Position=2\nBatch=2\n");
+        }
+        // Nothing of the run's own is left behind.
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder_.Path())) {
+            names.insert(entry.path().filename().string());
+        }
+        names.erase("other.txt");
+        EXPECT_EQ(names,
+                  (std::set<std::string>{"delta.properties", "delta.properties.new", "test.reg"}));
+    }
+}
+
+// The delta file keeps the permissions its user gave it.
+TEST_F(DeltaFileTest, AWrittenDeltaFileKeepsItsPermissions) {
+    const std::string deltaFile = folder_.Write("delta.properties", "Position=0\n");
+    for (const std::filesystem::perms given :
+         {std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+          std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+              std::filesystem::perms::group_read | std::filesystem::perms::others_read}) {
+        std::filesystem::permissions(deltaFile, given);
+        const HostOutput run =
+            RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item"});
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(std::filesystem::status(deltaFile).permissions(), given);
+    }
 }
 
 // The adapter refuses a connection on a thread without COM; under the host
