@@ -1,5 +1,7 @@
 #include "InterruptHold.h"
 
+#include <iterator>
+
 namespace ztxhost {
 
 namespace {

@@ -2,6 +2,7 @@
 // object the steps work on into it, name objects so that others can refer
 // to them before any has a record id, and end it with a commit, which
 // prints the status of each object the server spoke of, or a rollback.
+#include <optional>
 #include <string>
 
 #include "InterruptHold.h"
@@ -217,21 +218,20 @@ StepResult End(HostSession& session, const StepLine& step, bool commit) {
     const std::string what = commit ? "Commit" : "Rollback";
     ZTXObjectsStatus objects;
     ZTXStatus status;
-    int interrupted = 0;
+    // An adapter may write with one manager after the other: an interrupt
+    // that ended the host amid them would leave part of the commit stored
+    // and nobody told which.
+    std::optional<InterruptHold> hold;
+    if (commit) {
+        hold.emplace();
+    }
     try {
-        if (commit) {
-            // An adapter may write with one manager after the other: an
-            // interrupt that ended the host amid them would leave part of
-            // the commit stored and nobody told which.
-            const InterruptHold hold;
-            status = transaction->Commit(objects);
-            interrupted = hold.Received();
-        } else {
-            status = transaction->Rollback();
-        }
+        status = commit ? transaction->Commit(objects) : transaction->Rollback();
     } catch (const ZTXCommFailureException& failure) {
         status = failure.GetStatus();
     }
+    const int interrupted = hold ? hold->Received() : 0;
+    hold.reset();
     if (!status.IsError()) {
         session.Out() << what << ": done.\n";
     }
@@ -255,7 +255,7 @@ StepResult End(HostSession& session, const StepLine& step, bool commit) {
     if (interrupted != 0) {
         session.SetInterruptedBy(interrupted);
         session.Fail(SignalName(interrupted) +
-                     " came while the commit ran; the commit ran to its " + "end first (" +
+                     " came while the commit ran; the commit ran to its end first (" +
                      (status.IsError() ? "it failed, as said above" : "done: its work is stored") +
                      "), and the run stops here");
     }
