@@ -1,6 +1,7 @@
 #include "DeltaFile.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@
 namespace ztxhost {
 
 namespace {
+
+// How often a hold is tried again when the file was replaced between its
+// opening and its hold: once is the rule, more a run that writes it back
+// at every turn.
+constexpr int kHoldAttempts = 16;
 
 // A delta file holds a few properties; anything near this size is some
 // other file named by mistake.
@@ -65,6 +71,46 @@ std::string TrimmedLine(const std::string& text) {
 }  // namespace
 
 const char kKeptMarker[] = "# Kept by the delta:";
+
+bool DeltaFileHold::Take(const std::string& path, std::string* error) {
+    // A run writes the file back by putting a new one in its place: what
+    // another run opened just before is then no longer the delta file, and
+    // is opened anew.
+    for (int attempt = 0; attempt < kHoldAttempts; ++attempt) {
+        held_.reset();
+        struct stat named;
+        if (::stat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+            return true;
+        }
+        // Not waiting for a writer, should a pipe take the file's place.
+        held_.emplace(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened;
+        if (held_->Get() < 0 || ::fstat(held_->Get(), &opened) != 0 || !S_ISREG(opened.st_mode)) {
+            held_.reset();
+            return true;
+        }
+        if (::flock(held_->Get(), LOCK_EX | LOCK_NB) != 0) {
+            const int reason = errno;
+            held_.reset();
+            *error = reason == EWOULDBLOCK
+                         ? "the delta file " + path +
+                               " is in use by another run of the host, which lists its changes; "
+                               "it is left to that run: run again once it has ended"
+                         : "the delta file " + path + " cannot be held for this run (" +
+                               std::strerror(reason) + ")";
+            return false;
+        }
+        if (::stat(path.c_str(), &named) != 0 ||
+            (named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)) {
+            return true;
+        }
+    }
+    held_.reset();
+    *error = "the delta file " + path +
+             " is in use by other runs of the host, which write it back again and again; it is "
+             "left to them";
+    return false;
+}
 
 std::string PropertyNames(const ZTXCollection<ZTXProperty>& properties) {
     std::string names;

@@ -12,8 +12,10 @@
 #define TOOLS_ZTXHOST_DELTAFILE_H_
 
 #include <map>
+#include <optional>
 #include <string>
 
+#include "FileDescriptor.h"
 #include "ZTXCollection.h"
 #include "ZTXNoCase.h"
 #include "ZTXProperty.h"
@@ -36,6 +38,21 @@ using DeltaFileLines = std::map<ZTXString, int, ZTXNoCase>;
 // twice, or names before kKeptMarker one that `properties` lacks.
 bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properties,
                    std::string* error, DeltaFileLines* lines = nullptr);
+
+// A delta file held by one run of the host from its reading to its writing
+// back, so that two runs never list the same changes from one position:
+// a run that finds the file held by another is refused rather than made to
+// wait for a run that may not end soon.  The hold ends with the object.
+class DeltaFileHold {
+  public:
+    // Holds the file at `path`; false with a message when another run holds
+    // it, or it cannot be held.  What is no regular file is not held: its
+    // reading says what it is.
+    bool Take(const std::string& path, std::string* error);
+
+  private:
+    std::optional<win::FileDescriptor> held_;
+};
 
 // Replaces the file at `path` with `properties`, in their order, those that
 // `declared` lacks after kKeptMarker.  The text goes to a new file of the

@@ -8,7 +8,8 @@
 // an adapter that declares one; the word "where" and the arguments after it
 // make the condition the class is asked with.  After listing the changes,
 // the step writes back to the delta file what the delta keeps for its next
-// run (vFlush).
+// run (vFlush).  The step holds the delta file for its whole run
+// (DeltaFileHold).
 #include <cctype>
 #include <memory>
 #include <set>
@@ -41,6 +42,8 @@ ZTXString PropertyText(const ZTXCollection<ZTXProperty>& properties, const char1
 
 // What a delta step works on.
 struct DeltaRequest {
+    // The delta file, held for the step's whole run.
+    DeltaFileHold hold;
     ZTXCollection<ZTXProperty> properties;
     // The line of the delta file that gave each property the step did not
     // give itself.
@@ -61,7 +64,8 @@ bool ReadRequest(HostSession& session, const StepLine& step, DeltaRequest& reque
     request.properties.SetModifiable(true);
     std::string error;
     if (!session.GetDeltaFile().empty() &&
-        !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error, &request.fileLines)) {
+        (!request.hold.Take(session.GetDeltaFile(), &error) ||
+         !ReadDeltaFile(session.GetDeltaFile(), request.properties, &error, &request.fileLines))) {
         session.Fail(step.origin + ": " + error);
         result = StepResult::kFailed;
         return false;

@@ -64,7 +64,8 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "file (no folder, pipe or device) of at most 64 KiB, and name only delta\n"
         << "properties the adapter declares, except after the line\n"
         << "\"" << ztxhost::kKeptMarker << "\", where changes writes those the delta keeps\n"
-        << "beyond them.\n\n"
+        << "beyond them.  A delta step holds the file while it reads and writes it: a\n"
+        << "second run that finds it held is refused.\n\n"
         << "COM: the host initialises COM on its thread (single-threaded apartment) for\n"
         << "the adapters that live on it; the COM stand-in reads the registry file that\n"
         << "the environment variable " << com::kRegistryFileVariable

@@ -4,8 +4,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -108,6 +111,68 @@ TEST_F(DeltaFileTest, WhatADeltaKeepsBeyondItsAdaptersPropertiesGoesRoundAfterTh
         RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item Seen=Bob"});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n# Kept by the delta:\nSeen=Bob\n");
+}
+
+// Two runs of the host at once on one delta file: the second finds the
+// first in the midst of its listing and is refused, leaving the file to
+// it, so that no change is listed by both; once the first has ended, the
+// next run goes on where it stopped.
+TEST_F(DeltaFileTest, ARunWhileAnotherListsTheDeltaFileIsRefused) {
+    const std::string deltaFile = folder_.Write("delta.properties", "Position=0\n");
+    const std::string pause = folder_.Path() + "/pause";
+    ASSERT_EQ(::mkfifo(pause.c_str(), 0600), 0);
+    const std::string firstOut = folder_.Path() + "/first.out";
+    std::atomic<bool> firstEnded{false};
+    int firstStatus = -1;
+    std::thread first([&] {
+        const std::string command = "DELTA_TEST_PAUSE='" + pause + "' '" + ZTXHOST_PROGRAM_PATH +
+                                    "' --delta-file '" + deltaFile + "' '" + kAdapter +
+                                    "' connect 'changes Item' >'" + firstOut + "' 2>&1";
+        firstStatus = std::system(command.c_str());
+        firstEnded = true;
+    });
+    // The first run waits in its listing once it has opened the pipe.
+    int writer = -1;
+    for (int tries = 0; writer < 0 && !firstEnded && tries < 30000; ++tries) {
+        writer = ::open(pause.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    HostOutput second{-1, "", ""};
+    if (writer >= 0) {
+        second = RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item"});
+        ::close(writer);
+    }
+    first.join();
+    ASSERT_GE(writer, 0) << "the first run never listed: " << Read(firstOut);
+
+    EXPECT_EQ(second.status, 1) << second.out;
+    EXPECT_NE(
+        second.err.find("the delta file " + deltaFile + " is in use by another run of the host"),
+        std::string::npos)
+        << second.err;
+    EXPECT_EQ(second.out.find("Changes of Item"), std::string::npos) << second.out;
+
+    ASSERT_TRUE(WIFEXITED(firstStatus));
+    EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << Read(firstOut);
+    EXPECT_NE(Read(firstOut).find("Changes of Item seen by the delta (2)\n"
+                                  "  made     Item\n"
+                                  "      after:  key=1 name=\"Ann\"\n"
+                                  "  made     Item\n"
+                                  "      after:  key=2 name=\"Bob\"\n"),
+              std::string::npos)
+        << Read(firstOut);
+    EXPECT_EQ(Read(deltaFile), "Position=2\nBatch=2\n");
+
+    const HostOutput next =
+        RunWith({"--delta-file", deltaFile, kAdapter, "connect", "changes Item"});
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("Changes of Item seen by the delta (2)\n"
+                            "  changed  Item\n"),
+              std::string::npos)
+        << next.out;
+    EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n");
 }
 
 // The delta file is written back through a file of the run's own: what

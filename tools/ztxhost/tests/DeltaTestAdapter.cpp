@@ -10,7 +10,14 @@
 // and Batch, the most entries one listing gives (a negative one makes the
 // delta fail with an empty status); a flush hands back the position
 // reached.  A Position past the log's end is refused when the changes are
-// asked for, with a context that names the property.
+// asked for, with a context that names the property.  With the environment
+// variable DELTA_TEST_PAUSE naming a pipe, a listing waits before its first
+// change until the pipe's writer has written and closed it, so that a test
+// finds a run in the midst of one.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -61,6 +68,22 @@ std::vector<Change> ReadChangeLog() {
         log.push_back(change);
     }
     return log;
+}
+
+// Waits until the pipe that DELTA_TEST_PAUSE names, if any, is written and
+// closed.
+void PauseIfAsked() {
+    const char* pipe = std::getenv("DELTA_TEST_PAUSE");
+    if (pipe == nullptr || *pipe == '\0') {
+        return;
+    }
+    const int fd = ::open(pipe, O_RDONLY | O_CLOEXEC);
+    char byte;
+    while (fd >= 0 && ::read(fd, &byte, 1) > 0) {
+    }
+    if (fd >= 0) {
+        ::close(fd);
+    }
 }
 
 class ItemObject : public ZTXInternalObject {
@@ -126,6 +149,10 @@ class LogIterator : public ZTXInternalIterator {
           end_(std::min<LONG>(delta.Reached() + delta.Batch(), static_cast<LONG>(log_.size()))) {}
 
     ZTXStatus vGetNext() override {
+        if (!started_) {
+            started_ = true;
+            PauseIfAsked();
+        }
         current_ = ZTXObject();
         if (delta_.Reached() >= end_) {
             return ZTXError(3051);
@@ -167,6 +194,7 @@ class LogIterator : public ZTXInternalIterator {
     ZTXClass& itemClass_;
     std::vector<Change> log_;
     LONG end_;
+    bool started_ = false;
     ZTXObject current_;
 };
 
