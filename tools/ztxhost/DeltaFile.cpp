@@ -159,11 +159,15 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
             *error = where + "\"" + line + "\" is not written NAME=VALUE";
             return false;
         }
-        // A value that is no UTF-8 would reach the adapter, and this file's
-        // next writing, as U+FFFD.
-        if (const std::size_t invalid = KCString::FirstInvalidUTF8(line);
-            invalid != std::string::npos) {
-            *error = where + "\"" + name + "\" " + NotUtf8Words(line, invalid, equals + 1);
+        // A name or a value that is no text would reach the adapter, and
+        // this file's next writing, cut short at a NUL byte or with U+FFFD.
+        if (const std::size_t at = FirstNoTextByte(name); at != std::string::npos) {
+            *error = where + "the name of a delta property " + NoTextWords(name, at);
+            return false;
+        }
+        const std::string value = line.substr(equals + 1);
+        if (const std::size_t at = FirstNoTextByte(value); at != std::string::npos) {
+            *error = where + "the value of \"" + name + "\" " + NoTextWords(value, at);
             return false;
         }
         const ZTXString wide = Wide(name);
@@ -176,7 +180,7 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
             *error = where + "the delta property \"" + name + "\" is given twice";
             return false;
         }
-        properties.Set(wide, ZTXData{std::u16string_view(Wide(line.substr(equals + 1)))});
+        properties.Set(wide, ZTXData{std::u16string_view(Wide(value))});
         if (lines != nullptr) {
             (*lines)[wide] = number;
         }

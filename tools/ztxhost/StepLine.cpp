@@ -1,5 +1,6 @@
 #include "StepLine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -42,35 +43,84 @@ bool ReadSteps(std::istream& in, const std::string& path, std::vector<StepLine>*
     return true;
 }
 
-// What of a step's words is not UTF-8 text, and from which byte; empty
-// when all of them are.  The adapter is given text, and bytes that read as
-// no character would reach it, and its store, as U+FFFD.
-std::string NotUtf8(const std::vector<std::string>& words) {
+// What of a step's words is no text, and from which byte; empty when all
+// of them are.
+std::string NoText(const std::vector<std::string>& words) {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const std::string& word = words[i];
-        const std::size_t invalid = KCString::FirstInvalidUTF8(word);
-        if (invalid == std::string::npos) {
+        const std::size_t at = FirstNoTextByte(word);
+        if (at == std::string::npos) {
             continue;
         }
         std::string what = i == 0 ? "the step's name" : "argument " + std::to_string(i);
         std::size_t from = 0;
         const std::size_t equals = word.find('=');
-        if (i > 0 && equals != std::string::npos && equals > 0 && equals < invalid) {
+        if (i > 0 && equals != std::string::npos && equals > 0 && equals < at) {
             what = "the value of " + word.substr(0, equals);
             from = equals + 1;
         }
-        return what + " " + NotUtf8Words(word, invalid, from);
+        return what + " " + NoTextWords(word, at, from);
     }
     return std::string();
 }
 
+// "0xE9".
+std::string ByteText(unsigned char byte) {
+    char text[8];
+    std::snprintf(text, sizeof text, "0x%02X", byte);
+    return text;
+}
+
+// Why the bytes of `text` from `at`, where UTF-8 text stops, read as no
+// character; `number` is the byte's number as the message counts it.
+std::string WhyNoCharacter(std::string_view text, std::size_t at, std::size_t number) {
+    const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    if (lead < 0xC2 || lead > 0xF4) {
+        return "begins no character";
+    }
+    // After some leads, a second byte that goes on with them all the same
+    // gives what is no character.
+    if (at + 1 < text.size()) {
+        const unsigned char second = byte(at + 1);
+        if ((lead == 0xE0 && second >= 0x80 && second < 0xA0) ||
+            (lead == 0xF0 && second >= 0x80 && second < 0x90)) {
+            return "begins a character written in more bytes than it takes (an overlong form)";
+        }
+        if (lead == 0xED && second >= 0xA0 && second <= 0xBF) {
+            return "begins the form of a surrogate (U+D800 to U+DFFF), which is no character";
+        }
+        if (lead == 0xF4 && second >= 0x90 && second <= 0xBF) {
+            return "begins a number beyond U+10FFFF, the last character";
+        }
+    }
+    const std::size_t length = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+    const std::string begins = "begins a character of " + std::to_string(length) + " bytes, but ";
+    for (std::size_t i = 1; i < length; ++i) {
+        if (at + i >= text.size()) {
+            return begins + "the text ends after " + std::to_string(i) + " of them";
+        }
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return begins + "its byte " + std::to_string(number + i) + " (" +
+                   ByteText(byte(at + i)) + ") does not go on with it";
+        }
+    }
+    return "begins no character";
+}
+
 }  // namespace
 
-std::string NotUtf8Words(const std::string& text, std::size_t invalid, std::size_t from) {
-    char byte[8];
-    std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(text[invalid]));
-    return "is not UTF-8 text: its byte " + std::to_string(invalid - from + 1) + " (" + byte +
-           ") begins no character";
+std::size_t FirstNoTextByte(std::string_view text) {
+    return std::min(text.find('\0'), KCString::FirstInvalidUTF8(text));
+}
+
+std::string NoTextWords(std::string_view text, std::size_t at, std::size_t from) {
+    const std::size_t number = at - from + 1;
+    if (text[at] == '\0') {
+        return "holds a NUL byte (its byte " + std::to_string(number) + "), which no text holds";
+    }
+    return "is not UTF-8 text: its byte " + std::to_string(number) + " (" +
+           ByteText(static_cast<unsigned char>(text[at])) + ") " + WhyNoCharacter(text, at, number);
 }
 
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error) {
@@ -129,8 +179,8 @@ bool ParseStepLine(const std::string& line, const std::string& origin, StepLine*
         *error = origin + ": a step has no name";
         return false;
     }
-    if (const std::string notUtf8 = NotUtf8(words); !notUtf8.empty()) {
-        *error = origin + ": " + notUtf8;
+    if (const std::string noText = NoText(words); !noText.empty()) {
+        *error = origin + ": " + noText;
         return false;
     }
     step->name = words.front();

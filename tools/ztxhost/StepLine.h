@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ztxhost {
@@ -27,10 +28,17 @@ struct StepLine {
 // that is not closed.
 bool SplitWords(const std::string& line, std::vector<std::string>* words, std::string* error);
 
-// Why TEXT, which stops being UTF-8 at its byte INVALID, is no text, its
-// bytes counted from FROM: "is not UTF-8 text: its byte 4 (0xE9) begins no
-// character".
-std::string NotUtf8Words(const std::string& text, std::size_t invalid, std::size_t from = 0);
+// The offset of the first byte of `text` that no text given to the host
+// may hold, or npos when there is none: a NUL byte, before which a value
+// would be cut short where it is handed on, or a byte that begins no UTF-8
+// character, which would reach the adapter as U+FFFD.
+std::size_t FirstNoTextByte(std::string_view text);
+
+// Why `text`, whose byte `at` FirstNoTextByte found, is no text, its bytes
+// counted from `from`: "holds a NUL byte (its byte 3), which no text
+// holds", "is not UTF-8 text: its byte 4 (0xE2) begins a character of 3
+// bytes, but the text ends after 2 of them".
+std::string NoTextWords(std::string_view text, std::size_t at, std::size_t from = 0);
 
 // One step from a line; false with a message when the line is malformed.
 // An empty line or a comment gives a step with an empty name.

@@ -150,21 +150,29 @@ TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten
     EXPECT_EQ(Stored(u"Order").size(), orders);
 }
 
-// Bytes that are no UTF-8 text would reach the store as U+FFFD: the steps
-// are refused as they are read, naming the attribute, and none of them
-// runs.
-TEST_F(TivanoStoreTest, AValueThatIsNoUtf8TextIsRefusedBeforeAnyStepRuns) {
-    const HostOutput run = Run({"begin", kGetOrder,
-                                "set Status=a\xFF\xFE"
-                                "b",
-                                "save", "commit"});
-    EXPECT_EQ(run.status, 2);
-    EXPECT_NE(run.err.find("line 4: the value of Status is not UTF-8 text: its byte 2 (0xFF) "
-                           "begins no character"),
-              std::string::npos)
-        << run.err;
-    EXPECT_EQ(run.out.find("Connected"), std::string::npos) << run.out;
-    EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Status 2");
+// Bytes that are no UTF-8 text would reach the store as U+FFFD, and a NUL
+// byte would cut the value short: the steps are refused as they are read,
+// naming the attribute, and none of them runs.
+TEST_F(TivanoStoreTest, AValueThatIsNoTextIsRefusedBeforeAnyStepRuns) {
+    struct Case {
+        std::string value;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"a\xFF\xFE"
+         "b",
+         "line 4: the value of Status is not UTF-8 text: its byte 2 (0xFF) begins no character"},
+        {std::string("ab\0cd", 5),
+         "line 4: the value of Status holds a NUL byte (its byte 3), which no text holds"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        const HostOutput run = Run({"begin", kGetOrder, "set Status=" + c.value, "save", "commit"});
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Connected"), std::string::npos) << run.out;
+        EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Status 2");
+    }
 }
 
 // An unsigned 32-bit attribute takes the whole numbers from 0 to
