@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "NXArgumentRanges.h"
 #include "object/ComValueConversion.h"
 #include "object/RegisteredConditions.h"
 #include "registry/APIManager.h"
@@ -10,10 +11,12 @@
 
 namespace {
 
-// The scalar parts of the arguments as the server takes them, in *vector;
-// the values live in `pool` and `values`, their conditions in `conditions`.
-// 0; NXRC_UNDEFINED_ERROR for a count without an array; NXRC_INVALID_ARGUMENT
-// for a value that cannot be sent.
+// The arguments as the server takes them, in *vector; the values live in
+// `pool` and `values`, their conditions in `conditions`.  0;
+// NXRC_UNDEFINED_ERROR for a count without an array; NXRC_INVALID_ARGUMENT
+// for a value that cannot be sent, and for an array, for which the server's
+// signal interface has no place: sending its record's scalar part would
+// store a value the caller never gave.
 int ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>& values,
              ComConditionList& conditions, TempMemoryPool& pool, VS_FieldValueVector* vector) {
     if (count > 0 && arguments == nullptr) {
@@ -22,7 +25,8 @@ int ValuesOf(const SvcArgVal* arguments, UINT count, std::vector<_VS_FieldValue>
     values.resize(count);
     bool sendable = true;
     for (std::size_t i = 0; i < values.size(); ++i) {
-        sendable &= ConvertScalarArgIntoCOM(values[i], arguments[i], conditions, pool);
+        sendable &= arguments[i].isArray == 0 &&
+                    ConvertScalarArgIntoCOM(values[i], arguments[i], conditions, pool);
     }
     *vector = {static_cast<ULONG>(values.size()), values.empty() ? nullptr : values.data()};
     return sendable ? NXRC_OK : NXRC_INVALID_ARGUMENT;
@@ -55,6 +59,9 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     com::Ptr<IKvsSignalInstance> made;
     int code = session == nullptr ? NXRC_INVALID_HANDLE
                                   : ValuesOf(arguments, count, values, conditions, pool, &vector);
+    if (code == NXRC_OK && !nxranges::IsCheckInterval(interval)) {
+        code = NXRC_INVALID_ARGUMENT;
+    }
     if (code == NXRC_OK) {
         code = MapResult(ObjectResult(
             session->CreateSignalInstance(name.c_str(), &vector, transaction, interval, made.Out()),
@@ -69,6 +76,9 @@ APISignal_COM::APISignal_COM(NXSESSION_HDLS* sessionH, IKvsSession* session, con
     MapResult(made->GetId(&id));
     SetSignalId(id);
     MarkAsValid();
+    // A new instance starts resumed, as over SQL; a refusal there has been
+    // reported and leaves the instance, which exists, to its handle.
+    MapResult(made->Resume());
 }
 
 APISignal_COM::APISignal_COM(IKvsSignalInstance* instance, LONG signalId, NXSESSION_HDLS* sessionH,
@@ -225,6 +235,9 @@ int APISignal_COM::SetCheckInterval(LONG interval) {
     com::Ptr<IKvsSignalInstance> instance = Interface();
     if (!instance) {
         return NXRC_INVALID_HANDLE;
+    }
+    if (!nxranges::IsCheckInterval(interval)) {
+        return NXRC_INVALID_ARGUMENT;
     }
     // Kept only once the server took it, so that the proxy never tells an
     // interval its server refused.

@@ -22,10 +22,11 @@ class APISignal_COM final : public APISignal {
     using TransactionOf = std::function<NXTRNHDL_HDLS*(IKvsTransaction*, const KCString& name)>;
 
     // Instantiates the signal `name` in `session` (whose handle is
-    // `sessionH`) with the scalar parts of the arguments, in `transaction`
-    // (null: the server's choice), with `rootTransactionH` as its root.  The
-    // handle of the registered proxy, or null, the mapped code then kept for
-    // GetLastErrorCode.
+    // `sessionH`) with the arguments, each a scalar, and the check interval
+    // (not negative), in `transaction` (null: the server's choice), with
+    // `rootTransactionH` as its root, and resumes it.  The handle of the
+    // registered proxy, or null, the code then kept for GetLastErrorCode:
+    // -6 for an array or a negative interval, both refused unsent.
     static NXSIGNAL_HDLS* Instantiate(NXSESSION_HDLS* sessionH, IKvsSession* session,
                                       const KCString& name, const SvcArgVal* arguments, UINT count,
                                       LONG interval, NXTRNHDL_HDLS* rootTransactionH,

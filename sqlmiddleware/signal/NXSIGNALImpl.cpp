@@ -1,10 +1,12 @@
 #include "signal/NXSIGNALImpl.h"
 
+#include "NXArgumentRanges.h"
 #include "core/NXSqlText.h"
 #include "core/NXSqlValueRead.h"
 #include "server/NXServerRequest.h"
 #include "service/NXServiceCallText.h"
 #include "session/NXSESSIONImpl.h"
+#include "transaction/NXTRNHDLImpl.h"
 
 namespace {
 
@@ -113,6 +115,9 @@ LONG NXSIGNALImpl::NXSetSignalSendEvent(bool sendEvent) {
 }
 
 LONG NXSIGNALImpl::NXSetSignalCheckInterval(LONG interval) {
+    if (!nxranges::IsCheckInterval(interval)) {
+        return NXRC_INVALID_ARGUMENT;
+    }
     return UpdateInstance(InstanceColumn::kInterval, SQLValue::Of<SQLValueI::LONG>(interval));
 }
 
@@ -162,9 +167,8 @@ LONG NXSIGNALImpl::NXGetSignalCheckInterval() {
 
 LONG NXSIGNALImpl::NXChangeSignalArguments(NXArray<SvcArgVal> args) {
     const NXArgumentConditions conditions(args.data, args.count);
-    if (!NXArgumentsHoldValues(args.data, args.count) ||
-        !ArgumentsFit(*signal_, args, conditions)) {
-        return NXRC_INVALID_ARGUMENT;
+    if (const LONG refused = RefusedArguments(*signal_, args, conditions); refused != NXRC_OK) {
+        return refused;
     }
     const KCString call = BuildCallRequest(*signal_, args, conditions, -1, instanceId_);
     if (call.empty()) {
@@ -205,24 +209,35 @@ NXOutArray<RecordField> NXSIGNALImpl::NXGetSignalArguments(NXMemPool& pool) {
             return {};
         }
     }
-    if (read != count) {
-        return {};
-    }
-    return {fields, count, NXRC_OK};
+    return {read > 0 ? fields : nullptr, read, NXRC_OK};
 }
 
-bool NXSIGNALImpl::ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args,
-                                const NXTakenConditions& conditions) {
-    const ULONG count = args.data != nullptr ? args.count : 0;
-    for (ULONG i = 0; i < count && i < signal.args.size(); ++i) {
+bool NXSIGNALImpl::IsRootScenario(const NXTRNHDLImpl& transaction) {
+    return transaction.Name().Compare(u"Root", KCString::kNoCase) == 0;
+}
+
+LONG NXSIGNALImpl::RefusedArguments(const NXSignal& signal, NXArray<SvcArgVal> args,
+                                    const NXTakenConditions& conditions) {
+    if (args.data == nullptr && args.count > 0) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    if (!NXArgumentsHoldValues(args.data, args.count)) {
+        return NXRC_INVALID_ARGUMENT;
+    }
+    for (ULONG i = 0; i < args.count; ++i) {
+        if (args.data[i].isArray != 0) {
+            return NXRC_INVALID_ARGUMENT;
+        }
+    }
+    for (ULONG i = 0; i < args.count && i < signal.args.size(); ++i) {
         const NXSignalArg& definition = *signal.args[i];
         if (!NXArgumentFits(args.data[i],
                             definition.type != nullptr ? definition.type->fieldType : NXFieldType{},
                             conditions)) {
-            return false;
+            return NXRC_INVALID_ARGUMENT;
         }
     }
-    return true;
+    return NXRC_OK;
 }
 
 KCString NXSIGNALImpl::BuildCallRequest(const NXSignal& signal, NXArray<SvcArgVal> args,

@@ -31,6 +31,7 @@
 #include "signal/NXSignal.h"
 
 class NXServerRequest;
+class NXTRNHDLImpl;
 
 class NXSIGNALImpl : public NXAbstractImpl {
   public:
@@ -58,6 +59,7 @@ class NXSIGNALImpl : public NXAbstractImpl {
     // Marks the instance suspended (true) or not.
     LONG NXSuspendSignal(bool suspend);
     LONG NXSetSignalSendEvent(bool sendEvent);
+    // A negative interval is refused with -6 and not sent.
     LONG NXSetSignalCheckInterval(LONG interval);
 
     // The readers answer 1 or 0 (the interval itself), and -2 when the
@@ -69,11 +71,13 @@ class NXSIGNALImpl : public NXAbstractImpl {
 
     // Replaces the instance's argument values; the check interval stays.
     // -2 without a word to the server for more values than the signal
-    // declares.
+    // declares, and the answers of RefusedArguments.
     LONG NXChangeSignalArguments(NXArray<SvcArgVal> args);
-    // The instance's argument values in `pool`, one per declared argument,
-    // each read from the server's text into its declared type.  None when
-    // the server holds another number of values than the signal declares.
+    // The instance's argument values in `pool`, one per value the server
+    // holds (an instance made without its last, optional, arguments holds
+    // fewer than the signal declares), each read from the server's text
+    // into its declared type.  None when the server holds more values than
+    // the signal declares.
     NXOutArray<RecordField> NXGetSignalArguments(NXMemPool& pool);
 
     UserWord NXSignalGetUserData() const { return userData_.load(); }
@@ -91,11 +95,17 @@ class NXSIGNALImpl : public NXAbstractImpl {
                                      const NXTakenConditions& conditions, LONG checkInterval,
                                      LONG instanceId);
 
-    // Whether each value given fits the argument of `signal` it is for (see
-    // NXArgumentFits); a value beyond the declared arguments fits, for the
-    // request to refuse.
-    static bool ArgumentsFit(const NXSignal& signal, NXArray<SvcArgVal> args,
-                             const NXTakenConditions& conditions);
+    // Whether `transaction` is the root scenario, where every instance lives.
+    static bool IsRootScenario(const NXTRNHDLImpl& transaction);
+
+    // What the arguments of an instantiation or a change are refused with
+    // before any request: -2 for a count without an array, -6 for a value
+    // that does not fit the argument of `signal` it is for (see
+    // NXArgumentFits) or is an array, which the server's signal interface
+    // over COM has no place for, so that neither road keeps one; else 0.  A
+    // value beyond the declared arguments is left for the request to refuse.
+    static LONG RefusedArguments(const NXSignal& signal, NXArray<SvcArgVal> args,
+                                 const NXTakenConditions& conditions);
 
   private:
     // The columns of the instance that the setters change.

@@ -3,6 +3,7 @@
 #include <memory>
 #include <vector>
 
+#include "NXArgumentRanges.h"
 #include "SQLCLIError.h"
 #include "core/NXResultColumn.h"
 #include "errors/NXErrors.h"
@@ -25,7 +26,7 @@ constexpr char16_t kListInstances[] =
 
 // Signal instances live in the root scenario only.
 bool OutsideRoot(const NXTRNHDLImpl* transaction) {
-    return transaction != nullptr && transaction->Name().Compare(u"Root", KCString::kNoCase) != 0;
+    return transaction != nullptr && !NXSIGNALImpl::IsRootScenario(*transaction);
 }
 
 // The error kept for an instantiation that failed without a server error.
@@ -200,17 +201,22 @@ NXSIGNAL_HDLS* NXSESSIONImpl::NXInstanciateSignal(const KCString& name, NXArray<
         return nullptr;
     }
     const NXArgumentConditions conditions(args.data, args.count);
-    if (!NXArgumentsHoldValues(args.data, args.count) ||
-        !NXSIGNALImpl::ArgumentsFit(*signal, args, conditions)) {
-        NXLastErrors::Set(
-            NXLastErrorSlot::SignalInstantiation,
-            SQLErrorPtr(new SQLCLIError(NXRC_INVALID_ARGUMENT, KCString(), SQLErrorI::SEV_ERROR)));
+    const auto refuse = [](LONG code) {
+        NXLastErrors::Set(NXLastErrorSlot::SignalInstantiation,
+                          SQLErrorPtr(new SQLCLIError(code, KCString(), SQLErrorI::SEV_ERROR)));
         return nullptr;
+    };
+    if (const LONG refused = NXSIGNALImpl::RefusedArguments(*signal, args, conditions);
+        refused != NXRC_OK) {
+        return refuse(refused);
     }
     const KCString call =
         NXSIGNALImpl::BuildCallRequest(*signal, args, conditions, checkInterval, 0);
     if (call.empty()) {
         return nullptr;
+    }
+    if (!nxranges::IsCheckInterval(checkInterval)) {
+        return refuse(NXRC_INVALID_ARGUMENT);
     }
     NXServerRequest request(*connection_, *this);
     if (!request.QueryRow(call)) {

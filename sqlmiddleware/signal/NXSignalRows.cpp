@@ -173,9 +173,17 @@ int NXSetSignalCheckInterval_SQL(NXSIGNAL_HDLS* prmSignalH, LONG prmNewDuration)
                       });
 }
 
-// Signal instances live in the root scenario, which has no handle here.
+// Signal instances live in the root scenario: the session's root, unless
+// the session was opened for a scenario of its own, whose root has another
+// name and the root scenario no handle here.
 NXTRNHDL_HDLS* NXGetSignalRootTransaction_SQL(NXSIGNAL_HDLS* prmSignalH) {
-    return nxsqlfailure::NXGetSignalRootTransaction(prmSignalH);
+    return WithSignal(nxsqlfailure::NXGetSignalRootTransaction(prmSignalH), prmSignalH,
+                      [](NXSIGNALImpl& signal) -> NXTRNHDL_HDLS* {
+                          NXTRNHDLImpl* root = signal.Session().RootTransaction();
+                          return root != nullptr && NXSIGNALImpl::IsRootScenario(*root)
+                                     ? root->AsHandle<NXTRNHDL_HDLS>()
+                                     : nullptr;
+                      });
 }
 
 const RecordField* NXGetSignalArguments_SQL(NXSIGNAL_HDLS* prmSignalH, UINT* prmRetCountP) {

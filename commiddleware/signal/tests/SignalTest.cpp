@@ -81,8 +81,11 @@ TEST_F(SignalTest, HandlesFollowTheCounterAndAFailedInstantiationUsesNone) {
     const std::uintptr_t drawn = NewComHandleNumber();
     EXPECT_EQ(Instantiate(30, u"HighStock"), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), standin::kErrorUnknownName);
+    // An interval below 0 is no number of seconds: refused unsent.
+    face_.Hooks().ClearJournal();
     EXPECT_EQ(Instantiate(-5), nullptr);
-    EXPECT_EQ(NXGetLastSignalInstanciateError(), standin::kErrorBadParameter);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+    EXPECT_EQ(facetest::CallsMade(face_.Hooks()), Texts{});
     NXSIGNAL_HDLS* first = Instantiate();
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 0);
     ASSERT_NE(first, nullptr);
@@ -235,8 +238,10 @@ TEST_F(SignalTest, TheYesOrNoQueriesAreTrueOnlyWhenTheServerSaysSo) {
 }
 
 TEST_F(SignalTest, StatesChangeOnTheServerAndARefusedDeleteKeepsTheHandle) {
-    // The store makes instances suspended.
+    // The store makes instances suspended; a new one is resumed at once.
     NXSIGNAL_HDLS* signal = Instantiate();
+    EXPECT_EQ(NXIsSignalSuspended(signal), 0);
+    EXPECT_EQ(NXSuspendSignal(signal), 0);
     EXPECT_EQ(NXIsSignalSuspended(signal), 1);
     EXPECT_EQ(NXResumeSignal(signal), 0);
     EXPECT_EQ(NXIsSignalSuspended(signal), 0);
@@ -308,28 +313,22 @@ TEST_F(SignalTest, ArgumentsAreReadOnceAndAgainAfterAChange) {
     }
 }
 
-// Only the scalar part of an argument travels; a blob has no length there,
-// a null is the server's null and a condition its native text, the
-// condition then released.
+// Arguments travel as scalars; a blob has no length there, a null is the
+// server's null and a condition its native text, the condition then
+// released.
 TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
     const char bytes[] = "abc";
     SvcArgVal blob{};
     blob.scalar.type = NXFT_BLOB;
     blob.scalar.value.blob = bytes;
     blob.scalar.length = 3;
-    SvcArgVal array{};
-    array.isArray = 1;
-    array.scalar.type = NXFT_INT;
-    array.scalar.value.intValue = 4;
-    array.arrayType = NXFT_STRING;
-    array.arrayCount = 2;
     SvcArgVal condition{};
     condition.scalar.type = NXFT_CONDITION;
     condition.scalar.value.condition = NXMakeNewConditionFromString_COM(u"code = \"NORTH\"");
     ASSERT_NE(condition.scalar.value.condition, nullptr);
     // The same condition twice: sent twice, released once after the call.
-    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5),  blob,      array,
-                                   Scalar(NXFT_NULL, 7), condition, condition};
+    const SvcArgVal arguments[] = {Scalar(NXFT_INT, 5), blob, Scalar(NXFT_NULL, 7), condition,
+                                   condition};
     std::vector<std::string> sent;
     face_.Hooks().Script<&IKvsSession::CreateSignalInstance>(
         [&](LPCOLESTR, const VS_FieldValueVector* values, IKvsTransaction*, LONG,
@@ -344,22 +343,33 @@ TEST_F(SignalTest, ScalarArgumentsAreSentAndABlobGoesEmpty) {
             return facetest::ServerCode(standin::kErrorBadParameter);
         });
     EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"), arguments,
-                                         6, 30, kRoot, nullptr),
+                                         5, 30, kRoot, nullptr),
               nullptr);
-    EXPECT_EQ(sent,
-              (std::vector<std::string>{"2:5", "13:0", "2:4", "15:0", "8:@@4@code@3@1@5@NORTH@0@",
-                                        "8:@@4@code@3@1@5@NORTH@0@"}));
+    EXPECT_EQ(sent, (std::vector<std::string>{"2:5", "13:0", "15:0", "8:@@4@code@3@1@5@NORTH@0@",
+                                              "8:@@4@code@3@1@5@NORTH@0@"}));
     EXPECT_EQ(APICondition::GetAPIObject(condition.scalar.value.condition), nullptr);
 }
 
 // An argument that cannot be sent refuses the instantiation or the change
-// before any server call; a changed signal keeps the arguments it had.
+// before any server call; a changed signal keeps the arguments it had.  An
+// array has no place in the server's call: sending its record's scalar part
+// would keep a value the caller never gave.
 TEST_F(SignalTest, AnArgumentThatCannotBeSentIsRefusedBeforeTheServer) {
     NXSIGNAL_HDLS* signal = Instantiate();
     ASSERT_NE(signal, nullptr);
+    const FieldValue elements[2] = {};
+    SvcArgVal array = Scalar(NXFT_INT, 4);
+    array.isArray = 1;
+    array.arrayType = NXFT_INT;
+    array.arrayValues = elements;
+    array.arrayCount = 2;
+    std::vector<std::pair<std::string, SvcArgVal>> unsendable{{"an array", array}};
     for (const comtest::UnsendableValue& c : comtest::kUnsendableValues) {
-        SCOPED_TRACE(c.what);
-        const SvcArgVal arguments[] = {Scalar(NXFT_INT, 8), Scalar(c.type, c.word)};
+        unsendable.emplace_back(c.what, Scalar(c.type, c.word));
+    }
+    for (const auto& [what, value] : unsendable) {
+        SCOPED_TRACE(what);
+        const SvcArgVal arguments[] = {Scalar(NXFT_INT, 8), value};
         face_.Hooks().ClearJournal();
         EXPECT_EQ(APISignal_COM::Instantiate(kSession, session_.Get(), KCString(u"LowStock"),
                                              arguments, 2, 30, kRoot, nullptr),

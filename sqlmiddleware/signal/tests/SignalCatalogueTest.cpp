@@ -174,14 +174,18 @@ TEST_F(SignalTest, ArgumentsAreDescribedInDeclaredOrderAndReadOncePerSignal) {
 
 TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     const FieldValue statuses[] = {IntField(1), IntField(3)};
-    const SvcArgVal args[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_ENUM, statuses, 2)};
+    const SvcArgVal args[] = {ScalarArg(NXFT_INT, IntField(30))};
     // The error of an earlier failure does not outlive a success.
     FailAnInstantiation();
 
-    // An argument of a type without a value of its own: refused, nothing
-    // sent.
+    // An argument of a type without a value of its own, and an array, which
+    // the server's signal interface over COM has no place for: refused,
+    // nothing sent.
     const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(30))};
     EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), link, 1, 60, nullptr), nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+    const SvcArgVal array[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_ENUM, statuses, 2)};
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("OrderOverdue"), array, 2, 60, nullptr), nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
     EXPECT_TRUE(Executions(kUpdateInstanceSettings).empty());
     // A condition in a number argument, which cannot carry its text:
@@ -196,7 +200,7 @@ TEST_F(SignalTest, InstantiationSendsTheCallAndResumesTheNewInstance) {
     EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(held.condition), nullptr);
 
     NXSIGNAL_HDLS* handle =
-        NXInstanciateSignal(session_, Api("OrderOverdue"), args, 2, 60, nullptr);
+        NXInstanciateSignal(session_, Api("OrderOverdue"), args, 1, 60, nullptr);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 0);
     NXSIGNALImpl* signal = Signal(handle);
@@ -244,13 +248,14 @@ TEST_F(SignalTest, EachInstanceKeepsTheCallersWord) {
     EXPECT_EQ(NXSessionGetUserData(session_), 0u);
 }
 
-TEST_F(SignalTest, TheCheckIntervalIsSentOnlyWhenItIsNotNegative) {
+// An interval below 0 is no number of seconds: refused, nothing sent, and
+// kept as the last error.
+TEST_F(SignalTest, TheCheckIntervalIsSentAndANegativeOneRefused) {
     struct Case {
         LONG interval;
         const char16_t* call;
     };
     const Case cases[] = {
-        {-1, u"CALL [LowCredit](1001, 500)"},
         {0, u"CALL [LowCredit](1001, 500) OPTIONS SignalCheckInterval:0"},
         {90, u"CALL [LowCredit](1001, 500) OPTIONS SignalCheckInterval:90"},
     };
@@ -264,6 +269,11 @@ TEST_F(SignalTest, TheCheckIntervalIsSentOnlyWhenItIsNotNegative) {
         ASSERT_NE(handle, nullptr);
         EXPECT_EQ(Signal(handle)->InstanceId(), id);
     }
+    Standin().Log().Clear();
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, nullptr),
+              nullptr);
+    EXPECT_EQ(NXGetLastSignalInstanciateError(), NXRC_INVALID_ARGUMENT);
+    EXPECT_TRUE(Texts().empty());
 }
 
 TEST_F(SignalTest, MoreArgumentsThanDeclaredSendNothingAndKeepTheLastError) {
@@ -279,14 +289,15 @@ TEST_F(SignalTest, MoreArgumentsThanDeclaredSendNothingAndKeepTheLastError) {
 
 TEST_F(SignalTest, AFailedCreationIsKeptAsTheLastErrorAndMakesNoHandle) {
     const LowCreditArgs lowCredit;
-    Engine().Register(u"CALL [LowCredit](1001, 500)", Failing(4711));
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, nullptr),
+    const char16_t call[] = u"CALL [LowCredit](1001, 500) OPTIONS SignalCheckInterval:90";
+    Engine().Register(call, Failing(4711));
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, 90, nullptr),
               nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), 4711);
 
     // A creation that names no instance cannot be reached either.
-    Engine().Register(u"CALL [LowCredit](1001, 500)", Answering({{u"SignalID", SQLValueI::LONG}}));
-    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, nullptr),
+    Engine().Register(call, Answering({{u"SignalID", SQLValueI::LONG}}));
+    EXPECT_EQ(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, 90, nullptr),
               nullptr);
     EXPECT_EQ(NXGetLastSignalInstanciateError(), -2);
 }
@@ -351,7 +362,7 @@ TEST_F(SignalTest, OnlyNoTransactionOrOneNamedRootListsAndInstantiates) {
     NXTRNHDL_HDLS* root = NXGetRootTrn(session_);
     EXPECT_NE(NXGetInstanciatedSignals(session_, &count, root), nullptr);
     EXPECT_EQ(count, 2u);
-    EXPECT_NE(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, -1, root),
+    EXPECT_NE(NXInstanciateSignal(session_, Api("LowCredit"), lowCredit.args, 2, 3600, root),
               nullptr);
 
     // Only no handle means no restriction: one that names no transaction

@@ -145,10 +145,12 @@ class SignalInstanceTest : public sqlmwtest::CatalogueTestBase {
 };
 
 // Each setter changes its own column; the other columns' values stay as the
-// statement held them and are not written.
+// statement held them and are not written.  An interval below 0 is no number
+// of seconds and is not sent.
 TEST_F(SignalInstanceTest, EachSetterWritesOnlyItsOwnColumn) {
     EXPECT_EQ(NXSuspendSignal(overdue_), 0);
     EXPECT_EQ(NXResumeSignal(overdue_), 0);
+    EXPECT_EQ(NXSetSignalCheckInterval(lowCredit_, -5), NXRC_INVALID_ARGUMENT);
     EXPECT_EQ(NXSetSignalCheckInterval(lowCredit_, 90), 0);
     EXPECT_EQ(NXSetSignalSendEvent(lowCredit_, 7), 0);
     EXPECT_EQ(NXSetSignalSendEvent(lowCredit_, 0), 0);
@@ -241,32 +243,41 @@ TEST_F(SignalInstanceTest, ADateTimeArgumentIsReadAsItsSeconds) {
     EXPECT_EQ(since[0].value.dateTime, 1700000000u);
 }
 
-// The server holds another number of values than the signal declares: the
-// values are not this signal's, and none are given.
-TEST_F(SignalInstanceTest, ArgumentsOfTheWrongNumberAreNotGiven) {
-    for (std::size_t rows : {1u, 3u}) {
-        SCOPED_TRACE(rows);
-        paramRows_.Set({{11, std::vector<standin::Row>(rows, {TextValue(u"1")})}});
-        UINT count = 9;
-        EXPECT_EQ(NXGetSignalArguments(overdue_, &count), nullptr);
-        EXPECT_EQ(count, 0u);
-    }
+// The server holds more values than the signal declares: the values are
+// not this signal's, and none are given.  Fewer are the first arguments of
+// an instance made without the last ones.
+TEST_F(SignalInstanceTest, ArgumentsBeyondTheDeclaredOnesAreNotGiven) {
+    paramRows_.Set({{11, std::vector<standin::Row>(3, {TextValue(u"1")})}});
+    UINT count = 9;
+    EXPECT_EQ(NXGetSignalArguments(overdue_, &count), nullptr);
+    EXPECT_EQ(count, 0u);
+
+    paramRows_.Set({{11, {{TextValue(u"30")}}}});
+    const RecordField* days = NXGetSignalArguments(overdue_, &count);
+    ASSERT_EQ(count, 1u);
+    ASSERT_NE(days, nullptr);
+    EXPECT_EQ(days[0].type, NXFT_INT);
+    EXPECT_EQ(days[0].value.intValue, 30);
 }
 
 TEST_F(SignalInstanceTest, ChangedArgumentsNameTheInstanceButNoInterval) {
     const FieldValue statuses[] = {IntField(1), IntField(3)};
-    const SvcArgVal args[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_ENUM, statuses, 2),
+    const SvcArgVal args[] = {ScalarArg(NXFT_INT, IntField(30)), ScalarArg(NXFT_ENUM, IntField(3)),
                               ScalarArg(NXFT_INT, IntField(9))};
-    Engine().Register(u"CALL [OrderOverdue](30, (1, 3)) OPTIONS SignalID:11", standin::Statement{});
+    Engine().Register(u"CALL [OrderOverdue](30, 3) OPTIONS SignalID:11", standin::Statement{});
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 2), 0);
-    // One more than declared: refused, nothing sent.
-    EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 3), -2);
-    // A value or an array of a type without a value of its own: refused,
+    // One more than declared, and values promised without them: refused,
     // nothing sent.
+    EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 3), -2);
+    EXPECT_EQ(NXChangeSignalArguments(overdue_, nullptr, 2), -2);
+    // A value of a type without a value of its own, and an array, of any
+    // type: refused, nothing sent.
     const SvcArgVal link[] = {ScalarArg(NXFT_LINK, IntField(30))};
     EXPECT_EQ(NXChangeSignalArguments(overdue_, link, 1), NXRC_INVALID_ARGUMENT);
-    const SvcArgVal none[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(NXFT_NONE, statuses, 2)};
-    EXPECT_EQ(NXChangeSignalArguments(overdue_, none, 2), NXRC_INVALID_ARGUMENT);
+    for (NXFieldType type : {NXFT_NONE, NXFT_ENUM}) {
+        const SvcArgVal array[] = {ScalarArg(NXFT_INT, IntField(30)), ArrayArg(type, statuses, 2)};
+        EXPECT_EQ(NXChangeSignalArguments(overdue_, array, 2), NXRC_INVALID_ARGUMENT);
+    }
     // A condition in a number argument, which cannot carry its text:
     // refused, nothing sent, and the condition released all the same.
     FieldValue held{};
@@ -274,7 +285,7 @@ TEST_F(SignalInstanceTest, ChangedArgumentsNameTheInstanceButNoInterval) {
     const SvcArgVal condition[] = {ScalarArg(NXFT_CONDITION, held)};
     EXPECT_EQ(NXChangeSignalArguments(overdue_, condition, 1), NXRC_INVALID_ARGUMENT);
     EXPECT_EQ(NXAbstractImpl::Find<NXCONDITIONImpl>(held.condition), nullptr);
-    EXPECT_EQ(Direct(), Strings{"CALL [OrderOverdue](30, (1, 3)) OPTIONS SignalID:11"});
+    EXPECT_EQ(Direct(), Strings{"CALL [OrderOverdue](30, 3) OPTIONS SignalID:11"});
     // The server's refusal is answered.
     EXPECT_EQ(NXChangeSignalArguments(overdue_, args, 1), 9003);
 }
@@ -330,10 +341,11 @@ TEST_F(SignalInstanceTest, WhatTheCallbackThrowsLeavesAnEvaluation) {
     NXEvaluateSignalNow(sqlmwtest::Unknown<NXSIGNAL_HDLS>());
 }
 
-TEST_F(SignalInstanceTest, AHandleAnswersItsNameAndIdWithoutTheServer) {
+// Its root transaction is the session's, which is named Root.
+TEST_F(SignalInstanceTest, AHandleAnswersItsNameIdAndRootWithoutTheServer) {
     EXPECT_EQ(Text(NXGetSignalName(overdue_)), "OrderOverdue");
     EXPECT_EQ(NXGetSignalID(lowCredit_), 13);
-    EXPECT_EQ(NXGetSignalRootTransaction(overdue_), nullptr);
+    EXPECT_EQ(NXGetSignalRootTransaction(overdue_), NXGetRootTrn(session_));
     EXPECT_TRUE(Standin().Log().Requests().empty());
 }
 

@@ -1,0 +1,119 @@
+// What the client API answers, over either road, to input that the store
+// cannot keep and to questions that each road answered its own way: the same
+// calls against one object store of the sample order book, once over the SQL
+// middleware, once over the COM middleware and the store's DCOM face.  Every
+// case expects the same answer on both roads, and what a call kept is read
+// back from the store's own session.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "BothRoads.h"
+#include "KCString.h"
+#include "NXApi.h"
+
+namespace {
+
+using roadtest::Made;
+using roadtest::RunCases;
+
+class RoadsAnswersTest : public roadtest::BothRoadsTest {};
+
+// A scalar argument of a signal.
+SvcArgVal Scalar(RecordField value) {
+    SvcArgVal argument{};
+    argument.scalar = value;
+    return argument;
+}
+
+// An array argument of a signal: no road keeps one (the server's signal
+// interface over COM has a place for one value per argument).
+SvcArgVal Array(NXFieldType type, const FieldValue* values, INT count) {
+    SvcArgVal argument{};
+    argument.isArray = 1;
+    argument.arrayType = type;
+    argument.arrayValues = values;
+    argument.arrayCount = count;
+    return argument;
+}
+
+// A signal is made with what the store can keep of it or not at all, and
+// its instance keeps what it had when a change is refused: a check interval
+// below 0, an array argument, one of a type without values and a count
+// without arguments are refused on both roads before any request.
+TEST_P(RoadsAnswersTest, ASignalKeepsNothingItWasNotGiven) {
+    const SvcArgVal kept = Scalar({NXFT_STRING, {.text = u"kept"}, 0});
+    const FieldValue statuses[] = {{.intValue = 1}, {.intValue = 2}};
+    const SvcArgVal overdue[] = {Scalar({NXFT_INT, {.intValue = 3}, 0}),
+                                 Array(NXFT_ENUM, statuses, 2)};
+    const SvcArgVal ofType99 = Array(static_cast<NXFieldType>(99), statuses, 2);
+    const auto instantiated = [&](const NXChar* name, const SvcArgVal* arguments, UINT count,
+                                  LONG interval) {
+        const std::string made =
+            Made(NXInstanciateSignal(session_, name, arguments, count, interval, nullptr));
+        return made + " " + std::to_string(NXGetLastSignalInstanciateError());
+    };
+    RunCases({
+        {"a negative interval", [&] { return instantiated(u"AuditTrail", &kept, 1, -5); },
+         "null -6"},
+        {"an array argument", [&] { return instantiated(u"OrderOverdue", overdue, 2, 60); },
+         "null -6"},
+        {"an array of type 99", [&] { return instantiated(u"AuditTrail", &ofType99, 1, 60); },
+         "null -6"},
+        {"a count without arguments", [&] { return instantiated(u"AuditTrail", nullptr, 1, 60); },
+         "null -2"},
+    });
+    NXSIGNAL_HDLS* signal = NXInstanciateSignal(session_, u"AuditTrail", &kept, 1, 60, nullptr);
+    ASSERT_NE(signal, nullptr);
+    RunCases({
+        {"an interval changed to -5",
+         [&] { return std::to_string(NXSetSignalCheckInterval(signal, -5)); }, "-6"},
+        {"arguments changed to none of two",
+         [&] { return std::to_string(NXChangeSignalArguments(signal, nullptr, 2)); }, "-2"},
+        {"arguments changed to an array",
+         [&] { return std::to_string(NXChangeSignalArguments(signal, &ofType99, 1)); }, "-6"},
+    });
+    const std::string id = std::to_string(NXGetSignalID(signal));
+    EXPECT_EQ(Stored(u"SELECT id, signalName, timeInterval FROM {'Root'}.SIGInstance"),
+              std::vector<std::string>{id + "|AuditTrail|60"});
+    EXPECT_EQ(Stored(u"SELECT instanceP, valueAsStr FROM {'Root'}.SIGInstanceParam"),
+              std::vector<std::string>{id + "|kept"});
+}
+
+// A new instance is resumed at once, runs in the root transaction and reads
+// back the arguments it was given, also when it was given fewer than its
+// signal declares.
+TEST_P(RoadsAnswersTest, ASignalAnswersWhatItWasMadeWith) {
+    const SvcArgVal kept = Scalar({NXFT_STRING, {.text = u"kept"}, 0});
+    const SvcArgVal days = Scalar({NXFT_INT, {.intValue = 3}, 0});
+    NXSIGNAL_HDLS* audit = NXInstanciateSignal(session_, u"AuditTrail", &kept, 1, 60, nullptr);
+    NXSIGNAL_HDLS* overdue = NXInstanciateSignal(session_, u"OrderOverdue", &days, 1, 60, nullptr);
+    ASSERT_NE(audit, nullptr);
+    ASSERT_NE(overdue, nullptr);
+    const auto arguments = [](NXSIGNAL_HDLS* signal) {
+        UINT count = 77;
+        const RecordField* read = NXGetSignalArguments(signal, &count);
+        std::string text = std::to_string(count);
+        for (UINT i = 0; read != nullptr && i < count; ++i) {
+            text += read[i].type == NXFT_STRING ? " " + KCString(read[i].value.text).AsUTF8()
+                                                : " " + std::to_string(read[i].value.intValue);
+        }
+        return text;
+    };
+    RunCases({
+        {"suspended", [&] { return std::to_string(NXIsSignalSuspended(audit)); }, "0"},
+        {"in the root",
+         [&] { return NXGetSignalRootTransaction(audit) == root_ ? "root" : "another"; }, "root"},
+        {"its arguments", [&] { return arguments(audit); }, "1 kept"},
+        {"the first of two arguments", [&] { return arguments(overdue); }, "1 3"},
+    });
+    EXPECT_EQ(Stored(u"SELECT isSuspended FROM {'Root'}.SIGInstance ORDER BY id"),
+              (std::vector<std::string>{"0", "0"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
+                         ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
+                         roadtest::RoadName);
+
+}  // namespace
