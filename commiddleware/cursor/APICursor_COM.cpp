@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "NXArgumentRanges.h"
 #include "core/ComInArrays.h"
 #include "cursor/CursorRequest.h"
 #include "object/APIDBObject_COM.h"
@@ -536,6 +537,9 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
 }
 
 int APICursor_COM::SetCacheSize(ULONG fetchSize) {
+    if (!nxranges::IsFetchWindow(fetchSize)) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     fetchSize_ = fetchSize;
     return 0;
 }

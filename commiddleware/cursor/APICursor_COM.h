@@ -70,6 +70,8 @@ class APICursor_COM : public APICursor {
     // nothing.
     int InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
                   const KCString& className) override;
+    // A window the SQL road cannot take either answers -2 and keeps the one
+    // set before.
     int SetCacheSize(ULONG fetchSize) override;
 
   protected:

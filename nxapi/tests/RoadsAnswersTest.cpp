@@ -112,6 +112,36 @@ TEST_P(RoadsAnswersTest, ASignalAnswersWhatItWasMadeWith) {
               (std::vector<std::string>{"0", "0"}));
 }
 
+// A record id that is no row of the cursor is where no row stands, the end
+// of its rows; a fetch window of more than 2^31 rows is a count the caller
+// made negative and is refused.
+TEST_P(RoadsAnswersTest, ACursorGoesOnlyWhereItsRowsAre) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const NXChar* fields[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", fields, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    const auto answer = [](int code) { return std::to_string(code); };
+    RunCases({
+        {"the row of 4002", [&] { return answer(NXGotoRecordID(cursor, 4002)); }, "0"},
+        {"the row of -1", [&] { return answer(NXGotoRecordID(cursor, -1)); }, "1011"},
+        {"the row of an order", [&] { return answer(NXGotoRecordID(cursor, 3000)); }, "1011"},
+        {"a window of 2^31 - 1", [&] { return answer(NXSetFetchBuffer(cursor, 0x7FFFFFFFu)); },
+         "0"},
+        {"a window of 2", [&] { return answer(NXSetFetchBuffer(cursor, 2)); }, "0"},
+        {"a window of -1", [&] { return answer(NXSetFetchBuffer(cursor, 0xFFFFFFFFu)); }, "-2"},
+        {"a window of INT_MIN", [&] { return answer(NXSetFetchBuffer(cursor, 0x80000000u)); },
+         "-2"},
+        {"the first row", [&] { return answer(NXGotoFirst(cursor)); }, "0"},
+        {"the record id there", [&] { return answer(NXGetCurrentRecordID(cursor)); }, "4001"},
+    });
+    int rows = 1;
+    while (NXGotoNext(cursor) == 0) {
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
+    NXReleaseCursor(cursor);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
                          ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
                          roadtest::RoadName);

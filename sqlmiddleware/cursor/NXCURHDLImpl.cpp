@@ -1,9 +1,9 @@
 #include "cursor/NXCURHDLImpl.h"
 
-#include <limits>
 #include <memory>
 #include <stdexcept>
 
+#include "NXArgumentRanges.h"
 #include "errors/NXErrors.h"
 #include "object/NXOBJHDLImpl.h"
 #include "session/NXSESSIONImpl.h"
@@ -198,9 +198,7 @@ NXOutArray<FieldInfo> NXCURHDLImpl::NXGetCursorFields() {
 }
 
 LONG NXCURHDLImpl::NXSetFetchBuffer(UINT rows) {
-    // A window of more than 2^31 rows is a negative count the caller made:
-    // asked of the server, it would bring the whole result in one reply.
-    if (rows > static_cast<UINT>(std::numeric_limits<LONG>::max())) {
+    if (!nxranges::IsFetchWindow(rows)) {
         return NXRC_UNDEFINED_ERROR;
     }
     return statement_.statement->SetBatchSize(rows) ? NXRC_OK : NXRC_UNDEFINED_ERROR;

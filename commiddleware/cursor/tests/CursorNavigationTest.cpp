@@ -112,7 +112,7 @@ TEST_F(CursorNavigationTest, EveryFetchSizeReadsTheSameRowsAndAWindowCostsOneBat
         int batches;  // forward over every row; 0: one call per row
     };
     const Case cases[] = {
-        {0, 0}, {1, 0}, {2, 13}, {7, 4}, {25, 1}, {100, 1}, {0x80000000u, 1},
+        {0, 0}, {1, 0}, {2, 13}, {7, 4}, {25, 1}, {100, 1}, {0x7FFFFFFFu, 1},
     };
     std::vector<std::string> expected;
     for (const Case& c : cases) {
@@ -442,7 +442,7 @@ TEST_F(ScriptedWindowTest, BatchesBeginAtTheCurrentRowMovingForwardAndEndThereMo
 
 TEST_F(ScriptedWindowTest, ABatchThatClaimsMoreRowsThanItHoldsIsReadNoFurther) {
     claimed_ = 1000;
-    NXCURHDL_HDLS* cursor = Open(0x80000000u);
+    NXCURHDL_HDLS* cursor = Open(0x7FFFFFFFu);
     ASSERT_EQ(NXGoto_COM(cursor, 20), 0);
     std::vector<LONG> ids;
     int moved = 0;

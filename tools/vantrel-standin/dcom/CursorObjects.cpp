@@ -570,9 +570,11 @@ HRESULT CursorObject::ServeMoveToRecord(LONG recordId, LONG* position) {
         return E_POINTER;
     }
     std::lock_guard<std::mutex> guard(mutex_);
+    // A record id that is none of the rows is where no row stands, as a
+    // position past them is.
     const LONG found = IndexOf(recordId);
     if (found < 0) {
-        return session_->Answer(NotInCursor(recordId));
+        return NoMoreRows(*session_);
     }
     position_ = found;
     *position = found;

@@ -33,8 +33,8 @@ Error UnknownZoneType(LONG type);
 Error MandatoryArgument(const KCString& service, const KCString& argument);
 Error ArrayArgument(const KCString& service, const KCString& argument, bool declaredArray);
 
-// 9014: a record id that is none of a cursor's rows; a pair of objects
-// that a link does not join.
+// 9014: a record id that is none of a cursor's rows, where two are
+// compared; a pair of objects that a link does not join.
 Error NotInCursor(LONG id);
 Error NotLinked(const KCString& cls, const KCString& link, LONG left, LONG right);
 

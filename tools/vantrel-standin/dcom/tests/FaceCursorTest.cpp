@@ -249,7 +249,8 @@ TEST_F(FaceCursorTest, MovesAndReadsFollowThePositionAndStopAtTheEnds) {
         {kReadNext, 0, S_OK, 3, "12:Dee"},
         {kReadPrevious, 0, S_OK, 2, "11:Cy"},
         {kToRecord, 13, S_OK, 4, "13:Eve"},
-        {kToRecord, 99, ServerCode(standin::kErrorNoSuchObject), 4, "13:Eve"},
+        {kToRecord, 99, kNoMoreRows, 4, "13:Eve"},
+        {kToRecord, -1, kNoMoreRows, 4, "13:Eve"},
         {kFirst, 0, S_OK, 0, "1:Ada"},
     };
     for (const Step& step : steps) {

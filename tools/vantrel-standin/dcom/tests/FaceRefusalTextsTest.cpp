@@ -99,7 +99,7 @@ TEST_F(FaceRefusalTextsTest, TheClientReadsTheWordsOfEveryRefusalByItsCode) {
              return NXGotoRecordID(NXCreateCursor(root_, u"Person", nullptr, 0, nullptr, nullptr),
                                    7);
          },
-         9014, u"No object 7 is among the cursor's rows"},
+         1011, u"Cursor EOF."},
         // Refused by the manager or the database, which no session met.
         {"the administration of a database", [&] { return NXShutdownDB(server_, u"Main"); }, 9017,
          u"The stand-in's store does not shut databases down."},
