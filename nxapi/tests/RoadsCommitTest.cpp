@@ -5,6 +5,7 @@
 // and every case expects the same on both roads.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -214,6 +215,49 @@ TEST_P(RoadsCommitTest, ANewObjectTheStoreCannotMakeIsRefusedAtTheCommit) {
         }
         EXPECT_EQ(Errors(transaction), expected);
         EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Region"), std::vector<std::string>{c.regions});
+        NXReleaseTransaction(transaction);
+    }
+}
+
+// A caller's progress callback that fails, as a callback of the framework
+// does with an exception of its own.
+void ThrowingProgress(SHORT, const NXChar*, INT, UserWord) {
+    throw std::runtime_error("the caller's progress callback failed");
+}
+
+// A commit answers what it did whatever its progress callback throws: a
+// caller told that a commit which took effect failed would do its work
+// again, and one told that a refused commit succeeded would take its work
+// for stored.
+TEST_P(RoadsCommitTest, ACommitWhoseProgressCallbackThrowsAnswersWhatItDid) {
+    struct ThrownCase {
+        const char* what;
+        // The region's new code; none when null, which its commit refuses.
+        const char16_t* code;
+        std::string committed;
+        std::string stored;
+    };
+    const ThrownCase cases[] = {
+        {"a commit that takes effect", u"NORD", "0", "NORD"},
+        {"a commit that the store refuses", nullptr, "9016", "NORD"},
+    };
+    for (const ThrownCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        NXTRNHDL_HDLS* transaction = Begin();
+        ASSERT_NE(transaction, nullptr);
+        NXOBJHDL_HDLS* region = NXGetObject(transaction, 2001);
+        ASSERT_NE(region, nullptr);
+        const RecordField code{c.code != nullptr ? NXFT_STRING : NXFT_NULL, {.text = c.code}, 0};
+        ASSERT_EQ(NXSetValue(region, u"code", &code), 0);
+        NXReleaseObject(region);
+        std::string answer = "thrown";
+        try {
+            answer = std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, &ThrowingProgress, 0));
+        } catch (...) {
+        }
+        EXPECT_EQ(answer, c.committed);
+        EXPECT_EQ(Stored(u"SELECT code FROM Region WHERE id = 2001"),
+                  std::vector<std::string>{c.stored});
         NXReleaseTransaction(transaction);
     }
 }

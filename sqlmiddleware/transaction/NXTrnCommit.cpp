@@ -294,10 +294,14 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     if (IsFailure(error)) {
         session_.DispatchEvent(error);
     }
+    // The last report comes once the outcome stands, and whatever the
+    // caller's callback throws at it cannot undo the commit: the commit
+    // answers what it did, not the failure of a call that did not reach
+    // the server, lest its caller do the work again.
     try {
         NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString()}.Deliver();
-    } catch (const std::bad_alloc&) {
-        // The last report is lost; the outcome stands.
+    } catch (...) {
+        // The outcome stands.
     }
 }
 
