@@ -37,11 +37,15 @@ TEST(DispatchAtLoadTest, EveryCallGoesToTheSqlMiddlewareBeforeAnyConnect) {
 // The result a row gives the arguments of RowArgs, with every handle unknown
 // or null: the row's failure answer, except where these arguments let a row
 // that looks no handle up succeed (a condition of the text "unknown", a new
-// sort handle).
-std::string ExpectedResult(const nxtest::FailureAnswer& failure, bool com) {
+// sort handle), and except the null condition of a first match, which the
+// SQL road takes for none, so that the null cursor is what it answers.
+std::string ExpectedResult(const nxtest::FailureAnswer& failure, bool com, bool nullHandles) {
     const std::string row = failure.row;
     if (row == "NXMakeNewConditionFromString" || row == "NXGetNewSortHandle") {
         return "not null";
+    }
+    if (!com && nullHandles && row == "NXGotoFirstMatch") {
+        return "-3";
     }
     return (com ? failure.com : failure.sql).result;
 }
@@ -143,7 +147,7 @@ TEST_F(ImplIndexTest, EachRoadAnswersUnknownAndNullHandlesOfEveryRowWithItsFailu
                 const nxtest::FailureAnswer* failure = nxtest::FailureAnswerOf(row.name);
                 ASSERT_NE(failure, nullptr);
                 const RowAnswer answer = row.call(handle);
-                EXPECT_EQ(answer.got, ExpectedResult(*failure, com));
+                EXPECT_EQ(answer.got, ExpectedResult(*failure, com, handle == 0));
                 EXPECT_EQ(answer.blocks,
                           ExpectedBlocks(com ? failure->com : failure->sql, answer.blocks));
                 // An out-parameter of the table that the row does not have

@@ -158,9 +158,9 @@ const std::vector<FailureAnswer>& FailureAnswers() {
             {"NXGotoLast", code, code},
             {"NXGoto", code, code},
             {"NXGotoRecordID", code, code},
-            // The COM road tests the condition before the cursor: one that no
-            // one holds is an invalid argument.
-            {"NXGotoFirstMatch", code, {"-6"}},
+            // The condition is tested before the cursor: one that no one holds
+            // is an invalid argument.
+            {"NXGotoFirstMatch", {"-6"}, {"-6"}},
             {"NXGetCurrentRecordID", minusOne, minusOne},
             {"NXGetCurrentRecordPos", minusOne, minusOne},
             {"NXGetCurrentValues", {"-3", noRecord}, {"-3", noRecord}},

@@ -122,13 +122,12 @@ class NXCURHDLImpl : public NXAbstractImpl {
     LONG NXGotoLast();
     LONG NXGoto(LONG position);
     LONG NXGotoRecordID(LONG recordId);
-    // The first row in the cursor's order that also meets the condition
-    // behind `condition` (null: none, the first row), read as the call
-    // begins.  Once the cursor has a first row the search takes the
-    // condition over, and its handle is released when the search is done.
-    // -6, the cursor left where it stands, for a condition handle no one
-    // holds; -2 for a statement-owned cursor.
-    LONG NXGotoFirstMatch(NXCONDITION_HDLS* condition);
+    // The first row in the cursor's order that also meets `wanted` (null:
+    // none, the first row), the condition read from the handle `condition`
+    // as the call began.  Once the cursor has a first row the search takes
+    // the condition over, and its handle is released when the search is
+    // done.  -2 for a statement-owned cursor.
+    LONG NXGotoFirstMatch(NXCONDITION_HDLS* condition, const KCSmartPtr<NXCExpr>& wanted);
 
     // ---- The current row (NXCursorRecords.cpp) -----------------------------
 

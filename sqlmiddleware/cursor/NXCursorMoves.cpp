@@ -177,13 +177,8 @@ LONG NXCURHDLImpl::ScanIds(SQLCursorI& rows, NXErrorISP& error) {
     return Fail(error);
 }
 
-LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
-    // Read once, before the moves: a condition that another thread releases
-    // while the cursor goes to its first row is still the one searched for.
-    const NXCONDITIONImpl::Given wanted = NXCONDITIONImpl::Read(condition);
-    if (wanted.unheld) {
-        return NXRC_INVALID_ARGUMENT;
-    }
+LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition,
+                                    const KCSmartPtr<NXCExpr>& wanted) {
     if (statementOwned_) {
         return NXRC_UNDEFINED_ERROR;
     }
@@ -197,10 +192,10 @@ LONG NXCURHDLImpl::NXGotoFirstMatch(NXCONDITION_HDLS* condition) {
     if (!onFirst) {
         return NXRC_CURSOR_EOF;
     }
-    if (!wanted.expression) {
+    if (!wanted) {
         return NXRC_OK;
     }
-    const LONG code = GotoFirstOf(wanted.expression, error);
+    const LONG code = GotoFirstOf(wanted, error);
     // With a row to search from, the search has taken the condition over,
     // whatever it found.
     NXCONDITIONImpl::Take(condition);

@@ -1,6 +1,7 @@
 // The SQL column of the cursor rows (89 to 116) and of the cursor's word.
 #include "NXMiddlewareRows.h"
 #include "NXStrArg.h"
+#include "condition/NXCONDITIONImpl.h"
 #include "core/NXSqlShim.h"
 #include "core/NXStrArgV.h"
 #include "cursor/NXCURHDLImpl.h"
@@ -160,9 +161,20 @@ int NXGotoRecordID_SQL(NXCURHDL_HDLS* prmCursorH, LONG prmRecID) {
 }
 
 int NXGotoFirstMatch_SQL(NXCURHDL_HDLS* prmCursorH, NXCONDITION_HDLS* prmCondH) {
-    return WithCursor(
-        nxsqlfailure::NXGotoFirstMatch(prmCursorH, prmCondH), prmCursorH,
-        [&](NXCURHDLImpl& cursor) -> int { return cursor.NXGotoFirstMatch(prmCondH); });
+    const int failure = nxsqlfailure::NXGotoFirstMatch(prmCursorH, prmCondH);
+    return NXCatchAll(failure, [&] {
+        // The condition is judged before the cursor, as over COM: one that no
+        // one holds is an invalid argument whatever the cursor.  It is read
+        // once, so that a condition that another thread releases while the
+        // cursor goes to its first row is still the one searched for.
+        const NXCONDITIONImpl::Given wanted = NXCONDITIONImpl::Read(prmCondH);
+        if (wanted.unheld) {
+            return static_cast<int>(NXRC_INVALID_ARGUMENT);
+        }
+        return WithCursor(failure, prmCursorH, [&](NXCURHDLImpl& cursor) -> int {
+            return cursor.NXGotoFirstMatch(prmCondH, wanted.expression);
+        });
+    });
 }
 
 LONG NXGetCurrentRecordID_SQL(NXCURHDL_HDLS* prmCursorH) {

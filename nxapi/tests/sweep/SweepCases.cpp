@@ -111,11 +111,10 @@ const Special kSpecials[] = {
     {"NXGotoFirstMatch", "prmCondH", kNull, On::Sql, "0"},
     {"NXFindObject", "prmCondH", kNull, On::Sql, "not null"},
     {"NXSetFilterCondition", "prmCondH", kNull, On::Sql, "0"},
-    // A first match tests its condition first: one that no one holds is an
-    // invalid argument on both roads; with a known condition an unknown
-    // cursor is an unknown handle.
-    {"NXGotoFirstMatch", "prmCondH", kNoOne, On::Sql, "-6"},
-    {"NXGotoFirstMatch", "prmCursorH", kBadHandle, On::Com, "-3"},
+    // A first match tests its condition first (one that no one holds is an
+    // invalid argument); with a known condition an unknown cursor is an
+    // unknown handle.
+    {"NXGotoFirstMatch", "prmCursorH", kBadHandle, On::Both, "-3"},
 
     // Out-parameters that may be null: the call does its work all the same.
     {"NXGetSessionTimeZone", "prmRetOffsetP", kNullOut, On::Both, "a name"},
