@@ -126,6 +126,8 @@ void D4Connection::InitManagers() {
         // A list file decides alone, and no folder was searched then.
         const ZTXString where = search.HasListFile()
                                     ? D4Adapter::GetMessage(12091, search.GetListFile().str())
+                                : search.GetFolders().empty()
+                                    ? D4Adapter::GetMessage(12136, folderText.str())
                                     : D4Adapter::GetMessage(12019, search.GetLastFolder().str());
         ZTXAdapter::gAddError(ZTXFatalStr(kConnectionSource, __LINE__, 3059, where));
     }

@@ -253,7 +253,17 @@ ZTXStatus D4Delta::Freeze(const ZTXData* requested, const ZTXString& condition) 
         } else if (hasStart) {
             parameters.Get(kPreviousRequestNumberName).Set(start);
         }
-        result.Add(service_->vStart(false, parameters));
+        const ZTXStatus frozen = service_->vStart(false, parameters);
+        if (frozen.IsError()) {
+            // The layer's reason is in its own words, headed by what the
+            // user gave: a subscription the layer knows no request of.
+            ZTXStatus refused =
+                ZTXErrorStr(kDeltaSource, __LINE__, kNotSetUp,
+                            D4Adapter::GetMessage(12138, GetSubscriptionID().AsString()));
+            refused.SetContext(D4Adapter::GetMessage(12103), ZTXData(subscriptionIDName));
+            result.Add(refused);
+        }
+        result.Add(frozen);
     }
     if (result.GetSeverity() == ZTX::kSuccess) {
         serverRequestNumber_ = parameters.Get(kNewRequestNumberName).Value();

@@ -57,6 +57,8 @@ ZTXString KindText(KCFileKind kind) {
             return D4Adapter::GetMessage(12113);
         case KCFileKind::kBrokenLink:
             return D4Adapter::GetMessage(12114);
+        case KCFileKind::kFile:
+            return D4Adapter::GetMessage(12134);
         default:
             return D4Adapter::GetMessage(12115);
     }
@@ -180,15 +182,29 @@ D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString
     : deliverableFolder_(KCPath(deliverablePath).GetDirectory()),
       listFile_(KCPath(deliverableFolder_, KCString(kListFile)).GetCompletePath()) {
     const KCPath deliverable(deliverablePath);
-    for (const KCString& piece : KCTokenizer(folderText, KCString(u";,")).Tokenize()) {
+    const std::vector<KCString> pieces = KCTokenizer(folderText, KCString(u";,")).Tokenize();
+    for (const KCString& piece : pieces) {
         KCPath folder(piece);
         if (!folder.HasDrive() && folder.IsAbsolute()) {
             folder.SetDrive(deliverable.GetDrive());
         }
         folder.ChangeDirectory(deliverableFolder_);
         const KCString complete = folder.GetCompletePath();
-        if (KCDirectory::Exists(complete)) {
+        const KCFileKind kind = KCFile::KindOf(complete);
+        if (kind == KCFileKind::kFolder) {
             folders_.push_back(complete);
+        } else if (kind != KCFileKind::kNothing) {
+            AddFault(
+                faults, 12135,
+                [&] {
+                    ZTXStatus warning =
+                        ZTXWarningStr(kDiscoverySource, __LINE__,
+                                      D4Adapter::GetMessage(12135, complete.str(), KindText(kind)));
+                    warning.SetContext(D4Adapter::GetMessage(12051),
+                                       ZTXData(complete.c_str(), ZTX::kCopy));
+                    return warning;
+                },
+                complete.str());
         } else {
             AddFault(
                 faults, 12014,
@@ -202,7 +218,9 @@ D4LibrarySearch::D4LibrarySearch(const KCString& deliverablePath, const KCString
                 complete.str());
         }
     }
-    if (folders_.empty()) {
+    // Folders the user named and none of which is one are no reason to
+    // search one the user did not name.
+    if (pieces.empty()) {
         folders_.push_back(KCPath(deliverableFolder_, KCString(kDefaultFolder)).GetCompletePath());
     }
 }
@@ -248,7 +266,8 @@ std::vector<KCString> D4LibrarySearch::FoundLibraries(D4Faults& faults) const {
             }
             // Only a file is read as a library: a pipe would hold the
             // connection until someone writes to it, and a device might
-            // never end.
+            // never end.  Nobody named it as a library: it is told and
+            // passed over, and the connection opens with the others.
             const KCFileKind kind = KCFile::KindOf(file);
             if (kind == KCFileKind::kFile) {
                 libraries.push_back(file);
@@ -256,7 +275,7 @@ std::vector<KCString> D4LibrarySearch::FoundLibraries(D4Faults& faults) const {
                 AddFault(
                     faults, 12109,
                     [&] {
-                        return ZTXErrorStr(
+                        return ZTXWarningStr(
                             kDiscoverySource, __LINE__, 3059,
                             D4Adapter::GetMessage(12109, file.str(), KindText(kind)));
                     },

@@ -36,14 +36,15 @@ class D4LibrarySearch {
     // `deliverablePath` is the file of the adapter's own library;
     // `folderText` names the folders to search, separated by ";" or ",",
     // each absolute or relative to the deliverable's folder.  A folder that
-    // does not exist is a warning of `faults`.
+    // does not exist, or a path that is no folder, is a warning of
+    // `faults`.
     D4LibrarySearch(const KCString& deliverablePath, const KCString& folderText, D4Faults& faults);
 
-    // The folders that exist, or else the single folder "DQX" beside the
-    // deliverable, whether it exists or not.
+    // The folders named that exist; the single folder "DQX" beside the
+    // deliverable, whether it exists or not, when `folderText` names none.
     const std::vector<KCString>& GetFolders() const { return folders_; }
     // The complete path of the last folder, which the message that no
-    // manager was found names.
+    // manager was found names; GetFolders() must not be empty.
     KCString GetLastFolder() const;
     // The list file beside the deliverable, which decides alone what is
     // loaded when it exists.

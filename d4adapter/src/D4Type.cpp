@@ -99,8 +99,9 @@ std::optional<double> WholeNumber(const ZTXData& value) {
 com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
     const std::optional<double> number = WholeNumber(value);
     if (!number) {
-        throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
-                       static_cast<LONG>(ZTX::kInteger));
+        throw ZTXErrorStr(kTypeSource, __LINE__, 3030,
+                          D4Adapter::GetMessage(12137, value.AsString({}, u'"', 64), name, 0,
+                                                static_cast<ULONG>(kLargestUnsigned)));
     }
     if (*number < 0 || *number > kLargestUnsigned) {
         throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,

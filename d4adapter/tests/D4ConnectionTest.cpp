@@ -119,12 +119,12 @@ TEST_F(D4ConnectionTest, DiscoveryFindsTheLibrariesItIsPointedAt) {
          {u"Price", u"Stock"},
          {},
          true},
-        {"DQXPath naming no existing folder falls back on DQX",
+        {"DQXPath naming no existing folder searches none",
          [](D4ConnectionTest& t) { t.AddLibrary(t.At("DQX/sample.dll"), SampleLibrary()); },
          u"/DQXPath:nowhere",
-         {u"Order", u"Product"},
-         {-1},
-         true},
+         {},
+         {-1, 3059},
+         false},
         {"ZTXDQXS when DQXPath is empty",
          [](D4ConnectionTest& t) {
              t.AddLibrary(t.At("env/sample.dll"), SampleLibrary());
@@ -161,36 +161,70 @@ TEST_F(D4ConnectionTest, DiscoveryFindsTheLibrariesItIsPointedAt) {
     }
 }
 
-// A searched folder's pipe or device named like a library is not read: it
-// would hold the connection, waiting for a writer or reading without end.
-// Both are told in one line.
-TEST_F(D4ConnectionTest, APipeOrADeviceNamedLikeALibraryIsToldNotRead) {
+// A searched folder's pipe, device or link that leads nowhere, named like a
+// library, is not read: it would hold the connection, waiting for a writer
+// or reading without end.  Nobody named it as a library: it is told in a
+// warning and the connection opens with the libraries that are files.
+TEST_F(D4ConnectionTest, APipeOrADeviceNamedLikeALibraryIsToldAndLeftAlone) {
     AddLibrary(At("DQX/sample.dll"), SampleLibrary());
     ASSERT_EQ(::mkfifo(At("DQX/pipe.dll").c_str(), 0600), 0);
     std::filesystem::create_symlink("/dev/zero", At("DQX/zero.dll"));
+    std::filesystem::create_symlink(At("gone"), At("DQX/gone.dll"));
     auto connection = Open();
     EXPECT_EQ(ManagerNames(*connection), (std::vector<std::u16string>{u"Order", u"Product"}));
     const ZTXStatus errors = TakeErrors();
     ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
-    EXPECT_EQ(errors.GetVal(0).type, ZTX::kError);
+    EXPECT_EQ(errors.GetVal(0).type, ZTX::kWarning);
     EXPECT_EQ(
         errors.GetVal(0).text,
         D4Adapter::GetMessage(
-            12127,
-            D4Adapter::GetMessage(12109, Text(At("DQX/pipe.dll")), D4Adapter::GetMessage(12111)),
-            Text(At("DQX/zero.dll")) + u" (" + D4Adapter::GetMessage(12112) + u")"));
-    EXPECT_FALSE(connection->vIsValid());
+            12123,
+            D4Adapter::GetMessage(12109, Text(At("DQX/gone.dll")), D4Adapter::GetMessage(12114)),
+            u"2",
+            Text(At("DQX/pipe.dll")) + u" (" + D4Adapter::GetMessage(12111) + u"), " +
+                Text(At("DQX/zero.dll")) + u" (" + D4Adapter::GetMessage(12112) + u")"));
+    EXPECT_TRUE(connection->vIsValid());
 }
 
+// A folder of the search path that is none, or that does not exist, is told
+// for what it is; when none of those named is a folder, no folder the user
+// did not name is searched in their stead, and the failure says so.
 TEST_F(D4ConnectionTest, MessagesNameTheFolders) {
-    auto missing = Open(u"/DQXPath:gone");
+    AddLibrary(At("DQX/sample.dll"), SampleLibrary());
+    WriteFile(At("afile"), "not a folder");
+    struct Case {
+        const char16_t* options;
+        std::u16string path;
+        std::u16string warning;
+    };
+    const Case cases[] = {
+        {u"/DQXPath:gone", Text(At("gone")), D4Adapter::GetMessage(12014)},
+        {u"/DQXPath:afile", Text(At("afile")),
+         D4Adapter::GetMessage(12135, Text(At("afile")), D4Adapter::GetMessage(12134))},
+        {u"/DQXPath:DQX/sample.dll", Text(At("DQX/sample.dll")),
+         D4Adapter::GetMessage(12135, Text(At("DQX/sample.dll")), D4Adapter::GetMessage(12134))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(KCString(c.path).AsUTF8());
+        auto connection = Open(c.options);
+        EXPECT_TRUE(connection->GetManagers().empty());
+        EXPECT_FALSE(connection->vIsValid());
+        const ZTXStatus errors = TakeErrors();
+        ASSERT_EQ(Codes(errors), (std::vector<LONG>{-1, 3059}));
+        EXPECT_EQ(errors.GetVal(0).type, ZTX::kWarning);
+        EXPECT_EQ(errors.GetVal(0).text, c.warning);
+        EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12051)), c.path);
+        EXPECT_EQ(errors.GetVal(1).type, ZTX::kFatal);
+        EXPECT_EQ(errors.GetVal(1).text,
+                  D4Adapter::GetMessage(12136, std::u16string(c.options + 9)));
+    }
+    // Without a search path, the folder DQX beside the deliverable is
+    // searched, and the failure names it when it finds nothing.
+    std::filesystem::remove_all(At("DQX"));
+    auto none = Open(u"");
     const ZTXStatus errors = TakeErrors();
-    ASSERT_EQ(Codes(errors), (std::vector<LONG>{-1, 3059}));
-    EXPECT_EQ(errors.GetVal(0).type, ZTX::kWarning);
-    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12014));
-    EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12051)), Text(At("gone")));
-    EXPECT_EQ(errors.GetVal(1).type, ZTX::kFatal);
-    EXPECT_EQ(errors.GetVal(1).text, D4Adapter::GetMessage(12019, Text(At("DQX"))));
+    ASSERT_EQ(Codes(errors), (std::vector<LONG>{3059}));
+    EXPECT_EQ(errors.GetVal(0).text, D4Adapter::GetMessage(12019, Text(At("DQX"))));
 }
 
 TEST_F(D4ConnectionTest, AListFileDecidesAlone) {
@@ -781,7 +815,7 @@ TEST_F(D4ConnectionTest, EveryKindOfFaultIsToldInOneLineWithTheCountAndTheFirstN
                  {ZTX::kWarning,
                   D4Adapter::GetMessage(12123, D4Adapter::GetMessage(12014), u"2",
                                         Text(t.At("gone2")) + u", " + Text(t.At("gone3")))},
-                 {ZTX::kFatal, D4Adapter::GetMessage(12019, Text(t.At("DQX")))}};
+                 {ZTX::kFatal, D4Adapter::GetMessage(12136, u"gone1;gone2;gone3")}};
          },
          false},
     };

@@ -201,10 +201,15 @@ TEST_F(TivanoStoreTest, AnUnsignedNumberTakesItsWholeRangeAndNoMore) {
         {"0", ""},
         // A text is read as a whole number, as a signed attribute reads it,
         // not as a floating-point number that would round it to one.
-        {"1e3", "The value \"1e3\" cannot be read as a value of data type 2"},
+        {"1e3",
+         "The value \"1e3\" is no whole number: Quantity holds the whole numbers from 0 to "
+         "4294967295."},
         {"4294967295.0000001",
-         "The value \"4294967295.0000001\" cannot be read as a value of data type 2"},
-        {"12.5", "The value \"12.5\" cannot be read as a value of data type 2"},
+         "The value \"4294967295.0000001\" is no whole number: Quantity holds the whole numbers "
+         "from 0 to 4294967295."},
+        {"12.5",
+         "The value \"12.5\" is no whole number: Quantity holds the whole numbers from 0 to "
+         "4294967295."},
     };
     std::string stored = storedQuantity();
     for (const Case& c : cases) {
@@ -540,6 +545,55 @@ TEST_F(TivanoStoreTest, AChangesConditionsRequestNumberMayReadAgainButNeverPassO
                       "RequestNumber=" + std::to_string(LastRequestOfSalesFeed()) + "\n"),
                   std::string::npos)
             << hosttest::ReadFile(first);
+    }
+}
+
+// A subscription the delta cannot follow, missing or unknown to the layer,
+// is told first in words that name it, never as a component that could
+// not be reached, and the delta file stays as it was.
+TEST_F(TivanoStoreTest, ASubscriptionTheDeltaCannotFollowIsNamed) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    struct Case {
+        const char* what;
+        std::string given;  // "-": no delta file
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"an unknown subscription",
+         "SubscriptionID=Nope\nRequestNumber=1\n",
+         {"The changes cannot be read:\n  error 3105 [D4Delta:<line>]: The subscription Nope "
+          "cannot be followed: the integration layer refused to close a request of it",
+          "no such subscription: Nope",
+          file + ", line 1: SubscriptionID=Nope is refused; the file is left as it was"}},
+        {"no subscription",
+         "RequestNumber=1\n",
+         {"The changes cannot be read:\n  error 3028 [D4Class:<line>]: The operand "
+          "SubscriptionID has no value."}},
+        {"no delta file",
+         "-",
+         {"The changes cannot be read:\n  error 3028 [D4Class:<line>]: The operand "
+          "SubscriptionID has no value."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool hasFile = c.given != "-";
+        if (hasFile) {
+            folder_.Write("sales.delta", c.given);
+        }
+        const std::int64_t closed = LastRequestOfSalesFeed();
+        const HostOutput run = hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, hasFile ? "--delta-file '" + file + "'" : "",
+            folder_.Write("steps", Connect() + "changes sales.Order where methodName=listOrders"));
+        EXPECT_EQ(run.status, 1) << run.out;
+        const std::string err =
+            hosttest::WithoutLines(hosttest::WithoutLines(run.err, "D4Delta"), "D4Class");
+        for (const std::string& said : c.said) {
+            EXPECT_NE(err.find(said), std::string::npos) << said << "\n" << run.err;
+        }
+        if (hasFile) {
+            EXPECT_EQ(hosttest::ReadFile(file), c.given);
+        }
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
     }
 }
 
