@@ -255,8 +255,9 @@ ZTXStatus D4Delta::Freeze(const ZTXData* requested, const ZTXString& condition) 
         }
         const ZTXStatus frozen = service_->vStart(false, parameters);
         if (frozen.IsError()) {
-            // The layer's reason is in its own words, headed by what the
-            // user gave: a subscription the layer knows no request of.
+            // The layer's reason comes in its own words, as a component
+            // not reached; it is headed by the subscription the user gave,
+            // which the layer may not know.
             ZTXStatus refused =
                 ZTXErrorStr(kDeltaSource, __LINE__, kNotSetUp,
                             D4Adapter::GetMessage(12138, GetSubscriptionID().AsString()));
