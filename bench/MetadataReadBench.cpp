@@ -41,6 +41,7 @@ constexpr int kDeepLevels = 2000000;
 constexpr int kSmallElements = 875000;
 constexpr int kEmptyElements = 4000000;
 constexpr int kDistinctTags = 1300000;
+constexpr int kManyClasses = 40000;
 
 tivano::LibraryDescription LargeLibrary(int classesPerManager = kClassesPerManager) {
     const std::u16string types[] = {u"string", u"i4", u"date", u"r8", u"dateTime", u"boolean"};
@@ -87,6 +88,26 @@ tivano::LibraryDescription LargeLibrary(int classesPerManager = kClassesPerManag
     return library;
 }
 
+// One manager of many small classes, a value each: a library generated
+// with a class for every table of a large schema.
+tivano::LibraryDescription ManyClassesLibrary() {
+    tivano::ManagerDescription manager{u"TablesManager", {}, {}};
+    for (int c = 0; c < kManyClasses; ++c) {
+        std::u16string id = u"Table" + KCString::FromInt(c).str();
+        manager.classes.push_back({id,
+                                   u"TABLES",
+                                   u"",
+                                   {{u"Name",
+                                     tivano::MemberDescription::kGroupElement,
+                                     u"",
+                                     false,
+                                     u"",
+                                     {u"string", u"40", false, u"", u""}}}});
+    }
+    manager.operations.push_back({u"listTable0", u"", {}, u"Table0", u"ZeroOrMore"});
+    return tivano::LibraryDescription{u"tables.dll", {std::move(manager)}};
+}
+
 const std::vector<std::string>& Documents() {
     static const std::vector<std::string> documents =
         tivano::WriteMetadataDocuments(LargeLibrary());
@@ -111,6 +132,12 @@ std::size_t HeapInUse() {
 const std::vector<std::string>& LargerDocuments() {
     static const std::vector<std::string> documents =
         tivano::WriteMetadataDocuments(LargeLibrary(kClassesPerManager * kScale));
+    return documents;
+}
+
+const std::vector<std::string>& ManyClassesDocuments() {
+    static const std::vector<std::string> documents =
+        tivano::WriteMetadataDocuments(ManyClassesLibrary());
     return documents;
 }
 
@@ -188,8 +215,9 @@ void BM_XmlTreeMemory(benchmark::State& state, const std::vector<std::string>& (
 }
 
 // The managers, classes and operations that `documents` give, once the
-// trees are gone.
-void BM_ManagersMemory(benchmark::State& state, const std::vector<std::string>& (*documents)()) {
+// trees are gone, with the coclasses that `coclasses` reads.
+void BM_ManagersMemory(benchmark::State& state, const std::vector<std::string>& (*documents)(),
+                       const D4TableBuilder::ReadCoclasses& coclasses) {
     ztxtest::TestAdapter adapter;
     ztxtest::TestConnection connection(adapter);
     std::vector<std::string_view> views(documents().begin(), documents().end());
@@ -197,7 +225,8 @@ void BM_ManagersMemory(benchmark::State& state, const std::vector<std::string>& 
         D4TableBuilder::Managers managers;
         const std::size_t before = HeapInUse();
         heappeak::Start();
-        D4TableBuilder(connection, u"bench.dll", managers, views).BuildManagerData();
+        D4TableBuilder(connection, u"bench.dll", managers, views, {}, nullptr, coclasses)
+            .BuildManagerData();
         const std::size_t held = HeapInUse() - before;
         state.counters["managers_bytes_per_document_byte"] =
             static_cast<double>(held) / static_cast<double>(TotalBytes(views));
@@ -240,9 +269,16 @@ BENCHMARK(BM_XmlTree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadManagers)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, library, Documents)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, library_x12, LargerDocuments)->Iterations(1);
+BENCHMARK_CAPTURE(BM_XmlTreeMemory, many_classes, ManyClassesDocuments)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, small_elements, SmallElementsDocument)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, two_million_levels, DeepDocument)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, empty_elements, EmptyElementsDocument)->Iterations(1);
 BENCHMARK_CAPTURE(BM_XmlTreeMemory, distinct_tags, DistinctTagsDocument)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ManagersMemory, library, Documents)->Iterations(1);
-BENCHMARK_CAPTURE(BM_ManagersMemory, library_x12, LargerDocuments)->Iterations(1);
+BENCHMARK_CAPTURE(BM_ManagersMemory, library, Documents, {})->Iterations(1);
+BENCHMARK_CAPTURE(BM_ManagersMemory, library_x12, LargerDocuments, {})->Iterations(1);
+BENCHMARK_CAPTURE(BM_ManagersMemory, many_classes, ManyClassesDocuments, {})->Iterations(1);
+// A type library without the coclasses: the manager is refused before its
+// classes are made.
+BENCHMARK_CAPTURE(BM_ManagersMemory, many_classes_without_coclasses, ManyClassesDocuments, [] {
+    return D4Coclasses();
+})->Iterations(1);

@@ -83,13 +83,15 @@ class D4Attribute : public ZTXAttribute {
     void GetDispatchInfo(IDispatch* sample);
 
   private:
+    // The small members last and together: a library may hold a hundred
+    // thousand attributes.
     ZTXString nativeName_;
-    unsigned index_;
     D4Type type_;
+    std::array<DISPID, kAccessorCount> dispIds_;
+    unsigned index_;
     bool stripped_ = true;
     bool reference_ = false;
     bool readOnly_ = false;
-    std::array<DISPID, kAccessorCount> dispIds_;
 };
 
 #endif  // D4ADAPTER_SRC_D4ATTRIBUTE_H_

@@ -26,7 +26,7 @@ bool IsBlank(const ZTXString& text) {
 }  // namespace
 
 D4Class::D4Class(ZTXConnection& connection, D4Manager& manager, const ZTXString& name)
-    : ZTXClass(connection, name), manager_(manager) {}
+    : ZTXClass(connection, name), manager_(manager), packageName_(&manager.KeepPackage({})) {}
 
 D4Class::~D4Class() = default;
 
@@ -39,15 +39,23 @@ bool D4Class::vHasDeltaSupport() const {
            GetConnection()->vHasDeltaSupport();
 }
 
+void D4Class::SetPackageName(const ZTXString& packageName) {
+    packageName_ = &manager_.KeepPackage(packageName);
+}
+
 ZTXString D4Class::GetFormalName() const {
+    return FormalName(*packageName_, GetName());
+}
+
+ZTXString D4Class::FormalName(const ZTXString& packageName, const ZTXString& name) {
     static constexpr std::u16string_view kLayerPackage = u"com.vorlan.dqx.";
-    ZTXString package = packageName_;
+    ZTXString package = packageName;
     if (package.empty()) {
         package = u"unknown";
     } else if (package.starts_with(kLayerPackage)) {
         package.erase(0, kLayerPackage.size());
     }
-    return package + u"." + GetName();
+    return package + u"." + name;
 }
 
 ZTXString D4Class::GetBaseName() const {
@@ -57,31 +65,37 @@ ZTXString D4Class::GetBaseName() const {
 }
 
 D4Attribute* D4Class::NewAttribute(const ZTXString& name) {
-    unsigned index = GetNbAttribute();
-    attributes_.emplace_back(*this, index, name);
-    indices_[name] = index;
-    return &attributes_.back();
+    attributes_.push_back(std::make_unique<D4Attribute>(*this, GetNbAttribute(), name));
+    return attributes_.back().get();
 }
 
 D4Attribute* D4Class::GetAttribute(const ZTXString& name) {
-    auto found = indices_.find(name);
-    return found != indices_.end() ? &attributes_[found->second] : nullptr;
+    for (auto attribute = attributes_.rbegin(); attribute != attributes_.rend(); ++attribute) {
+        if (ZTXNoCase::IsEqual((*attribute)->GetName(), name)) {
+            return attribute->get();
+        }
+    }
+    return nullptr;
 }
 
 D4Attribute* D4Class::GetAttributeByNativeName(const ZTXString& nativeName) {
-    auto found = nativeNames_.find(nativeName);
-    return found != nativeNames_.end() ? found->second : nullptr;
+    // An attribute without native name is found by its name only: an
+    // operand without native name must not find it by the empty text.
+    if (nativeName.empty()) {
+        return nullptr;
+    }
+    for (auto attribute = attributes_.rbegin(); attribute != attributes_.rend(); ++attribute) {
+        if (ZTXNoCase::IsEqual((*attribute)->GetNativeName(), nativeName)) {
+            return attribute->get();
+        }
+    }
+    return nullptr;
 }
 
 void D4Class::Register() {
-    for (D4Attribute& attribute : attributes_) {
-        attribute.SetFrameworkType(attribute.GetD4Type().GetType());
-        AddAttribute(&attribute);
-        // An attribute without native name is found by its name only: an
-        // operand without native name must not find it by the empty text.
-        if (!attribute.GetNativeName().empty()) {
-            nativeNames_[attribute.GetNativeName()] = &attribute;
-        }
+    for (const std::unique_ptr<D4Attribute>& attribute : attributes_) {
+        attribute->SetFrameworkType(attribute->GetD4Type().GetType());
+        AddAttribute(attribute.get());
     }
 }
 
@@ -161,9 +175,9 @@ void D4Class::ComputeLevels(unsigned level) {
             continue;
         }
         reached->level_ = at;
-        for (const D4Attribute& attribute : reached->attributes_) {
-            D4Class* next = attribute.GetD4Type().GetClass();
-            if (next != nullptr && LeadsToObjects(attribute)) {
+        for (const std::unique_ptr<D4Attribute>& attribute : reached->attributes_) {
+            D4Class* next = attribute->GetD4Type().GetClass();
+            if (next != nullptr && LeadsToObjects(*attribute)) {
                 pending.emplace_back(next, at + 1);
             }
         }

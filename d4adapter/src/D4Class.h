@@ -14,9 +14,9 @@
 #ifndef D4ADAPTER_SRC_D4CLASS_H_
 #define D4ADAPTER_SRC_D4CLASS_H_
 
-#include <deque>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "ComGuid.h"
@@ -43,7 +43,7 @@ class D4Class : public ZTXClass {
 
     unsigned vGetLevel() const override { return level_; }
     ZTX::ClassType vGetType() override;
-    bool vIsWritable() const override { return writable_; }
+    bool vIsWritable() const override { return true; }
     bool vHasIteratorSupport() const override { return listOperation_ != nullptr; }
     bool vHasFilterSupport() const override { return true; }
     bool vHasDeltaSupport() const override;
@@ -68,11 +68,13 @@ class D4Class : public ZTXClass {
     D4Manager& GetManager() const { return manager_; }
     const ZTXString& GetNativeName() const { return nativeName_; }
     void SetNativeName(const ZTXString& nativeName) { nativeName_ = nativeName; }
-    const ZTXString& GetPackageName() const { return packageName_; }
-    void SetPackageName(const ZTXString& packageName) { packageName_ = packageName; }
+    const ZTXString& GetPackageName() const { return *packageName_; }
+    // The classes of a manager share its packages' names.
+    void SetPackageName(const ZTXString& packageName);
     // The package without the layer's own prefix ("unknown" when there is
     // none), ".", and the framework name.
     ZTXString GetFormalName() const;
+    static ZTXString FormalName(const ZTXString& package, const ZTXString& name);
     // The framework name after its last ".": once the connection has given
     // the class its formal name, the class's own name.
     ZTXString GetBaseName() const;
@@ -82,15 +84,18 @@ class D4Class : public ZTXClass {
     const GUID& GetCLSID() const { return clsid_; }
     void SetCLSID(const GUID& clsid) { clsid_ = clsid; }
 
+    // Makes room for `count` attributes in all.
+    void ReserveAttributes(unsigned count) { attributes_.reserve(count); }
     // Appends an attribute whose index is the number of attributes so far.
     D4Attribute* NewAttribute(const ZTXString& name);
-    // Letter case aside; null when the class has none of that name.
+    // The last attribute of that name, letter case aside; null when the
+    // class has none.
     D4Attribute* GetAttribute(const ZTXString& name);
-    D4Attribute* GetAttribute(unsigned index) { return &attributes_[index]; }
-    const D4Attribute* GetAttribute(unsigned index) const { return &attributes_[index]; }
+    D4Attribute* GetAttribute(unsigned index) { return attributes_[index].get(); }
+    const D4Attribute* GetAttribute(unsigned index) const { return attributes_[index].get(); }
     unsigned GetNbAttribute() const { return static_cast<unsigned>(attributes_.size()); }
-    // Letter case aside; null until the class is registered, and for a
-    // native name no attribute has.
+    // The last attribute of that native name, letter case aside; null for
+    // a native name that no attribute has, the empty one included.
     D4Attribute* GetAttributeByNativeName(const ZTXString& nativeName);
 
     // Hands the attributes, with their framework types, to the framework.
@@ -161,17 +166,16 @@ class D4Class : public ZTXClass {
     unsigned level_ = kNoLevel;
     D4Manager& manager_;
     ZTXString nativeName_;
-    ZTXString packageName_;
+    const ZTXString* packageName_;
     GUID clsid_{};
-    const bool writable_ = true;
     D4Operation* listOperation_ = nullptr;
     D4Operation* showOperation_ = nullptr;
     D4Operation* netChangeOperation_ = nullptr;
-    // A deque, so that an attribute stays where it is while others are
-    // added.
-    std::deque<D4Attribute> attributes_;
-    std::map<ZTXString, D4Attribute*, ZTXNoCase> nativeNames_;
-    std::map<ZTXString, unsigned, ZTXNoCase> indices_;
+    // Each where it stays while others are added.  A class has a few
+    // attributes, looked up by name when its operations and iterators are
+    // made: a search of them costs less than maps of their names, which a
+    // library of ten thousand classes of an attribute each would feel.
+    std::vector<std::unique_ptr<D4Attribute>> attributes_;
     // keyOperations_[k] made framework key k.
     std::vector<D4Operation*> keyOperations_;
     bool dispatchInfo_ = false;

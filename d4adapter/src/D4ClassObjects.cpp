@@ -64,8 +64,8 @@ void D4Class::GetDispatchInfo(IDispatch* businessObject) {
         return;
     }
     try {
-        for (D4Attribute& attribute : attributes_) {
-            attribute.GetDispatchInfo(businessObject);
+        for (const std::unique_ptr<D4Attribute>& attribute : attributes_) {
+            attribute->GetDispatchInfo(businessObject);
         }
         getActionTypeId_ = GetIDsOfNames(businessObject, "getActionType", true);
         if (getActionTypeId_ == -1) {
@@ -427,8 +427,8 @@ void D4Class::vDump(std::ostream& out, bool deep) const {
     }
     out << " has " << attributes_.size() << " attributes(s)" << std::endl;
     if (deep) {
-        for (const D4Attribute& attribute : attributes_) {
-            attribute.vDump(out);
+        for (const std::unique_ptr<D4Attribute>& attribute : attributes_) {
+            attribute->vDump(out);
             out << std::endl;
         }
     }

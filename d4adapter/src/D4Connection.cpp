@@ -135,12 +135,16 @@ void D4Connection::InitManagers() {
 
 void D4Connection::NewManagers(const KCString& libraryPath, D4Faults& faults) {
     D4TableBuilder::Managers found;
-    if (Reporting(*this, faults, 12015, libraryPath,
-                  [&] { LoadMetaInformation(*this, libraryPath.str(), found, faults); }) &&
-        !found.empty()) {
+    // Read before the classes are made: a manager that lacks a coclass is
+    // refused, however many classes it has, before they take memory.
+    const auto coclasses = [&] {
+        D4Coclasses read;
         Reporting(*this, faults, 12017, libraryPath,
-                  [&] { D4MatchTypeLibrary(libraryPath.str(), found); });
-    }
+                  [&] { D4ReadCoclasses(libraryPath.str(), read); });
+        return read;
+    };
+    Reporting(*this, faults, 12015, libraryPath,
+              [&] { LoadMetaInformation(*this, libraryPath.str(), found, faults, coclasses); });
     D4ManagerFaults managerFaults(faults, libraryPath.str());
     for (std::unique_ptr<D4Manager>& manager : found) {
         // A second manager of a name would take the first one's place and

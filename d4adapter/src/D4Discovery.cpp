@@ -410,7 +410,8 @@ D4MetadataLibrary::~D4MetadataLibrary() {
 }
 
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
-                         D4TableBuilder::Managers& managers, D4Faults& faults) {
+                         D4TableBuilder::Managers& managers, D4Faults& faults,
+                         D4TableBuilder::ReadCoclasses coclasses) {
     // The library stays loaded while its documents are read.
     const D4MetadataLibrary library((KCString(libraryPath)));
     const std::vector<D4MetadataDocument>& documents = library.GetDocuments();
@@ -423,7 +424,8 @@ void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath
         views.push_back(document.bytes);
         resources.push_back(document.resource);
     }
-    D4TableBuilder(connection, libraryPath, managers, views, std::move(resources), &faults)
+    D4TableBuilder(connection, libraryPath, managers, views, std::move(resources), &faults,
+                   std::move(coclasses))
         .BuildManagerData();
 }
 
@@ -450,7 +452,7 @@ bool IsClass(ITypeInfo*, UINT implemented) {
     return implemented == 1;
 }
 
-void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Managers& managers) {
+void D4ReadCoclasses(const ZTXString& libraryPath, D4Coclasses& coclasses) {
     // Each reference a call hands out is owned before the call is checked:
     // the failure's text is built from the heap, and running out there
     // would leak it.
@@ -470,14 +472,10 @@ void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Mana
         }
         const ZTXString name = NameOf(info.Get(), MEMBERID_NIL);
         if (IsManager(info.Get(), attributes->cImplTypes)) {
-            const ZTXString managerName = trimSuffix(name, D4Manager::managerSuffix);
-            if (D4Manager* manager = D4TableBuilder::FindManager(managers, managerName)) {
-                manager->SetCLSID(attributes->guid);
-            }
+            coclasses.push_back(
+                {trimSuffix(name, D4Manager::managerSuffix), attributes->guid, true});
         } else if (IsClass(info.Get(), attributes->cImplTypes)) {
-            if (D4Class* owned = D4TableBuilder::FindClass(managers, name)) {
-                owned->SetCLSID(attributes->guid);
-            }
+            coclasses.push_back({name, attributes->guid, false});
         }
     }
 }

@@ -104,9 +104,13 @@ class D4MetadataLibrary {
 };
 
 // Reads the library's documents into new managers appended to `managers`;
-// a document that cannot be read is a fatal fault of `faults`.
+// a document that cannot be read is a fatal fault of `faults`.  The
+// managers and classes get the CLSIDs of the coclasses that `coclasses`
+// reads, and a manager that lacks its coclass or one of its classes' is
+// left out, as a fault, before its classes are made.
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
-                         D4TableBuilder::Managers& managers, D4Faults& faults);
+                         D4TableBuilder::Managers& managers, D4Faults& faults,
+                         D4TableBuilder::ReadCoclasses coclasses);
 
 // A coclass that implements exactly one interface with the method
 // "initialize(BSTR)" stands for a manager; one that implements exactly one
@@ -114,9 +118,9 @@ void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath
 bool IsManager(ITypeInfo* coclass, UINT implemented);
 bool IsClass(ITypeInfo* coclass, UINT implemented);
 
-// Gives the managers of the library, and their classes, the CLSIDs of the
-// library's coclasses.  COM failures raise ZTXCOMExceptionWithStack; what
-// was given before stays.
-void D4MatchTypeLibrary(const ZTXString& libraryPath, const D4TableBuilder::Managers& managers);
+// Appends to `coclasses` those of the library's type library that stand for
+// managers and classes.  COM failures raise ZTXCOMExceptionWithStack; what
+// was read before stays.
+void D4ReadCoclasses(const ZTXString& libraryPath, D4Coclasses& coclasses);
 
 #endif  // D4ADAPTER_SRC_D4DISCOVERY_H_

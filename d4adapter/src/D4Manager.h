@@ -9,6 +9,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "ComGuid.h"
@@ -151,6 +152,10 @@ class D4Manager {
     D4Operation* NewOperation(const ZTXString& name);
     // Letter case aside; null when absent.
     D4Class* GetOwnedClass(const ZTXString& name) const;
+    // The one copy of a package's name that the manager's classes share.
+    const ZTXString& KeepPackage(const ZTXString& package) {
+        return *packages_.insert(package).first;
+    }
     D4Operation* GetOperation(const ZTXString& name) const;
 
     // Appends, for each service operation, the manager's name, "::" and
@@ -169,6 +174,7 @@ class D4Manager {
     // `status`.
     void AddLastException(ZTXStatus& status, ZTXObjectsStatus* objects);
 
+    std::set<ZTXString> packages_;
     ClassMap ownedClasses_;
     ClassMap allClasses_;
     OperationMap operations_;

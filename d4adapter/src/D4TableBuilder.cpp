@@ -82,14 +82,21 @@ bool IsTrue(const XMLElement* element, const char16_t* name) {
     return element != nullptr && element->FindAttribute(name, kTrueValue) != nullptr;
 }
 
-ZTXString GetTypeName(const XMLElement* element) {
-    if (element != nullptr && element->GetTag() == kAttributeDefTag) {
-        return AttributeOf(element, kNameAttr, u"");
-    }
-    return AttributeOf(element, kTypeAttr, u"");
+// The value of an attribute as the tree keeps it; empty when there is none.
+const ZTXString& ValueOf(const XMLElement* element, const char16_t* name) {
+    static const ZTXString kNone;
+    const XMLAttribute* attribute = element != nullptr ? element->FindAttribute(name) : nullptr;
+    return attribute != nullptr ? attribute->GetValue() : kNone;
 }
 
-ZTXString GetIdName(const XMLElement* element) {
+const ZTXString& GetTypeName(const XMLElement* element) {
+    if (element != nullptr && element->GetTag() == kAttributeDefTag) {
+        return ValueOf(element, kNameAttr);
+    }
+    return ValueOf(element, kTypeAttr);
+}
+
+const ZTXString& GetIdName(const XMLElement* element) {
     const XMLAttribute* id = element != nullptr ? element->FindAttribute(kIdAttr) : nullptr;
     return id != nullptr ? id->GetValue() : GetTypeName(element);
 }
@@ -192,14 +199,16 @@ void ForEachGroupElement(const XMLElement& group, Visit visit) {
 
 D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath,
                                Managers& managers, const std::vector<std::string_view>& documents,
-                               std::vector<ZTXString> resources, D4Faults* faults)
+                               std::vector<ZTXString> resources, D4Faults* faults,
+                               ReadCoclasses coclasses)
     : connection_(connection),
       libraryPath_(libraryPath),
       managers_(managers),
       firstManager_(managers.size()),
       documents_(documents),
       resources_(std::move(resources)),
-      faults_(faults != nullptr ? *faults : ownFaults_) {
+      faults_(faults != nullptr ? *faults : ownFaults_),
+      readCoclasses_(std::move(coclasses)) {
     type2com();
 }
 
@@ -250,7 +259,15 @@ bool D4TableBuilder::BuildAll() {
         }
         parsers_.push_back(std::move(parser));
     }
+    elementDefinitions_.Seal();
+    attributeDefinitions_.Seal();
+    managerDefinitions_.Seal();
     AddManagers();
+    if (readCoclasses_ && !managersInOrder_.empty()) {
+        coclasses_ = readCoclasses_();
+        D4ManagerFaults faults(faults_, libraryPath_);
+        RefuseManagersWithoutCoclasses(faults);
+    }
     for (const std::unique_ptr<XMLParser>& parser : parsers_) {
         AddClasses(parser->GetRoot());
     }
@@ -258,11 +275,24 @@ bool D4TableBuilder::BuildAll() {
         ProcessElementDef(*definition);
     }
     for (std::size_t i = 0; i < managersInOrder_.size(); ++i) {
+        if (refused_[i]) {
+            continue;
+        }
         const XMLElement& managerDefinition = *managersInOrder_[i];
         for (const XMLElement* query : managerDefinition.FindAllSubElements(kQueryTag)) {
             ProcessQuery(*managers_[firstManager_ + i], managerDefinition, *query);
         }
     }
+    MatchCoclasses();
+    for (std::size_t i = refused_.size(); i-- > 0;) {
+        if (refused_[i]) {
+            managers_.erase(managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_ + i));
+        }
+    }
+    // The definitions are found by the trees' own texts.
+    elementDefinitions_.Clear();
+    attributeDefinitions_.Clear();
+    managerDefinitions_.Clear();
     parsers_.clear();
     return whole;
 }
@@ -290,6 +320,27 @@ void D4TableBuilder::ReportUnread(std::size_t index, const XMLParser& parser) {
             return resource + u" (" + error.message + u", line " + ZTXMessageArgument(line) +
                    u", column " + ZTXMessageArgument(column) + u")";
         });
+}
+
+void D4TableBuilder::Definitions::Seal() {
+    const auto byKey = [](const Entry& a, const Entry& b) { return a.key < b.key; };
+    std::stable_sort(entries_.begin(), entries_.end(), byKey);
+    // Of a run of one key, the last is the later definition.
+    auto kept = entries_.begin();
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry) {
+        if (entry + 1 == entries_.end() || (entry + 1)->key != entry->key) {
+            *kept++ = *entry;
+        }
+    }
+    entries_.erase(kept, entries_.end());
+    entries_.shrink_to_fit();
+}
+
+const XMLElement* D4TableBuilder::Definitions::Find(std::u16string_view key) const {
+    const auto found = std::lower_bound(
+        entries_.begin(), entries_.end(), key,
+        [](const Entry& entry, std::u16string_view wanted) { return entry.key < wanted; });
+    return found != entries_.end() && found->key == key ? found->definition : nullptr;
 }
 
 ZTXString D4TableBuilder::ResourceOf(const XMLElement& element) const {
@@ -323,13 +374,13 @@ void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
     WalkTree(root, [this](const XMLElement& element) {
         const ZTXString& tag = element.GetTag();
         if (tag == kElementDefTag) {
-            elementDefinitions_[GetIdName(&element)] = &element;
+            elementDefinitions_.Add(GetIdName(&element), &element);
         } else if (tag == kAttributeDefTag) {
-            attributeDefinitions_[GetTypeName(&element)] = &element;
+            attributeDefinitions_.Add(GetTypeName(&element), &element);
         } else if (tag == kQueryDefTag) {
             queryDefinitions_[QueryIdOf(element)] = &element;
         } else if (tag == kManagerDefTag) {
-            managerDefinitions_[GetTypeName(&element)] = &element;
+            managerDefinitions_.Add(GetTypeName(&element), &element);
         }
     });
 }
@@ -337,10 +388,58 @@ void D4TableBuilder::CollectDefinitions(const XMLElement& root) {
 void D4TableBuilder::AddManagers() {
     for (const auto& [type, definition] : managerDefinitions_) {
         auto manager = std::make_unique<D4Manager>(connection_, libraryPath_);
-        manager->SetName(trimSuffix(type, D4Manager::managerSuffix));
+        manager->SetName(trimSuffix(ZTXString(type), D4Manager::managerSuffix));
         managers_.push_back(std::move(manager));
         managersInOrder_.push_back(definition);
         usedIds_.emplace_back();
+        refused_.push_back(false);
+    }
+}
+
+void D4TableBuilder::RefuseManagersWithoutCoclasses(D4ManagerFaults& faults) {
+    std::set<std::u16string_view, ZTXNoCase> classes;
+    for (const D4Coclass& coclass : coclasses_) {
+        if (!coclass.manager) {
+            classes.insert(coclass.name);
+        }
+    }
+    // With one manager in the library, any manager's coclass is its.
+    for (std::size_t i = 0; i < managersInOrder_.size(); ++i) {
+        const ZTXString& name = managers_[firstManager_ + i]->GetName();
+        if (std::none_of(coclasses_.begin(), coclasses_.end(), [&](const D4Coclass& coclass) {
+                return coclass.manager && (managersInOrder_.size() == 1 || coclass.name == name);
+            })) {
+            faults.ManagerWithoutCoclass(name);
+            refused_[i] = true;
+        }
+    }
+    for (const auto& [id, definition] : elementDefinitions_) {
+        const std::size_t index =
+            IsClassDefinition(definition) ? FindManagerIndex(*definition) : kNoManager;
+        if (index != kNoManager && !classes.contains(id)) {
+            faults.ClassWithoutCoclass(
+                D4Class::FormalName(ValueOf(definition, kJavaPackageAttr), ZTXString(id)),
+                ZTXString(id));
+            refused_[index] = true;
+        }
+    }
+}
+
+void D4TableBuilder::MatchCoclasses() {
+    const auto mine = managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_);
+    const std::size_t count = managersInOrder_.size();
+    for (const D4Coclass& coclass : coclasses_) {
+        for (auto manager = mine; manager != managers_.end(); ++manager) {
+            if (!coclass.manager) {
+                if (D4Class* owned = (*manager)->GetOwnedClass(coclass.name)) {
+                    owned->SetCLSID(coclass.clsid);
+                    break;
+                }
+            } else if (count == 1 || (*manager)->GetName() == coclass.name) {
+                (*manager)->SetCLSID(coclass.clsid);
+                break;
+            }
+        }
     }
 }
 
@@ -358,22 +457,27 @@ void D4TableBuilder::AddClasses(const XMLElement& root) {
 }
 
 D4Manager* D4TableBuilder::FindManager(const XMLElement& elementDefinition) {
+    const std::size_t index = FindManagerIndex(elementDefinition);
+    return index != kNoManager && !refused_[index] ? managers_[firstManager_ + index].get()
+                                                   : nullptr;
+}
+
+std::size_t D4TableBuilder::FindManagerIndex(const XMLElement& elementDefinition) {
     if (managersInOrder_.size() == 1) {
-        return managers_[firstManager_].get();
+        return 0;
     }
-    ZTXString id = GetIdName(&elementDefinition);
+    const ZTXString& id = GetIdName(&elementDefinition);
     for (std::size_t i = 0; i < managersInOrder_.size(); ++i) {
         if (IdsUsedBy(i).contains(id)) {
-            return managers_[firstManager_ + i].get();
+            return i;
         }
     }
-    return nullptr;
+    return kNoManager;
 }
 
 const XMLElement* D4TableBuilder::FindClassDefinition(const ZTXString& id) const {
-    auto found = elementDefinitions_.find(id);
-    return found != elementDefinitions_.end() && IsClassDefinition(found->second) ? found->second
-                                                                                  : nullptr;
+    const XMLElement* found = elementDefinitions_.Find(id);
+    return IsClassDefinition(found) ? found : nullptr;
 }
 
 // The classes that a manager's operations reach, through their operands,
@@ -438,6 +542,16 @@ void D4TableBuilder::ProcessElementDef(const XMLElement& definition) {
     }
     owner->SetNativeName(GetTypeName(&definition));
     owner->SetPackageName(AttributeOf(&definition, kJavaPackageAttr, u""));
+    unsigned members = 0;
+    for (const XMLElement* child : definition.GetSubElements()) {
+        if (child->GetTag() == kGroupTag) {
+            ForEachGroupElement(*child,
+                                [&](const XMLElement&, D4Type::D4Cardinality) { ++members; });
+        } else if (child->GetTag() == kAttributeTag) {
+            ++members;
+        }
+    }
+    owner->ReserveAttributes(owner->GetNbAttribute() + members);
     for (const XMLElement* child : definition.GetSubElements()) {
         if (child->GetTag() == kGroupTag) {
             ForEachGroupElement(*child,
@@ -479,30 +593,30 @@ void SetIsReadOnly(D4Attribute& attribute, const XMLElement& definition) {
 // attribute's name; the group decides how many values it holds.
 void D4TableBuilder::ProcessElement(D4Class& owner, const XMLElement& element,
                                     D4Type::D4Cardinality cardinality) {
-    auto found = elementDefinitions_.find(element.GetText());
-    if (found == elementDefinitions_.end()) {
+    const XMLElement* found = elementDefinitions_.Find(element.GetText());
+    if (found == nullptr) {
         ReportUndefined(element, kElementDefTag);
         return;
     }
     D4Attribute* attribute = owner.NewAttribute(element.GetText());
-    SetType(attribute->GetD4Type(), attribute, *found->second, cardinality);
-    SetNativeName(*attribute, *found->second);
-    SetIsReadOnly(*attribute, *found->second);
+    SetType(attribute->GetD4Type(), attribute, *found, cardinality);
+    SetNativeName(*attribute, *found);
+    SetIsReadOnly(*attribute, *found);
     if (IsTrue(&element, kReferenceAttr)) {
         attribute->SetReference(true);
     }
 }
 
 void D4TableBuilder::ProcessAttribute(D4Class& owner, const XMLElement& attributeElement) {
-    auto found = attributeDefinitions_.find(attributeElement.GetText());
-    if (found == attributeDefinitions_.end()) {
+    const XMLElement* found = attributeDefinitions_.Find(attributeElement.GetText());
+    if (found == nullptr) {
         ReportUndefined(attributeElement, kAttributeDefTag);
         return;
     }
     D4Attribute* attribute = owner.NewAttribute(attributeElement.GetText());
-    SetType(attribute->GetD4Type(), attribute, *found->second, GetCardinality(found->second));
-    SetNativeName(*attribute, *found->second);
-    SetIsReadOnly(*attribute, *found->second);
+    SetType(attribute->GetD4Type(), attribute, *found, GetCardinality(found));
+    SetNativeName(*attribute, *found);
+    SetIsReadOnly(*attribute, *found);
 }
 
 void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerDefinition,
@@ -545,18 +659,18 @@ void D4TableBuilder::ProcessQuery(D4Manager& manager, const XMLElement& managerD
 }
 
 void D4TableBuilder::ProcessOperand(D4Operation& operation, const XMLElement& element) {
-    auto found = elementDefinitions_.find(element.GetText());
-    if (found == elementDefinitions_.end()) {
+    const XMLElement* found = elementDefinitions_.Find(element.GetText());
+    if (found == nullptr) {
         ReportUndefined(element, kElementDefTag);
         return;
     }
     D4Operand* operand = operation.NewOperand(element.GetText(), GetScope(element));
-    SetType(operand->GetType(), nullptr, *found->second, D4Type::kOne);
-    SetNativeName(*operand, *found->second);
+    SetType(operand->GetType(), nullptr, *found, D4Type::kOne);
+    SetNativeName(*operand, *found);
 }
 
 void D4TableBuilder::ProcessReturnValue(D4Operation& operation, const XMLElement& element) {
-    if (!elementDefinitions_.contains(element.GetText())) {
+    if (elementDefinitions_.Find(element.GetText()) == nullptr) {
         ReportUndefined(element, kElementDefTag);
         return;
     }

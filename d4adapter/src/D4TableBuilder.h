@@ -28,6 +28,7 @@
 #ifndef D4ADAPTER_SRC_D4TABLEBUILDER_H_
 #define D4ADAPTER_SRC_D4TABLEBUILDER_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -46,6 +47,16 @@ class XMLElement;
 class XMLParser;
 class ZTXConnection;
 
+// A coclass of a manager library's type library that stands for a manager
+// (its name without "Manager") or a class.
+struct D4Coclass {
+    ZTXString name;
+    GUID clsid;
+    bool manager;
+};
+// In the order of the type library.
+using D4Coclasses = std::vector<D4Coclass>;
+
 class D4TableBuilder {
   public:
     using Managers = std::vector<std::unique_ptr<D4Manager>>;
@@ -53,15 +64,24 @@ class D4TableBuilder {
     // case aside.
     using TypeMap = std::map<ZTXString, VARENUM, ZTXNoCase>;
 
+    // The coclasses of the library's type library, read when the documents
+    // define managers.
+    using ReadCoclasses = std::function<D4Coclasses()>;
+
     // Keeps the references.  `documents` are the library's metadata
     // documents, `resources` the names of the resources they came from
     // (those it lacks are named by their place); the managers are appended
     // to `managers`.  What the documents hold that cannot be read as
     // written goes to `faults`, or without them to the global error list
-    // once the reading is done.
+    // once the reading is done.  With `coclasses`, the managers and classes
+    // get their CLSIDs, and a manager that lacks its coclass or one of its
+    // classes' is refused, as a fault, before its classes are made: a
+    // library of a hundred thousand classes would otherwise take their
+    // memory to be refused.
     D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath, Managers& managers,
                    const std::vector<std::string_view>& documents,
-                   std::vector<ZTXString> resources = {}, D4Faults* faults = nullptr);
+                   std::vector<ZTXString> resources = {}, D4Faults* faults = nullptr,
+                   ReadCoclasses coclasses = {});
     ~D4TableBuilder();
     D4TableBuilder(const D4TableBuilder&) = delete;
     D4TableBuilder& operator=(const D4TableBuilder&) = delete;
@@ -86,7 +106,32 @@ class D4TableBuilder {
     static const TypeMap& type2com();
 
   private:
-    using Definitions = std::map<ZTXString, const XMLElement*>;
+    // Definitions by a text of the trees, which live while the builder
+    // reads; of two of a key, the later.  A library of many classes has as
+    // many definitions: they lie side by side, found by a search of their
+    // sorted keys.
+    class Definitions {
+      public:
+        struct Entry {
+            std::u16string_view key;
+            const XMLElement* definition;
+        };
+
+        void Add(std::u16string_view key, const XMLElement* definition) {
+            entries_.push_back({key, definition});
+        }
+        // Once all are added: sorts them by key, the later of a key kept.
+        void Seal();
+        // Null when there is none.
+        const XMLElement* Find(std::u16string_view key) const;
+        // In the order of the keys.
+        std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+        std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+        void Clear() { entries_ = {}; }
+
+      private:
+        std::vector<Entry> entries_;
+    };
 
     // The work of BuildManagerData.
     bool BuildAll();
@@ -101,7 +146,16 @@ class D4TableBuilder {
     void ReportUndefined(const XMLElement& reference, const char16_t* definitionTag);
     void CollectDefinitions(const XMLElement& root);
     void AddManagers();
+    // Marks the managers that lack their coclass or one of their classes'.
+    void RefuseManagersWithoutCoclasses(D4ManagerFaults& faults);
     void AddClasses(const XMLElement& root);
+    // Gives the managers kept and their classes the CLSIDs of their
+    // coclasses, each coclass in turn.
+    void MatchCoclasses();
+    // The manager of a class definition: the index of its definition, or
+    // kNoManager; the manager, or null, also for one refused.
+    static constexpr std::size_t kNoManager = ~std::size_t{0};
+    std::size_t FindManagerIndex(const XMLElement& elementDefinition);
     D4Manager* FindManager(const XMLElement& elementDefinition);
     // The ids of the class definitions that the operations of manager
     // definition `index` reach.
@@ -130,15 +184,18 @@ class D4TableBuilder {
     std::vector<ZTXString> resources_;
     D4Faults ownFaults_;
     D4Faults& faults_;
+    ReadCoclasses readCoclasses_;
+    D4Coclasses coclasses_;
     // The definitions whose data type or length was told already.
     std::set<const XMLElement*> toldDefinitions_;
     std::vector<std::unique_ptr<XMLParser>> parsers_;
 
     Definitions elementDefinitions_;                             // by id
     Definitions attributeDefinitions_;                           // by name
-    Definitions queryDefinitions_;                               // by manager type "." query type
+    std::map<ZTXString, const XMLElement*> queryDefinitions_;    // by manager type "." query type
     Definitions managerDefinitions_;                             // by type
     std::vector<const XMLElement*> managersInOrder_;             // the i-th makes manager i
+    std::vector<bool> refused_;                                  // manager i, for coclasses
     std::vector<std::unique_ptr<std::set<ZTXString>>> usedIds_;  // per manager, when known
 };
 

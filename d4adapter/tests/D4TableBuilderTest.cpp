@@ -378,6 +378,109 @@ TEST_F(D4TableBuilderTest, ANetChangeOperationWithoutItsRequestArgumentsIsRefuse
     }
 }
 
+// The type library's coclasses are read once the managers are known and
+// before any class is made: a manager that lacks its coclass, or one of its
+// classes', is refused with its classes unmade, however many it has, and
+// the others get their CLSIDs.
+TEST_F(D4TableBuilderTest, AManagerWithoutItsCoclassesIsRefusedBeforeItsClassesAreMade) {
+    tivano::LibraryDescription library{u"", {}};
+    for (const auto& [type, ids] :
+         std::vector<std::pair<std::u16string, std::vector<std::u16string>>>{
+             {u"OrderManager", {u"Order", u"Line"}}, {u"PriceManager", {u"Price"}}}) {
+        tivano::ManagerDescription manager{type, {}, {}};
+        for (const std::u16string& id : ids) {
+            manager.classes.push_back({id, id + u"_TABLE", u"com.vorlan.dqx.test", {}});
+        }
+        // The first class holds the others, so that the manager's operation
+        // reaches them.
+        for (std::size_t i = 1; i < ids.size(); ++i) {
+            manager.classes.front().members.push_back({ids[i],
+                                                       tivano::MemberDescription::kGroupElement,
+                                                       u"ZeroOrMore",
+                                                       false,
+                                                       ids[i],
+                                                       {}});
+        }
+        manager.operations.push_back({u"list" + ids.front(), u"", {}, ids.front(), u"ZeroOrMore"});
+        library.managers.push_back(manager);
+    }
+    const std::vector<std::string> documents = tivano::WriteMetadataDocuments(library);
+    const std::vector<std::string_view> views(documents.begin(), documents.end());
+    const auto guid = [](int n) { return GUID{static_cast<DWORD>(n), 0, 0, {}}; };
+    const D4Coclasses all = {{u"Order", guid(1), true},
+                             {u"Price", guid(2), true},
+                             {u"Order", guid(3), false},
+                             {u"line", guid(4), false},
+                             {u"Price", guid(5), false}};
+    const auto without = [&](const std::u16string& name, bool manager) {
+        D4Coclasses some;
+        for (const D4Coclass& coclass : all) {
+            if (coclass.name != name || coclass.manager != manager) {
+                some.push_back(coclass);
+            }
+        }
+        return some;
+    };
+    struct Case {
+        const char* what;
+        D4Coclasses coclasses;
+        std::vector<std::u16string> kept;  // the managers, with their classes' CLSIDs
+        std::vector<std::u16string> refusals;
+    };
+    const Case cases[] = {
+        {"every coclass", all, {u"Order", u"Price"}, {}},
+        {"a class without its coclass",
+         without(u"line", false),
+         {u"Price"},
+         {D4Adapter::GetMessage(12084, u"lib.dll", u"test.Line", u"Line")}},
+        {"a manager without its coclass",
+         without(u"Price", true),
+         {u"Order"},
+         {D4Adapter::GetMessage(12083, u"lib.dll", u"Price")}},
+        {"no type library",
+         {},
+         {},
+         {D4Adapter::GetMessage(12117, u"lib.dll", u"2", u"Order, Price"),
+          D4Adapter::GetMessage(12119, u"lib.dll", u"3",
+                                u"test.Line (Line), test.Order (Order), test.Price (Price)")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        managers_.clear();
+        ZTXAdapter::gGetError(true);
+        std::size_t classesWhenRead = 0;
+        bool read = false;
+        D4TableBuilder(connection_, u"lib.dll", managers_, views, {}, nullptr, [&] {
+            read = true;
+            for (const auto& manager : managers_) {
+                classesWhenRead += manager->GetOwnedClasses().size();
+            }
+            return c.coclasses;
+        }).BuildManagerData();
+        EXPECT_TRUE(read);
+        EXPECT_EQ(classesWhenRead, 0u);
+        std::vector<std::u16string> kept;
+        for (const auto& manager : managers_) {
+            kept.push_back(manager->GetName());
+            EXPECT_EQ(manager->GetCLSID(), guid(manager->GetName() == u"Order" ? 1 : 2));
+            for (const auto& [id, owned] : manager->GetOwnedClasses()) {
+                EXPECT_EQ(owned->GetCLSID(), guid(id == u"Order"  ? 3
+                                                  : id == u"Line" ? 4
+                                                                  : 5))
+                    << KCString(id).AsUTF8();
+            }
+        }
+        EXPECT_EQ(kept, c.kept);
+        const ZTXStatus errors = ZTXAdapter::gGetError(true);
+        std::vector<std::u16string> refusals;
+        for (unsigned i = 0; i < errors.GetNbStatus(); ++i) {
+            EXPECT_EQ(errors.GetVal(i).type, ZTX::kError);
+            refusals.push_back(errors.GetVal(i).text);
+        }
+        EXPECT_EQ(refusals, c.refusals);
+    }
+}
+
 TEST_F(D4TableBuilderTest, FindManagerAndFindClass) {
     Build(tivano::WriteMetadataDocuments(tivano::SampleLibrary()));
     ASSERT_EQ(managers_.size(), 2u);

@@ -85,7 +85,7 @@ TEST(XMLParserMemoryTest, ALibrarysDocumentIsReadWithinTenTimesItsSize) {
     D4TableBuilder::Managers managers;
     D4Faults faults;
     heappeak::Start();
-    LoadMetaInformation(connection, KCString::FromUTF8(path).str(), managers, faults);
+    LoadMetaInformation(connection, KCString::FromUTF8(path).str(), managers, faults, {});
     EXPECT_LE(heappeak::Peak(), XMLParser::kMaxMemoryFactor * size + XMLParser::kMemoryAllowance);
     faults.Report();
     EXPECT_TRUE(ZTXAdapter::gGetError(true).GetNbStatus() == 0);
