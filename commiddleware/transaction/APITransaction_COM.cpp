@@ -1,5 +1,6 @@
 #include "transaction/APITransaction_COM.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <exception>
@@ -261,8 +262,7 @@ void APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds interv
 }
 
 bool APITransaction_COM::RegisterCallback(NXProgressCallback callback) {
-    std::lock_guard<std::recursive_mutex> hold(reportLock_);
-    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    std::lock_guard<std::mutex> hold(callbackLock_);
     if (callback_ != nullptr) {
         return false;
     }
@@ -271,9 +271,32 @@ bool APITransaction_COM::RegisterCallback(NXProgressCallback callback) {
 }
 
 void APITransaction_COM::UnregisterCallback() {
-    std::lock_guard<std::recursive_mutex> hold(reportLock_);
-    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    ReleaseCallback();
+    AwaitCallbacksElsewhere();
+}
+
+void APITransaction_COM::ReleaseCallback() {
+    std::lock_guard<std::mutex> hold(callbackLock_);
     callback_ = nullptr;
+}
+
+void APITransaction_COM::AwaitCallbacksElsewhere() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> hold(callbackLock_);
+    callbackLeft_.wait(hold, [this, self] {
+        return std::all_of(callbackThreads_.begin(), callbackThreads_.end(),
+                           [self](std::thread::id thread) { return thread == self; });
+    });
+}
+
+bool APITransaction_COM::CallbackRegistered() {
+    std::lock_guard<std::mutex> hold(callbackLock_);
+    return callback_ != nullptr;
+}
+
+bool APITransaction_COM::AsyncCommitRuns() {
+    std::lock_guard<std::mutex> hold(completionLock_);
+    return asyncRuns_;
 }
 
 void APITransaction_COM::ProcessWaitingNotifications(std::exception_ptr& thrown) {
@@ -389,6 +412,8 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
     if (async) {
         if (code == 0) {
             registration.Keep();
+            std::lock_guard<std::mutex> hold(completionLock_);
+            asyncRuns_ = true;
         }
         return code;
     }
@@ -553,42 +578,61 @@ bool APITransaction_COM::QueryAsyncIsFinished() {
 }
 
 bool APITransaction_COM::PollCommit(std::exception_ptr& thrown) {
+    const bool registered = CallbackRegistered();
+    // A callback registered without an asynchronous commit is another
+    // call's, a synchronous commit or a batch creation that runs: its own
+    // caller takes its outcome in.
+    if (registered && !AsyncCommitRuns()) {
+        return false;
+    }
+    // As the synchronous wait: the queue is delivered here, and once no
+    // report can come the server settles the commit.  It is delivered
+    // before the outcome is looked at and outside every lock of the
+    // transaction, since a callback that runs meanwhile, here or on a
+    // dispatcher's thread, may poll this commit itself.
+    bool canArrive = false;
+    if (registered) {
+        canArrive = ReportsCanArrive();
+        ProcessWaitingNotifications(thrown);
+    }
+    const bool finished = SettlePolled(canArrive);
+    // The commit has ended for the caller once its callback runs nowhere
+    // else any more.
+    if (finished) {
+        AwaitCallbacksElsewhere();
+    }
+    return finished;
+}
+
+bool APITransaction_COM::SettlePolled(bool canArrive) {
+    std::lock_guard<std::recursive_mutex> settling(settleLock_);
     // A callback registered and no completing report heard: only the server
     // can tell that the commit ended, and until it has, the registration
     // stays, so that other commits are refused and the return code says
     // that the commit runs.
     bool awaitsServer = false;
-    {
-        std::lock_guard<std::recursive_mutex> hold(reportLock_);
-        if (callback_ != nullptr) {
-            int code = 0;
-            bool reported = TakeCompletion(code);
-            if (!reported) {
-                // As the synchronous wait: the queue is delivered here, and
-                // once no report can come the server settles the commit.
-                const bool canArrive = ReportsCanArrive();
-                ProcessWaitingNotifications(thrown);
-                reported = TakeCompletion(code);
-                if (!reported && canArrive) {
-                    return false;
-                }
-            }
-            if (reported) {
-                ProcessWaitingNotifications(thrown);
-                UnregisterCallback();
-            }
-            awaitsServer = !reported;
+    if (CallbackRegistered()) {
+        int code = 0;
+        const bool reported = TakeCompletion(code);
+        if (!reported && canArrive) {
+            return false;
         }
+        if (reported) {
+            ReleaseCallback();
+        }
+        awaitsServer = !reported;
     }
     // Released once the server has told, also when what it told cannot be
     // taken in (the mapping of a failure throws its event without a
     // process-wide callback).
-    UndoUnlessKept registration([this, awaitsServer, &thrown] {
+    UndoUnlessKept registration([this, awaitsServer] {
         if (awaitsServer) {
-            std::lock_guard<std::recursive_mutex> hold(reportLock_);
-            ProcessWaitingNotifications(thrown);
-            UnregisterCallback();
+            ReleaseCallback();
         }
+    });
+    UndoUnlessKept ended([this] {
+        std::lock_guard<std::mutex> hold(completionLock_);
+        asyncRuns_ = false;
     });
     if (!IsAlive()) {
         return true;
@@ -599,6 +643,7 @@ bool APITransaction_COM::PollCommit(std::exception_ptr& thrown) {
     }
     if (SUCCEEDED(hr)) {
         registration.Keep();
+        ended.Keep();
         return false;
     }
     // The server cannot say, so no later poll could learn more: the commit
@@ -613,8 +658,7 @@ bool APITransaction_COM::PollCommit(std::exception_ptr& thrown) {
 }
 
 int APITransaction_COM::QueryAsyncReturnCode() {
-    std::lock_guard<std::recursive_mutex> hold(reportLock_);
-    if (callback_ != nullptr) {
+    if (CallbackRegistered()) {
         return kDefaultCode;
     }
     std::lock_guard<std::mutex> completion(completionLock_);
@@ -622,9 +666,17 @@ int APITransaction_COM::QueryAsyncReturnCode() {
 }
 
 void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
-    // Held from before the waiter is woken, so that the completing report
-    // reaches the callback before its registration can be released.
-    std::lock_guard<std::recursive_mutex> calling(callbackLock_);
+    // Counted among the callback's threads before the waiter is woken, so
+    // that the completing report reaches the callback before the caller's
+    // release of the registration returns.
+    NXProgressCallback callback = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(callbackLock_);
+        callback = callback_;
+        if (callback != nullptr) {
+            callbackThreads_.push_back(std::this_thread::get_id());
+        }
+    }
     // The completing code is kept also without a callback, so that an
     // asynchronous commit without one still learns how it ended.
     if (report.complete != 0) {
@@ -633,14 +685,20 @@ void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
         completionCode_ = report.result1;
         completionChanged_.notify_all();
     }
-    if (callback_ == nullptr) {
+    if (callback == nullptr) {
         return;
     }
+    UndoUnlessKept left([this] {
+        std::lock_guard<std::mutex> hold(callbackLock_);
+        callbackThreads_.erase(std::find(callbackThreads_.begin(), callbackThreads_.end(),
+                                         std::this_thread::get_id()));
+        callbackLeft_.notify_all();
+    });
     const NXChar* text = report.text != nullptr ? report.text : u"";
     const INT complete = report.complete != 0 ? 1 : 0;
     const auto handle = reinterpret_cast<UserWord>(GetHandle());
     // The text is wide in either string mode, so the log must not read it
     // as an API string.
     NXLogProgression(report.percent, KCString(text), complete,
-                     [&] { callback_(report.percent, text, complete, handle); });
+                     [&] { callback(report.percent, text, complete, handle); });
 }

@@ -9,7 +9,10 @@
 // creation) registers its progress callback for its duration; the server's
 // progress reports for the transaction's handle reach OnReport on a
 // dispatcher's thread, or on the caller's while it flushes its session's
-// waiting notifications.  What the call's own callback throws during such a
+// waiting notifications.  No lock of the transaction is held while a
+// callback runs or while notifications are delivered, so that a callback
+// may call back into the transaction (poll its own commit, commit again)
+// from whichever thread it runs on.  What the call's own callback throws during such a
 // flush passes on to the caller once the call has settled: a commit that
 // ended has ended on the client too.  So does what the session's event
 // callback throws there.  What another's callback throws there (another
@@ -18,11 +21,14 @@
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "ComSupport.h"
 #include "apartment/KCComGitPtr.h"
@@ -116,6 +122,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // Registers `callback` unless one is registered (false then); a null
     // callback registers nothing.
     bool RegisterCallback(NXProgressCallback callback);
+    // Releases the registration, then waits until the callback runs on no
+    // other thread (ReleaseCallback, AwaitCallbacksElsewhere).
     void UnregisterCallback();
     // The session's waiting notifications, delivered on the calling thread.
     // What this transaction's callback or its session's event callback
@@ -153,6 +161,18 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
                        UserWord userData, std::exception_ptr& thrown);
     // QueryAsyncIsFinished but for passing on what a callback threw.
     bool PollCommit(std::exception_ptr& thrown);
+    // The part of PollCommit that takes in how the commit ended, once for
+    // every poll that looks at the same time; `canArrive` was read before
+    // the poll delivered what was queued.
+    bool SettlePolled(bool canArrive);
+    bool CallbackRegistered();
+    // From now on no call of the registered callback begins.
+    void ReleaseCallback();
+    // Waits until no thread but the calling one is inside the callback; a
+    // callback that calls back into its transaction is not waited for by
+    // the call it makes.
+    void AwaitCallbacksElsewhere();
+    bool AsyncCommitRuns();
 
     enum class Waited {
         kReported,    // the completing report came
@@ -191,20 +211,28 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     int RunReported(NXProgressCallback callback, const std::function<HRESULT(LONG)>& call);
 
     KCComGitPtr<IKvsTransaction> transaction_;
-    bool dead_ = false;
+    std::atomic<bool> dead_{false};
 
-    // Guards the registration of the callback.
-    std::recursive_mutex reportLock_;
-    // Held while the callback runs and while it is replaced, so that once
-    // a registration is released its callback is never called again.
-    std::recursive_mutex callbackLock_;
+    // Guards the registration of the callback and the threads inside it.
+    // Taken last and never held while anything else is called.
+    std::mutex callbackLock_;
+    std::condition_variable callbackLeft_;
     NXProgressCallback callback_ = nullptr;
+    // Once for each call of the callback in progress, its thread.
+    std::vector<std::thread::id> callbackThreads_;
+
+    // Held while a polled commit's outcome is taken in, never while
+    // notifications are delivered.  Recursive: taking the outcome in may
+    // raise an error event whose callback polls again.
+    std::recursive_mutex settleLock_;
 
     std::mutex completionLock_;
     std::condition_variable completionChanged_;
     bool completed_ = false;
     int completionCode_ = 0;
     bool lossHeard_ = false;
+    // An asynchronous commit started that no poll has yet seen end.
+    bool asyncRuns_ = false;
 };
 
 #endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_
