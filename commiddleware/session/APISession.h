@@ -59,7 +59,8 @@ class APISession : public APIBaseSpecific {
 
     // ---- Operations of the server's session.
     virtual KCString GetLanguageCode() const = 0;
-    // False, the session's language unchanged, when the server refused it.
+    // False, the session's language unchanged, for an empty code and when
+    // the server refused it.
     virtual bool SetLanguageCode(const KCString& code) = 0;
     // None when the server cannot tell it.
     virtual std::optional<KCTimeZone> GetTimeZone() = 0;

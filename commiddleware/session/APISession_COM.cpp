@@ -269,6 +269,11 @@ bool APISession_COM::LoadSession(APIManager& manager, bool loadOnDemand) {
 }
 
 bool APISession_COM::SetLanguageCode(const KCString& code) {
+    // No code names no language: the session keeps the one it has, and the
+    // server is not asked to take none.
+    if (code.empty()) {
+        return false;
+    }
     // Kept only once the server took it, so that the session never tells a
     // language its server refused.
     if (OnSession([&](IKvsSession& session) { return session.SetLanguage(code.c_str()); }) != 0) {

@@ -142,6 +142,48 @@ TEST_P(RoadsAnswersTest, ACursorGoesOnlyWhereItsRowsAre) {
     NXReleaseCursor(cursor);
 }
 
+// A language code that names no language changes nothing; a class that the
+// schema does not have has no subscription to withdraw; a database that the
+// server does not have has no transactions and no sessions.  The roads name
+// a database they do not have each with its own code (the COM road its -9,
+// the SQL road the server's), and leave the count of a refused session list
+// as their failures of that row do, so that only the refusal and its list
+// are compared.
+TEST_P(RoadsAnswersTest, RequestsAboutWhatIsNotThereAreRefused) {
+    const auto code = [](int answer) { return std::to_string(answer); };
+    const auto language = [&] { return KCString(NXGetSessionLanguage(session_)).AsUTF8(); };
+    const auto transactions = [&](const NXChar* database) {
+        UINT count = 77;
+        const NXChar** names = NXGetAvailableTransactions(server_, database, 0, &count);
+        return Made(names) + " " + std::to_string(count);
+    };
+    RunCases({
+        {"a language of DEU", [&] { return code(NXChangeSessionLanguage(session_, u"DEU")); }, "1"},
+        {"no language", [&] { return code(NXChangeSessionLanguage(session_, nullptr)); }, "0"},
+        {"an empty language", [&] { return code(NXChangeSessionLanguage(session_, u"")); }, "0"},
+        {"the language after them", language, "DEU"},
+        {"a class to follow",
+         [&] { return code(NXSubscribeToTableTriggers(session_, u"Tag", 0xFF, 0)); }, "0"},
+        {"the class no longer followed",
+         [&] { return code(NXUnsubscribeToTableTriggers(session_, u"Tag")); }, "0"},
+        {"an unknown class no longer followed",
+         [&] { return code(NXUnsubscribeToTableTriggers(session_, u"Nosuch")); }, "9011"},
+        {"no class no longer followed",
+         [&] { return code(NXUnsubscribeToTableTriggers(session_, u"")); }, "9011"},
+        {"the transactions of Demo", [&] { return transactions(u"Demo").substr(0, 6); }, "handle"},
+        {"the transactions of an unknown database", [&] { return transactions(u"Nosuch"); },
+         "null 0"},
+        {"the sessions of an unknown database",
+         [&] {
+             UINT count = 77;
+             const NXSessionInfo* sessions = nullptr;
+             const int answer = NXGetSessionInfoV(server_, u"Nosuch", &count, &sessions);
+             return std::string(answer != 0 ? "refused" : "0") + " " + Made(sessions);
+         },
+         "refused null"},
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
                          ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
                          roadtest::RoadName);

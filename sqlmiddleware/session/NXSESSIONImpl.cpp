@@ -401,6 +401,10 @@ KCString NXSESSIONImpl::NXGetSessionLanguage() const {
 }
 
 bool NXSESSIONImpl::NXChangeSessionLanguage(const KCString& language) {
+    // No code names no language: the session keeps the one it has.
+    if (language.empty()) {
+        return false;
+    }
     KCFormatContext context = connection_->GetFormatContext();
     context.SetLanguage(language.Left(KCFormatContext::kLanguageUnits));
     return connection_->SetFormatContext(context);

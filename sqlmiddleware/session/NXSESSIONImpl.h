@@ -217,7 +217,8 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     NXOutArray<const NXChar*> NXGetConnectedUsers(NXMemPool& pool, int includeSelf, int hostNames);
     KCString NXGetSessionLanguage() const;
     // The first three characters of `language` become the language of the
-    // connection's format context; false when the connection refuses it.
+    // connection's format context; false, the language unchanged, for an
+    // empty one and when the connection refuses it.
     bool NXChangeSessionLanguage(const KCString& language);
     // The name of the connection's time zone; its offset from UTC in seconds
     // (positive west of Greenwich) through `offset` when it is given.

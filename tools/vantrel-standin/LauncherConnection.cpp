@@ -858,13 +858,18 @@ bool LauncherConnection::OnUnsubscribe(SQLSocketBuffer& in, SQLSocketBuffer& out
     request.name = secondName;
     Record(std::move(request));
 
+    // What no subscription can name, no withdrawal can either.
     ServerSession* session = OwnSession(id);
-    if (session != nullptr) {
+    Error refusal = SessionCheck(session);
+    if (!refusal.IsSet()) {
+        refusal = server_.engines.Subscription(type, name, session->Info());
+    }
+    if (!refusal.IsSet()) {
         std::erase_if(session->subscriptions, [&](const Subscription& entry) {
             return entry.type == type && entry.name == name && entry.secondName == secondName;
         });
     }
-    WriteError(out, SessionCheck(session));
+    WriteError(out, refusal);
     return true;
 }
 

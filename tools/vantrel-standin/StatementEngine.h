@@ -42,8 +42,8 @@ class StatementEngine {
     // Empty when this engine answers no custom message of that name.
     virtual CustomHandler FindCustom(const KCString& name, const SessionInfo& session) = 0;
     // What refuses a session's subscription to the notifications of `type`
-    // (0: a class's triggers, 1: an operation's) about `name`; an error of
-    // code 0 takes it.
+    // (0: a class's triggers, 1: an operation's) about `name`, or its
+    // withdrawal; an error of code 0 takes it.
     virtual Error Subscription(int /*type*/, const KCString& /*name*/,
                                const SessionInfo& /*session*/) {
         return {};

@@ -157,14 +157,12 @@ const Special kSpecials[] = {
     {"NXAddDistinctField", "prmFieldNameP", kText, On::Both, "0"},
     // An unknown class is answered 3 on the COM road too.
     {"NXGetClassVisibility", "prmTableNameP", kText, On::Com, "3"},
-    // The COM road keeps any language code; the SQL client judges one.
-    {"NXChangeSessionLanguage", "prmNewLanguageCodeP", kText, On::Com, "1"},
-    {"NXChangeSessionLanguage", "prmNewLanguageCodeP", kText, On::Sql, "any"},
-    // Texts that the server judges.
+    // Texts that the server judges; no class is one to follow, nor to stop
+    // following.
     {"NXGetDBMemoryUsage", "prmDBNameP", kText, On::Both, "any"},
     {"NXDeltaAddOper", "prmOperNameP", kText, On::Both, "any"},
     {"NXSubscribeToOperTriggers", "prmOperNameP", kText, On::Both, "any"},
-    {"NXUnsubscribeToTableTriggers", "prmTableNameP", kText, On::Both, "any"},
+    {"NXUnsubscribeToTableTriggers", "prmTableNameP", kText, On::Both, "9011"},
     {"NXExecuteScript", "prmScriptP", kText, On::Com, "any"},
 };
 

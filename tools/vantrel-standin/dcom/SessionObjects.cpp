@@ -190,8 +190,12 @@ HRESULT SessionObject::ServeSubscribeToClass(LPCOLESTR className, LONG mask, BYT
 }
 
 HRESULT SessionObject::ServeUnsubscribeFromClass(LPCOLESTR className) {
+    const store::Class* cls = ServedClass(Context().GetSchema(), className);
+    if (cls == nullptr) {
+        return session_->Answer(store::UnknownClass(KCString(className)));
+    }
     if (session_->Events() != nullptr) {
-        session_->Events()->Unsubscribe(KCString(className));
+        session_->Events()->Unsubscribe(cls->name);
     }
     return S_OK;
 }

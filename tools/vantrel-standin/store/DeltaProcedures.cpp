@@ -71,10 +71,7 @@ void DeltaStart(ProcedureCall& call, DeltaRegistry& deltas) {
 }
 
 void ListDeltas(ProcedureCall& call, DeltaRegistry& deltas) {
-    const KCString database = call.Text(u"DatabaseName");
-    if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
-        Fail(UnknownDatabase(database));
-    }
+    call.DatabaseArgument();
     // A name given asks for that delta alone, and no delta has an empty
     // name: only a name left out lists them all.
     const KCString named = OptionalText(call, u"DeltaName");

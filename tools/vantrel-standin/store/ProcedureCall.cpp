@@ -1,6 +1,7 @@
 #include "ProcedureCall.h"
 
 #include "Cell.h"
+#include "Refusals.h"
 #include "ScriptWords.h"
 #include "StoreFailure.h"
 
@@ -55,6 +56,14 @@ LONG ProcedureCall::Number(const KCString& name) const {
 
 Transaction& ProcedureCall::TransactionArgument(const KCString& name) const {
     return store_.transactions.Usable(session_, Text(name));
+}
+
+KCString ProcedureCall::DatabaseArgument() const {
+    const KCString database = Find(u"DatabaseName") != nullptr ? Text(u"DatabaseName") : KCString();
+    if (!database.empty() && !GetSchema().KnowsDatabase(database)) {
+        Fail(UnknownDatabase(database));
+    }
+    return database;
 }
 
 void ProcedureCall::AddRow(const Row& row) {

@@ -72,6 +72,10 @@ class ProcedureCall {
     bool Flag(const KCString& name, bool otherwise) const;
     // The transaction an argument names.
     Transaction& TransactionArgument(const KCString& name) const;
+    // The database the argument DatabaseName names, the empty text (also
+    // when it is left out) for the session's own; refused (StoreFailure,
+    // 9002) when the schema does not know it.
+    KCString DatabaseArgument() const;
     const std::vector<Argument>& Options() const { return options_; }
 
     // A row in the procedure's columns.

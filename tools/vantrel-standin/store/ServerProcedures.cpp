@@ -16,13 +16,6 @@ Column Unsigned(const char16_t* name) {
     return Column{name, SQLValueI::ULONG, 0};
 }
 
-void CheckDatabase(ProcedureCall& call) {
-    const KCString database = call.Text(u"DatabaseName");
-    if (!database.empty() && !call.GetSchema().KnowsDatabase(database)) {
-        Fail(UnknownDatabase(database));
-    }
-}
-
 // The schema's databases; a schema that names none serves any, and lists
 // the session's own.
 void ListDatabases(ProcedureCall& call) {
@@ -58,7 +51,7 @@ void ListLoadedComponents(ProcedureCall& call) {
 }
 
 void ListSessions(ProcedureCall& call) {
-    const KCString database = call.Text(u"DatabaseName");
+    const KCString database = call.DatabaseArgument();
     for (const auto& [id, session] : call.Store().sessions) {
         const SessionInfo& info = session.info;
         if (!database.empty() && !SameName(info.database, database)) {
@@ -81,14 +74,14 @@ LONG PragmaNumber(SqliteDatabase& db, const char* pragma) {
 }
 
 void GetDBMemoryUsage(ProcedureCall& call) {
-    CheckDatabase(call);
+    call.DatabaseArgument();
     SqliteDatabase& db = call.Store().storage.Db();
     call.AddRow({LongValue(PragmaNumber(db, "page_count") * PragmaNumber(db, "page_size"))});
 }
 
 // SQLite's own check; the store has nothing to fix.
 void CheckDBIntegrity(ProcedureCall& call) {
-    CheckDatabase(call);
+    call.DatabaseArgument();
     call.Flag(u"Fix");
     SqliteDatabase& db = call.Store().storage.Db();
     sqlite3_stmt* statement = db.Cached("PRAGMA integrity_check");

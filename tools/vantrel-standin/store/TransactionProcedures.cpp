@@ -9,7 +9,9 @@ namespace standin::store {
 namespace {
 
 // Every open transaction, or the one named; with VersionOnly, versions only.
+// The store holds one database, whatever its names.
 void ListTransactions(ProcedureCall& call) {
+    call.DatabaseArgument();
     TransactionManager& transactions = call.Store().transactions;
     std::vector<Transaction*> listed;
     if (call.Find(u"TrnName") != nullptr) {
