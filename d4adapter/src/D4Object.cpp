@@ -77,9 +77,25 @@ bool D4Object::vIsWritable() const {
     return Class().vIsWritable();
 }
 
+// The layer writes a manager's work only when a transaction commits, so a
+// save or a delete with none open has nothing to go into: told as done, it
+// would wait in the manager's session for whichever commit came next, or
+// be dropped with the session.
+ZTXStatus D4Object::CheckTransaction(LONG message) const {
+    const ZTXConnection* connection = Class().GetConnection();
+    if (connection == nullptr || connection->CurrentTransactionP() == nullptr) {
+        return ZTXErrorStr(kObjectSource, __LINE__, kNoOpenTransaction,
+                           D4Adapter::GetMessage(message));
+    }
+    return ZTXStatus();
+}
+
 ZTXStatus D4Object::vDelete() {
     if (!businessObject_) {
         return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
+    }
+    if (ZTXStatus refused = CheckTransaction(12139); !refused.IsSuccess()) {
+        return refused;
     }
     return D4Guard(kObjectSource, Class().GetConnection(),
                    [&] { Class().GetManager().remove(businessObject_.Get()); });
@@ -89,14 +105,8 @@ ZTXStatus D4Object::vSave() {
     if (!businessObject_) {
         return ZTXError(kObjectSource, __LINE__, kNoBusinessObject);
     }
-    // The layer writes a manager's work only when a transaction commits, so
-    // a save with none open has nothing to go into: told as done, it would
-    // be dropped with the session unless a later commit happened to write
-    // it.
-    const ZTXConnection* connection = Class().GetConnection();
-    if (connection == nullptr || connection->CurrentTransactionP() == nullptr) {
-        return ZTXErrorStr(kObjectSource, __LINE__, kNoOpenTransaction,
-                           D4Adapter::GetMessage(12121));
+    if (ZTXStatus refused = CheckTransaction(12121); !refused.IsSuccess()) {
+        return refused;
     }
     if (!new_) {
         // Its changes are the transaction's now, which the commit writes.

@@ -36,7 +36,9 @@ class D4Object : public ZTXInternalObject {
     bool vIsModified() const override { return modified_; }
     bool vIsReadable() const override { return true; }
     bool vIsWritable() const override;
-    // Removes the business object through its manager.
+    // Removes the business object through its manager; the removal waits
+    // for the commit.  Refused with 3042 when the connection has no open
+    // transaction.
     ZTXStatus vDelete() override;
     // Adds a new business object through its manager; an object read from
     // the layer has nothing to save, its writes reached it already.  Either
@@ -74,6 +76,10 @@ class D4Object : public ZTXInternalObject {
     // 3071 without the attribute (or, with `vector`, when it is none) and
     // for a read-only attribute.
     ZTXStatus CheckWrite(unsigned attribute, bool vector) const;
+    // 3042 with the text of `message` when the connection has no open
+    // transaction, for the commit to write what a save or a delete hands
+    // the manager; success otherwise.
+    ZTXStatus CheckTransaction(LONG message) const;
     // A write that succeeded leaves the object modified until it is saved.
     ZTXStatus Written(const ZTXStatus& status);
     unsigned CountVisible(D4Attribute& attribute) const;

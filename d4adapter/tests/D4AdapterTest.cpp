@@ -345,7 +345,7 @@ TEST_F(D4AdapterStart, AnInvalidConnectionIsFreedAndALostOnePassesOn) {
 // that take an argument show it.
 TEST_F(D4AdapterStart, TheMessageFileHoldsEveryMessage) {
     ASSERT_TRUE(D4Adapter::messageFileP_ != nullptr && D4Adapter::messageFileP_->IsValid());
-    for (LONG number = 12001; number <= 12138; ++number) {
+    for (LONG number = 12001; number <= 12139; ++number) {
         const ZTXString text = D4Adapter::GetMessage(number, ZTXString(u"ARG"));
         EXPECT_FALSE(text.starts_with(u"ZTXATivanoMsgFile message")) << number;
     }

@@ -380,6 +380,62 @@ TEST_F(D4ObjectTest, ARollbackNamesTheWorkATransactionWithinItCommitted) {
     }
 }
 
+// A delete hands the manager a removal that only a commit writes: with no
+// transaction open, before the first or after one ended, it is refused in
+// words and the commit of a later transaction removes nothing; within one,
+// its commit removes the object.
+TEST_F(D4ObjectTest, ADeleteIsMadeOnlyWithinAnOpenTransaction) {
+    enum When { kBeforeAny, kAfterACommit, kAfterARollback, kWithinOne };
+    struct Case {
+        const char* what;
+        When when;
+    };
+    const Case cases[] = {
+        {"before any transaction", kBeforeAny},
+        {"after a commit", kAfterACommit},
+        {"after a rollback", kAfterARollback},
+        {"within a transaction", kWithinOne},
+    };
+    const auto storedOrders2 = [this] {
+        int found = 0;
+        for (const auto& [number, object] : store_->Snapshot()) {
+            found += object.classId == u"Order" && object.values.at(u"OrderId") == u"2" ? 1 : 0;
+        }
+        return found;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        if (c.when != kBeforeAny) {
+            Begin();
+        }
+        if (c.when == kAfterACommit) {
+            ASSERT_TRUE(Commit().IsSuccess());
+        } else if (c.when == kAfterARollback) {
+            ASSERT_TRUE(transaction_->Rollback().IsSuccess());
+        }
+        ZTXObject order = Order(2);
+        ASSERT_TRUE(order.IsValid());
+
+        const ZTXStatus deleted = order.Delete();
+        if (c.when == kWithinOne) {
+            ASSERT_TRUE(deleted.IsSuccess());
+            EXPECT_EQ(journal_->CallCount(u"remove"), 1);
+            EXPECT_EQ(storedOrders2(), 1) << "the removal waits for the commit";
+        } else {
+            ASSERT_EQ(Codes(deleted), std::vector<LONG>{3042});
+            EXPECT_EQ(deleted.GetVal(0).type, ZTX::kError);
+            EXPECT_EQ(deleted.GetVal(0).text, D4Adapter::GetMessage(12139));
+            EXPECT_EQ(journal_->CallCount(u"remove"), 0);
+            Begin();
+        }
+        ASSERT_TRUE(Commit().IsSuccess());
+        EXPECT_EQ(storedOrders2(), c.when == kWithinOne ? 0 : 1);
+        EXPECT_EQ(Codes(TakeErrors()), std::vector<LONG>{});
+    }
+}
+
 TEST_F(D4ObjectTest, ASetterTheBusinessObjectLacksGivesTheMappedStatusWithItsContext) {
     ASSERT_TRUE(Order(1).IsValid());  // the class looks its DISPIDs up on a complete object
     com::Ptr<IDispatch> lacking(

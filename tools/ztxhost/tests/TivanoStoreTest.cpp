@@ -346,6 +346,47 @@ TEST_F(TivanoStoreTest, ASignalAmidACommitOverTwoManagersLetsItFinishThenEndsThe
     }
 }
 
+// A delete, like a save, is written only by the commit of a transaction:
+// with none open, before the first or after one ended, it is refused in
+// words and fails the run, rather than told as done and then dropped;
+// within one, its commit removes the object.
+TEST_F(TivanoStoreTest, ADeleteIsMadeOnlyWithinAnOpenTransaction) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> steps;
+        bool removed;
+    };
+    const Case cases[] = {
+        {"before any transaction", {kGetOrder, "delete"}, false},
+        {"after a commit", {"begin", "commit", kGetOrder, "delete"}, false},
+        {"after a rollback", {"begin", "rollback", kGetOrder, "delete"}, false},
+        {"within a transaction", {"begin", kGetOrder, "delete", "commit"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HostOutput run = Run(c.steps);
+        if (c.removed) {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_NE(run.out.find("Deleted sales.Order OrderId=2: queued for the commit of the "
+                                   "open transaction.\n"),
+                      std::string::npos)
+                << run.out;
+            EXPECT_NE(run.out.find("Commit: done.\n"), std::string::npos) << run.out;
+            EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "<no object 2>");
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find("The object was not deleted:\n  error 3042 "), std::string::npos)
+            << run.err;
+        EXPECT_NE(run.err.find("no transaction is open, and the integration layer keeps a "
+                               "change only when a transaction commits"),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("Deleted "), std::string::npos) << run.out;
+        EXPECT_EQ(StoredOf2(u"Order", u"OrderId", u"Status"), "Status 2");
+    }
+}
+
 // A service runs only with every mandatory input given a value: a run
 // without one is refused before the call, naming the input.
 TEST_F(TivanoStoreTest, ServicesRunOnlyWithTheirMandatoryInputs) {
