@@ -219,22 +219,6 @@ constexpr int kCommitInProgress = -10;
 
 std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
 
-// The code of a commit told only by its errors: its first error's, else
-// the restart's, else 0.  What it answers then follows from what it keeps
-// (CommitAnswer).
-int CommitCodeOf(const VS_ErrorInfoVector& errors) {
-    constexpr SHORT kWarning = 0;
-    bool restarted = false;
-    for (ULONG i = 0; errors.data != nullptr && i < errors.count; ++i) {
-        const VS_ErrorInfo& error = errors.data[i];
-        if (error.severity != kWarning) {
-            return error.code;
-        }
-        restarted = restarted || error.code == NXRC_TRN_RESTARTED;
-    }
-    return restarted ? NXRC_TRN_RESTARTED : 0;
-}
-
 // Runs `undo` on the way out unless it was kept.
 template <class Undo>
 class UndoUnlessKept {
@@ -527,21 +511,31 @@ bool APITransaction_COM::TakeCompletion(int& code) {
 bool APITransaction_COM::FinishCommit(bool mayEnd, HRESULT* answer) {
     ComRetVal<VS_ErrorInfoVector> errors;
     BYTE finished = 0;
+    HRESULT commitResult = S_OK;
     // The finished byte decides, whatever the call answered.
-    const HRESULT hr = OnTransaction(
-        [&](IKvsTransaction& t) { return t.IsCommitFinished(errors.Out(), &finished); });
+    const HRESULT hr = OnTransaction([&](IKvsTransaction& t) {
+        return t.IsCommitFinished(errors.Out(), &finished, &commitResult);
+    });
     if (answer != nullptr) {
         *answer = hr;
     }
     if (finished == 0) {
         return false;
     }
+    bool reported = false;
+    {
+        std::lock_guard<std::mutex> hold(completionLock_);
+        reported = completed_;
+    }
+    // Without its completing report the commit has the code of what the
+    // server answered for it, mapped as the plain commit's answer is.
+    const int unreported = reported ? 0 : MapHRESULTToErrorCode(commitResult, kDefaultCode);
     int code = 0;
     {
         std::lock_guard<std::mutex> hold(completionLock_);
         if (!completed_) {
             completed_ = true;
-            completionCode_ = CommitCodeOf(errors.Get());
+            completionCode_ = unreported;
         }
         code = completionCode_;
     }

@@ -198,8 +198,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // which become the last ones; a finished commit ends when `mayEnd` and
     // it was not restarted, and its completion code becomes its answer
     // (CommitAnswer).  A commit whose completing report never came takes its
-    // code from those errors.  False when the server says it has not
-    // finished or cannot say (*answer holds the server's answer).
+    // code from what the server tells that the commit answered.  False when
+    // the server says it has not finished or cannot say (*answer holds the
+    // server's answer).
     bool FinishCommit(bool mayEnd, HRESULT* answer = nullptr);
     // Asks the server at every probe interval until the commit finished
     // and gives its code, or the failure's when the server cannot say.

@@ -5,8 +5,10 @@
 // and every case expects the same on both roads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BothRoads.h"
@@ -260,6 +262,69 @@ TEST_P(RoadsCommitTest, ACommitWhoseProgressCallbackThrowsAnswersWhatItDid) {
                   std::vector<std::string>{c.stored});
         NXReleaseTransaction(transaction);
     }
+}
+
+void IgnoreProgress(SHORT, const NXChar*, INT, UserWord) {}
+
+// How a case commits.
+struct CommitMode {
+    const char* what;
+    bool async;
+    NXProgressCallback callback;
+};
+
+// Commits as `mode` says and gives the commit's answer; an asynchronous
+// commit is polled until it finished.
+std::string Commit(NXTRNHDL_HDLS* transaction, const CommitMode& mode) {
+    const int started = NXCommit(transaction, NXCF_COMMIT, mode.async ? 1 : 0, mode.callback, 0);
+    if (!mode.async || started != 0) {
+        return std::to_string(started);
+    }
+    // Bounded: a commit of one object finishes within milliseconds.
+    for (int polls = 0; polls < 2000 && NXAsyncCommitIsFinished(transaction) == 0; ++polls) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::to_string(NXGetAsyncCommitReturnCode(transaction));
+}
+
+// Two transactions of one session each hold an order without its required
+// customer, and each commit is refused: each lists its own error, in its own
+// words, however it was committed, and a commit that reports its progress
+// lists what the plain commit lists.
+TEST_P(RoadsCommitTest, EachRefusedCommitListsItsOwnErrorsInItsOwnWords) {
+    const CommitMode modes[] = {
+        {"plain", false, nullptr},
+        {"reported", false, &IgnoreProgress},
+        {"asynchronous", true, &IgnoreProgress},
+    };
+    for (const CommitMode& mode : modes) {
+        SCOPED_TRACE(mode.what);
+        NXTRNHDL_HDLS* held[] = {Begin(), Begin()};
+        for (NXTRNHDL_HDLS* transaction : held) {
+            ASSERT_NE(transaction, nullptr);
+            NXOBJHDL_HDLS* order = NXGetNewObject(transaction, u"Order");
+            ASSERT_NE(order, nullptr);
+            const RecordField number{NXFT_INT, {.intValue = 7000 + begun_}, 0};
+            ASSERT_EQ(NXSetValue(order, u"number", &number), 0);
+        }
+        std::vector<INT> objects;
+        for (NXTRNHDL_HDLS* transaction : held) {
+            EXPECT_EQ(Commit(transaction, mode), "9016");
+        }
+        for (NXTRNHDL_HDLS* transaction : held) {
+            const std::vector<INT> named = NamedObjects(transaction);
+            ASSERT_EQ(named.size(), 1u);
+            objects.push_back(named[0]);
+            EXPECT_EQ(Errors(transaction),
+                      std::vector<std::string>{Required("Order", "customer", named[0])});
+        }
+        EXPECT_NE(objects[0], objects[1]);
+        for (NXTRNHDL_HDLS* transaction : held) {
+            NXReleaseTransaction(transaction);
+        }
+    }
+    EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Order WHERE number > 7000"),
+              std::vector<std::string>{"0"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsCommitTest, ::testing::Values(Road::Sql, Road::Com),

@@ -81,7 +81,7 @@ class CommitTest : public TransactionTest {
                 return answer;
             });
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-            [this](VS_ErrorInfoVector*, BYTE* finished) {
+            [this](VS_ErrorInfoVector*, BYTE* finished, HRESULT*) {
                 *finished = finished_ ? 1 : 0;
                 return S_OK;
             });
@@ -338,10 +338,11 @@ TEST_F(CommitTest, ASynchronousCommitWithACallbackWaitsForItsReportThenEndsAsThe
             });
             return S_OK;
         });
-        Hooks().Script<&IKvsTransaction::IsCommitFinished>([](VS_ErrorInfoVector*, BYTE* finished) {
-            *finished = 1;
-            return S_OK;
-        });
+        Hooks().Script<&IKvsTransaction::IsCommitFinished>(
+            [](VS_ErrorInfoVector*, BYTE* finished, HRESULT*) {
+                *finished = 1;
+                return S_OK;
+            });
         ProgressLog::Clear();
         Hooks().ClearJournal();
         EXPECT_EQ(NXCommit_COM(transaction, c.flags, 0, &KeepProgress, 0), c.code);
@@ -506,6 +507,8 @@ struct UnreportedCase {
     int notYet;
     // What the server answers when asked whether it finished.
     HRESULT answer;
+    // What it tells that the commit answered, and the commit's errors.
+    HRESULT committed;
     std::vector<ErrorRecord> errors;
     int code;
     bool ends;
@@ -519,19 +522,30 @@ TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
     NXRegisterEventCallback(
         nullptr, [](NXEvent* event, UserWord) { events.push_back(event->nativeNumber); }, 0);
     const UnreportedCase cases[] = {
-        {"refused", NXCF_COMMIT, 0, S_OK, {{77, 0}, {9015, 2}}, 9015, true},
+        {"refused", NXCF_COMMIT, 0, S_OK, ServerCode(9015), {{77, 0}, {9015, 2}}, 9015, true},
+        // The records are what the commit found; its answer alone says that
+        // it was refused.
+        {"refused without a record of it", NXCF_COMMIT, 0, S_OK, ServerCode(9016), {}, 9016, true},
         {"with warnings, after two answers of not yet",
          NXCF_COMMIT,
          2,
          S_OK,
+         S_OK,
          {{77, 0}},
          1037,
          true},
-        {"restarted", NXCF_COMMIT_RESTART, 0, S_OK, {{1038, 0}}, 1038, false},
-        {"a first phase", NXCF_FIRST_PHASE, 1, S_OK, {}, 0, false},
-        {"clean", NXCF_COMMIT, 1, S_OK, {}, 0, true},
-        {"the server cannot say", NXCF_COMMIT, 0, E_FAIL, {}, -2, false},
-        {"the server is lost", NXCF_COMMIT, 0, RPC_E_DISCONNECTED, {}, -2, false},
+        {"restarted",
+         NXCF_COMMIT_RESTART,
+         0,
+         S_OK,
+         MAKE_HRESULT(0, 61, NXRC_TRN_RESTARTED),
+         {{1038, 0}},
+         1038,
+         false},
+        {"a first phase", NXCF_FIRST_PHASE, 1, S_OK, S_OK, {}, 0, false},
+        {"clean", NXCF_COMMIT, 1, S_OK, S_OK, {}, 0, true},
+        {"the server cannot say", NXCF_COMMIT, 0, E_FAIL, S_OK, {}, -2, false},
+        {"the server is lost", NXCF_COMMIT, 0, RPC_E_DISCONNECTED, S_OK, {}, -2, false},
     };
     dispatching_->notificationsCanArrive = false;
     Hooks().Script<&IKvsTransaction::CommitWithReports>([](LONG, ULONG_PTR, LONG) { return S_OK; });
@@ -542,11 +556,12 @@ TEST_F(CommitTest, WhenNoReportCanComeTheServerTellsHowTheCommitEnded) {
         ASSERT_NE(transaction, nullptr);
         int asked = 0;
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-            [&](VS_ErrorInfoVector* errors, BYTE* finished) {
+            [&](VS_ErrorInfoVector* errors, BYTE* finished, HRESULT* committed) {
                 if (FAILED(c.answer) || asked++ < c.notYet) {
                     return c.answer;
                 }
                 *finished = 1;
+                *committed = c.committed;
                 errors->count = static_cast<ULONG>(c.errors.size());
                 errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(c.errors.size());
                 for (std::size_t i = 0; i < c.errors.size(); ++i) {
@@ -625,7 +640,7 @@ TEST_F(CommitTest, ASucceededCommitSaysWhetherItKeepsWarningsOrErrors) {
                 return S_OK;
             });
             Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-                [&](VS_ErrorInfoVector* errors, BYTE* finished) {
+                [&](VS_ErrorInfoVector* errors, BYTE* finished, HRESULT*) {
                     *finished = 1;
                     fill(c.errors, errors);
                     return S_OK;
@@ -684,17 +699,18 @@ TEST_F(CommitTest, APollWhoseReportsCannotComeAsksTheServerHowTheCommitEnded) {
         ASSERT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
         dispatching_->notificationsCanArrive = false;
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-            [](VS_ErrorInfoVector*, BYTE*) { return S_OK; });
+            [](VS_ErrorInfoVector*, BYTE*, HRESULT*) { return S_OK; });
         EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 0);
         // The server says that the commit runs: it is still in progress.
         EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), -2);
         EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0), -10);
         Hooks().Script<&IKvsTransaction::IsCommitFinished>(
-            [&c](VS_ErrorInfoVector* errors, BYTE* finished) {
+            [&c](VS_ErrorInfoVector* errors, BYTE* finished, HRESULT* committed) {
                 if (FAILED(c.answer)) {
                     return c.answer;
                 }
                 *finished = 1;
+                *committed = ServerCode(9015);
                 errors->count = 1;
                 errors->data = standin::dcom::TaskArray<VS_ErrorInfo>(1);
                 errors->data[0] = VS_ErrorInfo{9015, 0, 2, nullptr, 0};

@@ -161,13 +161,13 @@ TEST_P(SessionTransactionTest, ASynchronousCommitWithACallbackEndsWithItsComplet
     ASSERT_EQ(Reports().size(), 1u);
     EXPECT_EQ(Reports()[0].complete, 1);
     // The road ends the transaction as the others do, with the errors that
-    // the server gave when it finished.
+    // the server gave when it finished: what the commit found, as the plain
+    // commit lists it, and an open subtransaction is no error of an object.
     EXPECT_EQ(NXSetDescription_COM(child_, u"late"), -3);
     UINT count = 0;
-    const ErrorInfo* errors = NXGetLastErrors_COM(child_, &count);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(errors[0].code, refused);
-    EXPECT_EQ(NXHasErrors_COM(child_), 1);
+    NXGetLastErrors_COM(child_, &count);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(NXHasErrors_COM(child_), 0);
     EXPECT_EQ(Committed(u"SELECT COUNT(*) FROM Membership"), u"0");
 
     NXTRNHDL_HDLS* again = NXStartTransaction_COM(root_, 0, u"Again");
@@ -393,12 +393,13 @@ TEST_P(PollerStoppedTest, ASynchronousCommitEndsAsTheServerTells) {
     // An open subtransaction makes the store refuse the commit.
     NXTRNHDL_HDLS* refused = NXStartTransaction_COM(NXGetRootTrn_COM(stopped), 0, u"Refused");
     ASSERT_NE(NXStartTransaction_COM(refused, 0, u"Under"), nullptr);
+    // No record tells the refusal: the server's answer, with the commit's
+    // finish, does.
     EXPECT_EQ(CommitOnItsOwnThread(refused, Completing(refused, -99), ended), 9015);
     EXPECT_TRUE(ended);
     UINT count = 0;
-    const ErrorInfo* errors = NXGetLastErrors_COM(refused, &count);
-    ASSERT_EQ(count, 1u);
-    EXPECT_EQ(errors[0].code, 9015);
+    NXGetLastErrors_COM(refused, &count);
+    EXPECT_EQ(count, 0u);
     EXPECT_TRUE(Reports().empty());
     NXReleaseSession_COM(stopped);
 }

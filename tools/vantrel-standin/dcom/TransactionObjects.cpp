@@ -219,7 +219,8 @@ HRESULT TransactionObject::ServeCommit(LONG kind, VS_ErrorInfoVector* errors) {
     FillRecords(*errors_, listed, errors);
     std::lock_guard<std::mutex> guard(mutex_);
     lastErrors_ = std::move(listed);
-    return ResultOf(committed.error);
+    lastResult_ = ResultOf(committed.error);
+    return lastResult_;
 }
 
 HRESULT TransactionObject::ServeCommitWithReports(LONG kind, ULONG_PTR, LONG reportHandle) {
@@ -231,30 +232,23 @@ HRESULT TransactionObject::ServeCommitWithReports(LONG kind, ULONG_PTR, LONG rep
     const StoreResult committed =
         session_->Run(kCommit, CommitParams(name_, kind, true), &progress);
     lastErrors_ = CommitErrors(committed);
-    if (committed.Failed()) {
-        // The client learns how a commit it was not told of ended from the
-        // record alone: the refusal leads it.
-        ListedError refusal;
-        refusal.code = committed.error.code;
-        refusal.number = committed.error.code;
-        refusal.severity = committed.error.severity;
-        refusal.text = committed.error.text;
-        lastErrors_.insert(lastErrors_.begin(), std::move(refusal));
-    }
+    lastResult_ = ResultOf(committed.error);
     reports_.reset();
     reports_ = std::make_unique<ReportRun>(
         session_, ReportsOf(reportHandle, progress, committed.error), Context().reportTiming);
     return S_OK;
 }
 
-HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished) {
-    if (errors == nullptr || finished == nullptr) {
+HRESULT TransactionObject::ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished,
+                                                 HRESULT* committed) {
+    if (errors == nullptr || finished == nullptr || committed == nullptr) {
         return E_POINTER;
     }
     std::lock_guard<std::mutex> guard(mutex_);
     *finished = !reports_ || reports_->Finished() ? 1 : 0;
     if (*finished != 0) {
         FillRecords(*errors_, lastErrors_, errors);
+        *committed = lastResult_;
     }
     return S_OK;
 }

@@ -47,9 +47,10 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     // as FaceReports.h says, and the commit finishes once it is told.  A
     // second one is refused while the first is still reported.
     HRESULT ServeCommitWithReports(LONG kind, ULONG_PTR userData, LONG reportHandle) override;
-    // Finished, with the commit's errors, once its reports are told; a
-    // refused commit's record leads with the refusal.
-    HRESULT ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished) override;
+    // Finished once its reports are told, with the commit's errors and what
+    // the commit answered, as the plain commit answers it.
+    HRESULT ServeIsCommitFinished(VS_ErrorInfoVector* errors, BYTE* finished,
+                                  HRESULT* committed) override;
     // The transaction's errors and warnings while it is open (ListedErrors);
     // once it ended, those of its last commit.  Each record carries the
     // store's number and unique code of its error and the object it
@@ -107,9 +108,10 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     const KCString name_;
     const std::shared_ptr<TransactionErrors> errors_;
     std::mutex mutex_;
-    // What the latest commit left, for a reader once the store has ended
-    // the transaction.
+    // What the latest commit left and answered, for a reader once the
+    // store has ended the transaction.
     std::vector<ListedError> lastErrors_;
+    HRESULT lastResult_ = S_OK;
     // The reports of the latest reported commit.
     std::unique_ptr<ReportRun> reports_;
 };

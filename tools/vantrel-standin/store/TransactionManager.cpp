@@ -216,7 +216,7 @@ void TransactionManager::EndSession(SessionState& session) {
 
 void TransactionManager::AddError(SessionState& session, Transaction& transaction,
                                   TransactionError error, std::vector<Notification>& notes) {
-    error.number = transaction.nextErrorNumber++;
+    error.number = ++lastErrorNumber_;
     if (session.PushesErrors()) {
         notes.push_back(ErrorAddedNotification(transaction.name, error));
     }

@@ -54,7 +54,7 @@ class TransactionManager {
     void Close(SessionState& session, Transaction& transaction);
     void Open(SessionState& session, Transaction& transaction);
     void EndSession(SessionState& session);
-    // Adds an error to the transaction's list, numbered in it.
+    // Adds an error to the transaction's list, numbered apart from every other.
     void AddError(SessionState& session, Transaction& transaction, TransactionError error,
                   std::vector<Notification>& notes);
     // The errors of the transaction of that name that the session uses, or,
@@ -105,6 +105,10 @@ class TransactionManager {
     Storage& storage_;
     TransactionTree tree_;
     std::vector<Lock> locks_;
+    // Errors are numbered for the life of the server, so that a record
+    // names one error whatever transaction it came from: a client asks for
+    // an error's words by its code, number and unique code alone.
+    LONG lastErrorNumber_ = 0;
 };
 
 }  // namespace standin::store

@@ -80,7 +80,6 @@ class Transaction {
     // The first phase of a two-phase commit has run.
     bool prepared = false;
     std::vector<TransactionError> errors;
-    LONG nextErrorNumber = 1;
 };
 
 class TransactionTree {

@@ -74,13 +74,14 @@ class FaceTransactionTest : public FaceTest {
     }
 
     // Polls until the transaction's reported commit finished; its errors in
-    // *errors.
-    static void AwaitFinish(IKvsTransaction* transaction, ComRetVal<VS_ErrorInfoVector>* errors) {
+    // *errors, what the commit answered in *committed.
+    static void AwaitFinish(IKvsTransaction* transaction, ComRetVal<VS_ErrorInfoVector>* errors,
+                            HRESULT* committed) {
         const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         for (;;) {
             ComRetVal<VS_ErrorInfoVector> polled;
             BYTE finished = 0;
-            ASSERT_EQ(transaction->IsCommitFinished(polled.Out(), &finished), S_OK);
+            ASSERT_EQ(transaction->IsCommitFinished(polled.Out(), &finished, committed), S_OK);
             if (finished != 0) {
                 break;
             }
@@ -88,7 +89,7 @@ class FaceTransactionTest : public FaceTest {
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
         BYTE finished = 0;
-        ASSERT_EQ(transaction->IsCommitFinished(errors->Out(), &finished), S_OK);
+        ASSERT_EQ(transaction->IsCommitFinished(errors->Out(), &finished, committed), S_OK);
     }
 
     com::Ptr<ReportSink> sink_ = com::Ptr<ReportSink>::Attach(new ReportSink);
@@ -105,14 +106,16 @@ TEST_F(FaceTransactionTest, AReportedCommitTellsItsProgressToTheReportHandleOnce
     EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), (Texts{"Ada", "Bob", "Cy"}));
     ComRetVal<VS_ErrorInfoVector> errors;
     BYTE finished = 1;
-    ASSERT_EQ(child->IsCommitFinished(errors.Out(), &finished), S_OK);
+    HRESULT committed = E_FAIL;
+    ASSERT_EQ(child->IsCommitFinished(errors.Out(), &finished, &committed), S_OK);
     EXPECT_EQ(finished, 0);
     EXPECT_EQ(child->CommitWithReports(0, 77, 0x1234), ServerCode(standin::kErrorTransactionState));
     EXPECT_TRUE(sink_->Reports().empty());
 
     Timing().Release();
-    AwaitFinish(child.Get(), &errors);
+    AwaitFinish(child.Get(), &errors, &committed);
     EXPECT_EQ(errors.Get().count, 0u);
+    EXPECT_EQ(committed, S_OK);
     EXPECT_EQ(sink_->Reports(), (std::vector<Report>{{0x1234, 0, u"Commit of T begun", false, 0},
                                                      {0x1234, 100, u"Commit of T done", true, 0}}));
 }
@@ -143,7 +146,8 @@ TEST_F(FaceTransactionTest, EveryReportedCommitEndsWithOneCompletingReportThatCa
         const std::size_t before = sink_->Reports().size();
         ASSERT_EQ(child->CommitWithReports(c.kind, 0, 8), S_OK);
         ComRetVal<VS_ErrorInfoVector> errors;
-        AwaitFinish(child.Get(), &errors);
+        HRESULT committed = E_FAIL;
+        AwaitFinish(child.Get(), &errors, &committed);
         const std::vector<Report> all = sink_->Reports();
         const std::vector<Report> reports(all.begin() + static_cast<std::ptrdiff_t>(before),
                                           all.end());
@@ -154,14 +158,15 @@ TEST_F(FaceTransactionTest, EveryReportedCommitEndsWithOneCompletingReportThatCa
             EXPECT_EQ(reports[i].complete, i + 1 == reports.size());
             EXPECT_EQ(reports[i].code, i + 1 == reports.size() ? c.code : 0);
         }
+        // The commit's answer, as the plain commit gives it, comes with the
+        // finish, and the records are what the commit found, as the plain
+        // commit lists them: the object without its name.
+        EXPECT_EQ(committed, c.code != 0 ? ServerCode(c.code) : S_OK);
         if (c.code != 0) {
-            // The refusal, then what the commit found: the object without
-            // its name.
-            ASSERT_EQ(errors.Get().count, 2u);
+            ASSERT_EQ(errors.Get().count, 1u);
             EXPECT_EQ(errors.Get().data[0].code, c.code);
             EXPECT_EQ(errors.Get().data[0].severity, 1);  // an error, not a warning
-            EXPECT_EQ(errors.Get().data[1].severity, 1);
-            EXPECT_EQ(errors.Get().data[1].id, id);
+            EXPECT_EQ(errors.Get().data[0].id, id);
         } else {
             EXPECT_EQ(errors.Get().count, 0u);
         }
@@ -187,7 +192,9 @@ TEST_F(FaceTransactionTest, APullModeSessionFindsTheReportsInItsWait) {
     ASSERT_EQ(child->CommitWithReports(2, 0, 12), S_OK);
     Timing().Release();
     ComRetVal<VS_ErrorInfoVector> errors;
-    AwaitFinish(child.Get(), &errors);
+    HRESULT committed = E_FAIL;
+    AwaitFinish(child.Get(), &errors, &committed);
+    EXPECT_EQ(committed, S_OK);
     VS_NotificationBatch batch{};
     ASSERT_EQ(wait->WaitForNotifications(&batch), S_OK);
     ASSERT_EQ(batch.count, 1u);
