@@ -3,6 +3,7 @@
 #include "FaceTesting.h"
 #include "KCString.h"
 #include "SchemaFile.h"
+#include "StoreServer.h"
 
 namespace roadtest {
 
@@ -31,11 +32,9 @@ void BothRoadsTest::SetUp() {
     // to the caller.
     NXRegisterEventCallback(nullptr, &IgnoreEvent, 0);
     if (GetParam() == Road::Sql) {
-        standin::StandinOptions options = schema->options;
-        options.store = std::make_shared<standin::store::StoreEngine>(store_);
-        options.scripted = false;
-        sqlServer_ = std::make_unique<standin::StandinServer>(options);
-        ASSERT_TRUE(sqlServer_->Start(&error)) << error;
+        // With the schema's services, as the DCOM face has them.
+        sqlServer_ = standin::store::StartStoreServer(store_, &error);
+        ASSERT_NE(sqlServer_, nullptr) << error;
     } else {
         face_ = std::make_unique<standin::dcom::DcomFace>(store_);
         inProcess_ = std::make_unique<standin::dcom::InProcessServer>(*face_, u"Vantrel");

@@ -391,6 +391,38 @@ TEST_P(RoadsTest, ArraysThatHoldLessThanTheyPromiseAreRefused) {
     EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tags);
 }
 
+// A service runs only with the arguments it declares mandatory: a start
+// without one is refused as a bad parameter on both roads, and nothing of
+// the service runs; given, the same service runs to its end.
+TEST_P(RoadsTest, AServiceRunsOnlyWithItsMandatoryArguments) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    SvcArgVal orderNumber{};
+    orderNumber.scalar.type = NXFT_INT;
+    orderNumber.scalar.value.intValue = 1;
+    struct Start {
+        const char* what;
+        const SvcArgVal* args;
+        UINT count;
+        int answer;
+        std::string text;
+    };
+    // CloseOrder's orderNumber is mandatory, its reason is not.
+    const Start starts[] = {
+        {"no arguments", nullptr, 0, 9013, ""},
+        {"the mandatory argument", &orderNumber, 1, 0, "order closed"},
+    };
+    for (const Start& start : starts) {
+        SCOPED_TRACE(start.what);
+        NXSERVICE_HDLS* service = nullptr;
+        ASSERT_EQ(NXCreateServiceInstance(transaction, u"CloseOrder", &service), 0);
+        EXPECT_EQ(NXStartService(service, start.args, start.count), start.answer);
+        // What the run said last: nothing, for a run that never began.
+        const NXChar* text = NXGetLastCompletionText(service);
+        EXPECT_EQ(text != nullptr ? KCString(text).AsUTF8() : "null", start.text);
+        NXReleaseService(service);
+    }
+}
+
 // A binding names a parameter of the statement's text, in any letter case:
 // a name the text does not have, or has only inside a quoted text, is
 // refused at the bind, and the values before it stay bound.

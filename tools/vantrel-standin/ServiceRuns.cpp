@@ -1,5 +1,6 @@
 #include "ServiceRuns.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <stdexcept>
@@ -61,6 +62,83 @@ std::vector<KCString> Literals(const KCString& text) {
         literals.push_back(literal);
     }
     return literals;
+}
+
+// Reads the text quoted at `pos` (in double or single quotes, a doubled
+// quote inside standing for one) into *text, when given; the position past
+// the closing quote.
+std::size_t ReadQuoted(std::u16string_view units, std::size_t pos, KCString* text) {
+    const char16_t quote = units[pos];
+    for (++pos; pos < units.size(); ++pos) {
+        if (units[pos] == quote) {
+            if (pos + 1 >= units.size() || units[pos + 1] != quote) {
+                return pos + 1;
+            }
+            ++pos;
+        }
+        if (text != nullptr) {
+            *text += units[pos];
+        }
+    }
+    return pos;
+}
+
+// The position of the comma that ends the value of an argument list at
+// `pos`, or of the parenthesis that closes the list, past quoted texts and
+// parenthesised lists.
+std::size_t SkipValue(std::u16string_view units, std::size_t pos) {
+    int depth = 0;
+    while (pos < units.size()) {
+        const char16_t unit = units[pos];
+        if (unit == u'"' || unit == u'\'') {
+            pos = ReadQuoted(units, pos, nullptr);
+            continue;
+        }
+        if ((unit == u',' || unit == u')') && depth == 0) {
+            return pos;
+        }
+        depth += unit == u'(' ? 1 : unit == u')' ? -1 : 0;
+        ++pos;
+    }
+    return pos;
+}
+
+// The names that a call's argument list, ("name": value, ...) after the
+// service's bracketed name, gives its values.
+std::vector<KCString> ArgumentNames(const KCString& text) {
+    std::vector<KCString> names;
+    const std::u16string_view units = text.view();
+    const std::size_t open = units.find(u"](");
+    std::size_t pos = open == std::u16string_view::npos ? units.size() : open + 2;
+    while (pos < units.size() && units[pos] != u')') {
+        if (units[pos] == u' ' || units[pos] == u',') {
+            ++pos;
+            continue;
+        }
+        if (units[pos] == u'"') {
+            KCString name;
+            const std::size_t end = ReadQuoted(units, pos, &name);
+            if (end < units.size() && units[end] == u':') {
+                names.push_back(name);
+            }
+        }
+        pos = SkipValue(units, pos);
+    }
+    return names;
+}
+
+// The first of the script's mandatory arguments that `named` leaves out;
+// empty when it names them all.
+KCString MissingArgument(const ServiceScript& script, const std::vector<KCString>& named) {
+    for (const KCString& mandatory : script.mandatory) {
+        const bool given = std::any_of(named.begin(), named.end(), [&](const KCString& name) {
+            return name.Compare(mandatory, KCString::kNoCase) == 0;
+        });
+        if (!given) {
+            return mandatory;
+        }
+    }
+    return KCString();
 }
 
 KCString ParamText(const Call& call, const char16_t* name) {
@@ -173,7 +251,8 @@ void ServiceRuns::StopAll() {
     }
 }
 
-std::shared_ptr<ServiceRuns::Run> ServiceRuns::Begin(const KCString& name, const Call& call) {
+std::shared_ptr<ServiceRuns::Run> ServiceRuns::Begin(const KCString& name, const Call& call,
+                                                     Error* refusal) {
     auto run = std::make_shared<Run>();
     run->sessionId = call.sessionId;
     run->transaction = ParamText(call, u"TrnName");
@@ -184,6 +263,14 @@ std::shared_ptr<ServiceRuns::Run> ServiceRuns::Begin(const KCString& name, const
     std::lock_guard<std::mutex> lock(mutex_);
     auto script = scripts_.find(name);
     if (stopped_ || script == scripts_.end()) {
+        *refusal = MakeError(kErrorServiceKilled, u"The server is stopping.");
+        return nullptr;
+    }
+    if (const KCString missing = MissingArgument(script->second, ArgumentNames(call.text));
+        !missing.empty()) {
+        *refusal =
+            MakeError(kErrorBadParameter, KCString(u"The argument ") + missing + KCString(u" of ") +
+                                              name + KCString(u" is mandatory"));
         return nullptr;
     }
     run->script = script->second;
@@ -207,9 +294,8 @@ bool ServiceRuns::WaitUntilRunning(const KCString& transaction, DWORD limitMs) c
 
 Reply ServiceRuns::Start(const KCString& name, bool blocking, const Call& call) {
     Reply reply;
-    const std::shared_ptr<Run> run = Begin(name, call);
+    const std::shared_ptr<Run> run = Begin(name, call, &reply.error);
     if (run == nullptr) {
-        reply.error = MakeError(kErrorServiceKilled, u"The server is stopping.");
         return reply;
     }
     if (blocking) {

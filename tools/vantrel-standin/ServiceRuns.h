@@ -21,8 +21,11 @@
 // it starts, 2 when it ends well, 3 when it fails or is killed), 108 the
 // progress of a step (percent, text), 119 a lock status (status, text).  A
 // killed blocking call answers error 9011; a call of a script that fails
-// answers the script's error.  The argument list is not read: the request
-// record keeps the text as the client sent it.
+// answers the script's error.  Of the argument list ("name": value, ...)
+// only the names are read: a call that does not name an argument that the
+// script holds mandatory is refused with error 9013 before it runs, on
+// every road to the runs alike.  The request record keeps the text as the
+// client sent it.
 //
 // The server owns one (StandinServer::Services) and asks it after the
 // scripted engine's registrations and before the object store, whether the
@@ -96,9 +99,10 @@ class ServiceRuns : public StatementEngine {
     Reply Kill(const Call& call);
     Reply ReturnValue(const Call& call);
 
-    // A new run of the service `name` for the call; null for a service that
-    // is not declared and once the runs are stopped.
-    std::shared_ptr<Run> Begin(const KCString& name, const Call& call);
+    // A new run of the service `name` for the call; null, with the reason
+    // in *refusal, for a service that is not declared, once the runs are
+    // stopped, and for a call that leaves out a mandatory argument.
+    std::shared_ptr<Run> Begin(const KCString& name, const Call& call, Error* refusal);
     // Runs the steps; the status the call ended with (2 or 3).
     LONG Perform(Run& run);
     void End(Run& run, LONG status);

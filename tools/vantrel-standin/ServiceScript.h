@@ -36,6 +36,9 @@ struct ServiceScript {
     // What a call that ends well returns; a value of kind UNDEFINED stands
     // for a service that returns nothing.
     SQLValue returnValue;
+    // The arguments that a call must name: one that leaves any out is
+    // refused and does not run.
+    std::vector<KCString> mandatory;
 };
 
 }  // namespace standin

@@ -51,11 +51,6 @@ Error UnknownZoneType(LONG type) {
     return Refusal(kErrorBadParameter, "No zone type is numbered " + std::to_string(type));
 }
 
-Error MandatoryArgument(const KCString& service, const KCString& argument) {
-    return Refusal(kErrorBadParameter,
-                   "The argument " + U8(argument) + " of " + U8(service) + " is mandatory");
-}
-
 Error ArrayArgument(const KCString& service, const KCString& argument, bool declaredArray) {
     return Refusal(kErrorBadParameter, "The argument " + U8(argument) + " of " + U8(service) +
                                            (declaredArray ? " is an array" : " is no array"));

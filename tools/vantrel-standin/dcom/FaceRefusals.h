@@ -30,7 +30,6 @@ Error NegativeInterval(LONG seconds);
 // 9013: a number that names none of the older zone types.
 Error UnknownZoneType(LONG type);
 // 9013: arguments that a service's declaration does not take.
-Error MandatoryArgument(const KCString& service, const KCString& argument);
 Error ArrayArgument(const KCString& service, const KCString& argument, bool declaredArray);
 
 // 9014: a record id that is none of a cursor's rows, where two are

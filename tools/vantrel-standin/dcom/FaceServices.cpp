@@ -15,8 +15,8 @@ constexpr LONG kRunStatus = 122;
 // no session of the face, so it only has to be one.
 constexpr int kSessionVersion = 13;
 
-// A text as a literal of the kill's call, which reads its arguments from
-// double quotes.
+// A text as a literal of the runs' calls, which read names from double
+// quotes.
 KCString Quoted(const KCString& text) {
     KCString quoted(u"\"");
     for (char16_t unit : text.view()) {
@@ -45,16 +45,23 @@ Reply FaceServices::Run(const KCString& text, DWORD session, const KCString& tra
 }
 
 Reply FaceServices::Start(DWORD session, const KCString& transaction, const KCString& service,
-                          bool blocking, Ticket* ticket) {
+                          const std::vector<KCString>& arguments, bool blocking, Ticket* ticket) {
     {
         auto news = std::make_shared<RunNews>();
         std::lock_guard<std::mutex> guard(mutex_);
         news_[Key{session, std::u16string(transaction.view())}] = news;
         *ticket = std::move(news);
     }
-    return Run(KCString(blocking ? u"CALL {:TrnName}.[" : u"CALL NONBLOCKING {:TrnName}.[") +
-                   service + KCString(u"]() OPTIONS PROGRESSION"),
-               session, transaction);
+    // The runs read the names the call gives its arguments, not their
+    // values, which the face has judged: each stands as a parameter of its
+    // own name.
+    KCString text(blocking ? u"CALL {:TrnName}.[" : u"CALL NONBLOCKING {:TrnName}.[");
+    text += service + KCString(u"](");
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        text +=
+            KCString(i == 0 ? u"" : u", ") + Quoted(arguments[i]) + KCString(u": :") + arguments[i];
+    }
+    return Run(text + KCString(u") OPTIONS PROGRESSION"), session, transaction);
 }
 
 Reply FaceServices::Kill(const KCString& transaction) {

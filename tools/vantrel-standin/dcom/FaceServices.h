@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "FaceNotifications.h"
 #include "Schema.h"
@@ -41,12 +42,14 @@ class FaceServices {
     // What one start heard; read with News.
     using Ticket = std::shared_ptr<const RunNews>;
 
-    // A call of the service in a session's transaction, blocking or not:
-    // the blocking call's return value, or the number of the run that goes
-    // on by itself.  *ticket receives the start's own news, which the news
-    // of later starts in the transaction leave alone.
-    Reply Start(DWORD session, const KCString& transaction, const KCString& service, bool blocking,
-                Ticket* ticket);
+    // A call of the service in a session's transaction, blocking or not,
+    // with values for the `arguments` named: the blocking call's return
+    // value, or the number of the run that goes on by itself; refused, as
+    // every road's call is, when it leaves out a mandatory argument.
+    // *ticket receives the start's own news, which the news of later starts
+    // in the transaction leave alone.
+    Reply Start(DWORD session, const KCString& transaction, const KCString& service,
+                const std::vector<KCString>& arguments, bool blocking, Ticket* ticket);
     // Kills the run in the transaction.
     Reply Kill(const KCString& transaction);
     // The return value of run `number`, once it has ended well, as text in

@@ -25,22 +25,31 @@ bool IsNegatedCountMark(const VS_SvcArgValue& argument) {
            argument.value.scalar.value.lVal == -2;
 }
 
+// How many arguments in front are the negated count's mark: 1 or 0.
+ULONG MarksFirst(const VS_SvcArgValueVector& arguments) {
+    return arguments.count > 0 && IsNegatedCountMark(arguments.data[0]) ? 1 : 0;
+}
+
 }  // namespace
 
+std::vector<KCString> ServiceInstanceObject::GivenNames(
+    const VS_SvcArgValueVector& arguments) const {
+    const std::size_t given = arguments.count - MarksFirst(arguments);
+    std::vector<KCString> names;
+    for (std::size_t i = 0; i < given && i < service_.args.size(); ++i) {
+        names.push_back(service_.args[i].name);
+    }
+    return names;
+}
+
 Error ServiceInstanceObject::Misfit(const VS_SvcArgValueVector& arguments) const {
-    const ULONG first = arguments.count > 0 && IsNegatedCountMark(arguments.data[0]) ? 1 : 0;
+    const ULONG first = MarksFirst(arguments);
     const std::size_t given = arguments.count - first;
     if (given > service_.args.size()) {
         return store::TooManyArguments(service_.name, service_.args.size());
     }
-    for (std::size_t i = 0; i < service_.args.size(); ++i) {
+    for (std::size_t i = 0; i < given; ++i) {
         const store::ServiceArg& declared = service_.args[i];
-        if (i >= given) {
-            if (declared.mandatory) {
-                return MandatoryArgument(service_.name, declared.name);
-            }
-            continue;
-        }
         const VS_SvcArgValue& argument = arguments.data[first + i];
         if ((argument.isArray != 0) != declared.isArray) {
             return ArrayArgument(service_.name, declared.name, declared.isArray);
@@ -116,8 +125,9 @@ HRESULT ServiceInstanceObject::ServeStart(const VS_SvcArgValueVector* arguments)
         return session_->Answer(misfit);
     }
     FaceServices::Ticket ticket;
-    const Reply reply = Context().Services().Start(session_->Id(), transaction_, service_.name,
-                                                   service_.blocking, &ticket);
+    const Reply reply = Context().Services().Start(
+        session_->Id(), transaction_, service_.name,
+        GivenNames(arguments != nullptr ? *arguments : none), service_.blocking, &ticket);
     std::lock_guard<std::mutex> guard(mutex_);
     returned_.reset();
     runNumber_ = 0;

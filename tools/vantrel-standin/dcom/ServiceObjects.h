@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "FaceObject.h"
 #include "FaceServices.h"
@@ -42,10 +43,12 @@ class ServiceInstanceObject final : public FaceObject<IKvsService> {
     // What the instance's last run told; nothing before a start.
     RunNews News();
     // Nothing when the arguments fit the service's: as many as it declares
-    // at most, its mandatory ones given, arrays where it wants arrays, every
-    // value one the store can take; else the refusal of the first that
-    // does not.
+    // at most, arrays where it wants arrays, every value one the store can
+    // take; else the refusal of the first that does not.  The runs judge
+    // whether the mandatory ones are given.
     Error Misfit(const VS_SvcArgValueVector& arguments) const;
+    // The names of the service's arguments that `arguments` gives values.
+    std::vector<KCString> GivenNames(const VS_SvcArgValueVector& arguments) const;
 
     const std::shared_ptr<FaceSession> session_;
     const KCString transaction_;

@@ -89,6 +89,11 @@ void DeclareServices(const Schema& schema, ServiceRuns& runs) {
         if (service.returns != nullptr && script.returnValue.GetKind() == SQLValueI::UNDEFINED) {
             script.returnValue = SQLValue(service.returns->kind);
         }
+        for (const ServiceArg& arg : service.args) {
+            if (arg.mandatory) {
+                script.mandatory.push_back(arg.name);
+            }
+        }
         runs.Declare(service.name, std::move(script));
     }
 }

@@ -41,6 +41,12 @@ class Heard : public SQLCounted<SQLNotifCallBackI> {
         });
         return lines_;
     }
+    // Waits until `count` notifications have come; the lines so far.
+    Strings WaitForCount(std::size_t count) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(5), [&] { return lines_.size() >= count; });
+        return lines_;
+    }
 
   private:
     std::mutex mutex_;
@@ -169,6 +175,56 @@ TEST_F(ServiceRunsTest, AServerThatStopsEndsTheCallsThatWait) {
     ASSERT_TRUE(server_.Services().WaitUntilRunning(u"T", 5000));
     server_.Stop();
     EXPECT_EQ(answered.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+}
+
+// A call runs only when its argument list names every argument that the
+// service holds mandatory, in any letter case: a name that stands inside a
+// value, quoted or in a list, names no argument.  One that leaves one out
+// is refused with the argument's name, and nothing of it runs.
+TEST_F(ServiceRunsTest, ACallWithoutAMandatoryArgumentIsRefusedAndDoesNotRun) {
+    standin::ServiceScript script;
+    script.mandatory = {u"order", u"reason"};
+    server_.Services().Declare(u"Close", script);
+    const KCSmartPtr<SQLSessionI> connection = Open();
+    const KCSmartPtr<Heard> heard(new Heard);
+    SQLErrorPtr error;
+    ASSERT_TRUE(connection->SetNotifCallBack(KCSmartPtr<SQLNotifCallBackI>(heard.get()), error));
+    struct CallCase {
+        const char16_t* arguments;
+        // The error's text; empty for a call that runs.
+        std::string refusal;
+    };
+    const std::string noReason = "The argument reason of Close is mandatory";
+    const CallCase cases[] = {
+        {u"", "The argument order of Close is mandatory"},
+        {u"\"order\": 1", noReason},
+        {u"\"order\": 1, \"note\": \"\"\"reason\"\": 2\"", noReason},
+        {u"\"order\": 1, \"notes\": (\"a\", \"reason\"), \"at\": TO_DATE(\"2024-05-01\")",
+         noReason},
+        {u"\"order\": 1, \"reason\": \"late, \"\"very\"\"\"", ""},
+        {u"\"ORDER\": (1, 2), \"Reason\": NULL", ""},
+    };
+    int runs = 0;
+    for (const CallCase& c : cases) {
+        const KCString text = KCString(u"CALL {:TrnName}.[Close](") + KCString(c.arguments) +
+                              KCString(u") OPTIONS PROGRESSION");
+        SCOPED_TRACE(text.AsUTF8());
+        const KCSmartPtr<SQLStatementI> call = Prepare(*connection, text.c_str());
+        SQLErrorPtr callError;
+        call->Execute(nullptr, callError);
+        EXPECT_EQ(callError != nullptr ? callError->AsString().AsUTF8() : "", c.refusal);
+        if (callError != nullptr) {
+            EXPECT_EQ(callError->GetCode(), standin::kErrorBadParameter);
+        } else {
+            ++runs;
+        }
+    }
+    // Only the calls that ran told of their start and end.
+    Strings told;
+    for (int i = 0; i < runs; ++i) {
+        told.insert(told.end(), {"122 T 1", "122 T 2"});
+    }
+    EXPECT_EQ(heard->WaitForCount(told.size()), told);
 }
 
 TEST_F(ServiceRunsTest, AServiceKeepsTheKindOfItsReturnValue) {
