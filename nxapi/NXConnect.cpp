@@ -16,7 +16,8 @@
 
 namespace {
 
-// Serialises connect and disconnect; everything they do runs inside it.
+// Serialises the connects and the count of open servers; everything a
+// connect does runs inside it, a disconnect only its reading and counting.
 KCCriticalSection& ConnectServerCS() {
     static KCCriticalSection glbConnectServerCS;
     return glbConnectServerCS;
@@ -155,16 +156,26 @@ NXSERVER_HDLS* Connect(const NXChar* prmHostNameP, const NXChar* prmServerNameP)
 }
 
 int Disconnect(NXSERVER_HDLS* prmServerH) {
-    KCSemLock<KCCriticalSection> lock(ConnectServerCS());
-    const bool sql = UsingSQL();
+    bool sql = false;
+    {
+        // The server still counts as open meanwhile, so the middleware in
+        // use stays the same.
+        KCSemLock<KCCriticalSection> lock(ConnectServerCS());
+        sql = UsingSQL();
+    }
+    // Outside the lock: the disconnect waits for the callbacks that run on
+    // the server's sessions, and one of them may connect or disconnect.
     NXLogCallScope scope(sql ? "NXDisconnectServer[SQL]" : "NXDisconnectServer[COM]",
                          [&](NXLogLine& line) { line.Item("prmServerH", prmServerH); });
     const int result = sql ? NXDisconnectServer_SQL(prmServerH)
                            : NX_STATE_FN(NX_COM_CONNECT_STATE, NXDisconnectServer_COM)(prmServerH);
     scope.Exit([&](NXLogLine& line) { line.Item("ret", result); });
     NXLogForgetHandle(NXHandleKind::Server, prmServerH);
-    if (result == NXRC_OK && --glbNbSvrInstances == 0 && NXProfilingOn()) {
-        TermProfiling();
+    if (result == NXRC_OK) {
+        KCSemLock<KCCriticalSection> lock(ConnectServerCS());
+        if (--glbNbSvrInstances == 0 && NXProfilingOn()) {
+            TermProfiling();
+        }
     }
     return result;
 }

@@ -160,6 +160,18 @@ void APIServer_COM::ProcessWaitingMessages() {
     }
 }
 
+void APIServer_COM::DeliverWaitingMessages() {
+    IKvsNotification* receiver = nullptr;
+    {
+        std::lock_guard hold(receiverLock_);
+        receiver = receiverObject_;
+    }
+    // The connection's receiver is always one of ours.
+    if (receiver != nullptr) {
+        static_cast<NotificationReceiver*>(receiver)->GetDispatcher()->DispatchNotifications();
+    }
+}
+
 void APIServer_COM::CloseServer() {
     if (com::Ptr<IKvsDatabaseManager> manager = GetDatabaseManagerP()) {
         manager->Close();

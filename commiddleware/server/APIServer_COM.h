@@ -62,6 +62,9 @@ class APIServer_COM final : public APIServer {
     // nothing before the receiver is made.  The receiver itself is called,
     // not its proxy, whose calls run on the receiver's apartment.
     void ProcessWaitingMessages();
+    // The same, but what a callback throws there is written to the console
+    // stream, as on the receiver's own thread.
+    void DeliverWaitingMessages();
 
     // Databases by name; null, after the failure's event, when the server
     // has none.  The empty name is the default database.

@@ -7,6 +7,7 @@
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "server/APIServer.h"
+#include "transaction/APITransaction_COM.h"
 
 namespace {
 
@@ -48,6 +49,10 @@ NXSERVER_HDLS* NXConnectServer_COM(const NXChar* prmHostNameP, const NXChar* prm
 
 int NXDisconnectServer_COM(NXSERVER_HDLS* prmServerH) {
     KCSmartPtr<APIServer> server = GetAPIObject<APIServer>(prmServerH);
+    // Its sessions' release would wait for the callback that calls it.
+    if (server && APITransaction_COM::ProgressCallbackRunsHere(prmServerH)) {
+        return NXRC_COMMIT_IN_PROGRESS;
+    }
     if (!server || !server->FreeServer()) {
         return NXRC_INVALID_HANDLE;
     }

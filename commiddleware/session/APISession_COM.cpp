@@ -92,20 +92,34 @@ APISession_COM::APISession_COM(NXSERVER_HDLS* server, const KCString& database, 
     : APISession(server, database, meta) {}
 
 APISession_COM::~APISession_COM() {
+    // A callback that runs on the session's road is waited for, and what is
+    // queued behind it still reaches its callbacks before the handles go:
+    // the completing report of a commit whose callback ran is not lost.
+    if (dispatchThread_) {
+        dispatchThread_->Shutdown();
+    }
+    DeliverWaitingNotifications();
     KillDependents();
     catalogue_.ReleaseTables();
     session2_.Unlink();
     session_.Unlink();
     databaseI_.Unlink();
     // With every interface of the server's session given up, a wait in
-    // progress ends.  The poller is told to stop and waited for, so that no
-    // wait returns into a session that is gone; then its dispatcher's
-    // thread.
-    if (pollerThread_) {
-        pollerThread_->Shutdown();
-    }
-    if (dispatchThread_) {
-        dispatchThread_->Shutdown();
+    // progress ends, but only once the apartments that made those
+    // interfaces have let them go, and this thread, waiting for the poller,
+    // could be the one that keeps them from it.  The poller is told to stop
+    // instead: its thread ends by itself when the wait returns, and what it
+    // still queues is delivered to no one.
+    pollerThread_ = nullptr;
+}
+
+void APISession_COM::DeliverWaitingNotifications() {
+    if (poller_) {
+        poller_->GetDispatcher().DispatchNotifications();
+    } else if (pushed_) {
+        if (KCSmartPtr<APIServer_COM> server = GetAPIObject<APIServer_COM>(GetServerHandle())) {
+            server->DeliverWaitingMessages();
+        }
     }
 }
 

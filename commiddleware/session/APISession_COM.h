@@ -120,6 +120,10 @@ class APISession_COM : public APISession {
     // Frees every handle made under the session: its transactions with
     // their trees, its deltas, batches, statements and signals.
     void KillDependents();
+    // Delivers what waits on the session's road on the calling thread, once
+    // the delivery in progress on the road's thread has ended; what a
+    // callback throws is written to the console stream.
+    void DeliverWaitingNotifications();
     // Polls the wait interface on threads of the session's own.
     void StartPolling(com::Ptr<IKvsWaitForNotifications> wait);
     // The mapped result of `call` on the session interface of the calling

@@ -12,6 +12,7 @@
 #include "core/CvtOut.h"
 #include "server/APIServer.h"
 #include "session/APISession_COM.h"
+#include "transaction/APITransaction_COM.h"
 
 template <>
 struct ComRowCall<NXRow::NXCreateSession> {
@@ -30,6 +31,9 @@ template <>
 struct ComRowCall<NXRow::NXReleaseSession> {
     using Object = APISession;
     static int Call(TempMemoryPool&, APISession& session, NXSESSION_HDLS*) {
+        if (APITransaction_COM::ProgressCallbackRunsHere(session.GetSessionHandle())) {
+            return NXRC_COMMIT_IN_PROGRESS;
+        }
         session.FreeSession();
         return NXRC_OK;
     }

@@ -219,6 +219,10 @@ constexpr int kCommitInProgress = -10;
 
 std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
 
+// The sessions whose transactions' progress callbacks run on this thread,
+// innermost last.
+thread_local std::vector<NXSESSION_HDLS*> sessionsReportingHere;
+
 // Runs `undo` on the way out unless it was kept.
 template <class Undo>
 class UndoUnlessKept {
@@ -240,6 +244,19 @@ class UndoUnlessKept {
 };
 
 }  // namespace
+
+bool APITransaction_COM::ProgressCallbackRunsHere(NXSESSION_HDLS* session) {
+    return std::find(sessionsReportingHere.begin(), sessionsReportingHere.end(), session) !=
+           sessionsReportingHere.end();
+}
+
+bool APITransaction_COM::ProgressCallbackRunsHere(NXSERVER_HDLS* server) {
+    return std::any_of(sessionsReportingHere.begin(), sessionsReportingHere.end(),
+                       [server](NXSESSION_HDLS* session) {
+                           const KCSmartPtr<APISession> found = ::GetAPIObject<APISession>(session);
+                           return found && found->GetServerHandle() == server;
+                       });
+}
 
 void APITransaction_COM::SetCommitProbeInterval(std::chrono::milliseconds interval) {
     commitProbeMs.store(interval.count());
@@ -682,7 +699,9 @@ void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
     if (callback == nullptr) {
         return;
     }
+    sessionsReportingHere.push_back(GetSessionHandle());
     UndoUnlessKept left([this] {
+        sessionsReportingHere.pop_back();
         std::lock_guard<std::mutex> hold(callbackLock_);
         callbackThreads_.erase(std::find(callbackThreads_.begin(), callbackThreads_.end(),
                                          std::this_thread::get_id()));

@@ -81,6 +81,13 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // callback with the report and the transaction's handle.
     void OnReport(const VS_TransactionReport& report) override;
 
+    // Whether a progress callback of a call of a transaction of `session`,
+    // or of any session of `server`, runs on the calling thread.  Such a
+    // session cannot be released from there: its release waits for the
+    // callbacks that run.
+    static bool ProgressCallbackRunsHere(NXSESSION_HDLS* session);
+    static bool ProgressCallbackRunsHere(NXSERVER_HDLS* server);
+
     // How long a synchronous commit with a callback waits for its completing
     // report, without news of a lost connection (ConnectionLoss.h), before
     // it asks whether the server can still be reached.

@@ -16,7 +16,6 @@
 #include <thread>
 #include <vector>
 
-#include "FaceTesting.h"
 #include "KCString.h"
 #include "NXApi.h"
 #include "BothRoads.h"
@@ -34,16 +33,56 @@ constexpr auto kGuard = std::chrono::seconds(10);
 // commit.
 constexpr auto kCallerInside = std::chrono::milliseconds(100);
 
-// Runs `call` on a thread of its own; a call that does not end within the
-// guard fails the test and ends the process, whose threads cannot be taken
-// back from a wait without end.
+// Runs `call` on this thread, as its caller would; a call that does not end
+// within the guard fails the test and ends the process, whose threads
+// cannot be taken back from a wait without end.
 void EndsInTime(const char* what, const std::function<void()>& call) {
-    facetest::EndsWithin(kGuard, call, [what] {
-        ADD_FAILURE() << what << " did not end";
-        std::fflush(stdout);
-        std::_Exit(EXIT_FAILURE);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock hold(lock);
+        if (!changed.wait_for(hold, kGuard, [&] { return ended; })) {
+            ADD_FAILURE() << what << " did not end";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
     });
+    call();
+    {
+        std::lock_guard hold(lock);
+        ended = true;
+    }
+    changed.notify_all();
+    watchdog.join();
 }
+
+// A callback's hold that the test lets go of.
+class Latch {
+  public:
+    // Blocks until the latch opens (or the guard passes).
+    void Enter() {
+        std::unique_lock hold(lock_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait_for(hold, kGuard, [this] { return open_; });
+    }
+    bool AwaitEntered() {
+        std::unique_lock hold(lock_);
+        return changed_.wait_for(hold, kGuard, [this] { return entered_; });
+    }
+    void Open() {
+        std::lock_guard hold(lock_);
+        open_ = true;
+        changed_.notify_all();
+    }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
 
 // What the commit's progress callback does at its first call, and what it
 // heard.  One commit at a time reports to it.
@@ -69,6 +108,15 @@ struct Progress {
     bool AwaitCalled() {
         std::unique_lock hold(lock);
         return changed.wait_for(hold, kGuard, [this] { return calls > 0; });
+    }
+    bool Completed() {
+        std::lock_guard hold(lock);
+        return completed;
+    }
+    // True once the completing report has reached the callback.
+    bool AwaitCompleted() {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, kGuard, [this] { return completed; });
     }
     // True once the first call has done what it was given.
     bool AwaitFirstCallDone() {
@@ -169,6 +217,105 @@ TEST_P(CommitCallbacksTest, AProgressCallbackAsksAfterItsCommitWhileTheCallerPol
         }
         EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), 0);
         EXPECT_EQ(StoredRegion(code), std::vector<std::string>{code});
+    }
+}
+
+// A session goes, by its release or by its server's disconnect, while a
+// progress callback of its asynchronous commit holds on.  From its caller's
+// thread the call waits for the callback and no longer, the commit's
+// completing report still reaches the callback, and another thread's
+// connect ends meanwhile.  From inside the callback the call could only
+// wait for itself: it is refused with -10, and the session's commit ends as
+// if nothing had been asked, for a poll to find.
+TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
+    struct Going {
+        const char* what;
+        bool disconnect;
+        bool insideCallback;
+    };
+    const Going goings[] = {
+        {"released", false, false},
+        {"disconnected", true, false},
+        {"released from inside the callback", false, true},
+        {"disconnected from inside the callback", true, true},
+    };
+    // Over COM both ways of delivering notifications: polled, then pushed to
+    // the server connection.
+    const std::vector<bool> pushed =
+        GetParam() == Road::Com ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    int made = 0;
+    for (const bool push : pushed) {
+        if (push) {
+            face_->Hooks().Withhold(IKvsDatabase4::Iid);
+        }
+        for (const Going& going : goings) {
+            SCOPED_TRACE(std::string(going.what) + (push ? ", pushed" : ""));
+            // Over SQL the callback runs on the connection's reader thread,
+            // which a release from there would wait for (README).
+            if (going.insideCallback && GetParam() == Road::Sql) {
+                continue;
+            }
+            const std::string code = "S" + std::to_string(++made);
+            NXSERVER_HDLS* server = Connect();
+            ASSERT_NE(server, nullptr);
+            NXSESSION_HDLS* session = Open(server);
+            ASSERT_NE(session, nullptr);
+            NXTRNHDL_HDLS* transaction = NXStartTransaction(NXGetRootTrn(session), 0, u"Held");
+            ASSERT_NE(transaction, nullptr);
+            AddRegion(transaction, KCString::FromUTF8(code).c_str());
+            const auto end = [&] {
+                return going.disconnect ? NXDisconnectServer(server) : NXReleaseSession(session);
+            };
+            Latch latch;
+            int answer = -99;
+            progress.Reset([&] {
+                if (going.insideCallback) {
+                    answer = end();
+                } else {
+                    latch.Enter();
+                }
+            });
+            ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
+            ASSERT_TRUE(progress.AwaitCalled());
+            if (going.insideCallback) {
+                ASSERT_TRUE(progress.AwaitFirstCallDone());
+                EXPECT_EQ(answer, NXRC_COMMIT_IN_PROGRESS);
+                EXPECT_TRUE(progress.AwaitCompleted());
+                int finished = 0;
+                EndsInTime("the polls", [&] {
+                    while ((finished = NXAsyncCommitIsFinished(transaction)) == 0) {
+                    }
+                });
+                EXPECT_EQ(finished, 1);
+                EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), 0);
+                EXPECT_EQ(end(), 0);
+            } else {
+                ASSERT_TRUE(latch.AwaitEntered());
+                // The callback holds on a little while the call has begun.
+                std::thread opener([&latch] {
+                    std::this_thread::sleep_for(kCallerInside);
+                    latch.Open();
+                });
+                NXSERVER_HDLS* connected = nullptr;
+                std::thread connector([this, &connected] {
+                    CoInitialize(nullptr);
+                    connected = Connect();
+                    NXDisconnectServer(connected);
+                    CoUninitialize();
+                });
+                EndsInTime(going.what, [&] { answer = end(); });
+                opener.join();
+                connector.join();
+                EXPECT_EQ(answer, 0);
+                EXPECT_TRUE(progress.Completed());
+                EXPECT_NE(connected, nullptr);
+            }
+            EXPECT_EQ(NXReleaseSession(session), NXRC_INVALID_HANDLE);
+            EXPECT_EQ(StoredRegion(code), std::vector<std::string>{code});
+            if (!going.disconnect) {
+                EXPECT_EQ(NXDisconnectServer(server), 0);
+            }
+        }
     }
 }
 
