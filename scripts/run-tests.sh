@@ -28,5 +28,10 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COM
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build build/sanitize -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
+# The leak checker of clang 14 walks the thread-local blocks of libraries the
+# framework has already unloaded and crashes on them, so it is kept to the
+# heap and the stacks; a block held only by a thread-local then shows as a
+# leak rather than hiding one.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=use_tls=0 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
