@@ -7,6 +7,7 @@
 #include "D4Guard.h"
 #include "D4Manager.h"
 #include "ZTXAdapter.h"
+#include "ZTXConnection.h"
 #include "ZTXStatusHelpers.h"
 #include "ZTXVector.h"
 
