@@ -98,6 +98,14 @@ class KCCondition::Reader {
         at_ += word.length();
         return true;
     }
+    // NOT, AND and OR join conditions and are never a name: "NOT -a < 1"
+    // is no difference of the names NOT and a.
+    bool AtJunctionWord() {
+        const std::size_t mark = at_;
+        const bool found = TakeKeyword(u"NOT") || TakeKeyword(u"AND") || TakeKeyword(u"OR");
+        at_ = mark;
+        return found;
+    }
 
     // ORs of ANDs of primaries, each list folded from the left.
     bool ReadOr(int depth, KCCondition& out) { return ReadJunction(depth, false, out); }
@@ -409,6 +417,9 @@ class KCCondition::Reader {
                 }
                 ++at_;
             } else {
+                if (AtJunctionWord()) {
+                    return false;
+                }
                 const std::size_t begin = at_;
                 while (IsNameUnit(Peek())) {
                     ++at_;

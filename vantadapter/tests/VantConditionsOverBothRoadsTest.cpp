@@ -221,6 +221,12 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsSelectWhatTheLanguageSays) {
         {u"amount >= 2.5E1", {"A3", "A4"}},
         {u"position * 2 > 3", {"A2", "A4"}},
         {u"-position < -1", {"A2", "A4"}},
+        // NOT covers the comparison, whatever sign its first operand bears.
+        {u"NOT -position < -1", {"A1"}},
+        {u"NOT +position > 1", {"A1"}},
+        {u"NOT -(position) < -1", {"A1"}},
+        {u"NOT - position < -1", {"A1"}},
+        {u"flag AND NOT -amount > -20", {"A3"}},
         {u"amount - position * 10 = 0", {"A1", "A2"}},
         {u"position IS NULL", {"A3"}},
         {u"NOT position IS NULL AND NOT flag", {"A2", "A4"}},

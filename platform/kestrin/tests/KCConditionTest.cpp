@@ -138,6 +138,9 @@ TEST(KCConditionTest, TextsItCannotReadLeaveTheConditionAsItWas) {
         "a IS NULLS",
         "a = 1 b = 2",
         "a = 5x",
+        // NOT is no name: what it covers is no comparison of this form.
+        "NOT -a < 1",
+        "a = 1 OR NOT +b > 2",
         "@@99@code@3@1@1@x@0@",  // a length beyond the text
         "@@4@code@9@1@1@x@0@",   // no such operator
         "@@4@code@3@7@1@x@0@",   // no such kind of value
