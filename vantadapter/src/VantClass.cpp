@@ -557,7 +557,7 @@ NXCONDITION_HDLS* VantClass::KeyTerm(const VantAttribute& attribute, const ZTXDa
     // text) is a term that reads through the reference.
     KCString through;
     if (isReference && (value.GetType() == ZTX::kString || value.GetType() == ZTX::kWideString)) {
-        through = value.AsString();
+        through = VantObject::ReferenceText(value);
     } else if (isReference && value.GetType() == ZTX::kObject) {
         const ZTXObject held = value.AsObject();
         const auto* object = dynamic_cast<const VantObject*>(held.GetInternalP());

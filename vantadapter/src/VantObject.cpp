@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <string_view>
 
 #include "KCDouble.h"
@@ -1146,7 +1147,7 @@ KCCondition VantObject::KeyTerm(const VantAttribute& attribute, const ZTXString&
             break;
         case ZTX::kString:
         case ZTX::kWideString:
-            term.FromString(KCString(value.AsString()));
+            term.FromString(KCString(ReferenceText(value)));
             break;
         case ZTX::kObject: {
             const ZTXObject target = value.AsObject();
@@ -1171,4 +1172,8 @@ ZTXString VantObject::AsReadableCondition(const VantClass* context) const {
     KCCondition condition;
     condition.FromString(KCString(AsCondition(context)));
     return condition.ToString(false).str();
+}
+
+ZTXString VantObject::ReferenceText(const ZTXData& value) {
+    return value.AsString({}, 0, std::numeric_limits<unsigned>::max());
 }

@@ -197,6 +197,9 @@ class VantObject : public ZTXInternalObject {
     NXCONDITION_HDLS* NewCondition(const VantClass* context) const;
     // The same condition as readable text.
     ZTXString AsReadableCondition(const VantClass* context) const;
+    // The condition that a reference given as a text is, whole: cut to the
+    // framework's usual length it would select other objects, or none.
+    static ZTXString ReferenceText(const ZTXData& value);
     // The value a reference attribute, or an end of a link object,
     // contributes: the object or condition set for it, else its own value.
     // The empty value for any other attribute.

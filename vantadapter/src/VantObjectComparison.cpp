@@ -54,7 +54,7 @@ bool CompareObject(const ZTXData& a, const ZTXData& b) {
             return objectA->AsCondition(nullptr) == objectB->AsCondition(nullptr);
         }
         case ZTX::kString:
-            return objectA != nullptr && MatchesCondition(*objectA, b.AsString());
+            return objectA != nullptr && MatchesCondition(*objectA, VantObject::ReferenceText(b));
         case ZTX::kInteger:
             // No object is the reference to none, which reads as -1.
             return (objectA != nullptr ? objectA->GetRecordID() : -1) == b.AsInteger(-1);

@@ -74,10 +74,12 @@ ZTXStatus DateTimeField(const ZTXData& value, RecordField& field) {
     return ZTXStatus();
 }
 
-// A reference field: a record id, or a condition that selects the object.
-ZTXStatus ConditionField(NXCONDITION_HDLS* condition, RecordField& field) {
+// A reference field given by the condition made of `text`, which selects
+// the object; a text that makes none is quoted in the refusal.
+ZTXStatus ConditionField(NXCONDITION_HDLS* condition, const ZTXString& text, RecordField& field) {
     if (condition == nullptr) {
-        return ZTXErrorCondition(ZTX::kError, 3028, nullptr, 0, u"");
+        return ZTXErrorCondition(ZTX::kError, 3028, nullptr, 0,
+                                 VantAdapter::GetMessage(7001, text));
     }
     field.type = NXFT_CONDITION;
     field.value.condition = condition;
@@ -103,7 +105,9 @@ ZTXStatus ObjectField(const VantObject* object, RecordField& field, const VantCl
     }
     // The server finds the object by its key when it writes the value: a
     // batch can refer to objects it has not made yet.
-    return ConditionField(object->NewCondition(target), field);
+    NXCONDITION_HDLS* condition = object->NewCondition(target);
+    return ConditionField(condition,
+                          condition != nullptr ? ZTXString() : object->AsCondition(target), field);
 }
 
 ZTXStatus ReferenceField(const ZTXData& value, RecordField& field, const VantClass* target) {
@@ -116,8 +120,10 @@ ZTXStatus ReferenceField(const ZTXData& value, RecordField& field, const VantCla
             return ObjectField(dynamic_cast<const VantObject*>(held.GetInternalP()), field, target);
         }
         case ZTX::kString:
-        case ZTX::kWideString:
-            return ConditionField(NXMakeNewConditionFromString(value.AsString().c_str()), field);
+        case ZTX::kWideString: {
+            const ZTXString text = VantObject::ReferenceText(value);
+            return ConditionField(NXMakeNewConditionFromString(text.c_str()), text, field);
+        }
         default:
             RecordIdField(0, field);
             return ZTXStatus();

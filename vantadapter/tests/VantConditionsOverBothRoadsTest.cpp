@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <climits>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -159,21 +160,24 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
             ZTXTransaction adding(*connection, u"Adding");
             ZTXObjectsStatus objects;
             ZTXObject slot;
+            ZTXStatus step;
             if (adding.Begin().IsSuccess() &&
                 (slot = connection->GetClassP(u"Slot", true)->NewObject()).IsValid() &&
-                slot.SetData(u"code", ZTXData(std::u16string_view(code))).IsSuccess() &&
-                slot.SetData(u"owner", ZTXData(std::u16string_view(owner))).IsSuccess() &&
-                slot.Save().IsSuccess()) {
+                (step = slot.SetData(u"code", ZTXData(std::u16string_view(code)))).IsSuccess() &&
+                (step = slot.SetData(u"owner", ZTXData(std::u16string_view(owner)))).IsSuccess() &&
+                (step = slot.Save()).IsSuccess()) {
                 const ZTXStatus committed = adding.Commit(objects);
                 said = std::to_string(committed.GetCode());
                 for (unsigned i = 0; i < objects.GetNbEntry(); ++i) {
                     const ZTXStatus& status = objects.GetEntry(i).status;
                     const ZTXData* words = status.GetContext(u"ErrorMessage");
-                    said += "\n" + std::to_string(status.GetCode()) + ": " +
-                            (words != nullptr ? vanttest::Text(words->AsString()) : "");
+                    said +=
+                        "\n" + std::to_string(status.GetCode()) + ": " +
+                        (words != nullptr ? vanttest::Text(words->AsString({}, 0, UINT_MAX)) : "");
                 }
             } else {
-                said = "not saved: " + Describe(TakeErrors());
+                said = "not saved: " + std::to_string(step.GetCode()) + ": " + Describe(step) +
+                       Describe(TakeErrors());
             }
         }
         TakeErrors();
@@ -326,10 +330,17 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsTakeAndRefuseALongConditionAtOn
 
 // A reference given by a condition that finds nothing, or by a word that is
 // no condition of the referred class, is refused alike on both roads, the
-// condition quoted as the user wrote it: a text stays a text in quotes.
+// condition quoted as the user wrote it: a text stays a text in quotes.  A
+// condition longer than the framework's usual text is taken whole, and one
+// that does not read is refused in words that quote it.
 TEST_F(VantConditionsOverBothRoadsTest, AReferenceByAConditionIsRefusedAlikeInTheUsersWords) {
+    std::u16string longRun;
+    for (int i = 0; longRun.size() <= 65535; ++i) {
+        longRun += (i == 0 ? u"" : u" OR ") + std::u16string(u"code = \"N") +
+                   KCString::FromInt(i).str() + u"\"";
+    }
     const struct {
-        const char16_t* owner;
+        std::u16string owner;
         std::string said;
     } cases[] = {
         {u"code = \"N1039B1\"",
@@ -337,16 +348,27 @@ TEST_F(VantConditionsOverBothRoadsTest, AReferenceByAConditionIsRefusedAlikeInTh
         {u"N1039B1", "3040\n3035: Class Owner has no field N1039B1"},
         {u"code = \"N1\" AND NOT code = \"N2\"",
          "3040\n3035: No Owner is found by the condition code = \"N1\" AND NOT code = \"N2\""},
+        {longRun, "3040\n3035: No Owner is found by the condition (the long run)"},
+        {u"code = \"N1\" OR",
+         "not saved: 3028: The condition \"code = \"N1\" OR\" cannot be parsed.\n"},
     };
+    // The long run is named as such in what is said, so that a failure shows
+    // the words around it.
     int slot = 0;
+    const std::string longText = vanttest::Text(longRun);
+    auto commit = [&](const ZTXCollection<ZTXProperty>& properties, const std::u16string& owner) {
+        std::string said =
+            CommitWithOwner(properties, u"S" + KCString::FromInt(++slot).str(), owner);
+        for (std::size_t at = said.find(longText); at != std::string::npos;
+             at = said.find(longText, at)) {
+            said.replace(at, longText.size(), "(the long run)");
+        }
+        return said;
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(vanttest::Text(c.owner));
-        EXPECT_EQ(
-            CommitWithOwner(Properties(*standin_), u"S" + KCString::FromInt(++slot).str(), c.owner),
-            c.said);
-        EXPECT_EQ(CommitWithOwner(vanttest::ComProperties(), u"S" + KCString::FromInt(++slot).str(),
-                                  c.owner),
-                  c.said);
+        SCOPED_TRACE(vanttest::Text(c.owner).substr(0, 80));
+        EXPECT_EQ(commit(Properties(*standin_), c.owner), c.said);
+        EXPECT_EQ(commit(vanttest::ComProperties(), c.owner), c.said);
     }
 }
 
