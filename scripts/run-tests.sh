@@ -28,10 +28,11 @@ cmake -S . -B build/sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COM
     -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
     -DZTX_WERROR=ON -DZTX_SANITIZE=ON -DZTX_BENCH=OFF -DCMAKE_UNITY_BUILD=ON
 cmake --build build/sanitize -j "$jobs"
-# The leak checker of clang 14 walks the thread-local blocks of libraries the
-# framework has already unloaded and crashes on them, so it is kept to the
-# heap and the stacks; a block held only by a thread-local then shows as a
-# leak rather than hiding one.
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 LSAN_OPTIONS=use_tls=0 \
+# The leak checker of clang 14 guesses the size of a library's thread-local
+# block from the bytes before it, a header this C library no longer writes;
+# where the guess lands on other bytes it walks a range that is not there
+# and crashes the program it checks.  Not tracking those blocks costs
+# nothing: no library loaded late keeps a heap block only in a thread-local.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0 \
     UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs"
