@@ -49,6 +49,23 @@ class RoadsTest : public roadtest::BothRoadsTest {
         NXReleaseCondition(condition);
         return condition;
     }
+
+    // Writes a name to customer 1001 in `transaction`: the write that the
+    // refused calls after it must not cost.
+    void WriteBefore(NXTRNHDL_HDLS* transaction) {
+        NXOBJHDL_HDLS* kept = NXGetObject(transaction, 1001);
+        ASSERT_NE(kept, nullptr);
+        const RecordField before{NXFT_STRING, {.text = u"Written Before"}, 0};
+        ASSERT_EQ(NXSetValue(kept, u"name", &before), 0);
+        NXReleaseObject(kept);
+    }
+    // Commits `transaction`, which must take, and finds WriteBefore's write
+    // in the store.
+    void CommitWrittenBefore(NXTRNHDL_HDLS* transaction) {
+        ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+        EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
+                  std::vector<std::string>{"Written Before"});
+    }
 };
 
 TEST_P(RoadsTest, ConditionsOfNothingAreNone) {
@@ -276,11 +293,7 @@ TEST_P(RoadsTest, ValuesWithoutAValueOfTheirOwnAreRefused) {
 // the write made before the refused call is kept.
 TEST_P(RoadsTest, ARefusedNewRecordLeavesNothingInItsTransaction) {
     NXTRNHDL_HDLS* transaction = Begin();
-    NXOBJHDL_HDLS* kept = NXGetObject(transaction, 1001);
-    ASSERT_NE(kept, nullptr);
-    const RecordField before{NXFT_STRING, {.text = u"Written Before"}, 0};
-    ASSERT_EQ(NXSetValue(kept, u"name", &before), 0);
-    NXReleaseObject(kept);
+    ASSERT_NO_FATAL_FAILURE(WriteBefore(transaction));
     const NXChar* fields[] = {u"name"};
     NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Customer", fields, 1, u"", nullptr);
     ASSERT_NE(cursor, nullptr);
@@ -306,10 +319,79 @@ TEST_P(RoadsTest, ARefusedNewRecordLeavesNothingInItsTransaction) {
         {"a text too long for its field", [&] { return std::to_string(insert(tooLong)); }, "9013"},
     });
     NXReleaseCursor(cursor);
-    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
-    EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
-              std::vector<std::string>{"Written Before"});
+    ASSERT_NO_FATAL_FAILURE(CommitWrittenBefore(transaction));
     EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Party"), customers);
+}
+
+// Every other call that makes something, refused, leaves nothing of it
+// either: no object, link, batch entry or signal instance stays in the
+// store, and the transaction's earlier write is committed.
+TEST_P(RoadsTest, RefusedCallsThatMakeObjectsLeaveNothingBehind) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    ASSERT_NO_FATAL_FAILURE(WriteBefore(transaction));
+    const std::u16string madeThings[] = {
+        u"SELECT COUNT(*) FROM Party", u"SELECT id, label FROM Tag ORDER BY id",
+        u"SELECT COUNT(*) FROM OrderTag", u"SELECT COUNT(*) FROM SIGInstance"};
+    std::vector<std::vector<std::string>> made;
+    for (const std::u16string& query : madeThings) {
+        made.push_back(Stored(query));
+    }
+
+    const NXChar* label[] = {u"label"};
+    const NXChar* labelAndNoField[] = {u"label", u"nosuchfield"};
+    NXCURHDL_HDLS* tags = NXCreateCursor(transaction, u"Tag", label, 1, u"", nullptr);
+    ASSERT_NE(tags, nullptr);
+    const RecordFieldEx boxed[] = {{u"label", NXFT_STRING, {.text = u"boxed"}, 0}};
+    // A batch whose second entry the store cannot take: its label is
+    // longer than the twenty units of the field.
+    NXBATCH_HDLS* objects = NXBatchPrepare(transaction, u"Tag", label, 1);
+    ASSERT_NE(objects, nullptr);
+    RecordField fits{NXFT_STRING, {.text = u"boxed"}, 0};
+    RecordField tooLong{NXFT_STRING, {.text = u"a label longer than its field"}, 0};
+    ASSERT_EQ(NXBatchNewObject(objects, &fits, 1, 0), 0);
+    ASSERT_EQ(NXBatchNewObject(objects, &tooLong, 1, 0), 0);
+    // A batch of links whose second right end is no object.
+    NXBATCH_HDLS* links = NXBatchPrepareLinks(transaction, u"Order", u"tags", u"Tag", 0);
+    ASSERT_NE(links, nullptr);
+    ASSERT_EQ(NXBatchNewLink(links, 3000, 4001), 0);
+    ASSERT_EQ(NXBatchNewLink(links, 3000, 999999), 0);
+    // More arguments than the signal declares.
+    SvcArgVal days[3]{};
+    for (SvcArgVal& day : days) {
+        day.scalar.type = NXFT_INT;
+        day.scalar.value.intValue = 1;
+    }
+    LONG newId = 77;
+    UINT saved = 9;
+    RunCases({
+        {"an object of no class", [&] { return Made(NXGetNewObject(transaction, u"NoSuchClass")); },
+         "null"},
+        {"a cursor over a name that is no field",
+         [&] {
+             return Made(NXCreateCursor(transaction, u"Tag", labelAndNoField, 2, u"", nullptr));
+         },
+         "null"},
+        {"a new record of no class",
+         [&] { return Refused(NXInsertNewRecord(tags, boxed, 1, u"NoSuchClass", &newId)); },
+         "refused"},
+        {"a link through a name that is no link",
+         [&] { return Refused(NXCreateNewLink(transaction, 3000, u"nolink", 4001)); }, "refused"},
+        {"a link to no object",
+         [&] { return Refused(NXCreateNewLink(transaction, 3000, u"tags", 999999)); }, "refused"},
+        {"a batch of objects", [&] { return Refused(NXBatchSaveRecords(objects, &saved)); },
+         "refused"},
+        {"a batch of links", [&] { return Refused(NXBatchSaveLinks(links, &saved)); }, "refused"},
+        {"a signal instance",
+         [&] { return Made(NXInstanciateSignal(session_, u"OrderOverdue", days, 3, 10, nullptr)); },
+         "null"},
+    });
+    NXReleaseBatch(links);
+    NXReleaseBatch(objects);
+    NXReleaseCursor(tags);
+    ASSERT_NO_FATAL_FAILURE(CommitWrittenBefore(transaction));
+    for (std::size_t i = 0; i < made.size(); ++i) {
+        EXPECT_EQ(Stored(madeThings[i]), made[i]) << KCString(madeThings[i].c_str()).AsUTF8();
+    }
 }
 
 // An array that promises elements it does not hold (a null array with a
@@ -320,10 +402,7 @@ TEST_P(RoadsTest, ARefusedNewRecordLeavesNothingInItsTransaction) {
 // committed.
 TEST_P(RoadsTest, ArraysThatHoldLessThanTheyPromiseAreRefused) {
     NXTRNHDL_HDLS* transaction = Begin();
-    NXOBJHDL_HDLS* kept = NXGetObject(transaction, 1001);
-    ASSERT_NE(kept, nullptr);
-    const RecordField before{NXFT_STRING, {.text = u"Written Before"}, 0};
-    ASSERT_EQ(NXSetValue(kept, u"name", &before), 0);
+    ASSERT_NO_FATAL_FAILURE(WriteBefore(transaction));
     const NXChar* label[] = {u"label"};
     NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", label, 1, u"", nullptr);
     ASSERT_NE(cursor, nullptr);
@@ -383,10 +462,7 @@ TEST_P(RoadsTest, ArraysThatHoldLessThanTheyPromiseAreRefused) {
     }
     NXReleaseObject(tag);
     NXReleaseCursor(cursor);
-    NXReleaseObject(kept);
-    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
-    EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
-              std::vector<std::string>{"Written Before"});
+    ASSERT_NO_FATAL_FAILURE(CommitWrittenBefore(transaction));
     EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Customer"), customers);
     EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tags);
 }
