@@ -300,6 +300,11 @@ bool APITransaction_COM::AsyncCommitRuns() {
     return asyncRuns_;
 }
 
+bool APITransaction_COM::AsyncCommitWithoutCallbackRuns() {
+    std::lock_guard<std::mutex> hold(completionLock_);
+    return asyncRuns_ && asyncWithoutCallback_;
+}
+
 void APITransaction_COM::ProcessWaitingNotifications(std::exception_ptr& thrown) {
     // Only what is this call's own passes on to it: its session's events and
     // its transaction's reports.
@@ -358,6 +363,14 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
         return NXRC_UNDEFINED_ERROR;
     }
+    // An asynchronous commit without a callback registers nothing, yet the
+    // transaction is its own until it has ended: sent now, this commit would
+    // be refused by the server and take the place of that commit's outcome.
+    // Once it has ended, this call takes its outcome in as a poll would.
+    if (AsyncCommitWithoutCallbackRuns()) {
+        std::exception_ptr thrown;
+        return PollCommit(thrown) ? QueryAsyncReturnCode() : kCommitInProgress;
+    }
     if (!RegisterCallback(callback)) {
         return kCommitInProgress;
     }
@@ -415,6 +428,7 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
             registration.Keep();
             std::lock_guard<std::mutex> hold(completionLock_);
             asyncRuns_ = true;
+            asyncWithoutCallback_ = callback == nullptr;
         }
         return code;
     }

@@ -180,6 +180,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // the call it makes.
     void AwaitCallbacksElsewhere();
     bool AsyncCommitRuns();
+    // An asynchronous commit runs that registered no callback, and so
+    // nothing refuses another commit but this.
+    bool AsyncCommitWithoutCallbackRuns();
 
     enum class Waited {
         kReported,    // the completing report came
@@ -241,6 +244,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool lossHeard_ = false;
     // An asynchronous commit started that no poll has yet seen end.
     bool asyncRuns_ = false;
+    // That commit was made without a callback.
+    bool asyncWithoutCallback_ = false;
 };
 
 #endif  // COMMIDDLEWARE_TRANSACTION_APITRANSACTION_COM_H_

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "StandinErrors.h"
 #include "TransactionTesting.h"
 #include "events/NotificationDispatcher.h"
+#include "records/VSRecords.h"
 #include "registry/Shared.h"
 #include "server/ConnectionLoss.h"
 
@@ -104,6 +106,20 @@ class CommitTest : public TransactionTest {
     // apartment does.
     void DispatchElsewhere() {
         std::thread([this] { dispatcher_->DispatchNotifications(); }).join();
+    }
+
+    // Until the server says that the transaction's commit has finished,
+    // asked past the client, which takes nothing in.
+    static void AwaitServerFinished(NXTRNHDL_HDLS* transaction) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        BYTE finished = 0;
+        while (finished == 0 && std::chrono::steady_clock::now() < until) {
+            ComRetVal<VS_ErrorInfoVector> errors;
+            HRESULT committed = S_OK;
+            Object(transaction)->GetPtr()->IsCommitFinished(errors.Out(), &finished, &committed);
+            std::this_thread::yield();
+        }
+        ASSERT_NE(finished, 0);
     }
 
     bool Alive(NXTRNHDL_HDLS* transaction) {
@@ -263,8 +279,8 @@ TEST_F(CommitTest, AnAsynchronousCommitWithoutACallbackRegistersNothingButKeepsI
     finished_ = false;
     ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, nullptr, 0), 0);
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 0);
-    // Nothing refuses a second commit.
-    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, nullptr, 0), 0);
+    // Registered or not, the running commit refuses another.
+    EXPECT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, nullptr, 0), -10);
     Hooks().ClearJournal();
     EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
     EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
@@ -278,6 +294,67 @@ TEST_F(CommitTest, AnAsynchronousCommitWithoutACallbackRegistersNothingButKeepsI
     finished_ = true;
     EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 1);
     EXPECT_FALSE(Alive(child_));
+}
+
+// Without a callback the transaction is still the running commit's own:
+// every other commit of it is refused with -10, unsent, until it has ended,
+// and then a commit answers how it ended, with its errors, as its poll does.
+TEST_F(CommitTest, AnAsynchronousCommitWithoutACallbackRefusesOtherCommitsUntilItHasEnded) {
+    struct EndCase {
+        const char* name;
+        const char16_t* personName;
+        int code;
+        Texts stored;
+        UINT errors;
+    };
+    const EndCase ends[] = {
+        {"taken", u"Cy", 0, {"Ada", "Bob", "Cy"}, 0},
+        // Nothing more than the taken case's.
+        {"refused", nullptr, standin::kErrorConstraint, {"Ada", "Bob", "Cy"}, 1},
+    };
+    struct Other {
+        const char* what;
+        BOOL async;
+        NXProgressCallback callback;
+    };
+    const Other others[] = {
+        {"plain", 0, nullptr},
+        {"asynchronous", 1, nullptr},
+        {"asynchronous with a callback", 1, &KeepProgress},
+        {"with a callback", 0, &KeepProgress},
+    };
+    for (const EndCase& end : ends) {
+        SCOPED_TRACE(end.name);
+        NXTRNHDL_HDLS* transaction =
+            NXStartTransaction_COM(root_, 0, KCString::FromUTF8(end.name).c_str());
+        ASSERT_NE(transaction, nullptr);
+        LONG id = -1;
+        Make(Object(transaction)->GetPtr().Get(), u"Person",
+             end.personName != nullptr ? u"name" : nullptr, end.personName, &id);
+        face_.Reports().Hold();
+        ASSERT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 1, nullptr, 0), 0);
+        Hooks().ClearJournal();
+        for (const Other& other : others) {
+            SCOPED_TRACE(other.what);
+            EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, other.async, other.callback, 0), -10);
+        }
+        EXPECT_EQ(Calls("IKvsTransaction.Commit") + Calls("IKvsTransaction.CommitWithReports"), 0u);
+        face_.Reports().Release();
+        AwaitServerFinished(transaction);
+
+        EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0), end.code);
+        UINT count = 0;
+        const ErrorInfo* errors = NXGetLastErrors_COM(transaction, &count);
+        ASSERT_EQ(count, end.errors);
+        if (count > 0) {
+            EXPECT_EQ(errors[0].code, end.code);
+            EXPECT_EQ(errors[0].id, id);
+        }
+        EXPECT_EQ(NXAsyncCommitIsFinished_COM(transaction), 1);
+        EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(transaction), end.code);
+        EXPECT_EQ(Committed(u"SELECT name FROM Person ORDER BY id"), end.stored);
+        EXPECT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0), -3);
+    }
 }
 
 TEST_F(CommitTest, AnAsynchronousCommitThatDoesNotStartLeavesNothingRegistered) {
