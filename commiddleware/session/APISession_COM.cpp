@@ -113,6 +113,11 @@ APISession_COM::~APISession_COM() {
     pollerThread_ = nullptr;
 }
 
+void APISession_COM::FreeSession() {
+    APISession::FreeSession();
+    DeliverWaitingNotifications();
+}
+
 void APISession_COM::DeliverWaitingNotifications() {
     if (poller_) {
         poller_->GetDispatcher().DispatchNotifications();

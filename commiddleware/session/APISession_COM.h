@@ -53,6 +53,12 @@ class APISession_COM : public APISession {
     // none); any other code becomes type 3 with its arguments as strings.
     virtual void OnEvent(const VS_SessionEvent& event);
 
+    // Also waits for the delivery in progress on the session's road, which
+    // may hold the session while an event callback of it runs: the session
+    // then goes once that callback has returned, on the releasing thread
+    // unless the callback releases it itself.
+    void FreeSession() override;
+
     // Delivers on the calling thread what waits on the session's road: the
     // poller's dispatcher in pull mode, else the server connection's
     // receiver, for every session of that server.

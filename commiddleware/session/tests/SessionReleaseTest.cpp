@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FaceTesting.h"
@@ -65,6 +68,42 @@ struct Held {
 };
 
 const std::vector<std::string> kGone = {"-3", "-1", "-3", "-3", "-3", "null", "-3"};
+
+// An event callback that holds on until the test lets it go.
+struct HeldCallback {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false;
+    bool open = false;
+    bool returned = false;
+
+    void Reset() {
+        std::lock_guard hold(lock);
+        entered = open = returned = false;
+    }
+    bool AwaitEntered() {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, kReleaseGuard, [this] { return entered; });
+    }
+    void Open() {
+        std::lock_guard hold(lock);
+        open = true;
+        changed.notify_all();
+    }
+    bool Returned() {
+        std::lock_guard hold(lock);
+        return returned;
+    }
+};
+HeldCallback heldCallback;
+
+void HoldOn(NXEvent*, UserWord) {
+    std::unique_lock hold(heldCallback.lock);
+    heldCallback.entered = true;
+    heldCallback.changed.notify_all();
+    heldCallback.changed.wait_for(hold, kReleaseGuard, [] { return heldCallback.open; });
+    heldCallback.returned = true;
+}
 
 // Pull mode when the parameter is true, push mode otherwise.
 class SessionReleaseTest : public SessionTest, public ::testing::WithParamInterface<bool> {
@@ -140,6 +179,50 @@ TEST_P(SessionReleaseTest, WhatTheCallerHoldsGoesWithTheSessionAndSoDoItsThreads
         // As an unload waits for them: every thread of the session is gone.
         KCComApartment::WaitForEndedThreads(kThreadsGuardMs);
         EXPECT_EQ(KCComApartment::LiveApartments(), apartments);
+    }
+}
+
+// An event callback of the session holds on while the session goes: the
+// release, or the disconnect, waits for the callback and no longer, and the
+// server's session has ended when it returns.
+TEST_P(SessionReleaseTest, AnEventCallbackThatRunsIsWaitedForAndTheSessionEndsWithTheCall) {
+    for (const bool disconnect : {false, true}) {
+        SCOPED_TRACE(disconnect ? "disconnected" : "released");
+        const std::size_t sessions = ServerSessions();
+        NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(server, nullptr);
+        NXSESSION_HDLS* listener = LoginTo(server);
+        ASSERT_NE(listener, nullptr);
+        // Of the fixture's server, which the disconnect leaves.
+        NXSESSION_HDLS* poster = LoginTo(server_);
+        ASSERT_NE(poster, nullptr);
+        heldCallback.Reset();
+        NXRegisterEventCallback_COM(listener, &HoldOn, 0);
+        NXPostMessageToUser_COM(poster, 106, nullptr, 0, u"ann");
+        ASSERT_TRUE(heldCallback.AwaitEntered());
+
+        std::thread opener([] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            heldCallback.Open();
+        });
+        int ended = -99;
+        bool callbackReturned = false;
+        EXPECT_TRUE(facetest::EndsWithin(
+            kReleaseGuard,
+            [&] {
+                ended =
+                    disconnect ? NXDisconnectServer_COM(server) : NXReleaseSession_COM(listener);
+                callbackReturned = heldCallback.Returned();
+            },
+            [] { heldCallback.Open(); }));
+        opener.join();
+        EXPECT_EQ(ended, 0);
+        EXPECT_TRUE(callbackReturned);
+        EXPECT_EQ(ServerSessions(), sessions + 1);
+        EXPECT_EQ(NXReleaseSession_COM(poster), 0);
+        if (!disconnect) {
+            EXPECT_EQ(NXDisconnectServer_COM(server), 0);
+        }
     }
 }
 
