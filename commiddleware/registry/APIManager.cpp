@@ -5,6 +5,7 @@
 #include "KCCppObjectFactory.h"
 #include "KCThread.h"
 #include "apartment/KCComApartment.h"
+#include "apartment/KCComGitPtr.h"
 #include "cursor/APICursor_COM.h"
 #include "interfaces/VSProxies.h"
 #include "registry/Shared.h"
@@ -44,9 +45,16 @@ APIManager_COM::APIManager_COM() {
     // The server calls the connections' notification receivers from its
     // own threads; they live in apartments of their own.
     RegisterVSProxy<IKvsNotification>();
+    // Made before the manager is, the table goes after it: the handles that
+    // the unload frees still give their interfaces up into it, and so do
+    // the threads that it waits for.
+    KCComGitPtrBase::Table();
 }
 
 APIManager_COM::~APIManager_COM() {
+    // The handles go first, so that the threads their going ends are among
+    // those waited for below.
+    OnUnload();
     UnregisterVSProxy<IKvsNotification>();
     KCComFlyweightFactory::FreeFactory();
     KCCppObjectFactory::FreeFactory();
