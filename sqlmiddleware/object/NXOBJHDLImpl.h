@@ -145,7 +145,8 @@ class NXOBJHDLImpl : public NXAbstractImpl {
     LONG AppendPathUpdate(const RecordFieldEx& value, KCString& text);
     // Runs a statement that changes this object (its UPDATE or DELETE): 0
     // when exactly one object changed, -2 for another count, an error's
-    // code.
+    // code; when none changed, the code of the server's refusal to name the
+    // object's class, which says why (the object is not in its transaction).
     LONG RunOnObject(SQLStatementI& statement, SQLErrorPtr& error);
     // The code of `error` after dispatching it; 0 for none or a warning.
     LONG Fail(const SQLErrorPtr& error);

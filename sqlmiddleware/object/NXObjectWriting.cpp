@@ -131,6 +131,14 @@ LONG NXOBJHDLImpl::RunOnObject(SQLStatementI& statement, SQLErrorPtr& error) {
     if (!statement.Execute(&changed, error) || IsFailure(error.get())) {
         return IsFailure(error.get()) ? Fail(error) : NXRC_UNDEFINED_ERROR;
     }
+    KCString className;
+    if (changed == 0 && !Session().AskObjectClassName(transaction_, recordId_, className, error)) {
+        // A count says nothing of why no object changed; when the object is
+        // gone from its transaction, the server's answer to the question of
+        // its class says so in its words ("No object 2004 is in the
+        // transaction T1").  The question dispatched its error.
+        return error->GetCode();
+    }
     return changed == 1 ? NXRC_OK : NXRC_UNDEFINED_ERROR;
 }
 

@@ -147,6 +147,45 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
         return said;
     }
 
+    // In ByRecord mode, in a transaction of its own, finds the object of
+    // `code`, reads and changes its amount, deletes what `condition`
+    // selects, then saves the object found (or deletes it when `deleting`):
+    // what that says.  Rolled back.
+    std::string WriteAfterDeleting(const ZTXCollection<ZTXProperty>& properties,
+                                   const ZTXString& code, const ZTXString& condition,
+                                   bool deleting) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        ZTXClass* slots = connection->GetClassP(u"Slot", true);
+        connection->SetConnectionProperty(u"BufferingMode", ZTXData(u"ByRecord"));
+        std::string said;
+        {
+            ZTXTransaction clearing(*connection, u"Clearing");
+            ZTXObject found;
+            if (!clearing.Begin().IsSuccess() ||
+                !(found = slots->GetObject(1, {ZTXData(std::u16string_view(code))},
+                                           ZTX::SearchScope(3)))
+                     .IsValid() ||
+                found.GetData(u"amount").IsNull() ||
+                !found.SetData(u"amount", ZTXData(7.0)).IsSuccess() ||
+                !slots->vDeleteObjects(condition).IsSuccess()) {
+                said = "not deleted: " + Describe(TakeErrors());
+            } else {
+                const ZTXStatus written = deleting ? found.Delete() : found.Save();
+                said = std::to_string(written.GetCode()) + ":\n";
+                for (const auto& [name, value] : vanttest::ContextsOf(written)) {
+                    said += vanttest::Text(name) + "=" + vanttest::Text(value) + "\n";
+                }
+            }
+            clearing.Rollback();
+        }
+        TakeErrors();
+        Release(connection);
+        return said;
+    }
+
     // Commits a new slot whose owner is given by the condition `owner`:
     // the words of what the commit says.
     std::string CommitWithOwner(const ZTXCollection<ZTXProperty>& properties, const ZTXString& code,
@@ -292,6 +331,28 @@ TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGon
     };
     EXPECT_EQ(overSql, gone("7002"));
     EXPECT_EQ(overCom, gone("7000"));
+}
+
+// An object that a deletion by condition took in the open transaction, then
+// saved or deleted through the object found before, is said to be gone from
+// that transaction in the store's words on both roads, not as an undefined
+// error.
+TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsWrittenToNoMoreAlike) {
+    const struct {
+        const char* what;
+        bool deleting;
+        int code;
+    } cases[] = {{"saved", false, 3035}, {"deleted", true, 3037}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string expected = std::to_string(c.code) +
+                                     ":\nErrorCode=9014\nErrorMessage=No object 7001 is in the "
+                                     "transaction Clearing\nSeverity=1\n";
+        EXPECT_EQ(WriteAfterDeleting(Properties(*standin_), u"A2", u"position = 2", c.deleting),
+                  expected);
+        EXPECT_EQ(WriteAfterDeleting(vanttest::ComProperties(), u"A2", u"position = 2", c.deleting),
+                  expected);
+    }
 }
 
 // A long condition is taken by both roads as far as the store takes its

@@ -286,8 +286,11 @@ TEST_F(ObjectByIdTest, ADeletedObjectTakesItsHandleWithIt) {
     EXPECT_EQ(NXDestroyObject(ship), -3);
     EXPECT_TRUE(Committed(u"SELECT name FROM Task WHERE id = 22").empty());
     // The other handle's object is gone already: nothing more is deleted,
-    // and the handle stays.
-    EXPECT_EQ(NXDestroyObject(again), NXRC_UNDEFINED_ERROR);
+    // the handle stays, and the server's words say why.
+    EXPECT_EQ(NXDestroyObject(again), standin::kErrorNoSuchObject);
+    const SQLErrorPtr gone = NXErrorISP::FindInHistory(standin::kErrorNoSuchObject);
+    ASSERT_NE(gone, nullptr);
+    EXPECT_EQ(gone->AsString().AsUTF8(), "No object 22 is in the transaction Root");
     EXPECT_EQ(NXGetRecordID(again), 22);
     EXPECT_EQ(Committed(u"SELECT name FROM Task"), (Strings{"write", "test"}));
 
