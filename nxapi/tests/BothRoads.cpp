@@ -21,9 +21,13 @@ std::string Made(const void* handle) {
     return handle != nullptr ? "handle" : "null";
 }
 
+std::shared_ptr<const standin::store::Schema> BothRoadsTest::StoreSchema(std::string* error) const {
+    return standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", error);
+}
+
 void BothRoadsTest::SetUp() {
     std::string error;
-    const auto schema = standin::store::LoadSchema(STANDIN_SAMPLES_DIR "/orderbook.schema", &error);
+    const auto schema = StoreSchema(&error);
     ASSERT_NE(schema, nullptr) << error;
     store_ = standin::store::ObjectStore::Open(schema, "", &error);
     ASSERT_NE(store_, nullptr) << error;

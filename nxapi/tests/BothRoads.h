@@ -17,6 +17,7 @@
 #include "InProcessServer.h"
 #include "NXApi.h"
 #include "ObjectStore.h"
+#include "Schema.h"
 #include "StandinServer.h"
 
 namespace roadtest {
@@ -32,6 +33,10 @@ class BothRoadsTest : public ::testing::TestWithParam<Road> {
   protected:
     void SetUp() override;
     void TearDown() override;
+
+    // The schema of the store: the sample order book unless a test serves
+    // another, which has the same login.
+    virtual std::shared_ptr<const standin::store::Schema> StoreSchema(std::string* error) const;
 
     // A server of the road's stand-in.
     NXSERVER_HDLS* Connect();

@@ -10,6 +10,7 @@
 #include "KCDateTime.h"
 #include "KCDouble.h"
 #include "KCDurationEx.h"
+#include "ReplyLimits.h"
 #include "Schema.h"
 #include "ScriptWords.h"
 #include "StandinTypes.h"
@@ -354,13 +355,29 @@ void RefuseUnfit(const Field& field, const SQLValue& value) {
         return;
     }
     const Type& type = *field.type;
-    if (field.maxLength > 0 && value.GetKind() == SQLValueI::KCSTRING) {
+    // What the store keeps, every road reads back whole: a value that no
+    // reply could carry is not taken.
+    const std::size_t longestValue = CurrentReplyLimits().value;
+    if (value.GetKind() == SQLValueI::KCSTRING) {
         const std::size_t length = value.As<SQLValueI::KCSTRING>().length();
-        if (length > static_cast<std::size_t>(field.maxLength)) {
+        const std::size_t longestText = longestValue / sizeof(char16_t);
+        const std::size_t longest =
+            field.maxLength > 0 ? std::min(static_cast<std::size_t>(field.maxLength), longestText)
+                                : longestText;
+        if (length > longest) {
             Fail(kErrorBadParameter, "A text of " + std::to_string(length) +
                                          " characters does not fit the field " +
                                          field.name.AsUTF8() + " of " + field.owner->name.AsUTF8() +
-                                         " (at most " + std::to_string(field.maxLength) + ")");
+                                         " (at most " + std::to_string(longest) + ")");
+        }
+    }
+    if (value.GetKind() == SQLValueI::BLOB) {
+        const std::size_t bytes = value.As<SQLValueI::BLOB>().Size();
+        if (bytes > longestValue) {
+            Fail(kErrorBadParameter, "A value of " + std::to_string(bytes) +
+                                         " bytes does not fit the field " + field.name.AsUTF8() +
+                                         " of " + field.owner->name.AsUTF8() + " (at most " +
+                                         std::to_string(longestValue) + ")");
         }
     }
     if (!type.Has(kColumnEnum) || type.values.empty()) {

@@ -55,8 +55,9 @@ bool IsIntegerKind(SQLValueI::Kind kind);
 
 // Refuses (StoreFailure, 9013) a value of the field's kind that the field
 // still cannot hold, which would otherwise be kept as it is: a text longer
-// than the field's maximum length, a number that is none of an
-// enumeration's values.
+// than the field's maximum length, a text or blob longer than one reply
+// carries back (ReplyLimits), a number that is none of an enumeration's
+// values.
 void RefuseUnfit(const Field& field, const SQLValue& value);
 
 // The value that `cell` gives the field, of the field's kind, as a bound

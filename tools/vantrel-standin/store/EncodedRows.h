@@ -17,7 +17,9 @@ class EncodedRows : public RowBlock {
   public:
     EncodedRows();
 
-    // The row's values must be of the columns' kinds (or null).
+    // The row's values must be of the columns' kinds (or null).  A row
+    // longer than one reply carries (ReplyLimits) is refused
+    // (StoreFailure, 9017).
     void Add(const Row& row);
 
     DWORD Count() const override { return static_cast<DWORD>(starts_.size() - 1); }

@@ -9,6 +9,7 @@
 #include "KCDateTime.h"
 #include "KCDurationEx.h"
 #include "ObjectStore.h"
+#include "ReplyLimits.h"
 #include "StandinErrors.h"
 #include "StoreTesting.h"
 
@@ -106,6 +107,78 @@ TEST(StoreValueKindsTest, EveryKindIsKeptAsWritten) {
                   Rows{c.read})
             << KCString(c.field).AsUTF8() << " " << c.value.AsString(nullptr).AsUTF8();
     }
+}
+
+// Notes with two texts and a blob of no length of their own.
+constexpr char kNotes[] = R"(
+type 1 RecordID LONG ID
+type 2 Text KCSTRING
+type 3 Bytes BLOB
+class 1 Note
+    field text Text
+    field more Text
+    field bytes Bytes
+end
+objects Note text
+1 short
+end
+)";
+
+// The store keeps a text or a blob only as long as one reply carries it
+// back in its row: the longest is kept and read back whole, one unit or
+// byte more is refused and the field keeps what it held.  A row that no
+// reply carries, of several long values, is refused in words when it is
+// read, and each of its values is read alone.
+TEST(StoreValueKindsTest, AValueIsKeptOnlyAsLongAsOneReplyCarriesItBack) {
+    auto store = storetest::StoreOf(kNotes);
+    ASSERT_TRUE(store);
+    // Limits that short values reach: a value of 20 bytes, ten units of a
+    // text; a row of 40 bytes, which holds one such text but not two.
+    const standin::store::ScopedReplyLimits limits({40, 20});
+    const auto write = [&](const char16_t* field, SQLValue value) {
+        return storetest::Send(*store, 1,
+                               u"UPDATE {:TrnName}.Note SET [" + std::u16string(field) +
+                                   u"] = :Value WHERE id = 1",
+                               {Text(u"TrnName", u"Root"), Param(u"Value", std::move(value))})
+            .error;
+    };
+    const std::string bytes(21, 'b');
+    std::string hex;
+    for (int i = 0; i < 20; ++i) {
+        hex += "62";
+    }
+    struct Case {
+        const char* what;
+        const char16_t* field;
+        SQLValue value;
+        LONG code;
+        // What the field holds afterwards.
+        std::string held;
+    };
+    const Case cases[] = {
+        {"the longest text", u"text", SQLValue(KCString(u"tttttttttt")), 0, "tttttttttt"},
+        {"a text one unit longer", u"text", SQLValue(KCString(u"ttttttttttt")),
+         standin::kErrorBadParameter, "tttttttttt"},
+        {"the longest blob", u"bytes", SQLValue(KCBlob(bytes.data(), 20)), 0, hex},
+        {"a blob one byte longer", u"bytes", SQLValue(KCBlob(bytes.data(), 21)),
+         standin::kErrorBadParameter, hex},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(write(c.field, c.value).code, c.code) << c.what;
+        EXPECT_EQ(
+            Query(*store, 1, u"SELECT [" + std::u16string(c.field) + u"] FROM Note WHERE id = 1"),
+            Rows{c.held})
+            << c.what;
+    }
+    EXPECT_EQ(write(u"more", SQLValue(KCString(u"mmmmmmmmmmm"))).text.AsUTF8(),
+              "A text of 11 characters does not fit the field more of Note (at most 10)");
+
+    // Two texts that a row carries one at a time.
+    ASSERT_EQ(write(u"more", SQLValue(KCString(u"mmmmmmmmmm"))).code, 0);
+    const standin::Reply both =
+        storetest::Send(*store, 1, u"SELECT [text], [more] FROM Note WHERE id = 1");
+    EXPECT_EQ(both.error.code, standin::kErrorNotSupported) << both.error.text.AsUTF8();
+    EXPECT_EQ(Query(*store, 1, u"SELECT [more] FROM Note WHERE id = 1"), Rows{"mmmmmmmmmm"});
 }
 
 // A value the field cannot hold is refused, written by a plain UPDATE, by
