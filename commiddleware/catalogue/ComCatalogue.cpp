@@ -409,6 +409,20 @@ const FieldInfo* ComCatalogue::GetFields(const KCString& table, bool withInherit
     return answer->empty() ? nullptr : answer->data();
 }
 
+const FieldInfo* ComCatalogue::FindField(const KCString& table, const KCString& field) {
+    if (FindInfo(table) == nullptr) {
+        return nullptr;
+    }
+    UINT count = 0;
+    const FieldInfo* fields = GetFields(table, true, count, false);
+    for (UINT i = 0; i < count; ++i) {
+        if (SameName(KCString(fields[i].name), field)) {
+            return &fields[i];
+        }
+    }
+    return nullptr;
+}
+
 const ComCatalogue::Fields* ComCatalogue::OwnFields(const KCString& table, bool chronological) {
     auto own = ownFields_.find(table);
     if (own == ownFields_.end()) {

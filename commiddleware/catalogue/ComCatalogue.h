@@ -83,6 +83,10 @@ class ComCatalogue {
     const FieldInfo* GetFields(const KCString& table, bool withInherited, UINT& count,
                                bool chronological);
     const RecordField* GetDefaultFieldValue(const KCString& table, const KCString& field);
+    // The class's field of that name, its own or inherited, found without
+    // regard to case; null for a class not in the list or a name that none
+    // of its fields bears.  Valid for the catalogue's life.
+    const FieldInfo* FindField(const KCString& table, const KCString& field);
 
     // ---- Questions for the class's table interface, asked each time.
     // -1 for a class the session does not know or a count the server

@@ -184,6 +184,46 @@ TEST_P(RoadsAnswersTest, RequestsAboutWhatIsNotThereAreRefused) {
     });
 }
 
+// A batch names a class and its fields, or a class's NN link and the class
+// it leads to, that the schema has: one that names anything else, or no
+// field at all, would be refused at every save, and is refused where it is
+// made.
+TEST_P(RoadsAnswersTest, ABatchNamesWhatTheSchemaHas) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const NXChar* label[] = {u"label"};
+    const NXChar* unknown[] = {u"nosuch"};
+    const NXChar* empty[] = {u""};
+    const NXChar* none[] = {nullptr};
+    const auto objects = [&](const NXChar* table, const NXChar* const* fields, UINT count) {
+        NXBATCH_HDLS* batch = NXBatchPrepare(transaction, table, fields, count);
+        NXReleaseBatch(batch);
+        return Made(batch);
+    };
+    const auto links = [&](const NXChar* left, const NXChar* link, const NXChar* right) {
+        NXBATCH_HDLS* batch = NXBatchPrepareLinks(transaction, left, link, right, 0);
+        NXReleaseBatch(batch);
+        return Made(batch);
+    };
+    RunCases({
+        {"tags with their labels", [&] { return objects(u"Tag", label, 1); }, "handle"},
+        {"an unknown class", [&] { return objects(u"Nosuch", label, 1); }, "null"},
+        {"no class", [&] { return objects(u"", label, 1); }, "null"},
+        {"an unknown field", [&] { return objects(u"Tag", unknown, 1); }, "null"},
+        {"an empty field", [&] { return objects(u"Tag", empty, 1); }, "null"},
+        {"a null field", [&] { return objects(u"Tag", none, 1); }, "null"},
+        {"no fields", [&] { return objects(u"Tag", label, 0); }, "null"},
+        {"fields promised without them", [&] { return objects(u"Tag", nullptr, 1); }, "null"},
+        {"orders' tags", [&] { return links(u"Order", u"tags", u"Tag"); }, "handle"},
+        {"an unknown class's link", [&] { return links(u"Nosuch", u"tags", u"Tag"); }, "null"},
+        {"an unknown link", [&] { return links(u"Order", u"nosuch", u"Tag"); }, "null"},
+        {"a field that is no link", [&] { return links(u"Order", u"number", u"Tag"); }, "null"},
+        {"a link to an unknown class", [&] { return links(u"Order", u"tags", u"Nosuch"); }, "null"},
+        {"a link to a class it does not lead to",
+         [&] { return links(u"Order", u"tags", u"Region"); }, "null"},
+        {"no link", [&] { return links(u"Order", u"", u"Tag"); }, "null"},
+    });
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
                          ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
                          roadtest::RoadName);

@@ -86,6 +86,14 @@ KCSmartPtr<SQLStatementI> NXBATCHImpl::Statement(NXTRNHDLImpl& transaction) {
 
 NXBATCHImpl* NXBATCHImpl::PrepareObjects(NXTRNHDLImpl& transaction, const KCString& table,
                                          const std::vector<KCString>& fields) {
+    NXSESSIONImpl& session = transaction.Session();
+    NXClass* cls = session.FindClass(table);
+    const auto known = [&](const KCString& field) {
+        return session.FindField(cls, field) != nullptr;
+    };
+    if (cls == nullptr || fields.empty() || !std::all_of(fields.begin(), fields.end(), known)) {
+        return nullptr;
+    }
     KCSmartPtr<SQLStatementI> statement = Statement(transaction);
     if (statement == nullptr) {
         return nullptr;
@@ -98,6 +106,14 @@ NXBATCHImpl* NXBATCHImpl::PrepareObjects(NXTRNHDLImpl& transaction, const KCStri
 NXBATCHImpl* NXBATCHImpl::PrepareLinks(NXTRNHDLImpl& transaction, const KCString& leftTable,
                                        const KCString& index, const KCString& rightTable,
                                        bool searchIfExists) {
+    NXSESSIONImpl& session = transaction.Session();
+    NXClass* left = session.FindClass(leftTable);
+    const NXIndex* link = left != nullptr ? session.FindIndex(left, index) : nullptr;
+    const NXClass* right = session.FindClass(rightTable);
+    if (link == nullptr || link->nnLinkName.empty() || right == nullptr ||
+        !right->IsDescendentOf(link->refClassName)) {
+        return nullptr;
+    }
     KCSmartPtr<SQLStatementI> statement = Statement(transaction);
     if (statement == nullptr) {
         return nullptr;

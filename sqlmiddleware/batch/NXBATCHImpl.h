@@ -40,11 +40,15 @@ class NXBATCHImpl : public NXAbstractImpl {
 
     // An object batch of the class `table`, each object giving `fields` in
     // order.  Null for a transaction that another party began, when the
-    // call cannot be prepared (the error dispatched) and for a header too
-    // long to be sent.  Names are not checked here: the server judges them.
+    // call cannot be prepared (the error dispatched), for a header too long
+    // to be sent, and for a class the catalogue does not have, no fields or
+    // a field the class does not have: a batch that no save could store is
+    // refused where it is made, as over COM.
     static NXBATCHImpl* PrepareObjects(NXTRNHDLImpl& transaction, const KCString& table,
                                        const std::vector<KCString>& fields);
-    // A link batch of the left class's link `index` to the right class.
+    // A link batch of the left class's link `index` to the right class;
+    // null as above, and when the catalogue has no such left class, no such
+    // NN link of it, or a right class that the link does not lead to.
     static NXBATCHImpl* PrepareLinks(NXTRNHDLImpl& transaction, const KCString& leftTable,
                                      const KCString& index, const KCString& rightTable,
                                      bool searchIfExists);

@@ -20,7 +20,10 @@ NXBATCH_HDLS* NXBatchPrepare_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmTableN
                                  const NXChar* const* prmFieldNamePP, UINT prmFieldCount) {
     return NXWithHandle<NXTRNHDLImpl>(
         nxsqlfailure::NXBatchPrepare(prmTrnH, prmTableNameP, prmFieldNamePP, prmFieldCount),
-        prmTrnH, [&](NXTRNHDLImpl& transaction) {
+        prmTrnH, [&](NXTRNHDLImpl& transaction) -> NXBATCH_HDLS* {
+            if (!NXHoldsNames(prmFieldNamePP, prmFieldCount)) {
+                return nullptr;
+            }
             return HandleOf(NXBATCHImpl::PrepareObjects(transaction, NXStrArg(prmTableNameP),
                                                         NXStrArgV(prmFieldNamePP, prmFieldCount)));
         });

@@ -74,6 +74,10 @@ class BatchTest : public transactiontest::TransactionTest {
             polls.clear();
         }
         root_ = NewDispatchedRoot(receiver_.Get());
+        // The catalogue that batches are checked against is a login's.
+        com::Ptr<IKvsTransaction> loginRoot;
+        catalogueLogin_ = LogIn(&loginRoot);
+        dispatching_->Serve(catalogueLogin_.Get());
     }
     ~BatchTest() override {
         Shared::Instance().Clear({ComHandleKind::Batch, ComHandleKind::Condition});
@@ -109,6 +113,7 @@ class BatchTest : public transactiontest::TransactionTest {
     com::Ptr<IKvsNotification> receiver_ =
         com::Ptr<IKvsNotification>::Attach(new NotificationReceiver(dispatcher_));
     NXTRNHDL_HDLS* root_ = nullptr;
+    com::Ptr<IKvsSession> catalogueLogin_;
 };
 
 TEST_F(BatchTest, HandlesFollowOneAnotherAcrossKindsAndAreNeverGivenAgain) {
@@ -131,15 +136,21 @@ TEST_F(BatchTest, HandlesFollowOneAnotherAcrossKindsAndAreNeverGivenAgain) {
     EXPECT_EQ(NXBatchGetUserData_COM(third), UserWord{0x5151});
 }
 
-TEST_F(BatchTest, PreparingKeepsOnlyTheNamesThatAreNotEmpty) {
-    const NXChar* onlyEmpty[] = {u"", nullptr, u""};
-    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", onlyEmpty, 3), nullptr);
+// A batch names a class and fields of it that the session's catalogue has,
+// each by a name that is not empty: one that names anything else, or no
+// field, would be refused at every save.
+TEST_F(BatchTest, PreparingTakesOnlyTheNamesOfTheClassesFields) {
+    const NXChar* fields[] = {u"name", u"age"};
+    const NXChar* withEmpty[] = {u"", u"name", nullptr, u"age"};
+    const NXChar* unknown[] = {u"name", u"height"};
+    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", withEmpty, 4), nullptr);
     EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", nullptr, 2), nullptr);
-    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", onlyEmpty, 0), nullptr);
+    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", fields, 0), nullptr);
+    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Person", unknown, 2), nullptr);
+    EXPECT_EQ(NXBatchPrepare_COM(root_, u"Nobody", fields, 2), nullptr);
+    EXPECT_EQ(NXBatchPrepareLinks_COM(root_, u"Project", u"nosuch", u"Person", 0), nullptr);
 
-    // The empty names leave no gap: a row has one value per name kept.
-    const NXChar* fields[] = {u"", u"name", nullptr, u"age"};
-    NXBATCH_HDLS* batch = NXBatchPrepare_COM(root_, u"Person", fields, 4);
+    NXBATCH_HDLS* batch = NXBatchPrepare_COM(root_, u"Person", fields, 2);
     ASSERT_NE(batch, nullptr);
     EXPECT_EQ(AddPerson(batch, u"Cy", 30), 0);
     EXPECT_EQ(SaveOf(batch), (Saved{0, 1}));

@@ -147,12 +147,7 @@ const Special kSpecials[] = {
     {"NXInsertNewRecord", "prmNewObjectType", kText, On::Both, "0"},
     {"NXSetDescription", "prmDescriptionP", kText, On::Both, "0"},
     {"NXDeltaFind", "prmDeltaNameP", kText, On::Both, "0"},
-    // Names that only the save judges, on both kinds of batches, and names
-    // that the sort rows keep as they are given.
-    {"NXBatchPrepare", "prmTableNameP", kText, On::Both, "not null"},
-    {"NXBatchPrepareLinks", "prmLeftTableNameP", kText, On::Both, "not null"},
-    {"NXBatchPrepareLinks", "prmIndexNameP", kText, On::Both, "not null"},
-    {"NXBatchPrepareLinks", "prmRightTableNameP", kText, On::Both, "not null"},
+    // Names that the sort rows keep as they are given.
     {"NXAddSortField", "prmFieldNameP", kText, On::Both, "0"},
     {"NXAddDistinctField", "prmFieldNameP", kText, On::Both, "0"},
     // An unknown class is answered 3 on the COM road too.

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "KCDateTime.h"
 #include "NXApi.h"
 #include "SQLCLIProtocol.h"
+#include "ScriptFile.h"
 #include "batch/NXBatchStream.h"
 #include "session/NXSESSIONImpl.h"
 #include "statement/NXStatementTexts.h"
@@ -61,10 +63,84 @@ RecordField String(const char* text) {
     return field;
 }
 
+// The classes the batches name: Q with its fields a and b, V with its
+// field v, and Project's NN link members to Person.
+constexpr const char* kCatalogue = R"(
+statement CALL ListTypes()
+column uniqueNo LONG
+column typeName KCSTRING
+column type LONG
+column isID BOOL
+column isEnum BOOL
+column isMoney BOOL
+column isFK BOOL
+column enum_Value LONG
+column enum_Text KCSTRING
+row 1 RecordID 4  1 0 0 0 0 ""
+row 2 Text     14 0 0 0 0 0 ""
+row 3 Integer  2  0 0 0 0 0 ""
+end
+
+statement CALL ListClasses( RootTrnName: "Plan" )
+column classID LONG
+column className KCSTRING
+column parentName KCSTRING
+column isNN BOOL
+column nnLinkName KCSTRING
+row 10 Q              "" 0 ""
+row 11 V              "" 0 ""
+row 20 Project        "" 0 ""
+row 21 Person         "" 0 ""
+row 22 ProjectMembers "" 1 ProjectMembers
+end
+
+statement CALL ListFields( ClassName: :ClassName, RootTrnName: :RootTrnName )
+param ClassName KCSTRING
+param RootTrnName KCSTRING
+column className KCSTRING
+column fieldName KCSTRING
+column typeUniqueNo LONG
+when ClassName Q
+row Q a 3
+row Q b 2
+when ClassName V
+row V v 2
+when ClassName Project
+row Project title 2
+when ClassName Person
+row Person name 2
+end
+
+statement CALL ListGlobalIndexes( ClassName: :ClassName )
+param ClassName KCSTRING
+column indexName KCSTRING
+column className KCSTRING
+column fieldName KCSTRING
+end
+
+statement CALL ListLocalIndexes( SrcClassName: :SrcClassName )
+param SrcClassName KCSTRING
+column indexName KCSTRING
+column srcClassName KCSTRING
+column dstClassName KCSTRING
+column isNN BOOL
+column refClassName KCSTRING
+column nnLinkName KCSTRING
+column fieldName KCSTRING
+when SrcClassName Project
+row members Project Person 1 Person ProjectMembers name
+end
+)";
+
 class BatchTest : public sqlmwtest::TransactionTest {
   protected:
     void SetUp() override {
         TransactionTest::SetUp();
+        std::istringstream text(kCatalogue);
+        std::string error;
+        const auto catalogue = standin::ParseScript(text, &error);
+        ASSERT_TRUE(catalogue) << error;
+        catalogue->RegisterWith(Engine());
         standin::Statement insert;
         insert.columns = {{u"Count", SQLValueI::LONG, 0}};
         insert.handler = [this](const standin::Call& call) { return Answer(call); };
@@ -249,11 +325,11 @@ TEST_F(BatchTest, ValuesOfEveryKindAreTheirKindByteAndHowTheKindKeepsThem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        NXBATCH_HDLS* batch = ObjectBatch({"v"}, "");
+        NXBATCH_HDLS* batch = ObjectBatch({"v"}, "V");
         ASSERT_EQ(NXBatchNewObject(batch, &c.field, 1, 0), 0);
         ASSERT_EQ(Save(batch), 0);
         const std::string header =
-            "01 00 00 00 00 00 00 00 01 00 00 00 00 00 00 00 "
+            "01 00 00 00 00 00 00 00 01 00 00 00 01 00 00 00 56 00 "
             "01 00 00 00 01 00 00 00 76 00 00 ";
         EXPECT_EQ(LastStream(), header + c.bytes);
         NXReleaseBatch(batch);
