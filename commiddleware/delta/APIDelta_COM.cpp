@@ -93,23 +93,42 @@ int APIDelta_COM::Start() {
 }
 
 int APIDelta_COM::MergerBegin(const NXChar** readTransaction) {
+    if (stage_ != Stage::kDefined) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     ComStringRetVal name;
     const int code = Send([&](IKvsDelta& delta) { return delta.MergerBegin(name.Out()); });
-    if (code == NXRC_OK && readTransaction != nullptr) {
-        *readTransaction = Keep(name.Get());
+    if (code == NXRC_OK) {
+        stage_ = Stage::kMerging;
+        if (readTransaction != nullptr) {
+            *readTransaction = Keep(name.Get());
+        }
     }
     return code;
 }
 
 int APIDelta_COM::MergerTruncate() {
+    if (stage_ == Stage::kDefined) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     return Send([](IKvsDelta& delta) { return delta.MergerTruncate(); });
 }
 
 int APIDelta_COM::MergerEnd() {
-    return Send([](IKvsDelta& delta) { return delta.MergerEnd(); });
+    if (stage_ != Stage::kMerging) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    const int code = Send([](IKvsDelta& delta) { return delta.MergerEnd(); });
+    if (code == NXRC_OK) {
+        stage_ = Stage::kDefined;
+    }
+    return code;
 }
 
 int APIDelta_COM::GetOperInfoV(int& count, const DeltaOperInfo*& operations) {
+    if (stage_ == Stage::kDefined) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     ComRetVal<VS_DeltaOperInfoVector> read;
     const int code = Send([&](IKvsDelta& delta) { return delta.GetOperations(read.Out()); });
     if (code != NXRC_OK) {
@@ -127,20 +146,31 @@ int APIDelta_COM::GetOperInfoV(int& count, const DeltaOperInfo*& operations) {
 }
 
 int APIDelta_COM::LObjItrBegin(const KCString& className, bool all, int* count) {
+    if (stage_ != Stage::kMerging) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     LONG objects = 0;
     const int code = Send([&](IKvsDelta& delta) {
         return delta.BeginObjects(className.c_str(), all ? 1 : 0, &objects);
     });
-    if (code == NXRC_OK && count != nullptr) {
-        *count = objects;
+    if (code == NXRC_OK) {
+        stage_ = Stage::kWalking;
+        if (count != nullptr) {
+            *count = objects;
+        }
     }
     return code;
 }
 
 int APIDelta_COM::LObjItrNext(DeltaLObjInfo& object) {
+    if (stage_ != Stage::kWalking && stage_ != Stage::kOnObject) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     pool_.FreeAll();
     ComRetVal<VS_DeltaLObjInfo> read;
     const int code = Send([&](IKvsDelta& delta) { return delta.NextObject(read.Out()); });
+    // Past the last object, or refused, the walk stands on none.
+    stage_ = code == NXRC_OK ? Stage::kOnObject : Stage::kWalking;
     if (code == NXRC_OK) {
         object = {read.Get().objId, Keep(read.Get().className), read.Get().status};
     }
@@ -148,6 +178,9 @@ int APIDelta_COM::LObjItrNext(DeltaLObjInfo& object) {
 }
 
 int APIDelta_COM::LObjItrGetPrimaryValueV(bool wantOld, int& count, const RecordField*& values) {
+    if (stage_ != Stage::kOnObject) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     ComRetVal<VS_FieldValueVector> read;
     const int code =
         Send([&](IKvsDelta& delta) { return delta.GetPrimaryValues(wantOld ? 1 : 0, read.Out()); });
@@ -166,6 +199,9 @@ int APIDelta_COM::LObjItrGetPrimaryValueV(bool wantOld, int& count, const Record
 }
 
 int APIDelta_COM::LObjItrGetFieldValue(const KCString& field, bool wantOld, RecordField& value) {
+    if (stage_ != Stage::kOnObject) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     ComRetVal<_VS_FieldValue> read;
     const int code = Send([&](IKvsDelta& delta) {
         return delta.GetFieldValue(field.c_str(), wantOld ? 1 : 0, read.Out());
@@ -177,6 +213,9 @@ int APIDelta_COM::LObjItrGetFieldValue(const KCString& field, bool wantOld, Reco
 }
 
 int APIDelta_COM::LObjItrGetFieldInfoV(int& count, const DeltaFieldInfo*& fields) {
+    if (stage_ != Stage::kOnObject) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     ComRetVal<VS_DeltaFieldInfoVector> read;
     const int code = Send([&](IKvsDelta& delta) { return delta.GetChangedFields(read.Out()); });
     if (code != NXRC_OK) {
@@ -197,5 +236,12 @@ int APIDelta_COM::LObjItrGetFieldInfoV(int& count, const DeltaFieldInfo*& fields
 }
 
 int APIDelta_COM::LObjItrEnd() {
-    return Send([](IKvsDelta& delta) { return delta.EndObjects(); });
+    if (stage_ != Stage::kWalking && stage_ != Stage::kOnObject) {
+        return NXRC_UNDEFINED_ERROR;
+    }
+    const int code = Send([](IKvsDelta& delta) { return delta.EndObjects(); });
+    if (code == NXRC_OK) {
+        stage_ = Stage::kMerging;
+    }
+    return code;
 }

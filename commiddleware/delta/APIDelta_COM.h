@@ -1,5 +1,10 @@
 // The delta proxy: a delta whose operations are calls of the server's
 // IKvsDelta.  One delta is used by one thread at a time.
+//
+// The proxy keeps where its handle stands in a read of the delta, as the
+// SQL road does: a merger, the walk of its changed objects and the object
+// the walk stands on.  A call made where it cannot be is refused with -2
+// before the server hears of it, so that both roads answer it alike.
 #ifndef COMMIDDLEWARE_DELTA_APIDELTA_COM_H_
 #define COMMIDDLEWARE_DELTA_APIDELTA_COM_H_
 
@@ -41,6 +46,15 @@ class APIDelta_COM final : public APIDelta {
     int LObjItrEnd() override;
 
   private:
+    // Where the handle stands; each stage but the first lies within the one
+    // before it.
+    enum class Stage {
+        kDefined,   // no merger open
+        kMerging,   // a merger open, no walk
+        kWalking,   // a walk open, on no object
+        kOnObject,  // a walk standing on an object
+    };
+
     APIDelta_COM(IKvsDelta* delta, NXSESSION_HDLS* session);
 
     // The mapped code of a call on the interface of the calling thread;
@@ -52,6 +66,7 @@ class APIDelta_COM final : public APIDelta {
     const NXChar* Keep(const OLECHAR* text);
 
     KCComGitPtr<IKvsDelta> delta_;
+    Stage stage_ = Stage::kDefined;
     std::vector<DeltaOperInfo> operations_;
     std::vector<RecordField> primaryValues_;
     std::vector<DeltaFieldInfo> fields_;

@@ -184,6 +184,69 @@ TEST_P(RoadsAnswersTest, RequestsAboutWhatIsNotThereAreRefused) {
     });
 }
 
+// A delta's merger, the walk of its changed objects and the object the walk
+// stands on are each needed by the calls that read them: a call made
+// without is refused with -2, on both roads, and changes nothing of where
+// the walk stands.
+TEST_P(RoadsAnswersTest, ADeltaIsReadOnlyInTheOrderItsReadGoes) {
+    NXDELTA_HDLS* delta = nullptr;
+    ASSERT_EQ(NXDeltaCreate(root_, u"Walk", &delta), 0);
+    const NXChar* members[] = {u"label"};
+    ASSERT_EQ(NXDeltaAddClass(delta, u"Tag", nullptr, 1, members), 0);
+    ASSERT_EQ(NXDeltaStart(delta), 0);
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* tag = NXGetObject(transaction, 4001);
+    ASSERT_NE(tag, nullptr);
+    const RecordField label{NXFT_STRING, {.text = u"walked"}, 0};
+    ASSERT_EQ(NXSetValue(tag, u"label", &label), 0);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+
+    const auto code = [](int answer) { return std::to_string(answer); };
+    const auto next = [&] {
+        DeltaLObjInfo object{};
+        const int answer = NXDeltaLObjItrNext(delta, &object);
+        return answer == 0 ? "0 " + std::to_string(object.objId) : code(answer);
+    };
+    const auto value = [&] {
+        RecordField read{};
+        const int answer = NXDeltaLObjItrGetFieldValue(delta, u"label", 0, &read);
+        return answer == 0 && read.type == NXFT_STRING ? "0 " + KCString(read.value.text).AsUTF8()
+                                                       : code(answer);
+    };
+    const auto begin = [&] {
+        int count = 77;
+        const int answer = NXDeltaLObjItrBegin(delta, u"", 1, &count);
+        return answer == 0 ? "0 " + std::to_string(count) : code(answer);
+    };
+    const auto end = [&] { return code(NXDeltaLObjItrEnd(delta)); };
+    const auto endMerger = [&] { return code(NXDeltaMergerEnd(delta)); };
+    RunCases({
+        {"a next without a merger", next, "-2"},
+        {"a walk's end without a merger", end, "-2"},
+        {"a walk without a merger", begin, "-2"},
+        {"a value without a merger", value, "-2"},
+        {"a merger's end without one", endMerger, "-2"},
+        {"a merger", [&] { return code(NXDeltaMergerBegin(delta, nullptr)); }, "0"},
+        {"a second merger", [&] { return code(NXDeltaMergerBegin(delta, nullptr)); }, "-2"},
+        {"a next without a walk", next, "-2"},
+        {"a walk's end without a walk", end, "-2"},
+        {"a value without a walk", value, "-2"},
+        {"a walk", begin, "0 1"},
+        {"a second walk", begin, "-2"},
+        {"a merger's end while walking", endMerger, "-2"},
+        {"a value before the first object", value, "-2"},
+        {"the first object", next, "0 4001"},
+        {"its value", value, "0 walked"},
+        {"a next past the last", next, "1011"},
+        {"a value past the last", value, "-2"},
+        {"a next past the last again", next, "1011"},
+        {"the walk's end", end, "0"},
+        {"the walk's end again", end, "-2"},
+        {"the merger's end", endMerger, "0"},
+    });
+    NXReleaseDelta(delta);
+}
+
 // A batch names a class and its fields, or a class's NN link and the class
 // it leads to, that the schema has: one that names anything else, or no
 // field at all, would be refused at every save, and is refused where it is

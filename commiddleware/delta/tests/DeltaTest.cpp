@@ -270,6 +270,10 @@ TEST_F(DeltaTest, NullStringsAndCountsBeyondTheirDataAreReadSafely) {
         operations->data[1].operName = TaskText(KCString(u"Close"));
         return S_OK;
     });
+    face_.Hooks().Script<&IKvsDelta::BeginObjects>([](LPCOLESTR, BYTE, LONG* objects) {
+        *objects = 1;
+        return S_OK;
+    });
     face_.Hooks().Script<&IKvsDelta::NextObject>([](VS_DeltaLObjInfo* object) {
         *object = {12, nullptr, 2};
         return S_OK;
@@ -298,6 +302,7 @@ TEST_F(DeltaTest, NullStringsAndCountsBeyondTheirDataAreReadSafely) {
     ASSERT_EQ(count, 2);
     EXPECT_EQ(std::u16string(operations[0].operName), u"");
     EXPECT_EQ(std::u16string(operations[1].operName), u"Close");
+    ASSERT_EQ(NXDeltaLObjItrBegin(delta, u"", 1, &count), 0);
     DeltaLObjInfo object{};
     ASSERT_EQ(NXDeltaLObjItrNext(delta, &object), 0);
     EXPECT_EQ(object.objId, 12);
@@ -314,6 +319,11 @@ TEST_F(DeltaTest, NullStringsAndCountsBeyondTheirDataAreReadSafely) {
 
 TEST_F(DeltaTest, AFailedCallWritesNoOutParameterAndFlagsActAsTrue) {
     NXDELTA_HDLS* delta = Make(u"Flags");
+    face_.Hooks().Script<&IKvsDelta::MergerBegin>([](OLECHAR** name) {
+        *name = nullptr;
+        return S_OK;
+    });
+    ASSERT_EQ(NXDeltaMergerBegin(delta, nullptr), 0);
     face_.Hooks().Inject<&IKvsDelta::GetOperations>(facetest::ServerCode(4711));
     int count = 99;
     const DeltaOperInfo* operations = reinterpret_cast<const DeltaOperInfo*>(&count);
@@ -331,11 +341,19 @@ TEST_F(DeltaTest, AFailedCallWritesNoOutParameterAndFlagsActAsTrue) {
         flags.push_back(wantOld);
         return S_OK;
     });
+    face_.Hooks().Script<&IKvsDelta::NextObject>([](VS_DeltaLObjInfo* object) {
+        *object = {12, nullptr, 2};
+        return S_OK;
+    });
+    face_.Hooks().Script<&IKvsDelta::EndObjects>([] { return S_OK; });
     for (int given : {0, 1, 2, -1}) {
         int objects = -1;
         EXPECT_EQ(NXDeltaLObjItrBegin(delta, u"Person", given, &objects), 0);
+        DeltaLObjInfo object{};
+        EXPECT_EQ(NXDeltaLObjItrNext(delta, &object), 0);
         const RecordField* values = nullptr;
         EXPECT_EQ(NXDeltaLObjItrGetPrimaryValueV(delta, given, &count, &values), 0);
+        EXPECT_EQ(NXDeltaLObjItrEnd(delta), 0);
     }
     EXPECT_EQ(flags, (std::vector<int>{0, 0, 1, 1, 1, 1, 1, 1}));
 }

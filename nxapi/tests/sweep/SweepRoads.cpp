@@ -111,16 +111,6 @@ const Difference kOnPurpose[] = {
     {"NXSetFilterCondition", "prmCondH", Given::NullHandle, "0", "-3"},
 };
 
-// Differences that are faults still to mend: the roads are not compared on
-// these rows until they are.
-const char* const kStillToMend[] = {
-    // A walk of a delta without an open merger, or on no current object, is
-    // -2 over SQL, which judges it itself; the COM road hands the walk to
-    // the server and answers the server's code (9026, 9027).
-    "NXDeltaLObjItrBegin",
-    "NXDeltaLObjItrGetFieldValue",
-};
-
 bool OnPurpose(const Case& c, const std::string& sql, const std::string& com) {
     for (const Difference& difference : kOnPurpose) {
         if (std::strcmp(difference.row, RowName(c.row)) == 0 &&
@@ -132,19 +122,10 @@ bool OnPurpose(const Case& c, const std::string& sql, const std::string& com) {
     return false;
 }
 
-bool StillToMend(const Case& c) {
-    for (const char* row : kStillToMend) {
-        if (std::strcmp(row, RowName(c.row)) == 0) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 std::string RoadsDisagreement(const Case& c, const std::string& sql, const std::string& com) {
-    if (sql == com || OnPurpose(c, sql, com) || StillToMend(c)) {
+    if (sql == com || OnPurpose(c, sql, com)) {
         return "";
     }
     return std::string(RowName(c.row)) + "(" + c.param + ": " + InputName(c.input) + ") answers " +

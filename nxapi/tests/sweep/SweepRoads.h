@@ -1,6 +1,5 @@
 // Where the two roads may answer a case of the sweep differently: the rows
-// whose failure answers differ by road on purpose, and the differences that
-// are still to mend.
+// whose failure answers differ by road on purpose.
 #ifndef NXAPI_TESTS_SWEEP_SWEEPROADS_H_
 #define NXAPI_TESTS_SWEEP_SWEEPROADS_H_
 
