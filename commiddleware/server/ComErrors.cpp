@@ -44,7 +44,15 @@ std::u16string Formatted(const char* format, unsigned long value) {
     return std::u16string(text, text + std::char_traits<char>::length(text));
 }
 
+int FacilityOf(HRESULT hr) {
+    return static_cast<int>((static_cast<unsigned long>(hr) >> 16) & 0x1FFF);
+}
+
 }  // namespace
+
+bool IsServerCode(HRESULT hr) {
+    return hr < 0 && FacilityOf(hr) == kFacilityServer;
+}
 
 int MapHRESULTToErrorCode(HRESULT hr, int fallback) {
     if (hr == S_OK) {
@@ -52,7 +60,7 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback) {
     }
     // Told before the event, which can throw.
     RaiseConnectionLoss(hr);
-    const int facility = (static_cast<unsigned long>(hr) >> 16) & 0x1FFF;
+    const int facility = FacilityOf(hr);
     const auto bits = static_cast<unsigned long>(static_cast<DWORD>(hr));
     switch (facility) {
         case kFacilityRpc:

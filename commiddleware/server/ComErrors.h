@@ -18,6 +18,10 @@ int MapHRESULTToErrorCode(HRESULT hr, int fallback);
 // calls of the middleware want.
 int MapResult(HRESULT hr);
 
+// Whether a failed result carries the server's own code, which
+// MapHRESULTToErrorCode gives without an event.
+bool IsServerCode(HRESULT hr);
+
 // Raises an error event whose one argument is `text` (at most 255 units
 // kept).  The process-wide callback receives it; without one the event is
 // thrown as an NXEvent.  The event's text stays valid until the same thread

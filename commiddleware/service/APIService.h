@@ -35,6 +35,8 @@ class APIService : public APIBaseSpecific {
     // Runs the service with `count` arguments; a negative count gives its
     // magnitude and asks for a record id -2 in front of them.
     virtual int Start(const SvcArgVal* arguments, INT count) = 0;
+    // Stops the run of the instance's transaction; the server's code when
+    // it has none to stop.
     virtual int Kill() = 0;
     // The argument descriptions, `count` set to their number; null (count
     // untouched) for a dead instance.  Read from the server once it answers

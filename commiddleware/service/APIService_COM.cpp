@@ -119,11 +119,20 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
 }
 
 int APIService_COM::Kill() {
-    if (com::Ptr<IKvsService> service = Interface()) {
-        TellConnectionLoss(service->Kill());
-        std::lock_guard<std::mutex> hold(lock_);
-        service_.Unlink();
+    com::Ptr<IKvsService> service = Interface();
+    if (!service) {
+        return NXRC_OK;
     }
+    // A kill that the server refuses (a run that never started, or has
+    // ended) stopped nothing: the instance stays as it was, and the caller
+    // hears why, as over SQL.  Any other answer lets go of the instance.
+    const HRESULT hr = service->Kill();
+    if (IsServerCode(hr)) {
+        return MapResult(hr);
+    }
+    TellConnectionLoss(hr);
+    std::lock_guard<std::mutex> hold(lock_);
+    service_.Unlink();
     return NXRC_OK;
 }
 

@@ -184,6 +184,44 @@ TEST_P(RoadsAnswersTest, RequestsAboutWhatIsNotThereAreRefused) {
     });
 }
 
+// Whether a service may run is its version access in a version and its root
+// access in any other transaction, as the store lists the transaction; a
+// kill of a service that runs nothing stops nothing, and says so.
+TEST_P(RoadsAnswersTest, AServiceAnswersForTheTransactionItIsIn) {
+    NXTRNHDL_HDLS* plain = Begin();
+    NXTRNHDL_HDLS* version = NXStartTransaction(root_, 0x100, u"Version");
+    ASSERT_NE(version, nullptr);
+    ASSERT_EQ(NXGetFlags(version) & 0x100, 0x100);
+    const auto may = [](NXTRNHDL_HDLS* transaction, const NXChar* name) {
+        NXSERVICE_HDLS* service = nullptr;
+        const int made = NXCreateServiceInstance(transaction, name, &service);
+        const std::string answer = made != 0 ? "refused " + std::to_string(made)
+                                             : std::to_string(NXCanExecuteService(service));
+        NXReleaseService(service);
+        return answer;
+    };
+    NXSERVICE_HDLS* idle = nullptr;
+    ASSERT_EQ(NXCreateServiceInstance(plain, u"RecalcTotals", &idle), 0);
+    RunCases({
+        {"a service for everyone", [&] { return may(version, u"RecalcTotals"); }, "1"},
+        {"one for the root, in the root", [&] { return may(root_, u"CloseOrder"); }, "1"},
+        {"one for the root, in a transaction of it", [&] { return may(plain, u"CloseOrder"); },
+         "1"},
+        {"one for the root, in a version", [&] { return may(version, u"CloseOrder"); }, "0"},
+        {"one for no one", [&] { return may(plain, u"PurgeAudit"); }, "0"},
+        {"a kill of no run", [&] { return std::to_string(NXKillService(idle)); }, "9022"},
+        {"its status after it", [&] { return std::to_string(NXGetServiceStatus(idle)); }, "0"},
+        {"its arguments after it",
+         [&] {
+             UINT count = 77;
+             const std::string made = Made(NXGetServiceArgsDesc(idle, &count));
+             return made + " " + std::to_string(count);
+         },
+         "handle 1"},
+    });
+    NXReleaseService(idle);
+}
+
 // A delta's merger, the walk of its changed objects and the object the walk
 // stands on are each needed by the calls that read them: a call made
 // without is refused with -2, on both roads, and changes nothing of where

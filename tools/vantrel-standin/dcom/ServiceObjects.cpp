@@ -85,10 +85,18 @@ HRESULT ServiceInstanceObject::ServeIsPrivate() {
     return YesOrNo(service_.isPrivate);
 }
 
-// The service's access in Root, or in the versions below it.
+// The service's access in a version, or in any other transaction, as the
+// store's list of transactions tells which it is.
 HRESULT ServiceInstanceObject::ServeIsExecutable() {
-    const bool root = store::SameName(transaction_, KCString(u"Root"));
-    return YesOrNo((root ? service_.rootAccess : service_.versionAccess) != 0);
+    const StoreResult listed = session_->Run(
+        KCString(u"SELECT IsVersion FROM (CALL ListTransactions( TrnName: :TrnName ))"),
+        {Text(u"TrnName", transaction_)});
+    if (listed.Failed()) {
+        return ResultOf(listed.error);
+    }
+    const bool version =
+        !listed.rows.empty() && !listed.rows[0].empty() && WordOf(listed.rows[0][0]) != 0;
+    return YesOrNo((version ? service_.versionAccess : service_.rootAccess) != 0);
 }
 
 HRESULT ServiceInstanceObject::ServeGetArgumentInfos(VS_SvcArgInfoVector* arguments) {

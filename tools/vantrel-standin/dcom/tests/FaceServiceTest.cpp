@@ -88,8 +88,12 @@ class FaceServiceTest : public FaceTest {
     com::Ptr<IKvsSession> session_;
 };
 
+// Whether a service may run is its version access in a version and its
+// root access in any other transaction.
 TEST_F(FaceServiceTest, AnInstanceDescribesItsService) {
+    constexpr LONG kVersion = 0x100;
     com::Ptr<IKvsTransaction> child = Begin(root_.Get(), u"T");
+    com::Ptr<IKvsTransaction> version = Begin(root_.Get(), u"V", kVersion);
     struct Case {
         const char16_t* name;
         IKvsTransaction* transaction;
@@ -103,7 +107,8 @@ TEST_F(FaceServiceTest, AnInstanceDescribesItsService) {
         {u"Count", root_.Get(), S_OK, S_OK, S_FALSE, S_OK, VS_FT_INT},
         {u"slow", root_.Get(), S_FALSE, S_OK, S_FALSE, S_OK, VS_FT_DOUBLE},
         {u"Hidden", root_.Get(), S_FALSE, S_FALSE, S_OK, S_OK, VS_FT_NONE},
-        {u"Hidden", child.Get(), S_FALSE, S_FALSE, S_OK, S_FALSE, VS_FT_NONE},
+        {u"Hidden", child.Get(), S_FALSE, S_FALSE, S_OK, S_OK, VS_FT_NONE},
+        {u"Hidden", version.Get(), S_FALSE, S_FALSE, S_OK, S_FALSE, VS_FT_NONE},
     };
     for (const Case& c : cases) {
         const std::string what = KCString(c.name).AsUTF8();

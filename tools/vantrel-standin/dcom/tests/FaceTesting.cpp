@@ -233,11 +233,12 @@ com::Ptr<IKvsSession> FaceTest::LogInFor(IKvsNotification* sink, LONG clientSess
     return session;
 }
 
-com::Ptr<IKvsTransaction> FaceTest::Begin(IKvsTransaction* parent, const char16_t* name) {
+com::Ptr<IKvsTransaction> FaceTest::Begin(IKvsTransaction* parent, const char16_t* name,
+                                          LONG flags) {
     com::Ptr<IKvsTransaction> child;
     KCString requested(name);
     OLECHAR* inOut = const_cast<OLECHAR*>(requested.c_str());
-    EXPECT_EQ(parent->StartChild(&inOut, 0, child.Out()), S_OK);
+    EXPECT_EQ(parent->StartChild(&inOut, flags, child.Out()), S_OK);
     if (child) {
         EXPECT_EQ(KCString(inOut), requested);
         CoTaskMemFree(inOut);

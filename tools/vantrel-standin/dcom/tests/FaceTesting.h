@@ -89,8 +89,8 @@ class FaceTest : public ::testing::Test {
     com::Ptr<IKvsSession> LogInFor(IKvsNotification* sink, LONG clientSession,
                                    com::Ptr<IKvsWaitForNotifications>* wait = nullptr,
                                    const char16_t* user = u"ann", const char16_t* host = u"here");
-    // A child of `parent` named `name`.
-    com::Ptr<IKvsTransaction> Begin(IKvsTransaction* parent, const char16_t* name);
+    // A child of `parent` named `name`, started with the client's `flags`.
+    com::Ptr<IKvsTransaction> Begin(IKvsTransaction* parent, const char16_t* name, LONG flags = 0);
     // A new object of a class with one text value (none when `field` is
     // null), its record id in *id.
     com::Ptr<IKvsObject> Make(IKvsTransaction* transaction, const char16_t* cls,
