@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <ostream>
 
@@ -24,51 +25,36 @@ bool IsInteger(VARENUM type) {
     return type == VT_I2 || type == VT_I4 || type == VT_BOOL || (type >= VT_I1 && type <= VT_UINT);
 }
 
-LONG LargestInteger(VARENUM type) {
-    switch (type) {
-        case VT_I2:
-            return 32767;
-        case VT_I1:
-            return 127;
-        case VT_UI1:
-            return 255;
-        case VT_UI2:
-            return 65535;
-        default:
-            return 2147483647;
-    }
-}
-
-constexpr double kLargestUnsigned = 4294967295.0;
-
 bool IsUnsigned32(VARENUM type) {
     return type == VT_UI4 || type == VT_UINT;
 }
 
 constexpr LONG kValueRefused = 3036;
+// The framework's code for a value that does not read as a type.
+constexpr LONG kUnreadable = 3030;
 
-// The smallest and largest whole number that a small whole-number type
-// holds; false for the types that take every 32-bit number.
-bool SmallRange(VARENUM type, LONG& lowest, LONG& highest) {
+// The smallest and largest whole number that a whole-number type holds;
+// the types without a range of their own travel as 32-bit integers.
+struct WholeRange {
+    std::int64_t lowest;
+    std::int64_t highest;
+};
+
+WholeRange RangeOf(VARENUM type) {
     switch (type) {
         case VT_I1:
-            lowest = -128;
-            highest = 127;
-            return true;
+            return {-128, 127};
         case VT_UI1:
-            lowest = 0;
-            highest = 255;
-            return true;
+            return {0, 255};
         case VT_I2:
-            lowest = -32768;
-            highest = 32767;
-            return true;
+            return {-32768, 32767};
         case VT_UI2:
-            lowest = 0;
-            highest = 65535;
-            return true;
+            return {0, 65535};
+        case VT_UI4:
+        case VT_UINT:
+            return {0, 4294967295};
         default:
-            return false;
+            return {INT32_MIN, INT32_MAX};
     }
 }
 
@@ -91,22 +77,53 @@ std::optional<double> WholeNumber(const ZTXData& value) {
     return read;
 }
 
+bool Holds(const WholeRange& range, double number) {
+    return number >= static_cast<double>(range.lowest) &&
+           number <= static_cast<double>(range.highest);
+}
+
+// The refusal of `value` for `name`, which holds the whole numbers of
+// `range`: a whole number beyond them, or a value that gives none.
+ZTXStatus WholeNumberRefusal(const ZTXData& value, const ZTXString& name, const WholeRange& range) {
+    if (const std::optional<double> number = WholeNumber(value); number && !Holds(range, *number)) {
+        return ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
+                           D4Adapter::GetMessage(12094, value.AsString({}, 0, 64), name,
+                                                 range.lowest, range.highest));
+    }
+    return ZTXErrorStr(kTypeSource, __LINE__, kUnreadable,
+                       D4Adapter::GetMessage(12137, value.AsString({}, u'"', 64), name,
+                                             range.lowest, range.highest));
+}
+
+// The refusal of `value`, which does not read as the number or date-time
+// `type`, naming `name` and what it holds: the conversion that found it so
+// knows the type only by its framework number.
+ZTXStatus UnreadableRefusal(const D4Type& type, const ZTXData& value, const ZTXString& name) {
+    constexpr double kLargestDouble = std::numeric_limits<double>::max();
+    switch (type.GetType()) {
+        case ZTX::kInteger:
+            return WholeNumberRefusal(value, name, RangeOf(type.GetVarType()));
+        case ZTX::kFloat:
+            return ZTXErrorStr(kTypeSource, __LINE__, kUnreadable,
+                               D4Adapter::GetMessage(12140, value.AsString({}, u'"', 64), name,
+                                                     KCString::FromDouble(-kLargestDouble),
+                                                     KCString::FromDouble(kLargestDouble)));
+        default:
+            return ZTXErrorStr(kTypeSource, __LINE__, kUnreadable,
+                               D4Adapter::GetMessage(12141, value.AsString({}, u'"', 64), name));
+    }
+}
+
 // `value` as the unsigned 32-bit VARIANT the layer takes for `name`: a
 // whole number from 0 to 4294967295.  The framework's integers are signed
 // 32 bits, so a number past their end comes as a floating-point value or a
 // text; a negative one would be stored as a number its attribute cannot
 // hold.
 com::Variant Unsigned32(const ZTXData& value, const ZTXString& name) {
+    const WholeRange range = RangeOf(VT_UI4);
     const std::optional<double> number = WholeNumber(value);
-    if (!number) {
-        throw ZTXErrorStr(kTypeSource, __LINE__, 3030,
-                          D4Adapter::GetMessage(12137, value.AsString({}, u'"', 64), name, 0,
-                                                static_cast<ULONG>(kLargestUnsigned)));
-    }
-    if (*number < 0 || *number > kLargestUnsigned) {
-        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
-                          D4Adapter::GetMessage(12094, value.AsString({}, 0, 64), name, 0,
-                                                static_cast<ULONG>(kLargestUnsigned)));
+    if (!number || !Holds(range, *number)) {
+        throw WholeNumberRefusal(value, name, range);
     }
     VARIANT made;
     VariantInit(&made);
@@ -248,9 +265,9 @@ ZTXData D4Type::DefaultValue(bool maximum) const {
             // all bits set would read as -1, and a range up to it would
             // hold nothing.
             if (maximum && IsUnsigned32(type_)) {
-                return ZTXData(kLargestUnsigned);
+                return ZTXData(static_cast<double>(RangeOf(type_).highest));
             }
-            return ZTXData(maximum ? LargestInteger(type_) : 0, ZTX::kInteger);
+            return ZTXData(maximum ? static_cast<LONG>(RangeOf(type_).highest) : 0, ZTX::kInteger);
         case ZTX::kFloat:
             return ZTXData(0.0);
         case ZTX::kDateTime:
@@ -294,8 +311,7 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
         // keeps a date.
         given = value.IsNull() ? ZTXData(std::u16string_view()) : value.TryAs(ZTX::kDateTime);
         if (given.IsNull()) {
-            throw ZTXError(kTypeSource, __LINE__, 3030, value.AsString({}, u'"', 64),
-                           static_cast<LONG>(type));
+            throw UnreadableRefusal(*this, value, name);
         }
     }
     if (IsUnsigned32(type_)) {
@@ -303,14 +319,22 @@ void D4Type::AsVariant(com::Variant& out, const ZTXData& value, const ZTXString&
         return;
     }
     com::Variant made;
-    ZTXDataAsVariant(made, given, native, false);
+    try {
+        ZTXDataAsVariant(made, given, native, false);
+    } catch (const ZTXStatus& refused) {
+        // A text refuses only the undefined value, which has nothing to
+        // show: the framework's words serve it.
+        if (!refused.Is(kUnreadable) || type == ZTX::kString) {
+            throw;
+        }
+        throw UnreadableRefusal(*this, given, name);
+    }
     const VARIANT& raw = made.Get();
-    LONG lowest = 0;
-    LONG highest = 0;
-    if (raw.vt == VT_I4 && SmallRange(type_, lowest, highest) &&
-        (raw.lVal < lowest || raw.lVal > highest)) {
-        throw ZTXErrorStr(kTypeSource, __LINE__, kValueRefused,
-                          D4Adapter::GetMessage(12094, raw.lVal, name, lowest, highest));
+    const WholeRange range = RangeOf(type_);
+    if (raw.vt == VT_I4 && !Holds(range, raw.lVal)) {
+        throw ZTXErrorStr(
+            kTypeSource, __LINE__, kValueRefused,
+            D4Adapter::GetMessage(12094, raw.lVal, name, range.lowest, range.highest));
     }
     if (raw.vt == VT_BSTR) {
         const std::u16string_view text(raw.bstrVal, SysStringLen(raw.bstrVal));

@@ -69,7 +69,8 @@ class D4Type {
     // range of its whole-number type and the length of a text.  A null reaches the layer as its own
     // null: no date, no object.  A number or a text has a value in every object of the layer, so a
     // null for one is refused, as is a value that does not read as the type or that the type cannot
-    // hold: the refusal is raised as a ZTXStatus, and nothing reaches the layer.
+    // hold: the refusal, which names `name` and what it holds, is raised as a ZTXStatus, and
+    // nothing reaches the layer.
     void AsVariant(com::Variant& out, const ZTXData& value, const ZTXString& name) const;
 
     void Dump(std::ostream& out) const;

@@ -110,18 +110,27 @@ TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten
     };
     const Case cases[] = {
         {"a text for a number", kGetOrder, "Amount=abc",
-         "The value \"abc\" cannot be read as a value of data type 3", u"Amount", "20.5"},
+         "The value \"abc\" is no number that Amount can hold: it holds the numbers from "
+         "-1.7976931348623157e+308 to 1.7976931348623157e+308.",
+         u"Amount", "20.5"},
+        {"a text for a whole number", kGetOrder, "CustomerNo=abc",
+         "The value \"abc\" is no whole number: CustomerNo holds the whole numbers from "
+         "-2147483648 to 2147483647.",
+         u"CustomerNo", "2"},
         {"a null number", kGetOrder, "CustomerNo=NULL", "CustomerNo takes no null value",
          u"CustomerNo", "2"},
         {"a number beyond 32 bits", kGetOrder, "CustomerNo=1099511627776",
-         "The value \"1099511627776\" cannot be read as a value of data type 2", u"CustomerNo",
-         "2"},
+         "The value 1099511627776 is beyond what CustomerNo holds, -2147483648 to 2147483647.",
+         u"CustomerNo", "2"},
         {"a number beyond a double", kGetOrder, "Amount=1e999",
-         "The value \"1e999\" cannot be read as a value of data type 3", u"Amount", "20.5"},
+         "The value \"1e999\" is no number that Amount can hold: it holds the numbers from "
+         "-1.7976931348623157e+308 to 1.7976931348623157e+308.",
+         u"Amount", "20.5"},
         {"a null text", kGetCustomer, "City=NULL", "City takes no null value", u"City", "City 2"},
         {"a text for a date", kGetOrder, "OrderDate=notadate",
-         "The value \"notadate\" cannot be read as a value of data type 4", u"OrderDate",
-         "2026-01-02"},
+         "The value \"notadate\" is no date that OrderDate can hold: it holds a date written as "
+         "year-month-day, such as 2026-01-31.",
+         u"OrderDate", "2026-01-02"},
         {"100,000 characters in a text of up to 10", kGetOrder,
          "Status=" + std::string(100000, 's'),
          "Status holds at most 10 characters; the value has 100000", u"Status", "Status 2"},
@@ -144,7 +153,8 @@ TEST_F(TivanoStoreTest, ValuesThatDoNotConvertOrFitAreRefusedAndNothingIsWritten
     const HostOutput made =
         Run({"begin", "new sales.Order CustomerNo=abc Amount=1e999", "save", "commit"});
     EXPECT_EQ(made.status, 1);
-    EXPECT_NE(made.err.find("The value \"abc\" cannot be read as a value of data type 2"),
+    EXPECT_NE(made.err.find("The value \"abc\" is no whole number: CustomerNo holds the whole "
+                            "numbers from -2147483648 to 2147483647."),
               std::string::npos)
         << made.err;
     EXPECT_EQ(Stored(u"Order").size(), orders);
