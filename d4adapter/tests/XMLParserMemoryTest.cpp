@@ -7,11 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "ComLibrary.h"
 #include "D4Discovery.h"
+#include "D4Manager.h"
+#include "D4TableBuilder.h"
 #include "HeapPeak.h"
+#include "KCString.h"
 #include "ManagerFixture.h"
+#include "MetadataModel.h"
 #include "XMLParser.h"
 #include "ZTXTempFolder.h"
 #include "ZTXTestDoubles.h"
@@ -89,6 +95,43 @@ TEST(XMLParserMemoryTest, ALibrarysDocumentIsReadWithinTenTimesItsSize) {
     EXPECT_LE(heappeak::Peak(), XMLParser::kMaxMemoryFactor * size + XMLParser::kMemoryAllowance);
     faults.Report();
     EXPECT_TRUE(ZTXAdapter::gGetError(true).GetNbStatus() == 0);
+}
+
+// A library generated with a class for every table of a large schema: a
+// great many classes of one value each, which cost the reader far more
+// than the bytes of their definitions.  Its managers and the reading of
+// its document hold at most ten times the document's size at once, the
+// document's own bytes included.
+TEST(XMLParserMemoryTest, ALibraryOfManySmallClassesIsReadWithinTenTimesItsSize) {
+    constexpr std::size_t kClasses = 5000;
+    tivano::ManagerDescription manager{u"TablesManager", {}, {}};
+    for (std::size_t c = 0; c < kClasses; ++c) {
+        const std::u16string id = u"Table" + KCString::FromInt(static_cast<LONG>(c)).str();
+        manager.classes.push_back({id,
+                                   u"TABLES",
+                                   u"",
+                                   {{u"Name",
+                                     tivano::MemberDescription::kGroupElement,
+                                     u"",
+                                     false,
+                                     u"",
+                                     {u"string", u"40", false, u"", u""}}}});
+    }
+    manager.operations.push_back({u"listTable0", u"", {}, u"Table0", u"ZeroOrMore"});
+    const std::vector<std::string> documents = tivano::WriteMetadataDocuments(
+        tivano::LibraryDescription{u"tables.dll", {std::move(manager)}});
+    ASSERT_EQ(documents.size(), 1u);
+    const std::vector<std::string_view> views(documents.begin(), documents.end());
+
+    ztxtest::TestAdapter adapter;
+    ztxtest::TestConnection connection(adapter);
+    D4TableBuilder::Managers managers;
+    heappeak::Start();
+    D4TableBuilder(connection, u"tables.dll", managers, views).BuildManagerData();
+    EXPECT_LE(heappeak::Peak(), XMLParser::MemoryBound(documents[0].size()));
+    ASSERT_EQ(managers.size(), 1u);
+    EXPECT_EQ(managers[0]->GetOwnedClasses().size(), kClasses);
+    EXPECT_EQ(ZTXAdapter::gGetError(true).GetNbStatus(), 0u);
 }
 
 }  // namespace
