@@ -1,4 +1,4 @@
-#!/usr/bin/env bash
+#!/bin/bash
 # Builds the project and runs its main job: starts the Vantrel server
 # stand-in with the sample order book in its object store on free ports, lets
 # the framework host load the first deliverable (libZTXA10-Vant211.so),
@@ -12,29 +12,30 @@
 # stand-in names.  Last, the host runs the second deliverable's session over
 # the Tivano adapter and the integration layer's stand-in.  A summary line
 # ends the run.  `scripts/run-main.sh --help` tells the options.
+#
+# The interpreter is named directly: through env, a Ctrl-C typed while env
+# starts would end the run before the shell could trap it.
 set -euo pipefail
-caller_dir="$PWD"
-# Nothing runs a program before the traps below are set: an interrupt then
-# would end the script without a word.
-case "$0" in
-    */*) cd "${0%/*}/.." ;;
-    *) cd .. ;;
-esac
 
-# ---- What the script starts, and its end ------------------------------------
+# ---- The end of the run ------------------------------------------------------
+# The traps are set before anything else runs: an interrupt before them
+# would end the script without a word.  What they call is defined first, and
+# copes with a run that has started nothing yet, not even read the scripts
+# it sources.
+#
 # Each program runs in the background as a job of its own process group
 # (scripts/interruptible.sh): the terminal's Ctrl-C and hang-up reach the
 # script's own group, never theirs, and the script, waiting in the `wait`
 # builtin (which a trapped signal ends at once), stops every group it
 # started before it leaves.  A program in the foreground would make the
 # interrupt wait until it ended, or be lost.
-source scripts/standin.sh
-work_folder=""
 running=()
-# The notice of an interrupt goes to the error stream the script was started
-# with: the trap can run while a command of the script has its own error
-# stream elsewhere.
-exec {notice_fd}>&2
+work_folder=""
+standin_pid=""
+# The notice of the end goes to the error stream the script was started
+# with (a copy of it, made right after the traps): the trap can run while a
+# command of the script has its own error stream elsewhere.
+notice_fd=2
 
 # Whether a process of the group is still running (an ended one that its
 # parent has not yet collected does not count).
@@ -49,24 +50,17 @@ group_running() {
     return 1
 }
 
-# Ends every process group the script started: SIGTERM, and SIGKILL for a
-# group that is still there a second later.  Each group is waited for whole,
-# not only the process the script started in it.  The shell's own list of
-# jobs counts too: an interrupt can come after a job has started, and
-# printed, but before its group is written into `running`.  The script
-# collects a group's first process only after the SIGKILL: one that does not
-# end on SIGTERM would hold a `wait` before it for ever.  The list of jobs
-# is read from a process substitution: a command substitution, run by a
-# trap that interrupted the wait for a command in the foreground, makes the
-# shell complain that it has no record of a process.
-stop_running() {
-    local pid tries groups listed
-    mapfile -t listed < <(jobs -p)
-    groups=("${running[@]}" "${listed[@]}")
-    for pid in "${groups[@]}"; do
+# Ends the process groups given: SIGTERM, and SIGKILL for a group that is
+# still there a second later.  Each group is waited for whole, not only the
+# process the script started in it.  The script collects a group's first
+# process only after the SIGKILL: one that does not end on SIGTERM would
+# hold a `wait` before it for ever.
+end_groups() {
+    local pid tries
+    for pid in "$@"; do
         kill -TERM -- "-$pid" 2>/dev/null || true
     done
-    for pid in "${groups[@]}"; do
+    for pid in "$@"; do
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
             pause 0.01
@@ -75,22 +69,37 @@ stop_running() {
         wait "$pid" 2>/dev/null || true
     done
     # What SIGKILL ended is gone before the script says it has stopped.
-    for pid in "${groups[@]}"; do
+    for pid in "$@"; do
         for ((tries = 0; tries < 100; tries++)); do
             group_running "$pid" || break
             pause 0.01
         done
     done
+}
+
+# Ends every process group the script started, and removes its temporary
+# folder.  The shell's own list of jobs counts too: an interrupt can come
+# after a job has started, and printed, but before its group is written into
+# `running`.  The list of jobs is read from a process substitution: a
+# command substitution, run by a trap that interrupted the wait for a
+# command in the foreground, makes the shell complain that it has no record
+# of a process.
+stop_running() {
+    local listed
+    mapfile -t listed < <(jobs -p)
+    end_groups "${running[@]}" "${listed[@]}"
     running=()
-    stop_standin
+    [ -z "$standin_pid" ] || stop_standin
     if [ -n "$work_folder" ]; then
         waited rm -rf "$work_folder"
         work_folder=""
     fi
 }
 
-interrupted() {
-    trap '' INT TERM HUP
+# Ends the run at an interrupt or a closed output: stops what it started,
+# says NOTICE on a line of its own, and exits with STATUS.
+end_run() {
+    trap '' INT TERM HUP PIPE
     # An interrupt that lands while the shell collects a job it has just
     # waited for makes it warn, from its own bookkeeping, that it has no
     # record of that process; what is left to say goes to notice_fd.
@@ -101,32 +110,48 @@ interrupted() {
     # A program stopped in the middle of a line leaves it open: the notice
     # starts a line of its own.  A terminal that hung up takes no notice; the
     # exit status still tells.
-    printf '\nrun-main: interrupted\n' >&"$notice_fd" 2>/dev/null || true
+    printf '\nrun-main: %s\n' "$2" >&"$notice_fd" 2>/dev/null || true
     exit "$1"
 }
 
-trap stop_running EXIT
-trap 'interrupted 130' INT
-trap 'interrupted 143' TERM
-trap 'interrupted 129' HUP
+# Whether the script's output is a pipe that nobody reads any longer: its
+# writing end then polls as readable (an error), which a read of no time
+# tells without writing to it.
+output_closed() {
+    [ -p /dev/fd/1 ] && read -r -t 0 -u 1 2>/dev/null
+}
 
-# Runs the command (a program or a function of this script) as a job of its
-# own, one that an interrupt stops, and waits for it; gives its exit status.
-run_job() {
-    start_job "$@"
-    local pid=$job_pid
-    running+=("$pid")
-    local status=0
-    wait "$pid" || status=$?
-    local still=() other
-    for other in "${running[@]}"; do
-        [ "$other" = "$pid" ] || still+=("$other")
-    done
-    running=("${still[@]}")
-    return "$status"
+# A closed output ends the run as an interrupt does (with the status of a
+# program that SIGPIPE ended); what failed because it could not write is not
+# to blame.
+output_gone() {
+    end_run 141 "its output was closed; the run stopped"
+}
+
+trap 'end_run 130 interrupted' INT
+trap 'end_run 143 interrupted' TERM
+trap 'end_run 129 interrupted' HUP
+trap output_gone PIPE
+trap stop_running EXIT
+exec {notice_fd}>&2
+
+# Ends the run with STATUS and the message TEXT, which says what failed.
+give_up() {
+    output_closed && output_gone
+    echo "run-main: $2" >&2
+    exit "$1"
+}
+
+# Writes a line of the script's own to its output; a closed output ends the
+# run.
+say() {
+    printf '%s\n' "$*" 2>/dev/null || output_gone
 }
 
 # ---- Options ----------------------------------------------------------------
+# Paths that the options give are read from the folder the script is started
+# in, before it changes to the clone's root folder.
+caller_dir="$PWD"
 usage="usage: scripts/run-main.sh [--catalogue] [--call-log [FILE]] [--built DIR] [--help]"
 print_help() {
     cat <<HELP
@@ -142,27 +167,56 @@ integration layer's stand-in.  A summary line ends the run.
   --call-log [FILE]  write every client-API call to FILE (build/nx-calls.log
                      when no FILE is given; a relative FILE is taken from the
                      folder the script is started in) and say where it is
-  --built DIR        run the programs already built in DIR; build nothing
+  --built DIR        run the programs already built in DIR (a relative DIR is
+                     taken from the folder the script is started in); build
+                     nothing
   --help             print this and exit
 
 JOBS (environment) is the number of compile jobs; every processor when it
-is not set.
+is not set.  A second run that finds another building in build/release
+waits until that build has ended, and says so.
 
 A Ctrl-C or a SIGTERM ends the run at once, as does a hang-up of its
 terminal: what the script started is stopped, its temporary files removed,
-and it exits with 130 (143 for SIGTERM, 129 for a hang-up).
+and it exits with 130 (143 for SIGTERM, 129 for a hang-up).  An output that
+is closed, as by "| head", ends it so too, with 141.
 HELP
 }
+
+# Sets the variable NAME to PATH read from the folder the script is started
+# in, made whole.
+#     absolute_path NAME PATH
+absolute_path() {
+    case "$2" in
+        /*) printf -v "$1" '%s' "$2" ;;
+        *) printf -v "$1" '%s/%s' "$caller_dir" "$2" ;;
+    esac
+}
+
+# Sets the variable NAME to the whole PATH as the user names it from the
+# folder the script is started in: from there when it lies in that folder.
+#     shown_path NAME PATH
+shown_path() {
+    case "$2" in
+        "$caller_dir") printf -v "$1" . ;;
+        "$caller_dir"/*) printf -v "$1" '%s' "${2#"$caller_dir"/}" ;;
+        *) printf -v "$1" '%s' "$2" ;;
+    esac
+}
+
+# With --call-log, call_log is the file it names, or empty until the
+# clone's root is known, in which the log lies when no file is named.
+logging=""
 call_log=""
 example="host"
 build_dir=""
 while [ $# -gt 0 ]; do
     case "$1" in
         --call-log)
-            call_log="build/nx-calls.log"
+            logging=yes
+            call_log=""
             if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then
-                call_log="$2"
-                [ "${call_log#/}" = "$call_log" ] && call_log="$caller_dir/$call_log"
+                absolute_path call_log "$2"
                 shift
             fi
             ;;
@@ -171,10 +225,9 @@ while [ $# -gt 0 ]; do
             ;;
         --built)
             if [ $# -lt 2 ] || [ ! -d "$2" ]; then
-                echo "run-main: --built wants the folder of a build" >&2
-                exit 2
+                give_up 2 "--built wants the folder of a build"
             fi
-            read -r build_dir < <(cd "$2" && pwd)
+            read -r build_dir < <(cd -- "$2" && pwd)
             shift
             ;;
         --help)
@@ -190,7 +243,53 @@ while [ $# -gt 0 ]; do
     shift
 done
 
+case "$0" in
+    */*) cd "${0%/*}/.." ;;
+    *) cd .. ;;
+esac
+source scripts/standin.sh
 source scripts/jobs.sh
+[ -z "$logging" ] || call_log="${call_log:-$PWD/build/nx-calls.log}"
+
+# Runs the command (a program or a function of this script) as a job of its
+# own, one that an interrupt stops, and waits for it; gives its exit status.
+# What the job left running in its group is ended with it; a job that failed
+# because the output was closed ends the run.
+run_job() {
+    start_job "$@"
+    local pid=$job_pid
+    running+=("$pid")
+    local status=0
+    wait "$pid" || status=$?
+    output_closed && output_gone
+    group_running "$pid" && end_groups "$pid"
+    local still=() other
+    for other in "${running[@]}"; do
+        [ "$other" = "$pid" ] || still+=("$other")
+    done
+    running=("${still[@]}")
+    return "$status"
+}
+
+# ---- What is run, and from where ---------------------------------------------
+# A folder given by --built is held to be a build before anything starts:
+# each program and file that the run uses from it is there.
+if [ "$example" = "catalogue" ]; then
+    used_from_build=(tools/vantrel-standin/vantrel-standin tools/catalogue-example/nx-catalogue)
+else
+    used_from_build=(tools/vantrel-standin/vantrel-standin tools/ztxhost/ztxhost
+        ztx/libZTXA10-Vant211.so ztx/libvantrel_dcom.so ztx/libZTXA10-Tivano.so
+        tools/tivano-standin/tivano-samples tools/tivano-standin/tivano-standin.reg)
+fi
+if [ -n "$build_dir" ]; then
+    for used in "${used_from_build[@]}"; do
+        if [ ! -f "$build_dir/$used" ]; then
+            shown_path shown "$build_dir"
+            give_up 2 "--built: $shown is not a build of the project: it has no $used"
+        fi
+    done
+fi
+
 jobs_wanted run-main
 
 # A call log that cannot be written would leave nothing to read after the
@@ -202,8 +301,9 @@ if [ -n "$call_log" ]; then
     waited mkdir -p "$log_dir" 2>/dev/null &&
         read -r probe < <(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null) || true
     if [ -z "$probe" ]; then
-        echo "run-main: the call log $call_log cannot be written: no file can be made in $log_dir" >&2
-        exit 1
+        shown_path shown "$call_log"
+        shown_path shown_dir "$log_dir"
+        give_up 1 "the call log $shown cannot be written: no file can be made in $shown_dir"
     fi
     waited rm -f "$probe"
 fi
@@ -213,22 +313,48 @@ fi
 work_folder="${TMPDIR:-/tmp}/run-main.$$.$SRANDOM"
 if ! waited mkdir -m 700 "$work_folder"; then
     work_folder=""
-    echo "run-main: no temporary folder can be made in ${TMPDIR:-/tmp}" >&2
-    exit 1
+    give_up 1 "no temporary folder can be made in ${TMPDIR:-/tmp}"
 fi
 
 # ---- The build --------------------------------------------------------------
+# Two runs that built in one folder at once would break each other's build:
+# a run holds a lock of build/release from its configure to the end of its
+# build, and one that finds it held says so and waits for it.  The lock's
+# file is made first, which also tells a folder that cannot be written
+# before CMake meets it.
+lock_build_folder() {
+    local folder="$1" why="" shown
+    shown_path shown "$PWD/$folder"
+    if ! waited mkdir -p "$folder" 2>"$work_folder/build-folder" ||
+        ! { exec {build_lock}>>"$folder/.run-main.lock"; } 2>>"$work_folder/build-folder"; then
+        read -r why <"$work_folder/build-folder" || true
+        give_up 1 "the build cannot start: $shown cannot be written (${why##*: })"
+    fi
+    # The lock belongs to the file as the script opened it: what flock
+    # takes on the script's descriptor stays taken once flock has ended.
+    if ! waited flock -n "$build_lock"; then
+        say "run-main: another run is building in $shown; this run waits until that build has ended"
+        run_job flock "$build_lock" || give_up 1 "the lock of $shown could not be taken"
+    fi
+}
+
 if [ -z "$build_dir" ]; then
     source scripts/ensure-packages.sh
     # The check runs as a job, which an interrupt ends at once; an install
     # runs in the foreground, where sudo can ask for a password.
     run_job missing_packages "${BUILD_PACKAGES[@]}" >"$work_folder/missing-packages"
     mapfile -t missing <"$work_folder/missing-packages"
-    install_packages "${missing[@]}"
+    install_packages "${missing[@]}" ||
+        give_up 1 "the packages the build needs could not be installed: ${missing[*]}"
     build_dir="$PWD/build/release"
-    run_job cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    shown_path shown_build "$build_dir"
+    lock_build_folder build/release
+    run_job cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
+        give_up 1 "the configure of $shown_build failed (CMake's words are above)"
     run_job cmake --build build/release -j "$jobs" --target vantrel-standin ztxhost \
-        nx-catalogue vantrel_dcom ZTXA10-Tivano tivano_samples tivano_java_machine
+        nx-catalogue vantrel_dcom ZTXA10-Tivano tivano_samples tivano_java_machine ||
+        give_up 1 "the build in $shown_build failed (its errors are above)"
+    exec {build_lock}>&-
 fi
 host="$build_dir/tools/ztxhost/ztxhost"
 vantrel="$build_dir/ztx/libZTXA10-Vant211.so"
@@ -237,8 +363,7 @@ standin_out="$work_folder/standin.out"
 if ! start_standin "$standin_out" "$build_dir/tools/vantrel-standin/vantrel-standin" --port 0 \
     --schema tools/vantrel-standin/samples/orderbook.schema; then
     read -r -d '' said <"$standin_out" || true
-    echo "run-main: the server stand-in did not start: $said" >&2
-    exit 1
+    give_up 1 "the server stand-in did not start: $said"
 fi
 running+=("$standin_pid")
 port="$standin_port"
@@ -247,6 +372,18 @@ if [ -n "$call_log" ]; then
     waited rm -f "$call_log"
     export REZEZUVIV_OPTIONS="/LogFile:\"$call_log\""
 fi
+
+# A value of a step line, quoted as a step line quotes: a path with a blank
+# stays one word.
+step_word() {
+    printf '"%s"' "${1//\"/\"\"}"
+}
+
+# A value of a registry file, quoted with its escapes.
+registry_text() {
+    local text="${1//\\/\\\\}"
+    printf '"%s"' "${text//\"/\\\"}"
+}
 
 # ---- The first deliverable over SQL ----------------------------------------
 run_catalogue() {
@@ -273,14 +410,14 @@ run_sql_session() {
 # of the face's classes are served by the in-process library, over a store in
 # memory made from the sample schema.
 write_com_registry() {
-    local face="$build_dir/ztx/libvantrel_dcom.so"
-    local schema="$PWD/tools/vantrel-standin/samples/orderbook.schema"
-    local clsid
+    local face schema clsid
+    face="$(registry_text "$build_dir/ztx/libvantrel_dcom.so")"
+    schema="$(registry_text "$PWD/tools/vantrel-standin/samples/orderbook.schema")"
     echo "ZTXREG 1"
     for clsid in 6B765301-5653-4B56-8A20-565300000001 6B765302-5653-4B56-8A20-565300000002; do
         echo "[HKCR\\CLSID\\{$clsid}\\InprocServer32]"
-        echo "@ = \"$face\""
-        echo "\"Schema\" = \"$schema\""
+        echo "@ = $face"
+        echo "\"Schema\" = $schema"
     done
 }
 
@@ -327,8 +464,16 @@ run_tivano_session() {
     local store="$tivano_folder/orderbook.store"
     local deltas="$tivano_folder/sales.delta"
     mkdir -p "$tivano_folder"
-    sed -e '/^\[HKCR\\TivanoStandin\\Store\]$/{n;s#.*#@ = "'"$store"'"#}' \
-        "$standin/tivano-standin.reg" >"$registry" || return 1
+    # The value line after the store's key names the copy's store.
+    local line store_key=""
+    while IFS= read -r line || [ -n "$line" ]; do
+        if [ -n "$store_key" ]; then
+            line="@ = $(registry_text "$store")"
+            store_key=""
+        fi
+        [ "$line" = '[HKCR\TivanoStandin\Store]' ] && store_key=yes
+        printf '%s\n' "$line"
+    done <"$standin/tivano-standin.reg" >"$registry" || return 1
     "$standin/tivano-samples" --store "$store" || return 1
     printf 'SubscriptionID=SalesFeed\nRequestNumber=1\n' >"$deltas"
     echo
@@ -340,7 +485,7 @@ run_tivano_session() {
         echo
         echo "-- The $run host run, delta file $deltas"
         {
-            echo "connect DQXPath=$standin/samples User=alice Password=secret"
+            echo "connect $(step_word "DQXPath=$standin/samples") User=alice Password=secret"
             cat "scripts/tivano-job-$run-run.steps"
         } | ZTX_REGISTRY_FILE="$registry" "$host" --delta-file "$deltas" --steps - \
             "$build_dir/ztx/libZTXA10-Tivano.so" || return 1
@@ -348,7 +493,7 @@ run_tivano_session() {
 }
 
 # ---- The run ---------------------------------------------------------------
-echo
+say
 failed_sessions=""
 if [ "$example" = "catalogue" ]; then
     run_job run_catalogue || failed_sessions=" catalogue"
@@ -362,18 +507,13 @@ fi
 stop_running
 
 if [ -n "$call_log" ]; then
-    if [ ! -f "$call_log" ]; then
-        echo "run-main: the call log $call_log was not written" >&2
-        exit 1
-    fi
-    echo
+    shown_path shown "$call_log"
+    [ -f "$call_log" ] || give_up 1 "the call log $shown was not written"
+    say
     mapfile -t logged <"$call_log"
-    echo "Call log: $call_log (${#logged[@]} lines)"
+    say "Call log: $shown (${#logged[@]} lines)"
 fi
 
-if [ -n "$failed_sessions" ]; then
-    echo "run-main: a session failed:$failed_sessions" >&2
-    exit 1
-fi
-echo
-echo "$summary"
+[ -z "$failed_sessions" ] || give_up 1 "a session failed:$failed_sessions"
+say
+say "$summary"

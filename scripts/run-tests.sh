@@ -8,7 +8,9 @@ cd "$(dirname "$0")/.."
 source scripts/jobs.sh
 jobs_wanted run-tests
 source scripts/ensure-packages.sh
-ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-dev llvm
+# strace lets the scripts' tests interrupt the main job's script at its
+# first steps.
+ensure_packages "${BUILD_PACKAGES[@]}" clang libclang-rt-dev llvm strace
 
 # Both builds compile each target's sources a batch at a time (CMake's
 # unity build): the sources of a target share most of their headers and

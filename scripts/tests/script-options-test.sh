@@ -55,17 +55,21 @@ done
 [ -z "$err" ] || fail help "the help wrote to the error stream"
 [ -s "$calls" ] && fail help "the help ran $(cat "$calls")"
 
-# Each refusal: its name, arguments, JOBS, and the text its message holds.
+# Each refusal: its name, JOBS, its arguments (separated by ";"), and the
+# text its message holds.  A folder that is no build is told as such before
+# anything starts.
+mkdir -p "$work/no build"
 refusals=(
     "unknown_option|-|--verbose|unknown option \"--verbose\""
     "built_without_folder|-|--built|--built wants the folder of a build"
+    "built_no_build|-|--built;$work/no build|--built: $work/no build is not a build of the project: it has no tools/"
     "jobs_zero|0||JOBS wants a number of jobs from 1 up, not \"0\""
     "jobs_word|four||JOBS wants a number of jobs from 1 up, not \"four\""
 )
 for row in "${refusals[@]}"; do
     IFS='|' read -r name jobs argument message <<<"$row"
-    # shellcheck disable=SC2086
-    run "run_main_$name" "$jobs" run-main.sh $argument
+    IFS=';' read -r -a arguments <<<"$argument"
+    run "run_main_$name" "$jobs" run-main.sh "${arguments[@]}"
     expect_status "run_main_$name" 2
     [[ "$err" == *"$message"* ]] || fail "run_main_$name" "the error stream does not say: $message"
     if [ "$name" = unknown_option ] && [[ "$err" != *"usage: scripts/run-main.sh"* ]]; then

@@ -1,29 +1,51 @@
 #!/usr/bin/env bash
 # Runs the example commands of README.md as a reader would: the stand-in
 # started by hand as the README starts it, then, in their order, every
-# command of its code blocks that starts with build/release/, export or
-# REZEZUVIV_OPTIONS=, each of which must end with status 0 and print
-# something.  Lines ending in "\" go on in the next.
+# command of its code blocks that starts with build/release/, export,
+# ZTX_REGISTRY_FILE=, printf or REZEZUVIV_OPTIONS=, each of which must end
+# with status 0 and print something (but an export and a command that writes
+# into a file).  Lines ending in "\" go on in the next.
 #
 #     readme-examples-test.sh BUILD_DIR SOURCE_DIR
 #
-# The commands run in a folder of their own in which build/release is
-# BUILD_DIR and tools and scripts are the source's, so that they run as
-# written; the one change is the port: the stand-in listens on a free one,
-# which takes the place of 4521.
+# The commands run in a folder of their own, whose name holds a blank, in
+# which build/release is BUILD_DIR and tools and scripts are the source's,
+# so that they run as written.  Two things change: the stand-in listens on a
+# free port, which takes the place of 4521, and the Tivano stand-in's
+# registry file names a store of the sample made afresh for the test, so
+# that the examples leave the build's store to the tests that use it.
 set -uo pipefail
 build_dir="$(cd "$1" && pwd)"
 source_dir="$(cd "$2" && pwd)"
 source "$source_dir/scripts/standin.sh"
-work="$(mktemp -d)"
+# The folder's name holds a blank, as a user's may: a path that an example
+# hands on unquoted falls apart there.
+work="$(mktemp -d "${TMPDIR:-/tmp}/readme examples.XXXXXX")"
 finish() {
     stop_standin
     rm -rf "$work"
 }
 trap finish EXIT
 
-mkdir -p "$work/build"
-ln -s "$build_dir" "$work/build/release"
+# mirror SOURCE TARGET: the folder TARGET holds a link to each entry of
+# SOURCE.
+mirror() {
+    local entry
+    mkdir -p "$2"
+    for entry in "$1"/*; do
+        ln -s "$entry" "$2/${entry##*/}"
+    done
+}
+release="$work/build/release"
+mirror "$build_dir" "$release"
+rm "$release/tools"
+mirror "$build_dir/tools" "$release/tools"
+rm "$release/tools/tivano-standin"
+mirror "$build_dir/tools/tivano-standin" "$release/tools/tivano-standin"
+rm "$release/tools/tivano-standin/tivano-standin.reg"
+"$build_dir/tools/tivano-standin/tivano-samples" --store "$work/orderbook.store" || exit 1
+sed -e '/^\[HKCR\\TivanoStandin\\Store\]$/{n;s|.*|@ = "'"$work/orderbook.store"'"|}' \
+    "$build_dir/tools/tivano-standin/tivano-standin.reg" >"$release/tools/tivano-standin/tivano-standin.reg"
 ln -s "$source_dir/tools" "$work/tools"
 ln -s "$source_dir/scripts" "$work/scripts"
 cd "$work" || exit 1
@@ -35,7 +57,7 @@ command=""
 while IFS= read -r line; do
     if [ -n "$command" ]; then
         command+=" ${line#"${line%%[! ]*}"}"
-    elif [[ "$line" =~ ^\ {4}(build/release/|export\ |REZEZUVIV_OPTIONS=) ]]; then
+    elif [[ "$line" =~ ^\ {4}(build/release/|export\ |ZTX_REGISTRY_FILE=|printf\ |REZEZUVIV_OPTIONS=) ]]; then
         command="${line:4}"
     else
         continue
@@ -80,8 +102,10 @@ for command in "${commands[@]}"; do
     status=$?
     head -c 600 out.txt
     echo
-    # An export prints nothing; every other example shows something.
-    if [ "$status" -ne 0 ] || { [ ! -s out.txt ] && [[ "$command" != export* ]]; }; then
+    # An export prints nothing, nor does a command that writes into a file;
+    # every other example shows something.
+    if [ "$status" -ne 0 ] || { [ ! -s out.txt ] && [[ "$command" != export* ]] &&
+        [[ "$command" != *" > "* ]]; }; then
         echo "FAILED with status $status:"
         cat err.txt
         failures=$((failures + 1))

@@ -23,24 +23,6 @@ source_dir="$(cd "$2" && pwd)"
 typist="$3"
 source "$source_dir/scripts/tests/checks.sh"
 
-# The processes (not yet ended) whose environment holds the mark.
-marked_processes() {
-    local folder variable fields
-    for folder in /proc/[0-9]*; do
-        {
-            while IFS= read -r -d '' variable; do
-                if [ "$variable" = "RUN_MAIN_TEST_MARK=$1" ]; then
-                    # After the name in parentheses, the state.
-                    read -r fields <"$folder/stat" || break
-                    fields="${fields##*) }"
-                    [ "${fields%% *}" != Z ] && echo "${folder#/proc/}"
-                    break
-                fi
-            done <"$folder/environ"
-        } 2>/dev/null
-    done
-}
-
 # check_run NAME STATUS EXPECTED LATER...: what every interrupted run holds.
 # The run's output is in $work/NAME/output.txt and its temporary files went
 # to $work/NAME/tmp; no line holding any of LATER may follow the interrupt.
@@ -146,10 +128,9 @@ on_terminal() {
 # one into $work/made-up/NAME.  What a program says to the terminal
 # (/dev/tty) is the moment a test waits for.
 made_up="$work/made-up"
+made_up_build "$made_up"
 fake() {
-    mkdir -p "$(dirname "$made_up/$1")"
-    printf '#!/bin/bash\n%s\n' "$2" >"$made_up/$1"
-    chmod +x "$made_up/$1"
+    made_up_program "$made_up" "$1" "$2"
 }
 
 # ---- A SIGINT sent to the script, in each session ------------------------
@@ -162,11 +143,10 @@ interrupt_at tivano "The second deliverable"
 # interrupt does not wait for it for ever.  Its build has only the two
 # programs that the first session starts.
 stubborn="$work/stubborn-build"
-mkdir -p "$stubborn/tools/vantrel-standin" "$stubborn/tools/ztxhost"
-printf '#!/bin/sh\ntrap "" TERM\necho "daemon port 1"\nexec sleep 600\n' \
-    >"$stubborn/tools/vantrel-standin/vantrel-standin"
-printf '#!/bin/sh\nexec sleep 600\n' >"$stubborn/tools/ztxhost/ztxhost"
-chmod +x "$stubborn/tools/vantrel-standin/vantrel-standin" "$stubborn/tools/ztxhost/ztxhost"
+made_up_build "$stubborn"
+made_up_program "$stubborn" tools/vantrel-standin/vantrel-standin \
+    'trap "" TERM; echo "daemon port 1"; exec sleep 600'
+made_up_program "$stubborn" tools/ztxhost/ztxhost 'exec sleep 600'
 built="$stubborn" interrupt_at stubborn_standin "The first deliverable over SQL" \
     "The same session over COM"
 
@@ -223,8 +203,6 @@ trap '\''[ -n "$stopping" ] && exit 0; stopping=yes; echo "the stand-in stops" >
 echo "daemon port 1"
 while :; do sleep 0.05; done'
 fake tools/ztxhost/ztxhost 'exit 0'
-fake tools/tivano-standin/tivano-samples 'exit 0'
-touch "$made_up/tools/tivano-standin/tivano-standin.reg"
 for attempt in $(seq 20); do
     later=()
     on_terminal "typed_at_the_end_$attempt" interrupt "--after the stand-in stops" --built "$made_up"

@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# How the main job's script ends when its run does not go as planned: every
+# failure is told on a line of its own that names what failed, a second run
+# on the same clone waits for the first's build, an output closed early ends
+# the run as an interrupt does, and an interrupt at the script's first steps
+# is told.  A copy of the scripts runs in a clone whose name holds a blank,
+# on a build of made-up programs, with made-up package and build tools first
+# in PATH; MADE_UP (environment) tells them how to behave.
+#
+#     run-main-test.sh SOURCE_DIR
+set -uo pipefail
+source_dir="$(cd "$1" && pwd)"
+source "$source_dir/scripts/tests/checks.sh"
+
+clone="$work/a clone"
+mkdir -p "$clone"
+cp -r "$source_dir/scripts" "$clone/scripts"
+made_up_build "$clone/build/release"
+made_up_program "$clone/build/release" tools/vantrel-standin/vantrel-standin '
+[ "$MADE_UP" = standin-fails ] && { echo "no port for the made-up stand-in"; exit 1; }
+echo "daemon port 1"; exec sleep 600'
+made_up_program "$clone/build/release" tools/ztxhost/ztxhost '
+cat >/dev/null
+[ "$MADE_UP" = session-fails ] && exit 1
+# Writes until its output is closed.
+[ "$MADE_UP" = session-writes ] && while :; do echo "a line of the session"; done
+echo "the host ran"'
+
+# The build tool's calls, one a line ("configure" or "build", its process and
+# "begins" or "ends"), go to $builds.  A build of MADE_UP=build-waits waits
+# until $gate is there; one of build-writes starts a compiler that runs on
+# and writes until its output is closed.
+builds="$work/builds.txt"
+gate="$work/gate"
+tools="$work/tools"
+made_up_program "$tools" cmake '
+stage=configure
+[ "$1" = --build ] && stage=build
+echo "$stage $$ begins" >>"'"$builds"'"
+case "$MADE_UP:$stage" in
+    configure-fails:configure) echo "CMake Error: made up" >&2; exit 1 ;;
+    build-fails:build) echo "FAILED: made up"; exit 1 ;;
+    build-waits:build) while [ ! -e "'"$gate"'" ]; do sleep 0.01; done ;;
+    build-writes:build)
+        sleep 600 &
+        while :; do echo "[1/9] Building a made-up object"; done ;;
+esac
+echo "$stage $$ ends" >>"'"$builds"'"'
+made_up_program "$tools" dpkg-query '[ "$MADE_UP" = packages-fail ] || echo "install ok installed"'
+made_up_program "$tools" apt-get 'echo "E: made-up apt-get cannot install $*" >&2; exit 100'
+made_up_program "$tools" sudo '"$@"'
+export PATH="$tools:$PATH"
+
+# run_main NAME HOW ARGUMENT...: runs the copy's run-main.sh from the clone's
+# root, as the README does, with MADE_UP=HOW and its temporary files in
+# $work/NAME/tmp; leaves its status in `status` and its output and error
+# stream in $work/NAME/out and err.  The processes it starts carry the mark
+# NAME.  The array `wrapper`, when set, is the command it runs under.
+wrapper=()
+run_main() {
+    local name="$1" how="$2"
+    shift 2
+    mkdir -p "$work/$name/tmp"
+    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$name" TMPDIR="$work/$name/tmp" \
+        "${wrapper[@]}" ./scripts/run-main.sh "$@" >"$work/$name/out" 2>"$work/$name/err")
+    status=$?
+    echo "== $name: status $status"
+    cat "$work/$name/out" "$work/$name/err"
+}
+
+# check_nothing_left NAME: the run's processes are ended and its temporary
+# files removed.
+check_nothing_left() {
+    local left
+    left="$(marked_processes "$1")"
+    if [ -n "$left" ]; then
+        fail "$1" "processes the run started are left: $(echo $left)"
+        # shellcheck disable=SC2086
+        kill -KILL $left 2>/dev/null
+    fi
+    [ -z "$(ls -A "$work/$1/tmp")" ] || fail "$1" "temporary files are left: $(ls -A "$work/$1/tmp")"
+}
+
+# ---- Every failure is told, last, on a line of the script's own -------------
+# Each: its name, how the made-up tools behave, the run's argument, and the
+# start of its last line on the error stream.  A run past the build runs on
+# the programs of the build, as --built has it.
+failures_told=(
+    "packages|packages-fail||run-main: the packages the build needs could not be installed: cmake"
+    "configure|configure-fails||run-main: the configure of build/release failed"
+    "build|build-fails||run-main: the build in build/release failed"
+    "standin|standin-fails|--built build/release|run-main: the server stand-in did not start: no port for the made-up stand-in"
+    "session|session-fails|--built build/release|run-main: a session failed: SQL COM Tivano"
+)
+# A clone on a read-only file system, where a mount namespace of the test's
+# own can make one: the clone is mounted again over itself, read-only.
+made_up_program "$tools" read-only-clone '
+mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && shift && exec "$@"'
+if unshare -rm true 2>/dev/null; then
+    failures_told+=("read_only|-||run-main: the build cannot start: build/release cannot be written (Read-only file system)")
+else
+    echo "(no mount namespace can be made here: the read-only clone is left out)"
+fi
+for row in "${failures_told[@]}"; do
+    IFS='|' read -r name how argument told <<<"$row"
+    wrapper=()
+    [ "$name" = read_only ] && wrapper=(unshare -rm "$tools/read-only-clone" "$clone")
+    # shellcheck disable=SC2086
+    run_main "failure_$name" "$how" $argument
+    [ "$status" -eq 1 ] || fail "failure_$name" "status $status, not 1"
+    last=""
+    while IFS= read -r line; do last="$line"; done <"$work/failure_$name/err"
+    [[ "$last" == "$told"* ]] || fail "failure_$name" "the last line is \"$last\", not \"$told...\""
+    check_nothing_left "failure_$name"
+done
+wrapper=()
+
+# ---- Two runs at once on one clone -----------------------------------------
+# The first run's build waits at the gate; the second, started meanwhile, says
+# that it waits and starts no build until the first's has ended.  Then both
+# run to their end.
+# await TEXT CONDITION...: waits until the condition holds, at most ten
+# seconds, a hundredth of a second at a time; fails with TEXT otherwise.
+await() {
+    local text="$1" tries
+    shift
+    for ((tries = 0; tries < 1000; tries++)); do
+        "$@" && return 0
+        sleep 0.01
+    done
+    fail two_runs "$text"
+    return 1
+}
+builds_begun() { [ "$(grep -c "^build .* begins" "$builds" 2>/dev/null)" -ge "$1" ]; }
+said_or_ended() { grep -q "another run is building" "$work/second/out" 2>/dev/null || ! kill -0 "$1" 2>/dev/null; }
+rm -f "$builds" "$gate"
+run_main first build-waits &
+first=$!
+await "the first run's build never began" builds_begun 1
+run_main second build-waits &
+second=$!
+await "the second run neither said that it waits nor ended" said_or_ended "$second"
+grep -qx "run-main: another run is building in build/release; this run waits until that build has ended" \
+    "$work/second/out" || fail two_runs "the second run did not say that it waits for the first's build"
+builds_begun 2 && fail two_runs "the second run began to build while the first built"
+touch "$gate"
+wait "$first"
+first_status=$?
+wait "$second"
+second_status=$?
+[ "$first_status" -eq 0 ] && [ "$second_status" -eq 0 ] ||
+    fail two_runs "the runs ended with $first_status and $second_status, not 0 and 0"
+# Each configure and build ends before the next begins.
+mapfile -t calls <"$builds"
+for ((i = 1; i < ${#calls[@]}; i += 2)); do
+    if [[ "${calls[i]}" != "${calls[i - 1]% begins} ends" ]]; then
+        fail two_runs "the tools' calls interleave: $(echo "${calls[@]}")"
+        break
+    fi
+done
+[ "${#calls[@]}" -eq 8 ] || fail two_runs "${#calls[@]} begins and ends of configures and builds, not 8"
+
+# ---- An output closed early ----------------------------------------------
+# The reader of the run's output goes away after three lines, while the build
+# writes or while a session does.  The run ends as an interrupt ends it,
+# with 141 (a program that SIGPIPE ended), says so once, and blames nothing.
+for row in "build-writes|" "session-writes|--built build/release"; do
+    IFS='|' read -r how argument <<<"$row"
+    name="closed_output_$how"
+    mkdir -p "$work/$name/tmp"
+    # shellcheck disable=SC2086
+    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$name" TMPDIR="$work/$name/tmp" \
+        ./scripts/run-main.sh $argument 2>"$work/$name/err" | head -3 >"$work/$name/out")
+    status=$?
+    echo "== $name: status $status"
+    cat "$work/$name/out" "$work/$name/err"
+    [ "$status" -eq 141 ] || fail "$name" "status $status, not 141"
+    notices="$(grep -c '^run-main: its output was closed; the run stopped$' "$work/$name/err")"
+    [ "$notices" -eq 1 ] || fail "$name" "the run said $notices times that its output was closed"
+    grep -q 'failed' "$work/$name/err" && fail "$name" "the run blamed a step"
+    check_nothing_left "$name"
+done
+
+# ---- An interrupt at the script's first steps -------------------------------
+# strace sends the script a SIGINT as it first changes its folder, or starts
+# its first program, and records which programs its process runs.
+if strace -o /dev/null true 2>/dev/null; then
+    for moment in chdir clone; do
+        name="interrupt_at_first_$moment"
+        wrapper=(strace -o /dev/null -e "inject=$moment:signal=SIGINT:when=1")
+        run_main "$name" - --built "$work"
+        [ "$status" -eq 130 ] || fail "$name" "status $status, not 130"
+        grep -qx 'run-main: interrupted' "$work/$name/err" || fail "$name" "the run did not say it was interrupted"
+        check_nothing_left "$name"
+    done
+    wrapper=()
+    # The script's own process runs one program, the shell, whose traps can
+    # take a Ctrl-C: another first would end the run on one before them.
+    strace -o "$work/programs.txt" -e trace=execve "$clone/scripts/run-main.sh" --help >/dev/null
+    [ "$(grep -c ' = 0$' "$work/programs.txt")" -eq 1 ] ||
+        fail shell_first "the script's process runs another program before the shell: $(cat "$work/programs.txt")"
+else
+    fail early_interrupt "strace cannot trace a program here"
+fi
+
+end_checks "every end of the main job's run is told and leaves nothing behind"
