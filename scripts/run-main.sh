@@ -38,8 +38,10 @@ standin_pid=""
 notice_fd=2
 
 # Whether a process of the group is still running (an ended one that its
-# parent has not yet collected does not count).
+# parent has not yet collected does not count).  A group with no process at
+# all, the usual case, is told by a signal of none without reading /proc.
 group_running() {
+    kill -0 -- "-$1" 2>/dev/null || return 1
     local stat fields
     for stat in /proc/[0-9]*/stat; do
         { read -r fields <"$stat"; } 2>/dev/null || continue

@@ -25,20 +25,12 @@ end_checks() {
 }
 
 marked_processes() {
-    local folder variable fields
-    for folder in /proc/[0-9]*; do
-        {
-            while IFS= read -r -d '' variable; do
-                if [ "$variable" = "RUN_MAIN_TEST_MARK=$1" ]; then
-                    # After the name in parentheses, the state.
-                    read -r fields <"$folder/stat" || break
-                    fields="${fields##*) }"
-                    [ "${fields%% *}" != Z ] && echo "${folder#/proc/}"
-                    break
-                fi
-            done <"$folder/environ"
-        } 2>/dev/null
-    done
+    local environment
+    # One that has ended keeps no environment to read.
+    while IFS= read -r environment; do
+        environment="${environment#/proc/}"
+        echo "${environment%/environ}"
+    done < <(grep -lzxF -- "RUN_MAIN_TEST_MARK=$1" /proc/[0-9]*/environ 2>/dev/null)
 }
 
 # made_up_program DIR NAME BODY: writes the program NAME of the build in DIR,

@@ -61,7 +61,7 @@ run_main() {
     local name="$1" how="$2"
     shift 2
     mkdir -p "$work/$name/tmp"
-    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$name" TMPDIR="$work/$name/tmp" \
+    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
         "${wrapper[@]}" ./scripts/run-main.sh "$@" >"$work/$name/out" 2>"$work/$name/err")
     status=$?
     echo "== $name: status $status"
@@ -72,7 +72,7 @@ run_main() {
 # files removed.
 check_nothing_left() {
     local left
-    left="$(marked_processes "$1")"
+    left="$(marked_processes "$$-$1")"
     if [ -n "$left" ]; then
         fail "$1" "processes the run started are left: $(echo $left)"
         # shellcheck disable=SC2086
@@ -169,7 +169,7 @@ for row in "build-writes|" "session-writes|--built build/release"; do
     name="closed_output_$how"
     mkdir -p "$work/$name/tmp"
     # shellcheck disable=SC2086
-    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$name" TMPDIR="$work/$name/tmp" \
+    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
         ./scripts/run-main.sh $argument 2>"$work/$name/err" | head -3 >"$work/$name/out")
     status=$?
     echo "== $name: status $status"
