@@ -10,7 +10,11 @@ namespace {
 // a posted message for each batch queued.
 class ReceiverDispatchThread final : public KCComApartment {
   public:
-    explicit ReceiverDispatchThread(NotificationDispatcher& dispatcher) : dispatcher_(dispatcher) {}
+    // Counted: a session that goes on this thread may take the receiver, and
+    // the receiver's hold of the dispatcher, with it while this thread still
+    // delivers through the dispatcher.
+    explicit ReceiverDispatchThread(KCSmartPtr<NotificationDispatcher> dispatcher)
+        : dispatcher_(std::move(dispatcher)) {}
 
     static UINT DispatchMessageId() {
         static const UINT id = RegisterWindowMessageW(u"VS_ASYNCH_DISPATCH_MESSAGE");
@@ -22,14 +26,14 @@ class ReceiverDispatchThread final : public KCComApartment {
         if (message.message != DispatchMessageId()) {
             return false;
         }
-        dispatcher_.DispatchNotifications();
+        dispatcher_->DispatchNotifications();
         return true;
     }
 
   private:
     ~ReceiverDispatchThread() override = default;
 
-    NotificationDispatcher& dispatcher_;
+    KCSmartPtr<NotificationDispatcher> dispatcher_;
 };
 
 }  // namespace
@@ -52,7 +56,7 @@ HRESULT CreateNotificationReceiver(IUnknown* outer, REFIID iid, void** object) {
     auto woken = std::make_shared<KCComApartment*>(nullptr);
     KCSmartPtr<NotificationDispatcher> dispatcher(new NotificationDispatcher(
         [woken] { (*woken)->PostMessageW(ReceiverDispatchThread::DispatchMessageId(), 0, 0); }));
-    auto* thread = new ReceiverDispatchThread(*dispatcher);
+    auto* thread = new ReceiverDispatchThread(dispatcher);
     thread->AddRef();
     *woken = thread;
     if (!thread->Start()) {

@@ -12,11 +12,13 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ComObjectBase.h"
 #include "KCConsole.h"
 #include "events/NotificationDispatcher.h"
+#include "events/NotificationReceiver.h"
 #include "events/NotificationThreads.h"
 #include "events/VSNotificationQueue.h"
 #include "events/tests/ServerBatch.h"
@@ -225,6 +227,57 @@ TEST_F(NotificationThreadsTest, APollerIsJoinedWithItsWaitBeforeItsOwnerGoes) {
     EXPECT_FALSE(poller->IsRunning());
     EXPECT_EQ(wait->waits, 1);
     EXPECT_EQ(dispatcher_->QueuedBatches(), 1u);
+}
+
+// Lets go of a receiver at the first event it hears, on the thread that
+// delivers it, as a session whose last reference goes there lets go of its
+// server connection's receiver; records every event.
+class ReceiverRelease : public KCCallback {
+  public:
+    explicit ReceiverRelease(IKvsNotification* receiver)
+        : KCCallback(KCString(u"ReceiverRelease"), nullptr), receiver_(receiver) {}
+
+    void Run(KCCallbackArgs* args) override {
+        std::lock_guard hold(lock_);
+        seen_.push_back(static_cast<ComEventArgs*>(args)->arg1->nativeNumber);
+        if (receiver_ != nullptr) {
+            std::exchange(receiver_, nullptr)->Release();
+        }
+    }
+    std::vector<INT> Seen() {
+        std::lock_guard hold(lock_);
+        return seen_;
+    }
+
+  private:
+    std::mutex lock_;
+    IKvsNotification* receiver_;
+    std::vector<INT> seen_;
+};
+
+// The last reference to a server connection's receiver goes on the
+// receiver's own thread while it delivers: the run delivers the rest of its
+// batch through the dispatcher it still holds, and the thread then ends.
+TEST_F(NotificationThreadsTest, AReceiverLetGoOnItsOwnThreadEndsItsRunThenTheThread) {
+    const long apartments = KCComApartment::LiveApartments();
+    IKvsNotification* receiver = nullptr;
+    ASSERT_EQ(CreateNotificationReceiver(nullptr, IKvsNotification::Iid,
+                                         reinterpret_cast<void**>(&receiver)),
+              S_OK);
+    KCSmartPtr<ReceiverRelease> releasing(new ReceiverRelease(receiver));
+    GetAPIObject<APISession>(
+        reinterpret_cast<NXSESSION_HDLS*>(static_cast<std::uintptr_t>(kRecordedSession)))
+        ->RegisterEventCallBack(KCSmartPtr<KCCallback>(releasing.get()), 0);
+    ServerBatch built;
+    built.Event(kRecordedSession, 105, {u"x"}).Event(kRecordedSession, 106, {u"y"});
+    VS_NotificationBatch batch = built.Take();
+    ASSERT_EQ(receiver->OnNotifications(&batch), S_OK);
+    ComFree(batch);
+
+    KCComApartment::WaitForEndedThreads(
+        static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(kGuard).count()));
+    EXPECT_EQ(KCComApartment::LiveApartments(), apartments);
+    EXPECT_EQ(releasing->Seen(), (std::vector<INT>{105, 106}));
 }
 
 }  // namespace
