@@ -11,6 +11,7 @@
 #include "VantConnection.h"
 #include "VantDelta.h"
 #include "VantOutOfMemory.h"
+#include "VantTransaction.h"
 #include "WinServices.h"
 #include "ZTXNoCase.h"
 #include "ZTXStatusHelpers.h"
@@ -278,11 +279,20 @@ ZTXStatus VantAdapter::ClientError(const VantConnection& connection, const char1
         return ZTXStatus();
     }
     ZTXStatus status = ZTXErrorCondition(type, ztxCode, file, line, u"");
-    const NXChar* text = NXFormatMessage(connection.GetSession(), nxCode, 1);
-    status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
+    status.SetContext(
+        u"ErrorMessage",
+        InUsersWords(connection, NXFormatMessage(connection.GetSession(), nxCode, 1)));
     status.SetContext(u"ErrorCode", ZTXData(nxCode));
     status.SetContext(u"Severity", ZTXData(static_cast<int>(type) - 1));
     return status;
+}
+
+ZTXData VantAdapter::InUsersWords(const VantConnection& connection, const NXChar* text) {
+    const VantTransaction* current = connection.CurrentVantTransactionP();
+    if (text == nullptr || current == nullptr) {
+        return ZTXData(text, ZTX::kCopy);
+    }
+    return ZTXData(std::u16string_view(current->InUsersWords(text)));
 }
 
 ZTXStatus VantAdapter::WithCause(ZTXStatus status, const ZTXStatus& cause) {
@@ -307,8 +317,8 @@ ZTXStatus VantAdapter::AnalyseError(const VantConnection& connection, const Erro
                                  : error.severity == 1 ? ZTX::kError
                                                        : ZTX::kFatal;
     ZTXStatus status(type, ztxCode);
-    const NXChar* text = NXFormatError(connection.GetSession(), &error, 1);
-    status.SetContext(u"ErrorMessage", ZTXData(text, ZTX::kCopy));
+    status.SetContext(u"ErrorMessage",
+                      InUsersWords(connection, NXFormatError(connection.GetSession(), &error, 1)));
     status.SetContext(u"ErrorCode", ZTXData(static_cast<int>(error.code)));
     status.SetContext(u"Severity", ZTXData(static_cast<int>(error.severity)));
     if (error.id != -1) {

@@ -103,12 +103,20 @@ class VantAdapter : public ZTXAdapter {
     static ZTXStatus AnalyseError(const VantConnection& connection, const ErrorInfo& error,
                                   int ztxCode);
     // Both forms of AnalyseError give an error of a connection that broke
-    // with the connection's failure (message 7004) after it.
+    // with the connection's failure (message 7004) after it.  Their words
+    // name the transactions as the user began them (InUsersWords).
 
     // `status` with `cause` after its own conditions, unless it holds the
     // cause's first condition (same code and text) already; a status that
     // is no error stays as it is.
     static ZTXStatus WithCause(ZTXStatus status, const ZTXStatus& cause);
+
+    // The client's `text` with the names that the client or the server gave
+    // the connection's current transaction and those around it replaced by
+    // what the user calls them: the server names a transaction begun
+    // without a name, or with a word the adapter reads as an instruction,
+    // by a name of its own making.
+    static ZTXData InUsersWords(const VantConnection& connection, const NXChar* text);
 
     static ZTX::DataType NXTypeToZTXType(const NXFieldType& type);
     static NXFieldType ZTXTypeToNXType(const ZTX::DataType& type);

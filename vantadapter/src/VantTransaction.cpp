@@ -288,6 +288,10 @@ std::vector<std::pair<ZTXString, ZTXString>> VantTransaction::NamesGiven() const
     return names;
 }
 
+ZTXString VantTransaction::InUsersWords(const ZTXString& text) const {
+    return WithNamesReplaced(text, NamesGiven());
+}
+
 ZTXStatus VantTransaction::InUsersNames(const ZTXStatus& status) const {
     const std::vector<std::pair<ZTXString, ZTXString>> names = NamesGiven();
     if (names.empty() || status.IsSuccess()) {

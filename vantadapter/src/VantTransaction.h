@@ -80,6 +80,10 @@ class VantTransaction : public ZTXConnection::Transaction {
     // could be written first: no buffering mode of a connection needs it.
     void FlushBatch(const VantClass* cls);
 
+    // `text` with the names that the client or the server gave this
+    // transaction and those around it replaced by what the user calls them.
+    ZTXString InUsersWords(const ZTXString& text) const;
+
     // Deletes the rows of a one-to-many vector that belong to the parent;
     // the client API's code.
     int DeleteChildObjects(LONG parentId, const VantAttribute& vector);

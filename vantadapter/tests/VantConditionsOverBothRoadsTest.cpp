@@ -147,39 +147,41 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
         return said;
     }
 
-    // In ByRecord mode, in a transaction of its own, finds the object of
-    // `code`, reads and changes its amount, deletes what `condition`
-    // selects, then saves the object found (or deletes it when `deleting`):
-    // what that says.  Rolled back.
+    // In the buffering `mode`, in a transaction of the name `inner` within
+    // one named Outer, finds the slot A2, reads its amount, deletes what
+    // "position = 2" selects (A2 itself), then changes the amount and saves
+    // the object found, or deletes it when `deleting`: what the first step
+    // that fails says.  Rolled back.
     std::string WriteAfterDeleting(const ZTXCollection<ZTXProperty>& properties,
-                                   const ZTXString& code, const ZTXString& condition,
-                                   bool deleting) {
+                                   const ZTXString& mode, const ZTXString& inner, bool deleting) {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             return "no connection: " + Describe(TakeErrors());
         }
         ZTXClass* slots = connection->GetClassP(u"Slot", true);
-        connection->SetConnectionProperty(u"BufferingMode", ZTXData(u"ByRecord"));
+        connection->SetConnectionProperty(u"BufferingMode", ZTXData(std::u16string_view(mode)));
         std::string said;
         {
-            ZTXTransaction clearing(*connection, u"Clearing");
+            ZTXTransaction outer(*connection, u"Outer");
+            ZTXTransaction clearing(*connection, inner);
             ZTXObject found;
-            if (!clearing.Begin().IsSuccess() ||
-                !(found = slots->GetObject(1, {ZTXData(std::u16string_view(code))},
-                                           ZTX::SearchScope(3)))
-                     .IsValid() ||
+            if (!outer.Begin().IsSuccess() || !clearing.Begin().IsSuccess() ||
+                !(found = slots->GetObject(1, {ZTXData(u"A2")}, ZTX::SearchScope(3))).IsValid() ||
                 found.GetData(u"amount").IsNull() ||
-                !found.SetData(u"amount", ZTXData(7.0)).IsSuccess() ||
-                !slots->vDeleteObjects(condition).IsSuccess()) {
+                !slots->vDeleteObjects(u"position = 2").IsSuccess()) {
                 said = "not deleted: " + Describe(TakeErrors());
             } else {
-                const ZTXStatus written = deleting ? found.Delete() : found.Save();
+                ZTXStatus written = found.SetData(u"amount", ZTXData(7.0));
+                if (written.IsSuccess()) {
+                    written = deleting ? found.Delete() : found.Save();
+                }
                 said = std::to_string(written.GetCode()) + ":\n";
                 for (const auto& [name, value] : vanttest::ContextsOf(written)) {
                     said += vanttest::Text(name) + "=" + vanttest::Text(value) + "\n";
                 }
             }
             clearing.Rollback();
+            outer.Rollback();
         }
         TakeErrors();
         Release(connection);
@@ -334,23 +336,35 @@ TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGon
 }
 
 // An object that a deletion by condition took in the open transaction, then
-// saved or deleted through the object found before, is said to be gone from
-// that transaction in the store's words on both roads, not as an undefined
-// error.
+// written to or deleted through the object found before, is said to be gone
+// from that transaction in the store's words on both roads, not as an
+// undefined error, the transaction named as the user began it: by the name
+// given, an instruction word included, or as the unnamed one in the
+// transaction around it, never by a name that the client or the server
+// made up for it.
 TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsWrittenToNoMoreAlike) {
     const struct {
-        const char* what;
+        const char16_t* mode;
+        const char16_t* inner;
         bool deleting;
-        int code;
-    } cases[] = {{"saved", false, 3035}, {"deleted", true, 3037}};
+        std::string said;
+    } cases[] = {
+        {u"ByRecord", u"Clearing", false, "3035: the transaction Clearing"},
+        {u"ByRecord", u"Clearing", true, "3037: the transaction Clearing"},
+        {u"Direct", u"Clearing", false, "3036: the transaction Clearing"},
+        {u"Direct", u"", false, "3036: the transaction the unnamed transaction in Outer"},
+        {u"Direct", u"NoAdjust", false, "3036: the transaction NoAdjust"},
+        {u"ByRecord", u"FromRoot", false, "3035: the transaction FromRoot"},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::string expected = std::to_string(c.code) +
-                                     ":\nErrorCode=9014\nErrorMessage=No object 7001 is in the "
-                                     "transaction Clearing\nSeverity=1\n";
-        EXPECT_EQ(WriteAfterDeleting(Properties(*standin_), u"A2", u"position = 2", c.deleting),
-                  expected);
-        EXPECT_EQ(WriteAfterDeleting(vanttest::ComProperties(), u"A2", u"position = 2", c.deleting),
+        SCOPED_TRACE(vanttest::Text(c.mode) + " " + vanttest::Text(c.inner) +
+                     (c.deleting ? " deleting" : ""));
+        const std::size_t colon = c.said.find(':');
+        const std::string expected = c.said.substr(0, colon) +
+                                     ":\nErrorCode=9014\nErrorMessage=No object 7001 is in" +
+                                     c.said.substr(colon + 1) + "\nSeverity=1\n";
+        EXPECT_EQ(WriteAfterDeleting(Properties(*standin_), c.mode, c.inner, c.deleting), expected);
+        EXPECT_EQ(WriteAfterDeleting(vanttest::ComProperties(), c.mode, c.inner, c.deleting),
                   expected);
     }
 }
