@@ -80,11 +80,12 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
   protected:
     std::string Schema() const override { return kSlots; }
 
-    // Each condition through an iteration of Slot ordered by record id, on
-    // a connection of its own (a process holds servers of one road at a
-    // time), closed at the end.
+    // Each condition through an iteration of Slot in the `order` (by record
+    // id unless told), on a connection of its own (a process holds servers
+    // of one road at a time), closed at the end.
     std::vector<IterationOutcome> Iterate(const ZTXCollection<ZTXProperty>& properties,
-                                          const std::vector<std::u16string>& conditions) {
+                                          const std::vector<std::u16string>& conditions,
+                                          const ZTXString& order = u"id") {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             ADD_FAILURE() << Describe(TakeErrors());
@@ -95,7 +96,7 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
             TakeErrors();
             IterationOutcome& outcome = outcomes.emplace_back();
             ZTXIterator rows =
-                connection->GetClassP(u"Slot", true)->GetIterator(condition, u"id", 0);
+                connection->GetClassP(u"Slot", true)->GetIterator(condition, order, 0);
             ZTXStatus status = TakeErrors();
             while (status.IsSuccess() && (status = rows.GetNext()).IsSuccess()) {
                 outcome.codes.push_back(vanttest::Text(rows.GetData(u"code").AsString()));
@@ -312,6 +313,35 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsRefuseAlikeInTheUsersOwnWords) 
         EXPECT_EQ(Shown(both[i].overCom), Shown(overSql));
         EXPECT_NE(overSql.words.find(cases[i].quoted), ZTXString::npos) << Shown(overSql);
         EXPECT_EQ(overSql.words.find(u":"), ZTXString::npos) << Shown(overSql);
+    }
+}
+
+// An iteration whose condition and order are both wrong is refused for its
+// condition on both roads, as the store reads the filter before the order;
+// one wrong in its order alone is refused for that.
+TEST_F(VantConditionsOverBothRoadsTest, BothRoadsNameTheConditionsFaultBeforeTheOrders) {
+    const struct {
+        std::u16string condition;
+        std::u16string quoted;
+    } cases[] = {
+        {u"owner.colour = 1", u"Class Owner has no field colour"},
+        {u"position = 1", u"Class Slot has no field nosuchorder"},
+    };
+    std::vector<std::u16string> conditions;
+    for (const auto& c : cases) {
+        conditions.push_back(c.condition);
+    }
+    const std::vector<IterationOutcome> overSql =
+        Iterate(Properties(*standin_), conditions, u"nosuchorder");
+    const std::vector<IterationOutcome> overCom =
+        Iterate(vanttest::ComProperties(), conditions, u"nosuchorder");
+    ASSERT_EQ(overSql.size(), std::size(cases));
+    ASSERT_EQ(overCom.size(), std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(vanttest::Text(cases[i].condition));
+        EXPECT_NE(overSql[i].refusedWith, 0) << Shown(overSql[i]);
+        EXPECT_NE(overSql[i].words.find(cases[i].quoted), ZTXString::npos) << Shown(overSql[i]);
+        EXPECT_EQ(Shown(overCom[i]), Shown(overSql[i]));
     }
 }
 

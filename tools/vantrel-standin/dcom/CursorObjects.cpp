@@ -139,6 +139,23 @@ HRESULT HandOutLoaded(CursorObject* made, LONG* rowCount, IKvsCursor** cursor) {
     return HandOut(made, cursor);
 }
 
+// The query's SELECT of the record id, the class and the columns, without
+// its order.
+KCString SelectText(const CursorQuery& query, const std::vector<CursorColumn>& columns) {
+    KCString text(u"SELECT id, cls");
+    for (const CursorColumn& column : columns) {
+        text += KCString(u", ") + column.dialect;
+    }
+    for (const CursorColumn& column : query.distinct) {
+        text += KCString(u", ") + column.dialect;
+    }
+    text += KCString(u" FROM {:TrnName}.") + query.from;
+    if (!query.where.empty()) {
+        text += KCString(u" WHERE ") + query.where;
+    }
+    return text;
+}
+
 // Completes a query with the request's filter, fields and distinct fields
 // and the order, and hands out the loaded cursor; nothing for a request the
 // class cannot answer.
@@ -159,11 +176,15 @@ HRESULT OpenWith(const std::shared_ptr<FaceContext>& context,
     if (!columns || !distinct) {
         return session->Answer(refusal);
     }
+    query.distinct = std::move(*distinct);
     if (!order) {
-        return session->Answer(orderRefusal);
+        // The store reads a query's names in the order it is written, the
+        // filter's before the order's: a request wrong in both is refused
+        // for its filter, as the same query sent as a text is.
+        const Error filterRefusal = context->Check(SelectText(query, *columns));
+        return session->Answer(filterRefusal.IsFailure() ? filterRefusal : orderRefusal);
     }
     query.order = *order;
-    query.distinct = std::move(*distinct);
     return HandOutLoaded(
         new CursorObject(context, session, transaction, std::move(query), std::move(*columns)),
         rowCount, cursor);
@@ -312,17 +333,7 @@ HRESULT CursorObject::Reload(std::vector<CursorColumn> columns) {
     if (!query_) {
         return session_->Answer(StatementRowsFixed());
     }
-    KCString text(u"SELECT id, cls");
-    for (const CursorColumn& column : columns) {
-        text += KCString(u", ") + column.dialect;
-    }
-    for (const CursorColumn& column : query_->distinct) {
-        text += KCString(u", ") + column.dialect;
-    }
-    text += KCString(u" FROM {:TrnName}.") + query_->from;
-    if (!query_->where.empty()) {
-        text += KCString(u" WHERE ") + query_->where;
-    }
+    const KCString text = SelectText(*query_, columns);
     std::vector<BoundParam> params{Text(u"TrnName", transaction_)};
     params.insert(params.end(), query_->params.begin(), query_->params.end());
     const StoreResult read = session_->Run(text + query_->order, std::move(params));
