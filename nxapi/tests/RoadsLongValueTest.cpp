@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "BothRoads.h"
+#include "FaceContext.h"
 #include "KCSocketBuffer.h"
 #include "KCString.h"
 #include "NXApi.h"
@@ -35,6 +36,8 @@ class 10 Note
 end
 objects Note text
 100 short
+101 short
+102 short
 end
 )";
 
@@ -156,6 +159,53 @@ TEST_P(RoadsLongValueTest, ARowNoReplyCarriesIsRefusedAndTheSessionReadsOn) {
     EXPECT_EQ(refused, "refused 9017");
     NXOBJHDL_HDLS* note = NXGetObject(transaction, 100);
     EXPECT_EQ(note != nullptr ? Read(note, text) : "no note", "200 units, whole");
+    NXReleaseSession(session);
+}
+
+// Two notes whose rows each fit a reply and together do not: the COM road
+// reads both whole through a cursor; the SQL road, whose cursor asks for
+// its rows in windows, refuses the window that no reply carries in words
+// (9017) instead of tearing the connection, and the session reads on.
+TEST_P(RoadsLongValueTest, RowsThatFitAReplyOneAtATimeAreReadWholeOrRefusedInWords) {
+    const std::u16string text(KCSocketBuffer::kMaxFrameSize / 4 + 0x10000, u'x');
+    {
+        // Written by the store's own session: what is tried is the reading.
+        constexpr DWORD kWriter = 0x7FFF0002;
+        standin::dcom::FaceContext writer(store_);
+        const standin::dcom::StoreResult written =
+            writer.Run(kWriter, u"UPDATE {:TrnName}.Note SET text = :Value WHERE id <= 101",
+                       {standin::BoundParam{u"TrnName", SQLValue(KCString(u"Root"))},
+                        standin::BoundParam{u"Value", SQLValue(KCString(text))}});
+        ASSERT_FALSE(written.Failed()) << written.error.text.AsUTF8();
+    }
+    NXSESSION_HDLS* session = Open(server_);
+    ASSERT_NE(session, nullptr);
+    NXTRNHDL_HDLS* transaction = NXStartTransaction(NXGetRootTrn(session), 0, u"Reader");
+    ASSERT_NE(transaction, nullptr);
+    const NXChar* fields[] = {u"text"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Note", fields, 1, u"", nullptr);
+    std::vector<std::string> read;
+    if (cursor == nullptr) {
+        read.push_back("refused " + std::to_string(NXGetLastCursorError()));
+    }
+    for (int moved = cursor != nullptr ? NXGotoFirst(cursor) : -1; moved == 0;
+         moved = NXGotoNext(cursor)) {
+        RecordInfo values{};
+        ASSERT_EQ(NXGetCurrentValues(cursor, &values), 0);
+        ASSERT_EQ(values.fieldCount, 1u);
+        const std::u16string_view value = values.fields[0].value.text;
+        read.push_back(value == text ? "the long text" : KCString(value).AsUTF8());
+    }
+    const std::vector<std::string> expected =
+        GetParam() == Road::Sql
+            ? std::vector<std::string>{"refused 9017"}
+            : std::vector<std::string>{"the long text", "the long text", "short"};
+    EXPECT_EQ(read, expected);
+    NXOBJHDL_HDLS* note = NXGetObject(transaction, 102);
+    EXPECT_EQ(note != nullptr ? Read(note, u"short") : "no note", "5 units, whole");
+    if (cursor != nullptr) {
+        NXReleaseCursor(cursor);
+    }
     NXReleaseSession(session);
 }
 

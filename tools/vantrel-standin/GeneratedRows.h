@@ -46,6 +46,7 @@ class GeneratedRows : public RowBlock {
 
     DWORD Count() const override { return count_; }
     void WriteRows(SQLSocketBuffer& frame, DWORD first, DWORD count) const override;
+    std::size_t Bytes(DWORD, DWORD count) const override { return count * rowBytes_; }
 
   private:
     GeneratedRows() = default;

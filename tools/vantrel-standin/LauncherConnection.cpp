@@ -52,6 +52,18 @@ Error SessionCheck(const ServerSession* session) {
     return session != nullptr ? Error{} : UnknownSession();
 }
 
+// Whether `rowBytes` of rows fit the reply `out` behind a window's head: ok,
+// no error, the count.
+bool WindowFits(const SQLSocketBuffer& out, std::size_t rowBytes) {
+    SQLSocketBuffer head(kFrameSize, out.GetPeerVersion());
+    head << true;
+    WriteError(head, Error{});
+    head << ULONG{0};
+    const std::size_t used = out.Length() + head.Length() - KCSocketBuffer::kHeaderSize;
+    return used <= KCSocketBuffer::kMaxFrameSize &&
+           rowBytes <= KCSocketBuffer::kMaxFrameSize - used;
+}
+
 KCString Quoted(const KCString& text) {
     return u"'" + text + u"'";
 }
@@ -706,6 +718,17 @@ void LauncherConnection::WriteWindow(SQLSocketBuffer& out, const Cursor& cursor,
     const std::size_t total = cursor.RowCount();
     const std::size_t available = first < total ? total - first : 0;
     const std::size_t count = std::min<std::size_t>(available, batchSize);
+    if (cursor.block && count != 0 &&
+        !WindowFits(out, cursor.block->Bytes(first, static_cast<DWORD>(count)))) {
+        // Refused whole, in words, rather than sent torn: fewer rows at once
+        // fit, as each row of a result fits a reply.
+        out << false;
+        WriteError(out, MakeError(kErrorNotSupported,
+                                  u"The " + KCString::FromInt(static_cast<LONG>(count)) +
+                                      u" rows asked at once are longer than one reply "
+                                      u"carries: fetch fewer at once"));
+        return;
+    }
     out << true;
     WriteError(out, Error{});
     out << AsUlong(count);

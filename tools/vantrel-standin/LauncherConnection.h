@@ -91,7 +91,8 @@ class LauncherConnection {
     // sends its notifications.
     Reply Run(const PreparedText& prepared, std::vector<BoundParam> params,
               const std::vector<Column>& columns);
-    // A fetch reply's body: ok, no error, up to `batchSize` rows from `first`.
+    // A fetch reply's body: ok, no error, up to `batchSize` rows from
+    // `first`; refused (9017) when the rows do not fit the reply.
     void WriteWindow(SQLSocketBuffer& out, const Cursor& cursor, DWORD first, DWORD batchSize);
 
     Request NewRequest(int code) const;

@@ -5,6 +5,8 @@
 #ifndef TOOLS_VANTREL_STANDIN_ROWBLOCK_H_
 #define TOOLS_VANTREL_STANDIN_ROWBLOCK_H_
 
+#include <cstddef>
+
 #include "SQLSocketBuffer.h"
 #include "WinTypes.h"
 
@@ -18,6 +20,8 @@ class RowBlock {
     // Appends rows [first, first + count) as values without kind (the form
     // of WriteRow); the range must lie inside the block.
     virtual void WriteRows(SQLSocketBuffer& frame, DWORD first, DWORD count) const = 0;
+    // The bytes that WriteRows appends for the same rows.
+    virtual std::size_t Bytes(DWORD first, DWORD count) const = 0;
 };
 
 }  // namespace standin

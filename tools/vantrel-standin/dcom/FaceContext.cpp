@@ -31,13 +31,16 @@ std::vector<std::vector<SQLValue>> RowsOf(const Reply& reply, const std::vector<
         }
         return rows;
     }
+    // A row at a time: each fits a frame, the rows of a result together may
+    // not.
     SQLSocketBuffer frame(kFrameSize, 13);
-    reply.block->WriteRows(frame, 0, reply.block->Count());
-    frame.SetPosition(KCSocketBuffer::kHeaderSize);
     // Values are read in place: a value has no cheap move, and a copy of
     // each would allocate its text again.
     rows.reserve(reply.block->Count());
-    for (DWORD i = 0; i < reply.block->Count() && frame.ok(); ++i) {
+    for (DWORD i = 0; i < reply.block->Count(); ++i) {
+        frame.Reset();
+        reply.block->WriteRows(frame, i, 1);
+        frame.SetPosition(KCSocketBuffer::kHeaderSize);
         std::vector<SQLValue>& row = rows.emplace_back();
         row.reserve(columns.size());
         for (const Column& column : columns) {

@@ -24,7 +24,9 @@ class EncodedRows : public RowBlock {
 
     DWORD Count() const override { return static_cast<DWORD>(starts_.size() - 1); }
     void WriteRows(SQLSocketBuffer& frame, DWORD first, DWORD count) const override;
-    std::size_t Bytes() const { return bytes_.size(); }
+    std::size_t Bytes(DWORD first, DWORD count) const override {
+        return starts_[first + count] - starts_[first];
+    }
 
   private:
     std::vector<unsigned char> bytes_;
