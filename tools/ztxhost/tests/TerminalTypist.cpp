@@ -6,7 +6,9 @@
 //                     -- COMMAND [ARGUMENT]...
 //
 // The moment is the first time the terminal shows TEXT, or N milliseconds
-// after the command started (its exec).  The command leads a session of its own whose controlling
+// after the command, a shell script, began to read its script: on a loaded
+// machine the shell can take longer than N to get there, and a Ctrl-C before
+// that ends a shell that has run nothing of its own yet.  The command leads a session of its own whose controlling
 // terminal is the pseudo-terminal, so its process group is the terminal's
 // foreground group: the kernel sends the keyboard's signals and the hang-up
 // wherever a real terminal would.  The typist's own notes go to standard
@@ -155,7 +157,10 @@ void KillSession(pid_t session) {
 class Typist {
   public:
     Typist(const TypistOptions& options, int master, pid_t child)
-        : options_(options), master_(master), child_(child), start_(Clock::now()) {}
+        : options_(options),
+          master_(master),
+          child_(child),
+          script_fd_("/proc/" + std::to_string(child) + "/fd/" + std::to_string(kScriptFd)) {}
 
     int Run() {
         while (!Finished()) {
@@ -225,11 +230,15 @@ class Typist {
         last_output_ = Clock::now();
     }
 
-    bool MomentCame() const {
+    bool MomentCame() {
         if (options_.after_text) {
             return shown_.find(*options_.after_text) != std::string::npos;
         }
-        return Clock::now() - start_ >= std::chrono::milliseconds(*options_.after_ms);
+        if (!script_read_ && access(script_fd_.c_str(), F_OK) == 0) {
+            script_read_ = Clock::now();
+        }
+        return script_read_ &&
+               Clock::now() - *script_read_ >= std::chrono::milliseconds(*options_.after_ms);
     }
 
     void Act() {
@@ -248,7 +257,10 @@ class Typist {
     const TypistOptions& options_;
     int master_;
     const pid_t child_;
-    const Clock::time_point start_;
+    // bash reads its script through this descriptor, from its opening on.
+    static constexpr int kScriptFd = 255;
+    const std::string script_fd_;
+    std::optional<Clock::time_point> script_read_;
     std::string shown_;
     Clock::time_point last_output_;
     std::optional<Clock::time_point> acted_at_;

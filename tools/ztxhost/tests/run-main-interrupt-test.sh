@@ -7,7 +7,8 @@
 # terminal of its own, in each session and at several moments of its start;
 # a hang-up of the terminal ends it with 129.  Each interrupt follows what the
 # run (or a stand-in program of a made-up build) shows, or comes a few tens
-# of milliseconds after the start; the test never waits for longer.
+# of milliseconds after the script began to be read; the test never waits
+# for longer.
 #
 #     run-main-interrupt-test.sh BUILD_DIR SOURCE_DIR TYPIST
 #
