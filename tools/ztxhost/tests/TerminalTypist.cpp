@@ -8,13 +8,14 @@
 // The moment is the first time the terminal shows TEXT, or N milliseconds
 // after the command, a shell script, began to read its script: on a loaded
 // machine the shell can take longer than N to get there, and a Ctrl-C before
-// that ends a shell that has run nothing of its own yet.  The command leads a session of its own whose controlling
-// terminal is the pseudo-terminal, so its process group is the terminal's
-// foreground group: the kernel sends the keyboard's signals and the hang-up
-// wherever a real terminal would.  The typist's own notes go to standard
-// error.  It ends with the command's status as a shell gives it (128 plus the
-// signal that ended it), 125 when the command ended before the moment, or 124
-// when it did not end within a minute of it (it is then killed).
+// that ends a shell that has run nothing of its own yet.  The command leads a
+// session of its own whose controlling terminal is the pseudo-terminal, so its
+// process group is the terminal's foreground group: the kernel sends the
+// keyboard's signals and the hang-up wherever a real terminal would.  The
+// typist's own notes go to standard error.  It ends with the command's status
+// as a shell gives it (128 plus the signal that ended it), 125 when the
+// command ended before the moment, or 124 when it did not end within a minute
+// of it (it is then killed).
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
