@@ -1,5 +1,6 @@
 #include "NativeCondition.h"
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -7,6 +8,7 @@
 #include "DeepStack.h"
 #include "KCCondition.h"
 #include "KCDateTime.h"
+#include "KCSocketBuffer.h"
 #include "Refusals.h"
 #include "StoreFailure.h"
 
@@ -16,6 +18,12 @@ namespace {
 
 // Nesting read on the asking thread's own stack.
 constexpr std::size_t kInlineNesting = 64;
+
+// What a request's frame holds, its head left out, of two bytes a unit.
+constexpr std::size_t kRequestUnits =
+    (KCSocketBuffer::kMaxFrameSize - KCSocketBuffer::kHeaderSize) / 2;
+
+std::atomic<std::size_t> longestCondition{kRequestUnits};
 
 bool IsNameUnit(char16_t c) {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') ||
@@ -61,6 +69,18 @@ std::size_t NativeForms(std::u16string_view text) {
 
 }  // namespace
 
+std::size_t LongestCondition() {
+    return longestCondition.load();
+}
+
+ScopedLongestCondition::ScopedLongestCondition(std::size_t units) : before_(LongestCondition()) {
+    longestCondition.store(units);
+}
+
+ScopedLongestCondition::~ScopedLongestCondition() {
+    longestCondition.store(before_);
+}
+
 KCString DialectChain(const KCString& chain) {
     const std::vector<KCString> segments = ChainSegments(chain.view());
     if (segments.empty()) {
@@ -76,6 +96,12 @@ std::string ReadableCondition(const KCString& native) {
 
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls,
                                      const Schema& schema) {
+    // Whatever face it comes through, a condition is what a request could
+    // carry: one longer than a whole request, which the SQL service's
+    // clients refuse to send, is refused here too.
+    if (const std::size_t longest = LongestCondition(); native.length() > longest) {
+        Fail(ConditionTooLong(longest));
+    }
     DialectCondition condition;
     auto read = [&] {
         const std::u16string_view text = native.view();

@@ -36,9 +36,29 @@ struct DialectCondition {
     std::vector<BoundParam> params;
 };
 
+// The most units of a condition that the store reads: as many as one
+// request to the server holds, two bytes a unit.  Whatever face it comes
+// through, a longer one is one that the SQL service's clients refuse to
+// send.
+std::size_t LongestCondition();
+
+// Lowers LongestCondition for the guard's life, so that tests reach it with
+// short texts.
+class ScopedLongestCondition {
+  public:
+    explicit ScopedLongestCondition(std::size_t units);
+    ~ScopedLongestCondition();
+    ScopedLongestCondition(const ScopedLongestCondition&) = delete;
+    ScopedLongestCondition& operator=(const ScopedLongestCondition&) = delete;
+
+  private:
+    const std::size_t before_;
+};
+
 // Throws StoreFailure (kErrorUntranslatable) for a text that is no
 // condition in native form, quoting it around where it stopped, and the
-// refusal of a name that `cls` (of `schema`) does not have.
+// refusal of a name that `cls` (of `schema`) does not have; 9017 for one
+// longer than LongestCondition.
 DialectCondition ReadNativeCondition(const KCString& native, const Class& cls,
                                      const Schema& schema);
 

@@ -108,6 +108,11 @@ Error NotDone(const char* what) {
     return Refusal(kErrorNotSupported, std::string("The stand-in's store does not ") + what + ".");
 }
 
+Error ConditionTooLong(std::size_t units) {
+    return Refusal(kErrorNotSupported, "The condition is longer than the " + std::to_string(units) +
+                                           " characters that one request to the server may hold");
+}
+
 Error CannotFollowLink(const KCString& link, const KCString& refClass, const KCString& refField) {
     return Refusal(kErrorNotSupported, "The store cannot follow the link " + U8(link) +
                                            ": it leads to " + U8(refClass) + "." + U8(refField));

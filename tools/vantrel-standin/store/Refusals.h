@@ -59,6 +59,9 @@ Error TooManyArguments(const KCString& called, std::size_t declared);
 // 9017: what the store does not do, as "The stand-in's store does not
 // <what>."
 Error NotDone(const char* what);
+// 9017: a condition longer than the `units` that one request to the
+// server holds, which no client of the server's SQL service could send.
+Error ConditionTooLong(std::size_t units);
 // 9017: a link whose objects the schema gives no way to reach: a link by
 // a reference that no class holds, an NN link without its link class.
 Error CannotFollowLink(const KCString& link, const KCString& refClass, const KCString& refField);

@@ -11,6 +11,7 @@
 
 #include "FaceClientTesting.h"
 #include "FaceTesting.h"
+#include "NativeCondition.h"
 
 namespace {
 
@@ -103,6 +104,19 @@ TEST_F(FaceRefusalTextsTest, TheClientReadsTheWordsOfEveryRefusalByItsCode) {
         // Refused by the manager or the database, which no session met.
         {"the administration of a database", [&] { return NXShutdownDB(server_, u"Main"); }, 9017,
          u"The stand-in's store does not shut databases down."},
+        // After the database's: a session's own text of a code stands before
+        // the one kept for every session.
+        {"a condition longer than one request to the server holds",
+         [&] {
+             // The bound lowered from a whole frame's to reach it with a
+             // short text.
+             const standin::store::ScopedLongestCondition shorter(40);
+             NXCONDITION_HDLS* longer =
+                 NXMakeNewConditionFromString(u"name = \"a text that is longer than forty\"");
+             return NXDestroyAll(root_, u"Person", longer, nullptr);
+         },
+         9017,
+         u"The condition is longer than the 40 characters that one request to the server may hold"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
