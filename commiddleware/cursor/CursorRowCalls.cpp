@@ -8,6 +8,7 @@
 #include "core/CvtOut.h"
 #include "cursor/APICursor_COM.h"
 #include "object/APIDBObject.h"
+#include "server/ComErrors.h"
 #include "sort/APICursorProperty.h"
 
 namespace {
@@ -172,7 +173,7 @@ int ComRowCall<NXRow::NXSetCurrentValues>::Call(TempMemoryPool&, APICursor& curs
         return NXRC_UNDEFINED_ERROR;
     }
     const ComInFields fields(values, count);
-    return cursor.SetCurrentValues(fields.data(), fields.size());
+    return UnknownNameAsInvalid(cursor.SetCurrentValues(fields.data(), fields.size()));
 }
 
 int ComRowCall<NXRow::NXInsertNewRecord>::Call(TempMemoryPool&, APICursor& cursor, NXCURHDL_HDLS*,
@@ -183,7 +184,8 @@ int ComRowCall<NXRow::NXInsertNewRecord>::Call(TempMemoryPool&, APICursor& curso
     }
     const ComInFields fields(values, count);
     LONG recordId = -1;
-    const int code = cursor.InsertNew(recordId, fields.data(), fields.size(), KCString(className));
+    const int code = UnknownNameAsInvalid(
+        cursor.InsertNew(recordId, fields.data(), fields.size(), KCString(className)));
     if (newRecordId != nullptr) {
         *newRecordId = recordId;
     }

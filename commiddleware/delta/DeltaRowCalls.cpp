@@ -3,6 +3,7 @@
 #include "condition/APICondition.h"
 #include "core/CvtOut.h"
 #include "delta/APIDelta_COM.h"
+#include "server/ComErrors.h"
 
 namespace {
 
@@ -120,7 +121,8 @@ int ComRowCall<NXRow::NXDeltaLObjItrGetFieldValue>::Call(TempMemoryPool& pool, A
                                                          NXDELTA_HDLS*, const NXChar* prmFieldNameP,
                                                          int prmWantOld, RecordField* prmRetValP) {
     RecordField value{};
-    const int code = delta.LObjItrGetFieldValue(KCString(prmFieldNameP), prmWantOld != 0, value);
+    const int code = UnknownNameAsInvalid(
+        delta.LObjItrGetFieldValue(KCString(prmFieldNameP), prmWantOld != 0, value));
     if (code == NXRC_OK && prmRetValP != nullptr) {
         CvtOut(pool, value);
         *prmRetValP = value;

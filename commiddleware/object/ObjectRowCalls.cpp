@@ -74,10 +74,10 @@ int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transa
     }
     com::Ptr<IKvsTransaction> server = transaction->GetPtr();
     LONG deleted = 0;
-    const int code =
+    const int code = UnknownNameAsInvalid(
         MapHRESULTToErrorCode(server ? server->DeleteObjects(table.c_str(), text.c_str(), &deleted)
                                      : CO_E_OBJNOTCONNECTED,
-                              -2);
+                              -2));
     if (count != nullptr) {
         *count = code == 0 ? static_cast<UINT>(deleted) : 0;
     }
@@ -135,7 +135,7 @@ int ComRowCall<NXRow::NXSetValue>::Call(TempMemoryPool&, APIDBObject& object, NX
     const RecordFieldEx named{nullptr, value->type, value->value, value->length};
     const ComInFields taken(&named, 1);
     const RecordField converted{taken.data()->type, taken.data()->value, taken.data()->length};
-    return object.SetValue(KCString(name), converted);
+    return UnknownNameAsInvalid(object.SetValue(KCString(name), converted));
 }
 
 int ComRowCall<NXRow::NXGetValues>::Call(TempMemoryPool& pool, APIDBObject& object, NXOBJHDL_HDLS*,
@@ -164,5 +164,5 @@ int ComRowCall<NXRow::NXSetValues>::Call(TempMemoryPool&, APIDBObject& object, N
         return NXRC_UNDEFINED_ERROR;
     }
     const ComInFields taken(values, count);
-    return object.SetNValues(taken.data(), taken.size());
+    return UnknownNameAsInvalid(object.SetNValues(taken.data(), taken.size()));
 }

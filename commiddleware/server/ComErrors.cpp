@@ -17,6 +17,9 @@ constexpr int kFacilityWindows = 4;
 constexpr int kFacilityKCException = 60;
 constexpr int kFacilityServer = 61;
 
+// The server's code for a name that its schema does not have.
+constexpr int kServerUnknownName = 9011;
+
 constexpr std::size_t kEventTextUnits = 256;
 constexpr std::size_t kEventRing = 4;
 
@@ -52,6 +55,10 @@ int FacilityOf(HRESULT hr) {
 
 bool IsServerCode(HRESULT hr) {
     return hr < 0 && FacilityOf(hr) == kFacilityServer;
+}
+
+int UnknownNameAsInvalid(int code) {
+    return code == kServerUnknownName ? NXRC_UNDEFINED_ERROR : code;
 }
 
 int MapHRESULTToErrorCode(HRESULT hr, int fallback) {

@@ -22,6 +22,11 @@ int MapResult(HRESULT hr);
 // MapHRESULTToErrorCode gives without an event.
 bool IsServerCode(HRESULT hr);
 
+// `code`, except that the server's refusal of a name that its schema does
+// not have is -2: the answer of the calls that take such a name for an
+// invalid argument, as the SQL road does when its catalogue lacks it.
+int UnknownNameAsInvalid(int code);
+
 // Raises an error event whose one argument is `text` (at most 255 units
 // kept).  The process-wide callback receives it; without one the event is
 // thrown as an NXEvent.  The event's text stays valid until the same thread

@@ -1,6 +1,7 @@
 #include "service/ServiceRowCalls.h"
 
 #include "core/CvtOut.h"
+#include "server/ComErrors.h"
 #include "service/APIService_COM.h"
 
 namespace {
@@ -26,8 +27,8 @@ int ComRowCall<NXRow::NXCreateServiceInstance>::Call(TempMemoryPool&,
                                                      const NXChar* prmServiceNameP,
                                                      NXSERVICE_HDLS** prmRetServiceHP) {
     NXSERVICE_HDLS* made = nullptr;
-    const int code = APIService_COM::Create(prmTrnH, transaction.GetPtr().Get(),
-                                            KCString(prmServiceNameP), &made);
+    const int code = UnknownNameAsInvalid(APIService_COM::Create(
+        prmTrnH, transaction.GetPtr().Get(), KCString(prmServiceNameP), &made));
     if (prmRetServiceHP != nullptr) {
         *prmRetServiceHP = made;
     }

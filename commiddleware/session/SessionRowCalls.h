@@ -11,6 +11,7 @@
 #include "core/ComFrame.h"
 #include "core/CvtOut.h"
 #include "server/APIServer.h"
+#include "server/ComErrors.h"
 #include "session/APISession_COM.h"
 #include "transaction/APITransaction_COM.h"
 
@@ -230,7 +231,8 @@ struct ComRowCall<NXRow::NXGetServiceAccess> {
                     NXServiceAccess* prmRetRootAccessP, NXServiceAccess* prmRetVersionAccessP) {
         NXServiceAccess root = NXSA_REFUSED;
         NXServiceAccess version = NXSA_REFUSED;
-        const int result = session.GetServiceAccess(KCString(service), root, version);
+        const int result =
+            UnknownNameAsInvalid(session.GetServiceAccess(KCString(service), root, version));
         if (prmRetRootAccessP != nullptr) {
             *prmRetRootAccessP = root;
         }

@@ -4,6 +4,7 @@
 #define COMMIDDLEWARE_TRANSACTION_TRANSACTIONROWCALLS_H_
 
 #include "core/ComFrame.h"
+#include "server/ComErrors.h"
 #include "transaction/APITransaction.h"
 
 // Never sent to the server: the bit is the client's own.
@@ -112,7 +113,7 @@ struct ComRowCall<NXRow::NXCreateNewLink> {
     using Object = APITransaction;
     static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*, LONG recordId1,
                     const NXChar* index, LONG recordId2) {
-        return transaction.Link(recordId1, KCString(index), recordId2);
+        return UnknownNameAsInvalid(transaction.Link(recordId1, KCString(index), recordId2));
     }
 };
 
@@ -121,7 +122,7 @@ struct ComRowCall<NXRow::NXDestroyLink> {
     using Object = APITransaction;
     static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*, LONG recordId1,
                     const NXChar* index, LONG recordId2) {
-        return transaction.UnLink(recordId1, KCString(index), recordId2);
+        return UnknownNameAsInvalid(transaction.UnLink(recordId1, KCString(index), recordId2));
     }
 };
 
@@ -130,7 +131,7 @@ struct ComRowCall<NXRow::NXDestroyAllLinks> {
     using Object = APITransaction;
     static int Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*,
                     const NXChar* table, const NXChar* index) {
-        return transaction.UnLinkAll(KCString(table), KCString(index));
+        return UnknownNameAsInvalid(transaction.UnLinkAll(KCString(table), KCString(index)));
     }
 };
 

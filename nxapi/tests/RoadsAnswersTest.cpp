@@ -245,12 +245,13 @@ TEST_P(RoadsAnswersTest, ADeltaIsReadOnlyInTheOrderItsReadGoes) {
         const int answer = NXDeltaLObjItrNext(delta, &object);
         return answer == 0 ? "0 " + std::to_string(object.objId) : code(answer);
     };
-    const auto value = [&] {
+    const auto valueOf = [&](const NXChar* field) {
         RecordField read{};
-        const int answer = NXDeltaLObjItrGetFieldValue(delta, u"label", 0, &read);
+        const int answer = NXDeltaLObjItrGetFieldValue(delta, field, 0, &read);
         return answer == 0 && read.type == NXFT_STRING ? "0 " + KCString(read.value.text).AsUTF8()
                                                        : code(answer);
     };
+    const auto value = [&] { return valueOf(u"label"); };
     const auto begin = [&] {
         int count = 77;
         const int answer = NXDeltaLObjItrBegin(delta, u"", 1, &count);
@@ -275,6 +276,8 @@ TEST_P(RoadsAnswersTest, ADeltaIsReadOnlyInTheOrderItsReadGoes) {
         {"a value before the first object", value, "-2"},
         {"the first object", next, "0 4001"},
         {"its value", value, "0 walked"},
+        {"a value of a member it does not have", [&] { return valueOf(u"nosuch"); }, "-2"},
+        {"a value of no member", [&] { return valueOf(u""); }, "-2"},
         {"a next past the last", next, "1011"},
         {"a value past the last", value, "-2"},
         {"a next past the last again", next, "1011"},
@@ -323,6 +326,101 @@ TEST_P(RoadsAnswersTest, ABatchNamesWhatTheSchemaHas) {
          [&] { return links(u"Order", u"tags", u"Region"); }, "null"},
         {"no link", [&] { return links(u"Order", u"", u"Tag"); }, "null"},
     });
+}
+
+// A name that the schema does not have is answered alike on both roads:
+// where a call takes a link, a service, the class of the objects it
+// deletes, a field it writes or a member of a changed object, as an invalid
+// argument (-2); where it reads fields or defines a delta, as the server's
+// refusal of a name it does not have (9011), a delta's operation being one
+// of the schema's services.  Nothing of the refused calls stays in their
+// transaction.
+TEST_P(RoadsAnswersTest, ANameTheSchemaDoesNotHaveIsAnsweredAlike) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* tag = NXGetObject(transaction, 4001);
+    ASSERT_NE(tag, nullptr);
+    const NXChar* label[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", label, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    ASSERT_EQ(NXGotoFirst(cursor), 0);
+    NXDELTA_HDLS* delta = nullptr;
+    ASSERT_EQ(NXDeltaCreate(root_, u"Names", &delta), 0);
+    const std::vector<std::string> tagsBefore = Stored(u"SELECT id, label FROM Tag ORDER BY id");
+
+    const RecordField text{NXFT_STRING, {.text = u"written"}, 0};
+    const NXChar* unknown[] = {u"nosuch"};
+    const RecordFieldEx unknownField[] = {{u"nosuch", NXFT_STRING, {.text = u"written"}, 0}};
+    const RecordFieldEx labelAndUnknown[] = {{u"label", NXFT_STRING, {.text = u"written"}, 0},
+                                             {u"nosuch", NXFT_STRING, {.text = u"written"}, 0}};
+    const auto code = [](int answer) { return std::to_string(answer); };
+    RunCases({
+        {"a link by an unknown link",
+         [&] { return code(NXCreateNewLink(transaction, 3000, u"nosuch", 4001)); }, "-2"},
+        {"an unlink by an unknown link",
+         [&] { return code(NXDestroyLink(transaction, 3000, u"nosuch", 4001)); }, "-2"},
+        {"every link of an unknown link",
+         [&] { return code(NXDestroyAllLinks(transaction, u"Order", u"nosuch")); }, "-2"},
+        {"every link of an unknown class",
+         [&] { return code(NXDestroyAllLinks(transaction, u"Nosuch", u"tags")); }, "-2"},
+        {"every object of an unknown class",
+         [&] {
+             UINT count = 77;
+             const int answer = NXDestroyAll(transaction, u"Nosuch", nullptr, &count);
+             return code(answer) + " " + std::to_string(count);
+         },
+         "-2 0"},
+        {"an unknown service's instance",
+         [&] {
+             NXSERVICE_HDLS* service = nullptr;
+             const int answer = NXCreateServiceInstance(transaction, u"Nosuch", &service);
+             return code(answer) + " " + Made(service);
+         },
+         "-2 null"},
+        {"an unknown service's access",
+         [&] {
+             NXServiceAccess root = NXSA_GRANTED;
+             NXServiceAccess version = NXSA_GRANTED;
+             return code(NXGetServiceAccess(session_, u"Nosuch", &root, &version));
+         },
+         "-2"},
+        {"an unknown field written", [&] { return code(NXSetValue(tag, u"nosuch", &text)); }, "-2"},
+        {"unknown fields written", [&] { return code(NXSetValues(tag, unknownField, 1)); }, "-2"},
+        {"a row's unknown field written",
+         [&] { return code(NXSetCurrentValues(cursor, unknownField, 1)); }, "-2"},
+        {"a new record's unknown field",
+         [&] {
+             LONG id = 77;
+             return code(NXInsertNewRecord(cursor, labelAndUnknown, 2, u"", &id));
+         },
+         "-2"},
+        {"an unknown field read",
+         [&] {
+             RecordField read{};
+             return code(NXGetValue(tag, u"nosuch", &read));
+         },
+         "9011"},
+        {"unknown fields read",
+         [&] {
+             const RecordField* read = nullptr;
+             return code(NXGetValues(tag, unknown, 1, &read));
+         },
+         "9011"},
+        {"an unknown class followed",
+         [&] { return code(NXDeltaAddClass(delta, u"Nosuch", nullptr, 1, label)); }, "9011"},
+        {"an unknown member followed",
+         [&] { return code(NXDeltaAddClass(delta, u"Tag", nullptr, 1, unknown)); }, "9011"},
+        {"an operation that is no service", [&] { return code(NXDeltaAddOper(delta, u"Nosuch")); },
+         "9011"},
+        {"no operation", [&] { return code(NXDeltaAddOper(delta, u"")); }, "9011"},
+        {"a null operation", [&] { return code(NXDeltaAddOper(delta, nullptr)); }, "9011"},
+        {"a service as an operation", [&] { return code(NXDeltaAddOper(delta, u"CloseOrder")); },
+         "0"},
+    });
+    NXReleaseCursor(cursor);
+    NXReleaseObject(tag);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tagsBefore);
+    NXReleaseDelta(delta);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,

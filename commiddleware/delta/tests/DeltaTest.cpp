@@ -25,12 +25,13 @@ using standin::dcom::TaskArray;
 using standin::dcom::TaskText;
 using Texts = std::vector<std::string>;
 
-// The people keyed by their names.
+// The people keyed by their names, and a service that a delta may name as
+// its operation.
 std::string KeyedSchema() {
     std::string schema = facetest::kSchema;
     const std::string head = "class 1 Person";
     schema.replace(schema.find(head), head.size(), head + " primary ByName");
-    return schema;
+    return schema + "service Payroll\nend\n";
 }
 
 std::string TextOf(const RecordField& value) {

@@ -301,7 +301,7 @@ TEST_F(QueriesTest, NarrowResultsAreCopiesThatLastUntilTheNextCall) {
     const VS_StringVector memberVector{1, members};
     const KCCondition filter(u"age", KCCondition::kGreaterOrEqual, 40);
     ASSERT_EQ(delta->AddClass(u"Person", filter.ToString(true).c_str(), &memberVector), S_OK);
-    ASSERT_EQ(delta->AddOperation(u"Raise"), S_OK);
+    ASSERT_EQ(delta->AddOperation(u"Mid"), S_OK);
     int deltaCount = 0;
     const DeltaInfo* deltas = nullptr;
     NXUseWideStrings(1);
@@ -317,7 +317,7 @@ TEST_F(QueriesTest, NarrowResultsAreCopiesThatLastUntilTheNextCall) {
     EXPECT_EQ(Narrow(deltas[0].deltaName), "dc");
     EXPECT_EQ(Narrow(deltas[0].baseTrnName), KCString(baseTransaction).AsUTF8());
     ASSERT_EQ(deltas[0].operCount, 1);
-    EXPECT_EQ(Narrow(deltas[0].opers[0].operName), "Raise");
+    EXPECT_EQ(Narrow(deltas[0].opers[0].operName), "Mid");
     ASSERT_EQ(deltas[0].classCount, 1);
     EXPECT_EQ(Narrow(deltas[0].classes[0].className), "Person");
     EXPECT_EQ(Narrow(deltas[0].classes[0].filterCondition), KCString(filterText).AsUTF8());

@@ -29,7 +29,7 @@ TEST_F(TransactionRowsTest, AServiceIsMadeInItsTransactionAndGoesWithIt) {
     EXPECT_EQ(NXIsServiceBlockingMode(service), 1);
 
     NXSERVICE_HDLS* unknown = reinterpret_cast<NXSERVICE_HDLS*>(1);
-    EXPECT_EQ(NXCreateServiceInstance(root, u"Nowhere", &unknown), standin::kErrorUnknownName);
+    EXPECT_EQ(NXCreateServiceInstance(root, u"Nowhere", &unknown), -2);
     EXPECT_EQ(unknown, nullptr);
     unknown = reinterpret_cast<NXSERVICE_HDLS*>(1);
     EXPECT_EQ(NXCreateServiceInstance(reinterpret_cast<NXTRNHDL_HDLS*>(3), u"Count", &unknown), -3);

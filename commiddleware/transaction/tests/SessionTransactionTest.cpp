@@ -185,8 +185,9 @@ TEST_P(SessionTransactionTest, AllLinksOfAClassEndThroughItsTableAndAnUnknownCla
 
     NXTRNHDL_HDLS* unlinking = NXStartTransaction_COM(root_, 0, u"Unlinking");
     face_.Hooks().ClearJournal();
-    // Not a class of the session: the server is asked without a table.
-    EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"Nothing", u"members"), 9011);
+    // Not a class of the session: the server is asked without a table, and
+    // its refusal of the name is an invalid argument.
+    EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"Nothing", u"members"), -2);
     EXPECT_EQ(Calls("IKvsTransaction.UnlinkAll"), 1);
     // Classes are found without regard to case.
     EXPECT_EQ(NXDestroyAllLinks_COM(unlinking, u"project", u"members"), 0);

@@ -153,9 +153,9 @@ const Special kSpecials[] = {
     // An unknown class is answered 3 on the COM road too.
     {"NXGetClassVisibility", "prmTableNameP", kText, On::Com, "3"},
     // Texts that the server judges; no class is one to follow, nor to stop
-    // following.
+    // following, and no service is an operation of a delta.
     {"NXGetDBMemoryUsage", "prmDBNameP", kText, On::Both, "any"},
-    {"NXDeltaAddOper", "prmOperNameP", kText, On::Both, "any"},
+    {"NXDeltaAddOper", "prmOperNameP", kText, On::Both, "9011"},
     {"NXSubscribeToOperTriggers", "prmOperNameP", kText, On::Both, "any"},
     {"NXUnsubscribeToTableTriggers", "prmTableNameP", kText, On::Both, "9011"},
     {"NXExecuteScript", "prmScriptP", kText, On::Com, "any"},

@@ -130,6 +130,9 @@ void DeltaRegistry::AddClass(Delta& delta, const Class& cls, const KCString& fil
 
 void DeltaRegistry::AddOper(Delta& delta, const KCString& oper) {
     RefuseStarted(delta);
+    if (schema_.FindService(oper) == nullptr) {
+        Fail(UnknownService(oper));
+    }
     if (std::none_of(delta.opers.begin(), delta.opers.end(),
                      [&](const KCString& known) { return SameName(known, oper); })) {
         delta.opers.push_back(oper);

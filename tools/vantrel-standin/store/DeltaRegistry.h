@@ -76,6 +76,8 @@ class DeltaRegistry {
     // and the members are checked against the class.
     void AddClass(Delta& delta, const Class& cls, const KCString& filter,
                   const std::vector<KCString>& members);
+    // An operation is a service of the schema: any other name, the empty
+    // one among them, is refused (9011).
     void AddOper(Delta& delta, const KCString& oper);
     void Start(Delta& delta);
 

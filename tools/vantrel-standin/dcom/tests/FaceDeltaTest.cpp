@@ -13,12 +13,13 @@ namespace {
 
 using Texts = std::vector<std::string>;
 
-// The people keyed by their names.
+// The people keyed by their names, and a service that a delta may name as
+// its operation.
 std::string KeyedSchema() {
     std::string schema = kSchema;
     const std::string head = "class 1 Person";
     schema.replace(schema.find(head), head.size(), head + " primary ByName");
-    return schema;
+    return schema + "service Payroll\nend\n";
 }
 
 class FaceDeltaTest : public FaceTest {
@@ -79,6 +80,8 @@ TEST_F(FaceDeltaTest, AMergerWalksTheNetChangesOfTheFollowedClasses) {
     const VS_StringVector memberVector{1, members};
     ASSERT_EQ(delta->AddClass(u"Person", filter.ToString(true).c_str(), &memberVector), S_OK);
     ASSERT_EQ(delta->AddOperation(u"Payroll"), S_OK);
+    EXPECT_EQ(delta->AddOperation(u"Nowhere"), ServerCode(standin::kErrorUnknownName));
+    EXPECT_EQ(delta->AddOperation(u""), ServerCode(standin::kErrorUnknownName));
     EXPECT_EQ(delta->AddClass(u"Nowhere", nullptr, nullptr),
               ServerCode(standin::kErrorUnknownName));
     ASSERT_EQ(delta->Start(), S_OK);

@@ -75,16 +75,20 @@ TEST_F(FaceRefusalTextsTest, TheClientReadsTheWordsOfEveryRefusalByItsCode) {
         {"a subscription to a class the store does not have",
          [&] { return NXSubscribeToTableTriggers(session_, u"Planet", 1, 0); }, 9011,
          u"The store knows no class Planet"},
-        {"the rights of a service the store does not have",
+        {"an operation of a delta that is no service of the store",
          [&] {
-             NXServiceAccess root = NXSA_GRANTED;
-             NXServiceAccess version = NXSA_GRANTED;
-             return NXGetServiceAccess(session_, u"Reprice", &root, &version);
+             NXDELTA_HDLS* delta = nullptr;
+             EXPECT_EQ(NXDeltaCreate(root_, u"Refusals", &delta), 0);
+             return NXDeltaAddOper(delta, u"Reprice");
          },
          9011, u"The store knows no service Reprice"},
-        {"a link that the class does not have",
-         [&] { return NXCreateNewLink(root_, 10, u"sponsors", 1); }, 9011,
-         u"The class Project has no NN link sponsors"},
+        {"a delta of a class the store does not have",
+         [&] {
+             NXDELTA_HDLS* delta = nullptr;
+             EXPECT_EQ(NXDeltaCreate(root_, u"Classes", &delta), 0);
+             return NXDeltaAddClass(delta, u"Planet", nullptr, 0, nullptr);
+         },
+         9011, u"The store knows no class Planet"},
         {"an end of a link between objects it does not join",
          [&] { return NXDestroyLink(root_, 10, u"members", 2); }, 9014,
          u"The link members of Project does not join 10 and 2"},

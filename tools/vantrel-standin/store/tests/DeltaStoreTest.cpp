@@ -71,7 +71,9 @@ class DeltaStoreTest : public ::testing::Test {
         Ok(std::u16string(call) + u"( MergerID: " + Number(merger) + u" )");
     }
 
-    std::shared_ptr<ObjectStore> store_ = storetest::StoreOf(storetest::kSmallSchema);
+    // With a service that a delta may name as its operation.
+    std::shared_ptr<ObjectStore> store_ =
+        storetest::StoreOf(std::string(storetest::kSmallSchema) + "service Close\nend\n");
 };
 
 TEST_F(DeltaStoreTest, RecordsWhatTheFilterAdmitsWithKeysAndMembersBeforeAndAfter) {
@@ -193,6 +195,10 @@ TEST_F(DeltaStoreTest, RefusesCallsThatCannotBe) {
         {"a filter the store cannot read",
          u"CALL DeltaAddClass( " + d + u", ClassName: \"Person\", FilterCondition: \"age >\" )",
          standin::kErrorUntranslatable},
+        {"an operation that is no service", u"CALL DeltaAddOper( " + d + u", OperName: \"X\" )",
+         standin::kErrorUnknownName},
+        {"no operation", u"CALL DeltaAddOper( " + d + u", OperName: '' )",
+         standin::kErrorUnknownName},
         {"an unknown merger", u"CALL DeltaMergerEnd( MergerID: 7 )", standin::kErrorUnknownDelta},
     };
     for (const Case& c : before) {
