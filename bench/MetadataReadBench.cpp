@@ -88,26 +88,6 @@ tivano::LibraryDescription LargeLibrary(int classesPerManager = kClassesPerManag
     return library;
 }
 
-// One manager of many small classes, a value each: a library generated
-// with a class for every table of a large schema.
-tivano::LibraryDescription ManyClassesLibrary() {
-    tivano::ManagerDescription manager{u"TablesManager", {}, {}};
-    for (int c = 0; c < kManyClasses; ++c) {
-        std::u16string id = u"Table" + KCString::FromInt(c).str();
-        manager.classes.push_back({id,
-                                   u"TABLES",
-                                   u"",
-                                   {{u"Name",
-                                     tivano::MemberDescription::kGroupElement,
-                                     u"",
-                                     false,
-                                     u"",
-                                     {u"string", u"40", false, u"", u""}}}});
-    }
-    manager.operations.push_back({u"listTable0", u"", {}, u"Table0", u"ZeroOrMore"});
-    return tivano::LibraryDescription{u"tables.dll", {std::move(manager)}};
-}
-
 const std::vector<std::string>& Documents() {
     static const std::vector<std::string> documents =
         tivano::WriteMetadataDocuments(LargeLibrary());
@@ -137,7 +117,7 @@ const std::vector<std::string>& LargerDocuments() {
 
 const std::vector<std::string>& ManyClassesDocuments() {
     static const std::vector<std::string> documents =
-        tivano::WriteMetadataDocuments(ManyClassesLibrary());
+        tivano::WriteMetadataDocuments(tivano::ManyClassesLibrary(kManyClasses));
     return documents;
 }
 

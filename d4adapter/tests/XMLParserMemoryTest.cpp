@@ -104,22 +104,8 @@ TEST(XMLParserMemoryTest, ALibrarysDocumentIsReadWithinTenTimesItsSize) {
 // document's own bytes included.
 TEST(XMLParserMemoryTest, ALibraryOfManySmallClassesIsReadWithinTenTimesItsSize) {
     constexpr std::size_t kClasses = 5000;
-    tivano::ManagerDescription manager{u"TablesManager", {}, {}};
-    for (std::size_t c = 0; c < kClasses; ++c) {
-        const std::u16string id = u"Table" + KCString::FromInt(static_cast<LONG>(c)).str();
-        manager.classes.push_back({id,
-                                   u"TABLES",
-                                   u"",
-                                   {{u"Name",
-                                     tivano::MemberDescription::kGroupElement,
-                                     u"",
-                                     false,
-                                     u"",
-                                     {u"string", u"40", false, u"", u""}}}});
-    }
-    manager.operations.push_back({u"listTable0", u"", {}, u"Table0", u"ZeroOrMore"});
-    const std::vector<std::string> documents = tivano::WriteMetadataDocuments(
-        tivano::LibraryDescription{u"tables.dll", {std::move(manager)}});
+    const std::vector<std::string> documents =
+        tivano::WriteMetadataDocuments(tivano::ManyClassesLibrary(kClasses));
     ASSERT_EQ(documents.size(), 1u);
     const std::vector<std::string_view> views(documents.begin(), documents.end());
 

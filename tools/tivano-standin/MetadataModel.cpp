@@ -188,6 +188,23 @@ std::vector<OperandDescription> WithRange(std::vector<OperandDescription> operan
 
 }  // namespace
 
+LibraryDescription ManyClassesLibrary(std::size_t classes) {
+    ManagerDescription manager{u"TablesManager", {}, {}};
+    for (std::size_t c = 0; c < classes; ++c) {
+        manager.classes.push_back({u"Table" + *com::FromUtf8(std::to_string(c)),
+                                   u"TABLES",
+                                   u"",
+                                   {{u"Name",
+                                     MemberDescription::kGroupElement,
+                                     u"",
+                                     false,
+                                     u"",
+                                     {u"string", u"40", false, u"", u""}}}});
+    }
+    manager.operations.push_back({u"listTable0", u"", {}, u"Table0", u"ZeroOrMore"});
+    return LibraryDescription{u"tables.dll", {std::move(manager)}};
+}
+
 const LibraryDescription& SampleLibrary() {
     static const LibraryDescription library = [] {
         const ValueDescription orderId = ReadOnly(Value(u"i4", u"", u"ORDER_ID"));

@@ -81,6 +81,12 @@ std::vector<std::string> WriteMetadataDocuments(const LibraryDescription& librar
 // The sample library: an order manager and a product manager.
 const LibraryDescription& SampleLibrary();
 
+// One manager of `classes` small classes ("Table0", "Table1", ...) of one
+// text value each and a list operation of the first: a library generated
+// with a class for every table of a large schema, which costs the reader
+// far more than the bytes of its definitions.
+LibraryDescription ManyClassesLibrary(std::size_t classes);
+
 // The main job's sample, the layer's own small order book: a customer
 // library and an order library (orders with their lines), each path a
 // file name to be placed in a folder.  Each class has a show operation
