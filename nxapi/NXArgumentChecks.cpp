@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "KCString.h"
+
 namespace nxargs {
 
 namespace {
@@ -64,6 +66,15 @@ bool Listed(const Argument (&arguments)[N], std::string_view row, std::string_vi
 }
 
 }  // namespace
+
+bool IsNarrowNonUTF8(const NXChar* text) {
+    if (text == nullptr || glbIsWide.load(std::memory_order_acquire)) {
+        return false;
+    }
+    // A narrow API string travels in the same pointer type as a wide one.
+    const std::string_view bytes(reinterpret_cast<const char*>(text));
+    return KCString::FirstInvalidUTF8(bytes) != std::string_view::npos;
+}
 
 bool MayBeNull(std::string_view row, std::string_view param) {
     return Listed(kMayBeNull, row, param);

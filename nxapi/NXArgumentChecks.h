@@ -1,5 +1,5 @@
-// The out-parameters that a dispatched call is refused without, before a
-// middleware sees it, checked for every row from the row list.
+// The arguments that a dispatched call is refused for, before a middleware
+// sees it, checked for every row from the row list.
 //
 // An out-parameter through which the row hands out what it is called for
 // must be given: its count (OUT), its array (OUT_ARRAY) and the record or
@@ -14,13 +14,21 @@
 // out-parameters that were given, except that a row that answers a code
 // answers -2 (NXRC_UNDEFINED_ERROR), as the SQL road's record reads always
 // did: the handle is not what was wrong.
+//
+// With wide strings off, the rows that make a condition or its text refuse
+// a text, or a string value, whose bytes do not all read as UTF-8: decoded,
+// each byte of no character would become U+FFFD, and the condition would
+// compare with a text that the caller never wrote.
 #ifndef NXAPI_NXARGUMENTCHECKS_H_
 #define NXAPI_NXARGUMENTCHECKS_H_
 
+#include <algorithm>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
 #include "NXApi.h"
+#include "NXDispatch.h"
 
 namespace nxargs {
 
@@ -30,6 +38,31 @@ bool MayBeNull(std::string_view row, std::string_view param);
 // Whether the row `row` must be given its out-parameter `param` that is
 // filled only when given otherwise.
 bool MustBeGiven(std::string_view row, std::string_view param);
+
+// The rows whose narrow texts must read as UTF-8.
+inline constexpr NXRow kUTF8Rows[] = {
+    NXRow::NXMakeNewCondition, NXRow::NXMakeNewConditionFromString,
+    NXRow::NXMakeContainsFieldFromCondition, NXRow::NXMakeContainsFieldAsCondition};
+template <NXRow row>
+inline constexpr bool kTakesOnlyUTF8 = std::find(std::begin(kUTF8Rows), std::end(kUTF8Rows),
+                                                 row) != std::end(kUTF8Rows);
+
+// Whether wide strings are off and `text` holds bytes that are not UTF-8.
+bool IsNarrowNonUTF8(const NXChar* text);
+
+// Whether `argument` is a text, or a string value, of bytes that are not
+// UTF-8; no argument of another type is.
+template <typename T>
+bool IsNonUTF8(T argument) {
+    if constexpr (std::is_same_v<T, const NXChar*>) {
+        return IsNarrowNonUTF8(argument);
+    } else if constexpr (std::is_same_v<T, const RecordField*>) {
+        return argument != nullptr && argument->type == NXFT_STRING &&
+               IsNarrowNonUTF8(argument->value.text);
+    } else {
+        return false;
+    }
+}
 
 // The answer of a refused call: the road's answer to an unknown handle
 // (`unknownHandle`), a code of that answer turned into -2.
@@ -45,12 +78,13 @@ Result Refusal(Result unknownHandle) {
 }  // namespace nxargs
 
 // NX_REFUSED_ARGUMENTS(Name, params) is an expression over the parameters:
-// whether a call of the row is refused for its out-parameters.
+// whether a call of the row is refused for its texts or its out-parameters.
 #define NX_REFUSED_ARGUMENTS(Name, params) \
     (false NX_FOR_EACH(NX_REFUSED_ARGUMENT_, Name, NX_UNPAREN params))
 #define NX_REFUSED_ARGUMENT_(Name, dir, type, name, ...) NX_REFUSED_##dir(Name, name)
-#define NX_REFUSED_IN(Name, name)
-#define NX_REFUSED_IN_PTR(Name, name)
+#define NX_REFUSED_IN(Name, name) \
+    || (::nxargs::kTakesOnlyUTF8<NXRow::Name> && ::nxargs::IsNonUTF8(name))
+#define NX_REFUSED_IN_PTR(Name, name) NX_REFUSED_IN(Name, name)
 #define NX_REFUSED_IN_ARRAY(Name, name)
 #define NX_REFUSED_HIDDEN(Name, name)
 #define NX_REFUSED_OUT(Name, name) || (name == nullptr && !::nxargs::MayBeNull(#Name, #name))

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "BothRoads.h"
@@ -421,6 +422,106 @@ TEST_P(RoadsAnswersTest, ANameTheSchemaDoesNotHaveIsAnsweredAlike) {
     ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
     EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tagsBefore);
     NXReleaseDelta(delta);
+}
+
+// With wide strings off, a condition is made from texts that read as UTF-8
+// only: a field name, a string value, a condition text or the field of a
+// contains with bytes of no character makes no condition and no condition
+// text on either road, where the bytes decoded as U+FFFD would compare with
+// something the caller never wrote.  A text outside ASCII that is UTF-8
+// selects the objects it names.
+TEST_P(RoadsAnswersTest, AConditionIsMadeOnlyFromTextThatReadsAsUTF8) {
+    NXTRNHDL_HDLS* writer = Begin();
+    NXOBJHDL_HDLS* tag = NXGetObject(writer, 4005);
+    ASSERT_NE(tag, nullptr);
+    const RecordField cafe{NXFT_STRING, {.text = u"Caf\u00e9"}, 0};
+    ASSERT_EQ(NXSetValue(tag, u"label", &cafe), 0);
+    NXReleaseObject(tag);
+    ASSERT_EQ(NXCommit(writer, NXCF_COMMIT, 0, nullptr, 0), 0);
+    NXTRNHDL_HDLS* reader = Begin();
+    const NXChar* label[] = {u"label"};
+    const NXChar* number[] = {u"number"};
+    NXCURHDL_HDLS* tags = NXCreateCursor(reader, u"Tag", label, 1, u"", nullptr);
+    NXCURHDL_HDLS* orders = NXCreateCursor(reader, u"Order", number, 1, u"", nullptr);
+    ASSERT_NE(tags, nullptr);
+    ASSERT_NE(orders, nullptr);
+
+    struct NarrowStrings {
+        NarrowStrings() { NXUseWideStrings(0); }
+        ~NarrowStrings() { NXUseWideStrings(1); }
+    } narrow;
+    const auto text = [](const std::string& bytes) {
+        return reinterpret_cast<const NXChar*>(bytes.c_str());
+    };
+    const auto compared = [&](const std::string& field, const std::string& value,
+                              NXCompareAgainst against) {
+        const RecordField given{NXFT_STRING, {.text = text(value)}, 0};
+        return NXMakeNewCondition(text(field), CD_EQUAL, &given, against);
+    };
+    const auto parsed = [&](const std::string& condition) {
+        return NXMakeNewConditionFromString(text(condition));
+    };
+    const auto tagged = [&](const std::string& field, const std::string& condition) {
+        NXCONDITION_HDLS* inner = parsed(condition);
+        NXCONDITION_HDLS* made = NXMakeContainsFieldAsCondition(text(field), inner, 0);
+        NXReleaseCondition(inner);
+        return made;
+    };
+    const auto taggedText = [&](const std::string& field) {
+        NXCONDITION_HDLS* inner = parsed("label = \"urgent\"");
+        const NXChar* made = NXMakeContainsFieldFromCondition(text(field), inner);
+        NXReleaseCondition(inner);
+        // Each road answers a text it makes none of as its row does.
+        return made == nullptr || *reinterpret_cast<const char*>(made) == 0 ? "none" : "a text";
+    };
+    const auto answered = [](NXCONDITION_HDLS* made) {
+        NXReleaseCondition(made);
+        return Made(made);
+    };
+    const std::pair<const char*, std::string> nonUTF8[] = {
+        {"a lone continuation byte", "\x80"},
+        {"a cut sequence", "\xC3"},
+        {"an overlong slash", "\xC0\xAF"},
+        {"an encoded surrogate", "\xED\xA0\x80"},
+    };
+    for (const auto& [what, bytes] : nonUTF8) {
+        SCOPED_TRACE(what);
+        RunCases({
+            {"in a field", [&] { return answered(compared("label" + bytes, "gift", CMPA_VALUE)); },
+             "null"},
+            {"in a value", [&] { return answered(compared("label", "gift" + bytes, CMPA_VALUE)); },
+             "null"},
+            {"in a pattern",
+             [&] { return answered(compared("label", "gi*" + bytes, CMPA_REGEXP)); }, "null"},
+            {"in another field",
+             [&] { return answered(compared("label", "label" + bytes, CMPA_FIELD)); }, "null"},
+            {"in a condition text",
+             [&] { return answered(parsed("label = \"gift" + bytes + "\"")); }, "null"},
+            {"in the field of a contains",
+             [&] { return answered(tagged("tags" + bytes, "label = \"gift\"")); }, "null"},
+            {"in the field of a contains text", [&] { return taggedText("tags" + bytes); }, "none"},
+        });
+    }
+    const auto firstMatch = [](NXCURHDL_HDLS* cursor, NXCONDITION_HDLS* condition) {
+        const int answer = NXGotoFirstMatch(cursor, condition);
+        NXReleaseCondition(condition);
+        return answer == 0 ? std::to_string(NXGetCurrentRecordID(cursor))
+                           : "none " + std::to_string(answer);
+    };
+    const std::string cafeInUTF8 = "Caf\xC3\xA9";
+    RunCases({
+        {"a value outside ASCII",
+         [&] { return firstMatch(tags, compared("label", cafeInUTF8, CMPA_VALUE)); }, "4005"},
+        {"its letters without the accent",
+         [&] { return firstMatch(tags, compared("label", "Cafe", CMPA_VALUE)); }, "none 1011"},
+        {"a condition text outside ASCII",
+         [&] { return firstMatch(tags, parsed("label = \"" + cafeInUTF8 + "\"")); }, "4005"},
+        {"the orders tagged with it",
+         [&] { return firstMatch(orders, tagged("tags", "label = \"" + cafeInUTF8 + "\"")); },
+         "3009"},
+    });
+    NXReleaseCursor(orders);
+    NXReleaseCursor(tags);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
