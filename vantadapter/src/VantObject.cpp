@@ -396,6 +396,27 @@ ZTXStatus VantObject::ReadFailure(unsigned line, int code, LONG recordId,
                : status;
 }
 
+ZTXStatus VantObject::NotInTransaction(unsigned line, int ztxCode) const {
+    ZTXStatus status = ZTXError(kObjectSource, line, ztxCode);
+    const VantConnection* connection = Connection();
+    if (connection == nullptr) {
+        return status;
+    }
+    if (const ZTXStatus& lost = connection->CommunicationFailure(); lost.IsError()) {
+        return VantAdapter::WithCause(status, lost);
+    }
+    const NXChar* transaction = NXGetTransactionName(connection->GetReadTrnHandle());
+    const ZTXString words = VantAdapter::GetMessage(
+        7074, recordId_, GetClassP()->GetName(),
+        VantAdapter::InUsersWords(*connection, transaction != nullptr ? transaction : u"")
+            .AsString());
+    status.SetContext(u"ErrorMessage", ZTXData(std::u16string_view(words)));
+    status.SetContext(u"Severity", ZTXData(1));
+    status.SetContext(u"Class", ZTXData(std::u16string_view(GetClassP()->GetName())));
+    status.SetContext(u"ID", ZTXData(static_cast<int>(recordId_)));
+    return status;
+}
+
 VantAttribute* VantObject::AttributeAt(unsigned attribute) const {
     return GetVantClass().GetVantAttribute(attribute);
 }
@@ -1041,6 +1062,11 @@ ZTXStatus VantObject::SaveValues() {
             RecordFieldEx{attribute.GetFieldInfo().name, field.type, field.value, field.length});
     }
     if (!GetObjectHandle()) {
+        // A stored object is none to make again: made new, it would hold
+        // only the changed values, and its transaction could not commit.
+        if (recordId_ != -1) {
+            return NotInTransaction(__LINE__, 3035);
+        }
         const LONG recordId = CreateServerObject();
         if (handle_ == nullptr) {
             return ZTXError(kObjectSource, __LINE__, 3035);

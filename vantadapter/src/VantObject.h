@@ -260,6 +260,10 @@ class VantObject : public ZTXInternalObject {
     // the contexts "Class", "ID" and, for one attribute read, "Attribute".
     ZTXStatus ReadFailure(unsigned line, int code, LONG recordId,
                           const VantAttribute* attribute) const;
+    // The refusal, as framework code `ztxCode`, to write a stored object
+    // that the connection's transaction cannot open: the object is not in
+    // it (a deletion there took it), or the connection broke.
+    ZTXStatus NotInTransaction(unsigned line, int ztxCode) const;
 
     // How the fields an object is made from are laid out: the class's fetch
     // list, or its row list taken whole or for the fetch list's fields

@@ -54,6 +54,9 @@ ZTXStatus VantObject::vDelete() {
             return ZTXError(kObjectSaveSource, __LINE__, 3042);
         }
         if (!GetObjectHandle()) {
+            if (recordId_ != -1) {
+                return NotInTransaction(__LINE__, 3037);
+            }
             // Never written: the object only leaves the batch.
             return transaction->RemoveObjectFromBatch(*this);
         }

@@ -149,12 +149,14 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
     }
 
     // In the buffering `mode`, in a transaction of the name `inner` within
-    // one named Outer, finds the slot A2, reads its amount, deletes what
-    // "position = 2" selects (A2 itself), then changes the amount and saves
-    // the object found, or deletes it when `deleting`: what the first step
-    // that fails says.  Rolled back.
+    // one named Outer, finds the slot A2 and reads its amount (before the
+    // transactions begin when `foundBefore`), deletes what "position = 2"
+    // selects (A2 itself), then changes the amount and saves the object
+    // found, or deletes it when `deleting`: what the first step that fails
+    // says.  Rolled back.
     std::string WriteAfterDeleting(const ZTXCollection<ZTXProperty>& properties,
-                                   const ZTXString& mode, const ZTXString& inner, bool deleting) {
+                                   const ZTXString& mode, const ZTXString& inner, bool deleting,
+                                   bool foundBefore) {
         VantConnection* connection = Open(properties);
         if (connection == nullptr) {
             return "no connection: " + Describe(TakeErrors());
@@ -166,9 +168,12 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
             ZTXTransaction outer(*connection, u"Outer");
             ZTXTransaction clearing(*connection, inner);
             ZTXObject found;
-            if (!outer.Begin().IsSuccess() || !clearing.Begin().IsSuccess() ||
-                !(found = slots->GetObject(1, {ZTXData(u"A2")}, ZTX::SearchScope(3))).IsValid() ||
-                found.GetData(u"amount").IsNull() ||
+            auto find = [&] {
+                found = slots->GetObject(1, {ZTXData(u"A2")}, ZTX::SearchScope(3));
+                return found.IsValid() && !found.GetData(u"amount").IsNull();
+            };
+            if ((foundBefore && !find()) || !outer.Begin().IsSuccess() ||
+                !clearing.Begin().IsSuccess() || (!foundBefore && !find()) ||
                 !slots->vDeleteObjects(u"position = 2").IsSuccess()) {
                 said = "not deleted: " + Describe(TakeErrors());
             } else {
@@ -183,6 +188,49 @@ class VantConditionsOverBothRoadsTest : public vanttest::BothRoadsTest {
             }
             clearing.Rollback();
             outer.Rollback();
+        }
+        TakeErrors();
+        Release(connection);
+        return said;
+    }
+
+    // In ByRecord mode, finds the slot `code` and reads its amount (before
+    // the transaction Clearing begins when `foundBefore`); in Clearing saves
+    // a new slot "N" + `code`, deletes the slot found by a condition on its
+    // code, changes the found slot's amount and saves it, then commits: the
+    // codes of what the save and the commit say.
+    std::string CommitAfterDeleting(const ZTXCollection<ZTXProperty>& properties,
+                                    const ZTXString& code, bool foundBefore) {
+        VantConnection* connection = Open(properties);
+        if (connection == nullptr) {
+            return "no connection: " + Describe(TakeErrors());
+        }
+        ZTXClass* slots = connection->GetClassP(u"Slot", true);
+        connection->SetConnectionProperty(u"BufferingMode", ZTXData(u"ByRecord"));
+        std::string said;
+        {
+            ZTXTransaction clearing(*connection, u"Clearing");
+            ZTXObject found;
+            ZTXObject added;
+            auto find = [&] {
+                found =
+                    slots->GetObject(1, {ZTXData(std::u16string_view(code))}, ZTX::SearchScope(3));
+                return found.IsValid() && !found.GetData(u"amount").IsNull();
+            };
+            if ((foundBefore && !find()) || !clearing.Begin().IsSuccess() ||
+                (!foundBefore && !find()) || !(added = slots->NewObject()).IsValid() ||
+                !added.SetData(u"code", ZTXData(std::u16string_view(u"N" + code))).IsSuccess() ||
+                !added.SetData(u"amount", ZTXData(1.0)).IsSuccess() || !added.Save().IsSuccess() ||
+                !slots->vDeleteObjects(u"code = \"" + code + u"\"").IsSuccess() ||
+                !found.SetData(u"amount", ZTXData(7.0)).IsSuccess()) {
+                said = "not written: " + Describe(TakeErrors());
+            } else {
+                const ZTXStatus saved = found.Save();
+                ZTXObjectsStatus objects;
+                const ZTXStatus committed = clearing.Commit(objects);
+                said = "saved " + std::to_string(saved.GetCode()) + ", committed " +
+                       std::to_string(committed.GetCode()) + Describe(committed);
+            }
         }
         TakeErrors();
         Release(connection);
@@ -371,32 +419,79 @@ TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsSaidToBeGon
 // undefined error, the transaction named as the user began it: by the name
 // given, an instruction word included, or as the unnamed one in the
 // transaction around it, never by a name that the client or the server
-// made up for it.
+// made up for it.  An object found before the transaction began, which
+// the transaction never opened, is refused alike in the adapter's words,
+// never made again as a new object.
 TEST_F(VantConditionsOverBothRoadsTest, AnObjectDeletedByAConditionIsWrittenToNoMoreAlike) {
     const struct {
         const char16_t* mode;
         const char16_t* inner;
         bool deleting;
+        bool foundBefore;
         std::string said;
     } cases[] = {
-        {u"ByRecord", u"Clearing", false, "3035: the transaction Clearing"},
-        {u"ByRecord", u"Clearing", true, "3037: the transaction Clearing"},
-        {u"Direct", u"Clearing", false, "3036: the transaction Clearing"},
-        {u"Direct", u"", false, "3036: the transaction the unnamed transaction in Outer"},
-        {u"Direct", u"NoAdjust", false, "3036: the transaction NoAdjust"},
-        {u"ByRecord", u"FromRoot", false, "3035: the transaction FromRoot"},
+        {u"ByRecord", u"Clearing", false, false, "3035: the transaction Clearing"},
+        {u"ByRecord", u"Clearing", true, false, "3037: the transaction Clearing"},
+        {u"Direct", u"Clearing", false, false, "3036: the transaction Clearing"},
+        {u"Direct", u"", false, false, "3036: the transaction the unnamed transaction in Outer"},
+        {u"Direct", u"NoAdjust", false, false, "3036: the transaction NoAdjust"},
+        {u"ByRecord", u"FromRoot", false, false, "3035: the transaction FromRoot"},
+        {u"ByRecord", u"Clearing", false, true, "3035: the transaction Clearing"},
+        {u"ByRecord", u"Clearing", true, true, "3037: the transaction Clearing"},
+        {u"ByRecord", u"", false, true, "3035: the transaction the unnamed transaction in Outer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(vanttest::Text(c.mode) + " " + vanttest::Text(c.inner) +
-                     (c.deleting ? " deleting" : ""));
+                     (c.deleting ? " deleting" : "") + (c.foundBefore ? " found before" : ""));
         const std::size_t colon = c.said.find(':');
-        const std::string expected = c.said.substr(0, colon) +
-                                     ":\nErrorCode=9014\nErrorMessage=No object 7001 is in" +
-                                     c.said.substr(colon + 1) + "\nSeverity=1\n";
-        EXPECT_EQ(WriteAfterDeleting(Properties(*standin_), c.mode, c.inner, c.deleting), expected);
-        EXPECT_EQ(WriteAfterDeleting(vanttest::ComProperties(), c.mode, c.inner, c.deleting),
+        const std::string code = c.said.substr(0, colon);
+        const std::string transaction = c.said.substr(colon + 1);
+        const std::string expected =
+            c.foundBefore
+                ? code + ":\nClass=Slot\nErrorMessage=The object 7001 of class Slot is not in" +
+                      transaction + ": nothing is written to it.\nID=7001\nSeverity=1\n"
+                : code + ":\nErrorCode=9014\nErrorMessage=No object 7001 is in" + transaction +
+                      "\nSeverity=1\n";
+        EXPECT_EQ(
+            WriteAfterDeleting(Properties(*standin_), c.mode, c.inner, c.deleting, c.foundBefore),
+            expected);
+        EXPECT_EQ(WriteAfterDeleting(vanttest::ComProperties(), c.mode, c.inner, c.deleting,
+                                     c.foundBefore),
                   expected);
     }
+}
+
+// A refused save of an object that a deletion by condition took leaves
+// nothing behind: the transaction commits what it wrote besides, the
+// deletion among it, on both roads, and no object is made for the values
+// the save was given, also for an object found before the transaction
+// began.  The roads share one store: each writes objects of its own.
+TEST_F(VantConditionsOverBothRoadsTest, ARefusedSaveOfADeletedObjectLeavesItsTransactionToCommit) {
+    const struct {
+        bool overCom;
+        const char16_t* code;
+        bool foundBefore;
+    } cases[] = {
+        {false, u"A1", true},
+        {true, u"A2", true},
+        {false, u"A3", false},
+        {true, u"A4", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(vanttest::Text(c.code) + (c.overCom ? " over COM" : " over SQL") +
+                     (c.foundBefore ? ", found before" : ""));
+        EXPECT_EQ(CommitAfterDeleting(c.overCom ? vanttest::ComProperties() : Properties(*standin_),
+                                      c.code, c.foundBefore),
+                  "saved 3035, committed 0");
+    }
+    // Read back through connections of their own.
+    const IterationOutcome stored{{"NA1", "NA2", "NA3", "NA4"}, 0, {}};
+    const std::vector<IterationOutcome> overSql = Iterate(Properties(*standin_), {u"id > 0"});
+    const std::vector<IterationOutcome> overCom = Iterate(vanttest::ComProperties(), {u"id > 0"});
+    ASSERT_EQ(overSql.size(), 1u);
+    ASSERT_EQ(overCom.size(), 1u);
+    EXPECT_EQ(Shown(overSql[0]), Shown(stored));
+    EXPECT_EQ(Shown(overCom[0]), Shown(stored));
 }
 
 // A long condition is taken by both roads as far as the store takes its
