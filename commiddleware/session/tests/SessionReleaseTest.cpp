@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "FaceTesting.h"
@@ -224,6 +226,105 @@ TEST_P(SessionReleaseTest, AnEventCallbackThatRunsIsWaitedForAndTheSessionEndsWi
             EXPECT_EQ(NXDisconnectServer_COM(server), 0);
         }
     }
+}
+
+// What an event callback lets go of from inside its delivery: its own
+// session, then its server connection, or the connection alone, which
+// takes the session with it.
+struct LettingGo {
+    std::mutex lock;
+    bool releaseFirst = false;
+    NXSESSION_HDLS* session = nullptr;
+    NXSERVER_HDLS* server = nullptr;
+    int released = -99;
+    int disconnected = -99;
+    bool returned = false;
+
+    void Arm(bool release, NXSESSION_HDLS* own, NXSERVER_HDLS* connection) {
+        std::lock_guard hold(lock);
+        releaseFirst = release;
+        session = own;
+        server = connection;
+        released = disconnected = -99;
+        returned = false;
+    }
+    bool Returned() {
+        std::lock_guard hold(lock);
+        return returned;
+    }
+};
+LettingGo lettingGo;
+
+void LetGoFromInside(NXEvent*, UserWord) {
+    bool release = false;
+    NXSESSION_HDLS* session = nullptr;
+    NXSERVER_HDLS* server = nullptr;
+    {
+        std::lock_guard hold(lettingGo.lock);
+        release = lettingGo.releaseFirst;
+        session = std::exchange(lettingGo.session, nullptr);
+        server = std::exchange(lettingGo.server, nullptr);
+    }
+    if (server == nullptr) {
+        return;
+    }
+    const int released = release ? NXReleaseSession_COM(session) : 0;
+    const int disconnected = NXDisconnectServer_COM(server);
+    std::lock_guard hold(lettingGo.lock);
+    lettingGo.released = released;
+    lettingGo.disconnected = disconnected;
+    lettingGo.returned = true;
+}
+
+// True once `done` holds, false when it does not within the release guard.
+// The test's thread, which made the connections, looks at its queue
+// meanwhile, as an apartment's thread does: the server's objects that it
+// made go there once the threads that used them let them go.
+bool HoldsWithinGuard(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + kReleaseGuard;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// An event callback lets go of its session and its connection from inside
+// its delivery: the calls answer 0, the server's session ends, every thread
+// the connection made ends once the callback has returned, and the next
+// connection, made afterwards, hears its event and goes as cleanly.
+TEST_P(SessionReleaseTest, ACallbackThatLetsGoOfItsConnectionLeavesNoThreadOfIt) {
+    // The threads of earlier tests' connections end first.
+    ASSERT_TRUE(HoldsWithinGuard([] { return KCComApartment::LiveApartments() == 0; }));
+    // Of the fixture's server, whose threads stay with it.
+    NXSESSION_HDLS* poster = LoginTo(server_);
+    ASSERT_NE(poster, nullptr);
+    const long apartments = KCComApartment::LiveApartments();
+    const std::size_t sessions = ServerSessions();
+    for (const bool releaseFirst : {true, false}) {
+        SCOPED_TRACE(releaseFirst ? "session released, then disconnected" : "disconnected");
+        NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
+        ASSERT_NE(server, nullptr);
+        NXSESSION_HDLS* listener = LoginTo(server);
+        ASSERT_NE(listener, nullptr);
+        lettingGo.Arm(releaseFirst, listener, server);
+        NXRegisterEventCallback_COM(listener, &LetGoFromInside, 0);
+        NXPostMessageToUser_COM(poster, 106, nullptr, 0, u"ann");
+        ASSERT_TRUE(HoldsWithinGuard([] { return lettingGo.Returned(); }));
+        EXPECT_EQ(lettingGo.released, 0);
+        EXPECT_EQ(lettingGo.disconnected, 0);
+        const auto threadsEnded = [&] { return KCComApartment::LiveApartments() == apartments; };
+        EXPECT_TRUE(HoldsWithinGuard(threadsEnded))
+            << KCComApartment::LiveApartments() - apartments << " apartments left";
+        EXPECT_TRUE(HoldsWithinGuard([&] { return ServerSessions() == sessions; }));
+        EXPECT_EQ(NXReleaseSession_COM(listener), -3);
+        EXPECT_EQ(NXDisconnectServer_COM(server), -3);
+    }
+    EXPECT_EQ(NXReleaseSession_COM(poster), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(PullAndPush, SessionReleaseTest, ::testing::Bool());
