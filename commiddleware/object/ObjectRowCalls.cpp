@@ -10,6 +10,7 @@
 #include "core/CvtOut.h"
 #include "object/APIDBObject_COM.h"
 #include "server/ComErrors.h"
+#include "session/APISession_COM.h"
 #include "transaction/APITransaction_COM.h"
 
 namespace {
@@ -63,10 +64,13 @@ int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transa
         text = condition->GetKCCondition().ToString(true);
         condition->FreeHandle();
     }
-    // No class bears an empty name: refused without asking the server, as
-    // a class that is not known.
+    // A class that the session does not know (none bears an empty name) is
+    // refused without asking the server, as over SQL; a name in the
+    // condition that the server does not know is answered in its words.
     const KCString table(className);
-    if (table.empty()) {
+    const KCSmartPtr<APISession_COM> session =
+        ::GetAPIObject<APISession_COM>(transaction->GetSessionHandle());
+    if (table.empty() || !session || !session->Catalogue().HasTable(table)) {
         if (count != nullptr) {
             *count = 0;
         }
@@ -74,10 +78,10 @@ int ComRowCall<NXRow::NXDestroyAll>::Call(TempMemoryPool&, NXTRNHDL_HDLS* transa
     }
     com::Ptr<IKvsTransaction> server = transaction->GetPtr();
     LONG deleted = 0;
-    const int code = UnknownNameAsInvalid(
+    const int code =
         MapHRESULTToErrorCode(server ? server->DeleteObjects(table.c_str(), text.c_str(), &deleted)
                                      : CO_E_OBJNOTCONNECTED,
-                              -2));
+                              -2);
     if (count != nullptr) {
         *count = code == 0 ? static_cast<UINT>(deleted) : 0;
     }

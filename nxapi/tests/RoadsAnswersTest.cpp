@@ -524,6 +524,74 @@ TEST_P(RoadsAnswersTest, AConditionIsMadeOnlyFromTextThatReadsAsUTF8) {
     NXReleaseCursor(tags);
 }
 
+// A Count() or Contains() of a name that is no link of the class, or at the
+// end of a path that leads to no class, is refused by the call it is given
+// to with the server's code and words, which name the user's name, and
+// nothing is deleted; a deletion by a field that the class does not have is
+// refused in the server's words too, not as an invalid argument.
+TEST_P(RoadsAnswersTest, ALinkThatLeadsNowhereIsNamedAsTheUserWroteIt) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const auto refusal = [&](int code) {
+        return std::to_string(code) + " " + KCString(NXFormatMessage(session_, code, 0)).AsUTF8();
+    };
+    const auto cursorOver = [&](const NXChar* className, const NXChar* condition) {
+        NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+        const int filtered = NXSetFilterCondition(sort, NXMakeNewConditionFromString(condition));
+        // The record id alone: every class has it.
+        NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, className, nullptr, 0, u"", sort);
+        NXReleaseSortHandle(sort);
+        if (cursor == nullptr) {
+            return std::to_string(filtered) + " " + refusal(NXGetLastCursorError());
+        }
+        NXReleaseCursor(cursor);
+        return std::to_string(filtered) + " a cursor";
+    };
+    const auto deleted = [&](const NXChar* className, const NXChar* condition) {
+        UINT count = 77;
+        const int answer =
+            NXDestroyAll(transaction, className, NXMakeNewConditionFromString(condition), &count);
+        return refusal(answer) + " (" + std::to_string(count) + ")";
+    };
+    const std::vector<std::string> customersBefore = Stored(u"SELECT id FROM Customer ORDER BY id");
+    RunCases({
+        {"a link of another class",
+         [&] { return cursorOver(u"Party", u"orders.Contains(number > 0)"); },
+         "0 9011 Class Party has no index orders"},
+        {"a reference", [&] { return cursorOver(u"Customer", u"region.Contains(code = \"N\")"); },
+         "0 9011 Class Customer has no index region"},
+        {"a count of no link", [&] { return cursorOver(u"Customer", u"lines.Count() > 2"); },
+         "0 9011 Class Customer has no index lines"},
+        {"a count at the end of a reference",
+         [&] { return cursorOver(u"Order", u"customer.lines.Count() = 0"); },
+         "0 9011 Class Customer has no index lines"},
+        {"a path through a field that refers to nothing",
+         [&] { return cursorOver(u"Order", u"number.lines.Count() = 0"); },
+         "0 9011 Class Order has no link or reference number"},
+        {"a count of no link within a link",
+         [&] { return cursorOver(u"Customer", u"orders.Contains(customer.tags.Count() > 0)"); },
+         "0 9011 Class Customer has no index tags"},
+        {"a count of a link", [&] { return cursorOver(u"Customer", u"orders.Count() > 0"); },
+         "0 a cursor"},
+        {"a deletion", [&] { return deleted(u"Customer", u"lines.Count() = 0"); },
+         "9011 Class Customer has no index lines (0)"},
+        {"a deletion by a field", [&] { return deleted(u"Customer", u"nosuch = 1"); },
+         "9011 Class Customer has no field nosuch (0)"},
+        {"a first match",
+         [&] {
+             const NXChar* code[] = {u"code"};
+             NXCURHDL_HDLS* cursor =
+                 NXCreateCursor(transaction, u"Customer", code, 1, u"", nullptr);
+             const int answer = NXGotoFirstMatch(
+                 cursor, NXMakeNewConditionFromString(u"orders.Contains(nosuch.Count() > 0)"));
+             NXReleaseCursor(cursor);
+             return refusal(answer);
+         },
+         "9011 Class Order has no index nosuch"},
+    });
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT id FROM Customer ORDER BY id"), customersBefore);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
                          ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
                          roadtest::RoadName);

@@ -29,6 +29,7 @@
 #include "KCDateTime.h"
 #include "KCSmartPtr.h"
 #include "KCString.h"
+#include "SQLClient.h"
 #include "SQLValue.h"
 #include "WinTypes.h"
 
@@ -105,9 +106,13 @@ class NXCExpr {
     // an operand of a comparison; callers pass false.  Constants are named
     // from `prefix` (callers pass it empty) and, when `constants` is given,
     // written as parameters and appended to it; otherwise written as
-    // literals.
+    // literals.  When `unknownLink` is given it receives the server's
+    // refusal (9011, "Class Order has no index lines") of the first Count()
+    // or Contains() of the text whose link the class does not have or whose
+    // path leads to no class, null when there is none: a statement of such a
+    // text is refused before it is sent.
     KCString PrintSQL(NXSESSIONImpl& session, NXClass* cls, bool valueSide, const KCString& prefix,
-                      ConstValues* constants) const;
+                      ConstValues* constants, SQLErrorPtr* unknownLink = nullptr) const;
     // The native form, preceded by "@@" when `withPrefix` is set.  A
     // condition that is no comparison of the form goes as its condition
     // text, so that every tree is written and reads back.

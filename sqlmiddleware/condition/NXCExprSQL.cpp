@@ -8,11 +8,18 @@
 // (ConstantName).  The right operand of a node is translated
 // before the left one, so the constants of the right come first in the
 // list; a comparison against a constant translates its other side first.
+//
+// A Count() or Contains() whose link the class does not have, or whose path
+// leads to no class, is written as "[Invalid expression]".  The server
+// would read that as a field of that name; the translation also says which
+// name it was, so that the caller can refuse the condition in the words the
+// server gives when it reads such a condition in the condition language.
 #include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "SQLCLIError.h"
 #include "catalogue/NXClass.h"
 #include "condition/NXCExpr.h"
 #include "condition/NXCExprFrame.h"
@@ -24,6 +31,9 @@ namespace {
 using ConstValues = NXCExpr::ConstValues;
 
 const KCString kInvalidExpression(u"[Invalid expression]");
+
+// The server's code for a name that its catalogue does not have.
+constexpr LONG kUnknownNameCode = 9011;
 
 const char16_t* ComparisonOperator(NXCExpr::ExprKind kind) {
     static constexpr const char16_t* kOperators[] = {u"=", u"!=", u"<", u"<=", u">", u">="};
@@ -154,6 +164,10 @@ class SqlWriter {
     KCString Write(const NXCExpr* node, NXClass* cls, bool valueSide, const ConstantName& name,
                    ConstValues* constants);
 
+    // The refusal of the first link in the text that leads nowhere; null
+    // when every link leads somewhere.
+    SQLErrorPtr UnknownLink() const { return unknownLink_; }
+
   private:
     KCString Leaf(const NXCExpr& node, NXClass* cls, bool valueSide, const ConstantName& name,
                   ConstValues* constants);
@@ -169,6 +183,10 @@ class SqlWriter {
     KCString AsText(const NXCExpr& node, NXClass* cls);
     KCString CountOrContains(const NXCExpr& node, NXClass* cls, const ConstantName& name,
                              ConstValues* constants);
+    // Notes that a link leads nowhere, in the server's `words`.  The writer
+    // goes from the right of the text to its left, so each link met is
+    // further left than the one noted before it, and replaces it.
+    KCString LeadsNowhere(const KCString& words);
 
     NXField* FieldOf(const NXCExpr& node, NXClass* cls) {
         return node.kind == NXCExpr::EXPR_CHAIN && cls != nullptr
@@ -177,6 +195,7 @@ class SqlWriter {
     }
 
     NXSESSIONImpl& session_;
+    SQLErrorPtr unknownLink_;
 };
 
 // Names the constant after `name` and collects it when constants are
@@ -412,9 +431,14 @@ KCString SqlWriter::CountOrContains(const NXCExpr& node, NXClass* cls, const Con
     const std::vector<KCString> path(node.chain.begin(), node.chain.end() - 1);
     const KCString& indexName = node.chain.back();
     NXClass* target = session_.FindTargetClass(cls, path);
-    const NXIndex* index = target != nullptr ? session_.FindIndex(target, indexName) : nullptr;
+    if (target == nullptr) {
+        return LeadsNowhere(KCString(u"Class ") + cls->name +
+                            KCString(u" has no link or reference ") + NXCExpr::PrintChain(path));
+    }
+    const NXIndex* index = session_.FindIndex(target, indexName);
+    const KCString noIndex = KCString(u"Class ") + target->name + KCString(u" has no index ");
     if (index == nullptr) {
-        return kInvalidExpression;
+        return LeadsNowhere(noIndex + indexName);
     }
     const KCString alias(glbCursorAlias);
     if (node.kind == NXCExpr::EXPR_COUNT) {
@@ -428,7 +452,10 @@ KCString SqlWriter::CountOrContains(const NXCExpr& node, NXClass* cls, const Con
     }
     NXClass* linked = session_.FindClass(index->refClassName);
     if (linked == nullptr) {
-        return kInvalidExpression;
+        // An index over the class's own objects links to no class.
+        return LeadsNowhere(index->isGlobal
+                                ? noIndex + indexName
+                                : KCString(u"The store knows no class ") + index->refClassName);
     }
     const KCString condition =
         Write(node.left.get(), linked, false, ConstantName(name, u'A'), constants);
@@ -441,9 +468,20 @@ KCString SqlWriter::CountOrContains(const NXCExpr& node, NXClass* cls, const Con
         {target->name, indexName, target->name, alias, NXCExpr::PrintChainSQL(path), condition});
 }
 
+KCString SqlWriter::LeadsNowhere(const KCString& words) {
+    unknownLink_ = new SQLCLIError(kUnknownNameCode, words, SQLErrorI::SEV_ERROR);
+    return kInvalidExpression;
+}
+
 }  // namespace
 
 KCString NXCExpr::PrintSQL(NXSESSIONImpl& session, NXClass* cls, bool valueSide,
-                           const KCString& prefix, ConstValues* constants) const {
-    return SqlWriter(session).Write(this, cls, valueSide, ConstantName(prefix), constants);
+                           const KCString& prefix, ConstValues* constants,
+                           SQLErrorPtr* unknownLink) const {
+    SqlWriter writer(session);
+    KCString text = writer.Write(this, cls, valueSide, ConstantName(prefix), constants);
+    if (unknownLink != nullptr) {
+        *unknownLink = writer.UnknownLink();
+    }
+    return text;
 }

@@ -111,8 +111,14 @@ LONG NXLinkOperations::NXDestroyAll(const KCString& className, NXCONDITION_HDLS*
     KCString text = KCString(u"DELETE FROM {:TrnName}.") + cls->name;
     NXCExpr::ConstValues constants;
     if (expression) {
+        // Kept as the server's refusal of the statement would be.
+        NXErrorISP refusal;
+        SQLErrorPtr& unknownLink = refusal;
         text += KCString(u" WHERE ") +
-                expression->PrintSQL(session_, cls, false, KCString(), &constants);
+                expression->PrintSQL(session_, cls, false, KCString(), &constants, &unknownLink);
+        if (unknownLink != nullptr) {
+            return Fail(unknownLink);
+        }
     }
     ULONG rows = 0;
     const LONG code = RunText(text, &constants, &rows);

@@ -45,6 +45,11 @@ bool NXCursorSelect::Build(LONG parentId, const NXTRNHDLImpl& transaction, KCStr
     text_ += KCString(u" FROM {:TrnName}.") + from + KCString(u" WHERE TRUE");
     AppendWhere(parentId != 0);
     AppendGroupAndOrder();
+    // Sent, the text would be refused for a field "Invalid expression".
+    if (unknownLink_ != nullptr) {
+        error = unknownLink_;
+        return false;
+    }
     return true;
 }
 
@@ -178,7 +183,8 @@ void NXCursorSelect::AppendWhere(bool isChild) {
     }
     if (sort_ != nullptr && sort_->filter) {
         text_ += KCString(u" AND (") +
-                 sort_->filter->PrintSQL(session_, target_, false, KCString(), &constants_) +
+                 sort_->filter->PrintSQL(session_, target_, false, KCString(), &constants_,
+                                         &unknownLink_) +
                  KCString(u")");
     }
 }

@@ -9,7 +9,9 @@
 // ("Project.tasks"), whose first link the dialect calls SQLIndexChain1.
 // An index or path that does not lead anywhere is written as the bracketed
 // identifier "[Index '<name>' not valid]", so that the server refuses the
-// statement naming it.
+// statement naming it.  A filter that holds a Count() or Contains() of a
+// link that leads nowhere is refused before the text is sent, in the words
+// the server gives when it reads such a condition itself.
 //
 // The columns are the fields asked for, then the class column when asked,
 // then the record id.  With distinct fields the rows are grouped by them and
@@ -46,7 +48,8 @@ class NXCursorSelect {
     // end of the path `indexName` that starts at the object `parentId`
     // (its class asked in `transaction`), and an empty `tableName` receives
     // the name of the class there.  False, with the cause in `error`, when
-    // the parent object's class cannot be found.
+    // the parent object's class cannot be found, or when a Count() or
+    // Contains() of the filter names a link that leads nowhere (9011).
     bool Build(LONG parentId, const NXTRNHDLImpl& transaction, KCString& tableName,
                const KCString& indexName, const std::vector<KCString>& fields, SQLErrorPtr& error);
 
@@ -84,6 +87,8 @@ class NXCursorSelect {
     NXIndex* orderIndex_ = nullptr;
     KCString text_;
     NXCExpr::ConstValues constants_;
+    // The refusal of the first link of the filter that leads nowhere.
+    SQLErrorPtr unknownLink_;
 };
 
 #endif  // SQLMIDDLEWARE_NXCURSORSELECT_H_

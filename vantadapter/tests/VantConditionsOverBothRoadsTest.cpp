@@ -37,6 +37,7 @@ type 6 Ref LONG FK
 class 20 Owner primary OwnerKey
     field code Text required length 16
     index OwnerKey primary unique code
+    link slots Slot by Slot.owner code
 end
 class 10 Slot primary SlotKey
     field code Text required length 16
@@ -351,6 +352,18 @@ TEST_F(VantConditionsOverBothRoadsTest, BothRoadsRefuseAlikeInTheUsersOwnWords) 
         // The store refuses these, naming the user's field and value.
         {u"NOT colour = 1", u"Slot has no field colour"},
         {u"flag = \"maybe\"", u"The value 'maybe' does not fit a comparison with the field flag"},
+        // A link that the class does not have, or a path to it that leads
+        // nowhere, is named as the user wrote it, before any field.
+        {u"orders.Contains(code = \"A1\")", u"Class Slot has no index orders"},
+        {u"owner.Contains(code = \"O1\")", u"Class Slot has no index owner"},
+        {u"owner.orders.Contains(code = \"O1\")", u"Class Owner has no index orders"},
+        {u"owner.slots.Contains(orders.Count() = 0)", u"Class Slot has no index orders"},
+        {u"position.slots.Contains(flag)", u"Class Slot has no link or reference position"},
+        {u"owner.nothing.slots.Count() > 0", u"Class Slot has no link or reference owner.nothing"},
+        {u"owner.colour = 1 OR orders.Contains(flag)", u"Class Slot has no index orders"},
+        {u"SlotKey.Contains(flag)", u"Class Slot has no index SlotKey"},
+        {u"owner.nothing.Contains(flag) OR orders.Contains(flag)",
+         u"Class Owner has no index nothing"},
     };
     const std::vector<Outcomes> both = OnBothRoads(cases);
     ASSERT_EQ(both.size(), std::size(cases));
@@ -546,6 +559,7 @@ TEST_F(VantConditionsOverBothRoadsTest, AReferenceByAConditionIsRefusedAlikeInTh
         {u"code = \"N1039B1\"",
          "3040\n3035: No Owner is found by the condition code = \"N1039B1\""},
         {u"N1039B1", "3040\n3035: Class Owner has no field N1039B1"},
+        {u"nothing.Contains(code = \"N1\")", "3040\n3035: Class Owner has no index nothing"},
         {u"code = \"N1\" AND NOT code = \"N2\"",
          "3040\n3035: No Owner is found by the condition code = \"N1\" AND NOT code = \"N2\""},
         {longRun, "3040\n3035: No Owner is found by the condition (the long run)"},

@@ -10,6 +10,7 @@
 
 #include "condition/NXCExpr.h"
 #include "condition/NXCParser.h"
+#include "errors/NXErrors.h"
 #include "testing/ConditionCatalogue.h"
 #include "testing/SmallStack.h"
 #include "testing/TestDoubles.h"
@@ -251,6 +252,60 @@ TEST_F(ConditionSqlTest, WithoutAClassNoChainNamesAField) {
     EXPECT_EQ(U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), &constants)),
               "([Invalid expression]=:AB OR [Invalid expression])");
     EXPECT_EQ(Describe(constants), Strings{"AB=" + kDouble + ":1"});
+}
+
+// A Count() or Contains() whose link leads nowhere is written as an invalid
+// expression, and the translation names the first such link of the text, as
+// the server does when it reads the condition itself, so that no statement
+// of it is sent.
+TEST_F(ConditionSqlTest, ALinkThatLeadsNowhereIsNamedAsTheServerNamesIt) {
+    const struct {
+        std::string condition;
+        // "code words"; empty when every link leads somewhere.
+        std::string refusal;
+    } cases[] = {
+        {"notes.Count() > 2 AND owner.notes.Contains(done = 1)", ""},
+        {"nothing.Count() > 2", "9011 Class Task has no index nothing"},
+        {"nothing.Contains(done = 1)", "9011 Class Task has no index nothing"},
+        {"owner.Contains(done = 1)", "9011 Class Task has no index owner"},
+        {"owner.nothing.Count() = 0", "9011 Class Person has no index nothing"},
+        {"title.notes.Count() > 2", "9011 Class Task has no link or reference title"},
+        {"owner.title.notes.Count() > 2", "9011 Class Task has no link or reference owner.title"},
+        // An index over the class's own objects links to nothing.
+        {"ByTitle.Contains(done = 1)", "9011 Class Task has no index ByTitle"},
+        {"ghosts.Contains(done = 1)", "9011 The store knows no class Ghost"},
+        {"notes.Contains(title = \"x\" OR lines.Count() > 1)",
+         "9011 Class Note has no index lines"},
+        // The first in the text, wherever the tree holds it.
+        {"done = 1 AND (first.Count() = 1 OR notes.Contains(second.Count() = 1)) OR "
+         "third.Contains(done = 1)",
+         "9011 Class Task has no index first"},
+        {"notes.Contains(first.Count() = 1) AND 0 < second.Count()",
+         "9011 Class Note has no index first"},
+    };
+    NXClass* task = catalogue_.Class(u"Task");
+    ASSERT_NE(task, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.condition);
+        KCSmartPtr<NXCExpr> tree = Parse(c.condition);
+        ASSERT_TRUE(tree);
+        NXCExpr::ConstValues constants;
+        SQLErrorPtr unknownLink = NXUndefinedError();
+        tree->PrintSQL(catalogue_.Session(), task, false, KCString(), &constants, &unknownLink);
+        EXPECT_EQ(unknownLink != nullptr
+                      ? std::to_string(unknownLink->GetCode()) + " " + U(unknownLink->AsString())
+                      : "",
+                  c.refusal);
+    }
+
+    // Without a class no link leads anywhere, and none is named.
+    KCSmartPtr<NXCExpr> tree = Parse("nothing.Count() = 1");
+    ASSERT_TRUE(tree);
+    SQLErrorPtr unknownLink = NXUndefinedError();
+    EXPECT_EQ(
+        U(tree->PrintSQL(catalogue_.Session(), nullptr, false, KCString(), nullptr, &unknownLink)),
+        "[Invalid expression]=1");
+    EXPECT_EQ(unknownLink, nullptr);
 }
 
 TEST_F(ConditionSqlTest, ANodeOfSqlTextIsCopied) {
