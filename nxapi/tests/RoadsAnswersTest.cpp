@@ -484,8 +484,11 @@ TEST_P(RoadsAnswersTest, AConditionIsMadeOnlyFromTextThatReadsAsUTF8) {
         {"an overlong slash", "\xC0\xAF"},
         {"an encoded surrogate", "\xED\xA0\x80"},
     };
-    for (const auto& [what, bytes] : nonUTF8) {
-        SCOPED_TRACE(what);
+    for (const auto& nonCharacter : nonUTF8) {
+        // A name of its own: clang 14 lets no lambda capture a structured
+        // binding.
+        const std::string& bytes = nonCharacter.second;
+        SCOPED_TRACE(nonCharacter.first);
         RunCases({
             {"in a field", [&] { return answered(compared("label" + bytes, "gift", CMPA_VALUE)); },
              "null"},
