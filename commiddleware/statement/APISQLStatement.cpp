@@ -62,8 +62,13 @@ int APISQLStatement::Bind(const RecordFieldEx* fields, UINT count) {
         if (field->name == nullptr || !HasParameter(KCString(field->name))) {
             return NXRC_UNDEFINED_ERROR;
         }
-        Binding& binding = bindings_.emplace_back(
-            Binding{KCString(field->name), field->type, field->value, field->length, {}, {}});
+        // A name bound again takes its new value in the place of the old.
+        const KCString name(field->name);
+        const auto bound = std::find_if(bindings_.begin(), bindings_.end(), [&](const Binding& b) {
+            return b.name.Compare(name, KCString::kNoCase) == 0;
+        });
+        Binding& binding = bound != bindings_.end() ? *bound : bindings_.emplace_back();
+        binding = Binding{name, field->type, field->value, field->length, {}, {}};
         // The caller may free its values before the execute: texts and blob
         // bytes are kept as copies.
         if (field->type == NXFT_STRING) {

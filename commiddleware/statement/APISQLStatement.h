@@ -3,9 +3,10 @@
 // at once; then asked what kind of result it gave, with a cursor over the
 // rows and the number of rows.
 //
-// Bindings stay on the client until the next execute, which sends them all
-// at once in binding order and then drops them.  The result information is
-// asked of the server once per prepare or execute.
+// Bindings stay on the client until the statement is prepared again: each
+// execute sends them all at once in binding order, so that a value stays
+// bound for every execute until it is bound again.  The result information
+// is asked of the server once per prepare or execute.
 #ifndef COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_
 #define COMMIDDLEWARE_STATEMENT_APISQLSTATEMENT_H_
 
@@ -45,7 +46,8 @@ class APISQLStatement : public APIBaseSpecific {
     static void FreeStatementsOf(NXSESSION_HDLS* session);
 
     virtual int Prepare(const KCString& text) = 0;
-    // Appends copies of the values to the bindings; 0.  What the execute
+    // Appends copies of the values to the bindings, a name bound before
+    // taking its new value in its place; 0.  What the execute
     // could not send is refused here, as the SQL road refuses it: -6,
     // binding nothing and using up the conditions the values name, for a
     // value that cannot be written (ComTypeWritesValue) or a condition (a
@@ -54,8 +56,7 @@ class APISQLStatement : public APIBaseSpecific {
     // whose name is no parameter of the statement's text, the values before
     // it staying bound.
     int Bind(const RecordFieldEx* fields, UINT count);
-    // Executes the prepared statement with the bindings, then drops them,
-    // whatever the result.
+    // Executes the prepared statement with the bindings, which stay.
     virtual int ExecutePreparedStmt() = 0;
     virtual int Execute(const KCString& text) = 0;
     // The kind of the last result (-1 when none could be had), the cursor

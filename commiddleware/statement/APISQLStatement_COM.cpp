@@ -81,10 +81,8 @@ int APISQLStatement_COM::ExecutePreparedStmt() {
     const VS_FieldValueVector valueVector{static_cast<ULONG>(values.size()),
                                           values.empty() ? nullptr : values.data()};
     com::Ptr<IKvsSQLStatement> statement = statement_.GetPtr();
-    const int code = statement ? MapResult(statement->ExecutePrepared(&nameVector, &valueVector))
-                               : NXRC_INVALID_HANDLE;
-    ClearBindings();
-    return code;
+    return statement ? MapResult(statement->ExecutePrepared(&nameVector, &valueVector))
+                     : NXRC_INVALID_HANDLE;
 }
 
 int APISQLStatement_COM::Execute(const KCString& text) {

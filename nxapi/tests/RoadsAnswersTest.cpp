@@ -595,6 +595,51 @@ TEST_P(RoadsAnswersTest, ALinkThatLeadsNowhereIsNamedAsTheUserWroteIt) {
     EXPECT_EQ(Stored(u"SELECT id FROM Customer ORDER BY id"), customersBefore);
 }
 
+// What a statement's execution answers, as the cases compare it: the code,
+// and after a run the number of rows it changed.
+std::string Executed(NXSQLSTMTHDL_HDLS* statement) {
+    NXCURHDL_HDLS* cursor = nullptr;
+    UINT count = 77;
+    const int answer = NXSQLExecute(statement, &cursor, &count);
+    return answer != 0 ? std::to_string(answer) : "0 " + std::to_string(count);
+}
+
+std::string BoundAndExecuted(NXSQLSTMTHDL_HDLS* statement, const RecordFieldEx* values,
+                             UINT count) {
+    const int answer = NXSQLBind(statement, values, count);
+    return answer != 0 ? "bind " + std::to_string(answer) : Executed(statement);
+}
+
+// A value stays bound for every execution after it, until another value is
+// bound to its parameter, named in any letter case.  The root's writes land
+// at once, so the store shows what each run wrote.
+TEST_P(RoadsAnswersTest, AValueStaysBoundUntilBoundAgain) {
+    const RecordFieldEx both[] = {{u"Label", NXFT_STRING, {.text = u"bound"}, 0},
+                                  {u"Id", NXFT_INT, {.intValue = 4002}, 0}};
+    const RecordFieldEx anotherId{u"Id", NXFT_INT, {.intValue = 4003}, 0};
+    const RecordFieldEx anotherLabel{u"label", NXFT_STRING, {.text = u"rebound"}, 0};
+    NXSQLSTMTHDL_HDLS* statement =
+        NXSQLPrepare(root_, u"UPDATE Tag SET label = :Label WHERE id = :Id");
+    ASSERT_NE(statement, nullptr);
+    const auto labels = [&] {
+        std::string text;
+        for (const std::string& row :
+             Stored(u"SELECT label FROM Tag WHERE id IN (4002, 4003) ORDER BY id")) {
+            text += text.empty() ? row : " " + row;
+        }
+        return text;
+    };
+    RunCases({
+        {"both values", [&] { return BoundAndExecuted(statement, both, 2); }, "0 1"},
+        {"the same values again", [&] { return Executed(statement); }, "0 1"},
+        {"another id", [&] { return BoundAndExecuted(statement, &anotherId, 1); }, "0 1"},
+        {"the labels after it", labels, "bound bound"},
+        {"another label", [&] { return BoundAndExecuted(statement, &anotherLabel, 1); }, "0 1"},
+        {"the labels at the end", labels, "bound rebound"},
+    });
+    NXSQLReleaseStmt(statement);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,
                          ::testing::Values(roadtest::Road::Sql, roadtest::Road::Com),
                          roadtest::RoadName);

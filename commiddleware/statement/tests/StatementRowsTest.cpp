@@ -48,7 +48,7 @@ class StatementRowsTest : public TransactionTest {
     NXTRNHDL_HDLS* root_ = nullptr;
 };
 
-TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) {
+TEST_F(StatementRowsTest, BindingsAreSentAtEachExecuteUntilBoundAgain) {
     NXSQLSTMTHDL_HDLS* statement =
         NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who");
     ASSERT_NE(statement, nullptr);
@@ -64,20 +64,28 @@ TEST_F(StatementRowsTest, BindingsAreSentAtTheExecuteAndDroppedWhateverItGives) 
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
               std::vector<std::string>{"52"});
 
-    // Nothing is left bound: the store misses both parameters, and its code
-    // says so.
-    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
-    // A count without its array is refused and binds nothing.
+    // The values stay bound for the next execute; a count without its
+    // array is refused and binds nothing; a value bound again takes the
+    // place of the old one, as a copy of the caller's.
+    EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
+    EXPECT_EQ(rows, 1u);
     EXPECT_EQ(NXSQLBind(statement, nullptr, 3), NXRC_UNDEFINED_ERROR);
     EXPECT_EQ(NXSQLBind(statement, nullptr, 0), 0);
-    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
-    EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), standin::kErrorBadParameter);
-    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
-    EXPECT_EQ(NXSQLBind(statement, &who, 1), 0);
     age.value.intValue = 53;
+    EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
+    age.value.intValue = 54;
     EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
-              std::vector<std::string>{"52"});
+              std::vector<std::string>{"53"});
+
+    // A statement prepared anew holds no value: the store misses both
+    // parameters, and its code says so.
+    NXSQLSTMTHDL_HDLS* fresh =
+        NXSQLPrepare(root_, u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = :Who");
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(NXSQLExecute(fresh, nullptr, nullptr), standin::kErrorBadParameter);
+    EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE name = 'Ada'"),
+              std::vector<std::string>{"53"});
 }
 
 // A condition bound to a parameter refuses the whole binding: a parameter
@@ -142,11 +150,11 @@ TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
 // road refuses it: nothing of it is bound, and the statement runs again
 // once bound well.
 TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused) {
-    NXSQLSTMTHDL_HDLS* statement =
-        NXSQLPrepare(root_,
-                     u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada' OR "
-                     u"name = ':Ada'");
-    ASSERT_NE(statement, nullptr);
+    const auto prepared = [&] {
+        return NXSQLPrepare(root_,
+                            u"UPDATE {:TrnName}.Person SET age = :Age WHERE name = 'Ada' OR "
+                            u"name = ':Ada'");
+    };
     const struct {
         const char* what;
         RecordFieldEx field;
@@ -165,6 +173,8 @@ TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused)
     const RecordFieldEx age{u"Age", NXFT_INT, {.intValue = 44}, 0};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        NXSQLSTMTHDL_HDLS* statement = prepared();
+        ASSERT_NE(statement, nullptr);
         EXPECT_EQ(NXSQLBind(statement, &c.field, 1), c.bound);
         UINT rows = 99;
         EXPECT_NE(NXSQLExecute(statement, nullptr, &rows), 0);
@@ -173,9 +183,12 @@ TEST_F(StatementRowsTest, BindingsWithoutANameOrThatTheStoreCannotUseAreRefused)
         EXPECT_EQ(NXSQLBind(statement, &age, 1), 0);
         EXPECT_EQ(NXSQLExecute(statement, nullptr, &rows), 0);
         EXPECT_EQ(rows, 1u);
+        NXSQLReleaseStmt(statement);
     }
     // A parameter is named in any letter case, and the values before a
     // refused one stay bound.
+    NXSQLSTMTHDL_HDLS* statement = prepared();
+    ASSERT_NE(statement, nullptr);
     const RecordFieldEx twoValues[] = {{u"aGE", NXFT_INT, {.intValue = 45}, 0},
                                        {u"Nowhere", NXFT_INT, {.intValue = 62}, 0}};
     EXPECT_EQ(NXSQLBind(statement, twoValues, 2), NXRC_UNDEFINED_ERROR);

@@ -65,7 +65,7 @@ class StatementTest : public ServerTest {
     std::vector<NXCURHDL_HDLS*> freed_;
 };
 
-TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
+TEST_F(StatementTest, BindingsTravelTogetherInOrderAndStayUntilTheNextPreparation) {
     KCSmartPtr<APISQLStatement_COM> statement = Make();
     ASSERT_NE(statement->GetHandle(), nullptr);
     EXPECT_EQ(APISQLStatement::GetAPIObject(statement->GetHandle()), statement);
@@ -98,15 +98,24 @@ TEST_F(StatementTest, BindingsTravelTogetherInOrderAndTheExecuteDropsThem) {
     const RecordFieldEx three[] = {Int(u"C", 3), Int(u"A", 1)};
     EXPECT_EQ(statement->Bind(three, 2), 0);
     EXPECT_EQ(statement->Bind(&age, 1), 0);
+    const std::vector<std::u16string> all{u"C", u"A", u"Age"};
     EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
-    EXPECT_EQ(sent, (std::vector<std::u16string>{u"C", u"A", u"Age"}));
+    EXPECT_EQ(sent, all);
+    // The values stay bound for the next execute; one bound again takes
+    // the place of its old value.
     EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
-    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(sent, all);
+    const RecordFieldEx again = Int(u"a", 2);
+    EXPECT_EQ(statement->Bind(&again, 1), 0);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(sent, (std::vector<std::u16string>{u"C", u"a", u"Age"}));
 
-    // A failed execute drops the bindings all the same.
-    EXPECT_EQ(statement->Bind(&age, 1), 0);
+    // A failed execute keeps them too; a new preparation drops them.
     face_.Hooks().Inject<&IKvsSQLStatement::ExecutePrepared>(facetest::ServerCode(4711), 1);
     EXPECT_EQ(statement->ExecutePreparedStmt(), 4711);
+    EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
+    EXPECT_EQ(sent, (std::vector<std::u16string>{u"C", u"a", u"Age"}));
+    ASSERT_EQ(statement->Prepare(u"UPDATE {:TrnName}.Person SET age = 1 WHERE age = 2"), 0);
     EXPECT_EQ(statement->ExecutePreparedStmt(), 0);
     EXPECT_TRUE(sent.empty());
 }
