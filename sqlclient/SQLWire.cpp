@@ -119,6 +119,16 @@ bool UnstreamValueList(SQLSocketBuffer& buffer, KCPointerVector<SQLValueI*>& val
     return buffer.ok();
 }
 
+SQLValue NoValue() {
+    SQLValue value;
+    value.SetNull(true);
+    return value;
+}
+
+bool IsNoValue(const SQLValueI& value) {
+    return value.GetKind() == SQLValueI::UNDEFINED && value.IsNull();
+}
+
 }  // namespace sqlwire
 
 SQLSocketBuffer& StreamSQLValueWiKind(SQLSocketBuffer& buffer, const SQLValueI& value) {

@@ -47,6 +47,13 @@ inline constexpr ULONG kVersionColumnFlags = 5;
 // Peers up to this version know no severity 2.
 inline constexpr ULONG kLastVersionWithoutGraveSeverity = 6;
 
+// A statement's parameter that its client was given no value for: a null of
+// no kind, the word 0x8000 alone on the wire.  The server's SQL service binds
+// nothing to it, so that a statement that reads it is refused rather than
+// run with a value that no one gave.
+SQLValue NoValue();
+bool IsNoValue(const SQLValueI& value);
+
 // Reads a 32-bit unsigned count and checks that `count` fields of at least
 // `minBytes` each fit in what is left of the frame; fails the frame and gives
 // 0 when they cannot.

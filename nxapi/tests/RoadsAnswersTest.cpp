@@ -610,6 +610,58 @@ std::string BoundAndExecuted(NXSQLSTMTHDL_HDLS* statement, const RecordFieldEx* 
     return answer != 0 ? "bind " + std::to_string(answer) : Executed(statement);
 }
 
+// A statement runs with the values its caller bound and with no other: one
+// that reads a parameter never bound is refused by the store on both roads,
+// in the same words, and writes nothing, whether it was prepared first or
+// run at once from its text, which then leaves no statement.  The root's
+// writes land at once, so the store shows what a run there would have
+// written.
+TEST_P(RoadsAnswersTest, AStatementRunsOnlyWithValuesItWasGiven) {
+    const RecordFieldEx label{u"Label", NXFT_STRING, {.text = u"bound"}, 0};
+    const RecordFieldEx both[] = {label, {u"Id", NXFT_INT, {.intValue = 4002}, 0}};
+    NXTRNHDL_HDLS* child = Begin();
+    for (NXTRNHDL_HDLS* transaction : {root_, child}) {
+        SCOPED_TRACE(transaction == root_ ? "in the root" : "in a transaction of the root");
+        NXSQLSTMTHDL_HDLS* unbound =
+            NXSQLPrepare(transaction, u"UPDATE Tag SET label = :Label WHERE id = 4001");
+        NXSQLSTMTHDL_HDLS* halfBound =
+            NXSQLPrepare(transaction, u"UPDATE Tag SET label = :Label WHERE id = :Id");
+        NXSQLSTMTHDL_HDLS* allBound =
+            NXSQLPrepare(transaction, u"UPDATE Tag SET label = :Label WHERE id = :Id");
+        ASSERT_NE(unbound, nullptr);
+        ASSERT_NE(halfBound, nullptr);
+        ASSERT_NE(allBound, nullptr);
+        RunCases({
+            {"a parameter never bound", [&] { return Executed(unbound); }, "9013"},
+            {"one of two parameters bound",
+             [&] { return BoundAndExecuted(halfBound, &label, 1); }, "9013"},
+            {"a text with a parameter run at once",
+             [&] {
+                 NXCURHDL_HDLS* cursor = nullptr;
+                 UINT count = 77;
+                 return Made(NXSQLExecuteRequest(transaction,
+                                                 u"UPDATE Tag SET label = :Label WHERE id = 4003",
+                                                 &cursor, &count));
+             },
+             "null"},
+            {"all parameters bound", [&] { return BoundAndExecuted(allBound, both, 2); }, "0 1"},
+        });
+    }
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag WHERE id < 4004 ORDER BY id"),
+              (std::vector<std::string>{"4001|urgent", "4002|bound", "4003|fragile"}));
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(child, &count);
+    std::vector<std::string> words;
+    for (UINT i = 0; errors != nullptr && i < count; ++i) {
+        const NXChar* text = NXFormatError(session_, &errors[i], 0);
+        words.push_back(std::to_string(errors[i].code) + " " +
+                        (text != nullptr ? KCString(text).AsUTF8() : "(none)"));
+    }
+    EXPECT_EQ(words, (std::vector<std::string>{"9013 The parameter :Label has no value",
+                                               "9013 The parameter :Id has no value",
+                                               "9013 The parameter :Label has no value"}));
+}
+
 // A value stays bound for every execution after it, until another value is
 // bound to its parameter, named in any letter case.  The root's writes land
 // at once, so the store shows what each run wrote.

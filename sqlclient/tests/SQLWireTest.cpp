@@ -95,6 +95,24 @@ TEST(SQLWire, NullValuesTravelAsTheirMarkerAlone) {
     EXPECT_EQ(withoutKind.Payload(), (std::vector<unsigned char>{1}));
 }
 
+// A parameter given no value is a null of no kind, read back as such; a
+// null of a kind, and a value of no kind that is not null (what a bound
+// null sends), are values.
+TEST(SQLWire, NoValueIsTheNullOfNoKind) {
+    Frame frame(13);
+    StreamSQLValueWiKind(frame.Write(), sqlwire::NoValue());
+    EXPECT_EQ(frame.Payload(), (std::vector<unsigned char>{0, 0x80}));
+    SQLValue read(SQLValueI::KCSTRING);
+    UnstreamSQLValueWiKind(frame.Read(), read);
+    EXPECT_TRUE(frame.ReadToTheEnd());
+    EXPECT_TRUE(sqlwire::IsNoValue(read));
+
+    SQLValue nullText(SQLValueI::KCSTRING);
+    nullText.SetNull(true);
+    EXPECT_FALSE(sqlwire::IsNoValue(nullText));
+    EXPECT_FALSE(sqlwire::IsNoValue(SQLValue()));
+}
+
 TEST(SQLWire, ValueBytesAreTheCoreLibrarysFieldsAfterTheKind) {
     Frame frame(13);
     StreamSQLValueWiKind(frame.Write(), SQLValue::Of<SQLValueI::LONG>(-2));

@@ -5,6 +5,7 @@
 #include "NXApi.h"
 #include "NXStrArg.h"
 #include "SQLCLIError.h"
+#include "SQLWire.h"
 #include "condition/NXCExpr.h"
 #include "condition/NXConditionValues.h"
 #include "condition/NXTakenConditions.h"
@@ -32,7 +33,18 @@ bool NamesCondition(const Field* values, ULONG count) {
 NXSQLSTMTHDLImpl::NXSQLSTMTHDLImpl(NXTRNHDLImpl& transaction,
                                    const KCSmartPtr<SQLStatementI>& statement)
     : NXAbstractImpl(kKind, &transaction), transaction_(transaction), statement_(statement) {
-    if (statement_ == nullptr || statement_->GetCursor() == nullptr) {
+    if (statement_ == nullptr) {
+        return;
+    }
+    // Until the caller binds a parameter it has no value: the server refuses
+    // to run the statement with it, where the client's own default (an
+    // empty text, a 0) would be written as if the caller had given it.
+    // Setting a client parameter's value cannot fail.
+    for (SQLParamI* parameter : statement_->GetParams()) {
+        NXErrorISP unused;
+        parameter->SetValue(sqlwire::NoValue(), unused);
+    }
+    if (statement_->GetCursor() == nullptr) {
         return;
     }
     tableName_ = NXSERVERImpl::GenerateSQLTableName();

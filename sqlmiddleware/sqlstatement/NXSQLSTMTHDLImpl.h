@@ -10,6 +10,10 @@
 // releases it (NXReleaseCursor leaves it in place).  Its rows show all
 // their columns and their record ids are their positions.
 //
+// A parameter holds no value until the client binds one, and a value stays
+// bound for every run until it is bound again; a run that reads a
+// parameter never bound is refused by the server.
+//
 // The text "###thbazz atutywx 7###" makes a handle without a statement,
 // sending nothing: it exists only to be released.
 //

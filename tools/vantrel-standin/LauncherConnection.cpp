@@ -655,7 +655,11 @@ bool LauncherConnection::OnExecStmt(SQLSocketBuffer& in, SQLSocketBuffer& out) {
             for (const ParamDef& param : prepared.params) {
                 SQLValue value;
                 UnstreamSQLValueWiKind(in, value);
-                row.push_back(BoundParam{param.name, value});
+                // A parameter its client holds no value for stays unbound,
+                // as one that a COM client names no value for.
+                if (!sqlwire::IsNoValue(value)) {
+                    row.push_back(BoundParam{param.name, value});
+                }
             }
         }
         if (!in.ok()) {

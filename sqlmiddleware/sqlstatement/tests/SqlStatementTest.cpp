@@ -45,6 +45,10 @@ class SqlStatementTest : public sqlmwtest::CursorTest {
         remove.paramKinds = {{u"Effort", SQLValueI::LONG}};
         remove.handler = [this](const standin::Call& call) {
             standin::Reply reply;
+            // A run without a value for :Effort finds no task.
+            if (call.params.empty()) {
+                return reply;
+            }
             for (LONG id : table_.Tasks()) {
                 if (table_.Get(id, "effort").AsString(nullptr) ==
                     call.params.back().value.AsString(nullptr)) {
