@@ -82,6 +82,51 @@ TEST_P(RoadsAnswersTest, ASignalKeepsNothingItWasNotGiven) {
               std::vector<std::string>{id + "|kept"});
 }
 
+// A signal is made, and its instance changed, only with every argument that
+// the signal holds mandatory: the store refuses one without, so that no
+// instance of it is made (a session of its own sees none) and an
+// instance keeps the arguments it had; the refusal's code is kept for
+// NXGetLastSignalInstanciateError and its words name the argument.
+TEST_P(RoadsAnswersTest, ASignalIsMadeOnlyWithItsMandatoryArguments) {
+    const SvcArgVal days = Scalar({NXFT_INT, {.intValue = 3}, 0});
+    const SvcArgVal customer = Scalar({NXFT_OBJECT_REF, {.recordId = 1001}, 0});
+    NXSESSION_HDLS* other = Open(server_);
+    ASSERT_NE(other, nullptr);
+    const auto instances = [&] {
+        UINT count = 77;
+        NXGetInstanciatedSignals(other, &count, nullptr);
+        return count;
+    };
+    const UINT before = instances();
+    NXSIGNAL_HDLS* overdue = NXInstanciateSignal(session_, u"OrderOverdue", &days, 1, 60, nullptr);
+    ASSERT_NE(overdue, nullptr);
+    const auto instantiated = [&](const NXChar* name, const SvcArgVal* arguments, UINT count) {
+        const std::string made =
+            Made(NXInstanciateSignal(session_, name, arguments, count, 60, nullptr));
+        const int code = NXGetLastSignalInstanciateError();
+        const NXChar* words = NXFormatMessage(session_, code, 0);
+        return made + " " + std::to_string(code) + " " +
+               (words != nullptr ? KCString(words).AsUTF8() : "(none)");
+    };
+    RunCases({
+        {"no arguments where one is mandatory",
+         [&] { return instantiated(u"OrderOverdue", nullptr, 0); },
+         "null 9013 The argument days of OrderOverdue is mandatory"},
+        {"the first of two mandatory arguments",
+         [&] { return instantiated(u"LowCredit", &customer, 1); },
+         "null 9013 The argument threshold of LowCredit is mandatory"},
+        {"an instance's arguments changed to none",
+         [&] { return std::to_string(NXChangeSignalArguments(overdue, nullptr, 0)); }, "9013"},
+    });
+    EXPECT_EQ(instances(), before + 1);
+    const std::string id = std::to_string(NXGetSignalID(overdue));
+    EXPECT_EQ(Stored(u"SELECT id, signalName FROM {'Root'}.SIGInstance"),
+              std::vector<std::string>{id + "|OrderOverdue"});
+    EXPECT_EQ(Stored(u"SELECT instanceP, paramSeq, valueAsStr FROM {'Root'}.SIGInstanceParam"),
+              std::vector<std::string>{id + "|0|3"});
+    EXPECT_EQ(NXReleaseSession(other), 0);
+}
+
 // A new instance is resumed at once, runs in the root transaction and reads
 // back the arguments it was given, also when it was given fewer than its
 // signal declares.

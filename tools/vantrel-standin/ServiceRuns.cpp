@@ -268,9 +268,7 @@ std::shared_ptr<ServiceRuns::Run> ServiceRuns::Begin(const KCString& name, const
     }
     if (const KCString missing = MissingArgument(script->second, ArgumentNames(call.text));
         !missing.empty()) {
-        *refusal =
-            MakeError(kErrorBadParameter, KCString(u"The argument ") + missing + KCString(u" of ") +
-                                              name + KCString(u" is mandatory"));
+        *refusal = MandatoryArgumentMissing(missing, name);
         return nullptr;
     }
     run->script = script->second;

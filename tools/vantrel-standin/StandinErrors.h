@@ -50,6 +50,13 @@ inline Error MakeError(LONG code, const KCString& text) {
     return Error{.code = code, .severity = 0, .text = text, .nested = {}};
 }
 
+// A service run or a signal instance that leaves out an argument which
+// `called` declares mandatory.
+inline Error MandatoryArgumentMissing(const KCString& argument, const KCString& called) {
+    return MakeError(kErrorBadParameter, KCString(u"The argument ") + argument + KCString(u" of ") +
+                                             called + KCString(u" is mandatory"));
+}
+
 }  // namespace standin
 
 #endif  // TOOLS_VANTREL_STANDIN_STANDINERRORS_H_

@@ -153,12 +153,19 @@ InstanceOptions OptionsOf(const ProcedureCall& call) {
     return options;
 }
 
-// Writes the call's values as the arguments of instance `id`.
+// Writes the call's values as the arguments of instance `id`, which they
+// replace whole: an instance left without an argument that its signal holds
+// mandatory is refused.
 void WriteArguments(ProcedureCall& call, const Signal& signal, InstanceTables& tables, LONG id) {
     Storage& storage = call.Store().storage;
     for (std::size_t i = 0;; ++i) {
         const Argument* given = call.Find(KCString::FromInt(static_cast<std::int64_t>(i)));
         if (given == nullptr) {
+            for (; i < signal.args.size(); ++i) {
+                if (signal.args[i].mandatory) {
+                    Fail(MandatoryArgumentMissing(signal.args[i].name, signal.name));
+                }
+            }
             break;
         }
         if (i >= signal.args.size()) {
