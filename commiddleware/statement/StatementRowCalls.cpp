@@ -49,6 +49,17 @@ KCSmartPtr<APISQLStatement_COM> MadeAndRun(APITransaction_COM& transaction,
     return statement;
 }
 
+// A run's outs hold no rows and no cursor until it answers otherwise: a
+// refused run leaves nothing the caller could take for its result.
+void ClearOuts(NXCURHDL_HDLS** cursor, UINT* rowCount) {
+    if (cursor != nullptr) {
+        *cursor = nullptr;
+    }
+    if (rowCount != nullptr) {
+        *rowCount = 0;
+    }
+}
+
 // No text is no statement: refused before the server is asked, as over the
 // SQL road, so that it leaves no error in the transaction.
 bool IsNoStatement(const NXChar* text) {
@@ -84,6 +95,7 @@ int ComRowCall<NXRow::NXSQLBind>::Call(TempMemoryPool&, APISQLStatement& stateme
 int ComRowCall<NXRow::NXSQLExecute>::Call(TempMemoryPool&, APISQLStatement& statement,
                                           NXSQLSTMTHDL_HDLS*, NXCURHDL_HDLS** prmRetCursorHP,
                                           UINT* prmRetNbRecsP) {
+    ClearOuts(prmRetCursorHP, prmRetNbRecsP);
     // The server's own code tells why, as on the SQL road; its words are
     // among the transaction's errors.
     const int code = statement.ExecutePreparedStmt();
@@ -113,6 +125,7 @@ void ComRowCall<NXRow::NXSQLReleaseStmt>::Call(TempMemoryPool&, APISQLStatement&
 NXSQLSTMTHDL_HDLS* ComRowCall<NXRow::NXSQLExecuteRequest>::Call(
     TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS* prmTrnH,
     const NXChar* prmSQLRequestP, NXCURHDL_HDLS** prmRetCursorHP, UINT* prmRetNbRecsP) {
+    ClearOuts(prmRetCursorHP, prmRetNbRecsP);
     if (IsNoStatement(prmSQLRequestP)) {
         return nullptr;
     }

@@ -640,13 +640,41 @@ TEST_P(RoadsAnswersTest, ALinkThatLeadsNowhereIsNamedAsTheUserWroteIt) {
     EXPECT_EQ(Stored(u"SELECT id FROM Customer ORDER BY id"), customersBefore);
 }
 
-// What a statement's execution answers, as the cases compare it: the code,
-// and after a run the number of rows it changed.
+// A cursor handle that no call made: an out the caller had set before.
+NXCURHDL_HDLS* CallersCursor() {
+    static int mark;
+    return reinterpret_cast<NXCURHDL_HDLS*>(&mark);
+}
+
+// The outs of a statement's call, as the cases compare them: the rows, and
+// "no cursor", "a cursor" or "the caller's" cursor.
+std::string Outs(NXCURHDL_HDLS* cursor, UINT count) {
+    return std::to_string(count) + " " +
+           (cursor == nullptr           ? "no cursor"
+            : cursor == CallersCursor() ? "the caller's"
+                                        : "a cursor");
+}
+
+// What a statement's execution answers, as the cases compare it: the code
+// and the outs, which the caller had set to values of its own.
 std::string Executed(NXSQLSTMTHDL_HDLS* statement) {
-    NXCURHDL_HDLS* cursor = nullptr;
+    NXCURHDL_HDLS* cursor = CallersCursor();
     UINT count = 77;
     const int answer = NXSQLExecute(statement, &cursor, &count);
-    return answer != 0 ? std::to_string(answer) : "0 " + std::to_string(count);
+    return std::to_string(answer) + " " + Outs(cursor, count);
+}
+
+// The code and the words of each error that `transaction` lists.
+std::vector<std::string> ErrorWords(NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction) {
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+    std::vector<std::string> words;
+    for (UINT i = 0; errors != nullptr && i < count; ++i) {
+        const NXChar* text = NXFormatError(session, &errors[i], 0);
+        words.push_back(std::to_string(errors[i].code) + " " +
+                        (text != nullptr ? KCString(text).AsUTF8() : "(none)"));
+    }
+    return words;
 }
 
 std::string BoundAndExecuted(NXSQLSTMTHDL_HDLS* statement, const RecordFieldEx* values,
@@ -658,9 +686,11 @@ std::string BoundAndExecuted(NXSQLSTMTHDL_HDLS* statement, const RecordFieldEx* 
 // A statement runs with the values its caller bound and with no other: one
 // that reads a parameter never bound is refused by the store on both roads,
 // in the same words, and writes nothing, whether it was prepared first or
-// run at once from its text, which then leaves no statement.  The root's
-// writes land at once, so the store shows what a run there would have
-// written.
+// run at once from its text, which then leaves no statement.  A refusal sets
+// the caller's outs to no rows and no cursor, and is listed among the errors
+// of the statement's own transaction, the root's as any other's.  The
+// root's writes land at once, so the store shows what a run there would
+// have written.
 TEST_P(RoadsAnswersTest, AStatementRunsOnlyWithValuesItWasGiven) {
     const RecordFieldEx label{u"Label", NXFT_STRING, {.text = u"bound"}, 0};
     const RecordFieldEx both[] = {label, {u"Id", NXFT_INT, {.intValue = 4002}, 0}};
@@ -677,34 +707,73 @@ TEST_P(RoadsAnswersTest, AStatementRunsOnlyWithValuesItWasGiven) {
         ASSERT_NE(halfBound, nullptr);
         ASSERT_NE(allBound, nullptr);
         RunCases({
-            {"a parameter never bound", [&] { return Executed(unbound); }, "9013"},
-            {"one of two parameters bound",
-             [&] { return BoundAndExecuted(halfBound, &label, 1); }, "9013"},
+            {"a parameter never bound", [&] { return Executed(unbound); }, "9013 0 no cursor"},
+            {"its result after it",
+             [&] {
+                 NXCURHDL_HDLS* cursor = CallersCursor();
+                 UINT count = 77;
+                 NXSQLGetResultInfo(unbound, &cursor, &count);
+                 return Outs(cursor, count);
+             },
+             "0 no cursor"},
+            {"one of two parameters bound", [&] { return BoundAndExecuted(halfBound, &label, 1); },
+             "9013 0 no cursor"},
             {"a text with a parameter run at once",
              [&] {
-                 NXCURHDL_HDLS* cursor = nullptr;
+                 NXCURHDL_HDLS* cursor = CallersCursor();
                  UINT count = 77;
-                 return Made(NXSQLExecuteRequest(transaction,
-                                                 u"UPDATE Tag SET label = :Label WHERE id = 4003",
-                                                 &cursor, &count));
+                 const std::string made = Made(NXSQLExecuteRequest(
+                     transaction, u"UPDATE Tag SET label = :Label WHERE id = 4003", &cursor,
+                     &count));
+                 return made + " " + Outs(cursor, count);
              },
-             "null"},
-            {"all parameters bound", [&] { return BoundAndExecuted(allBound, both, 2); }, "0 1"},
+             "null 0 no cursor"},
+            {"all parameters bound", [&] { return BoundAndExecuted(allBound, both, 2); },
+             "0 1 no cursor"},
         });
+        EXPECT_EQ(ErrorWords(session_, transaction),
+                  (std::vector<std::string>{"9013 The parameter :Label has no value",
+                                            "9013 The parameter :Id has no value",
+                                            "9013 The parameter :Label has no value"}));
     }
     EXPECT_EQ(Stored(u"SELECT id, label FROM Tag WHERE id < 4004 ORDER BY id"),
               (std::vector<std::string>{"4001|urgent", "4002|bound", "4003|fragile"}));
-    UINT count = 0;
-    const ErrorInfo* errors = NXGetLastErrors(child, &count);
-    std::vector<std::string> words;
-    for (UINT i = 0; errors != nullptr && i < count; ++i) {
-        const NXChar* text = NXFormatError(session_, &errors[i], 0);
-        words.push_back(std::to_string(errors[i].code) + " " +
-                        (text != nullptr ? KCString(text).AsUTF8() : "(none)"));
-    }
-    EXPECT_EQ(words, (std::vector<std::string>{"9013 The parameter :Label has no value",
-                                               "9013 The parameter :Id has no value",
-                                               "9013 The parameter :Label has no value"}));
+}
+
+// A statement the store refuses leaves nothing behind in its transaction,
+// as a refused new record leaves nothing: it wrote nothing, so the commit
+// takes the transaction's other writes and answers that it did, with the
+// refusals told before it.
+TEST_P(RoadsAnswersTest, ARefusedStatementLeavesNothingInItsTransaction) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXOBJHDL_HDLS* customer = NXGetObject(transaction, 1001);
+    ASSERT_NE(customer, nullptr);
+    const RecordField written{NXFT_STRING, {.text = u"Written Before"}, 0};
+    ASSERT_EQ(NXSetValue(customer, u"name", &written), 0);
+    NXReleaseObject(customer);
+    const std::vector<std::string> tags = Stored(u"SELECT id, label FROM Tag ORDER BY id");
+    NXSQLSTMTHDL_HDLS* unbound =
+        NXSQLPrepare(transaction, u"UPDATE Tag SET label = :Label WHERE id = 4001");
+    ASSERT_NE(unbound, nullptr);
+    const auto runAtOnce = [&](const NXChar* text) {
+        NXCURHDL_HDLS* cursor = nullptr;
+        UINT count = 0;
+        return Made(NXSQLExecuteRequest(transaction, text, &cursor, &count));
+    };
+    RunCases({
+        {"a parameter never bound", [&] { return Executed(unbound); }, "9013 0 no cursor"},
+        {"a text with a parameter run at once",
+         [&] { return runAtOnce(u"UPDATE Tag SET label = :Label WHERE id = 4002"); }, "null"},
+        {"a text naming no field",
+         [&] { return runAtOnce(u"UPDATE Tag SET nosuchfield = 'x' WHERE id = 4003"); }, "null"},
+        {"the transaction's errors",
+         [&] { return std::to_string(ErrorWords(session_, transaction).size()); }, "3"},
+        {"the commit",
+         [&] { return std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0)); }, "0"},
+    });
+    EXPECT_EQ(Stored(u"SELECT name FROM Customer WHERE id = 1001"),
+              std::vector<std::string>{"Written Before"});
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tags);
 }
 
 // A value stays bound for every execution after it, until another value is
@@ -727,11 +796,12 @@ TEST_P(RoadsAnswersTest, AValueStaysBoundUntilBoundAgain) {
         return text;
     };
     RunCases({
-        {"both values", [&] { return BoundAndExecuted(statement, both, 2); }, "0 1"},
-        {"the same values again", [&] { return Executed(statement); }, "0 1"},
-        {"another id", [&] { return BoundAndExecuted(statement, &anotherId, 1); }, "0 1"},
+        {"both values", [&] { return BoundAndExecuted(statement, both, 2); }, "0 1 no cursor"},
+        {"the same values again", [&] { return Executed(statement); }, "0 1 no cursor"},
+        {"another id", [&] { return BoundAndExecuted(statement, &anotherId, 1); }, "0 1 no cursor"},
         {"the labels after it", labels, "bound bound"},
-        {"another label", [&] { return BoundAndExecuted(statement, &anotherLabel, 1); }, "0 1"},
+        {"another label", [&] { return BoundAndExecuted(statement, &anotherLabel, 1); },
+         "0 1 no cursor"},
         {"the labels at the end", labels, "bound rebound"},
     });
     NXSQLReleaseStmt(statement);

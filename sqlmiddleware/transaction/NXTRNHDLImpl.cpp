@@ -125,8 +125,9 @@ void NXTRNHDLImpl::OnErrorAddedInTrn(LONG code, INT number, const KCString& mess
 void NXTRNHDLImpl::OnErrorDeletedFromTrn(INT number) {
     KCSemLock<KCCriticalSection> lock(lock_);
     errorsPushed_ = true;
-    auto found = std::find_if(errors_.begin(), errors_.end(),
-                              [number](const NXTrnError& error) { return error.number == number; });
+    auto found = std::find_if(errors_.begin(), errors_.end(), [number](const NXTrnError& error) {
+        return !error.refusal && error.number == number;
+    });
     if (found != errors_.end()) {
         errors_.erase(found);
     }

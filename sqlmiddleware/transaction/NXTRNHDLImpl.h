@@ -67,6 +67,10 @@ struct NXTrnError {
     KCString uniqueCode;
     // The object the error concerns; 0 for none.
     LONG objectId = 0;
+    // The refusal of a statement run in the transaction, which the server
+    // does not list: it wrote nothing, so it judges no commit, and a
+    // commit that goes through ends it.
+    bool refusal = false;
 };
 
 // A report of a commit's progress, made under the transaction's lock and
@@ -182,8 +186,9 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     LONG NXLockDatabase(const NXTRNHDLImpl* unlockTransaction, UINT timeout);
     LONG NXLockTable(const NXTRNHDLImpl* unlockTransaction, UINT timeout,
                      const KCString& className);
-    // Appends `error` and, depth first, its transaction errors.  Called on
-    // the thread that owns the handle.
+    // Appends `error` and, depth first, its transaction errors, as
+    // refusals, which stay listed when the server's errors are read again.
+    // Called on the thread that owns the handle.
     void AddSQLError(const SQLErrorPtr& error);
 
     // ---- Objects found by condition (object/NXObjectSearch.cpp) ----------

@@ -1,6 +1,7 @@
 // Starting a transaction under another, describing it, committing it (at
 // once, in two phases, with restart, on the caller's thread or the worker's)
 // and rolling it back.
+#include <algorithm>
 #include <functional>
 #include <new>
 #include <utility>
@@ -274,6 +275,11 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     {
         KCSemLock<KCCriticalSection> lock(lock_);
         restarted_ = restarted;
+        // The refusals were told while the transaction ran; the commit that
+        // took its writes ends them.
+        if (!IsFailure(error)) {
+            std::erase_if(errors_, [](const NXTrnError& kept) { return kept.refusal; });
+        }
         if (restarted) {
             commitError_ = restartError ? static_cast<SQLErrorPtr&>(restartError) : error;
         } else {
@@ -326,10 +332,19 @@ LONG NXTRNHDLImpl::CommitOutcome() {
     if (error != nullptr) {
         return error->GetCode();
     }
-    if (NXHasErrors() != 0) {
+    // Only what the server lists judges the commit: a refused statement
+    // wrote nothing that the commit could have taken.
+    DownloadTrnErrors();
+    const std::vector<NXTrnError> listed = Errors();
+    const auto any = [&](bool warning) {
+        return std::any_of(listed.begin(), listed.end(), [warning](const NXTrnError& kept) {
+            return !kept.refusal && (kept.severity == SQLErrorI::SEV_WARNING) == warning;
+        });
+    };
+    if (any(false)) {
         return NXRC_UNDEFINED_ERROR;
     }
-    return NXHasWarnings() != 0 ? NXRC_COMMIT_WARNINGS : NXRC_OK;
+    return any(true) ? NXRC_COMMIT_WARNINGS : NXRC_OK;
 }
 
 int NXTRNHDLImpl::NXAsyncCommitIsFinished() {

@@ -83,9 +83,11 @@ void NXTRNHDLImpl::DownloadTrnErrors() {
     }
     session_.DispatchEvent(error);
     KCSemLock<KCCriticalSection> lock(lock_);
-    // Notifications that came meanwhile are the newer word.
+    // Notifications that came meanwhile are the newer word.  The server
+    // lists no refusal of a statement: they stay, ahead of its errors.
     if (!errorsPushed_) {
-        errors_ = std::move(downloaded);
+        std::erase_if(errors_, [](const NXTrnError& kept) { return !kept.refusal; });
+        errors_.insert(errors_.end(), downloaded.begin(), downloaded.end());
     }
 }
 
@@ -131,6 +133,9 @@ void NXTRNHDLImpl::AddSQLError(const SQLErrorPtr& error) {
     }
     std::vector<NXTrnError> records;
     AppendUnnumbered(*error, records);
+    for (NXTrnError& record : records) {
+        record.refusal = true;
+    }
     KCSemLock<KCCriticalSection> lock(lock_);
     errors_.insert(errors_.end(), records.begin(), records.end());
 }

@@ -989,13 +989,15 @@ Answered RunStatements(VantConnection& connection, const StatementRow& row, LONG
                                             : std::string()));
         NXSQLReleaseStmt(prepared);
     }
+    // Read before the end: a commit that takes the transaction ends the
+    // refusals of its statements.
+    answered.errors = ErrorsOf(connection.GetSession(), transaction);
     if (bound) {
         answered.steps.push_back("commit " +
                                  std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0)));
     } else {
         NXRollback(transaction);
     }
-    answered.errors = ErrorsOf(connection.GetSession(), transaction);
     NXReleaseTransaction(transaction);
     return answered;
 }
@@ -1028,12 +1030,12 @@ TEST_F(VantWritesOverBothRoadsTest, StatementsOfTheClientAnswerAlikeOverBothRoad
          {"bind -6"},
          u"owner",
          std::nullopt},
-        // A refused statement gives the store's code and words, and the
-        // commit writes the rest but says the transaction holds an error.
+        // A refused statement gives the store's code and words and writes
+        // nothing, so the commit writes the rest and answers that it did.
         {"a value the store refuses among others",
          {{u"UPDATE Sheet SET text = 'kept' WHERE id = {id}"},
           {u"UPDATE Sheet SET count = :V WHERE id = {id}", nullptr, BoundInt(-5)}},
-         {"execute 0, 1 row(s) changed", "bind 0", "execute 9013", "commit -2"},
+         {"execute 0, 1 row(s) changed", "bind 0", "execute 9013", "commit 0"},
          u"text",
          ZTXData(u"kept")},
         // Rows read are no rows changed.

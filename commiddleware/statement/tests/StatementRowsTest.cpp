@@ -110,9 +110,9 @@ TEST_F(StatementRowsTest, AConditionBoundToAParameterIsRefusedAndUsedUp) {
 
 // A statement the store refuses answers the store's code, and the refusal
 // joins the transaction's errors (its words are the server's to give, by
-// the record); the commit then writes what the other statements did and
-// says that the transaction holds an error.
-TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
+// the record); it wrote nothing, so the commit then writes what the other
+// statements did, answers that it did, and ends the refusal.
+TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitStillTakes) {
     NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, u"T");
     ASSERT_NE(transaction, nullptr);
     NXCURHDL_HDLS* cursor = nullptr;
@@ -129,18 +129,15 @@ TEST_F(StatementRowsTest, ARefusedStatementTellsWhyAndTheCommitSaysSo) {
     EXPECT_EQ(NXSQLBind(aged, &old, 1), 0);
     EXPECT_EQ(NXSQLExecute(aged, nullptr, nullptr), standin::kErrorBadParameter);
 
-    for (const bool committed : {false, true}) {
-        SCOPED_TRACE(committed ? "committed" : "open");
-        if (committed) {
-            EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), NXRC_UNDEFINED_ERROR);
-        }
-        UINT count = 0;
-        const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
-        ASSERT_EQ(count, 1u);
-        EXPECT_EQ(errors[0].code, standin::kErrorBadParameter);
-        EXPECT_EQ(errors[0].severity, 1);
-        EXPECT_NE(errors[0].number, 0);
-    }
+    UINT count = 0;
+    const ErrorInfo* errors = NXGetLastErrors(transaction, &count);
+    ASSERT_EQ(count, 1u);
+    EXPECT_EQ(errors[0].code, standin::kErrorBadParameter);
+    EXPECT_EQ(errors[0].severity, 1);
+    EXPECT_NE(errors[0].number, 0);
+    EXPECT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    NXGetLastErrors(transaction, &count);
+    EXPECT_EQ(count, 0u);
     EXPECT_EQ(Committed(u"SELECT name, age FROM Person ORDER BY id"), (Texts{"Ann|36", "Bob|41"}));
     NXReleaseTransaction(transaction);
 }

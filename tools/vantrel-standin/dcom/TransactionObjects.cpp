@@ -207,7 +207,9 @@ std::vector<ListedError> TransactionObject::CommitErrors(const StoreResult& comm
             errors = errors_->Refusals();
         }
     } else {
-        errors = errors_->Refusals();
+        // The statements' refusals were told while the transaction ran and
+        // wrote nothing: a commit that took its writes does not answer them
+        // as its own errors, and ends them.
         errors_->ForgetRefusals();
     }
     return errors;

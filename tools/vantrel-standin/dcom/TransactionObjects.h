@@ -101,7 +101,8 @@ class TransactionObject final : public FaceObject<IKvsTransaction> {
     // the transaction.
     std::optional<std::vector<ListedError>> ListedErrors() const;
     // The errors a commit leaves: those listed when it was refused, else
-    // the refusals of the statements, which end with the transaction.
+    // none; the refusals of the statements end with a commit that went
+    // through.
     std::vector<ListedError> CommitErrors(const StoreResult& committed);
 
     const std::shared_ptr<FaceSession> session_;

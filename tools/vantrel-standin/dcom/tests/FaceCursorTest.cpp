@@ -629,15 +629,16 @@ TEST_F(FaceCursorTest, AStatementRunsInItsTransactionAndDescribesWhatItGave) {
 
     EXPECT_EQ(Committed(u"SELECT age FROM Person WHERE age = 40"), Texts{});
     // The texts the store refused are the transaction's errors, each with
-    // the store's words; they do not keep the commit from writing the rest.
+    // the store's words; they wrote nothing, so they neither keep the commit
+    // from writing the rest nor are errors of the commit, which ends them.
     ComRetVal<VS_ErrorInfoVector> listed;
     ASSERT_EQ(child->GetLastErrors(listed.Out()), S_OK);
     ComRetVal<VS_ErrorInfoVector> errors;
     ASSERT_EQ(child->Commit(0, errors.Out()), S_OK);
     EXPECT_EQ(Committed(u"SELECT name FROM Person WHERE age = 40 ORDER BY id"),
               (Texts{"Bob", "Dee", "Max"}));
-    const std::vector<std::string> lines = ErrorLines(session_.Get(), errors.Get());
-    EXPECT_EQ(ErrorLines(session_.Get(), listed.Get()), lines);
+    EXPECT_EQ(ErrorLines(session_.Get(), errors.Get()), std::vector<std::string>{});
+    const std::vector<std::string> lines = ErrorLines(session_.Get(), listed.Get());
     ASSERT_EQ(lines.size(), 2u);
     const std::pair<LONG, const char*> refused[] = {{standin::kErrorUntranslatable, "SELEKT"},
                                                     {standin::kErrorUnknownName, "Nowhere"}};
