@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "KCString.h"
+#include "NXDispatch.h"
 
 namespace nxargs {
 
@@ -65,15 +66,62 @@ bool Listed(const Argument (&arguments)[N], std::string_view row, std::string_vi
            std::end(arguments);
 }
 
+bool IsNonUTF8Bytes(const NXChar* text) {
+    // A narrow API string travels in the same pointer type as a wide one.
+    return text != nullptr && KCString::FirstInvalidUTF8(reinterpret_cast<const char*>(text)) !=
+                                  std::string_view::npos;
+}
+
+bool IsNonUTF8Value(NXFieldType type, const FieldValue& value) {
+    return type == NXFT_STRING && IsNonUTF8Bytes(value.text);
+}
+
+bool IsNonUTF8Argument(const SvcArgVal& argument) {
+    if (argument.isArray == 0) {
+        return IsNonUTF8Value(argument.scalar.type, argument.scalar.value);
+    }
+    if (argument.arrayValues == nullptr || argument.arrayCount <= 0) {
+        return false;
+    }
+    return std::any_of(
+        argument.arrayValues, argument.arrayValues + argument.arrayCount,
+        [&](const FieldValue& value) { return IsNonUTF8Value(argument.arrayType, value); });
+}
+
+bool NarrowStrings() {
+    return !glbIsWide.load(std::memory_order_acquire);
+}
+
+// Whether strings are narrow and one of `count` items `isNonUTF8`.
+template <typename Item, typename IsNonUTF8>
+bool AnyNarrowNonUTF8(const Item* items, UINT count, IsNonUTF8 isNonUTF8) {
+    return NarrowStrings() && std::any_of(items, items + count, isNonUTF8);
+}
+
 }  // namespace
 
 bool IsNarrowNonUTF8(const NXChar* text) {
-    if (text == nullptr || glbIsWide.load(std::memory_order_acquire)) {
-        return false;
-    }
-    // A narrow API string travels in the same pointer type as a wide one.
-    const std::string_view bytes(reinterpret_cast<const char*>(text));
-    return KCString::FirstInvalidUTF8(bytes) != std::string_view::npos;
+    return text != nullptr && NarrowStrings() && IsNonUTF8Bytes(text);
+}
+
+bool HoldsNarrowNonUTF8(const NXChar* const* texts, UINT count) {
+    return AnyNarrowNonUTF8(texts, count, IsNonUTF8Bytes);
+}
+
+bool HoldsNarrowNonUTF8(const RecordField* values, UINT count) {
+    return AnyNarrowNonUTF8(values, count, [](const RecordField& field) {
+        return IsNonUTF8Value(field.type, field.value);
+    });
+}
+
+bool HoldsNarrowNonUTF8(const RecordFieldEx* values, UINT count) {
+    return AnyNarrowNonUTF8(values, count, [](const RecordFieldEx& field) {
+        return IsNonUTF8Bytes(field.name) || IsNonUTF8Value(field.type, field.value);
+    });
+}
+
+bool HoldsNarrowNonUTF8(const SvcArgVal* values, UINT count) {
+    return AnyNarrowNonUTF8(values, count, IsNonUTF8Argument);
 }
 
 bool MayBeNull(std::string_view row, std::string_view param) {

@@ -15,15 +15,14 @@
 // answers -2 (NXRC_UNDEFINED_ERROR), as the SQL road's record reads always
 // did: the handle is not what was wrong.
 //
-// With wide strings off, the rows that make a condition or its text refuse
-// a text, or a string value, whose bytes do not all read as UTF-8: decoded,
-// each byte of no character would become U+FFFD, and the condition would
-// compare with a text that the caller never wrote.
+// With wide strings off, a row refuses a text, or a name or string value
+// among its values and arguments, whose bytes do not all read as UTF-8:
+// decoded, each byte of no character would become U+FFFD, and the store
+// would keep, or look up, a text that the caller never wrote.
 #ifndef NXAPI_NXARGUMENTCHECKS_H_
 #define NXAPI_NXARGUMENTCHECKS_H_
 
-#include <algorithm>
-#include <iterator>
+#include <climits>
 #include <string_view>
 #include <type_traits>
 
@@ -39,26 +38,48 @@ bool MayBeNull(std::string_view row, std::string_view param);
 // filled only when given otherwise.
 bool MustBeGiven(std::string_view row, std::string_view param);
 
-// The rows whose narrow texts must read as UTF-8.
-inline constexpr NXRow kUTF8Rows[] = {
-    NXRow::NXMakeNewCondition, NXRow::NXMakeNewConditionFromString,
-    NXRow::NXMakeContainsFieldFromCondition, NXRow::NXMakeContainsFieldAsCondition};
-template <NXRow row>
-inline constexpr bool kTakesOnlyUTF8 = std::find(std::begin(kUTF8Rows), std::end(kUTF8Rows),
-                                                 row) != std::end(kUTF8Rows);
-
 // Whether wide strings are off and `text` holds bytes that are not UTF-8.
 bool IsNarrowNonUTF8(const NXChar* text);
+// Whether wide strings are off and a name or string value among `count`
+// items holds bytes that are not UTF-8.
+bool HoldsNarrowNonUTF8(const NXChar* const* texts, UINT count);
+bool HoldsNarrowNonUTF8(const RecordField* values, UINT count);
+bool HoldsNarrowNonUTF8(const RecordFieldEx* values, UINT count);
+bool HoldsNarrowNonUTF8(const SvcArgVal* values, UINT count);
 
 // Whether `argument` is a text, or a string value, of bytes that are not
-// UTF-8; no argument of another type is.
+// UTF-8; no argument of another type is, at no cost.
 template <typename T>
 bool IsNonUTF8(T argument) {
     if constexpr (std::is_same_v<T, const NXChar*>) {
         return IsNarrowNonUTF8(argument);
     } else if constexpr (std::is_same_v<T, const RecordField*>) {
-        return argument != nullptr && argument->type == NXFT_STRING &&
-               IsNarrowNonUTF8(argument->value.text);
+        return argument != nullptr && HoldsNarrowNonUTF8(argument, 1);
+    } else {
+        return false;
+    }
+}
+
+// How many items of its array a call of `row` reads for its count `count`:
+// a service's start takes a negative count as that many arguments, run
+// blocking, and refuses the one of no magnitude.
+template <NXRow row>
+UINT ItemsRead(UINT count) {
+    if constexpr (row == NXRow::NXStartService) {
+        const auto given = static_cast<INT>(count);
+        return given == INT_MIN ? 0 : given < 0 ? 0U - count : count;
+    } else {
+        return count;
+    }
+}
+
+// Whether the array `items` of `count` holds a text, or a string value, of
+// bytes that are not UTF-8; no array of another type does, at no cost.
+template <typename T>
+bool HoldsNonUTF8(const T* items, UINT count) {
+    if constexpr (std::is_same_v<T, const NXChar*> || std::is_same_v<T, RecordField> ||
+                  std::is_same_v<T, RecordFieldEx> || std::is_same_v<T, SvcArgVal>) {
+        return items != nullptr && HoldsNarrowNonUTF8(items, count);
     } else {
         return false;
     }
@@ -81,15 +102,16 @@ Result Refusal(Result unknownHandle) {
 // whether a call of the row is refused for its texts or its out-parameters.
 #define NX_REFUSED_ARGUMENTS(Name, params) \
     (false NX_FOR_EACH(NX_REFUSED_ARGUMENT_, Name, NX_UNPAREN params))
-#define NX_REFUSED_ARGUMENT_(Name, dir, type, name, ...) NX_REFUSED_##dir(Name, name)
-#define NX_REFUSED_IN(Name, name) \
-    || (::nxargs::kTakesOnlyUTF8<NXRow::Name> && ::nxargs::IsNonUTF8(name))
+#define NX_REFUSED_ARGUMENT_(Name, dir, type, name, ...) \
+    NX_REFUSED_##dir(Name, name __VA_OPT__(, ) __VA_ARGS__)
+#define NX_REFUSED_IN(Name, name) || ::nxargs::IsNonUTF8(name)
 #define NX_REFUSED_IN_PTR(Name, name) NX_REFUSED_IN(Name, name)
-#define NX_REFUSED_IN_ARRAY(Name, name)
+#define NX_REFUSED_IN_ARRAY(Name, name, count) \
+    || ::nxargs::HoldsNonUTF8(name, ::nxargs::ItemsRead<NXRow::Name>(count))
 #define NX_REFUSED_HIDDEN(Name, name)
 #define NX_REFUSED_OUT(Name, name) || (name == nullptr && !::nxargs::MayBeNull(#Name, #name))
 #define NX_REFUSED_OUT_PTR(Name, name) NX_REFUSED_OUT(Name, name)
-#define NX_REFUSED_OUT_ARRAY(Name, name) NX_REFUSED_OUT(Name, name)
+#define NX_REFUSED_OUT_ARRAY(Name, name, count) NX_REFUSED_OUT(Name, name)
 #define NX_REFUSED_OUT_DEREFNOTNULL(Name, name) \
     || (name == nullptr && ::nxargs::MustBeGiven(#Name, #name))
 

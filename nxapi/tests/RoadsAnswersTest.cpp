@@ -469,6 +469,24 @@ TEST_P(RoadsAnswersTest, ANameTheSchemaDoesNotHaveIsAnsweredAlike) {
     NXReleaseDelta(delta);
 }
 
+// Wide strings turned off for a scope.
+class NarrowStrings {
+  public:
+    NarrowStrings() { NXUseWideStrings(0); }
+    ~NarrowStrings() { NXUseWideStrings(1); }
+    NarrowStrings(const NarrowStrings&) = delete;
+    NarrowStrings& operator=(const NarrowStrings&) = delete;
+};
+
+// `bytes` as the API takes a narrow string, for as long as `bytes` lives.
+const NXChar* Narrow(const char* bytes) {
+    return reinterpret_cast<const NXChar*>(bytes);
+}
+const NXChar* Narrow(const std::string& bytes) {
+    return Narrow(bytes.c_str());
+}
+const NXChar* Narrow(std::string&&) = delete;
+
 // With wide strings off, a condition is made from texts that read as UTF-8
 // only: a field name, a string value, a condition text or the field of a
 // contains with bytes of no character makes no condition and no condition
@@ -491,13 +509,8 @@ TEST_P(RoadsAnswersTest, AConditionIsMadeOnlyFromTextThatReadsAsUTF8) {
     ASSERT_NE(tags, nullptr);
     ASSERT_NE(orders, nullptr);
 
-    struct NarrowStrings {
-        NarrowStrings() { NXUseWideStrings(0); }
-        ~NarrowStrings() { NXUseWideStrings(1); }
-    } narrow;
-    const auto text = [](const std::string& bytes) {
-        return reinterpret_cast<const NXChar*>(bytes.c_str());
-    };
+    const NarrowStrings narrow;
+    const auto text = [](const std::string& bytes) { return Narrow(bytes); };
     const auto compared = [&](const std::string& field, const std::string& value,
                               NXCompareAgainst against) {
         const RecordField given{NXFT_STRING, {.text = text(value)}, 0};
@@ -570,6 +583,182 @@ TEST_P(RoadsAnswersTest, AConditionIsMadeOnlyFromTextThatReadsAsUTF8) {
     });
     NXReleaseCursor(orders);
     NXReleaseCursor(tags);
+}
+
+// With wide strings off, a text that a row would write, or a name it would
+// look up, is taken only when its bytes read as UTF-8: a value, a bound
+// value or a signal's argument, a field, class or service name, or a
+// statement's text with bytes of no character is refused on both roads
+// with the row's answer to a bad argument, where the bytes decoded as
+// U+FFFD reached the store or looked up a name the caller never wrote; the
+// store, read by a session of its own, holds nothing of them.  A text
+// outside ASCII that is UTF-8 is written by each row and read back whole.
+TEST_P(RoadsAnswersTest, OnlyTextThatReadsAsUTF8IsWrittenOrLookedUp) {
+    const NXChar* labelField[] = {u"label"};
+    // What writes tags in a transaction: tag 4002, a cursor on tag 4001, a
+    // batch of new tags and a statement of the root on tag 4003.
+    struct Writers {
+        NXTRNHDL_HDLS* transaction;
+        NXOBJHDL_HDLS* tag;
+        NXCURHDL_HDLS* cursor;
+        NXBATCH_HDLS* batch;
+        NXSQLSTMTHDL_HDLS* statement;
+    };
+    const auto writers = [&] {
+        NXTRNHDL_HDLS* transaction = Begin();
+        Writers made{transaction, NXGetObject(transaction, 4002),
+                     NXCreateCursor(transaction, u"Tag", labelField, 1, u"", nullptr),
+                     NXBatchPrepare(transaction, u"Tag", labelField, 1),
+                     NXSQLPrepare(root_, u"UPDATE Tag SET label = :Label WHERE id = 4003")};
+        EXPECT_NE(made.tag, nullptr);
+        EXPECT_NE(made.batch, nullptr);
+        EXPECT_NE(made.statement, nullptr);
+        EXPECT_EQ(NXGotoFirst(made.cursor), 0);
+        EXPECT_EQ(NXGetCurrentRecordID(made.cursor), 4001);
+        return made;
+    };
+    const auto committed = [](const Writers& made) {
+        NXSQLReleaseStmt(made.statement);
+        NXReleaseBatch(made.batch);
+        NXReleaseCursor(made.cursor);
+        NXReleaseObject(made.tag);
+        return NXCommit(made.transaction, NXCF_COMMIT, 0, nullptr, 0);
+    };
+    const auto code = [](int answer) { return std::to_string(answer); };
+    // The calls that write `value` as a tag's label, and what each answers:
+    // its code; a batch's new object its code, then the save's and the
+    // number of objects saved; a bound value its code, then the run's and
+    // the number of rows changed.
+    const auto writes = [&](const Writers& at, const std::string& value,
+                            const std::vector<std::string>& answers) {
+        const RecordField field{NXFT_STRING, {.text = Narrow(value)}, 0};
+        const RecordFieldEx label{Narrow("label"), NXFT_STRING, {.text = Narrow(value)}, 0};
+        const RecordFieldEx parameter{Narrow("Label"), NXFT_STRING, {.text = Narrow(value)}, 0};
+        RunCases({
+            {"a value", [&] { return code(NXSetValue(at.tag, Narrow("label"), &field)); },
+             answers[0]},
+            {"values", [&] { return code(NXSetValues(at.tag, &label, 1)); }, answers[1]},
+            {"a row's values", [&] { return code(NXSetCurrentValues(at.cursor, &label, 1)); },
+             answers[2]},
+            {"a new record",
+             [&] {
+                 LONG id = 0;
+                 return code(NXInsertNewRecord(at.cursor, &label, 1, Narrow(""), &id));
+             },
+             answers[3]},
+            {"a batch's new object",
+             [&] {
+                 const int answer = NXBatchNewObject(at.batch, &field, 1, 0);
+                 UINT saved = 77;
+                 const int save = NXBatchSaveRecords(at.batch, &saved);
+                 return code(answer) + " " + code(save) + " " + std::to_string(saved);
+             },
+             answers[4]},
+            {"a bound value",
+             [&] {
+                 const int answer = NXSQLBind(at.statement, &parameter, 1);
+                 NXCURHDL_HDLS* cursor = nullptr;
+                 UINT changed = 77;
+                 const int run = NXSQLExecute(at.statement, &cursor, &changed);
+                 return code(answer) + " " + code(run) +
+                        (run == 0 ? " " + std::to_string(changed) : "");
+             },
+             answers[5]},
+        });
+    };
+    const std::vector<std::string> tagsBefore = Stored(u"SELECT id, label FROM Tag ORDER BY id");
+    const std::vector<std::string> argumentsBefore =
+        Stored(u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam");
+
+    const Writers refused = writers();
+    {
+        const NarrowStrings narrow;
+        const std::pair<const char*, std::string> nonUTF8[] = {
+            {"a lone continuation byte", "\x80"},
+            {"a cut sequence", "\xE2\x82"},
+            {"an overlong slash", "\xC0\xAF"},
+        };
+        for (const auto& [what, invalid] : nonUTF8) {
+            SCOPED_TRACE(what);
+            const std::string bytes = invalid;
+            const std::string value = "bad" + bytes;
+            const std::string field = "label" + bytes;
+            const std::string table = "Tag" + bytes;
+            const std::string serviceName = "RecalcTotals" + bytes;
+            const std::string statement = "UPDATE Tag SET label = '" + value + "' WHERE id = 4004";
+            writes(refused, value, {"-2", "-2", "-2", "-2", "-2 0 0", "-2 9013"});
+            const RecordField valid{NXFT_STRING, {.text = Narrow("bad")}, 0};
+            RunCases({
+                {"a field written",
+                 [&] { return code(NXSetValue(refused.tag, Narrow(field), &valid)); }, "-2"},
+                {"a field read",
+                 [&] {
+                     RecordField read{};
+                     return code(NXGetValue(refused.tag, Narrow(field), &read));
+                 },
+                 "-2"},
+                {"fields read",
+                 [&] {
+                     const NXChar* fields[] = {Narrow("label"), Narrow(field)};
+                     const RecordField* read = nullptr;
+                     return code(NXGetValues(refused.tag, fields, 2, &read));
+                 },
+                 "-2"},
+                {"a new object's class",
+                 [&] { return Made(NXGetNewObject(refused.transaction, Narrow(table))); }, "null"},
+                {"a service",
+                 [&] {
+                     NXSERVICE_HDLS* service = nullptr;
+                     const int answer = NXCreateServiceInstance(refused.transaction,
+                                                                Narrow(serviceName), &service);
+                     return code(answer) + " " + Made(service);
+                 },
+                 "-2 null"},
+                {"a signal's argument",
+                 [&] {
+                     const SvcArgVal argument = Scalar({NXFT_STRING, {.text = Narrow(value)}, 0});
+                     return Made(NXInstanciateSignal(session_, Narrow("AuditTrail"), &argument, 1,
+                                                     60, nullptr));
+                 },
+                 "null"},
+                {"a statement's text", [&] { return Made(NXSQLPrepare(root_, Narrow(statement))); },
+                 "null"},
+                {"a statement run at once",
+                 [&] {
+                     NXCURHDL_HDLS* cursor = nullptr;
+                     UINT changed = 77;
+                     return Made(NXSQLExecuteRequest(root_, Narrow(statement), &cursor, &changed));
+                 },
+                 "null"},
+            });
+        }
+    }
+    ASSERT_EQ(committed(refused), 0);
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tagsBefore);
+    EXPECT_EQ(Stored(u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam"), argumentsBefore);
+
+    const std::string cafe = "Caf\xC3\xA9";
+    const Writers written = writers();
+    {
+        const NarrowStrings narrow;
+        // A value and values write tag 4002, the cursor its row 4001, the
+        // statement tag 4003, and a new record and the batch a new tag each.
+        writes(written, cafe, {"0", "0", "0", "0", "0 0 1", "0 0 1"});
+        RunCases({
+            {"a signal's argument",
+             [&] {
+                 const SvcArgVal argument = Scalar({NXFT_STRING, {.text = Narrow(cafe)}, 0});
+                 return Made(NXInstanciateSignal(session_, Narrow("AuditTrail"), &argument, 1, 60,
+                                                 nullptr));
+             },
+             "handle"},
+        });
+    }
+    ASSERT_EQ(committed(written), 0);
+    EXPECT_EQ(Stored(u"SELECT label FROM Tag ORDER BY id"),
+              (std::vector<std::string>{cafe, cafe, cafe, "bulk", "export", "sample", cafe, cafe}));
+    EXPECT_EQ(Stored(u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam"),
+              std::vector<std::string>{cafe});
 }
 
 // A Count() or Contains() of a name that is no link of the class, or at the
