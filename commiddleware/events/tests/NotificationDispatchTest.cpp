@@ -289,8 +289,10 @@ TEST_F(NotificationDispatchTest, BatchesAreDeliveredInQueueOrder) {
 }
 
 // Asks, from inside a callback, whether another thread can take the registry
-// lock meanwhile.  The probing threads are joined once the callback has
-// returned (a probe that waits for the lock finishes then).
+// lock within `wait`.  The probing threads are joined once the callback has
+// returned (a probe that waits for the lock finishes then).  A lock that is
+// free is seen at once however loaded the machine, so a probe that expects
+// it free may wait long; one that expects it held waits only briefly.
 class RegistryLockProbe {
   public:
     ~RegistryLockProbe() {
@@ -298,14 +300,14 @@ class RegistryLockProbe {
             probe.join();
         }
     }
-    bool LockIsFree() {
+    bool LockIsFreeWithin(std::chrono::milliseconds wait) {
         auto done = std::make_shared<std::promise<void>>();
         std::future<void> finished = done->get_future();
         probes_.emplace_back([done] {
             Shared::Instance().GetGlobalEventCallBack();
             done->set_value();
         });
-        return finished.wait_for(std::chrono::milliseconds(150)) == std::future_status::ready;
+        return finished.wait_for(wait) == std::future_status::ready;
     }
 
   private:
@@ -317,13 +319,15 @@ TEST_F(NotificationDispatchTest,
     RegistryLockProbe probe;
     KCSmartPtr<Recorder> global = GlobalCallback();
     std::vector<bool> lockFree;
-    global->during = [&] { lockFree.push_back(probe.LockIsFree()); };
+    global->during = [&] {
+        lockFree.push_back(probe.LockIsFreeWithin(std::chrono::milliseconds(150)));
+    };
     ServerBatch first;
     first.Event(kSession, 105, {});
     Deliver(first);
 
     KCSmartPtr<Recorder> own(new Recorder(delivered_, true));
-    own->during = [&] { lockFree.push_back(probe.LockIsFree()); };
+    own->during = [&] { lockFree.push_back(probe.LockIsFreeWithin(std::chrono::seconds(10))); };
     session_->RegisterEventCallBack(KCSmartPtr<KCCallback>(own.get()), 9);
     ServerBatch second;
     second.Event(kSession, 106, {});
