@@ -40,8 +40,11 @@ check_run() {
         kill -KILL $left 2>/dev/null
     fi
     [ "$status" -eq "$expected" ] || fail "$name" "the run ended with status $status, not $expected"
-    # A hung-up terminal shows nothing more.
-    if [ "$expected" -ne 129 ]; then
+    # A hung-up terminal shows nothing more.  A Ctrl-C timed to land as the
+    # script begins (`early`) can come before its traps are set, on a loaded
+    # machine: the shell then ends with 130 as any program does, without a
+    # word, having started nothing and said nothing.
+    if [ "$expected" -ne 129 ] && ! { [ -n "${early:-}" ] && said_nothing "$log"; }; then
         grep -q '^run-main: interrupted$' "$log" || fail "$name" "the run did not say it was interrupted"
     fi
     local later
@@ -58,6 +61,12 @@ check_run() {
     if [ -n "$(ls -A "$folder/tmp")" ]; then
         fail "$name" "temporary files are left: $(ls -A "$folder/tmp")"
     fi
+}
+
+# said_nothing LOG: whether the run's output holds nothing but the typist's
+# own lines and the terminal's echo of the Ctrl-C.
+said_nothing() {
+    ! grep -qvE $'^(terminal-typist: .*|\\^C)\r?$' "$1"
 }
 
 # interrupt_at NAME MARKER LATER...: runs the main job, sends its script a
@@ -163,7 +172,7 @@ on_terminal typed_tivano interrupt "--after The second deliverable" --built "$bu
 # the run ends there.
 for ms in 20 50 90 130; do
     later=()
-    on_terminal "typed_after_${ms}ms" interrupt "--after-ms $ms" --built "$build_dir"
+    early=yes on_terminal "typed_after_${ms}ms" interrupt "--after-ms $ms" --built "$build_dir"
 done
 
 # While the stand-in starts: it never says its port, so the script looks for
