@@ -32,10 +32,12 @@ set -euo pipefail
 running=()
 work_folder=""
 standin_pid=""
-# The notice of the end goes to the error stream the script was started
-# with (a copy of it, made right after the traps): the trap can run while a
-# command of the script has its own error stream elsewhere.
-notice_fd=2
+# The notice of the end goes to a copy of the error stream the script was
+# started with: the trap can run while a command of the script has its own
+# error stream elsewhere, and runs with its own sent to /dev/null.  The copy
+# is made before any trap is set, so that a trap that runs as soon as it is
+# set has it.
+exec {notice_fd}>&2
 
 # Whether a process of the group is still running (an ended one that its
 # parent has not yet collected does not count).  A group with no process at
@@ -135,7 +137,6 @@ trap 'end_run 143 interrupted' TERM
 trap 'end_run 129 interrupted' HUP
 trap output_gone PIPE
 trap stop_running EXIT
-exec {notice_fd}>&2
 
 # Ends the run with STATUS and the message TEXT, which says what failed.
 give_up() {

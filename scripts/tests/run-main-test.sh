@@ -183,15 +183,36 @@ done
 
 # ---- An interrupt at the script's first steps -------------------------------
 # strace sends the script a SIGINT as it first changes its folder, or starts
-# its first program, and records which programs its process runs.
+# its first program, or sets one of its traps, and records which programs its
+# process runs.
 if strace -o /dev/null true 2>/dev/null; then
-    for moment in chdir clone; do
-        name="interrupt_at_first_$moment"
-        wrapper=(strace -o /dev/null -e "inject=$moment:signal=SIGINT:when=1")
-        run_main "$name" - --built "$work"
-        [ "$status" -eq 130 ] || fail "$name" "status $status, not 130"
-        grep -qx 'run-main: interrupted' "$work/$name/err" || fail "$name" "the run did not say it was interrupted"
-        check_nothing_left "$name"
+    # interrupted_at NAME CALL N: runs the script with a SIGINT sent at its
+    # N-th system call CALL; the run ends with 130 and says so.
+    interrupted_at() {
+        wrapper=(strace -o /dev/null -e "inject=$2:signal=SIGINT:when=$3")
+        run_main "$1" - --built "$work"
+        [ "$status" -eq 130 ] || fail "$1" "status $status, not 130"
+        grep -qx 'run-main: interrupted' "$work/$1/err" || fail "$1" "the run did not say it was interrupted"
+        check_nothing_left "$1"
+    }
+    interrupted_at interrupt_at_first_chdir chdir 1
+    interrupted_at interrupt_at_first_clone clone 1
+    # A trap is set by a call that gives its signal a handler, the first such
+    # call for that signal; a run traced alone tells which call that is.  The
+    # SIGINT sent at it lands in the call: the traps before it are set, and the
+    # interrupt's trap runs as soon as the call has returned.
+    wrapper=(strace -o "$work/signal-calls.txt" -e trace=rt_sigaction)
+    run_main trap_calls - --built "$work"
+    mapfile -t signal_calls < <(grep '^rt_sigaction(' "$work/signal-calls.txt")
+    for signal in INT TERM HUP PIPE; do
+        for ((call = 0; call < ${#signal_calls[@]}; call++)); do
+            [[ "${signal_calls[call]}" == "rt_sigaction(SIG$signal, {sa_handler=0x"* ]] && break
+        done
+        if [ "$call" -eq "${#signal_calls[@]}" ]; then
+            fail "trap_$signal" "the script set no trap of SIG$signal"
+        else
+            interrupted_at "interrupt_setting_trap_$signal" rt_sigaction $((call + 1))
+        fi
     done
     wrapper=()
     # The script's own process runs one program, the shell, whose traps can
