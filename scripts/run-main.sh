@@ -54,12 +54,44 @@ group_running() {
     return 1
 }
 
+# Sets `descendants` to the process groups, other than those given, of the
+# processes that descend from a process of one of them.  The build's ninja
+# runs each compiler in a group of its own, which a signal to the build's
+# group does not reach; stopped, ninja stops them, but waits only for the
+# shell that runs each compiler, not for the compiler.  They are looked for
+# before anything is stopped, while each process still has its parent.
+descendant_groups() {
+    local stat fields pid ancestor
+    local -A parent=() group=() given=() found=()
+    for pid in "$@"; do
+        given[$pid]=yes
+    done
+    for stat in /proc/[0-9]*/stat; do
+        { read -r fields <"$stat"; } 2>/dev/null || continue
+        pid="${stat#/proc/}"
+        pid="${pid%/stat}"
+        # After the name in parentheses: state, parent, group.
+        read -r -a fields <<<"${fields##*) }"
+        parent[$pid]="${fields[1]}"
+        group[$pid]="${fields[2]}"
+    done
+    for pid in "${!parent[@]}"; do
+        [ -z "${given[${group[$pid]}]:-}" ] || continue
+        ancestor="${parent[$pid]}"
+        while [ -n "${group[$ancestor]:-}" ] && [ -z "${given[${group[$ancestor]}]:-}" ]; do
+            ancestor="${parent[$ancestor]}"
+        done
+        [ -z "${group[$ancestor]:-}" ] || found[${group[$pid]}]=yes
+    done
+    descendants=("${!found[@]}")
+}
+
 # Ends the process groups given: SIGTERM, and SIGKILL for a group that is
 # still there a second later.  Each group is waited for whole, not only the
 # process the script started in it.  The script collects a group's first
 # process only after the SIGKILL: one that does not end on SIGTERM would
 # hold a `wait` before it for ever.
-end_groups() {
+stop_groups() {
     local pid tries
     for pid in "$@"; do
         kill -TERM -- "-$pid" 2>/dev/null || true
@@ -79,6 +111,17 @@ end_groups() {
             pause 0.01
         done
     done
+}
+
+# Ends the process groups given, and then the groups that their processes
+# started: each is stopped by what started it, when that is stopped first,
+# as ninja stops its compilers, and by the script when it is not.
+end_groups() {
+    [ $# -gt 0 ] || return 0
+    local descendants
+    descendant_groups "$@"
+    stop_groups "$@"
+    stop_groups "${descendants[@]}"
 }
 
 # Ends every process group the script started, and removes its temporary
@@ -341,6 +384,32 @@ lock_build_folder() {
     fi
 }
 
+# Copies its input to the output.  An output that is closed is told to the
+# script by the signal that tells it so, and the input is then read to its
+# end and thrown away: what writes into it runs on until the script stops
+# it.  It outlasts the SIGTERM that stops its job, so that nothing of the
+# job writes into a pipe that nobody reads.
+pass_on() {
+    trap '' TERM PIPE
+    cat 2>/dev/null && return
+    kill -PIPE "$$"
+    exec cat >/dev/null
+}
+
+# Builds what the run needs.  Unless it goes to a terminal, the build's
+# output is passed on by the script (pass_on): ninja would die of SIGPIPE at
+# its first line into a pipe that nobody reads any longer, leaving its
+# compilers running, and CMake would call that a failed build.
+build_main_targets() {
+    local build=(cmake --build build/release -j "$jobs" --target vantrel-standin ztxhost
+        nx-catalogue vantrel_dcom ZTXA10-Tivano tivano_samples tivano_java_machine)
+    if [ -t 1 ]; then
+        "${build[@]}"
+    else
+        "${build[@]}" | pass_on
+    fi
+}
+
 if [ -z "$build_dir" ]; then
     source scripts/ensure-packages.sh
     # The check runs as a job, which an interrupt ends at once; an install
@@ -354,9 +423,7 @@ if [ -z "$build_dir" ]; then
     lock_build_folder build/release
     run_job cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null ||
         give_up 1 "the configure of $shown_build failed (CMake's words are above)"
-    run_job cmake --build build/release -j "$jobs" --target vantrel-standin ztxhost \
-        nx-catalogue vantrel_dcom ZTXA10-Tivano tivano_samples tivano_java_machine ||
-        give_up 1 "the build in $shown_build failed (its errors are above)"
+    run_job build_main_targets || give_up 1 "the build in $shown_build failed (its errors are above)"
     exec {build_lock}>&-
 fi
 host="$build_dir/tools/ztxhost/ztxhost"

@@ -28,11 +28,28 @@ echo "the host ran"'
 
 # The build tool's calls, one a line ("configure" or "build", its process and
 # "begins" or "ends"), go to $builds.  A build of MADE_UP=build-waits waits
-# until $gate is there; one of build-writes starts a compiler that runs on
-# and writes until its output is closed.
+# until $gate is there.  One of build-writes runs ninja, as CMake does, over
+# a made-up build: a compiler that runs until it is stopped and, once it
+# runs, more objects than the output takes in one go, each with lines of
+# warnings.  Ninja runs each in a process group of its own, by a shell, the
+# one process it waits for when it is stopped; the compiler under that
+# shell runs on after the first SIGTERM, which ninja sends, and so outlives
+# the shell.  When ninja fails, the made-up tool says so as CMake does.
 builds="$work/builds.txt"
 gate="$work/gate"
 tools="$work/tools"
+ninja_build="$work/ninja build"
+mkdir -p "$ninja_build"
+{
+    printf '%s\n' 'rule compile' "  command = sh -c 'trap \"trap - TERM\" TERM; touch compiler-runs; while :; do sleep 600 & wait; done'; :" \
+        'rule after_compiler' '  command = while [ ! -e compiler-runs ]; do sleep 0.01; done; touch $out' \
+        'rule write' '  command = for i in $$(seq 32); do echo "$out: a made-up warning"; done' \
+        '  description = Building a made-up object $out' \
+        'build compiled: compile' 'build compiler-began: after_compiler'
+    for i in $(seq 400); do
+        echo "build object$i: write || compiler-began"
+    done
+} >"$ninja_build/build.ninja"
 made_up_program "$tools" cmake '
 stage=configure
 [ "$1" = --build ] && stage=build
@@ -42,8 +59,8 @@ case "$MADE_UP:$stage" in
     build-fails:build) echo "FAILED: made up"; exit 1 ;;
     build-waits:build) while [ ! -e "'"$gate"'" ]; do sleep 0.01; done ;;
     build-writes:build)
-        sleep 600 &
-        while :; do echo "[1/9] Building a made-up object"; done ;;
+        ninja -C "'"$ninja_build"'" -j 2 ||
+            { echo "CMake Error: Generator: execution of make failed. Make command was: ninja" >&2; exit 1; } ;;
 esac
 echo "$stage $$ ends" >>"'"$builds"'"'
 made_up_program "$tools" dpkg-query '[ "$MADE_UP" = packages-fail ] || echo "install ok installed"'
@@ -163,7 +180,9 @@ done
 # ---- An output closed early ----------------------------------------------
 # The reader of the run's output goes away after three lines, while the build
 # writes or while a session does.  The run ends as an interrupt ends it,
-# with 141 (a program that SIGPIPE ended), says so once, and blames nothing.
+# with 141 (a program that SIGPIPE ended), and says so once and nothing
+# else on its error stream: no step is blamed.  Nothing it started, the
+# build's compilers among them, runs on.
 for row in "build-writes|" "session-writes|--built build/release"; do
     IFS='|' read -r how argument <<<"$row"
     name="closed_output_$how"
@@ -177,7 +196,8 @@ for row in "build-writes|" "session-writes|--built build/release"; do
     [ "$status" -eq 141 ] || fail "$name" "status $status, not 141"
     notices="$(grep -c '^run-main: its output was closed; the run stopped$' "$work/$name/err")"
     [ "$notices" -eq 1 ] || fail "$name" "the run said $notices times that its output was closed"
-    grep -q 'failed' "$work/$name/err" && fail "$name" "the run blamed a step"
+    said="$(grep -vx -e '' -e 'run-main: its output was closed; the run stopped' "$work/$name/err")"
+    [ -z "$said" ] || fail "$name" "the error stream says more than that the output was closed: $said"
     check_nothing_left "$name"
 done
 
