@@ -148,7 +148,12 @@ await() {
     fail two_runs "$text"
     return 1
 }
-builds_begun() { [ "$(grep -c "^build .* begins" "$builds" 2>/dev/null)" -ge "$1" ]; }
+# The builds file is there only once the first build has begun.
+builds_begun() {
+    local begun
+    begun=$(grep -c "^build .* begins" "$builds" 2>/dev/null) || true
+    [ "${begun:-0}" -ge "$1" ]
+}
 said_or_ended() { grep -q "another run is building" "$work/second/out" 2>/dev/null || ! kill -0 "$1" 2>/dev/null; }
 rm -f "$builds" "$gate"
 run_main first build-waits &
