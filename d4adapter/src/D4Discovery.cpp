@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_set>
 
@@ -412,9 +413,9 @@ D4MetadataLibrary::~D4MetadataLibrary() {
 void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath,
                          D4TableBuilder::Managers& managers, D4Faults& faults,
                          D4TableBuilder::ReadCoclasses coclasses) {
-    // The library stays loaded while its documents are read.
-    const D4MetadataLibrary library((KCString(libraryPath)));
-    const std::vector<D4MetadataDocument>& documents = library.GetDocuments();
+    // The library stays loaded until its documents are parsed.
+    std::optional<D4MetadataLibrary> library(std::in_place, KCString(libraryPath));
+    const std::vector<D4MetadataDocument>& documents = library->GetDocuments();
     if (documents.empty()) {
         return;
     }
@@ -425,7 +426,7 @@ void LoadMetaInformation(ZTXConnection& connection, const ZTXString& libraryPath
         resources.push_back(document.resource);
     }
     D4TableBuilder(connection, libraryPath, managers, views, std::move(resources), &faults,
-                   std::move(coclasses))
+                   std::move(coclasses), [&] { library.reset(); })
         .BuildManagerData();
 }
 

@@ -89,7 +89,8 @@ class D4Manager {
     void RegisterClasses();
     // Disconnects the classes that stayed; the statuses combined.
     ZTXStatus RemoveAllClasses();
-    // Every class of the manager, registered or not, by name.
+    // Every class of the manager, registered or not, by name, once they
+    // are registered.
     const ClassMap& GetAllClasses() const { return allClasses_; }
 
     // The manager's methods, in the order of their DISPIDs; the first eight
@@ -162,7 +163,9 @@ class D4Manager {
     // the operation's name.
     void GetServices(std::vector<ZTXString>& names) const;
 
-    // In the order of their names, letter case aside.
+    // The classes the manager owns, in the order of their names, letter
+    // case aside: all of them until they are registered, then the
+    // selection classes.
     const ClassMap& GetOwnedClasses() const { return ownedClasses_; }
     const OperationMap& GetOperations() const { return operations_; }
 

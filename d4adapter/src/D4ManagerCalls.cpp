@@ -225,15 +225,20 @@ D4Connection& D4Manager::GetD4Connection() const {
 }
 
 void D4Manager::RegisterClasses() {
-    for (auto& [name, owned] : ownedClasses_) {
-        allClasses_[name] = owned;
-        if (IgnoreSelectionClass(name)) {
+    for (auto entry = ownedClasses_.begin(); entry != ownedClasses_.end();) {
+        D4Class* owned = entry->second;
+        if (IgnoreSelectionClass(entry->first)) {
+            allClasses_[entry->first] = owned;
             owned->Disconnect();
+            ++entry;
             continue;
         }
-        // The connection holds the class from the moment it lists it.
+        // The connection holds the class from the moment it lists it.  Its
+        // entry moves over rather than being copied: a library may hold a
+        // hundred thousand classes.
         GetD4Connection().AddClass(owned);
-        std::exchange(owned, nullptr)->Register();
+        allClasses_.insert(ownedClasses_.extract(entry++));
+        owned->Register();
     }
     for (auto& [name, operation] : operations_) {
         D4Class* target = operation->GetTargetClass();

@@ -200,7 +200,7 @@ void ForEachGroupElement(const XMLElement& group, Visit visit) {
 D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath,
                                Managers& managers, const std::vector<std::string_view>& documents,
                                std::vector<ZTXString> resources, D4Faults* faults,
-                               ReadCoclasses coclasses)
+                               ReadCoclasses coclasses, DocumentsRead documentsRead)
     : connection_(connection),
       libraryPath_(libraryPath),
       managers_(managers),
@@ -208,7 +208,8 @@ D4TableBuilder::D4TableBuilder(ZTXConnection& connection, const ZTXString& libra
       documents_(documents),
       resources_(std::move(resources)),
       faults_(faults != nullptr ? *faults : ownFaults_),
-      readCoclasses_(std::move(coclasses)) {
+      readCoclasses_(std::move(coclasses)),
+      documentsRead_(std::move(documentsRead)) {
     type2com();
 }
 
@@ -259,6 +260,9 @@ bool D4TableBuilder::BuildAll() {
         }
         parsers_.push_back(std::move(parser));
     }
+    if (documentsRead_) {
+        documentsRead_();
+    }
     elementDefinitions_.Seal();
     attributeDefinitions_.Seal();
     managerDefinitions_.Seal();
@@ -271,6 +275,10 @@ bool D4TableBuilder::BuildAll() {
     for (const std::unique_ptr<XMLParser>& parser : parsers_) {
         AddClasses(parser->GetRoot());
     }
+    // The classes take their CLSIDs as soon as they are made, so that the
+    // coclasses go before the classes' attributes take memory.
+    MatchCoclasses();
+    coclasses_ = D4Coclasses();
     for (const auto& [id, definition] : elementDefinitions_) {
         ProcessElementDef(*definition);
     }
@@ -283,7 +291,6 @@ bool D4TableBuilder::BuildAll() {
             ProcessQuery(*managers_[firstManager_ + i], managerDefinition, *query);
         }
     }
-    MatchCoclasses();
     for (std::size_t i = refused_.size(); i-- > 0;) {
         if (refused_[i]) {
             managers_.erase(managers_.begin() + static_cast<std::ptrdiff_t>(firstManager_ + i));

@@ -67,6 +67,10 @@ class D4TableBuilder {
     // The coclasses of the library's type library, read when the documents
     // define managers.
     using ReadCoclasses = std::function<D4Coclasses()>;
+    // Called once every document is parsed: the trees hold texts of their
+    // own, so the bytes of the documents may go before the classes take
+    // memory.
+    using DocumentsRead = std::function<void()>;
 
     // Keeps the references.  `documents` are the library's metadata
     // documents, `resources` the names of the resources they came from
@@ -77,11 +81,12 @@ class D4TableBuilder {
     // get their CLSIDs, and a manager that lacks its coclass or one of its
     // classes' is refused, as a fault, before its classes are made: a
     // library of a hundred thousand classes would otherwise take their
-    // memory to be refused.
+    // memory to be refused.  `documentsRead`, when given, is called once
+    // the documents are parsed; they are not read after it.
     D4TableBuilder(ZTXConnection& connection, const ZTXString& libraryPath, Managers& managers,
                    const std::vector<std::string_view>& documents,
                    std::vector<ZTXString> resources = {}, D4Faults* faults = nullptr,
-                   ReadCoclasses coclasses = {});
+                   ReadCoclasses coclasses = {}, DocumentsRead documentsRead = {});
     ~D4TableBuilder();
     D4TableBuilder(const D4TableBuilder&) = delete;
     D4TableBuilder& operator=(const D4TableBuilder&) = delete;
@@ -185,6 +190,7 @@ class D4TableBuilder {
     D4Faults ownFaults_;
     D4Faults& faults_;
     ReadCoclasses readCoclasses_;
+    DocumentsRead documentsRead_;
     D4Coclasses coclasses_;
     // The definitions whose data type or length was told already.
     std::set<const XMLElement*> toldDefinitions_;

@@ -408,7 +408,8 @@ TEST_F(D4ConnectionTest, CoclassesGiveTheirClsids) {
     ASSERT_NE(order, nullptr);
     EXPECT_EQ(static_cast<const D4Class*>(order)->GetCLSID(), tivano::ClassClsid(u"Order"));
     EXPECT_EQ(connection->GetClassP(u"sales.SelectionCriteria", true), nullptr);
-    EXPECT_EQ(orders->GetOwnedClasses().size(), 3u);
+    EXPECT_EQ(orders->GetAllClasses().size(), 3u);
+    EXPECT_EQ(orders->GetOwnedClasses().size(), 1u);
     ASSERT_NE(orders->GetOwnedClass(u"SelectionCriteria"), nullptr);
     EXPECT_EQ(orders->GetOwnedClass(u"Order"), nullptr);
 }

@@ -1,21 +1,26 @@
 // What reading metadata documents holds at once, counted by the program's
 // own allocation operators (HeapPeak): a document past its bounds is
-// refused before its tree costs memory, and a library's document within
-// them is read within ten times its size, the document's own bytes
-// included.  Its own program, since it replaces the global allocation
-// operators.
+// refused before its tree costs memory, a library's document within them
+// is read within ten times its size, the document's own bytes included,
+// and a connection to a library holds within ten times its metadata.  Its
+// own program, since it replaces the global allocation operators.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "ComLibrary.h"
+#include "D4Connection.h"
 #include "D4Discovery.h"
 #include "D4Manager.h"
 #include "D4TableBuilder.h"
 #include "HeapPeak.h"
 #include "KCString.h"
+#include "Layer.h"
 #include "ManagerFixture.h"
 #include "MetadataModel.h"
 #include "XMLParser.h"
@@ -118,6 +123,51 @@ TEST(XMLParserMemoryTest, ALibraryOfManySmallClassesIsReadWithinTenTimesItsSize)
     ASSERT_EQ(managers.size(), 1u);
     EXPECT_EQ(managers[0]->GetOwnedClasses().size(), kClasses);
     EXPECT_EQ(ZTXAdapter::gGetError(true).GetNbStatus(), 0u);
+}
+
+// The same library as a connection meets it, a file among its manager
+// libraries: its documents loaded, read into classes, its type library
+// read for the classes' coclasses, and the classes handed to the
+// framework.  The connection holds at most ten times the metadata at once,
+// everything it does besides the reading included.
+TEST(XMLParserMemoryTest, AConnectionToALibraryOfManySmallClassesHoldsWithinTenTimesItsMetadata) {
+    constexpr std::size_t kClasses = 10000;
+    ztxtest::TempFolder root;
+    ASSERT_FALSE(root.Path().empty());
+    std::filesystem::create_directories(root.Path() + "/DQX");
+    tivano::LibraryDescription library = tivano::ManyClassesLibrary(kClasses);
+    std::size_t metadata = 0;
+    for (const std::string& document : tivano::WriteMetadataDocuments(library)) {
+        metadata += document.size();
+    }
+    library.path = KCString::FromUTF8(root.Path() + "/DQX/tables.dll").str();
+    ASSERT_TRUE(tivano::WriteManagerLibrary(library));
+
+    // The folder "DQX" beside the deliverable, whatever the environment
+    // names.
+    unsetenv("ZTXDQXS");
+    CoInitialize(nullptr);
+    tivano::RegisterInProcess();
+    {
+        ztxtest::TestAdapter adapter;
+        const auto release = [](D4Connection* opened) {
+            opened->ClearClasses();
+            opened->Release();
+        };
+        const std::unique_ptr<D4Connection, decltype(release)> connection(
+            new D4Connection(adapter, u"memory", {},
+                             KCString::FromUTF8(root.Path() + "/libZTXA10-Tivano.so")),
+            release);
+        heappeak::Start();
+        connection->D4Connection_Constructor();
+        const std::size_t peak = heappeak::Peak();
+        EXPECT_TRUE(connection->vIsValid());
+        EXPECT_EQ(connection->GetNbClass(), kClasses);
+        EXPECT_LE(peak, XMLParser::kMaxMemoryFactor * metadata + XMLParser::kMemoryAllowance);
+        EXPECT_EQ(ZTXAdapter::gGetError(true).GetNbStatus(), 0u);
+    }
+    tivano::UnregisterInProcess();
+    CoUninitialize();
 }
 
 }  // namespace

@@ -242,6 +242,7 @@ bool ReadTypeLibrary(Reader& in, LibraryDescription* library) {
     library->majorVersion = in.U16();
     library->minorVersion = in.U16();
     std::uint32_t types = in.Count(30);
+    library->types.reserve(types);
     for (std::uint32_t t = 0; t < types && !in.Failed(); ++t) {
         TypeDescription type;
         type.name = in.Text();
@@ -453,7 +454,10 @@ bool ReadFile(LPCWSTR path, std::string* bytes, DWORD* error) {
         return false;
     }
     // The file may grow while it is read: the bound holds for what is read.
+    // Its size is taken at once, so that a large file is not copied as the
+    // text grows.
     std::string content;
+    content.reserve(static_cast<std::size_t>(info.st_size));
     char block[8192];
     for (;;) {
         const ssize_t got = ::read(file.Get(), block, sizeof block);
@@ -473,14 +477,28 @@ bool ReadFile(LPCWSTR path, std::string* bytes, DWORD* error) {
     return true;
 }
 
-// Reads the container at `path`; false with the last error's value.
-bool ReadContainerFile(LPCWSTR path, ManagerLibrary* library, DWORD* error) {
+// The parts of a container that a reading keeps: each call keeps what it
+// answers from (a library opened as a data file its resources, LoadTypeLib
+// its type library), so that a library of many classes is not held twice
+// over.  The parts not kept are checked all the same, and the bytes of
+// resources not kept are not copied.
+using Parts = unsigned;
+constexpr Parts kResources = 1;
+constexpr Parts kTypeLibrary = 2;
+constexpr Parts kVersion = 4;
+constexpr Parts kAllParts = kResources | kTypeLibrary | kVersion;
+
+bool ReadContainer(std::string_view bytes, Parts kept, ManagerLibrary* library, std::string* error);
+
+// Reads the container at `path`, keeping the parts `kept`; false with the
+// last error's value.
+bool ReadContainerFile(LPCWSTR path, Parts kept, ManagerLibrary* library, DWORD* error) {
     std::string bytes;
     if (!ReadFile(path, &bytes, error)) {
         return false;
     }
     std::string reason;
-    if (!ReadManagerLibrary(bytes, library, &reason)) {
+    if (!ReadContainer(bytes, kept, library, &reason)) {
         *error = ERROR_BAD_FORMAT;
         return false;
     }
@@ -543,7 +561,10 @@ bool WriteManagerLibraryFile(const std::string& path, const ManagerLibrary& libr
     return static_cast<bool>(file);
 }
 
-bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::string* error) {
+namespace {
+
+bool ReadContainer(std::string_view bytes, Parts kept, ManagerLibrary* library,
+                   std::string* error) {
     auto fail = [error](const std::string& reason) {
         if (error != nullptr) {
             *error = reason;
@@ -575,7 +596,9 @@ bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::st
             std::uint32_t size = section.U32();
             ok = ok && !section.Failed() && size == section.Left();
             if (ok) {
-                resource.data = std::string(section.Bytes(size));
+                if ((kept & kResources) != 0) {
+                    resource.data = std::string(section.Bytes(size));
+                }
                 for (const Resource& other : read.resources) {
                     if (IdEqual(other.type, resource.type) && IdEqual(other.name, resource.name) &&
                         other.language == resource.language) {
@@ -587,7 +610,10 @@ bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::st
         } else if (kind == kTypeLibrarySection && !read.typeLibrary) {
             LibraryDescription description;
             ok = ReadTypeLibrary(section, &description) && section.AtEnd();
-            read.typeLibrary = std::move(description);
+            // Of a library of many classes, the description is the most
+            // of what is read: it is dropped at once when not kept.
+            read.typeLibrary =
+                (kept & kTypeLibrary) != 0 ? std::move(description) : LibraryDescription();
         } else if (kind == kVersionSection && !read.version) {
             VersionDescription version;
             ok = ReadVersion(section, &version) && section.AtEnd();
@@ -599,6 +625,15 @@ bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::st
     }
     if (in.Failed() || !in.AtEnd()) {
         return fail("the section count does not match the container");
+    }
+    if ((kept & kResources) == 0) {
+        read.resources.clear();
+    }
+    if ((kept & kTypeLibrary) == 0) {
+        read.typeLibrary.reset();
+    }
+    if ((kept & kVersion) == 0) {
+        read.version.reset();
     }
     std::stable_sort(read.resources.begin(), read.resources.end(),
                      [](const Resource& a, const Resource& b) {
@@ -612,6 +647,12 @@ bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::st
                      });
     *library = std::move(read);
     return true;
+}
+
+}  // namespace
+
+bool ReadManagerLibrary(std::string_view bytes, ManagerLibrary* library, std::string* error) {
+    return ReadContainer(bytes, kAllParts, library, error);
 }
 
 std::string VersionBlock(const VersionDescription& version) {
@@ -660,7 +701,7 @@ HMODULE LoadLibraryExW(LPCWSTR path, void* /*file*/, DWORD flags) {
     auto library = std::make_unique<LoadedLibrary>();
     library->path = std::u16string(com::TextOf(path));
     DWORD error = ERROR_SUCCESS;
-    if (!com::ReadContainerFile(path, &library->content, &error)) {
+    if (!com::ReadContainerFile(path, com::kResources, &library->content, &error)) {
         SetLastError(error);
         return nullptr;
     }
@@ -847,7 +888,8 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** library) {
     *library = nullptr;
     com::ManagerLibrary content;
     DWORD error = ERROR_SUCCESS;
-    if (!com::ReadContainerFile(path, &content, &error) || !content.typeLibrary) {
+    if (!com::ReadContainerFile(path, com::kTypeLibrary, &content, &error) ||
+        !content.typeLibrary) {
         return TYPE_E_CANTLOADLIBRARY;
     }
     *library = com::NewTypeLib(std::move(*content.typeLibrary));
@@ -860,7 +902,7 @@ namespace {
 std::optional<std::string> VersionBlockOf(LPCWSTR path) {
     com::ManagerLibrary content;
     DWORD error = ERROR_SUCCESS;
-    if (!com::ReadContainerFile(path, &content, &error)) {
+    if (!com::ReadContainerFile(path, com::kVersion, &content, &error)) {
         SetLastError(error);
         return std::nullopt;
     }
