@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <optional>
 #include <ostream>
 
 #include "D4Adapter.h"
@@ -296,6 +297,18 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
             parsed.pairs.begin(),
             {storeId->GetName(), GetBaseName() + u"." + choice.operation->GetName()});
     }
+    // A request number the condition gives is where the walk starts, which
+    // the delta judges against the requests the server knows: read here as
+    // a number, a text would be refused as no value of a data type, with
+    // neither the operand nor the requests named.
+    std::optional<ZTXData> requested;
+    std::erase_if(parsed.pairs, [&](const auto& pair) {
+        if (operation->GetInOperand(pair.first) != requestNumber) {
+            return false;
+        }
+        requested.emplace(std::u16string_view(pair.second));
+        return true;
+    });
     // A name the net-change call takes no value for would be passed over,
     // and the walk would read and use up the changes it was to leave out.
     D4Operation::Arguments arguments = operation->ParseCondition(parsed, true);
@@ -308,25 +321,30 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
         Refuse(__LINE__, 12037, storeId->GetName());
         return ZTXIterator();
     }
+    const ZTXData& own = subscription->GetSubscriptionID();
     if (ZTXData& value = values[subscriptionId->GetPosition()]; value.AsString().empty()) {
-        const ZTXData& given = subscription->GetSubscriptionID();
-        if (given.IsEmpty() || given.AsString().empty()) {
+        if (own.IsEmpty() || own.AsString().empty()) {
             Refuse(__LINE__, 12037, subscriptionId->GetName());
             return ZTXIterator();
         }
-        value = given;
+        value = own;
+    } else if (value.AsString() != own.AsString()) {
+        // The delta closes a request of its own subscription: the walk of
+        // another's would list none of the changes it closed, and the
+        // delta's next run would list them again.
+        ZTXStatus refused =
+            ZTXErrorStr(kClassObjectsSource, __LINE__, 3028,
+                        D4Adapter::GetMessage(12142, value.AsString(), own.AsString()));
+        refused.SetContext(D4Adapter::GetMessage(12128), ZTXData(condition));
+        ZTXAdapter::gAddError(refused);
+        return ZTXIterator();
     }
-    // A request number the condition gives is where the walk starts.  The
-    // delta checks it, and closes the request the walk ends at, only now
-    // that the whole condition is known to be usable: a closed request
-    // cannot be opened again.
-    ZTXData& start = values[requestNumber->GetPosition()];
-    const bool requested = std::any_of(
-        parsed.pairs.begin(), parsed.pairs.end(),
-        [&](const auto& pair) { return operation->GetInOperand(pair.first) == requestNumber; });
+    // The delta checks the start, and closes the request the walk ends at,
+    // only now that the whole condition is known to be usable: a closed
+    // request cannot be opened again.
     ZTXStatus started;
     try {
-        started = subscription->Start(requested ? &start : nullptr, condition);
+        started = subscription->Start(requested ? &*requested : nullptr, condition);
     } catch (const std::bad_alloc&) {
         started = D4OutOfMemory(kClassObjectsSource, __LINE__);
     }
@@ -335,7 +353,7 @@ ZTXIterator D4Class::vGetIterator(ZTXDelta& delta, const ZTXString& condition, c
         return ZTXIterator();
     }
     const ZTXData& walked = subscription->GetRequestNumberData();
-    start = walked.IsEmpty() ? ZTXData(0, ZTX::kInteger) : walked;
+    values[requestNumber->GetPosition()] = walked.IsEmpty() ? ZTXData(0, ZTX::kInteger) : walked;
     return operation->GetIterator(delta, values, static_cast<LONG>(fetchSize));
 }
 

@@ -136,19 +136,22 @@ ZTXStatus D4Delta::CheckRequestNumber(const ZTXData& given, LONG server,
 
 ZTXStatus D4Delta::Start(const ZTXData* requested, const ZTXString& condition) {
     const bool frozen = serverRequestNumber_.AsInteger(-1) != kInvalidRequest;
+    ZTXData number;
     if (requested != nullptr) {
         const ZTXStatus refused = CheckStart(*requested, frozen, condition);
         if (!refused.IsSuccess()) {
             return refused;
         }
+        number = requested->TryAs(ZTX::kInteger);
     }
+    const ZTXData* start = requested != nullptr ? &number : nullptr;
     if (!frozen) {
-        const ZTXStatus status = Freeze(requested, condition);
+        const ZTXStatus status = Freeze(start, condition);
         if (status.GetSeverity() != ZTX::kSuccess) {
             return status;
         }
-    } else if (requested != nullptr) {
-        SetRequestNumber(*requested);
+    } else if (start != nullptr) {
+        SetRequestNumber(*start);
     }
     return ZTXStatus();
 }
@@ -160,10 +163,9 @@ ZTXStatus D4Delta::CheckStart(const ZTXData& requested, bool frozen,
     const LONG highest = frozen              ? serverRequestNumber_.AsInteger(-1)
                          : lastRequest_ >= 0 ? RequestAfter(lastRequest_)
                                              : kInvalidRequest;
-    ZTXStatus refused = CheckRequestNumber(requested, kInvalidRequest, &condition);
-    if (refused.IsSuccess() && highest != kInvalidRequest) {
-        refused = CheckRequestNumber(requested, highest, &condition);
-    }
+    // Where the server's requests are known, the refusal names them, so
+    // that the user learns what the condition may give.
+    ZTXStatus refused = CheckRequestNumber(requested, highest, &condition);
     // A walk reads the requests after its start, or from its start on:
     // one from past the delta's own number would pass over the requests
     // between, and the layer lets go of the changes below the requests a

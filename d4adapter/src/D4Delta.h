@@ -50,10 +50,11 @@ class D4Delta : public ZTXDelta, public D4RequestWalk {
     ~D4Delta() override;
 
     // Readies the delta for a walk of its changes.  A request number that
-    // the walk's condition gives (`requested`, null when it gives none)
-    // takes the place of the RequestNumber for the walk: it is held to the
-    // RequestNumber's rules and may not lie past it, and a refusal names
-    // the condition.  The first time, closes the subscription's open
+    // the walk's condition gives (`requested`, as the condition writes it;
+    // null when it gives none) takes the place of the RequestNumber for the
+    // walk: it is held to the RequestNumber's rules and may not lie past
+    // it, and a refusal names the condition, what it gave and, when they
+    // are known, the requests of the server.  The first time, closes the subscription's open
     // request; when the subscription's last request is not known, a start
     // beyond the request closed is refused after that.  Nothing is closed
     // when the number is refused.

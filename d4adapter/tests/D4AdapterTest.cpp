@@ -345,7 +345,7 @@ TEST_F(D4AdapterStart, AnInvalidConnectionIsFreedAndALostOnePassesOn) {
 // that take an argument show it.
 TEST_F(D4AdapterStart, TheMessageFileHoldsEveryMessage) {
     ASSERT_TRUE(D4Adapter::messageFileP_ != nullptr && D4Adapter::messageFileP_->IsValid());
-    for (LONG number = 12001; number <= 12141; ++number) {
+    for (LONG number = 12001; number <= 12142; ++number) {
         const ZTXString text = D4Adapter::GetMessage(number, ZTXString(u"ARG"));
         EXPECT_FALSE(text.starts_with(u"ZTXATivanoMsgFile message")) << number;
     }
@@ -354,7 +354,7 @@ TEST_F(D4AdapterStart, TheMessageFileHoldsEveryMessage) {
           12083, 12084, 12085, 12086, 12087, 12088, 12089, 12090, 12091, 12092, 12093, 12095,
           12096, 12099, 12100, 12101, 12102, 12104, 12105, 12106, 12107, 12108, 12109, 12116,
           12117, 12118, 12119, 12120, 12122, 12123, 12124, 12125, 12126, 12127, 12129, 12130,
-          12131, 12132, 12133, 12135, 12136, 12137, 12138, 12140, 12141}) {
+          12131, 12132, 12133, 12135, 12136, 12137, 12138, 12140, 12141, 12142}) {
         EXPECT_NE(D4Adapter::GetMessage(number, ZTXString(u"ARG")).find(u"ARG"), ZTXString::npos)
             << number;
     }

@@ -285,15 +285,25 @@ TEST_F(D4DeltaTest, ADeltaWithoutSubscriptionNeitherFreezesNorFlushesNorWalks) {
 // any change is read, where passing it over would read every change, and
 // before the freeze closes a request on the server.  A request number the
 // condition gives is where the walk starts, held to the rules of the
-// delta's own.
+// delta's own; a subscription it names is the delta's, whose request the
+// freeze closes.
 TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
     struct Case {
-        const char16_t* condition;
+        std::u16string condition;
         std::vector<LONG> codes;
         std::vector<std::u16string> asked;
         std::u16string said = {};  // the first error's text, when one is checked
     };
     const std::u16string noOperand = D4Adapter::GetMessage(12036, u"CustomerNo");
+    const std::u16string noSuchFeed = D4Adapter::GetMessage(12142, u"NoSuchFeed", u"SalesFeed");
+    const std::u16string otherCase = D4Adapter::GetMessage(12142, u"salesfeed", u"SalesFeed");
+    // The freeze would close request 5.
+    const auto noRequest = [](const std::u16string& given) {
+        return Case{u"methodName=listOrders, RequestNumber=" + given,
+                    {3105},
+                    {},
+                    D4Adapter::GetMessage(12101, given, u"SalesFeed", 5)};
+    };
     const Case cases[] = {
         {u"methodName=listOrders",
          {},
@@ -319,11 +329,15 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
          {3105},
          {},
          D4Adapter::GetMessage(12101, u"6", u"SalesFeed", 5)},
-        {u"methodName=listOrders, RequestNumber=-1",
-         {3105},
-         {},
-         D4Adapter::GetMessage(12102, u"-1")},
-        {u"methodName=listOrders, RequestNumber=0", {3105}, {}, D4Adapter::GetMessage(12102, u"0")},
+        // Told with the requests the server knows, and what was given.
+        noRequest(u"-1"),
+        noRequest(u"0"),
+        noRequest(u"abc"),
+        noRequest(u"2.9"),
+        noRequest(u"99999999999"),
+        // The delta closes a request of its own subscription only.
+        {u"methodName=listOrders, SubscriptionID=NoSuchFeed", {3028}, {}, noSuchFeed},
+        {u"methodName=listOrders, SubscriptionID=salesfeed", {3028}, {}, otherCase},
         {u"", {3028}, {}},
         // Names that are no operand of the operation select nothing.
         {u"StoreID=Elsewhere, Price=3", {3028, 3028}, {}, D4Adapter::GetMessage(12036, u"Price")},
@@ -331,7 +345,7 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
         {u"methodName=listOrders, CustomerNo=2", {3028, 3028}, {}, noOperand},
         {u"CustomerNo=2", {3028, 3028}, {}, noOperand},
         {u"Bogus=1", {3028, 3028}, {}, D4Adapter::GetMessage(12036, u"Bogus")},
-        {u"RequestNumber=abc", {3030, 3028}, {}},
+        {u"RequestNumber=abc", {3028}, {}, D4Adapter::GetMessage(12037, u"StoreID")},
         // A show keeps no store of changes.
         {u"methodName=showOrder",
          {3028},
@@ -351,7 +365,8 @@ TEST_F(D4DeltaTest, TheNetChangeRequestTakesWhatTheConditionLacksFromTheDelta) {
             EXPECT_EQ(errors.GetVal(0).text, row.said);
         }
         EXPECT_EQ(iterator.IsValid(), row.codes.empty());
-        if (row.codes == std::vector<LONG>{3105}) {
+        if (row.codes == std::vector<LONG>{3105} || row.said == noSuchFeed ||
+            row.said == otherCase) {
             EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12128)), row.condition);
             EXPECT_EQ(ContextText(errors, 0, D4Adapter::GetMessage(12103)), u"<none>");
         }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -485,7 +486,8 @@ TEST_F(TivanoStoreTest, ADeltaFileNamingNoRequestOfTheServerIsRefusedAndKept) {
 // it was, so that the changes it was to select are still there to list.
 // It is refused before a request is closed on the server.  A request
 // number it gives is held to the rules of the file's; refused, it is told
-// as the condition's, not as the file's line.
+// as the condition's, not as the file's line, with what it gave and the
+// requests it may give.
 TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKept) {
     const std::string file = folder_.Path() + "/sales.delta";
     const std::string options = "--delta-file '" + file + "'";
@@ -502,8 +504,19 @@ TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKep
     const std::string kept = hosttest::ReadFile(file);
 
     struct Case {
-        const char* condition;
-        const char* said;
+        std::string condition;
+        std::string said;
+    };
+    // The server has closed request 1; the freeze would close 2.  A request
+    // number is told with what the condition gave and the requests it may
+    // give.
+    const auto noRequest = [](const std::string& given) {
+        return Case{"methodName=listOrders, RequestNumber=" + given,
+                    "The RequestNumber \"" + given +
+                        "\" is no request of subscription SalesFeed that the server knows: it "
+                        "knows the requests 1 to 2.\n      Condition = \"methodName=listOrders, "
+                        "RequestNumber=" +
+                        given + "\""};
     };
     const Case cases[] = {
         {"methodName=listOrders, CustomerNo=abc",
@@ -512,17 +525,12 @@ TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKep
         {"CustomerNo=2",
          "The condition names \"CustomerNo\", which is no operand of the operation."},
         {"methodName=showOrder", "Operation showOrder is no list of class sales.Order"},
-        {"methodName=listOrders, RequestNumber=abc",
-         "The condition \"methodName=listOrders, RequestNumber=abc\" cannot be read."},
-        // The server has closed request 1; the freeze would close 2.
-        {"methodName=listOrders, RequestNumber=5",
-         "The RequestNumber \"5\" is no request of subscription SalesFeed that the server "
-         "knows: it knows the requests 1 to 2.\n      Condition = \"methodName=listOrders, "
-         "RequestNumber=5\""},
-        {"methodName=listOrders, RequestNumber=-1",
-         "The RequestNumber \"-1\" is no request number: the requests are numbered from 1 on."},
-        {"methodName=listOrders, RequestNumber=0",
-         "The RequestNumber \"0\" is no request number: the requests are numbered from 1 on."},
+        noRequest("abc"),
+        noRequest("2.9"),
+        noRequest("99999999999"),
+        noRequest("5"),
+        noRequest("-1"),
+        noRequest("0"),
     };
     const std::int64_t closed = LastRequestOfSalesFeed();
     for (const Case& c : cases) {
@@ -530,6 +538,8 @@ TEST_F(TivanoStoreTest, AChangesConditionTheDeltaCannotUseIsRefusedAndTheFileKep
         run = changes(c.condition);
         EXPECT_EQ(run.status, 1) << run.out;
         EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find("cannot be read as a value of data type"), std::string::npos)
+            << run.err;
         EXPECT_EQ(run.err.find(" is refused; the file is left as it was"), std::string::npos)
             << run.err;
         EXPECT_EQ(run.out.find("Changes of sales.Order"), std::string::npos) << run.out;
@@ -646,6 +656,57 @@ TEST_F(TivanoStoreTest, ASubscriptionTheDeltaCannotFollowIsNamed) {
         }
         EXPECT_EQ(LastRequestOfSalesFeed(), closed);
     }
+}
+
+// A changes run reads the changes of its delta file's subscription, whose
+// request it closes: a condition that names another subscription, one the
+// layer knows or not, is refused in words before any request is closed,
+// and a change listed once is not listed again.
+TEST_F(TivanoStoreTest, AConditionNamingAnotherSubscriptionIsRefusedAndNoChangeIsListedTwice) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    const auto changes = [&](const std::string& condition) {
+        return hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, "--delta-file '" + file + "'",
+            folder_.Write("steps", Connect() + "changes sales.Order where " + condition));
+    };
+    ASSERT_TRUE(ReadStore()->Subscribe(u"OtherFeed"));
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(changes("methodName=listOrders").status, 0);
+    const HostOutput shipped = Run({"begin", kGetOrder, "set Status=Once", "save", "commit"});
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    HostOutput run = changes("methodName=listOrders");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (1)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Status=\"Once\""), std::string::npos) << run.out;
+    const std::string kept = hosttest::ReadFile(file);
+
+    for (const std::string other : {"NoSuchFeed", "OtherFeed", "salesfeed"}) {
+        SCOPED_TRACE(other);
+        const std::int64_t closed = LastRequestOfSalesFeed();
+        const std::optional<std::int64_t> otherClosed = ReadStore()->LastRequestOf(u"OtherFeed");
+        run = changes("methodName=listOrders, SubscriptionID=" + other);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find("The condition names the subscription " + other +
+                               ", which is not the delta's, SalesFeed: a run reads the changes of "
+                               "its delta's subscription, whose request it closes.\n      "
+                               "Condition = \"methodName=listOrders, SubscriptionID=" +
+                               other + "\""),
+                  std::string::npos)
+            << run.err;
+        EXPECT_EQ(run.out.find("Changes of sales.Order"), std::string::npos) << run.out;
+        EXPECT_EQ(hosttest::ReadFile(file), kept);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
+        EXPECT_EQ(ReadStore()->LastRequestOf(u"OtherFeed"), otherClosed);
+    }
+
+    // The delta's own subscription may be named.
+    run = changes("methodName=listOrders, SubscriptionID=SalesFeed");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (0)\n"), std::string::npos) << run.out;
+    EXPECT_NE(hosttest::ReadFile(file).find(
+                  "RequestNumber=" + std::to_string(LastRequestOfSalesFeed()) + "\n"),
+              std::string::npos)
+        << hosttest::ReadFile(file);
 }
 
 }  // namespace
