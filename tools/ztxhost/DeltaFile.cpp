@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
+#include <vector>
 
 #include "FileDescriptor.h"
 #include "KCFile.h"
@@ -66,6 +69,83 @@ std::string TrimmedLine(const std::string& text) {
         return std::string();
     }
     return text.substr(first, text.find_last_not_of(" \t") + 1 - first);
+}
+
+// The file a delta file's path names: the path itself, or, for a link,
+// the file at the end of its links.  False with a message when a link
+// leads nowhere.
+bool FileBehind(const std::string& path, std::string* file, std::string* error) {
+    std::error_code failed;
+    if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, failed))) {
+        *file = path;
+        return true;
+    }
+    const std::filesystem::path named = std::filesystem::canonical(path, failed);
+    if (failed) {
+        *error = path + ": is a link that leads nowhere, not a delta file";
+        return false;
+    }
+    *file = named.string();
+    return true;
+}
+
+// The text of the delta file `former` (read from `path`) with the values of
+// `properties`, as WriteDeltaFile says; false with a message when a value
+// holds a line break.
+bool MergedText(const std::string& path, const std::string& former,
+                const ZTXCollection<ZTXProperty>& properties,
+                const ZTXCollection<ZTXProperty>& declared, std::string* text, std::string* error) {
+    for (const ZTXProperty& property : properties) {
+        if (Utf8(property.Value().AsString()).find_first_of("\r\n") != std::string::npos) {
+            *error = "the delta property \"" + Utf8(property.Name()) +
+                     "\" holds a line break and cannot be written to " + path;
+            return false;
+        }
+    }
+    std::vector<std::string> lines;
+    std::optional<std::size_t> marker;
+    std::set<ZTXString, ZTXNoCase> written;
+    std::istringstream file(former);
+    for (std::string line; std::getline(file, line);) {
+        const bool returned = !line.empty() && line.back() == '\r';
+        const std::string body = returned ? line.substr(0, line.size() - 1) : line;
+        const std::size_t equals = body.find('=');
+        if (TrimmedLine(body) == kKeptMarker) {
+            marker = marker.value_or(lines.size());
+        } else if (!TrimmedLine(body).empty() && body.front() != '#' &&
+                   equals != std::string::npos) {
+            const ZTXString name = Wide(TrimmedLine(body.substr(0, equals)));
+            const ZTXProperty* property = properties.GetP(name);
+            // What the delta no longer keeps goes.
+            if (property == nullptr) {
+                continue;
+            }
+            written.insert(name);
+            const std::string value = Utf8(property->Value().AsString());
+            if (body.substr(equals + 1) != value) {
+                line = body.substr(0, equals + 1) + value + (returned ? "\r" : "");
+            }
+        }
+        lines.push_back(std::move(line));
+    }
+    std::vector<std::string> added[2];  // declared, kept
+    for (const ZTXProperty& property : properties) {
+        if (written.count(property.Name()) == 0) {
+            added[declared.GetP(property.Name()) != nullptr ? 0 : 1].push_back(
+                Utf8(property.Name()) + '=' + Utf8(property.Value().AsString()));
+        }
+    }
+    lines.insert(marker ? lines.begin() + static_cast<std::ptrdiff_t>(*marker) : lines.end(),
+                 added[0].begin(), added[0].end());
+    if (!added[1].empty() && !marker) {
+        lines.push_back(kKeptMarker);
+    }
+    lines.insert(lines.end(), added[1].begin(), added[1].end());
+    text->clear();
+    for (const std::string& line : lines) {
+        *text += line + '\n';
+    }
+    return true;
 }
 
 }  // namespace
@@ -192,48 +272,74 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
     return true;
 }
 
+bool DeltaFileWritable(const std::string& path, std::string* error) {
+    std::string file;
+    if (!FileBehind(path, &file, error)) {
+        return false;
+    }
+    const std::string named = file == path ? path : path + " (a link to " + file + ")";
+    struct stat status;
+    if (::stat(file.c_str(), &status) != 0) {
+        *error = "the delta file " + named + " cannot be read";
+        return false;
+    }
+    // A file whose permissions let nobody write it is meant to be kept as
+    // it is, also by a user whom the system lets write it all the same.
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+        *error = "the delta file " + named + " may not be written (its permissions are " + mode +
+                 "), and changes writes back to it where the run stopped: make it writable";
+        return false;
+    }
+    const std::string folder = std::filesystem::path(file).parent_path().string();
+    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
+        0) {
+        *error = "the delta file " + named + " cannot be written back: its folder takes no new " +
+                 "file from this user (" + std::strerror(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
                     const ZTXCollection<ZTXProperty>& declared, std::string* error) {
-    std::ostringstream text;
-    for (const bool declaredOnes : {true, false}) {
-        bool marked = declaredOnes;
-        for (const ZTXProperty& property : properties) {
-            if ((declared.GetP(property.Name()) != nullptr) != declaredOnes) {
-                continue;
-            }
-            const std::string value = Utf8(property.Value().AsString());
-            if (value.find_first_of("\r\n") != std::string::npos) {
-                *error = "the delta property \"" + Utf8(property.Name()) +
-                         "\" holds a line break and cannot be written to " + path;
-                return false;
-            }
-            if (!marked) {
-                text << kKeptMarker << '\n';
-                marked = true;
-            }
-            text << Utf8(property.Name()) << '=' << value << '\n';
-        }
+    // A link stays: the file it names is the one written, so that a run
+    // through either name goes on where the last one stopped.
+    std::string file;
+    if (!FileBehind(path, &file, error)) {
+        return false;
+    }
+    const KCFile::Contents former = KCFile::Read(KCString::FromUTF8(file), kMaxDeltaFileBytes);
+    if (former.outcome != KCFile::Contents::kRead) {
+        *error = "the delta file " + path + " cannot be read again to be written back";
+        return false;
+    }
+    std::string text;
+    if (!MergedText(path, former.bytes, properties, declared, &text, error)) {
+        return false;
     }
     // The new text goes to a file of this run's own, made new beside the
     // delta file (never a path that stands there already, nor through a
     // link), which then takes the delta file's place in one step.  A fixed
     // name would be opened as whatever stands there: a pipe holds the run,
     // a link has another file written, a folder in the way is removed.
-    std::string written = path + ".new-XXXXXX";
+    std::string written = file + ".new-XXXXXX";
     {
-        const win::FileDescriptor file(::mkostemp(written.data(), O_CLOEXEC));
-        if (file.Get() < 0) {
+        const win::FileDescriptor made(::mkostemp(written.data(), O_CLOEXEC));
+        if (made.Get() < 0) {
             *error = "the delta file " + path +
                      " cannot be written: no file can be made beside it (" + std::strerror(errno) +
                      ")";
             return false;
         }
         // The delta file keeps the permissions its user gave it.
-        struct stat former;
-        if (::stat(path.c_str(), &former) == 0) {
-            ::fchmod(file.Get(), former.st_mode & 0777);
+        struct stat status;
+        if (::stat(file.c_str(), &status) == 0) {
+            ::fchmod(made.Get(), status.st_mode & 0777);
         }
-        if (!WriteWhole(file.Get(), text.str())) {
+        if (!WriteWhole(made.Get(), text)) {
             const int reason = errno;
             ::unlink(written.c_str());
             *error =
@@ -241,7 +347,7 @@ bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& p
             return false;
         }
     }
-    if (std::rename(written.c_str(), path.c_str()) != 0) {
+    if (std::rename(written.c_str(), file.c_str()) != 0) {
         const int reason = errno;
         ::unlink(written.c_str());
         *error = "the delta file " + path + " cannot be replaced (" + std::strerror(reason) +

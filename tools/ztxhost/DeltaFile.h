@@ -54,12 +54,22 @@ class DeltaFileHold {
     std::optional<win::FileDescriptor> held_;
 };
 
-// Replaces the file at `path` with `properties`, in their order, those that
-// `declared` lacks after kKeptMarker.  The text goes to a new file of the
-// call's own beside it, which then takes its place in one step, with its
-// permissions: the former file stays whole until then, and nothing else
-// beside it is opened or removed.  False with a message, the file left as
-// it was, when it cannot be written, or a value holds a line break.
+// Whether the file at `path`, or the file a link there names, may be
+// written back: its permissions let this user write it (a file nobody may
+// write is meant to be read only), and its folder takes the file that
+// replaces it.  False with a message when not.
+bool DeltaFileWritable(const std::string& path, std::string* error);
+
+// Writes `properties` to the file at `path`, or to the file a link there
+// names, which stays a link.  The file keeps its lines: a property's line
+// takes its new value, a property the file lacks is added (one that
+// `declared` lacks after kKeptMarker), and a property that `properties`
+// lacks is dropped; comments and blank lines stay where they were.  The
+// text goes to a new file of the call's own beside the file written, which
+// then takes its place in one step, with its permissions: the former file
+// stays whole until then, and nothing else beside it is opened or removed.
+// False with a message, the file left as it was, when it cannot be read or
+// written, or a value holds a line break.
 bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
                     const ZTXCollection<ZTXProperty>& declared, std::string* error);
 

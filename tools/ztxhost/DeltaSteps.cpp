@@ -9,7 +9,9 @@
 // make the condition the class is asked with.  After listing the changes,
 // the step writes back to the delta file what the delta keeps for its next
 // run (vFlush).  The step holds the delta file for its whole run
-// (DeltaFileHold).
+// (DeltaFileHold).  An interrupt that comes while changes walks and lists
+// the changes waits for the listing to be written out and the delta moved
+// past it, then ends the run.
 #include <cctype>
 #include <memory>
 #include <set>
@@ -18,6 +20,7 @@
 
 #include "ChangePrinter.h"
 #include "DeltaFile.h"
+#include "InterruptHold.h"
 #include "Printer.h"
 #include "StepTable.h"
 #include "ZTXAttribute.h"
@@ -219,11 +222,64 @@ bool KeepForNextRun(HostSession& session, const StepLine& step, ZTXDelta& delta,
            session.Fail(step.origin + ": " + error);
 }
 
+// Walks the changes, lists them and, once the listing is out, moves the
+// delta past them.
+StepResult ListAndMovePast(HostSession& session, const StepLine& step, DeltaRequest& request,
+                           ZTXClass& cls, ZTXDelta& delta) {
+    ZTXIterator iterator = cls.vGetIterator(delta, request.condition, u"", 0);
+    if (!ReportRefusal(session, "The changes cannot be read", request) || !iterator.IsValid()) {
+        return StepResult::kFailed;
+    }
+    std::vector<ZTXObject> changes;
+    ZTXStatus next;
+    while ((next = iterator.GetNext()).IsSuccess()) {
+        changes.push_back(iterator.GetObject());
+    }
+    if (next.GetCode() != 3051 &&
+        !session.Report("Reading the changes", next, HostSession::Heading::kNeutral)) {
+        return StepResult::kFailed;
+    }
+    session.Out() << "Changes of " << Utf8(cls.GetName()) << " seen by "
+                  << DeltaTitle(request.properties) << " (" << changes.size() << ")\n";
+    const ZTXString fieldsText = PropertyText(request.properties, kDeltaFields);
+    for (const ZTXObject& change : changes) {
+        if (const auto* deltaObject = dynamic_cast<const ZTXDeltaObject*>(change.GetInternalP())) {
+            PrintChange(session.Out(), *deltaObject, fieldsText, cls);
+        } else if (change.IsValid()) {
+            PrintValues(session.Out(), change);
+        }
+        if (!session.ReportFrameworkErrors("The values of the change above cannot be read")) {
+            return StepResult::kFailed;
+        }
+    }
+    // The changes are delivered before the delta moves past them: a listing
+    // still in the output's buffer would be lost with the process, and the
+    // next run would start after it.
+    if (!session.Out().flush()) {
+        session.Fail(step.origin +
+                     ": the changes cannot be written to the output; the delta stays where it was");
+        return StepResult::kFailed;
+    }
+    // Read: the next listing shows only what changes from now on.
+    if (!session.Report("The changes were not dropped", delta.vReset(request.properties))) {
+        return StepResult::kFailed;
+    }
+    return KeepForNextRun(session, step, delta, request.properties) ? StepResult::kDone
+                                                                    : StepResult::kFailed;
+}
+
 StepResult ListChanges(HostSession& session, const StepLine& step) {
     DeltaRequest request;
     StepResult result = StepResult::kDone;
     if (!ReadRequest(session, step, request, result)) {
         return result;
+    }
+    // Refused before the walk closes a request on the server that the file
+    // could then not move past.
+    std::string error;
+    if (!session.GetDeltaFile().empty() && !DeltaFileWritable(session.GetDeltaFile(), &error)) {
+        session.Fail(step.origin + ": " + error);
+        return StepResult::kFailed;
     }
     ZTXClass* cls = session.GetConnection()->GetClassP(request.className, true);
     if (cls == nullptr) {
@@ -237,38 +293,24 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
-    ZTXIterator iterator = cls->vGetIterator(*delta, request.condition, u"", 0);
-    if (!ReportRefusal(session, "The changes cannot be read", request) || !iterator.IsValid()) {
-        return StepResult::kFailed;
+    // From the walk, which may close a request on the server, until the
+    // delta has moved past what was listed, an interrupt that ended the
+    // host would lose the listing, or list the changes again next time.
+    InterruptHold hold;
+    result = ListAndMovePast(session, step, request, *cls, *delta);
+    if (const int interrupted = hold.Received(); interrupted != 0) {
+        const bool hasFile = !session.GetDeltaFile().empty();
+        session.SetInterruptedBy(interrupted);
+        session.Fail(SignalName(interrupted) +
+                     " came while the changes were listed; the listing ran to its end first (" +
+                     (result != StepResult::kDone
+                          ? std::string("it failed, as said above") +
+                                (hasFile ? ", and the delta file is left as it was" : "")
+                          : std::string("done: its changes are written out") +
+                                (hasFile ? ", and the delta file moved past them" : "")) +
+                     "), and the run stops here");
     }
-    std::vector<ZTXObject> changes;
-    ZTXStatus next;
-    while ((next = iterator.GetNext()).IsSuccess()) {
-        changes.push_back(iterator.GetObject());
-    }
-    if (next.GetCode() != 3051 &&
-        !session.Report("Reading the changes", next, HostSession::Heading::kNeutral)) {
-        return StepResult::kFailed;
-    }
-    session.Out() << "Changes of " << Utf8(cls->GetName()) << " seen by "
-                  << DeltaTitle(request.properties) << " (" << changes.size() << ")\n";
-    const ZTXString fieldsText = PropertyText(request.properties, kDeltaFields);
-    for (const ZTXObject& change : changes) {
-        if (const auto* deltaObject = dynamic_cast<const ZTXDeltaObject*>(change.GetInternalP())) {
-            PrintChange(session.Out(), *deltaObject, fieldsText, *cls);
-        } else if (change.IsValid()) {
-            PrintValues(session.Out(), change);
-        }
-        if (!session.ReportFrameworkErrors("The values of the change above cannot be read")) {
-            return StepResult::kFailed;
-        }
-    }
-    // Read: the next listing shows only what changes from now on.
-    if (!session.Report("The changes were not dropped", delta->vReset(request.properties))) {
-        return StepResult::kFailed;
-    }
-    return KeepForNextRun(session, step, *delta, request.properties) ? StepResult::kDone
-                                                                     : StepResult::kFailed;
+    return result;
 }
 
 }  // namespace

@@ -22,9 +22,9 @@
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or
 // a step is written wrongly.  SIGINT, SIGTERM or SIGHUP end the host at
-// once, but while a commit runs: that one runs to its end and says how it
-// ended, then the run stops with 128 plus the signal's number (130 for
-// SIGINT).
+// once, but while a commit runs, or changes walks and lists the changes:
+// that step runs to its end and says how it ended, then the run stops with
+// 128 plus the signal's number (130 for SIGINT).
 #ifndef TOOLS_ZTXHOST_HOSTRUN_H_
 #define TOOLS_ZTXHOST_HOSTRUN_H_
 

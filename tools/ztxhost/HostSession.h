@@ -120,8 +120,9 @@ class HostSession {
     bool SavesWriteAtOnce() const { return savesWriteAtOnce_; }
     void SetSavesWriteAtOnce(bool atOnce) { savesWriteAtOnce_ = atOnce; }
 
-    // The signal that came while a step held it (a commit runs to its
-    // end first), after which the run ends; 0 while none came.
+    // The signal that came while a step held it (a commit, or a listing
+    // of changes, runs to its end first), after which the run ends; 0
+    // while none came.
     int InterruptedBy() const { return interruptedBy_; }
     void SetInterruptedBy(int signal) { interruptedBy_ = signal; }
 

@@ -53,6 +53,8 @@ class DeltaFileTest : public ::testing::Test {
     ztxtest::TempFolder folder_;
 };
 
+// The file keeps its comments where they were; a property it lacks comes
+// after those it has.
 TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
     const std::string deltaFile = folder_.Write("delta.properties", "# where we are\nPosition=0\n");
     const std::vector<std::string> arguments = {"--delta-file", deltaFile, kAdapter, "connect",
@@ -68,7 +70,7 @@ TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
               "      after:  key=1 name=\"Ann\"\n"
               "  made     Item\n"
               "      after:  key=2 name=\"Bob\"\n");
-    EXPECT_EQ(Read(deltaFile), "Position=2\nBatch=2\n");
+    EXPECT_EQ(Read(deltaFile), "# where we are\nPosition=2\nBatch=2\n");
 
     const HostOutput second = RunWith(arguments);
     EXPECT_EQ(second.status, 0) << second.err;
@@ -81,7 +83,7 @@ TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
               "      after:  key=1 name=\"Anna\"\n"
               "  deleted  Item\n"
               "      before: key=2 name=\"Bob\"\n");
-    EXPECT_EQ(Read(deltaFile), "Position=4\nBatch=2\n");
+    EXPECT_EQ(Read(deltaFile), "# where we are\nPosition=4\nBatch=2\n");
 
     // A step's own properties come after the file's; setting a delta up
     // keeps nothing for the next run.
@@ -94,7 +96,7 @@ TEST_F(DeltaFileTest, ASecondRunGoesOnWhereTheFirstStopped) {
                              "      after:  key=3 name=\"Cy\"\n"),
               std::string::npos)
         << third.out;
-    EXPECT_EQ(Read(deltaFile), "Position=5\nBatch=5\n");
+    EXPECT_EQ(Read(deltaFile), "# where we are\nPosition=5\nBatch=5\n");
 }
 
 // A delta may keep more than its adapter declares: the file keeps it after

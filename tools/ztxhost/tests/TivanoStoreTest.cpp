@@ -1,14 +1,28 @@
 // The host over the Tivano adapter and a store of the sample order book:
 // what it writes reaches the store only as the user gave it, a service
 // runs only with the inputs it needs, and a delta file names requests the
-// server knows.  Each run is a host process of its own over a store file
-// in a folder of the test's own, and the store is read back from the
-// file, never through the writer.
+// server knows and moves past the changes listed only once they are out.
+// Each run is a host process of its own over a store file in a folder of
+// the test's own, and the store is read back from the file, never through
+// the writer.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BusinessStore.h"
@@ -25,6 +39,93 @@ using hosttest::RegistryWithStore;
 
 std::string Utf8(const std::u16string& text) {
     return KCString(text).AsUTF8();
+}
+
+// Whether the process `host` waits in a write to its standard output.
+bool WritesItsOutput(pid_t host) {
+    const std::string call = hosttest::ReadFile("/proc/" + std::to_string(host) + "/syscall");
+    return call.starts_with(std::to_string(SYS_write) + " 0x1 ");
+}
+
+// The host as RunTivanoProcess runs it, but with its output going into a
+// pipe that is full before it starts, so that the host is held at its
+// first write of its output; `whileHeld` runs then, with the host's
+// process id, before the pipe is read.  `held` tells whether the host came
+// to be held, rather than ending first.
+HostOutput RunHeldAtItsOutput(const std::string& folder, const std::string& registry,
+                              const std::string& deltaFile, const std::string& steps,
+                              const std::function<void(pid_t)>& whileHeld, bool* held) {
+    *held = false;
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        return {-1, "", "no pipe"};
+    }
+    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
+    const std::string block(4096, '.');
+    std::size_t filled = 0;
+    for (ssize_t wrote; (wrote = ::write(ends[1], block.data(), block.size())) > 0;) {
+        filled += static_cast<std::size_t>(wrote);
+    }
+    for (; ::write(ends[1], ".", 1) == 1; ++filled) {
+    }
+    ::fcntl(ends[1], F_SETFL, 0);
+
+    const std::string err = folder + "/err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<std::string> words = {
+        ZTXHOST_PROGRAM_PATH, "--delta-file", deltaFile, "--steps", steps, TIVANO_DELIVERABLE_PATH};
+    std::vector<std::string> settings = {"ZTX_REGISTRY_FILE=" + registry};
+    for (char** setting = environ; *setting != nullptr; ++setting) {
+        if (!std::string_view(*setting).starts_with("ZTX_REGISTRY_FILE=")) {
+            settings.emplace_back(*setting);
+        }
+    }
+    std::vector<char*> argv;
+    for (std::string& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& setting : settings) {
+        envp.push_back(setting.data());
+    }
+    envp.push_back(nullptr);
+    pid_t host = -1;
+    const int spawned = ::posix_spawn(&host, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(ends[1]);
+    if (spawned != 0) {
+        ::close(ends[0]);
+        return {-1, "", "not started"};
+    }
+
+    int status = 0;
+    bool ended = false;
+    while (!ended && !(*held = WritesItsOutput(host))) {
+        ended = ::waitpid(host, &status, WNOHANG) == host;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (*held) {
+        whileHeld(host);
+    }
+    std::string out;
+    char bytes[4096];
+    for (ssize_t got; (got = ::read(ends[0], bytes, sizeof bytes)) != 0;) {
+        if (got < 0 && errno != EINTR) {
+            break;
+        }
+        out.append(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+    }
+    ::close(ends[0]);
+    if (!ended) {
+        ::waitpid(host, &status, 0);
+    }
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
+            out.size() > filled ? out.substr(filled) : std::string(), hosttest::ReadFile(err)};
 }
 
 class TivanoStoreTest : public ::testing::Test {
@@ -658,6 +759,86 @@ TEST_F(TivanoStoreTest, ASubscriptionTheDeltaCannotFollowIsNamed) {
     }
 }
 
+// A changes run lists its changes, and writes them out, before the delta
+// file moves past them.  Held at the moment the run has closed the
+// server's request, a signal that would end the host waits for the
+// listing to be written out and the file to move past it, and the run
+// ends with 128 plus the signal's number, saying so.  Held there: as the
+// store is first rewritten (the stand-in raises the signal then), with the
+// output a file; and at writing the listing out, with the output a pipe
+// that is full, where the file must still be as it was.  The next run
+// lists none of the changes again, and none is lost.
+TEST_F(TivanoStoreTest, AnInterruptedListingIsWrittenOutBeforeTheDeltaFileMovesPastIt) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    const std::string changes = Connect() + "changes sales.Order where methodName=listOrders\n";
+    const auto listAgain = [&] {
+        return hosttest::RunTivanoProcess(folder_.Path(), registry_, "--delta-file '" + file + "'",
+                                          folder_.Write("steps", changes));
+    };
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(listAgain().status, 0);
+    struct Case {
+        int signal;
+        const char* name;
+        int status;
+        bool atTheOutput;  // else as the request closes
+    };
+    const Case cases[] = {
+        {SIGINT, "SIGINT", 130, false}, {SIGHUP, "SIGHUP", 129, false},
+        {SIGINT, "SIGINT", 130, true},  {SIGTERM, "SIGTERM", 143, true},
+        {SIGHUP, "SIGHUP", 129, true},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        const std::string status = name + (c.atTheOutput ? "Out" : "Req");
+        SCOPED_TRACE(status);
+        const HostOutput shipped =
+            Run({"begin", kGetOrder, "set Status=" + status, "save", "commit"});
+        ASSERT_EQ(shipped.status, 0) << shipped.err;
+        const std::string before = hosttest::ReadFile(file);
+        const std::int64_t closed = LastRequestOfSalesFeed();
+        HostOutput run;
+        if (c.atTheOutput) {
+            bool held = false;
+            run = RunHeldAtItsOutput(
+                folder_.Path(), registry_, file, folder_.Write("steps", changes),
+                [&](pid_t host) {
+                    EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
+                    EXPECT_EQ(hosttest::ReadFile(file), before);
+                    ::kill(host, c.signal);
+                },
+                &held);
+            ASSERT_TRUE(held) << run.err;
+        } else {
+            const std::string registry = folder_.Write(
+                "interrupting.reg", RegistryWithStore(store_) +
+                                        "[HKCR\\TivanoStandin\\SignalAfterWrite]\n@ = \"" +
+                                        std::to_string(c.signal) + "\"\n");
+            run =
+                hosttest::RunTivanoProcess(folder_.Path(), registry, "--delta-file '" + file + "'",
+                                           folder_.Write("steps", changes));
+        }
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.out.find("Changes of sales.Order seen by the delta (1)\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("Status=\"" + status + "\""), std::string::npos) << run.out;
+        EXPECT_NE(
+            run.err.find(name + " came while the changes were listed; the listing ran to its end "
+                                "first (done: its changes are written out, and the delta file "
+                                "moved past them), and the run stops here"),
+            std::string::npos)
+            << run.err;
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
+        EXPECT_NE(
+            hosttest::ReadFile(file).find("RequestNumber=" + std::to_string(closed + 1) + "\n"),
+            std::string::npos)
+            << hosttest::ReadFile(file);
+        const HostOutput next = listAgain();
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(next.out.find("seen by the delta (0)\n"), std::string::npos) << next.out;
+    }
+}
+
 // A changes run reads the changes of its delta file's subscription, whose
 // request it closes: a condition that names another subscription, one the
 // layer knows or not, is refused in words before any request is closed,
@@ -707,6 +888,140 @@ TEST_F(TivanoStoreTest, AConditionNamingAnotherSubscriptionIsRefusedAndNoChangeI
                   "RequestNumber=" + std::to_string(LastRequestOfSalesFeed()) + "\n"),
               std::string::npos)
         << hosttest::ReadFile(file);
+}
+
+// A delta file given as a link stays a link: the run writes the file it
+// names, through a file of its own beside that file, so that a later run
+// through either name goes on from there.  The file keeps its comments
+// and blank lines where they were.
+TEST_F(TivanoStoreTest, ADeltaFileGivenAsALinkIsWrittenThroughItAndKeepsItsComments) {
+    namespace fs = std::filesystem;
+    const std::string feeds = folder_.Path() + "/feeds";
+    const std::string links = folder_.Path() + "/links";
+    fs::create_directory(feeds);
+    fs::create_directory(links);
+    const std::string real = feeds + "/sales.delta";
+    struct Case {
+        const char* what;
+        std::string link;
+        std::string target;  // as the link holds it
+        const char* status;  // of the order changed before the run
+    };
+    const Case cases[] = {
+        {"a link beside it", feeds + "/link.delta", real, "Beside"},
+        {"a relative link from another folder", links + "/sales.delta", "../feeds/sales.delta",
+         "Relative"},
+        {"a link to a link", links + "/chained.delta", links + "/sales.delta", "Chained"},
+    };
+    for (const Case& c : cases) {
+        fs::create_symlink(c.target, c.link);
+    }
+    const auto changes = [&](const std::string& deltaFile) {
+        return hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, "--delta-file '" + deltaFile + "'",
+            folder_.Write("steps", Connect() + "changes sales.Order where methodName=listOrders"));
+    };
+    const auto given = [](std::int64_t request) {
+        return "# The order book's feed\nSubscriptionID=SalesFeed\n\n# Where the last run "
+               "stopped:\nRequestNumber=" +
+               std::to_string(request) + "\n";
+    };
+    const auto names = [](const std::string& folder) {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            found.insert(entry.path().filename().string());
+        }
+        return found;
+    };
+    folder_.Write("feeds/sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(changes(real).status, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::int64_t closed = LastRequestOfSalesFeed();
+        folder_.Write("feeds/sales.delta", given(closed));
+        const HostOutput shipped =
+            Run({"begin", kGetOrder, "set Status=" + std::string(c.status), "save", "commit"});
+        ASSERT_EQ(shipped.status, 0) << shipped.err;
+
+        HostOutput run = changes(c.link);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Status=\"" + std::string(c.status) + "\""), std::string::npos)
+            << run.out;
+        std::error_code noLink;
+        EXPECT_TRUE(fs::is_symlink(c.link));
+        EXPECT_EQ(fs::read_symlink(c.link, noLink).string(), c.target);
+        EXPECT_TRUE(
+            hosttest::ReadFile(real).starts_with(given(closed + 1) + "# Kept by the delta:\n"))
+            << hosttest::ReadFile(real);
+        EXPECT_EQ(names(feeds), (std::set<std::string>{"sales.delta", "link.delta"}));
+        EXPECT_EQ(names(links), (std::set<std::string>{"sales.delta", "chained.delta"}));
+
+        // The file itself goes on from there, and keeps its comments.
+        run = changes(real);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("seen by the delta (0)\n"), std::string::npos) << run.out;
+        EXPECT_TRUE(
+            hosttest::ReadFile(real).starts_with(given(closed + 2) + "# Kept by the delta:\n"))
+            << hosttest::ReadFile(real);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed + 2);
+    }
+}
+
+// A delta file whose permissions let nobody write it is refused in words
+// before a request is closed, and stays as it was: once it is writable,
+// the next run lists the changes.
+TEST_F(TivanoStoreTest, ADeltaFileNobodyMayWriteIsRefusedBeforeARequestIsClosed) {
+    namespace fs = std::filesystem;
+    const std::string file = folder_.Path() + "/sales.delta";
+    const std::string link = folder_.Path() + "/link.delta";
+    fs::create_symlink(file, link);
+    const auto changes = [&](const std::string& deltaFile) {
+        return hosttest::RunTivanoProcess(
+            folder_.Path(), registry_, "--delta-file '" + deltaFile + "'",
+            folder_.Write("steps", Connect() + "changes sales.Order where methodName=listOrders"));
+    };
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(changes(file).status, 0);
+    const HostOutput shipped = Run({"begin", kGetOrder, "set Status=Kept", "save", "commit"});
+    ASSERT_EQ(shipped.status, 0) << shipped.err;
+    const std::string kept = hosttest::ReadFile(file);
+
+    struct Case {
+        const char* what;
+        std::string given;
+        fs::perms mode;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"read only for its owner", file, fs::perms::owner_read,
+         "the delta file " + file + " may not be written (its permissions are 0400)"},
+        {"read only for all", file,
+         fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read,
+         "the delta file " + file + " may not be written (its permissions are 0444)"},
+        {"a link to a file read only for its owner", link, fs::perms::owner_read,
+         "the delta file " + link + " (a link to " + file +
+             ") may not be written (its permissions are 0400)"},
+    };
+    const std::int64_t closed = LastRequestOfSalesFeed();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(file, c.mode);
+        const HostOutput run = changes(c.given);
+        EXPECT_EQ(run.status, 1) << run.out;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+        EXPECT_EQ(run.out.find("Changes of sales.Order"), std::string::npos) << run.out;
+        EXPECT_EQ(hosttest::ReadFile(file), kept);
+        EXPECT_EQ(fs::status(file).permissions(), c.mode);
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
+    }
+
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    const HostOutput run = changes(file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Status=\"Kept\""), std::string::npos) << run.out;
 }
 
 }  // namespace
