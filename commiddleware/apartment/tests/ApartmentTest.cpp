@@ -40,10 +40,10 @@ HRESULT MakeProbe(IUnknown* outer, REFIID iid, void** object) {
     return hr;
 }
 
-// Polls `done` for at most half a second.
+// Polls `done` until it holds, or until a time that only a hang reaches.
 template <class Done>
 bool Eventually(Done done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done()) {
         if (std::chrono::steady_clock::now() > until) {
             return false;
@@ -172,8 +172,10 @@ TEST_F(ApartmentTest, TheLastReleaseFromAnotherThreadReturnsAndTheThreadDeletesI
 
 TEST_F(ApartmentTest, ACreationThatOutlivesItsRequesterIsReleasedInTheApartment) {
     KCSmartPtr<KCComApartment> apartment(new KCComApartment);
-    apartment->SetWaitLimit(30);
     ASSERT_TRUE(apartment->Start());
+    // Only the creation, which the gate holds, is to run out of time: a
+    // start under the short limit fails whenever its thread is slow to run.
+    apartment->SetWaitLimit(30);
     Gate gate;
     auto slow = [&gate](IUnknown* outer, REFIID iid, void** object) {
         gate.Wait();
