@@ -23,16 +23,21 @@ export PATH="$work/bin:$PATH"
 
 # run NAME JOBS SCRIPT ARGUMENT...: runs a script of the copy with JOBS set
 # (unset when "-"); leaves its status, output and error stream in `status`,
-# `out`, `err`, and what the tools were asked in $calls.
+# `out`, `err`, and what the tools were asked in $calls.  The script starts
+# in a folder of the test's own, which holds none of the paths it is given:
+# a script names a path that lies in its starting folder from there, so
+# the test's own starting folder (one that holds TMPDIR) would change what
+# it says.
+mkdir -p "$work/start"
 run() {
     local name="$1" jobs="$2" script="$3"
     shift 3
     rm -f "$calls"
     touch "$calls"
     if [ "$jobs" = - ]; then
-        (unset JOBS && "$work/scripts/$script" "$@" >"$work/out" 2>"$work/err")
+        (cd "$work/start" && unset JOBS && "$work/scripts/$script" "$@" >"$work/out" 2>"$work/err")
     else
-        JOBS="$jobs" "$work/scripts/$script" "$@" >"$work/out" 2>"$work/err"
+        (cd "$work/start" && JOBS="$jobs" "$work/scripts/$script" "$@" >"$work/out" 2>"$work/err")
     fi
     status=$?
     out="$(cat "$work/out")"
