@@ -83,6 +83,11 @@ void SQLCLISession::SetConnectPacingForTesting(const ConnectPacing& pacing) {
     gPacing = pacing;
 }
 
+void SQLCLISession::SetTimeoutForTesting(LONG milliseconds) {
+    KCSemLock<KCCriticalSection> lock(sessionLock_);
+    timeout_ = milliseconds;
+}
+
 SQLCLISession::SQLCLISession(const KCString& host, const KCString& server, const KCString& database,
                              const KCString& user, const KCString& password,
                              const KCString& options, const KCSmartPtr<KCMessageSource>& messages,

@@ -179,6 +179,11 @@ class SQLCLISession : public SQLCounted<SQLSessionI> {
     // automatic reconnection.
     LONG GetReconnectTimeout() const { return reconnectTimeout_; }
     const KCString& GetReconnectName() const { return reconnectName_; }
+    // From now on the session keeps the time limit `milliseconds` in place
+    // of the one its option Timeout gave it: a test connects without a
+    // short limit and lets only the request that is to run out of time meet
+    // one.
+    void SetTimeoutForTesting(LONG milliseconds);
 
   protected:
     // The automatic reconnection after a failed exchange; `status` is what

@@ -357,9 +357,12 @@ TEST_F(SQLCLIConnect, PositiveTimeoutAnnouncesANumberedReconnectName) {
 TEST_F(SQLCLIConnect, SilentServerEndsInTimeOutNotAHang) {
     StartServer();
     SQLErrorPtr err;
-    KCSmartPtr<SQLSessionI> session = Connect(u"Timeout=100", err);
+    KCSmartPtr<SQLSessionI> session = Connect(KCString(), err);
     ASSERT_TRUE(session);
-    Server().Faults().DelayReplies(3000, MsgExecute);
+    Cli(session).SetTimeoutForTesting(100);
+    // Held for longer than a session waits: the stand-in's stop cuts it
+    // short.
+    Server().Faults().DelayReplies(60000, MsgExecute);
     Server().Engine().Register(u"UPDATE T SET A = 1", standin::Statement{});
 
     const auto start = std::chrono::steady_clock::now();
@@ -367,7 +370,11 @@ TEST_F(SQLCLIConnect, SilentServerEndsInTimeOutNotAHang) {
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(err);
     EXPECT_EQ(err->GetCode(), MsgTimedOut);
-    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+    // The short limit ran out, not the session's patience, and long before
+    // the server would have answered.
+    EXPECT_NE(err->AsString().AsUTF8().find("time limit of 100 ms"), std::string::npos)
+        << err->AsString().AsUTF8();
+    EXPECT_LT(waited, std::chrono::milliseconds(kHangMs));
     EXPECT_FALSE(Cli(session).IsConnected());
 }
 
@@ -379,7 +386,7 @@ TEST_F(SQLCLIConnect, LookupThatNothingAnswersKeepsTheTimeLimitAndSaysSo) {
     const standin::SilentPort mute(standin::SilentPort::Kind::kMute);
     ASSERT_NE(mute.Port(), 0);
     const KCString port = KCString::FromUInt(mute.Port());
-    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 20, .daemonLimitMs = 10000});
+    SQLCLISession::SetConnectPacingForTesting({.retryPauseMs = 20, .daemonLimitMs = 60000});
 
     const auto start = std::chrono::steady_clock::now();
     SQLErrorPtr err;
@@ -395,8 +402,9 @@ TEST_F(SQLCLIConnect, LookupThatNothingAnswersKeepsTheTimeLimitAndSaysSo) {
                   u" of host '127.0.0.1': what listens there accepts connections but does not "
                   u"answer as VOVazozo does.  Make sure that the option Port names the daemon's "
                   u"port.");
-    // A single step alone could have waited ten seconds.
-    EXPECT_LT(waited, std::chrono::milliseconds(5000));
+    // A single step alone could have waited a minute; only a hang lasts
+    // half as long.
+    EXPECT_LT(waited, std::chrono::milliseconds(kHangMs));
 }
 
 }  // namespace

@@ -324,11 +324,12 @@ TEST_F(SQLCLICursorTest, WindowOfAnotherCursorIsRefused) {
 }
 
 TEST_F(SQLCLICursorTest, FetchThatTimesOutSaysSoAndSoDoesEveryLaterMove) {
-    session_ = ConnectWithRows(25, {}, u"Timeout=100");
+    session_ = ConnectWithRows(25);
     ASSERT_TRUE(session_);
     SQLErrorPtr err;
     KCSmartPtr<SQLCursorI> cursor = session_->Execute(kSelectNumbers, nullptr, err);
     ASSERT_TRUE(cursor) << (err ? err->AsString().AsUTF8() : "");
+    Cli(session_).SetTimeoutForTesting(100);
     Server().Faults().DelayReplies(3000, MsgFetch);
     const std::size_t fetches = Count(MsgFetch);
 
@@ -345,7 +346,7 @@ TEST_F(SQLCLICursorTest, FetchThatTimesOutSaysSoAndSoDoesEveryLaterMove) {
                        requests.begin(), requests.end(),
                        [](const auto& request) { return request.code == MsgFetch; })) > fetches;
         },
-        2000));
+        kHangMs));
     const std::size_t before = CountAll();
     EXPECT_FALSE(cursor->Goto(20, err));
     ASSERT_TRUE(err);

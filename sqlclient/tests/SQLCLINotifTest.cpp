@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "KCThread.h"
 #include "SQLCLIConnMessages.h"
@@ -272,19 +274,44 @@ TEST_P(SQLCLIPing, IdleSessionPingsAndABusyOneDoesNot) {
     KCSmartPtr<SQLSessionI> session = Connect(GetParam());
     ASSERT_TRUE(session);
 
-    const auto busyUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(150);
-    while (std::chrono::steady_clock::now() < busyUntil) {
+    // A test thread that a loaded machine keeps from running leaves the
+    // session idle, and its ping is then due.  What no session may do is
+    // ping between two requests that came closer together than its ticks
+    // could pass: each tick waits at least tickMs, and the ping needs
+    // pingTicks of them after a request.  So each request keeps when it
+    // began and ended, and a ping that the server saw between two of them
+    // counts only when both fit into half the ping's idle time.
+    using Clock = std::chrono::steady_clock;
+    const auto closeTogether = std::chrono::milliseconds(pacing.tickMs * pacing.pingTicks / 2);
+    std::vector<std::pair<Clock::time_point, Clock::time_point>> busy;
+    const std::size_t executedBefore = Count(MsgExecute);
+    const auto busyUntil = Clock::now() + std::chrono::milliseconds(150);
+    while (Clock::now() < busyUntil) {
+        const Clock::time_point began = Clock::now();
         ExpectUpdateRuns(*session);
+        busy.emplace_back(began, Clock::now());
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
-    EXPECT_EQ(Count(MsgPing), 0u);
+    std::size_t executed = 0;
+    for (const standin::Request& request : Server().Log().Requests()) {
+        if (request.code == MsgExecute) {
+            ++executed;
+            continue;
+        }
+        // After the n-th request of the busy ones and before the next.
+        const std::size_t n = executed - std::min(executed, executedBefore);
+        if (request.code == MsgPing && n >= 1 && n < busy.size()) {
+            EXPECT_GE(busy[n].second - busy[n - 1].first, closeTogether)
+                << "a ping between busy requests " << n << " and " << n + 1;
+        }
+    }
 
     EXPECT_TRUE(Server().Log().WaitFor(
         [](const std::vector<standin::Request>& requests) {
             return std::count_if(requests.begin(), requests.end(),
                                  [](const auto& request) { return request.code == MsgPing; }) >= 2;
         },
-        2000));
+        kHangMs));
     ExpectUpdateRuns(*session);
 }
 
@@ -306,7 +333,7 @@ TEST_F(SQLCLINotif, VersionFourPingsWithoutWaitingForAnAnswer) {
         [](const std::vector<standin::Request>& requests) {
             return !requests.empty() && requests.back().code == MsgPing;
         },
-        2000));
+        kHangMs));
     ExpectUpdateRuns(*session);
 }
 

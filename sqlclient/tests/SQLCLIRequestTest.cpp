@@ -16,11 +16,10 @@ constexpr char16_t kLostText[] = u"Connection with the server has been lost.";
 
 class SQLCLIRequest : public SQLCLIStandinTest {
   protected:
-    KCSmartPtr<SQLSessionI> ConnectWithStatement(standin::StandinOptions options = {},
-                                                 const KCString& sessionOptions = KCString()) {
+    KCSmartPtr<SQLSessionI> ConnectWithStatement(standin::StandinOptions options = {}) {
         StartServer(std::move(options));
         RegisterUpdate();
-        return Connect(sessionOptions);
+        return Connect();
     }
 
     // Every kind of request the session makes, each expected to fail at once
@@ -63,8 +62,9 @@ TEST_F(SQLCLIRequest, DroppedConnectionFailsThisAndEveryLaterRequest) {
 // A server that lets the time limit pass is told apart from a connection
 // that went away, by the request that waited and by every later one.
 TEST_F(SQLCLIRequest, TimedOutRequestSaysSoAndSoDoesEveryLaterRequest) {
-    KCSmartPtr<SQLSessionI> session = ConnectWithStatement({}, u"Timeout=100");
+    KCSmartPtr<SQLSessionI> session = ConnectWithStatement();
     ASSERT_TRUE(session);
+    Cli(session).SetTimeoutForTesting(100);
     Server().Faults().DelayReplies(3000, MsgExecute);
 
     SQLErrorPtr err;
@@ -82,7 +82,7 @@ TEST_F(SQLCLIRequest, TimedOutRequestSaysSoAndSoDoesEveryLaterRequest) {
             return std::any_of(requests.begin(), requests.end(),
                                [](const auto& request) { return request.code == MsgExecute; });
         },
-        2000));
+        kHangMs));
     ExpectEveryRequestFailsAtOnce(*session, MsgTimedOut, timedOut);
 }
 

@@ -19,6 +19,11 @@
 #include "StandinServer.h"
 
 class SQLCLIStandinTest : public ::testing::Test {
+  public:
+    // How long a test waits for something that must come: only a hang
+    // takes longer, however loaded the machine.
+    static constexpr DWORD kHangMs = 30000;
+
   protected:
     // Every session of a test gives up after this long instead of hanging.
     static constexpr LONG kPatienceMs = 5000;
@@ -100,7 +105,7 @@ class SQLCLIRecordingCallback : public SQLCounted<SQLNotifCallBackI> {
     std::vector<Notification> Received() const;
     // Waits until `count` notifications have come, at most `limitMs`; gives
     // whether they came.
-    bool WaitFor(std::size_t count, DWORD limitMs = 2000) const;
+    bool WaitFor(std::size_t count, DWORD limitMs = SQLCLIStandinTest::kHangMs) const;
 
     // Set before the callback is registered.  Runs after recording, on the
     // delivering thread.

@@ -31,17 +31,15 @@ standin::Error ServerError(LONG code, int severity, const KCString& text) {
 
 class SQLCLIStatementTest : public SQLCLIStandinTest {
   protected:
-    KCSmartPtr<SQLSessionI> ConnectWithStatements(standin::StandinOptions options = {},
-                                                  const KCString& sessionOptions = KCString()) {
+    KCSmartPtr<SQLSessionI> ConnectWithStatements(standin::StandinOptions options = {}) {
         StartServer(std::move(options));
         Server().Engine().Register(kInsert, InsertStatement());
-        return Connect(sessionOptions);
+        return Connect();
     }
 
     // The insert prepared on a new session, which session_ keeps.
-    KCSmartPtr<SQLStatementI> PrepareInsert(standin::StandinOptions options = {},
-                                            const KCString& sessionOptions = KCString()) {
-        session_ = ConnectWithStatements(std::move(options), sessionOptions);
+    KCSmartPtr<SQLStatementI> PrepareInsert(standin::StandinOptions options = {}) {
+        session_ = ConnectWithStatements(std::move(options));
         if (!session_) {
             return nullptr;
         }
@@ -344,18 +342,20 @@ TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
         const char* name;
         std::function<void(standin::FaultHooks&)> fault;
         LONG code;
-        const char16_t* sessionOptions;
+        // The session's time limit for the batch.
+        LONG timeLimitMs;
     };
     const Case cases[] = {
         {"dropped", [](standin::FaultHooks& faults) { faults.DropConnectionAt(1, MsgExecStmt); },
-         MsgConnectionLost, u""},
+         MsgConnectionLost, kPatienceMs},
         {"unanswered", [](standin::FaultHooks& faults) { faults.DelayReplies(3000, MsgExecStmt); },
-         MsgTimedOut, u"Timeout=100"},
+         MsgTimedOut, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KCSmartPtr<SQLStatementI> statement = PrepareInsert({}, c.sessionOptions);
+        KCSmartPtr<SQLStatementI> statement = PrepareInsert();
         ASSERT_TRUE(statement);
+        Cli(session_).SetTimeoutForTesting(c.timeLimitMs);
         c.fault(Server().Faults());
         ASSERT_TRUE(statement->BatchExecBegin(false));
         SetRow(*statement, 1);
