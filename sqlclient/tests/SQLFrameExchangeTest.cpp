@@ -7,7 +7,9 @@
 
 namespace {
 
-constexpr LONG kPatience = 2000;
+// What a wait that must end is given: only a hang lasts longer, however
+// loaded the machine.
+constexpr LONG kPatience = 30000;
 constexpr ULONG kVersion = 13;
 
 // A client and a server connected over loopback, each side with its frame.

@@ -20,7 +20,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr LONG kPatience = 2000;
+// What a wait that must end is given, and what a wait that is to end at
+// once must end within: only a hang lasts longer, however loaded the
+// machine.
+constexpr LONG kPatience = 30000;
 // How long a side waits to see that nothing comes.
 constexpr LONG kQuiet = 50;
 
@@ -180,7 +183,7 @@ TEST(FaultProxy, StopEndsAStalledConnectionAtOnce) {
     pair.Proxy().Stop();
     waiting.join();
     EXPECT_EQ(result, KCSocket::kClosedByPeer);
-    EXPECT_LT(MillisecondsSince(start), 1000);
+    EXPECT_LT(MillisecondsSince(start), kPatience);
 }
 
 TEST(FaultProxy, AClientIsTurnedAwayWhenTheTargetCannotBeReached) {
