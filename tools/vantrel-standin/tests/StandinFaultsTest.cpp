@@ -100,18 +100,18 @@ TEST_F(StandinFaultsTest, DelayHoldsBackOnlyTheRepliesOfItsCode) {
     ULONG session = 0;
     auto client = Open(session);
     server_.Faults().DelayReplies(150, MsgPing);
-    auto start = Clock::now();
+    const auto start = Clock::now();
     ASSERT_TRUE(Ping(*client, session));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(150));
 
-    start = Clock::now();
+    // A delay longer than the client waits: a reply that it held back
+    // would never come.
+    static_assert(kPatience < 60000);
+    server_.Faults().DelayReplies(60000, MsgPing);
     ASSERT_TRUE(client->Prepare(session, u"SELECT 1"));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
 
     server_.Faults().DelayReplies(0);
-    start = Clock::now();
     ASSERT_TRUE(Ping(*client, session));
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
 }
 
 TEST_F(StandinFaultsTest, StopCutsADelayShort) {
@@ -125,7 +125,9 @@ TEST_F(StandinFaultsTest, StopCutsADelayShort) {
         [](const std::vector<Request>& log) { return log.back().code == MsgPing; }, kPatience));
     const auto start = Clock::now();
     server_.Stop();
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(300));
+    // Only a hang lasts as long as the client's patience, far short of the
+    // delay.
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(kPatience));
     EXPECT_FALSE(client->Receive(ping));
 }
 

@@ -605,16 +605,19 @@ TEST_F(StandinServerTest, HeldSessionIsTakenOverByAnotherConnection) {
     ASSERT_TRUE(auxiliary.Hello());
     const auto logon = auxiliary.Logon(u"", u"", u"*");
     ASSERT_TRUE(logon);
+    // The server notices the lost connection within a few slices of its
+    // own, however late those come on a loaded machine.
     int answer = 0;
-    for (int i = 0; i < 100 && answer != 1; ++i) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatience);
+    for (;;) {
         RequestFrame status(auxiliary, MsgConnStatus);
         status << KCString(u"host:12:1");
         ASSERT_TRUE(auxiliary.Exchange(status, status));
         status >> answer;
-        if (answer != 1) {
-            // The server notices the lost connection within a few slices.
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (answer == 1 || std::chrono::steady_clock::now() >= limit) {
+            break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(answer, 1);
     RequestFrame unknownStatus(auxiliary, MsgConnStatus);

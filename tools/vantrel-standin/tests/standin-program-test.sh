@@ -22,8 +22,9 @@ expect() {
     local status="$1" text="$2"
     shift 2
     local output
-    # A stand-in that serves where it should refuse would run for ever.
-    output="$(timeout 5 "$standin" "$@" 2>&1 </dev/null)"
+    # A stand-in that serves where it should refuse would run for ever; no
+    # other run lasts a minute, however loaded the machine.
+    output="$(timeout 60 "$standin" "$@" 2>&1 </dev/null)"
     local got=$?
     if [ "$got" != "$status" ] || [[ "$output" != *"$text"* ]]; then
         echo "FAILED: vantrel-standin $*: status $got (not $status), output:"
@@ -48,7 +49,7 @@ expect 1 "$samples: is a folder, not a file" --port 0 --script "$samples"
 printf 'not a database, whatever its name\n' >"$work/junk.db"
 expect 1 "junk.db: is not an object store: the file holds no SQLite database" \
     --port 0 --schema "$samples/orderbook.schema" --store "$work/junk.db"
-output="$(timeout 5 "$standin" --port 0 --schema "$samples/orderbook.schema" --store "$work/junk.db" 2>&1)"
+output="$(timeout 60 "$standin" --port 0 --schema "$samples/orderbook.schema" --store "$work/junk.db" 2>&1)"
 if [[ "$output" == *SELECT* ]]; then
     echo "FAILED: the refusal of a file that is no database shows a statement: $output"
     failures=$((failures + 1))

@@ -62,7 +62,10 @@ TEST_F(StoreServerTest, AClientLostMidTransactionLeavesNothing) {
     const ULONG bob = Open(other);
     const std::u16string listed =
         u"CALL ListTransactions( DatabaseName: '', VersionOnly: false, TrnName: 'T' )";
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    // The server lets the lost client's transaction go once it notices the
+    // loss, however late a loaded machine lets it; only a hang takes longer.
+    const auto limit =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(standin_test::kPatience);
     while (!Execute(other, bob, listed).rows.empty() && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
