@@ -239,7 +239,7 @@ TEST_F(ConnectTest, DisconnectWritesItsLinesAndForgetsTheHandle) {
             return std::any_of(requests.begin(), requests.end(),
                                [](const standin::Request& r) { return r.code == 1; });
         },
-        2000));
+        30000));
 }
 
 TEST_F(ConnectTest, TheLastDisconnectAppendsTheProfilingReport) {

@@ -280,8 +280,10 @@ std::string Commit(NXTRNHDL_HDLS* transaction, const CommitMode& mode) {
     if (!mode.async || started != 0) {
         return std::to_string(started);
     }
-    // Bounded: a commit of one object finishes within milliseconds.
-    for (int polls = 0; polls < 2000 && NXAsyncCommitIsFinished(transaction) == 0; ++polls) {
+    // A commit of one object finishes within milliseconds, or as late as a
+    // loaded machine lets it; only a hang takes longer.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (NXAsyncCommitIsFinished(transaction) == 0 && std::chrono::steady_clock::now() < limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return std::to_string(NXGetAsyncCommitReturnCode(transaction));

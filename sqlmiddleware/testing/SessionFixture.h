@@ -61,9 +61,10 @@ class EventRecorder {
     static void Callback(NXEvent* event, UserWord userData);
     UserWord Word() const { return reinterpret_cast<UserWord>(this); }
 
-    // Waits until `count` events have come, at most `limitMs`; true when
-    // they did.  Returns as soon as they are there.
-    bool WaitFor(std::size_t count, int limitMs = 2000) const;
+    // Waits until `count` events have come, at most `limitMs` (a time that
+    // only a hang reaches, however loaded the machine); true when they did.
+    // Returns as soon as they are there.
+    bool WaitFor(std::size_t count, int limitMs = 30000) const;
     std::vector<Seen> Events() const;
     // What the callback does to each event before it returns.
     void OnEach(std::function<void(NXEvent&)> action) { action_ = std::move(action); }

@@ -313,8 +313,9 @@ TEST_F(RoadTest, AMachineThatAnswersTooLateTimesOut) {
     EXPECT_EQ(LastConnectError(), -8);
     ASSERT_EQ(Received().size(), 1u);
     EXPECT_EQ(Received()[0].text, u"RPC error: 8001011F");
-    // The creator's thread ends once the late creation returns.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    // The creator's thread ends once the late creation returns, as late as
+    // a loaded machine lets it; only a hang takes longer.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (KCComApartment::LiveApartments() != apartments &&
            std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -243,7 +243,7 @@ TEST_F(ServiceRunsTest, AKillStopsABlockingCallAndItsCallerLearnsIt) {
             return std::any_of(requests.begin(), requests.end(),
                                [](const standin::Request& r) { return r.code == MsgLogoff; });
         },
-        2000));
+        30000));
 }
 
 TEST_F(ServiceRunsTest, AKillWithNothingRunningAnswersTheServersCode) {

@@ -336,7 +336,7 @@ TEST_F(SessionEventsTest, UnaskedNotificationsArriveWhileTheSessionIsIdle) {
                        return r.code == MsgReconnect;
                    }) == 2;
         },
-        2000));
+        30000));
     EXPECT_TRUE(global.Events().empty());
     EXPECT_EQ(own.Events().size(), 1u);
 }

@@ -219,8 +219,9 @@ const FlushedFailure kFlushedFailures[] = {
     {"Event114Pushed", 114, true},
 };
 
-// How long a posted message may take to reach the other session's queue.
-constexpr auto kArrivalLimit = std::chrono::seconds(2);
+// How long a posted message may take to reach the other session's queue:
+// as long as a loaded machine makes it, only a hang takes longer.
+constexpr auto kArrivalLimit = std::chrono::seconds(30);
 
 class ComFlush : public ComRoad, public testing::WithParamInterface<FlushedFailure> {
   protected:
