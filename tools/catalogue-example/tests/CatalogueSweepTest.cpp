@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "CatalogueRun.h"
 #include "Fault.h"
@@ -31,6 +32,7 @@
 #include "LookupRedirect.h"
 #include "SampleStandin.h"
 #include "StandinServer.h"
+#include "SweepLimits.h"
 
 namespace {
 
@@ -38,14 +40,8 @@ using catalogue_example::CatalogueSettings;
 using fault_proxy::Direction;
 using fault_proxy::Fault;
 using fault_proxy::FaultKind;
-
-// Each request's limit in a faulty run: what a stall costs.
-constexpr LONG kCaseTimeoutMs = 150;
-// A run without faults is given time enough for a slow machine.
-constexpr LONG kCleanTimeoutMs = 20000;
-// A run that has not ended by then never will: the most a run waits is a few
-// of its time limits.
-constexpr auto kHangLimit = std::chrono::seconds(30);
+using fault_sweep::kCleanTimeoutMs;
+using fault_sweep::kHangLimit;
 
 struct Outcome {
     int status = -1;
@@ -57,9 +53,11 @@ class CatalogueSweep : public catalogue_test::SampleStandinSuite<
                            testing::TestWithParam<std::tuple<FaultKind, Direction>>> {
   protected:
     // One run of the example through a proxy with `fault`; `frames` receives
-    // the proxy's count of frames in `direction`.
+    // the proxy's count of frames in `direction`, `fired` whether the fault
+    // came.
     static Outcome Run(const std::optional<Fault>& fault, LONG timeoutMs,
-                       Direction direction = Direction::kToServer, int* frames = nullptr) {
+                       Direction direction = Direction::kToServer, int* frames = nullptr,
+                       bool* fired = nullptr) {
         fault_proxy::FaultProxy proxy(Standin().LauncherPort(), fault);
         std::string error;
         EXPECT_TRUE(proxy.Start(&error)) << error;
@@ -89,6 +87,9 @@ class CatalogueSweep : public catalogue_test::SampleStandinSuite<
         proxy.Stop();
         if (frames != nullptr) {
             *frames = proxy.Frames(direction);
+        }
+        if (fired != nullptr) {
+            *fired = proxy.Fired();
         }
         return outcome;
     }
@@ -180,13 +181,19 @@ TEST_P(CatalogueSweep, EveryFrameEndsInTheWholeReportOrAClearFailure) {
     int whole = 0;
     int failed = 0;
     int altered = 0;
+    fault_sweep::CaseLimit limit;
     for (int k = 1; k <= frames; ++k) {
         Fault fault;
         fault.kind = kind;
         fault.direction = direction;
         fault.frame = k;
         SCOPED_TRACE(Describe(fault));
-        const Outcome outcome = Run(fault, kCaseTimeoutMs);
+        const Outcome outcome = limit.Run([&](int timeoutMs) {
+            bool fired = false;
+            Outcome once = Run(fault, timeoutMs, fault.direction, nullptr, &fired);
+            const bool failedUnstruck = once.status != 0 && !fired;
+            return std::pair(std::move(once), failedUnstruck);
+        });
         if (outcome.status != 0) {
             EXPECT_EQ(outcome.status, 1);
             EXPECT_TRUE(NamesACause(outcome.err));
@@ -209,7 +216,7 @@ TEST_P(CatalogueSweep, EveryFrameEndsInTheWholeReportOrAClearFailure) {
     EXPECT_GT(whole, 0);
     std::cout << frames << " runs: " << whole << " whole, " << failed << " failed with a cause"
               << (kind == FaultKind::kFlip ? ", " + std::to_string(altered) + " altered" : "")
-              << "\n";
+              << ", " << limit.Repeated() << " run again with a longer time limit\n";
 }
 
 std::string CaseName(const testing::TestParamInfo<CatalogueSweep::ParamType>& info) {

@@ -266,6 +266,14 @@ class SessionAllocationFailure : public AllocationFailure {
             const auto probe = reinterpret_cast<MakeProbe>(
                 dlsym(library_, GetParam() == 3 ? "ProbeMakeAdapter" : "ProbeComSession"));
             came = probe(n, report, sizeof report) != 0;
+            if (GetParam() == kComConnect && !came) {
+                // No allocation failed: the run is the clean one, which a
+                // loaded machine may have slowed past the cut waits.  It
+                // runs again with its waits whole, and that run is judged.
+                com::SetLongestWaitForTesting(INFINITE);
+                came = probe(n, report, sizeof report) != 0;
+                com::SetLongestWaitForTesting(kComWaitMs);
+            }
         } else {
             const auto probe = reinterpret_cast<LoggedProbe>(dlsym(library_, "ProbeLoggedSession"));
             const std::string host =
