@@ -362,6 +362,7 @@ TEST_F(SQLCLIStatementTest, FailedBatchSendRecordsTheConnectionMessage) {
         ASSERT_TRUE(statement->BatchExecAdd(nullptr));
         const SQLStatementI::BatchResult* result = nullptr;
         ASSERT_TRUE(statement->BatchExecEnd(&result));
+        ASSERT_NE(result, nullptr);
         ASSERT_EQ(result->errors.size(), 1u);
         EXPECT_EQ(result->errors[0]->GetCode(), c.code);
     }
