@@ -279,7 +279,7 @@ NXFieldType NXSESSIONImpl::NXGetVirtualFieldType(const KCString& className,
     // Prepared only, so its constants are never bound.
     NXCExpr::ConstValues constants;
     const KCString sql = KCString(u"SELECT ") + TranslateInSQL(expression, cls, &constants) +
-                         KCString(u" FROM ") + className;
+                         KCString(u" FROM ") + cls->name;
     // The error reaches the event dispatch but not the error history.
     SQLErrorPtr error;
     const KCSmartPtr<SQLPrepStatementI> prepared = connection_->PrepareOnly(sql, error);
@@ -300,7 +300,8 @@ LONG NXSESSIONImpl::NXGetRecordCount(const KCString& className) {
     // The error reaches the event dispatch but not the error history.
     SQLErrorPtr error;
     KCSmartPtr<SQLCursorI> cursor = connection_->Execute(
-        NXFormatSql(u"SELECT COUNT(*) FROM {%s}.%s", {NXQuoteString(RootTrnName()), className}),
+        NXFormatSql(u"SELECT COUNT(*) FROM {%s}.%s",
+                    {NXQuoteString(RootTrnName()), NXCExpr::PrintName(className)}),
         nullptr, error);
     if (IsFailure(error)) {
         DispatchEvent(error);

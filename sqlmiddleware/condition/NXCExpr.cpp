@@ -2,11 +2,13 @@
 // the quoting helpers.  The SQL form is in NXCExprSQL.cpp.
 #include "condition/NXCExpr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
 #include "KCInterlocked.h"
 #include "condition/NXCExprFrame.h"
+#include "condition/NXCLexer.h"
 #include "core/NXSqlText.h"
 
 namespace {
@@ -359,6 +361,16 @@ KCString NXCExpr::PrintIdentifier(const KCString& text) {
     return identifier;
 }
 
+KCString NXCExpr::PrintName(const KCString& text) {
+    const std::u16string_view units = text.view();
+    const auto isWordUnit = [](char16_t unit) {
+        return NXCLexer::IsLetter(unit) || unit == u'_' || (unit >= u'0' && unit <= u'9');
+    };
+    const bool isWord = !units.empty() && !(units[0] >= u'0' && units[0] <= u'9') &&
+                        std::all_of(units.begin(), units.end(), isWordUnit);
+    return isWord ? text : PrintIdentifier(text);
+}
+
 KCString NXCExpr::PrintChain(const std::vector<KCString>& chain) {
     KCString text;
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -378,11 +390,9 @@ KCString NXCExpr::PrintChainSQL(const std::vector<KCString>& chain) {
             text += u'.';
         }
         KCString className;
-        if (IsClassSegment(segment, className)) {
-            text += KCString(u"[<") + className + KCString(u">]");
-        } else {
-            text += KCString(u"[") + segment + KCString(u"]");
-        }
+        text += IsClassSegment(segment, className)
+                    ? PrintIdentifier(KCString(u"<") + className + KCString(u">"))
+                    : PrintIdentifier(segment);
     }
     return text;
 }

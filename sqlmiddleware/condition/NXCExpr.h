@@ -14,7 +14,10 @@
 //   PrintAsKC  the core library's native '@' form, which the server reads
 //              and the parser reads after "@@";
 // and the quoting of strings and identifiers that every statement builder
-// of the middleware uses.
+// of the middleware uses.  A name or text that a caller gives enters a
+// statement only through these: as a string literal, as a name or
+// identifier, or printed from the tree the parser read of it, so that
+// nothing it holds (";", quotes, "--", brackets) is read as more SQL.
 //
 // Trees may be deep: a long chain of AND, OR or arithmetic operators is a
 // tree as deep as the chain is long.  Releasing a tree and the printers walk
@@ -125,9 +128,13 @@ class NXCExpr {
     static KCString PrintString(const KCString& text);
     // An identifier of the dialect: in square brackets, each "]" doubled.
     static KCString PrintIdentifier(const KCString& text);
+    // A name of the dialect: as it stands when it is one word of the
+    // condition language (a letter or "_", then letters, digits and "_"),
+    // else as an identifier.
+    static KCString PrintName(const KCString& text);
     // The segments joined by ".".
     static KCString PrintChain(const std::vector<KCString>& chain);
-    // The same for the dialect: each segment in brackets, a class segment
+    // The same for the dialect: each segment an identifier, a class segment
     // ("[Order]") as "[<Order>]".
     static KCString PrintChainSQL(const std::vector<KCString>& chain);
 

@@ -19,11 +19,11 @@
 #include <utility>
 #include <vector>
 
-#include "SQLCLIError.h"
 #include "catalogue/NXClass.h"
 #include "condition/NXCExpr.h"
 #include "condition/NXCExprFrame.h"
 #include "core/NXSqlText.h"
+#include "errors/NXErrors.h"
 #include "session/NXSESSIONImpl.h"
 
 namespace {
@@ -31,9 +31,6 @@ namespace {
 using ConstValues = NXCExpr::ConstValues;
 
 const KCString kInvalidExpression(u"[Invalid expression]");
-
-// The server's code for a name that its catalogue does not have.
-constexpr LONG kUnknownNameCode = 9011;
 
 const char16_t* ComparisonOperator(NXCExpr::ExprKind kind) {
     static constexpr const char16_t* kOperators[] = {u"=", u"!=", u"<", u"<=", u">", u">="};
@@ -469,7 +466,7 @@ KCString SqlWriter::CountOrContains(const NXCExpr& node, NXClass* cls, const Con
 }
 
 KCString SqlWriter::LeadsNowhere(const KCString& words) {
-    unknownLink_ = new SQLCLIError(kUnknownNameCode, words, SQLErrorI::SEV_ERROR);
+    unknownLink_ = NXUnknownNameError(words);
     return kInvalidExpression;
 }
 

@@ -6,7 +6,7 @@ KCString NXSESSIONImpl::TranslateInSQL(const KCString& text, NXClass* cls,
                                        NXCExpr::ConstValues* constants) {
     const KCSmartPtr<NXCExpr> expression = parser_.Parse(text);
     if (!expression) {
-        return text;
+        return NXCExpr::PrintIdentifier(text);
     }
     return expression->PrintSQL(*this, cls, false, KCString(), constants);
 }

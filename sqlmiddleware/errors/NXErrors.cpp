@@ -113,6 +113,11 @@ SQLErrorPtr NXUndefinedError() {
     return SQLErrorPtr(new SQLCLIError(NXRC_UNDEFINED_ERROR, KCString(), SQLErrorI::SEV_ERROR));
 }
 
+SQLErrorPtr NXUnknownNameError(const KCString& words) {
+    constexpr LONG kUnknownNameCode = 9011;
+    return SQLErrorPtr(new SQLCLIError(kUnknownNameCode, words, SQLErrorI::SEV_ERROR));
+}
+
 SQLErrorPtr FindInSubErrors(LONG code, SQLErrorI* error) {
     return FindAtDepth(code, error, 0);
 }

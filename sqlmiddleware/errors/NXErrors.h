@@ -12,6 +12,7 @@
 
 #include <cstddef>
 
+#include "KCString.h"
 #include "SQLClient.h"
 #include "WinTypes.h"
 
@@ -71,6 +72,11 @@ bool IsCommErr(const SQLErrorI& error);
 // code -2, whose text is the client API's own.  A failure must carry a code,
 // or the caller reads 0, "Successful completion".
 SQLErrorPtr NXUndefinedError();
+
+// The server's refusal of a name that its catalogue does not have (9011), in
+// `words` ("Class Customer has no field nosuch"), for a name the middleware
+// refuses before any statement holds it.
+SQLErrorPtr NXUnknownNameError(const KCString& words);
 
 // An error that makes a call fail: one that is set and is not a warning.
 inline bool IsFailure(const SQLErrorI* error) {

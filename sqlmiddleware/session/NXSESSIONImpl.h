@@ -327,8 +327,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // ---- Conditions (NXSessionConditions.cpp) --------------------------------
 
     // `text` as SQL over the fields of `cls` (may be null), its constants
-    // appended to `constants` as parameters when it is given; a text that
-    // is no condition is taken for SQL and comes back unchanged.
+    // appended to `constants` as parameters when it is given.  A text that
+    // is no condition comes back as an identifier (NXCExpr.h), never as it
+    // stands: the server refuses it as a name it does not have.
     KCString TranslateInSQL(const KCString& text, NXClass* cls, NXCExpr::ConstValues* constants);
     KCSmartPtr<NXCExpr> ParseCondition(const KCString& text) override;
     KCString ConditionSql(const NXCExpr& condition, const KCString& className) override;

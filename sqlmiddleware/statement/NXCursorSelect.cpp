@@ -2,6 +2,7 @@
 
 #include "NXOptions.h"
 #include "core/NXSqlText.h"
+#include "errors/NXErrors.h"
 #include "session/NXSESSIONImpl.h"
 #include "sort/NXSortOrder.h"
 
@@ -40,6 +41,14 @@ bool NXCursorSelect::Build(LONG parentId, const NXTRNHDLImpl& transaction, KCStr
         }
         from = PathFrom(*parentClass, tableName, indexName);
     }
+    // An order or a grouping by what cannot name a field is refused before
+    // any statement holds it; a chain of names that the class does not
+    // have is the server's to refuse, after the filter, as it reads them.
+    if (const KCString* unreadable = UnreadableOrderField()) {
+        error = NXUnknownNameError(KCString(u"Class ") + target_->name +
+                                   KCString(u" has no field ") + *unreadable);
+        return false;
+    }
     text_ = KCString(u"SELECT ");
     AppendColumns(fields);
     text_ += KCString(u" FROM {:TrnName}.") + from + KCString(u" WHERE TRUE");
@@ -61,7 +70,7 @@ KCString NXCursorSelect::ClassFrom(const KCString& tableName, const KCString& in
             return NotValid(indexName);
         }
     }
-    return Aliased(tableName);
+    return Aliased(NXCExpr::PrintName(tableName));
 }
 
 KCString NXCursorSelect::PathFrom(NXClass& parentClass, KCString& tableName, const KCString& path) {
@@ -116,6 +125,28 @@ bool NXCursorSelect::FollowSegment(const KCString& segment, NXClass*& current, K
     return current != nullptr;
 }
 
+const KCString* NXCursorSelect::UnreadableOrderField() {
+    if (sort_ == nullptr || target_ == nullptr) {
+        return nullptr;
+    }
+    for (const NXSortOrder::SortField& field : sort_->sortFields) {
+        if (!IsChain(field.name)) {
+            return &field.name;
+        }
+    }
+    for (const KCString& field : sort_->distinctFields) {
+        if (!IsChain(field)) {
+            return &field;
+        }
+    }
+    return nullptr;
+}
+
+bool NXCursorSelect::IsChain(const KCString& field) {
+    const KCSmartPtr<NXCExpr> tree = session_.ParseCondition(field);
+    return tree && tree->kind == NXCExpr::EXPR_CHAIN;
+}
+
 bool NXCursorSelect::IsDistinct() const {
     return sort_ != nullptr && !sort_->distinctFields.empty();
 }
@@ -136,7 +167,7 @@ void NXCursorSelect::AppendColumns(const std::vector<KCString>& fields) {
             }
             text_ += isDistinctField ? Translate(field) : Aggregate(field);
             text_ += KCString(u" AS ") + NXCExpr::PrintString(field);
-        } else if (simpleFields && field.Find(u"(") == KCString::npos) {
+        } else if (simpleFields && IsChain(field)) {
             text_ += field;
         } else {
             text_ += Translate(field) + KCString(u" AS ") + NXCExpr::PrintString(field);

@@ -7,17 +7,21 @@
 // The FROM clause names the class, or for a child cursor the path from the
 // parent object's class through links, fields and bracketed classes
 // ("Project.tasks"), whose first link the dialect calls SQLIndexChain1.
-// An index or path that does not lead anywhere is written as the bracketed
-// identifier "[Index '<name>' not valid]", so that the server refuses the
-// statement naming it.  A filter that holds a Count() or Contains() of a
-// link that leads nowhere is refused before the text is sent, in the words
-// the server gives when it reads such a condition itself.
+// A class that the catalogue does not have is written as a bracketed
+// identifier, and an index or path that does not lead anywhere as the
+// bracketed identifier "[Index '<name>' not valid]", so that the server
+// refuses the statement naming it.  A filter that holds a Count() or
+// Contains() of a link that leads nowhere, and a sort or distinct field
+// that does not read as a chain of names, are refused before the text is
+// sent, in the words the server gives when it reads such a name itself.
 //
 // The columns are the fields asked for, then the class column when asked,
-// then the record id.  With distinct fields the rows are grouped by them and
-// every other column is the smallest value of its group (MIN, cast to the
-// field's kind).  The order is the sort fields', else the index's; the
-// option DisableCursorOrderBy leaves it out.
+// then the record id; the simple form (SimpleCursorFields) writes a field
+// that reads as a chain of names as it stands, and translates any other.
+// With distinct fields the rows are grouped by them and every other column
+// is the smallest value of its group (MIN, cast to the field's kind).  The
+// order is the sort fields', else the index's; the option
+// DisableCursorOrderBy leaves it out.
 #ifndef SQLMIDDLEWARE_NXCURSORSELECT_H_
 #define SQLMIDDLEWARE_NXCURSORSELECT_H_
 
@@ -48,8 +52,9 @@ class NXCursorSelect {
     // end of the path `indexName` that starts at the object `parentId`
     // (its class asked in `transaction`), and an empty `tableName` receives
     // the name of the class there.  False, with the cause in `error`, when
-    // the parent object's class cannot be found, or when a Count() or
-    // Contains() of the filter names a link that leads nowhere (9011).
+    // the parent object's class cannot be found, when a Count() or
+    // Contains() of the filter names a link that leads nowhere, or when a
+    // sort or distinct field cannot name a field of the class (9011).
     bool Build(LONG parentId, const NXTRNHDLImpl& transaction, KCString& tableName,
                const KCString& indexName, const std::vector<KCString>& fields, SQLErrorPtr& error);
 
@@ -72,6 +77,13 @@ class NXCursorSelect {
     KCString Aggregate(const KCString& field);
     void AppendWhere(bool isChild);
     void AppendGroupAndOrder();
+
+    // The first sort or distinct field that does not read as a chain of
+    // names; null when each does, or when the class is unknown, which the
+    // server refuses first.
+    const KCString* UnreadableOrderField();
+    // Whether `field` reads as a chain of names.
+    bool IsChain(const KCString& field);
 
     bool IsDistinct() const;
     KCString Translate(const KCString& field);

@@ -68,8 +68,6 @@ TEST_F(VirtualFieldRowsTest, TheTypeIsThatOfTheColumnThatTheServerPrepares) {
         {"lines.Count()",
          "SELECT (SELECT CAST(COUNT(*) AS 5) FROM {:TrnName}.Order.lines) FROM Order",
          SQLValueI::ULONG, 0, NXFT_ULONG},
-        // Plain SQL is passed on as it stands.
-        {"COUNT(*)", "SELECT COUNT(*) FROM Order", SQLValueI::INT64, 0, NXFT_INT64},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expression);
@@ -92,6 +90,12 @@ TEST_F(VirtualFieldRowsTest, ARefusedExpressionHasNoTypeAndALostConnectionIsAnEv
     EXPECT_EQ(NXIsVirtualFieldValid(session_, Api("Order"), Api("number + nothing")), 0);
     EXPECT_EQ(PreparedOnly(), (Strings{"SELECT ([number]+[nothing]) FROM Order",
                                        "SELECT ([number]+[nothing]) FROM Order"}));
+    // A text that is no expression of the condition language is asked as a
+    // name, never passed on as SQL.
+    EXPECT_EQ(NXGetVirtualFieldType(session_, Api("Order"), Api("COUNT(*)")), NXFT_NONE);
+    EXPECT_EQ(NXIsVirtualFieldValid(session_, Api("Order"), Api("number; DELETE FROM Order")), 0);
+    EXPECT_EQ(PreparedOnly(), (Strings{"SELECT [COUNT(*)] FROM Order",
+                                       "SELECT [number; DELETE FROM Order] FROM Order"}));
     EXPECT_TRUE(global.Events().empty());
     EXPECT_EQ(NXErrorISP::FindInHistory(standin::kErrorNotRegistered), nullptr);
 

@@ -340,7 +340,17 @@ TEST(ConditionParserTest, QuotingOfStringsIdentifiersAndChains) {
     const std::vector<KCString> chain{K("[Order]"), K("Customer"), K("Name")};
     EXPECT_EQ(U(NXCExpr::PrintChainSQL(chain)), "[<Order>].[Customer].[Name]");
     EXPECT_EQ(U(NXCExpr::PrintChain(chain)), "[Order].Customer.Name");
-    EXPECT_EQ(U(NXCExpr::PrintChainSQL({K("[]"), K("a")})), "[[]].[a]");
+    // A segment is an identifier whatever it holds.
+    EXPECT_EQ(U(NXCExpr::PrintChainSQL({K("[]"), K("a")})), "[[]]].[a]");
+    EXPECT_EQ(U(NXCExpr::PrintChainSQL({K("a]; DELETE FROM Task; --")})),
+              "[a]]; DELETE FROM Task; --]");
+    EXPECT_EQ(U(NXCExpr::PrintChainSQL({K("[a]]b]")})), "[<a]]]]b>]");
+    // A name is written as it stands only when it is one word.
+    EXPECT_EQ(U(NXCExpr::PrintName(K("_Task2"))), "_Task2");
+    EXPECT_EQ(U(NXCExpr::PrintName(K("Caf\u00e9"))), "Caf\u00e9");
+    for (const char* other : {"2Task", "", "Task; DELETE FROM Task", "Task AS x", "Task]", "a.b"}) {
+        EXPECT_EQ(U(NXCExpr::PrintName(K(other))), U(NXCExpr::PrintIdentifier(K(other)))) << other;
+    }
     EXPECT_TRUE(NXCExpr::PrintChain({}).empty());
 }
 

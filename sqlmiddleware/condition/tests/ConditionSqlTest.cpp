@@ -6,6 +6,7 @@
 #include <set>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "condition/NXCExpr.h"
@@ -318,16 +319,25 @@ TEST_F(ConditionSqlTest, ANodeOfSqlTextIsCopied) {
     EXPECT_EQ(U(tree->Print()), "([Unexpected error] AND done = 1)");
 }
 
-TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndLeavesPlainSqlAlone) {
+TEST_F(ConditionSqlTest, TheSessionTranslatesConditionsAndWritesAnyOtherTextAsAName) {
     NXSESSIONImpl& session = catalogue_.Session();
     NXClass* task = catalogue_.Class(u"Task");
     NXCExpr::ConstValues constants;
     EXPECT_EQ(U(session.TranslateInSQL(K("priority * 2"), task, &constants)), "([priority]*:B)");
     EXPECT_EQ(Describe(constants), Strings{"B=" + kDouble + ":2"});
     EXPECT_EQ(U(session.TranslateInSQL(K("owner.title"), task, nullptr)), "[owner].[title]");
-    for (const char* sql : {"CAST(x AS 5)", "COUNT(*)", "a = \"open"}) {
+    // No text is passed on as SQL: one that is no condition is a name that
+    // the server refuses, whatever it holds.
+    const std::pair<const char*, const char*> others[] = {
+        {"CAST(x AS 5)", "[CAST(x AS 5)]"},
+        {"COUNT(*)", "[COUNT(*)]"},
+        {"a = \"open", "[a = \"open]"},
+        {"title; DELETE FROM Task", "[title; DELETE FROM Task]"},
+        {"title]; DELETE FROM Task; --", "[title]]; DELETE FROM Task; --]"},
+    };
+    for (const auto& [text, written] : others) {
         constants.clear();
-        EXPECT_EQ(U(session.TranslateInSQL(K(sql), task, &constants)), sql);
+        EXPECT_EQ(U(session.TranslateInSQL(K(text), task, &constants)), written);
         EXPECT_TRUE(constants.empty());
     }
 

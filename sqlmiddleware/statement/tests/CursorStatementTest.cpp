@@ -16,6 +16,7 @@
 namespace {
 
 using sqlmwtest::K;
+using sqlmwtest::U;
 using Strings = std::vector<std::string>;
 
 std::vector<KCString> Ks(const Strings& texts) {
@@ -363,6 +364,110 @@ TEST_F(CursorStatementTest, AnIndexOrPathThatLeadsNowhereIsNamedInTheServersRefu
         EXPECT_EQ(TakeTexts(), Strings{c.text});
         EXPECT_EQ(table.AsUTF8(), c.tableAfter);
     }
+}
+
+// A class or field that a caller names and the catalogue does not have is
+// written as one name, whatever it holds, for the server to refuse:
+// nothing the caller wrote is read as more of the statement.
+TEST_F(CursorStatementTest, ANameTheCatalogueDoesNotHaveIsSentAsOneName) {
+    const std::string tail = kColumnsTail;
+    const struct {
+        const char* what;
+        std::string table;
+        Strings fields;
+        bool simpleFields;
+        std::string text;
+    } cases[] = {
+        {"a class",
+         "Task; DELETE FROM Task",
+         {"name"},
+         true,
+         "SELECT name, " + tail +
+             " FROM {:TrnName}.[Task; DELETE FROM Task] AS NXCursorClass WHERE TRUE"},
+        {"a class with a bracket",
+         "Task] AS x; DELETE FROM Task; --",
+         {"name"},
+         true,
+         "SELECT name, " + tail +
+             " FROM {:TrnName}.[Task]] AS x; DELETE FROM Task; --] AS NXCursorClass WHERE TRUE"},
+        {"a field written as it stands",
+         "Task",
+         {"name FROM Task; DELETE FROM Task"},
+         true,
+         "SELECT [name FROM Task; DELETE FROM Task] AS \"name FROM Task; DELETE FROM Task\", " +
+             tail + kTaskFrom},
+        {"a field translated",
+         "Task",
+         {"name'; DELETE FROM Task; --"},
+         false,
+         "SELECT [name'; DELETE FROM Task; --] AS \"name'; DELETE FROM Task; --\", " + tail +
+             kTaskFrom},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CursorOptions options(c.simpleFields, false);
+        KCString table = K(c.table);
+        SQLErrorPtr error;
+        Prepare(0, table, "", c.fields, nullptr, true, true, error);
+        EXPECT_EQ(TakeTexts(), Strings{c.text});
+    }
+}
+
+// An order or grouping by what cannot name a field of the class is refused
+// as the server refuses it, before any text is sent; a chain of names the
+// class does not have is sent as names, for the server to refuse after the
+// filter, as it reads them.
+TEST_F(CursorStatementTest, AnOrderByWhatCannotBeAFieldIsRefusedBeforeAnythingIsSent) {
+    const struct {
+        const char* what;
+        Strings sortFields;
+        Strings distinctFields;
+        const char* refusal;
+    } cases[] = {
+        {"a sort field and a statement",
+         {"name; DELETE FROM Task"},
+         {},
+         "Class Task has no field name; DELETE FROM Task"},
+        {"a sort field with a quote",
+         {"name\"; DELETE FROM Task; --"},
+         {},
+         "Class Task has no field name\"; DELETE FROM Task; --"},
+        {"a sort field that is no field",
+         {"notes.Count()"},
+         {},
+         "Class Task has no field notes.Count()"},
+        {"a distinct field with a bracket",
+         {},
+         {"name]; DELETE FROM Task; --"},
+         "Class Task has no field name]; DELETE FROM Task; --"},
+        {"the second of two distinct fields",
+         {},
+         {"name", "due /* */"},
+         "Class Task has no field due /* */"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NXSortOrder sorting;
+        for (const std::string& field : c.sortFields) {
+            sorting.sortFields.push_back({K(field), true});
+        }
+        sorting.distinctFields = Ks(c.distinctFields);
+        KCString table(u"Task");
+        SQLErrorPtr error;
+        const NXMruCursor entry = Prepare(0, table, "", {"name"}, &sorting, true, true, error);
+        EXPECT_EQ(entry.statement, nullptr);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->GetCode(), 9011);
+        EXPECT_EQ(U(error->AsString()), c.refusal);
+        EXPECT_TRUE(TakeTexts().empty());
+    }
+    const NXSortOrder unknown = SortingOf({{"owner.bogus"}, {"nosuch"}});
+    KCString table(u"Task");
+    Prepare(0, table, "", {"name"}, &unknown);
+    EXPECT_EQ(TakeTexts(),
+              Strings{"SELECT CAST(MIN([name]) AS 14) AS \"name\", CAST(MIN(cls) AS 2) AS "
+                      "NXClsField, CAST(MIN(id) AS 4) AS NXIdField" +
+                      std::string(kTaskFrom) + " GROUP BY [owner].[bogus] ORDER BY MIN([nosuch])"});
 }
 
 TEST_F(CursorStatementTest, AnUnknownParentObjectPreparesNothing) {
