@@ -34,6 +34,13 @@ constexpr Argument kMayBeNull[] = {{"NXGetLockStatusInfo", "prmRetStatusP"}};
 // Out-parameters filled only when given, which these rows must be given.
 constexpr Argument kMustBeGiven[] = {{"NXGetServiceAccess", "prmRetRootAccessP"},
                                      {"NXGetServiceAccess", "prmRetVersionAccessP"}};
+// Conditions that these rows use up, whatever they answer.
+constexpr Argument kUsesUp[] = {
+    {"NXGotoFirstMatch", "prmCondH"},         {"NXFindObject", "prmCondH"},
+    {"NXDestroyAll", "prmOptCondH"},          {"NXBatchNewLinkWFind", "prmLeftCondH"},
+    {"NXBatchNewLinkWFind", "prmRightCondH"}, {"NXSetFilterCondition", "prmCondH"},
+    {"NXDeltaAddClass", "prmCondH"},
+};
 
 // Whether each of `arguments` is a parameter that the row list declares
 // with a direction that `fits`: an entry that names no parameter, or one of
@@ -59,6 +66,8 @@ static_assert(AllDeclared(kMustBeGiven,
                               return direction == Direction::OUT_DEREFNOTNULL;
                           }),
               "an out-parameter that must be given is one the row list fills only when given");
+static_assert(AllDeclared(kUsesUp, [](Direction direction) { return direction == Direction::IN; }),
+              "a condition used up is one the row list gives in");
 
 template <std::size_t N>
 bool Listed(const Argument (&arguments)[N], std::string_view row, std::string_view param) {
@@ -130,6 +139,10 @@ bool MayBeNull(std::string_view row, std::string_view param) {
 
 bool MustBeGiven(std::string_view row, std::string_view param) {
     return Listed(kMustBeGiven, row, param);
+}
+
+bool UsesUp(std::string_view row, std::string_view param) {
+    return Listed(kUsesUp, row, param);
 }
 
 }  // namespace nxargs

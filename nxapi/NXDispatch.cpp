@@ -13,8 +13,8 @@ std::atomic<bool> glbLoadSchemaOnDemandOnly{false};
 
 namespace {
 
-// A call refused for its out-parameters answers as its road answers an
-// unknown handle (NXArgumentChecks.h).
+// A call refused for its arguments answers as its road answers an unknown
+// handle (NXArgumentChecks.h).
 template <typename Result, typename UnknownHandle>
 Result Refuse(UnknownHandle unknownHandle) {
     if constexpr (std::is_void_v<Result>) {
@@ -27,17 +27,18 @@ Result Refuse(UnknownHandle unknownHandle) {
 // The middleware column `road` (SQL or COM) of a row: a call without a
 // place for its result is answered here; any other goes on to the
 // middleware.
-#define NX_CHECKED_COLUMN(road, answers, state, Name, result, params)      \
-    NX_RESULT_TYPE(result) Name##_CHECKED_##road(NX_PARAM_DECLS(params)) { \
-        if (NX_REFUSED_ARGUMENTS(Name, params)) {                          \
-            return Refuse<NX_RESULT_TYPE(result)>(                         \
-                [&] { return answers::Name(NX_PARAM_NAMES(params)); });    \
-        }                                                                  \
-        return NX_STATE_FN(state, Name##_##road)(NX_PARAM_NAMES(params));  \
+#define NX_CHECKED_COLUMN(road, column, answers, state, Name, result, params) \
+    NX_RESULT_TYPE(result) Name##_CHECKED_##road(NX_PARAM_DECLS(params)) {    \
+        if (NX_REFUSED_ARGUMENTS(Name, params)) {                             \
+            NX_USE_UP_CONDITIONS(Name, params, glbNXReleaseCondition[column]) \
+            return Refuse<NX_RESULT_TYPE(result)>(                            \
+                [&] { return answers::Name(NX_PARAM_NAMES(params)); });       \
+        }                                                                     \
+        return NX_STATE_FN(state, Name##_##road)(NX_PARAM_NAMES(params));     \
     }
 #define NX_ROW(row, Name, result, params, sqlFailure, comFailure, releases, sqlState, comState) \
-    NX_CHECKED_COLUMN(SQL, nxsqlanswer, sqlState, Name, result, params)                         \
-    NX_CHECKED_COLUMN(COM, nxcomanswer, comState, Name, result, params)
+    NX_CHECKED_COLUMN(SQL, 0, nxsqlanswer, sqlState, Name, result, params)                      \
+    NX_CHECKED_COLUMN(COM, 1, nxcomanswer, comState, Name, result, params)
 #include "NXApiRows.def"
 #undef NX_ROW
 #undef NX_CHECKED_COLUMN

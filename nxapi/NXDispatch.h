@@ -11,9 +11,10 @@
 // An entry point loads glbImplIndex once and calls that column of its row with
 // its arguments unchanged; the logging wrapper calls column glbImplIndex - 2.
 // Columns 0 and 1 first refuse a call without an out-parameter that its row
-// hands its result out through, or with a narrow text, name or string value
-// that does not read as UTF-8, with the middleware's answer to an unknown
-// handle (NXArgumentChecks.h).
+// hands its result out through, with the count of an array that no caller
+// can hold, or with a narrow text, name or string value that does not read
+// as UTF-8, with the middleware's answer to an unknown handle
+// (NXArgumentChecks.h).
 #ifndef NXAPI_NXDISPATCH_H_
 #define NXAPI_NXDISPATCH_H_
 

@@ -143,10 +143,13 @@ struct NXArray {
     ULONG count;
 };
 
-// A negative count (counts of some rows are signed) is taken as no element.
+// A negative count (counts of some rows are signed, and an unsigned one of
+// 2^31 or more is a negative number made unsigned) is taken as no element:
+// no array holds that many.
 template <typename T, typename Count>
 NXArray<T> NXArrayOf(const T* data, Count count) {
-    return NXArray<T>{data, count < 0 ? 0u : static_cast<ULONG>(count)};
+    const auto given = static_cast<INT>(count);
+    return NXArray<T>{data, given < 0 ? 0u : static_cast<ULONG>(given)};
 }
 
 // An out-parameter of an exit item: the caller's pointer, not yet read.

@@ -69,6 +69,24 @@ struct Case {
 
 void RunCases(const std::vector<Case>& cases);
 
+// Wide strings turned off for a scope.
+class NarrowStrings {
+  public:
+    NarrowStrings() { NXUseWideStrings(0); }
+    ~NarrowStrings() { NXUseWideStrings(1); }
+    NarrowStrings(const NarrowStrings&) = delete;
+    NarrowStrings& operator=(const NarrowStrings&) = delete;
+};
+
+// `bytes` as the API takes a narrow string, for as long as `bytes` lives.
+inline const NXChar* Narrow(const char* bytes) {
+    return reinterpret_cast<const NXChar*>(bytes);
+}
+inline const NXChar* Narrow(const std::string& bytes) {
+    return Narrow(bytes.c_str());
+}
+const NXChar* Narrow(std::string&&) = delete;
+
 }  // namespace roadtest
 
 #endif  // NXAPI_TESTS_BOTHROADS_H_

@@ -219,6 +219,8 @@ TEST_F(LogPrintersTest, ArraysPrintTheirElementsInBrackets) {
     EXPECT_EQ(Printed(NXArrayOf(values, 3u)), "[3, -1, 7]");
     EXPECT_EQ(Printed(NXArrayOf(values, 0u)), "[]");
     EXPECT_EQ(Printed(NXArrayOf(values, -2)), "[]") << "a negative count holds nothing";
+    EXPECT_EQ(Printed(NXArrayOf(values, 0xFFFFFFFEu)), "[]") << "nor one made unsigned";
+    EXPECT_EQ(Printed(NXArrayOf(values, 0x80000000u)), "[]") << "nor one made unsigned";
     EXPECT_EQ(Printed(NXArrayOf(static_cast<const int*>(nullptr), 5u)), "[]")
         << "no data prints as empty whatever the count";
 

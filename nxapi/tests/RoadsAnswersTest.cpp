@@ -17,6 +17,8 @@
 namespace {
 
 using roadtest::Made;
+using roadtest::Narrow;
+using roadtest::NarrowStrings;
 using roadtest::RunCases;
 
 class RoadsAnswersTest : public roadtest::BothRoadsTest {};
@@ -468,24 +470,6 @@ TEST_P(RoadsAnswersTest, ANameTheSchemaDoesNotHaveIsAnsweredAlike) {
     EXPECT_EQ(Stored(u"SELECT id, label FROM Tag ORDER BY id"), tagsBefore);
     NXReleaseDelta(delta);
 }
-
-// Wide strings turned off for a scope.
-class NarrowStrings {
-  public:
-    NarrowStrings() { NXUseWideStrings(0); }
-    ~NarrowStrings() { NXUseWideStrings(1); }
-    NarrowStrings(const NarrowStrings&) = delete;
-    NarrowStrings& operator=(const NarrowStrings&) = delete;
-};
-
-// `bytes` as the API takes a narrow string, for as long as `bytes` lives.
-const NXChar* Narrow(const char* bytes) {
-    return reinterpret_cast<const NXChar*>(bytes);
-}
-const NXChar* Narrow(const std::string& bytes) {
-    return Narrow(bytes.c_str());
-}
-const NXChar* Narrow(std::string&&) = delete;
 
 // With wide strings off, a condition is made from texts that read as UTF-8
 // only: a field name, a string value, a condition text or the field of a

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ namespace {
 
 using roadtest::Case;
 using roadtest::Made;
+using roadtest::Narrow;
+using roadtest::NarrowStrings;
 using roadtest::RunCases;
 
 // A code as the cases compare it where the roads give codes of their own
@@ -732,6 +735,164 @@ TEST_P(RoadsTest, WhatASessionHoldsGoesWithIt) {
             }
             EXPECT_EQ(Stored(sessions).size(), before);
         }
+    }
+}
+
+// An array's count is judged before anything reads the array: one that is
+// negative, or unsigned and of 2^31 or more (a negative number made
+// unsigned), counts more items than any caller holds, and every row that
+// takes an array refuses it as it refuses a bad argument, with wide strings
+// on or off, where the roads read four billion items of an array of one.
+// A service's start takes a negative count as that many arguments, run
+// blocking: only the one of no magnitude is refused.  Nothing is written.
+TEST_P(RoadsTest, AnArraysCountIsJudgedBeforeTheArrayIsRead) {
+    const std::vector<std::u16string> stored = {
+        u"SELECT id, label FROM Tag ORDER BY id",
+        u"SELECT name FROM Customer WHERE id = 1001",
+        u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam",
+    };
+    const auto snapshot = [&] {
+        std::vector<std::vector<std::string>> rows;
+        for (const std::u16string& query : stored) {
+            rows.push_back(Stored(query));
+        }
+        return rows;
+    };
+    const NXChar* labelName[] = {u"label"};
+    SvcArgVal kept{};
+    kept.scalar.type = NXFT_STRING;
+    kept.scalar.value.text = u"kept";
+    for (const bool narrow : {false, true}) {
+        SCOPED_TRACE(narrow ? "narrow strings" : "wide strings");
+        NXTRNHDL_HDLS* transaction = Begin();
+        NXOBJHDL_HDLS* tag = NXGetObject(transaction, 4001);
+        NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", labelName, 1, u"", nullptr);
+        NXBATCH_HDLS* batch = NXBatchPrepare(transaction, u"Tag", labelName, 1);
+        NXSERVICE_HDLS* service = nullptr;
+        ASSERT_EQ(NXCreateServiceInstance(transaction, u"RecalcTotals", &service), 0);
+        NXSIGNAL_HDLS* signal = NXInstanciateSignal(session_, u"AuditTrail", &kept, 1, 60, nullptr);
+        NXDELTA_HDLS* delta = nullptr;
+        ASSERT_EQ(NXDeltaCreate(transaction, u"Counts", &delta), 0);
+        NXSQLSTMTHDL_HDLS* statement =
+            NXSQLPrepare(root_, u"UPDATE Tag SET label = :Label WHERE id = 4003");
+        ASSERT_NE(tag, nullptr);
+        ASSERT_EQ(NXGotoFirst(cursor), 0);
+        ASSERT_NE(batch, nullptr);
+        ASSERT_NE(signal, nullptr);
+        ASSERT_NE(statement, nullptr);
+        const auto before = snapshot();
+
+        // Arrays of one item, whose texts read as each mode takes them.
+        const NXChar* label = narrow ? Narrow("label") : u"label";
+        const NXChar* written = narrow ? Narrow("written") : u"written";
+        const NXChar* filter = narrow ? Narrow("label = \"x\"") : u"label = \"x\"";
+        const NXChar* names[] = {label};
+        const RecordField value{NXFT_STRING, {.text = written}, 0};
+        const RecordFieldEx field{label, NXFT_STRING, {.text = written}, 0};
+        const RecordFieldEx parameter{
+            narrow ? Narrow("Label") : u"Label", NXFT_STRING, {.text = written}, 0};
+        SvcArgVal argument = kept;
+        argument.scalar.value.text = written;
+        const auto code = [](int answer) { return std::to_string(answer); };
+        struct Row {
+            const char* what;
+            std::function<std::string(UINT)> call;
+            const char* refusal;
+        };
+        const Row rows[] = {
+            {"a message",
+             [&](UINT count) {
+                 NXPostMessage(session_, 1, &value, count);
+                 return std::string("void");
+             },
+             "void"},
+            {"a message to a user",
+             [&](UINT count) {
+                 NXPostMessageToUser(session_, 1, &value, count, label);
+                 return std::string("void");
+             },
+             "void"},
+            {"a cursor",
+             [&](UINT count) {
+                 return Made(NXCreateCursor(transaction, label, names, count, label, nullptr));
+             },
+             "null"},
+            {"a child cursor",
+             [&](UINT count) {
+                 return Made(
+                     NXCreateChildCursor(1001, transaction, label, label, names, count, nullptr));
+             },
+             "null"},
+            {"a cursor's fields",
+             [&](UINT count) { return code(NXChangeCursorFields(cursor, count, names)); }, "-2"},
+            {"a row's values",
+             [&](UINT count) { return code(NXSetCurrentValues(cursor, &field, count)); }, "-2"},
+            {"a new record",
+             [&](UINT count) {
+                 return code(NXInsertNewRecord(cursor, &field, count, label, nullptr));
+             },
+             "-2"},
+            {"an object's values read",
+             [&](UINT count) {
+                 const RecordField* read = nullptr;
+                 return code(NXGetValues(tag, names, count, &read));
+             },
+             "-2"},
+            {"an object's values written",
+             [&](UINT count) { return code(NXSetValues(tag, &field, count)); }, "-2"},
+            {"a batch",
+             [&](UINT count) { return Made(NXBatchPrepare(transaction, label, names, count)); },
+             "null"},
+            {"a batch's new object",
+             [&](UINT count) { return code(NXBatchNewObject(batch, &value, count, 0)); }, "-2"},
+            {"a signal",
+             [&](UINT count) {
+                 return Made(NXInstanciateSignal(session_, label, &argument, count, 60, nullptr));
+             },
+             "null"},
+            {"a signal's arguments",
+             [&](UINT count) { return code(NXChangeSignalArguments(signal, &argument, count)); },
+             "-2"},
+            {"a delta's class",
+             [&](UINT count) {
+                 return code(
+                     NXDeltaAddClass(delta, label, nullptr, static_cast<int>(count), names));
+             },
+             "-2"},
+            // Refused, the call uses up its condition as one that ran would.
+            {"a delta's class with a filter",
+             [&](UINT count) {
+                 NXCONDITION_HDLS* condition = NXMakeNewConditionFromString(filter);
+                 const int answer =
+                     NXDeltaAddClass(delta, label, condition, static_cast<int>(count), names);
+                 return code(answer) + " " + Made(NXCloneCondition(condition));
+             },
+             "-2 null"},
+            {"a statement's values",
+             [&](UINT count) { return code(NXSQLBind(statement, &parameter, count)); }, "-2"},
+        };
+        std::optional<NarrowStrings> narrowed;
+        if (narrow) {
+            narrowed.emplace();
+        }
+        for (const Row& row : rows) {
+            for (const UINT count : {0xFFFFFFFFu, 0x80000000u}) {
+                EXPECT_EQ(row.call(count), row.refusal) << row.what << ", count " << count;
+            }
+        }
+        EXPECT_EQ(code(NXStartService(service, &argument, 0x80000000u)), "-2");
+        narrowed.reset();
+
+        NXSQLReleaseStmt(statement);
+        NXDeltaDelete(delta);
+        NXReleaseDelta(delta);
+        NXReleaseService(service);
+        NXReleaseBatch(batch);
+        NXReleaseCursor(cursor);
+        NXReleaseObject(tag);
+        ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+        EXPECT_EQ(snapshot(), before);
+        NXDeleteSignal(signal);
     }
 }
 

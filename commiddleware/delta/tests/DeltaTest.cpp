@@ -194,7 +194,7 @@ TEST_F(DeltaTest, AddClassConsumesItsConditionWhateverTheResult) {
     const Case cases[] = {
         {"two members", S_OK, 2, names, 0, 1, 2, true},
         {"no members: no array", S_OK, 0, names, 0, 1, 0, false},
-        {"a negative count: no array", S_OK, -3, names, 0, 1, 0, false},
+        {"a negative count", S_OK, -3, names, -2, 0, 0, false},
         {"refused", facetest::ServerCode(4711), 2, names, 4711, 1, 2, true},
         {"a null member name", S_OK, 2, withNull, -2, 0, 0, false},
         {"a count without names", S_OK, 2, nullptr, -2, 0, 0, false},

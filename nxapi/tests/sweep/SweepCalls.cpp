@@ -141,7 +141,13 @@ class Args {
             return varied ? nullptr : Out<T>(name);
         } else if constexpr (std::is_pointer_v<T>) {
             return In<T>(name);
-        } else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>) {
+        } else if constexpr (std::is_integral_v<T>) {
+            if (varied) {
+                return static_cast<T>(case_.input == Input::NegativeCount ? 0xFFFFFFFFu
+                                                                          : 0x80000000u);
+            }
+            return static_cast<T>(ValidNumber(row_, name));
+        } else if constexpr (std::is_enum_v<T>) {
             return static_cast<T>(ValidNumber(row_, name));
         } else {
             return T{};

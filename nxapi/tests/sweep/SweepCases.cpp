@@ -11,6 +11,8 @@ namespace {
 struct Param {
     const char* name;
     ParamKind kind;
+    // The count of an array given in.
+    const char* count = nullptr;
 };
 
 struct Row {
@@ -19,7 +21,8 @@ struct Row {
     std::vector<Param> params;
 };
 
-#define NXSWEEP_PARAM_(d, dir, type, name, ...) Param{#name, KindOfParam<type>(Dir::dir)},
+#define NXSWEEP_PARAM_(d, dir, type, name, ...) \
+    Param{#name, KindOfParam<type>(Dir::dir) __VA_OPT__(, #__VA_ARGS__)},
 
 const std::vector<Row>& Rows() {
     static const std::vector<Row> rows = {
@@ -42,6 +45,8 @@ std::vector<Input> InputsOf(ParamKind kind) {
             return {Input::NullOut};
         case ParamKind::Text:
             return {Input::EmptyText, Input::NullText};
+        case ParamKind::Array:
+            return {Input::NegativeCount, Input::OversizedCount};
         case ParamKind::Other:
             break;
     }
@@ -183,6 +188,10 @@ const char* InputName(Input input) {
             return "empty text";
         case Input::NullText:
             return "null text";
+        case Input::NegativeCount:
+            return "negative count";
+        case Input::OversizedCount:
+            return "oversized count";
     }
     return "?";
 }
@@ -207,7 +216,15 @@ std::vector<Case> CasesOf(const Family& family) {
     for (int row = family.first; row <= family.last; ++row) {
         for (const Param& param : Rows()[row].params) {
             for (Input input : InputsOf(param.kind)) {
-                cases.push_back(Case{row, param.name, input});
+                // A service's start takes a negative count as that many
+                // arguments, run blocking: only the one of no magnitude,
+                // 2^31, is bad.
+                if (input == Input::NegativeCount &&
+                    std::strcmp(RowName(row), "NXStartService") == 0) {
+                    continue;
+                }
+                const bool ofCount = param.kind == ParamKind::Array;
+                cases.push_back(Case{row, ofCount ? param.count : param.name, input});
             }
         }
     }

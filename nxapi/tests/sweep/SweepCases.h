@@ -1,7 +1,8 @@
 // The cases of the bad-input sweep, made from the row list as the dispatch is:
 // for every dispatched row, a null, a released, a wrong-kind and a garbage
-// handle in each handle argument, a null in each out-parameter, and an
-// empty and a null text in each text argument, the other arguments valid.
+// handle in each handle argument, a null in each out-parameter, an empty
+// and a null text in each text argument, and a negative and an oversized
+// count with each array given in, the other arguments valid.
 #ifndef NXAPI_TESTS_SWEEP_SWEEPCASES_H_
 #define NXAPI_TESTS_SWEEP_SWEEPCASES_H_
 
@@ -21,6 +22,10 @@ enum class Input {
     NullOut,
     EmptyText,
     NullText,
+    // The count of an array of one item: -1, and 2^31, the least count that
+    // no array holds, each as the count's type takes it.
+    NegativeCount,
+    OversizedCount,
 };
 
 const char* InputName(Input input);
@@ -28,7 +33,7 @@ const char* RoadName(Road road);
 
 struct Case {
     int row;
-    // The argument's name in the row list.
+    // The argument's name in the row list: for a count, the count's.
     const char* param;
     Input input;
 };

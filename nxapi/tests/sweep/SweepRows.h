@@ -19,8 +19,9 @@ constexpr bool IsOut(Dir dir) {
 }
 
 // A handle argument (a meta handle too), a text argument, an out-parameter,
-// or any other argument, which the sweep always gives valid.
-enum class ParamKind { Handle, Text, Out, Other };
+// an array given in, whose count the sweep makes bad, or any other
+// argument, which the sweep always gives valid.
+enum class ParamKind { Handle, Text, Out, Array, Other };
 
 template <typename T>
 constexpr ParamKind KindOfParam(Dir dir) {
@@ -32,6 +33,9 @@ constexpr ParamKind KindOfParam(Dir dir) {
     }
     if (dir == Dir::IN && std::is_same_v<T, const NXChar*>) {
         return ParamKind::Text;
+    }
+    if (dir == Dir::IN_ARRAY) {
+        return ParamKind::Array;
     }
     return ParamKind::Other;
 }
