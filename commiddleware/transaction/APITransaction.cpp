@@ -83,13 +83,17 @@ void APITransaction::RemoveChild(const APITransaction* child) {
 void APITransaction::FreeTransaction() {
     // The map's reference may be the last one.
     KCSmartPtr<APITransaction> self(this);
-    if (parent_) {
-        parent_->RemoveChild(this);
-        parent_ = nullptr;
-    }
+    Detach();
     KillDependents();
     if (handle_ != nullptr) {
         Shared::Instance().Unregister(ComHandleKind::Transaction, handle_);
+    }
+}
+
+void APITransaction::Detach() {
+    if (parent_) {
+        parent_->RemoveChild(this);
+        parent_ = nullptr;
     }
 }
 

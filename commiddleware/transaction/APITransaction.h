@@ -75,8 +75,8 @@ class APITransaction : public APIBaseSpecific {
     virtual int Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
                        UserWord userData) = 0;
     virtual bool QueryAsyncIsFinished() = 0;
-    // -2 while a reported commit runs, else the code of its completing
-    // report.
+    // -2 while a reported commit runs, until its callback has been told
+    // that it completed; then the commit's outcome.
     virtual int QueryAsyncReturnCode() = 0;
     virtual int Rollback() = 0;
     virtual int SetDescription(const KCString& text) = 0;
@@ -119,6 +119,8 @@ class APITransaction : public APIBaseSpecific {
     APITransaction(KCSmartPtr<APITransaction> parent, const KCString& name);
 
     const KCSmartPtr<APITransaction>& GetParent() const { return parent_; }
+    // Takes this out of its parent's children, which then no longer free it.
+    void Detach();
     void SetHandle(NXTRNHDL_HDLS* handle) { handle_ = handle; }
     void SetName(const KCString& name) { name_ = name; }
     void SetStartError(int code) { startError_ = code; }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -268,12 +269,17 @@ bool APITransaction_COM::RegisterCallback(NXProgressCallback callback) {
         return false;
     }
     callback_ = callback;
+    if (callback != nullptr) {
+        reportsOutstanding_ = true;
+    }
     return true;
 }
 
 void APITransaction_COM::UnregisterCallback() {
     ReleaseCallback();
-    AwaitCallbacksElsewhere();
+    std::unique_lock<std::mutex> hold(callbackLock_);
+    AwaitCallbacksElsewhere(hold);
+    reportsOutstanding_ = false;
 }
 
 void APITransaction_COM::ReleaseCallback() {
@@ -281,18 +287,85 @@ void APITransaction_COM::ReleaseCallback() {
     callback_ = nullptr;
 }
 
+void APITransaction_COM::EndUnreported() {
+    std::lock_guard<std::mutex> hold(callbackLock_);
+    callback_ = nullptr;
+    reportsOutstanding_ = false;
+}
+
 void APITransaction_COM::AwaitCallbacksElsewhere() {
-    const std::thread::id self = std::this_thread::get_id();
     std::unique_lock<std::mutex> hold(callbackLock_);
-    callbackLeft_.wait(hold, [this, self] {
-        return std::all_of(callbackThreads_.begin(), callbackThreads_.end(),
-                           [self](std::thread::id thread) { return thread == self; });
+    AwaitCallbacksElsewhere(hold);
+}
+
+void APITransaction_COM::AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold) {
+    const std::thread::id self = std::this_thread::get_id();
+    const std::uint64_t begun = reportsBegun_;
+    callbackLeft_.wait(hold, [this, self, begun] {
+        return std::none_of(reportsRunning_.begin(), reportsRunning_.end(),
+                            [self, begun](const RunningReport& report) {
+                                return report.thread != self && report.order <= begun;
+                            });
     });
 }
 
 bool APITransaction_COM::CallbackRegistered() {
     std::lock_guard<std::mutex> hold(callbackLock_);
     return callback_ != nullptr;
+}
+
+bool APITransaction_COM::CallbackRunsHere() {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(callbackLock_);
+    return std::any_of(reportsRunning_.begin(), reportsRunning_.end(),
+                       [self](const RunningReport& report) { return report.thread == self; });
+}
+
+bool APITransaction_COM::SynchronousReportedCallRuns() {
+    return CallbackRegistered() && !AsyncCommitRuns();
+}
+
+int APITransaction_COM::ReleaseHandle() {
+    if (CallbackRunsHere() || SynchronousReportedCallRuns()) {
+        return kCommitInProgress;
+    }
+    FreeOnceReported();
+    return NXRC_OK;
+}
+
+void APITransaction_COM::RollbackAndRelease() {
+    if (CallbackRunsHere() || SynchronousReportedCallRuns()) {
+        return;
+    }
+    if (AsyncCommitRuns()) {
+        FreeOnceReported();
+        return;
+    }
+    // The handle goes whatever the server answers, also when its failure is
+    // thrown as an error event for want of a process-wide callback.
+    try {
+        Rollback();
+    } catch (...) {
+        FreeTransaction();
+        throw;
+    }
+    FreeTransaction();
+}
+
+void APITransaction_COM::FreeOnceReported() {
+    // Out of its parent on the caller's thread, whose tree that is: a
+    // delivery that frees it later touches nothing but its own.
+    Detach();
+    bool kept = false;
+    {
+        std::unique_lock<std::mutex> hold(callbackLock_);
+        AwaitCallbacksElsewhere(hold);
+        kept = reportsOutstanding_ || !reportsRunning_.empty();
+        releaseAsked_ = kept;
+    }
+    if (!kept) {
+        FreeTransaction();
+    }
 }
 
 bool APITransaction_COM::AsyncCommitRuns() {
@@ -652,7 +725,7 @@ bool APITransaction_COM::SettlePolled(bool canArrive) {
     // process-wide callback).
     UndoUnlessKept registration([this, awaitsServer] {
         if (awaitsServer) {
-            ReleaseCallback();
+            EndUnreported();
         }
     });
     UndoUnlessKept ended([this] {
@@ -683,49 +756,75 @@ bool APITransaction_COM::SettlePolled(bool canArrive) {
 }
 
 int APITransaction_COM::QueryAsyncReturnCode() {
+    // Once its callback has been told that the commit completed, the commit
+    // is taken in as a poll takes it in, and the code is its outcome.
     if (CallbackRegistered()) {
-        return kDefaultCode;
+        int code = 0;
+        if (!AsyncCommitRuns() || !TakeCompletion(code)) {
+            return kDefaultCode;
+        }
+        SettlePolled(false);
     }
     std::lock_guard<std::mutex> completion(completionLock_);
     return completionCode_;
 }
 
 void APITransaction_COM::OnReport(const VS_TransactionReport& report) {
-    // Counted among the callback's threads before the waiter is woken, so
-    // that the completing report reaches the callback before the caller's
+    // Counted among the running reports before the waiter is woken, so that
+    // the completing report reaches the callback before the caller's
     // release of the registration returns.
-    NXProgressCallback callback = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(callbackLock_);
-        callback = callback_;
-        if (callback != nullptr) {
-            callbackThreads_.push_back(std::this_thread::get_id());
+    const NXProgressCallback callback = EnterReport();
+    const bool completing = report.complete != 0;
+    std::exception_ptr thrown;
+    try {
+        // The completing code is kept also without a callback, so that an
+        // asynchronous commit without one still learns how it ended.
+        if (completing) {
+            std::lock_guard<std::mutex> hold(completionLock_);
+            completed_ = true;
+            completionCode_ = report.result1;
+            completionChanged_.notify_all();
         }
+        if (callback != nullptr) {
+            sessionsReportingHere.push_back(GetSessionHandle());
+            UndoUnlessKept left([] { sessionsReportingHere.pop_back(); });
+            const NXChar* text = report.text != nullptr ? report.text : u"";
+            const auto handle = reinterpret_cast<UserWord>(GetHandle());
+            // The text is wide in either string mode, so the log must not
+            // read it as an API string.
+            NXLogProgression(report.percent, KCString(text), completing ? 1 : 0,
+                             [&] { callback(report.percent, text, completing ? 1 : 0, handle); });
+        }
+    } catch (...) {
+        thrown = std::current_exception();
     }
-    // The completing code is kept also without a callback, so that an
-    // asynchronous commit without one still learns how it ended.
-    if (report.complete != 0) {
-        std::lock_guard<std::mutex> hold(completionLock_);
-        completed_ = true;
-        completionCode_ = report.result1;
-        completionChanged_.notify_all();
+    if (LeaveReport(completing)) {
+        FreeTransaction();
     }
-    if (callback == nullptr) {
-        return;
+    RethrowKept(thrown);
+}
+
+NXProgressCallback APITransaction_COM::EnterReport() {
+    std::lock_guard<std::mutex> hold(callbackLock_);
+    reportsRunning_.push_back({std::this_thread::get_id(), ++reportsBegun_});
+    return callback_;
+}
+
+bool APITransaction_COM::LeaveReport(bool completing) {
+    const std::thread::id self = std::this_thread::get_id();
+    std::lock_guard<std::mutex> hold(callbackLock_);
+    // The innermost of this thread's reports is the one that leaves.
+    const auto leaving =
+        std::find_if(reportsRunning_.rbegin(), reportsRunning_.rend(),
+                     [self](const RunningReport& report) { return report.thread == self; });
+    reportsRunning_.erase(std::next(leaving).base());
+    if (completing) {
+        reportsOutstanding_ = false;
     }
-    sessionsReportingHere.push_back(GetSessionHandle());
-    UndoUnlessKept left([this] {
-        sessionsReportingHere.pop_back();
-        std::lock_guard<std::mutex> hold(callbackLock_);
-        callbackThreads_.erase(std::find(callbackThreads_.begin(), callbackThreads_.end(),
-                                         std::this_thread::get_id()));
-        callbackLeft_.notify_all();
-    });
-    const NXChar* text = report.text != nullptr ? report.text : u"";
-    const INT complete = report.complete != 0 ? 1 : 0;
-    const auto handle = reinterpret_cast<UserWord>(GetHandle());
-    // The text is wide in either string mode, so the log must not read it
-    // as an API string.
-    NXLogProgression(report.percent, KCString(text), complete,
-                     [&] { callback(report.percent, text, complete, handle); });
+    callbackLeft_.notify_all();
+    const bool free = releaseAsked_ && !reportsOutstanding_ && reportsRunning_.empty();
+    if (free) {
+        releaseAsked_ = false;
+    }
+    return free;
 }

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -78,7 +79,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool QueryAsyncIsFinished() override;
     int QueryAsyncReturnCode() override;
     // Keeps the code of a completing report, then calls the registered
-    // callback with the report and the transaction's handle.
+    // callback with the report and the transaction's handle.  A transaction
+    // released meanwhile goes once its completing report has been delivered.
     void OnReport(const VS_TransactionReport& report) override;
 
     // Whether a progress callback of a call of a transaction of `session`,
@@ -96,6 +98,21 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // Whatever the server answers, the dependents are freed and the
     // interface given up.
     int Rollback() override;
+    // Gives the handle up (FreeTransaction), unless the transaction cannot
+    // go now: -10 from inside a progress callback of it, which the release
+    // would have to wait for, and while a synchronous commit with a callback
+    // or a batch creation of it runs.  An asynchronous commit with a
+    // callback keeps the transaction and its handle until its completing
+    // report has been delivered, so that the commit goes on and its
+    // callback hears it end; the call waits only for the callbacks that run
+    // as it begins.
+    int ReleaseHandle();
+    // Rolls back, then gives the handle up.  Where no rollback can be made
+    // nothing happens: from inside a progress callback of the transaction,
+    // and while a synchronous reported call of it runs.  A committing
+    // transaction is not rolled back; its handle goes as ReleaseHandle
+    // takes it.
+    void RollbackAndRelease();
     int SetDescription(const KCString& text) override;
     LONG GetFlags() override;
     int Link(LONG recordId1, const KCString& index, LONG recordId2) override;
@@ -175,10 +192,28 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool CallbackRegistered();
     // From now on no call of the registered callback begins.
     void ReleaseCallback();
-    // Waits until no thread but the calling one is inside the callback; a
-    // callback that calls back into its transaction is not waited for by
-    // the call it makes.
+    // ReleaseCallback for a call that ended without its completing report,
+    // which is awaited no more.
+    void EndUnreported();
+    // Waits until the reports that other threads deliver as it begins have
+    // been delivered; a callback that calls back into its transaction is not
+    // waited for by the call it makes, nor is a report that begins later.
     void AwaitCallbacksElsewhere();
+    void AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold);
+    // Whether a report of this transaction is delivered on the calling
+    // thread.
+    bool CallbackRunsHere();
+    // A synchronous commit with a callback or a batch creation runs, which
+    // its own caller ends.
+    bool SynchronousReportedCallRuns();
+    // FreeTransaction now, or once the completing report of the running
+    // asynchronous commit has been delivered.
+    void FreeOnceReported();
+    // Counts the calling thread among those that deliver a report; the
+    // callback to call, null when none is registered.
+    NXProgressCallback EnterReport();
+    // Counts it out again; true when the transaction is to be freed now.
+    bool LeaveReport(bool completing);
     bool AsyncCommitRuns();
     // An asynchronous commit runs that registered no callback, and so
     // nothing refuses another commit but this.
@@ -229,8 +264,20 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     std::mutex callbackLock_;
     std::condition_variable callbackLeft_;
     NXProgressCallback callback_ = nullptr;
-    // Once for each call of the callback in progress, its thread.
-    std::vector<std::thread::id> callbackThreads_;
+    // Each report being delivered: its thread, and its place among the
+    // reports begun.
+    struct RunningReport {
+        std::thread::id thread;
+        std::uint64_t order;
+    };
+    std::vector<RunningReport> reportsRunning_;
+    std::uint64_t reportsBegun_ = 0;
+    // From the registration of a callback until the completing report of its
+    // call has been delivered, or the call ended without one.
+    bool reportsOutstanding_ = false;
+    // The handle was released while reports were outstanding: it goes once
+    // they have been delivered.
+    bool releaseAsked_ = false;
 
     // Held while a polled commit's outcome is taken in, never while
     // notifications are delivered.  Recursive: taking the outcome in may

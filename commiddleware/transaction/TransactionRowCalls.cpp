@@ -13,14 +13,13 @@ NXTRNHDL_HDLS* ComRowCall<NXRow::NXStartTransaction>::Call(TempMemoryPool&, APIT
     return child && child->IsValid() ? child->GetHandle() : nullptr;
 }
 
-int ComRowCall<NXRow::NXReleaseTransaction>::Call(TempMemoryPool&, APITransaction& transaction,
+int ComRowCall<NXRow::NXReleaseTransaction>::Call(TempMemoryPool&, APITransaction_COM& transaction,
                                                   NXTRNHDL_HDLS*) {
     KCSmartPtr<APISession> session = GetAPIObject<APISession>(transaction.GetSessionHandle());
     if (session && session->GetRootTrnE() == transaction.GetHandle()) {
         return NXRC_INVALID_HANDLE;
     }
-    transaction.FreeTransaction();
-    return 0;
+    return transaction.ReleaseHandle();
 }
 
 const NXChar* ComRowCall<NXRow::NXExecuteScript>::Call(TempMemoryPool& pool,

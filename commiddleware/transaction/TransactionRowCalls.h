@@ -5,7 +5,7 @@
 
 #include "core/ComFrame.h"
 #include "server/ComErrors.h"
-#include "transaction/APITransaction.h"
+#include "transaction/APITransaction_COM.h"
 
 // Never sent to the server: the bit is the client's own.
 inline constexpr LONG kClientOnlyStartFlag = 0x40000000;
@@ -21,8 +21,9 @@ struct ComRowCall<NXRow::NXGetStartTransactionError> {
 };
 
 // -3 for the session's root, which lives as long as the session: released,
-// it would take every transaction of the session with it.
-COM_ROW_CALL(NXReleaseTransaction, APITransaction);
+// it would take every transaction of the session with it.  A transaction
+// whose commit runs goes as APITransaction_COM::ReleaseHandle says.
+COM_ROW_CALL(NXReleaseTransaction, APITransaction_COM);
 
 template <>
 struct ComRowCall<NXRow::NXSetDescription> {
@@ -59,19 +60,11 @@ struct ComRowCall<NXRow::NXGetAsyncCommitReturnCode> {
     }
 };
 
-// The handle goes whatever the server answers, also when its failure is
-// thrown as an error event for want of a process-wide callback.
 template <>
 struct ComRowCall<NXRow::NXRollback> {
-    using Object = APITransaction;
-    static void Call(TempMemoryPool&, APITransaction& transaction, NXTRNHDL_HDLS*) {
-        try {
-            transaction.Rollback();
-        } catch (...) {
-            transaction.FreeTransaction();
-            throw;
-        }
-        transaction.FreeTransaction();
+    using Object = APITransaction_COM;
+    static void Call(TempMemoryPool&, APITransaction_COM& transaction, NXTRNHDL_HDLS*) {
+        transaction.RollbackAndRelease();
     }
 };
 

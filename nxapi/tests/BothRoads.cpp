@@ -87,6 +87,15 @@ NXTRNHDL_HDLS* BothRoadsTest::Begin() {
     return transaction;
 }
 
+BothRoadsTest::Own BothRoadsTest::ConnectOwn(const char16_t* name) {
+    Own own;
+    own.server = Connect();
+    own.session = own.server != nullptr ? Open(own.server) : nullptr;
+    own.transaction =
+        own.session != nullptr ? NXStartTransaction(NXGetRootTrn(own.session), 0, name) : nullptr;
+    return own;
+}
+
 std::vector<std::string> BothRoadsTest::Stored(const std::u16string& query) {
     constexpr DWORD kReader = 0x7FFF0001;
     return facetest::StoredRows(store_, query, kReader);

@@ -46,6 +46,15 @@ class BothRoadsTest : public ::testing::TestWithParam<Road> {
     // A transaction of its own for a case.
     NXTRNHDL_HDLS* Begin();
 
+    // A server and a session of their own, and a transaction of that
+    // session named `name`; null from the first that could not be made on.
+    struct Own {
+        NXSERVER_HDLS* server = nullptr;
+        NXSESSION_HDLS* session = nullptr;
+        NXTRNHDL_HDLS* transaction = nullptr;
+    };
+    Own ConnectOwn(const char16_t* name);
+
     // What the store holds, read by a session of its own that neither road
     // logged in.
     std::vector<std::string> Stored(const std::u16string& query);

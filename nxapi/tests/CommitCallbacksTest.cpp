@@ -90,15 +90,22 @@ struct Progress {
     std::mutex lock;
     std::condition_variable changed;
     std::function<void()> firstCall;
+    // What the callback asks at the first call that tells that the commit
+    // completed, given the transaction's handle, and what it was answered.
+    std::function<int(UserWord)> completingCall;
+    std::optional<int> completingAnswer;
     int calls = 0;
     bool completed = false;
     bool firstCallDone = false;
     // Polls that the caller has started.
     std::atomic<int> polls{0};
 
-    void Reset(std::function<void()> atFirstCall) {
+    void Reset(std::function<void()> atFirstCall,
+               std::function<int(UserWord)> atCompletingCall = {}) {
         std::lock_guard hold(lock);
         firstCall = std::move(atFirstCall);
+        completingCall = std::move(atCompletingCall);
+        completingAnswer.reset();
         calls = 0;
         completed = false;
         firstCallDone = false;
@@ -109,9 +116,28 @@ struct Progress {
         std::unique_lock hold(lock);
         return changed.wait_for(hold, kGuard, [this] { return calls > 0; });
     }
+    // True once the callback was called `count` times.
+    bool AwaitCalls(int count) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, kGuard, [this, count] { return calls >= count; });
+    }
+    int Calls() {
+        std::lock_guard hold(lock);
+        return calls;
+    }
     bool Completed() {
         std::lock_guard hold(lock);
         return completed;
+    }
+    bool FirstCallDone() {
+        std::lock_guard hold(lock);
+        return firstCallDone;
+    }
+    // What the completing call was answered, once it was.
+    std::optional<int> AwaitCompletingAnswer() {
+        std::unique_lock hold(lock);
+        changed.wait_for(hold, kGuard, [this] { return completingAnswer.has_value(); });
+        return completingAnswer;
     }
     // True once the completing report has reached the callback.
     bool AwaitCompleted() {
@@ -134,12 +160,16 @@ struct Progress {
 };
 Progress progress;
 
-void OnProgress(SHORT, const NXChar*, INT complete, UserWord) {
+void OnProgress(SHORT, const NXChar*, INT complete, UserWord transaction) {
     std::function<void()> first;
+    std::function<int(UserWord)> completing;
     {
         std::lock_guard hold(progress.lock);
         if (++progress.calls == 1) {
             first = progress.firstCall;
+        }
+        if (complete != 0 && !progress.completed) {
+            completing = progress.completingCall;
         }
         progress.completed = progress.completed || complete != 0;
     }
@@ -149,6 +179,14 @@ void OnProgress(SHORT, const NXChar*, INT complete, UserWord) {
         {
             std::lock_guard hold(progress.lock);
             progress.firstCallDone = true;
+        }
+        progress.changed.notify_all();
+    }
+    if (completing) {
+        const int answer = completing(transaction);
+        {
+            std::lock_guard hold(progress.lock);
+            progress.completingAnswer = answer;
         }
         progress.changed.notify_all();
     }
@@ -168,7 +206,44 @@ class CommitCallbacksTest : public roadtest::BothRoadsTest {
         return Stored(
             KCString::FromUTF8("SELECT code FROM Region WHERE code = '" + code + "'").c_str());
     }
+
+    // Commits `transaction` with OnProgress and gives what the commit
+    // answered: a synchronous commit's answer, or an asynchronous one's code
+    // once a poll found it finished.
+    static int CommitReported(NXTRNHDL_HDLS* transaction, bool async) {
+        int answer = -99;
+        EndsInTime("the commit", [&] {
+            answer = NXCommit(transaction, NXCF_COMMIT, async ? 1 : 0, &OnProgress, 0);
+            if (async && answer == 0) {
+                while (NXAsyncCommitIsFinished(transaction) == 0) {
+                    std::this_thread::yield();
+                }
+                answer = NXGetAsyncCommitReturnCode(transaction);
+            }
+        });
+        return answer;
+    }
+
+    // The calls that a commit of one new region makes of a callback that
+    // does nothing but count them, on the road under test.
+    int UndisturbedCalls(bool async) {
+        NXTRNHDL_HDLS* transaction = Begin();
+        AddRegion(transaction, async ? u"UA" : u"US");
+        progress.Reset({});
+        EXPECT_EQ(CommitReported(transaction, async), 0);
+        EXPECT_EQ(NXReleaseTransaction(transaction), 0);
+        return progress.Calls();
+    }
 };
+
+// Releases `transaction`, or rolls it back, and says what the call answered.
+std::string EndTransaction(NXTRNHDL_HDLS* transaction, bool rollback) {
+    if (rollback) {
+        NXRollback(transaction);
+        return "nothing";
+    }
+    return std::to_string(NXReleaseTransaction(transaction));
+}
 
 // The callback asks after its own commit at its first call, once the
 // caller polls the same commit in a loop of its own; the caller begins
@@ -251,20 +326,17 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
         for (const Going& going : goings) {
             SCOPED_TRACE(std::string(going.what) + (push ? ", pushed" : ""));
             // Over SQL the callback runs on the connection's reader thread,
-            // which a release from there would wait for (README).
-            if (going.insideCallback && GetParam() == Road::Sql) {
+            // which a disconnect from there would wait for.
+            if (going.insideCallback && going.disconnect && GetParam() == Road::Sql) {
                 continue;
             }
             const std::string code = "S" + std::to_string(++made);
-            NXSERVER_HDLS* server = Connect();
-            ASSERT_NE(server, nullptr);
-            NXSESSION_HDLS* session = Open(server);
-            ASSERT_NE(session, nullptr);
-            NXTRNHDL_HDLS* transaction = NXStartTransaction(NXGetRootTrn(session), 0, u"Held");
-            ASSERT_NE(transaction, nullptr);
-            AddRegion(transaction, KCString::FromUTF8(code).c_str());
+            const Own own = ConnectOwn(u"Held");
+            ASSERT_NE(own.transaction, nullptr);
+            AddRegion(own.transaction, KCString::FromUTF8(code).c_str());
             const auto end = [&] {
-                return going.disconnect ? NXDisconnectServer(server) : NXReleaseSession(session);
+                return going.disconnect ? NXDisconnectServer(own.server)
+                                        : NXReleaseSession(own.session);
             };
             Latch latch;
             int answer = -99;
@@ -275,7 +347,7 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
                     latch.Enter();
                 }
             });
-            ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
+            ASSERT_EQ(NXCommit(own.transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
             ASSERT_TRUE(progress.AwaitCalled());
             if (going.insideCallback) {
                 ASSERT_TRUE(progress.AwaitFirstCallDone());
@@ -283,11 +355,11 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
                 EXPECT_TRUE(progress.AwaitCompleted());
                 int finished = 0;
                 EndsInTime("the polls", [&] {
-                    while ((finished = NXAsyncCommitIsFinished(transaction)) == 0) {
+                    while ((finished = NXAsyncCommitIsFinished(own.transaction)) == 0) {
                     }
                 });
                 EXPECT_EQ(finished, 1);
-                EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), 0);
+                EXPECT_EQ(NXGetAsyncCommitReturnCode(own.transaction), 0);
                 EXPECT_EQ(end(), 0);
             } else {
                 ASSERT_TRUE(latch.AwaitEntered());
@@ -310,12 +382,192 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
                 EXPECT_TRUE(progress.Completed());
                 EXPECT_NE(connected, nullptr);
             }
-            EXPECT_EQ(NXReleaseSession(session), NXRC_INVALID_HANDLE);
+            EXPECT_EQ(NXReleaseSession(own.session), NXRC_INVALID_HANDLE);
             EXPECT_EQ(StoredRegion(code), std::vector<std::string>{code});
             if (!going.disconnect) {
-                EXPECT_EQ(NXDisconnectServer(server), 0);
+                EXPECT_EQ(NXDisconnectServer(own.server), 0);
             }
         }
+    }
+}
+
+// A progress callback that releases or rolls back the transaction whose
+// commit it hears: the release could only wait for the callback that calls
+// it and is refused with -10, and a rollback of a committing transaction
+// does nothing.  The commit ends as if nothing had been asked: it answers
+// 0, every report reaches the callback, the change is stored, and the
+// transaction is still there for its caller to release.
+TEST_P(CommitCallbacksTest, AProgressCallbackCannotEndTheTransactionWhoseCommitItHears) {
+    struct Inside {
+        const char* what;
+        bool async;
+        bool rollback;
+        std::string answer;
+    };
+    const Inside cases[] = {
+        {"a release inside a synchronous commit", false, false, "-10"},
+        {"a rollback inside a synchronous commit", false, true, "nothing"},
+        {"a release inside an asynchronous commit", true, false, "-10"},
+        {"a rollback inside an asynchronous commit", true, true, "nothing"},
+    };
+    const int undisturbed[] = {UndisturbedCalls(false), UndisturbedCalls(true)};
+    int made = 0;
+    for (const Inside& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string code = "I" + std::to_string(++made);
+        NXTRNHDL_HDLS* transaction = Begin();
+        AddRegion(transaction, KCString::FromUTF8(code).c_str());
+        std::string answered;
+        progress.Reset([&] { answered = EndTransaction(transaction, c.rollback); });
+        EXPECT_EQ(CommitReported(transaction, c.async), 0);
+        EXPECT_TRUE(progress.FirstCallDone());
+        EXPECT_EQ(answered, c.answer);
+        EXPECT_EQ(progress.Calls(), undisturbed[c.async ? 1 : 0]);
+        EXPECT_EQ(StoredRegion(code), std::vector<std::string>{code});
+        EXPECT_EQ(NXReleaseTransaction(transaction), 0);
+    }
+}
+
+// Another thread releases or rolls back a transaction whose asynchronous
+// commit runs.  The call waits for the progress callback that runs as it
+// begins and no longer: over COM it returns while the server still holds
+// the commit's reports back (over SQL the release waits for the whole
+// commit, whose thread it joins).  The commit goes on: every report reaches
+// the callback, whose completing call reads the commit's outcome through
+// the transaction's handle, and the change is stored.  A release takes the
+// handle once the commit has ended; so does a rollback over COM, whose
+// handle always goes with it, while over SQL a rollback of a committing
+// transaction does nothing.
+TEST_P(CommitCallbacksTest, AnotherThreadEndingACommittingTransactionWaitsForTheRunningCallback) {
+    struct Ending {
+        const char* what;
+        bool rollback;
+        // Called while the first call of the callback runs, else while no
+        // report has come.
+        bool whileCallbackRuns;
+    };
+    const Ending endings[] = {
+        {"released while its callback runs", false, true},
+        {"rolled back while its callback runs", true, true},
+        {"released before its reports came", false, false},
+    };
+    const bool overCom = GetParam() == Road::Com;
+    const std::vector<bool> pushed =
+        overCom ? std::vector<bool>{false, true} : std::vector<bool>{false};
+    const int undisturbed = UndisturbedCalls(true);
+    int made = 0;
+    for (const bool push : pushed) {
+        if (push) {
+            face_->Hooks().Withhold(IKvsDatabase4::Iid);
+        }
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(ending.what) + (push ? ", pushed" : ""));
+            const std::string code = "E" + std::to_string(++made);
+            const Own own = ConnectOwn(u"Held");
+            ASSERT_NE(own.transaction, nullptr);
+            AddRegion(own.transaction, KCString::FromUTF8(code).c_str());
+            const bool held = !ending.whileCallbackRuns && overCom;
+            if (held) {
+                face_->Reports().Hold();
+            }
+            Latch running;
+            progress.Reset(
+                [&] {
+                    if (ending.whileCallbackRuns) {
+                        running.Enter();
+                    }
+                },
+                [](UserWord handle) {
+                    return NXGetAsyncCommitReturnCode(reinterpret_cast<NXTRNHDL_HDLS*>(handle));
+                });
+            ASSERT_EQ(NXCommit(own.transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
+            std::thread opener;
+            if (ending.whileCallbackRuns) {
+                ASSERT_TRUE(running.AwaitEntered());
+                // The callback holds on a little while the call has begun.
+                opener = std::thread([&running] {
+                    std::this_thread::sleep_for(kCallerInside);
+                    running.Open();
+                });
+            }
+            bool callbackReturnedFirst = false;
+            int callsBeforeReturn = -1;
+            std::string answer;
+            EndsInTime(ending.what, [&] {
+                answer = EndTransaction(own.transaction, ending.rollback);
+                callbackReturnedFirst = progress.FirstCallDone();
+                callsBeforeReturn = progress.Calls();
+            });
+            if (opener.joinable()) {
+                opener.join();
+            }
+            if (held) {
+                EXPECT_EQ(callsBeforeReturn, 0);
+                face_->Reports().Release();
+            }
+            EXPECT_EQ(answer, ending.rollback ? "nothing" : "0");
+            const bool handleGoes = !ending.rollback || overCom;
+            if (ending.whileCallbackRuns && handleGoes) {
+                EXPECT_TRUE(callbackReturnedFirst);
+            }
+            EXPECT_EQ(progress.AwaitCompletingAnswer(), std::optional<int>(0));
+            EXPECT_TRUE(progress.AwaitCalls(undisturbed));
+            EXPECT_EQ(progress.Calls(), undisturbed);
+            EXPECT_EQ(StoredRegion(code), std::vector<std::string>{code});
+            if (handleGoes) {
+                EndsInTime("the handle's going", [&] {
+                    while (NXGetTransactionSession(own.transaction) != nullptr) {
+                        std::this_thread::yield();
+                    }
+                });
+            } else {
+                EXPECT_EQ(NXReleaseTransaction(own.transaction), 0);
+            }
+            EXPECT_EQ(NXReleaseSession(own.session), 0);
+            EXPECT_EQ(NXDisconnectServer(own.server), 0);
+        }
+    }
+}
+
+// Once the callback has been told that an asynchronous commit completed,
+// the commit's code is its outcome, before any poll found it finished,
+// whether the store took the commit or refused it.
+TEST_P(CommitCallbacksTest, AnAsynchronousCommitsCodeIsItsOutcomeOnceItsCallbackHeardItEnd) {
+    struct Outcome {
+        const char* what;
+        // The new region's code; none when null, which its commit refuses.
+        const char16_t* code;
+        int answer;
+        std::string regions;
+    };
+    const std::vector<std::string> before = Stored(u"SELECT COUNT(*) FROM Region");
+    ASSERT_EQ(before.size(), 1u);
+    const int regions = std::stoi(before[0]);
+    const Outcome outcomes[] = {
+        {"taken", u"OK", 0, std::to_string(regions + 1)},
+        {"refused", nullptr, 9016, std::to_string(regions + 1)},
+    };
+    for (const Outcome& c : outcomes) {
+        SCOPED_TRACE(c.what);
+        NXTRNHDL_HDLS* transaction = Begin();
+        NXOBJHDL_HDLS* region = NXGetNewObject(transaction, u"Region");
+        ASSERT_NE(region, nullptr);
+        if (c.code != nullptr) {
+            const RecordField value{NXFT_STRING, {.text = c.code}, 0};
+            ASSERT_EQ(NXSetValue(region, u"code", &value), 0);
+        }
+        progress.Reset({});
+        ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
+        ASSERT_TRUE(progress.AwaitCompleted());
+        EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), c.answer);
+        EndsInTime("the polls", [&] {
+            while (NXAsyncCommitIsFinished(transaction) == 0) {
+                std::this_thread::yield();
+            }
+        });
+        EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), c.answer);
+        EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Region"), std::vector<std::string>{c.regions});
+        EXPECT_EQ(NXReleaseTransaction(transaction), 0);
     }
 }
 

@@ -712,26 +712,23 @@ TEST_P(RoadsTest, WhatASessionHoldsGoesWithIt) {
     for (const bool disconnect : {false, true}) {
         for (const Child& child : Children()) {
             SCOPED_TRACE(std::string(child.what) + (disconnect ? ", disconnected" : ", released"));
-            NXSERVER_HDLS* server = Connect();
-            ASSERT_NE(server, nullptr);
-            NXSESSION_HDLS* session = Open(server);
-            ASSERT_NE(session, nullptr);
-            NXTRNHDL_HDLS* transaction = NXStartTransaction(NXGetRootTrn(session), 0, u"Kept");
-            ASSERT_NE(transaction, nullptr);
-            const Held held = child.make(session, transaction);
+            const Own own = ConnectOwn(u"Kept");
+            ASSERT_NE(own.transaction, nullptr);
+            const Held held = child.make(own.session, own.transaction);
             ASSERT_NE(held.handle, nullptr);
             int ended = -99;
             EXPECT_TRUE(facetest::EndsWithin(
                 kGuard,
                 [&] {
-                    ended = disconnect ? NXDisconnectServer(server) : NXReleaseSession(session);
+                    ended =
+                        disconnect ? NXDisconnectServer(own.server) : NXReleaseSession(own.session);
                 },
                 held.release));
             EXPECT_EQ(ended, 0);
             EXPECT_EQ(child.use(held.handle), child.gone);
             if (!disconnect) {
-                EXPECT_EQ(NXReleaseSession(session), -3);
-                EXPECT_EQ(NXDisconnectServer(server), 0);
+                EXPECT_EQ(NXReleaseSession(own.session), -3);
+                EXPECT_EQ(NXDisconnectServer(own.server), 0);
             }
             EXPECT_EQ(Stored(sessions).size(), before);
         }

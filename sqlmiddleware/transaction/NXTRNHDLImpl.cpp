@@ -1,6 +1,7 @@
 #include "transaction/NXTRNHDLImpl.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "NXCallLog.h"
 #include "server/NXServerRequest.h"
@@ -16,6 +17,20 @@ NXTRNHDLImpl* EnclosingTransaction(NXAbstractImpl* parent) {
     return static_cast<NXTRNHDLImpl*>(parent);
 }
 
+// The transactions whose progress callbacks run on this thread, innermost
+// last.
+thread_local std::vector<UserWord> reportingHere;
+
+// Counts a transaction's progress callback as running on this thread while
+// it lives.
+class ReportingHere {
+  public:
+    explicit ReportingHere(UserWord handle) { reportingHere.push_back(handle); }
+    ~ReportingHere() { reportingHere.pop_back(); }
+    ReportingHere(const ReportingHere&) = delete;
+    ReportingHere& operator=(const ReportingHere&) = delete;
+};
+
 }  // namespace
 
 void NXProgressReport::Deliver() const {
@@ -25,8 +40,13 @@ void NXProgressReport::Deliver() const {
     NXMemPool pool;
     const NXChar* apiText = pool.AllocString(text);
     const INT complete = percent == 100 ? 1 : 0;
+    const ReportingHere running(handle);
     NXLogProgression(percent, apiText, complete,
                      [&] { callback(percent, apiText, complete, handle); });
+}
+
+bool NXProgressReport::RunsHere(UserWord handle) {
+    return std::find(reportingHere.begin(), reportingHere.end(), handle) != reportingHere.end();
 }
 
 NXTRNHDLImpl::NXTRNHDLImpl(NXSESSIONImpl& session, NXAbstractImpl* parent, const KCString& name,

@@ -86,6 +86,9 @@ struct NXProgressReport {
     // "__Progression__" lines; complete is 1 at 100 percent.  What the
     // callback throws passes to the caller.
     void Deliver() const;
+    // Whether a callback that Deliver called for the transaction `handle`
+    // runs on the calling thread.
+    static bool RunsHere(UserWord handle);
 };
 
 class NXTRNHDLImpl : public NXAbstractImpl {
@@ -125,7 +128,8 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     const std::shared_ptr<NXTrnWorker>& Worker() const { return worker_; }
     // Whether a commit or rollback runs that a release cannot wait for: one
     // on the caller's thread of another call, or the worker's commit when
-    // the caller is the worker itself (its callbacks).
+    // the caller is the worker itself or the commit's progress callback,
+    // which the worker waits for.
     bool CommitBlocksRelease() const;
 
     // One more holder of the handle.

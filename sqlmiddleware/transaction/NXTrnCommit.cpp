@@ -139,7 +139,8 @@ void NXTRNHDLImpl::SetIdle() {
 
 bool NXTRNHDLImpl::CommitBlocksRelease() const {
     KCSemLock<KCCriticalSection> lock(lock_);
-    return busy_ && (!onWorker_ || worker_->IsCurrentThread());
+    return busy_ && (!onWorker_ || worker_->IsCurrentThread() ||
+                     NXProgressReport::RunsHere(static_cast<UserWord>(GetHandle())));
 }
 
 bool NXTRNHDLImpl::BindCommit(SQLStatementI& statement, LONG phase, bool restart, bool progression,

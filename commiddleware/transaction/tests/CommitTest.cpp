@@ -260,11 +260,10 @@ TEST_F(CommitTest, AnAsynchronousCommitWithACallbackRefusesOthersUntilItsPollSee
     DispatchElsewhere();
     // For the transaction's handle, not the word that went to the server.
     ExpectReported(2, 40, u"Saving", reinterpret_cast<UserWord>(child_));
-    // Completed, but the poll has not seen it yet.
-    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), -2);
-
-    // The server has not finished: the registration is released all the
-    // same, and the server is asked again at the next poll.
+    // Completed: its code is taken in as a poll takes it in, before any
+    // poll.  The server has not finished: the registration is released all
+    // the same, and the server is asked again at the next poll.
+    EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
     EXPECT_EQ(NXAsyncCommitIsFinished_COM(child_), 0);
     EXPECT_EQ(NXGetAsyncCommitReturnCode_COM(child_), 1037);
     EXPECT_TRUE(Alive(child_));
