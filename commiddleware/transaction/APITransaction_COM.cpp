@@ -337,6 +337,12 @@ void APITransaction_COM::RollbackAndRelease() {
     if (CallbackRunsHere() || SynchronousReportedCallRuns()) {
         return;
     }
+    // A thread that never entered COM cannot reach the server; the
+    // transaction stays whole for one that can.
+    if (IsAlive() && !GetPtr()) {
+        MapHRESULTToErrorCode(CO_E_OBJNOTCONNECTED, kDefaultCode);
+        return;
+    }
     if (AsyncCommitRuns()) {
         FreeOnceReported();
         return;
@@ -435,6 +441,12 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     // plain commit the caller never asked for.
     if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
         return NXRC_UNDEFINED_ERROR;
+    }
+    // A thread that never entered COM cannot reach the server: refused
+    // before anything changes, so that the transaction stays whole for a
+    // thread that can.
+    if (!GetPtr()) {
+        return MapHRESULTToErrorCode(CO_E_OBJNOTCONNECTED, kDefaultCode);
     }
     // An asynchronous commit without a callback registers nothing, yet the
     // transaction is its own until it has ended: sent now, this commit would
@@ -757,10 +769,11 @@ bool APITransaction_COM::SettlePolled(bool canArrive) {
 
 int APITransaction_COM::QueryAsyncReturnCode() {
     // Once its callback has been told that the commit completed, the commit
-    // is taken in as a poll takes it in, and the code is its outcome.
+    // is taken in as a poll takes it in, and the code is its outcome; a
+    // thread that cannot reach the server leaves it for one that can.
     if (CallbackRegistered()) {
         int code = 0;
-        if (!AsyncCommitRuns() || !TakeCompletion(code)) {
+        if (!AsyncCommitRuns() || !TakeCompletion(code) || !GetPtr()) {
             return kDefaultCode;
         }
         SettlePolled(false);

@@ -109,7 +109,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     int ReleaseHandle();
     // Rolls back, then gives the handle up.  Where no rollback can be made
     // nothing happens: from inside a progress callback of the transaction,
-    // and while a synchronous reported call of it runs.  A committing
+    // while a synchronous reported call of it runs, and on a thread that
+    // cannot reach the server, as its error event tells.  A committing
     // transaction is not rolled back; its handle goes as ReleaseHandle
     // takes it.
     void RollbackAndRelease();

@@ -329,6 +329,61 @@ TEST_P(RoadsCommitTest, EachRefusedCommitListsItsOwnErrorsInItsOwnWords) {
               std::vector<std::string>{"0"});
 }
 
+// A commit or a rollback called on a thread that never entered COM.  The
+// SQL road needs no COM there and does what it was asked; the COM road
+// cannot reach the server from such a thread and refuses the call before
+// anything changes, so that the transaction stays whole for a thread that
+// can: that thread's commit stores the change, and the transaction's name
+// is free again after it.
+TEST_P(RoadsCommitTest, ACommitOrRollbackFromAThreadOutsideComLeavesTheTransactionWhole) {
+    struct Expected {
+        // What the other thread's call answered, then a commit on the
+        // test's thread, and the regions stored.
+        std::string answer;
+        std::string then;
+        std::vector<std::string> stored;
+    };
+    struct Outside {
+        const char16_t* name;
+        Ending ending;
+        Expected sql;
+        Expected com;
+    };
+    const Outside cases[] = {
+        {u"OutsideCommit", Ending::kCommit, {"0", "-3", {"OC"}}, {"-2", "0", {"OC"}}},
+        {u"OutsideRollback",
+         Ending::kRollback,
+         {"rolled back", "-3", {}},
+         {"rolled back", "0", {"OR"}}},
+    };
+    for (const Outside& c : cases) {
+        const std::string name = KCString(c.name).AsUTF8();
+        SCOPED_TRACE(name);
+        const std::string code = c.ending == Ending::kCommit ? "OC" : "OR";
+        NXTRNHDL_HDLS* transaction = NXStartTransaction(root_, 0, c.name);
+        ASSERT_NE(transaction, nullptr);
+        NXOBJHDL_HDLS* region = NXGetNewObject(transaction, u"Region");
+        ASSERT_NE(region, nullptr);
+        const KCString codeText = KCString::FromUTF8(code);
+        const RecordField value{NXFT_STRING, {.text = codeText.c_str()}, 0};
+        ASSERT_EQ(NXSetValue(region, u"code", &value), 0);
+
+        std::string answer;
+        std::thread([&] { answer = End(transaction, c.ending); }).join();
+        const std::string then = std::to_string(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0));
+        const Expected& expected = GetParam() == Road::Sql ? c.sql : c.com;
+        EXPECT_EQ(answer, expected.answer);
+        EXPECT_EQ(then, expected.then);
+        const KCString query =
+            KCString::FromUTF8("SELECT code FROM Region WHERE code = '" + code + "'");
+        EXPECT_EQ(Stored(query.c_str()), expected.stored);
+        EXPECT_EQ(NXReleaseTransaction(transaction), 0);
+        NXTRNHDL_HDLS* again = NXStartTransaction(root_, 0, c.name);
+        EXPECT_NE(again, nullptr);
+        NXReleaseTransaction(again);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsCommitTest, ::testing::Values(Road::Sql, Road::Com),
                          roadtest::RoadName);
 
