@@ -24,6 +24,16 @@ void APISQLStatement::FreeStatementsOf(NXSESSION_HDLS* session) {
     }
 }
 
+void APISQLStatement::FreeStatementsOf(NXTRNHDL_HDLS* transaction) {
+    for (const KCSmartPtr<APIBase>& object :
+         Shared::Instance().Objects(ComHandleKind::SqlStatement)) {
+        auto* statement = static_cast<APISQLStatement*>(object.get());
+        if (statement->GetTransactionHandle() == transaction) {
+            statement->FreeHandle();
+        }
+    }
+}
+
 void APISQLStatement::MarkAsValid() {
     handle_ = NewComHandle<NXSQLSTMTHDL_HDLS>();
     Shared::Instance().Register(ComHandleKind::SqlStatement, handle_, KCSmartPtr<APIBase>(this));

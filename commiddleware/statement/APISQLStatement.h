@@ -39,11 +39,16 @@ class APISQLStatement : public APIBaseSpecific {
     NXSQLSTMTHDL_HDLS* GetHandle() const { return handle_; }
     // The session whose transaction made the statement.
     NXSESSION_HDLS* GetSessionHandle() const { return sessionH_; }
+    // The transaction that made the statement.
+    NXTRNHDL_HDLS* GetTransactionHandle() const { return transactionH_; }
     // Unregisters the handle; the object goes with its last reference.
     void FreeHandle();
     // Unregisters every statement of `session`: a statement holds the
     // server's session, which must end with the client's.
     static void FreeStatementsOf(NXSESSION_HDLS* session);
+    // Unregisters every statement of `transaction`: run after it has gone,
+    // a statement would write into a transaction that no one can commit.
+    static void FreeStatementsOf(NXTRNHDL_HDLS* transaction);
 
     virtual int Prepare(const KCString& text) = 0;
     // Appends copies of the values to the bindings, a name bound before
@@ -66,7 +71,8 @@ class APISQLStatement : public APIBaseSpecific {
     virtual int GetResultInfo(INT& kind, NXCURHDL_HDLS** cursor, UINT* rowCount) = 0;
 
   protected:
-    explicit APISQLStatement(NXSESSION_HDLS* session) : sessionH_(session) {}
+    APISQLStatement(NXSESSION_HDLS* session, NXTRNHDL_HDLS* transaction)
+        : sessionH_(session), transactionH_(transaction) {}
     // Registers the statement under a number never given before, so that a
     // released handle cannot reach a statement made later at the same
     // address.
@@ -81,6 +87,7 @@ class APISQLStatement : public APIBaseSpecific {
 
     NXSQLSTMTHDL_HDLS* handle_ = nullptr;
     NXSESSION_HDLS* const sessionH_;
+    NXTRNHDL_HDLS* const transactionH_;
     std::vector<Binding> bindings_;
     std::vector<KCString> parameters_;
 };

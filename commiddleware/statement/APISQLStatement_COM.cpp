@@ -15,16 +15,17 @@ constexpr INT kHighestKind = 5;
 
 KCSmartPtr<APISQLStatement_COM> APISQLStatement_COM::Create(IKvsTransaction* transaction,
                                                             NXSESSION_HDLS* session,
+                                                            NXTRNHDL_HDLS* transactionH,
                                                             ResultCursors cursors) {
     KCSmartPtr<APISQLStatement_COM> made(
-        new APISQLStatement_COM(transaction, session, std::move(cursors)));
+        new APISQLStatement_COM(transaction, session, transactionH, std::move(cursors)));
     APIManager_COM::Instance().SetApiMgrP(*made);
     return made;
 }
 
 APISQLStatement_COM::APISQLStatement_COM(IKvsTransaction* transaction, NXSESSION_HDLS* session,
-                                         ResultCursors cursors)
-    : APISQLStatement(session), cursors_(std::move(cursors)) {
+                                         NXTRNHDL_HDLS* transactionH, ResultCursors cursors)
+    : APISQLStatement(session, transactionH), cursors_(std::move(cursors)) {
     com::Ptr<IKvsSQLStatement> made;
     if (transaction != nullptr &&
         MapResult(ObjectResult(transaction->CreateSQLStatement(made.Out()), made)) == NXRC_OK) {

@@ -22,10 +22,12 @@ class APISQLStatement_COM final : public APISQLStatement {
         std::function<void(NXCURHDL_HDLS*)> free;
     };
 
-    // A statement of `transaction`, a transaction of `session`, registered
-    // when the server made it.
+    // A statement of `transaction`, the transaction of `transactionH` in
+    // `session`, registered when the server made it.
     static KCSmartPtr<APISQLStatement_COM> Create(IKvsTransaction* transaction,
-                                                  NXSESSION_HDLS* session, ResultCursors cursors);
+                                                  NXSESSION_HDLS* session,
+                                                  NXTRNHDL_HDLS* transactionH,
+                                                  ResultCursors cursors);
 
     ~APISQLStatement_COM() override;
 
@@ -36,7 +38,7 @@ class APISQLStatement_COM final : public APISQLStatement {
 
   private:
     APISQLStatement_COM(IKvsTransaction* transaction, NXSESSION_HDLS* session,
-                        ResultCursors cursors);
+                        NXTRNHDL_HDLS* transactionH, ResultCursors cursors);
 
     void FreeCursor();
 

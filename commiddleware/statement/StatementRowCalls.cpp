@@ -27,8 +27,9 @@ APISQLStatement_COM::ResultCursors CursorsOf(NXTRNHDL_HDLS* transaction) {
 template <class Run>
 KCSmartPtr<APISQLStatement_COM> MadeAndRun(APITransaction_COM& transaction,
                                            NXTRNHDL_HDLS* transactionH, Run run) {
-    KCSmartPtr<APISQLStatement_COM> statement = APISQLStatement_COM::Create(
-        transaction.GetPtr().Get(), transaction.GetSessionHandle(), CursorsOf(transactionH));
+    KCSmartPtr<APISQLStatement_COM> statement =
+        APISQLStatement_COM::Create(transaction.GetPtr().Get(), transaction.GetSessionHandle(),
+                                    transactionH, CursorsOf(transactionH));
     if (statement->GetHandle() == nullptr) {
         return nullptr;
     }

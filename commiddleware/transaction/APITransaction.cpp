@@ -8,6 +8,7 @@
 #include "registry/APIManager.h"
 #include "registry/Shared.h"
 #include "service/APIService.h"
+#include "statement/APISQLStatement.h"
 
 namespace {
 
@@ -86,6 +87,7 @@ void APITransaction::FreeTransaction() {
     Detach();
     KillDependents();
     if (handle_ != nullptr) {
+        APISQLStatement::FreeStatementsOf(handle_);
         Shared::Instance().Unregister(ComHandleKind::Transaction, handle_);
     }
 }

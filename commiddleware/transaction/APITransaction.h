@@ -43,8 +43,9 @@ class APITransaction : public APIBaseSpecific {
     // one of its children, kept when a later child starts.
     int GetStartError() const { return startError_; }
 
-    // Detaches this from its parent, frees its dependents and unregisters
-    // its handle.  The object goes with its last reference.
+    // Detaches this from its parent, frees its dependents and the statements
+    // made in it and unregisters its handle.  The object goes with its last
+    // reference.
     void FreeTransaction();
     // Frees the children, objects and cursors (and their handles) and the
     // error array.

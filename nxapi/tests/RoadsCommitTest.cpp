@@ -329,6 +329,33 @@ TEST_P(RoadsCommitTest, EachRefusedCommitListsItsOwnErrorsInItsOwnWords) {
               std::vector<std::string>{"0"});
 }
 
+// A statement prepared in a transaction that was released or rolled back
+// since is refused as one that is gone, on both roads, and writes nothing.
+TEST_P(RoadsCommitTest, AStatementOfATransactionThatWentIsRefused) {
+    const Ending endings[] = {Ending::kCommit, Ending::kRollback};
+    for (const Ending ending : endings) {
+        const bool rollback = ending == Ending::kRollback;
+        SCOPED_TRACE(rollback ? "rolled back" : "released");
+        NXTRNHDL_HDLS* transaction = Begin();
+        ASSERT_NE(transaction, nullptr);
+        NXSQLSTMTHDL_HDLS* statement =
+            NXSQLPrepare(transaction, u"UPDATE Region SET label = 'Gone' WHERE id = 2001");
+        ASSERT_NE(statement, nullptr);
+        if (rollback) {
+            NXRollback(transaction);
+        } else {
+            EXPECT_EQ(NXReleaseTransaction(transaction), 0);
+        }
+        EXPECT_EQ(NXSQLExecute(statement, nullptr, nullptr), NXRC_INVALID_HANDLE);
+        NXSQLReleaseStmt(statement);
+        if (rollback) {
+            NXReleaseTransaction(transaction);
+        }
+        EXPECT_EQ(Stored(u"SELECT label FROM Region WHERE id = 2001"),
+                  std::vector<std::string>{"North"});
+    }
+}
+
 // A commit or a rollback called on a thread that never entered COM.  The
 // SQL road needs no COM there and does what it was asked; the COM road
 // cannot reach the server from such a thread and refuses the call before

@@ -42,7 +42,7 @@ class StatementTest : public ServerTest {
     // A statement whose result cursors are numbered from 1 as they are made.
     KCSmartPtr<APISQLStatement_COM> Make() {
         return APISQLStatement_COM::Create(
-            root_.Get(), nullptr,
+            root_.Get(), nullptr, nullptr,
             {[this](IKvsCursor*) {
                  return reinterpret_cast<NXCURHDL_HDLS*>(static_cast<std::uintptr_t>(++made_));
              },
