@@ -122,17 +122,6 @@ bool HoldsNonUTF8(const T* items, UINT count) {
     }
 }
 
-// The answer of a refused call: the road's answer to an unknown handle
-// (`unknownHandle`), a code of that answer turned into -2.
-template <typename Result>
-Result Refusal(Result unknownHandle) {
-    if constexpr (std::is_same_v<Result, int>) {
-        return unknownHandle == NXRC_INVALID_HANDLE ? NXRC_UNDEFINED_ERROR : unknownHandle;
-    } else {
-        return unknownHandle;
-    }
-}
-
 }  // namespace nxargs
 
 // NX_REFUSED_ARGUMENTS(Name, params) is an expression over the parameters:

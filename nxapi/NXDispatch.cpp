@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "NXArgumentChecks.h"
+#include "NXCommitCallbackCalls.h"
 #include "NXMiddlewareRows.h"
 #include "NXRowAnswers.h"
 
@@ -13,25 +14,38 @@ std::atomic<bool> glbLoadSchemaOnDemandOnly{false};
 
 namespace {
 
-// A call refused for its arguments answers as its road answers an unknown
-// handle (NXArgumentChecks.h).
+// A call refused before its middleware sees it answers as its road answers
+// an unknown handle (`unknownHandle`), but that a code of that answer reads
+// `code`, which says why it was refused: -2 for its arguments
+// (NXArgumentChecks.h), -10 inside a progress callback of its session's
+// commit (NXCommitCallbackCalls.h).  The handle is not what was wrong.
 template <typename Result, typename UnknownHandle>
-Result Refuse(UnknownHandle unknownHandle) {
+Result Refuse(int code, UnknownHandle unknownHandle) {
     if constexpr (std::is_void_v<Result>) {
         unknownHandle();
+    } else if constexpr (std::is_same_v<Result, int>) {
+        const int answer = unknownHandle();
+        return answer == NXRC_INVALID_HANDLE ? code : answer;
     } else {
-        return nxargs::Refusal<Result>(unknownHandle());
+        return unknownHandle();
     }
 }
 
 // The middleware column `road` (SQL or COM) of a row: a call without a
-// place for its result is answered here; any other goes on to the
-// middleware.
+// place for its result, or one that a commit's progress callback makes on
+// its own session, is answered here; any other goes on to the middleware.
 #define NX_CHECKED_COLUMN(road, column, answers, state, Name, result, params) \
     NX_RESULT_TYPE(result) Name##_CHECKED_##road(NX_PARAM_DECLS(params)) {    \
         if (NX_REFUSED_ARGUMENTS(Name, params)) {                             \
             NX_USE_UP_CONDITIONS(Name, params, glbNXReleaseCondition[column]) \
             return Refuse<NX_RESULT_TYPE(result)>(                            \
+                NXRC_UNDEFINED_ERROR,                                         \
+                [&] { return answers::Name(NX_PARAM_NAMES(params)); });       \
+        }                                                                     \
+        if (nxcallback::RefusedInsideCommit<NXRow::Name>(                     \
+                NXCommitReportsHere_##road NX_PARAM_NAMES_AFTER(params))) {   \
+            return Refuse<NX_RESULT_TYPE(result)>(                            \
+                NXRC_COMMIT_IN_PROGRESS,                                      \
                 [&] { return answers::Name(NX_PARAM_NAMES(params)); });       \
         }                                                                     \
         return NX_STATE_FN(state, Name##_##road)(NX_PARAM_NAMES(params));     \

@@ -62,6 +62,12 @@ NXSERVER_HDLS* NXConnectServer_COM(const NXChar* prmHostNameP, const NXChar* prm
 int NXDisconnectServer_COM(NXSERVER_HDLS* prmServerH);
 }  // namespace nxpending
 
+// Whether `handle` of `kind` belongs to a session whose commit reports to a
+// progress callback running on the calling thread, or, for a server, to a
+// server one of whose sessions does (NXCommitCallbackCalls.h).
+bool NXCommitReportsHere_SQL(NXHandleKind kind, const void* handle);
+bool NXCommitReportsHere_COM(NXHandleKind kind, const void* handle);
+
 // The function of a column in the state given: `NX_STATE_FN(PENDING, f)` is
 // nxpending::f and `NX_STATE_FN(BUILT, f)` is f.
 #define NX_STATE_FN(state, fn) NX_STATE_FN_(state, fn)

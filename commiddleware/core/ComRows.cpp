@@ -1,6 +1,10 @@
 // The COM middleware's entry functions: `NX<Name>_COM` of every row whose
 // COM state is BUILT in NXApiRows.def, each the frame of ComFrame.h around
-// the row's call.  The areas' calls are declared in the headers below.
+// the row's call.  The areas' calls are declared in the headers below.  Also
+// the middleware's answer to whether a handle's session has a commit that
+// reports to a progress callback on the calling thread.
+#include <type_traits>
+
 #include "NXMiddlewareRows.h"
 #include "batch/BatchRowCalls.h"
 #include "catalogue/CatalogueRowCalls.h"
@@ -17,6 +21,7 @@
 #include "signal/SignalRowCalls.h"
 #include "sort/SortRowCalls.h"
 #include "statement/StatementRowCalls.h"
+#include "transaction/APITransaction_COM.h"
 #include "transaction/TransactionRowCalls.h"
 
 #define NX_COM_ROW_BUILT(Name, result, params)                  \
@@ -30,3 +35,67 @@
     NX_COM_ROW(comState, Name, result, params)
 #include "NXApiRows.def"
 #undef NX_ROW
+
+namespace {
+
+// The session that the object behind `handle` works in; null for an unknown
+// handle.
+template <class Object, class Handle>
+NXSESSION_HDLS* SessionOfHandle(const void* handle) {
+    const KCSmartPtr<Object> object =
+        GetAPIObject<Object>(static_cast<Handle*>(const_cast<void*>(handle)));
+    if (!object) {
+        return nullptr;
+    }
+    if constexpr (std::is_same_v<Object, APIDBObject>) {
+        const KCSmartPtr<APITransaction> transaction = object->GetTransaction();
+        return transaction ? transaction->GetSessionHandle() : nullptr;
+    } else if constexpr (std::is_same_v<Object, APIService>) {
+        const KCSmartPtr<APITransaction> transaction =
+            APITransaction::GetAPIObject(object->GetTransactionHandle());
+        return transaction ? transaction->GetSessionHandle() : nullptr;
+    } else if constexpr (std::is_same_v<Object, APISignal>) {
+        return object->GetSession();
+    } else {
+        return object->GetSessionHandle();
+    }
+}
+
+NXSESSION_HDLS* SessionOfHandle(NXHandleKind kind, const void* handle) {
+    switch (kind) {
+        case NXHandleKind::Session:
+            return static_cast<NXSESSION_HDLS*>(const_cast<void*>(handle));
+        case NXHandleKind::Transaction:
+            return SessionOfHandle<APITransaction, NXTRNHDL_HDLS>(handle);
+        case NXHandleKind::Cursor:
+            return SessionOfHandle<APICursor, NXCURHDL_HDLS>(handle);
+        case NXHandleKind::Object:
+            return SessionOfHandle<APIDBObject, NXOBJHDL_HDLS>(handle);
+        case NXHandleKind::Batch:
+            return SessionOfHandle<APIBatchDBObject, NXBATCH_HDLS>(handle);
+        case NXHandleKind::Service:
+            return SessionOfHandle<APIService, NXSERVICE_HDLS>(handle);
+        case NXHandleKind::Signal:
+            return SessionOfHandle<APISignal, NXSIGNAL_HDLS>(handle);
+        case NXHandleKind::Delta:
+            return SessionOfHandle<APIDelta, NXDELTA_HDLS>(handle);
+        case NXHandleKind::SqlStatement:
+            return SessionOfHandle<APISQLStatement, NXSQLSTMTHDL_HDLS>(handle);
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+bool NXCommitReportsHere_COM(NXHandleKind kind, const void* handle) {
+    if (!APITransaction_COM::AnyProgressCallbackRunsHere()) {
+        return false;
+    }
+    if (kind == NXHandleKind::Server) {
+        return APITransaction_COM::ProgressCallbackRunsHere(
+            static_cast<NXSERVER_HDLS*>(const_cast<void*>(handle)));
+    }
+    NXSESSION_HDLS* session = SessionOfHandle(kind, handle);
+    return session != nullptr && APITransaction_COM::ProgressCallbackRunsHere(session);
+}

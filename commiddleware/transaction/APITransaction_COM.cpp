@@ -251,6 +251,10 @@ bool APITransaction_COM::ProgressCallbackRunsHere(NXSESSION_HDLS* session) {
            sessionsReportingHere.end();
 }
 
+bool APITransaction_COM::AnyProgressCallbackRunsHere() {
+    return !sessionsReportingHere.empty();
+}
+
 bool APITransaction_COM::ProgressCallbackRunsHere(NXSERVER_HDLS* server) {
     return std::any_of(sessionsReportingHere.begin(), sessionsReportingHere.end(),
                        [server](NXSESSION_HDLS* session) {

@@ -89,6 +89,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // callbacks that run.
     static bool ProgressCallbackRunsHere(NXSESSION_HDLS* session);
     static bool ProgressCallbackRunsHere(NXSERVER_HDLS* server);
+    // Whether any progress callback runs on the calling thread.
+    static bool AnyProgressCallbackRunsHere();
 
     // How long a synchronous commit with a callback waits for its completing
     // report, without news of a lost connection (ConnectionLoss.h), before

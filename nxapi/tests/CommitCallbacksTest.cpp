@@ -23,6 +23,7 @@
 namespace commitcallbackstest {
 namespace {
 
+using roadtest::Made;
 using roadtest::Road;
 using roadtest::RoadName;
 
@@ -569,6 +570,151 @@ TEST_P(CommitCallbacksTest, AnAsynchronousCommitsCodeIsItsOutcomeOnceItsCallback
         EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Region"), std::vector<std::string>{c.regions});
         EXPECT_EQ(NXReleaseTransaction(transaction), 0);
     }
+}
+
+// Inside a progress callback of a commit, at its first report and at its
+// completing one, of a synchronous and of an asynchronous commit, every call
+// on the committing session, on what is under it and on its server is
+// refused at once with -10, or answers its failure where it answers no code:
+// over SQL such a call waited for ever on the connection that the commit's
+// exchange holds.  What only reads what the client holds of a handle still
+// answers, and so does another session.  The commit takes its own writes and
+// none of the refused calls', as a session of the store's own reads, and
+// once the callback has returned the same calls answer again.
+TEST_P(CommitCallbacksTest, CallsOnTheCommittingSessionAreRefusedInsideItsCallback) {
+    NXSESSION_HDLS* other = Open(server_);
+    ASSERT_NE(other, nullptr);
+    const NXChar* codeField[] = {u"code"};
+    const auto otherCount = [other] { return std::to_string(NXGetRecordCount(other, u"Tag")); };
+    const std::string otherTags = otherCount();
+    struct Run {
+        const char* what;
+        bool asynchronous;
+        bool atCompletion;
+    };
+    const Run runs[] = {
+        {"at the first report of a synchronous commit", false, false},
+        {"at the completing report of a synchronous commit", false, true},
+        {"at the first report of an asynchronous commit", true, false},
+        {"at the completing report of an asynchronous commit", true, true},
+    };
+    int made = 0;
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.what);
+        const std::string code = "C" + std::to_string(++made);
+        NXTRNHDL_HDLS* transaction = Begin();
+        NXTransactionSetUserData(transaction, 77);
+        NXOBJHDL_HDLS* region = NXGetNewObject(transaction, u"Region");
+        ASSERT_NE(region, nullptr);
+        const KCString codeText = KCString::FromUTF8(code);
+        const RecordField codeValue{NXFT_STRING, {.text = codeText.c_str()}, 0};
+        ASSERT_EQ(NXSetValue(region, u"code", &codeValue), 0);
+        NXCURHDL_HDLS* cursor = NXCreateCursor(root_, u"Region", codeField, 1, u"", nullptr);
+        ASSERT_NE(cursor, nullptr);
+        ASSERT_EQ(NXGotoFirst(cursor), 0);
+        const std::string name = KCString(NXGetTransactionName(transaction)).AsUTF8();
+        const std::string id = std::to_string(NXGetRecordID(region));
+
+        const RecordField label{NXFT_STRING, {.text = u"inside"}, 0};
+        const RecordFieldEx labels[] = {{u"label", NXFT_STRING, {.text = u"inside"}, 0}};
+        const auto answer = [](int code) { return std::to_string(code); };
+        const std::vector<roadtest::Case> cases = {
+            {"a value of an object of the commit",
+             [&] { return answer(NXSetValue(region, u"label", &label)); }, "-10"},
+            {"values of it", [&] { return answer(NXSetValues(region, labels, 1)); }, "-10"},
+            {"a value read from it",
+             [&] {
+                 RecordField read{};
+                 return answer(NXGetValue(region, u"code", &read));
+             },
+             "-10"},
+            {"its destruction", [&] { return answer(NXDestroyObject(region)); }, "-10"},
+            {"the commit's description",
+             [&] { return answer(NXSetDescription(transaction, u"inside")); }, "-10"},
+            {"a rollback of the commit",
+             [&] {
+                 NXRollback(transaction);
+                 return std::string("done");
+             },
+             "done"},
+            {"a new object in the root", [&] { return Made(NXGetNewObject(root_, u"Region")); },
+             "null"},
+            {"a transaction in the root",
+             [&] { return Made(NXStartTransaction(root_, 0, u"Inside")); }, "null"},
+            {"a cursor",
+             [&] { return Made(NXCreateCursor(root_, u"Region", codeField, 1, u"", nullptr)); },
+             "null"},
+            {"a cursor's move", [&] { return answer(NXGotoNext(cursor)); }, "-10"},
+            {"a cursor's release", [&] { return answer(NXReleaseCursor(cursor)); }, "-10"},
+            {"a service instance",
+             [&] {
+                 NXSERVICE_HDLS* service = nullptr;
+                 return answer(NXCreateServiceInstance(root_, u"CloseOrder", &service)) + " " +
+                        Made(service);
+             },
+             "-10 null"},
+            {"a class's count",
+             [&] { return std::to_string(NXGetRecordCount(session_, u"Region")); }, "-1"},
+            {"a subscription",
+             [&] { return answer(NXSubscribeToTableTriggers(session_, u"Region", 1, 0)); }, "-10"},
+            {"the server's services",
+             [&] {
+                 UINT count = 7;
+                 const std::string list = Made(NXGetAvailableServices(server_, nullptr, &count, 0));
+                 return list + " " + std::to_string(count);
+             },
+             "null 0"},
+            {"the commit's name",
+             [&] { return KCString(NXGetTransactionName(transaction)).AsUTF8(); }, name},
+            {"the commit's word",
+             [&] { return std::to_string(NXTransactionGetUserData(transaction)); }, "77"},
+            {"the object's record id", [&] { return std::to_string(NXGetRecordID(region)); }, id},
+            {"the session's root",
+             [&] { return std::string(NXGetRootTrn(session_) == root_ ? "root" : "another"); },
+             "root"},
+            {"another session's count", otherCount, otherTags},
+        };
+        std::vector<std::string> answers;
+        const auto askAll = [&] {
+            for (const roadtest::Case& c : cases) {
+                answers.push_back(c.call());
+            }
+        };
+        const auto askAllAtCompletion = [&](UserWord) {
+            askAll();
+            return 0;
+        };
+        progress.Reset(run.atCompletion ? std::function<void()>() : askAll,
+                       run.atCompletion ? std::function<int(UserWord)>(askAllAtCompletion)
+                                        : std::function<int(UserWord)>());
+        int committed = -99;
+        EndsInTime("the commit", [&] {
+            committed =
+                NXCommit(transaction, NXCF_COMMIT, run.asynchronous ? 1 : 0, &OnProgress, 0);
+            while (run.asynchronous && NXAsyncCommitIsFinished(transaction) == 0) {
+            }
+        });
+        EXPECT_EQ(committed, 0);
+        EXPECT_EQ(NXGetAsyncCommitReturnCode(transaction), 0);
+        ASSERT_TRUE(run.atCompletion ? progress.AwaitCompletingAnswer().has_value()
+                                     : progress.AwaitFirstCallDone());
+        ASSERT_EQ(answers.size(), cases.size());
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            EXPECT_EQ(answers[i], cases[i].answer) << cases[i].what;
+        }
+        EXPECT_EQ(
+            Stored(KCString::FromUTF8("SELECT code, label FROM Region WHERE code = '" + code + "'")
+                       .c_str()),
+            std::vector<std::string>{code + "|NULL"});
+        EXPECT_EQ(Stored(u"SELECT code FROM Region WHERE code LIKE 'C_'").size(),
+                  static_cast<std::size_t>(made));
+        // Outside the callback the same calls answer again.
+        EXPECT_EQ(std::to_string(NXGetRecordCount(session_, u"Region")),
+                  Stored(u"SELECT count(*) FROM Region").front());
+        EXPECT_EQ(NXGotoFirst(cursor), 0);
+        EXPECT_EQ(NXReleaseCursor(cursor), 0);
+    }
+    EXPECT_EQ(NXReleaseSession(other), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, CommitCallbacksTest, ::testing::Values(Road::Sql, Road::Com),

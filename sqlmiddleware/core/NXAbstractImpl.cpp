@@ -112,6 +112,21 @@ NXAbstractImpl* NXAbstractImpl::GetPtrFromHdl(LONG handle) {
     return found != table.glbHandleMAP.end() ? found->second : nullptr;
 }
 
+LONG NXAbstractImpl::OwnerOf(LONG handle, NXHandleKind kind, NXHandleKind ownerKind) {
+    HandleTable& table = Table();
+    KCSemLock<KCCriticalSection> lock(table.glbCS);
+    auto found = table.glbHandleMAP.find(handle);
+    if (found == table.glbHandleMAP.end() || found->second->kind_ != kind) {
+        return 0;
+    }
+    for (const NXAbstractImpl* above = found->second; above != nullptr; above = above->parent_) {
+        if (above->kind_ == ownerKind) {
+            return above->handle_;
+        }
+    }
+    return 0;
+}
+
 LONG NXAbstractImpl::NumberOf(const void* handle) {
     auto bits = reinterpret_cast<std::uintptr_t>(handle);
     if (bits > static_cast<std::uintptr_t>(std::numeric_limits<LONG>::max())) {

@@ -99,6 +99,11 @@ class NXAbstractImpl {
         return static_cast<T*>(object);
     }
 
+    // The number of the nearest object of `ownerKind` at or above the object
+    // registered under `handle`, read under the table's lock; 0 when that
+    // object is not of `kind` or nothing above it is of `ownerKind`.
+    static LONG OwnerOf(LONG handle, NXHandleKind kind, NXHandleKind ownerKind);
+
     // The handle number an API handle carries; 0 for anything that cannot
     // be one (null, or bits outside the positive 32-bit range, which would
     // otherwise alias a real number once cut to 32 bits).

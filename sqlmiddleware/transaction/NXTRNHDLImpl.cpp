@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "NXCallLog.h"
+#include "NXMiddlewareRows.h"
 #include "server/NXServerRequest.h"
 #include "service/NXServiceRun.h"
 #include "session/NXSESSIONImpl.h"
@@ -17,16 +18,21 @@ NXTRNHDLImpl* EnclosingTransaction(NXAbstractImpl* parent) {
     return static_cast<NXTRNHDLImpl*>(parent);
 }
 
-// The transactions whose progress callbacks run on this thread, innermost
-// last.
-thread_local std::vector<UserWord> reportingHere;
+// The progress callbacks that run on this thread, innermost last: the
+// transaction each reports on, and that transaction's session.
+struct RunningReport {
+    UserWord transaction;
+    LONG session;
+};
+thread_local std::vector<RunningReport> reportsHere;
 
-// Counts a transaction's progress callback as running on this thread while
-// it lives.
+// Counts a report's callback as running on this thread while it lives.
 class ReportingHere {
   public:
-    explicit ReportingHere(UserWord handle) { reportingHere.push_back(handle); }
-    ~ReportingHere() { reportingHere.pop_back(); }
+    explicit ReportingHere(const NXProgressReport& report) {
+        reportsHere.push_back({report.handle, report.session});
+    }
+    ~ReportingHere() { reportsHere.pop_back(); }
     ReportingHere(const ReportingHere&) = delete;
     ReportingHere& operator=(const ReportingHere&) = delete;
 };
@@ -40,13 +46,35 @@ void NXProgressReport::Deliver() const {
     NXMemPool pool;
     const NXChar* apiText = pool.AllocString(text);
     const INT complete = percent == 100 ? 1 : 0;
-    const ReportingHere running(handle);
+    const ReportingHere running(*this);
     NXLogProgression(percent, apiText, complete,
                      [&] { callback(percent, apiText, complete, handle); });
 }
 
 bool NXProgressReport::RunsHere(UserWord handle) {
-    return std::find(reportingHere.begin(), reportingHere.end(), handle) != reportingHere.end();
+    return std::any_of(reportsHere.begin(), reportsHere.end(),
+                       [handle](const RunningReport& report) {
+                           return report.transaction == handle;
+                       });
+}
+
+bool NXCommitReportsHere_SQL(NXHandleKind kind, const void* handle) {
+    if (reportsHere.empty()) {
+        return false;
+    }
+    const LONG number = NXAbstractImpl::NumberOf(handle);
+    if (kind != NXHandleKind::Server) {
+        const LONG session = NXAbstractImpl::OwnerOf(number, kind, NXHandleKind::Session);
+        return std::any_of(reportsHere.begin(), reportsHere.end(),
+                           [session](const RunningReport& report) {
+                               return session != 0 && report.session == session;
+                           });
+    }
+    return std::any_of(
+        reportsHere.begin(), reportsHere.end(), [number](const RunningReport& report) {
+            return NXAbstractImpl::OwnerOf(report.session, NXHandleKind::Session,
+                                           NXHandleKind::Server) == number;
+        });
 }
 
 NXTRNHDLImpl::NXTRNHDLImpl(NXSESSIONImpl& session, NXAbstractImpl* parent, const KCString& name,
@@ -126,7 +154,8 @@ NXProgressReport NXTRNHDLImpl::OnProgression(SHORT percent, const KCString& text
         }
         return {};
     }
-    return {progressCallback_, static_cast<UserWord>(GetHandle()), percent, text};
+    return {progressCallback_, static_cast<UserWord>(GetHandle()), percent, text,
+            session_.GetHandle()};
 }
 
 void NXTRNHDLImpl::SetProgressCallback(NXProgressCallback callback) {

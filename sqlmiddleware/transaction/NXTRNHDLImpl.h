@@ -81,10 +81,14 @@ struct NXProgressReport {
     UserWord handle = 0;
     SHORT percent = 0;
     KCString text;
+    // The handle number of the transaction's session.
+    LONG session = 0;
 
     // Calls the callback, when there is one, between the call log's
-    // "__Progression__" lines; complete is 1 at 100 percent.  What the
-    // callback throws passes to the caller.
+    // "__Progression__" lines; complete is 1 at 100 percent.  While it runs,
+    // the calls it makes on the session, on what is under it and on its
+    // server are refused (NXCommitReportsHere_SQL).  What the callback
+    // throws passes to the caller.
     void Deliver() const;
     // Whether a callback that Deliver called for the transaction `handle`
     // runs on the calling thread.

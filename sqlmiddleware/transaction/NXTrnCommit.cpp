@@ -306,7 +306,9 @@ void NXTRNHDLImpl::FinishCommit(const SQLErrorPtr& error, bool restart, LONG pha
     // answers what it did, not the failure of a call that did not reach
     // the server, lest its caller do the work again.
     try {
-        NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString()}.Deliver();
+        NXProgressReport{callback, static_cast<UserWord>(GetHandle()), 100, KCString(),
+                         session_.GetHandle()}
+            .Deliver();
     } catch (...) {
         // The outcome stands.
     }
