@@ -259,6 +259,8 @@ inline constexpr NXChar kNXEmptyText[1] = {0};
 inline constexpr RecordInfo kNXNoRecord{-1, 0, nullptr};
 // A changed object that the delta iteration could not give.
 inline constexpr DeltaLObjInfo kNXNoDeltaObject{-1, nullptr, -1};
+// A value of a changed object that the delta iteration could not give.
+inline constexpr RecordField kNXNoFieldValue{};
 
 // A fixed text in the form API strings currently take.
 const NXChar* NXFixedText(const char16_t* wide, const char* narrow);

@@ -498,17 +498,18 @@ int APICursor_COM::SetCurrentValues(const RecordFieldEx* values, ULONG count) {
 
 int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULONG count,
                              const KCString& className) {
+    // No record id until the server has made the object: a refused insert
+    // answers 0, as over SQL.
+    newRecordId = 0;
     const bool named = !className.empty() && !className.IsNull();
     const com::Ptr<IKvsTable> table = named ? TableOf(GetTrnObj(), className) : nullptr;
     // No table tells the server to make an object of the cursor's own class:
     // a class the session does not know must not end up as one.
     if (named && !table) {
-        newRecordId = -1;
         return kUnknownClass;
     }
     TempMemoryPool pool;
     FieldList list(values, count, pool);
-    newRecordId = -1;
     if (!list.named) {
         return NXRC_UNDEFINED_ERROR;
     }
@@ -519,17 +520,19 @@ int APICursor_COM::InsertNew(LONG& newRecordId, const RecordFieldEx* values, ULO
     const VS_FieldValueVector converted = list.Values();
     window_.Drop();
     rowCount_ = 0;
+    LONG made = -1;
     LONG extra1 = 0;
     LONG extra2 = 0;
     const int code = MapResult(cursor_.Call([&](IKvsCursor& c) {
-        return c.InsertRow(&names, &converted, table.Get(), &newRecordId, &extra1, &extra2);
+        return c.InsertRow(&names, &converted, table.Get(), &made, &extra1, &extra2);
     }));
     if (code != 0) {
         return code;
     }
+    newRecordId = made;
     // The server keeps the new row either way; only the cursor's place in
     // its rows is lost.
-    if (newRecordId == -1 || GotoRecord(newRecordId) != 0) {
+    if (made == -1 || GotoRecord(made) != 0) {
         GotoFirst();
         return kInsertedRowUnreachable;
     }

@@ -183,7 +183,7 @@ int ComRowCall<NXRow::NXInsertNewRecord>::Call(TempMemoryPool&, APICursor& curso
         return NXRC_UNDEFINED_ERROR;
     }
     const ComInFields fields(values, count);
-    LONG recordId = -1;
+    LONG recordId = 0;
     const int code = UnknownNameAsInvalid(
         cursor.InsertNew(recordId, fields.data(), fields.size(), KCString(className)));
     if (newRecordId != nullptr) {

@@ -115,7 +115,15 @@ int APIService_COM::Start(const SvcArgVal* arguments, INT count) {
     }
     const VS_SvcArgValueVector vector{static_cast<ULONG>(items.size()),
                                       items.empty() ? nullptr : items.data()};
-    return MapResult(service->Start(&vector));
+    const int code = MapResult(service->Start(&vector));
+    std::lock_guard<std::mutex> hold(lock_);
+    startRefused_ = code != NXRC_OK;
+    return code;
+}
+
+bool APIService_COM::StartRefused() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return startRefused_;
 }
 
 int APIService_COM::Kill() {
@@ -200,7 +208,7 @@ bool APIService_COM::IsServiceExecutable() {
 
 SHORT APIService_COM::GetPercentageCompleted(KCString& text) {
     com::Ptr<IKvsService> service = Interface();
-    if (!service) {
+    if (!service || StartRefused()) {
         return 0;
     }
     ComStringRetVal progress;
@@ -216,6 +224,9 @@ NXSvcStatus APIService_COM::GetStatus() {
     com::Ptr<IKvsService> service = Interface();
     if (!service) {
         return NXSS_PREPARED;
+    }
+    if (StartRefused()) {
+        return NXSS_FAILED;
     }
     LONG status = 0;
     MapResult(service->GetStatus(&status));

@@ -47,10 +47,16 @@ class APIService_COM final : public APIService {
     // True exactly when the server answers S_OK; a dead instance answers
     // false without a call.
     bool Ask(HRESULT (IKvsService::*query)());
+    // Whether the server refused the last start.
+    bool StartRefused();
 
     KCComGitPtr<IKvsService> service_;
 
     std::mutex lock_;
+    // The server refused the last start: no run was made, and the instance
+    // reads as failed at 0 percent until the next start, as over SQL, where
+    // the server's own status would read as one never started.
+    bool startRefused_ = false;
     bool descriptionsRead_ = false;
     std::vector<KCString> descriptionNames_;
     std::vector<SvcArgInfo> descriptions_;

@@ -253,20 +253,24 @@ TEST_F(CallLogOutsTest, ACallThatLeavesAnOutParameterAloneIsNotShownWithIt) {
                                     H<NXSESSION_HDLS>(0x200), nullptr);
          },
          " ARRAY(RET, *prmRetCountP)=NULL"},
-        {"the end of a delta's objects, which the SQL road clears first", false,
+        {"a refused delta, whose handle the SQL road clears first", false,
          [] {
-             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
-             NXDeltaLObjItrNext_LOGGED(EndAfterStoring(kNXNoDeltaObject), H<NXDELTA_HDLS>(0xA00),
-                                       &changed);
+             NXDELTA_HDLS* made = Garbage<NXDELTA_HDLS*>();
+             NXDeltaCreate_LOGGED(
+                 [](NXTRNHDL_HDLS*, const NXChar*, NXDELTA_HDLS** handle) {
+                     *handle = nullptr;
+                     return -2;
+                 },
+                 H<NXTRNHDL_HDLS>(0x300), u"D", &made);
          },
-         " RET=1011, *prmRetLObjInfoP={-1, (NULL), -1}"},
-        {"the end of a delta's objects, which leaves the record alone", true,
+         " RET=-2, *prmRetDeltaHP=0"},
+        {"a refused delta, whose handle the COM road leaves alone", true,
          [] {
-             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
-             NXDeltaLObjItrNext_LOGGED([](NXDELTA_HDLS*, DeltaLObjInfo*) { return 1011; },
-                                       H<NXDELTA_HDLS>(0xA00), &changed);
+             NXDELTA_HDLS* made = Garbage<NXDELTA_HDLS*>();
+             NXDeltaCreate_LOGGED([](NXTRNHDL_HDLS*, const NXChar*, NXDELTA_HDLS**) { return -2; },
+                                  H<NXTRNHDL_HDLS>(0x300), u"D", &made);
          },
-         " RET=1011"},
+         " RET=-2"},
         {"the end of a cursor, whose record both roads clear first", true,
          [] {
              RecordInfo record = Garbage<RecordInfo>();
@@ -283,33 +287,33 @@ TEST_F(CallLogOutsTest, ACallThatLeavesAnOutParameterAloneIsNotShownWithIt) {
 
 // A connect on another thread may switch the roads while a call runs: the
 // exit line reads the call's out-parameters as the road it went to wrote
-// them.  Over SQL the end of a delta's objects clears the record first, and
-// over COM it leaves the record alone, which must then not be read.
+// them.  Over SQL a refused delta's creation clears the handle first, and
+// over COM it leaves the handle alone, which must then not be read.
 TEST_F(CallLogOutsTest, TheExitLineReadsTheOutsAsTheRoadTheCallWentToWroteThem) {
     const ExitCase cases[] = {
-        {"a record cleared over SQL, the roads switched to COM meanwhile", false,
+        {"a handle cleared over SQL, the roads switched to COM meanwhile", false,
          [] {
-             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
-             NXDeltaLObjItrNext_LOGGED(
-                 [](NXDELTA_HDLS*, DeltaLObjInfo* record) {
-                     *record = kNXNoDeltaObject;
+             NXDELTA_HDLS* made = Garbage<NXDELTA_HDLS*>();
+             NXDeltaCreate_LOGGED(
+                 [](NXTRNHDL_HDLS*, const NXChar*, NXDELTA_HDLS** handle) {
+                     *handle = nullptr;
                      UseRoad(true);
-                     return 1011;
+                     return -2;
                  },
-                 H<NXDELTA_HDLS>(0xA00), &changed);
+                 H<NXTRNHDL_HDLS>(0x300), u"D", &made);
          },
-         " RET=1011, *prmRetLObjInfoP={-1, (NULL), -1}"},
-        {"a record left alone over COM, the roads switched to SQL meanwhile", true,
+         " RET=-2, *prmRetDeltaHP=0"},
+        {"a handle left alone over COM, the roads switched to SQL meanwhile", true,
          [] {
-             DeltaLObjInfo changed = Garbage<DeltaLObjInfo>();
-             NXDeltaLObjItrNext_LOGGED(
-                 [](NXDELTA_HDLS*, DeltaLObjInfo*) {
+             NXDELTA_HDLS* made = Garbage<NXDELTA_HDLS*>();
+             NXDeltaCreate_LOGGED(
+                 [](NXTRNHDL_HDLS*, const NXChar*, NXDELTA_HDLS**) {
                      UseRoad(false);
-                     return 1011;
+                     return -2;
                  },
-                 H<NXDELTA_HDLS>(0xA00), &changed);
+                 H<NXTRNHDL_HDLS>(0x300), u"D", &made);
          },
-         " RET=1011"},
+         " RET=-2"},
     };
     for (const ExitCase& c : cases) {
         SCOPED_TRACE(c.what);

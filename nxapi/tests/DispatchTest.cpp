@@ -309,13 +309,9 @@ TEST_F(ImplIndexTest, OutParametersArePresetAsEachMiddlewareDoes) {
             Storage s = fresh();
             auto* objectInfo = reinterpret_cast<DeltaLObjInfo*>(s.bytes[0]);
             NXDeltaLObjItrNext(delta, objectInfo);
-            if (index == 0) {
-                EXPECT_EQ(objectInfo->objId, -1);
-                EXPECT_EQ(objectInfo->className, nullptr);
-                EXPECT_EQ(objectInfo->status, -1);
-            } else {
-                EXPECT_EQ(objectInfo->objId, filled32);
-            }
+            EXPECT_EQ(objectInfo->objId, -1) << "row 225 (the delta walk clears on both roads)";
+            EXPECT_EQ(objectInfo->className, nullptr);
+            EXPECT_EQ(objectInfo->status, -1);
         }
         {
             Storage s = fresh();

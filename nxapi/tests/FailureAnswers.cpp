@@ -168,7 +168,10 @@ const std::vector<FailureAnswer>& FailureAnswers() {
             {"NXGetCurrentObjectPtr", null, null},
             {"NXGetNextRecord", {"-3", noRecord}, {"-3", noRecord}},
             {"NXGetPreviousRecord", {"-3", noRecord}, {"-3", noRecord}},
-            {"NXInsertNewRecord", {"-3", {{"prmRetNewRecIDP", "0"}}}, code},
+            // No record id on either road: a refused insert made no record.
+            {"NXInsertNewRecord",
+             {"-3", {{"prmRetNewRecIDP", "0"}}},
+             {"-3", {{"prmRetNewRecIDP", "0"}}}},
             {"NXDeleteCurrentRecord", code, code},
 
             // ---- Objects and links (rows 117 to 131) ----
@@ -293,7 +296,8 @@ const std::vector<FailureAnswer>& FailureAnswers() {
             {"NXMetaGetUserData", zero, {"4294967295"}},
 
             // ---- Deltas (rows 213 to 230): the SQL road clears its outs
-            // before it looks the handle up, the COM road leaves them ----
+            // before it looks the handle up, the COM road leaves them, but
+            // for the walk's (rows 224 to 228), which both roads clear ----
             {"NXDeltaCreate", {"-3", {{"prmRetDeltaHP", "null"}}}, code},
             {"NXDeltaFind", {"-3", {{"prmRetDeltaHP", "null"}}}, code},
             {"NXReleaseDelta", nothing, nothing},
@@ -305,13 +309,19 @@ const std::vector<FailureAnswer>& FailureAnswers() {
             {"NXDeltaMergerTruncate", code, code},
             {"NXDeltaMergerEnd", code, code},
             {"NXDeltaGetOperInfoV", {"-3", countAndArrayCleared("prmRetOperInfoPP")}, code},
-            {"NXDeltaLObjItrBegin", {"-3", {{"prmRetNbP", "0"}}}, code},
-            {"NXDeltaLObjItrNext", {"-3", {{"prmRetLObjInfoP", "{-1, null, -1}"}}}, code},
-            {"NXDeltaLObjItrGetPrimaryValueV", {"-3", countAndArrayCleared("prmRetValPP")}, code},
-            {"NXDeltaLObjItrGetFieldValue", {"-3", {{"prmRetValP", "{0, 0, 0}"}}}, code},
+            {"NXDeltaLObjItrBegin", {"-3", {{"prmRetNbP", "0"}}}, {"-3", {{"prmRetNbP", "0"}}}},
+            {"NXDeltaLObjItrNext",
+             {"-3", {{"prmRetLObjInfoP", "{-1, null, -1}"}}},
+             {"-3", {{"prmRetLObjInfoP", "{-1, null, -1}"}}}},
+            {"NXDeltaLObjItrGetPrimaryValueV",
+             {"-3", countAndArrayCleared("prmRetValPP")},
+             {"-3", countAndArrayCleared("prmRetValPP")}},
+            {"NXDeltaLObjItrGetFieldValue",
+             {"-3", {{"prmRetValP", "{0, 0, 0}"}}},
+             {"-3", {{"prmRetValP", "{0, 0, 0}"}}}},
             {"NXDeltaLObjItrGetFieldInfoV",
              {"-3", countAndArrayCleared("prmRetFieldInfoPP")},
-             code},
+             {"-3", countAndArrayCleared("prmRetFieldInfoPP")}},
             {"NXDeltaLObjItrEnd", code, code},
             {"NXGetDeltaInfoV", {"-3", countAndArrayCleared("prmRetDeltaInfoPP")}, code},
 

@@ -21,7 +21,25 @@ using roadtest::Narrow;
 using roadtest::NarrowStrings;
 using roadtest::RunCases;
 
-class RoadsAnswersTest : public roadtest::BothRoadsTest {};
+class RoadsAnswersTest : public roadtest::BothRoadsTest {
+  protected:
+    // Starts in `delta` a delta named `name` that follows the labels of the
+    // tags, and changes the label of the tag `tagId` to `label` in a
+    // transaction that commits.
+    void FollowOneChangedTag(const NXChar* name, LONG tagId, const NXChar* label,
+                             NXDELTA_HDLS*& delta) {
+        ASSERT_EQ(NXDeltaCreate(root_, name, &delta), 0);
+        const NXChar* members[] = {u"label"};
+        ASSERT_EQ(NXDeltaAddClass(delta, u"Tag", nullptr, 1, members), 0);
+        ASSERT_EQ(NXDeltaStart(delta), 0);
+        NXTRNHDL_HDLS* transaction = Begin();
+        NXOBJHDL_HDLS* tag = NXGetObject(transaction, tagId);
+        ASSERT_NE(tag, nullptr);
+        const RecordField value{NXFT_STRING, {.text = label}, 0};
+        ASSERT_EQ(NXSetValue(tag, u"label", &value), 0);
+        ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    }
+};
 
 // A scalar argument of a signal.
 SvcArgVal Scalar(RecordField value) {
@@ -276,16 +294,7 @@ TEST_P(RoadsAnswersTest, AServiceAnswersForTheTransactionItIsIn) {
 // the walk stands.
 TEST_P(RoadsAnswersTest, ADeltaIsReadOnlyInTheOrderItsReadGoes) {
     NXDELTA_HDLS* delta = nullptr;
-    ASSERT_EQ(NXDeltaCreate(root_, u"Walk", &delta), 0);
-    const NXChar* members[] = {u"label"};
-    ASSERT_EQ(NXDeltaAddClass(delta, u"Tag", nullptr, 1, members), 0);
-    ASSERT_EQ(NXDeltaStart(delta), 0);
-    NXTRNHDL_HDLS* transaction = Begin();
-    NXOBJHDL_HDLS* tag = NXGetObject(transaction, 4001);
-    ASSERT_NE(tag, nullptr);
-    const RecordField label{NXFT_STRING, {.text = u"walked"}, 0};
-    ASSERT_EQ(NXSetValue(tag, u"label", &label), 0);
-    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    ASSERT_NO_FATAL_FAILURE(FollowOneChangedTag(u"Walk", 4001, u"walked", delta));
 
     const auto code = [](int answer) { return std::to_string(answer); };
     const auto next = [&] {
@@ -978,6 +987,211 @@ TEST_P(RoadsAnswersTest, AValueStaysBoundUntilBoundAgain) {
         {"the labels at the end", labels, "bound rebound"},
     });
     NXSQLReleaseStmt(statement);
+}
+
+// One condition given as both operands of an AND or an OR makes no
+// combination: the combination takes its operands over, and one handle
+// cannot be two of them.  Both roads refuse it with null and leave the
+// condition as it was, so that a cursor with it still selects what the
+// store holds; two conditions make one.
+TEST_P(RoadsAnswersTest, OneConditionIsNotBothOperandsOfACombination) {
+    NXCONDITION_HDLS* urgent = NXMakeNewConditionFromString(u"label = \"urgent\"");
+    NXCONDITION_HDLS* gift = NXMakeNewConditionFromString(u"label = \"gift\"");
+    ASSERT_NE(urgent, nullptr);
+    ASSERT_NE(gift, nullptr);
+    const auto text = [](NXCONDITION_HDLS* condition) {
+        return KCString(NXGetConditionAsString(condition)).AsUTF8();
+    };
+    const std::string urgentText = text(urgent);
+    NXCONDITION_HDLS* either = nullptr;
+    RunCases({
+        {"an AND of one condition", [&] { return Made(NXMakeANDConditions(urgent, urgent)); },
+         "null"},
+        {"an OR of one condition", [&] { return Made(NXMakeORConditions(urgent, urgent)); },
+         "null"},
+        {"the condition after them", [&] { return text(urgent); }, urgentText},
+        {"an OR of two conditions",
+         [&] {
+             either = NXMakeORConditions(urgent, gift);
+             return Made(either);
+         },
+         "handle"},
+    });
+    ASSERT_NE(either, nullptr);
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXSORTHDL_HDLS* sort = NXGetNewSortHandle();
+    ASSERT_EQ(NXSetFilterCondition(sort, either), 0);
+    ASSERT_EQ(NXAddSortField(sort, u"label", NXSD_ASCENDING), 0);
+    const NXChar* fields[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", fields, 1, u"", sort);
+    NXReleaseSortHandle(sort);
+    ASSERT_NE(cursor, nullptr);
+    std::vector<std::string> selected;
+    for (int moved = NXGotoFirst(cursor); moved == 0; moved = NXGotoNext(cursor)) {
+        selected.push_back(std::to_string(NXGetCurrentRecordID(cursor)));
+    }
+    EXPECT_EQ(selected,
+              Stored(u"SELECT id FROM Tag WHERE label IN ('urgent', 'gift') ORDER BY label"));
+    NXReleaseCursor(cursor);
+}
+
+// A new record that is refused has no record id: the caller's long reads 0
+// on both roads, whatever it held and whichever way the call was refused,
+// and no object of it is stored; an accepted one reads the id the store
+// gave it.
+TEST_P(RoadsAnswersTest, ARefusedNewRecordHasNoRecordId) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const NXChar* fields[] = {u"label"};
+    NXCURHDL_HDLS* cursor = NXCreateCursor(transaction, u"Tag", fields, 1, u"", nullptr);
+    ASSERT_NE(cursor, nullptr);
+    NXCURHDL_HDLS* released = NXCreateCursor(transaction, u"Tag", fields, 1, u"", nullptr);
+    ASSERT_EQ(NXReleaseCursor(released), 0);
+    const RecordFieldEx unsendable[] = {{u"label", static_cast<NXFieldType>(99), {}, 0}};
+    const RecordFieldEx tooLong[] = {
+        {u"label", NXFT_STRING, {.text = u"a label longer than twenty units"}, 0}};
+    const RecordFieldEx fresh[] = {{u"label", NXFT_STRING, {.text = u"fresh"}, 0}};
+    LONG newId = 77;
+    const auto insert = [&](NXCURHDL_HDLS* into, const RecordFieldEx* values) {
+        newId = 77;
+        const int code = NXInsertNewRecord(into, values, 1, u"", &newId);
+        return std::to_string(code) + " " + (code == 0 ? "an id" : std::to_string(newId));
+    };
+    RunCases({
+        {"a value of type 99", [&] { return insert(cursor, unsendable); }, "-6 0"},
+        {"a text too long for its field", [&] { return insert(cursor, tooLong); }, "9013 0"},
+        {"values promised without them", [&] { return insert(cursor, nullptr); }, "-2 0"},
+        {"a released cursor", [&] { return insert(released, fresh); }, "-3 0"},
+        {"a label the store keeps", [&] { return insert(cursor, fresh); }, "0 an id"},
+    });
+    NXReleaseCursor(cursor);
+    ASSERT_EQ(NXCommit(transaction, NXCF_COMMIT, 0, nullptr, 0), 0);
+    EXPECT_EQ(Stored(u"SELECT id, label FROM Tag WHERE id > 4006"),
+              std::vector<std::string>{std::to_string(newId) + "|fresh"});
+}
+
+// A start that the server refuses makes no run: the instance reads as failed
+// (3) at 0 percent on both roads, not as done, also after a run that ended
+// well, and a start that is accepted runs to its end again.
+TEST_P(RoadsAnswersTest, ARefusedStartReadsAsFailedWithNothingDone) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    NXSERVICE_HDLS* service = nullptr;
+    ASSERT_EQ(NXCreateServiceInstance(transaction, u"CloseOrder", &service), 0);
+    SvcArgVal orderNumber{};
+    orderNumber.scalar.type = NXFT_INT;
+    orderNumber.scalar.value.intValue = 1;
+    const auto state = [&] {
+        return std::to_string(NXGetServiceStatus(service)) + " " +
+               std::to_string(NXGetCompletionPercentage(service));
+    };
+    const auto started = [&](const SvcArgVal* args, UINT count) {
+        const int code = NXStartService(service, args, count);
+        return std::to_string(code) + ": " + state();
+    };
+    RunCases({
+        {"a new instance", state, "0 0"},
+        {"a start without its mandatory argument", [&] { return started(nullptr, 0); },
+         "9013: 3 0"},
+        {"a start with it", [&] { return started(&orderNumber, 1); }, "0: 2 100"},
+        {"a refused start after that run", [&] { return started(nullptr, 0); }, "9013: 3 0"},
+        {"a start with it again", [&] { return started(&orderNumber, 1); }, "0: 2 100"},
+    });
+    NXReleaseService(service);
+}
+
+// Every call of a delta's walk that fails leaves its outputs as they are on
+// an unknown handle, on both roads: a count of 0, no array, no object and
+// no value, never what the caller's storage held before.
+TEST_P(RoadsAnswersTest, AFailedStepOfADeltaWalkClearsItsOutputs) {
+    NXDELTA_HDLS* delta = nullptr;
+    ASSERT_NO_FATAL_FAILURE(FollowOneChangedTag(u"Cleared", 4002, u"wrapped", delta));
+    EXPECT_EQ(Stored(u"SELECT label FROM Tag WHERE id = 4002"),
+              std::vector<std::string>{"wrapped"});
+
+    // What the caller's storage held before each call.
+    static const NXChar kHeld[] = u"held";
+    const auto pointer = [](const void* held) {
+        return held == nullptr ? std::string("null") : held == kHeld ? "held" : "set";
+    };
+    const auto code = [](int answer) { return std::to_string(answer); };
+    const auto begin = [&] {
+        int count = 77;
+        const int answer = NXDeltaLObjItrBegin(delta, u"", 1, &count);
+        return code(answer) + " " + std::to_string(count);
+    };
+    const auto next = [&] {
+        DeltaLObjInfo object{77, kHeld, 77};
+        const int answer = NXDeltaLObjItrNext(delta, &object);
+        return code(answer) + " " + std::to_string(object.objId) + " " + pointer(object.className) +
+               " " + std::to_string(object.status);
+    };
+    const auto keys = [&] {
+        int count = 77;
+        const RecordField* values = reinterpret_cast<const RecordField*>(kHeld);
+        const int answer = NXDeltaLObjItrGetPrimaryValueV(delta, 0, &count, &values);
+        return code(answer) + " " + std::to_string(count) + " " + pointer(values);
+    };
+    const auto value = [&] {
+        RecordField read{NXFT_INT, {.text = kHeld}, 77};
+        const int answer = NXDeltaLObjItrGetFieldValue(delta, u"label", 0, &read);
+        return code(answer) + " " + std::to_string(read.type) + " " + pointer(read.value.text) +
+               " " + std::to_string(read.length);
+    };
+    const auto infos = [&] {
+        int count = 77;
+        const DeltaFieldInfo* fieldInfos = reinterpret_cast<const DeltaFieldInfo*>(kHeld);
+        const int answer = NXDeltaLObjItrGetFieldInfoV(delta, &count, &fieldInfos);
+        return code(answer) + " " + std::to_string(count) + " " + pointer(fieldInfos);
+    };
+    RunCases({
+        {"a walk without a merger", begin, "-2 0"},
+        {"a next without a walk", next, "-2 -1 null -1"},
+        {"keys without a walk", keys, "-2 0 null"},
+        {"a value without a walk", value, "-2 0 null 0"},
+        {"members without a walk", infos, "-2 0 null"},
+        {"a merger", [&] { return code(NXDeltaMergerBegin(delta, nullptr)); }, "0"},
+        {"a walk", begin, "0 1"},
+        {"keys before the first object", keys, "-2 0 null"},
+        {"a value before the first object", value, "-2 0 null 0"},
+        {"members before the first object", infos, "-2 0 null"},
+        {"the first object", [&] { return next().substr(0, 6); }, "0 4002"},
+        {"a next past the last", next, "1011 -1 null -1"},
+        {"a value past the last", value, "-2 0 null 0"},
+        {"the walk's end", [&] { return code(NXDeltaLObjItrEnd(delta)); }, "0"},
+        {"the merger's end", [&] { return code(NXDeltaMergerEnd(delta)); }, "0"},
+    });
+    NXReleaseDelta(delta);
+}
+
+// An asynchronous commit needs no progress callback: on both roads it
+// starts, its caller polls it to its end and reads its answer from its
+// return code, the answer a synchronous commit of the same writes gives, and
+// what it took is in the store; one that the store refuses reads its
+// refusal, never 0.
+TEST_P(RoadsAnswersTest, AnAsynchronousCommitWithoutACallbackRunsToItsAnswer) {
+    const auto commitOf = [&](const char16_t* code) {
+        NXTRNHDL_HDLS* transaction = Begin();
+        NXOBJHDL_HDLS* region = NXGetNewObject(transaction, u"Region");
+        if (region == nullptr) {
+            return std::string("no region");
+        }
+        if (code != nullptr) {
+            const RecordField value{NXFT_STRING, {.text = code}, 0};
+            NXSetValue(region, u"code", &value);
+        }
+        const int started = NXCommit(transaction, NXCF_COMMIT, 1, nullptr, 0);
+        int finished = 0;
+        while (started == 0 && (finished = NXAsyncCommitIsFinished(transaction)) == 0) {
+        }
+        return std::to_string(started) + " " + std::to_string(finished) + " " +
+               std::to_string(NXGetAsyncCommitReturnCode(transaction));
+    };
+    RunCases({
+        {"a region with its code", [&] { return commitOf(u"ASYNC"); }, "0 1 0"},
+        {"a region without it", [&] { return commitOf(nullptr); }, "0 1 9016"},
+    });
+    EXPECT_EQ(Stored(u"SELECT code FROM Region WHERE code = 'ASYNC'"),
+              std::vector<std::string>{"ASYNC"});
+    EXPECT_EQ(Stored(u"SELECT COUNT(*) FROM Region"), std::vector<std::string>{"6"});
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsAnswersTest,

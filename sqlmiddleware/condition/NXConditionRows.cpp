@@ -30,7 +30,9 @@ NXCONDITION_HDLS* Combine(NXCExpr::ExprKind junction, NXCONDITION_HDLS* first,
     return NXCatchAll<NXCONDITION_HDLS*>(nullptr, [&]() -> NXCONDITION_HDLS* {
         NXCONDITIONImpl* left = NXAbstractImpl::Find<NXCONDITIONImpl>(first);
         NXCONDITIONImpl* right = NXAbstractImpl::Find<NXCONDITIONImpl>(second);
-        if (left == nullptr || right == nullptr) {
+        // The combination takes its operands in as its children, and one
+        // handle cannot be two of them: given twice, it is refused.
+        if (left == nullptr || right == nullptr || left == right) {
             return nullptr;
         }
         return HandleOf(NXCONDITIONImpl::Combine(junction, *left, *right));

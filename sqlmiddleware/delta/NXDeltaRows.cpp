@@ -147,7 +147,6 @@ int NXDeltaLObjItrGetPrimaryValueV_SQL(NXDELTA_HDLS* prmDeltaH, int prmWantOld, 
 int NXDeltaLObjItrGetFieldValue_SQL(NXDELTA_HDLS* prmDeltaH, const NXChar* prmFieldNameP,
                                     int prmWantOld, RecordField* prmRetValP) {
     static NXMemPoolV glbMemPoolV(kNXResultRingSize);
-    nxrow::Preset(prmRetValP, RecordField{});
     return NXWithHandle<NXDELTAImpl>(
         nxsqlfailure::NXDeltaLObjItrGetFieldValue(prmDeltaH, prmFieldNameP, prmWantOld, prmRetValP),
         prmDeltaH, [&](NXDELTAImpl& delta) -> int {

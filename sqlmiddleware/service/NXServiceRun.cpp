@@ -51,7 +51,12 @@ void NXServiceRun::Prepared(bool blocking, const KCSmartPtr<SQLStatementI>& stat
 void NXServiceRun::Finish() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (percentage_ < 0) {
+        // A call that the server refused before it ran did nothing, whatever
+        // an earlier call reported; one that ended well without a report
+        // has done all.
+        if (FailedLocked() && runStatus_ == NXSS_PREPARED) {
+            percentage_ = kNoPercentage;
+        } else if (percentage_ < 0 && !FailedLocked()) {
             percentage_ = kDone;
         }
         finished_ = true;

@@ -44,8 +44,10 @@ class NXServiceRun {
     // The call has been prepared: its number, run and lock status, lock text
     // and return value start afresh; the progress keeps its last values.
     void Prepared(bool blocking, const KCSmartPtr<SQLStatementI>& statement);
-    // The call has ended: without any progress reported it counts as done
-    // to 100 percent; it is finished and no longer current.
+    // The call has ended: without any progress reported, one that did not
+    // fail counts as done to 100 percent, and one that the server refused
+    // before it ran has no percentage; it is finished and no longer
+    // current.
     void Finish();
     // The call could not be prepared, or will never run: it ended failed
     // (status 3) with the error's text as its completion text and no

@@ -154,9 +154,9 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     NXTRNHDL_HDLS* NXStartTransaction(LONG flags, const KCString& name);
     // -2 for a transaction not begun here.
     LONG NXSetDescription(const KCString& description);
-    // 0, 1037 (committed with warnings), 1038 (restarted), -2 (asynchronous
-    // without a callback, or errors left in the transaction), -3 (closed or
-    // the root), -10 (a commit runs), or the server's code.  Nothing is sent
+    // 0, 1037 (committed with warnings), 1038 (restarted), -2 (errors left
+    // in the transaction, or flags of no commit), -3 (closed or the root),
+    // -10 (a commit runs), or the server's code.  Nothing is sent
     // for a transaction not begun here, which answers 0.  Asynchronously the
     // commit runs on the worker thread and 0 means it started; -2 also when
     // no thread can be had, nothing sent then.  A synchronous commit that

@@ -171,8 +171,9 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
         return NXRC_INVALID_HANDLE;
     }
     // A kind of commit that does not exist commits nothing, rather than a
-    // plain commit the caller never asked for.
-    if ((asynchronous && callback == nullptr) || flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
+    // plain commit the caller never asked for.  An asynchronous commit needs
+    // no callback: its caller polls it.
+    if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
         return NXRC_UNDEFINED_ERROR;
     }
     if (!ClaimIdle()) {

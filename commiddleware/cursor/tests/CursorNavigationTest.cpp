@@ -226,7 +226,7 @@ TEST_F(CursorNavigationTest, AValueThatCannotBeSentRefusesTheChangeOrTheInsert) 
             LONG made = 5;
             EXPECT_EQ(NXInsertNewRecord_COM(cursor, values, 2, nullptr, &made),
                       NXRC_INVALID_ARGUMENT);
-            EXPECT_EQ(made, -1);
+            EXPECT_EQ(made, 0);
             EXPECT_EQ(CursorCalls(), std::vector<std::string>{});
             EXPECT_EQ(NXGetCurrentRecordID_COM(cursor), 2);
         }

@@ -277,12 +277,12 @@ TEST(ConditionHandleTest, AnOperandMovesToItsNewestCombination) {
     EXPECT_TRUE(IsLive(a));
     EXPECT_EQ(AsString(second), "(a = 1 OR d = 4)");
 
-    // One handle as both operands.
-    NXCONDITION_HDLS* twice = NXMakeANDConditions(second, second);
-    ASSERT_NE(twice, nullptr);
-    EXPECT_EQ(AsString(twice), "((a = 1 OR d = 4) AND (a = 1 OR d = 4))");
-    NXReleaseCondition(twice);
-    for (NXCONDITION_HDLS* gone : {a, d, second, twice}) {
+    // One handle cannot be both operands: it stays as it was.
+    EXPECT_EQ(NXMakeANDConditions(second, second), nullptr);
+    EXPECT_EQ(NXMakeORConditions(second, second), nullptr);
+    EXPECT_EQ(AsString(second), "(a = 1 OR d = 4)");
+    NXReleaseCondition(second);
+    for (NXCONDITION_HDLS* gone : {a, d, second}) {
         EXPECT_FALSE(IsLive(gone));
     }
 }

@@ -334,20 +334,23 @@ TEST_F(TransactionRowsTest, ACommitThatCannotRunSendsNothing) {
     struct Case {
         const char* name;
         NXTRNHDL_HDLS* transaction;
+        NXCommitFlags flags;
         int asynchronous;
         NXProgressCallback callback;
         int result;
     };
+    const auto noCommit = static_cast<NXCommitFlags>(7);
     const std::vector<Case> cases = {
-        {"the root", Root(), 0, nullptr, -3},
-        {"the root, asynchronously", Root(), 1, &ProgressRecorder::Callback, -3},
-        {"a closed transaction", closed, 0, nullptr, -3},
-        {"asynchronously without a callback", open, 1, nullptr, -2},
-        {"an unknown handle", sqlmwtest::Unknown<NXTRNHDL_HDLS>(), 0, nullptr, -3},
+        {"the root", Root(), NXCF_COMMIT, 0, nullptr, -3},
+        {"the root, asynchronously", Root(), NXCF_COMMIT, 1, &ProgressRecorder::Callback, -3},
+        {"a closed transaction", closed, NXCF_COMMIT, 0, nullptr, -3},
+        {"flags of no commit", open, noCommit, 0, nullptr, -2},
+        {"flags of no commit, asynchronously", open, noCommit, 1, nullptr, -2},
+        {"an unknown handle", sqlmwtest::Unknown<NXTRNHDL_HDLS>(), NXCF_COMMIT, 0, nullptr, -3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(NXCommit(c.transaction, NXCF_COMMIT, c.asynchronous, c.callback, 0), c.result);
+        EXPECT_EQ(NXCommit(c.transaction, c.flags, c.asynchronous, c.callback, 0), c.result);
     }
     EXPECT_EQ(ExecutedTexts(), Strings{});
     EXPECT_TRUE(Trn(Root()).IsOpen());

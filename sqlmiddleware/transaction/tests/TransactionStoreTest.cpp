@@ -223,11 +223,10 @@ TEST_F(TransactionStoreTest, EachCaseSendsExactlyItsStatements) {
              return Rows{Begin("Restarted"), Commit("Restarted", 0, 1),
                          "CALL ListTransactions [TrnName=Restarted]", Commit("Restarted")};
          }},
-        {"an asynchronous commit needs a callback",
+        {"an asynchronous commit needs no callback",
          [&] {
              NXTRNHDL_HDLS* t = Start(root, "Async");
-             EXPECT_EQ(NXCommit(t, NXCF_COMMIT, 1, nullptr, 0), -2);
-             ASSERT_EQ(NXCommit(t, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), 0);
+             ASSERT_EQ(NXCommit(t, NXCF_COMMIT, 1, nullptr, 0), 0);
              EXPECT_EQ(AsyncOutcome(t), 0);
              EXPECT_EQ(NXCommit(t, NXCF_COMMIT, 1, &ProgressRecorder::Callback, 0), -3);
              NXReleaseTransaction(t);
