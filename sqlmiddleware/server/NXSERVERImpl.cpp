@@ -7,6 +7,7 @@
 #include "SQLCLIConnMessages.h"
 #include "SQLCommandLine.h"
 #include "WinServices.h"
+#include "session/NXSessionBase.h"
 
 namespace {
 
@@ -26,8 +27,25 @@ NXSERVERImpl::NXSERVERImpl(const KCSmartPtr<SQLSessionI>& connection, const KCSt
                             0) {}
 
 NXSERVERImpl::~NXSERVERImpl() {
-    // The sessions use the catalogue and the connection: they go first.
+    // The sessions use the catalogue and the connection: they go first, and
+    // outside the handle table's lock, which DeleteChildren holds through
+    // each child's end.  A session's end waits for the callbacks that run
+    // for it, and a callback may call the API, which looks handles up under
+    // that lock.
+    while (NXSessionBase* session = ClaimNextSession()) {
+        delete session;
+    }
     DeleteChildren();
+}
+
+NXSessionBase* NXSERVERImpl::ClaimNextSession() {
+    KCSemLock<KCCriticalSection> lock(sessionsLock_);
+    for (NXSessionBase* session : sessions_) {
+        if (session->ClaimEnd()) {
+            return session;
+        }
+    }
+    return nullptr;
 }
 
 bool NXSERVERImpl::TakeOwnConnection() {

@@ -177,6 +177,9 @@ class NXSERVERImpl : public NXAbstractImpl {
     using ServiceMap =
         std::map<KCString, KCSmartPtr<NXService>, KCStringCompare<KCString::kNoCase>>;
 
+    // A session of the list whose end the calling thread has claimed; null
+    // when every one is claimed.
+    NXSessionBase* ClaimNextSession();
     // Reads the meta when it has not been read; false when that fails.
     bool ReadMeta();
     // Reads the component list into `pool_`; false when that fails.

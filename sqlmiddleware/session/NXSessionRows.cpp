@@ -48,6 +48,11 @@ int NXReleaseSession_SQL(NXSESSION_HDLS* prmSessionH) {
                              if (session.CommitBlocksRelease(nullptr)) {
                                  return NXRC_COMMIT_IN_PROGRESS;
                              }
+                             // A session that its server's disconnect is
+                             // ending is that disconnect's to delete.
+                             if (!session.ClaimEnd()) {
+                                 return NXRC_INVALID_HANDLE;
+                             }
                              delete &session;
                              return NXRC_OK;
                          });

@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "KCFormatContext.h"
@@ -23,6 +26,7 @@ using sqlmwtest::Api;
 using sqlmwtest::EventRecorder;
 using sqlmwtest::LongValue;
 using sqlmwtest::SessionTest;
+using sqlmwtest::Text;
 using sqlmwtest::TextValue;
 using Strings = std::vector<std::string>;
 
@@ -63,6 +67,13 @@ class SessionEventsTest : public SessionTest {
                                                     notification));
         }
         NXChangeSessionLanguage(session, Api("ENU"));
+    }
+
+    // A session on a server of its own, for a case that loses or ends its
+    // server; null when either cannot be made.
+    NXSESSION_HDLS* CreateOnServerOfItsOwn() {
+        NXSERVER_HDLS* server = Connect();
+        return server != nullptr ? Create("", "Demo", "Ann", "secret", server) : nullptr;
     }
 
     static void Register(NXSESSION_HDLS* session, const EventRecorder* recorder) {
@@ -356,9 +367,7 @@ TEST_F(SessionEventsTest, ALostConnectionReachesTheSessionsCallbackOnlyWhenTheOp
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         // A lost connection is lost for good: each case has a server of its own.
-        NXSERVER_HDLS* server = Connect();
-        ASSERT_NE(server, nullptr);
-        NXSESSION_HDLS* session = Create("", "Demo", "Ann", "secret", server);
+        NXSESSION_HDLS* session = CreateOnServerOfItsOwn();
         ASSERT_NE(session, nullptr);
         EventRecorder own;
         EventRecorder global;
@@ -461,6 +470,64 @@ TEST_F(SessionEventsTest, ACallbackOnTheKeepAliveThreadMayReleaseTheServersSessi
     }
     // The connection goes on serving the server's next session.
     EXPECT_NE(Create(), nullptr);
+}
+
+// A disconnect waits for the callbacks that run for its sessions, and such a
+// callback may call the API meanwhile: a question about its session is
+// answered, and a release of it is refused as that of a handle that is
+// going, the disconnect ending the session once.
+TEST_F(SessionEventsTest, ACallbackMayCallTheApiWhileItsServerDisconnects) {
+    struct Case {
+        const char* name;
+        std::function<std::string(NXSESSION_HDLS*)> call;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"its session's database",
+         [](NXSESSION_HDLS* session) { return Text(NXGetSessionDatabaseName(session)); }, "Demo"},
+        {"a release of its session",
+         [](NXSESSION_HDLS* session) { return std::to_string(NXReleaseSession(session)); },
+         std::to_string(NXRC_INVALID_HANDLE)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        NXSESSION_HDLS* session = CreateOnServerOfItsOwn();
+        ASSERT_NE(session, nullptr);
+        NXSERVER_HDLS* server = NXGetSessionServer(session);
+        const NXSESSIONImpl& impl = Impl(session);
+        std::promise<void> entered;
+        std::future<void> inCallback = entered.get_future();
+        // The call runs on a thread of its own that the callback waits for,
+        // so that a call that cannot end fails the test instead of hanging
+        // it: the callback then returns, and so does the call.
+        std::promise<std::string> answer;
+        std::future<std::string> answering = answer.get_future();
+        std::thread caller;
+        std::optional<std::string> answered;
+        EventRecorder recorder;
+        recorder.OnEach([&](NXEvent&) {
+            entered.set_value();
+            // Until the disconnect has begun to end the session, which
+            // cannot go before this callback returns.
+            while (!impl.Ending()) {
+                std::this_thread::yield();
+            }
+            caller = std::thread([&] { answer.set_value(c.call(session)); });
+            if (answering.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+                answered = answering.get();
+            }
+        });
+        Register(session, &recorder);
+        ASSERT_TRUE(Standin().PushNotification(static_cast<DWORD>(impl.SessionId()),
+                                               {140, {TextValue(u"idle")}}));
+        inCallback.wait();
+
+        EXPECT_EQ(NXDisconnectServer(server), 0);
+        caller.join();
+        EXPECT_EQ(answered, c.answer);
+        EXPECT_EQ(recorder.Events().size(), 1u);
+        EXPECT_EQ(NXReleaseSession(session), NXRC_INVALID_HANDLE);
+    }
 }
 
 }  // namespace
