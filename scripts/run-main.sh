@@ -244,7 +244,7 @@ absolute_path() {
 #     shown_path NAME PATH
 shown_path() {
     case "$2" in
-        "$caller_dir") printf -v "$1" . ;;
+        "$caller_dir" | "$caller_dir/") printf -v "$1" . ;;
         "$caller_dir"/*) printf -v "$1" '%s' "${2#"$caller_dir"/}" ;;
         *) printf -v "$1" '%s' "$2" ;;
     esac
@@ -339,15 +339,24 @@ fi
 jobs_wanted run-main
 
 # A call log that cannot be written would leave nothing to read after the
-# whole run; its folder is tried before anything is built.
+# whole run; its folder is tried before anything is built.  The log takes
+# the place of what its name names: a name that ends in a slash would make
+# a folder, and a folder, a device or a pipe would be removed or never
+# hold the log, so only a file, or nothing yet, is taken.
 if [ -n "$call_log" ]; then
+    shown_path shown "$call_log"
+    case "$call_log" in
+        */) give_up 1 "the call log $shown cannot be written: it names a folder" ;;
+    esac
+    [ ! -d "$call_log" ] || give_up 1 "the call log $shown cannot be written: it is a folder"
+    [ ! -e "$call_log" ] || [ -f "$call_log" ] ||
+        give_up 1 "the call log $shown cannot be written: it is no plain file"
     log_dir="${call_log%/*}"
     log_dir="${log_dir:-/}"
     probe=""
     waited mkdir -p "$log_dir" 2>/dev/null &&
         read -r probe < <(mktemp "$log_dir/.nx-calls.XXXXXX" 2>/dev/null) || true
     if [ -z "$probe" ]; then
-        shown_path shown "$call_log"
         shown_path shown_dir "$log_dir"
         give_up 1 "the call log $shown cannot be written: no file can be made in $shown_dir"
     fi

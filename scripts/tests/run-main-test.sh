@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # How the main job's script ends when its run does not go as planned: every
-# failure is told on a line of its own that names what failed, a second run
-# on the same clone waits for the first's build, an output closed early ends
-# the run as an interrupt does, and an interrupt at the script's first steps
-# is told.  A copy of the scripts runs in a clone whose name holds a blank,
-# on a build of made-up programs, with made-up package and build tools first
-# in PATH; MADE_UP (environment) tells them how to behave.
+# failure is told on a line of its own that names what failed, a call log
+# that is no file is refused before anything starts, a second run on the
+# same clone waits for the first's build, an output closed early ends the
+# run as an interrupt does, and an interrupt at the script's first steps is
+# told.  A copy of the scripts runs in a clone whose name holds a blank, on
+# a build of made-up programs, with made-up package and build tools first in
+# PATH; MADE_UP (environment) tells them how to behave.
 #
 #     run-main-test.sh SOURCE_DIR
 set -uo pipefail
@@ -16,7 +17,10 @@ clone="$work/a clone"
 mkdir -p "$clone"
 cp -r "$source_dir/scripts" "$clone/scripts"
 made_up_build "$clone/build/release"
+# Each start of the made-up stand-in writes the run's mark into $standin_starts.
+standin_starts="$work/standin-starts.txt"
 made_up_program "$clone/build/release" tools/vantrel-standin/vantrel-standin '
+echo "$RUN_MAIN_TEST_MARK" >>"'"$standin_starts"'"
 [ "$MADE_UP" = standin-fails ] && { echo "no port for the made-up stand-in"; exit 1; }
 echo "daemon port 1"; exec sleep 600'
 made_up_program "$clone/build/release" tools/ztxhost/ztxhost '
@@ -85,6 +89,13 @@ run_main() {
     cat "$work/$name/out" "$work/$name/err"
 }
 
+# last_line FILE: sets `last` to the last line of FILE.
+last_line() {
+    local line
+    last=""
+    while IFS= read -r line; do last="$line"; done <"$1"
+}
+
 # check_nothing_left NAME: the run's processes are ended and its temporary
 # files removed.
 check_nothing_left() {
@@ -125,12 +136,41 @@ for row in "${failures_told[@]}"; do
     # shellcheck disable=SC2086
     run_main "failure_$name" "$how" $argument
     [ "$status" -eq 1 ] || fail "failure_$name" "status $status, not 1"
-    last=""
-    while IFS= read -r line; do last="$line"; done <"$work/failure_$name/err"
+    last_line "$work/failure_$name/err"
     [[ "$last" == "$told"* ]] || fail "failure_$name" "the last line is \"$last\", not \"$told...\""
     check_nothing_left "failure_$name"
 done
 wrapper=()
+
+# ---- A call log that is no file -----------------------------------------------
+# A call log that names a folder, one there or one that its name makes by
+# ending in a slash, or that names anything else but a file, is refused
+# before the stand-in starts, and what the name names stays as it was.
+# Each: its name, the call log, and the last line on the error stream.
+mkfifo "$work/a pipe"
+call_logs_refused=(
+    "folder|build|run-main: the call log build cannot be written: it is a folder"
+    "new_folder|new folder/|run-main: the call log new folder/ cannot be written: it names a folder"
+    "pipe|$work/a pipe|run-main: the call log $work/a pipe cannot be written: it is no plain file"
+)
+# kind_of PATH: what PATH, read from the clone's root, names.
+kind_of() {
+    (cd "$clone" && stat -c %F -- "$1" 2>/dev/null) || echo "nothing"
+}
+for row in "${call_logs_refused[@]}"; do
+    IFS='|' read -r name log told <<<"$row"
+    name="call_log_$name"
+    kind_before="$(kind_of "$log")"
+    run_main "$name" - --built build/release --call-log "$log"
+    [ "$status" -eq 1 ] || fail "$name" "status $status, not 1"
+    last_line "$work/$name/err"
+    [ "$last" = "$told" ] || fail "$name" "the last line is \"$last\", not \"$told\""
+    grep -qx "$$-$name" "$standin_starts" 2>/dev/null && fail "$name" "the stand-in was started"
+    kind_after="$(kind_of "$log")"
+    [ "$kind_after" = "$kind_before" ] ||
+        fail "$name" "the call log's path named $kind_before before the run, and $kind_after after it"
+    check_nothing_left "$name"
+done
 
 # ---- Two runs at once on one clone -----------------------------------------
 # The first run's build waits at the gate; the second, started meanwhile, says
