@@ -370,6 +370,12 @@ if ! waited mkdir -m 700 "$work_folder"; then
     work_folder=""
     give_up 1 "no temporary folder can be made in ${TMPDIR:-/tmp}"
 fi
+# On a full file system the folder is made, but takes no line: the
+# stand-in's port, which it writes there, would never be read.
+why=""
+read -r why < <({ printf 'run-main\n' >"$work_folder/written"; } 2>&1) || true
+[ -z "$why" ] ||
+    give_up 1 "nothing can be written in the temporary folder ${TMPDIR:-/tmp} (${why##*: })"
 
 # ---- The build --------------------------------------------------------------
 # Two runs that built in one folder at once would break each other's build:

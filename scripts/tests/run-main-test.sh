@@ -120,24 +120,50 @@ failures_told=(
     "standin|standin-fails|--built build/release|run-main: the server stand-in did not start: no port for the made-up stand-in"
     "session|session-fails|--built build/release|run-main: a session failed: SQL COM Tivano"
 )
-# A clone on a read-only file system, where a mount namespace of the test's
-# own can make one: the clone is mounted again over itself, read-only.
+# A clone on a read-only file system, and a temporary folder on a full one,
+# where a mount namespace of the test's own can make them: the clone is
+# mounted again over itself, read-only; a small file system in memory is
+# mounted over TMPDIR and filled, and once the run has ended what it left
+# there, but the filler, is listed in the file "left in the full folder"
+# beside TMPDIR.
 made_up_program "$tools" read-only-clone '
 mount --bind "$1" "$1" && mount -o remount,bind,ro "$1" && cd "$1" && shift && exec "$@"'
+made_up_program "$tools" full-temporary-folder '
+mount -t tmpfs -o size=64k tmpfs "$TMPDIR" || exit 99
+cat /dev/zero >"$TMPDIR/filler" 2>/dev/null
+"$@"
+status=$?
+rm "$TMPDIR/filler"
+ls -A "$TMPDIR" >"$TMPDIR/../left in the full folder"
+exit "$status"'
 if unshare -rm true 2>/dev/null; then
-    failures_told+=("read_only|-||run-main: the build cannot start: build/release cannot be written (Read-only file system)")
+    failures_told+=(
+        "read_only|-||run-main: the build cannot start: build/release cannot be written (Read-only file system)"
+        "full_temporary_folder|-|--built build/release|run-main: nothing can be written in the temporary folder $work/failure_full_temporary_folder/tmp (No space left on device)"
+    )
 else
-    echo "(no mount namespace can be made here: the read-only clone is left out)"
+    echo "(no mount namespace can be made here: the read-only clone and the full temporary folder are left out)"
 fi
 for row in "${failures_told[@]}"; do
     IFS='|' read -r name how argument told <<<"$row"
-    wrapper=()
-    [ "$name" = read_only ] && wrapper=(unshare -rm "$tools/read-only-clone" "$clone")
+    case "$name" in
+        read_only) wrapper=(unshare -rm "$tools/read-only-clone" "$clone") ;;
+        full_temporary_folder) wrapper=(unshare -rm "$tools/full-temporary-folder") ;;
+        *) wrapper=() ;;
+    esac
     # shellcheck disable=SC2086
     run_main "failure_$name" "$how" $argument
     [ "$status" -eq 1 ] || fail "failure_$name" "status $status, not 1"
     last_line "$work/failure_$name/err"
     [[ "$last" == "$told"* ]] || fail "failure_$name" "the last line is \"$last\", not \"$told...\""
+    # What fails before the stand-in is needed is told before it starts.
+    case "$name" in
+        standin | session) ;;
+        *) grep -qx "$$-failure_$name" "$standin_starts" 2>/dev/null &&
+            fail "failure_$name" "the stand-in was started" ;;
+    esac
+    [ ! -s "$work/failure_$name/left in the full folder" ] ||
+        fail "failure_$name" "left in the full temporary folder: $(cat "$work/failure_$name/left in the full folder")"
     check_nothing_left "failure_$name"
 done
 wrapper=()
