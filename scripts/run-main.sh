@@ -168,11 +168,28 @@ output_closed() {
     [ -p /dev/fd/1 ] && read -r -t 0 -u 1 2>/dev/null
 }
 
-# A closed output ends the run as an interrupt does (with the status of a
-# program that SIGPIPE ended); what failed because it could not write is not
-# to blame.
-output_gone() {
+# Ends the run when its output fails: one that is closed, as by "| head",
+# as an interrupt ends it (with the status of a program that SIGPIPE ended);
+# one that cannot be written for the CAUSE given, as a full disk, with
+# status 1 and the cause.  What failed because it could not write is not to
+# blame.
+#     output_failed [CAUSE]
+output_failed() {
+    if [ -n "${1:-}" ] && ! output_closed; then
+        end_run 1 "its output cannot be written ($1); the run stopped"
+    fi
     end_run 141 "its output was closed; the run stopped"
+}
+
+# The signal of a closed output, which the build's output passed on
+# (pass_on) also sends when it cannot write it, leaving the cause in the
+# temporary folder.
+output_gone() {
+    local why=""
+    if [ -n "$work_folder" ]; then
+        { read -r why <"$work_folder/output-failed"; } 2>/dev/null || true
+    fi
+    output_failed "${why##*: }"
 }
 
 trap 'end_run 130 interrupted' INT
@@ -188,10 +205,17 @@ give_up() {
     exit "$1"
 }
 
-# Writes a line of the script's own to its output; a closed output ends the
-# run.
+# Writes a line of the script's own to its output; an output that fails
+# ends the run.  The line is written by a subshell, given the output as
+# descriptor 3, so that its error, which names the cause, can be read; an
+# output that is not open at all fails that descriptor's redirection.
 say() {
-    printf '%s\n' "$*" 2>/dev/null || output_gone
+    local why=""
+    { read -r why < <(printf '%s\n' "$*" 2>&1 >&3) || true; } 2>/dev/null 3>&1 ||
+        why="Bad file descriptor"
+    if [ -n "$why" ] || output_closed; then
+        output_failed "${why##*: }"
+    fi
 }
 
 # ---- Options ----------------------------------------------------------------
@@ -225,7 +249,8 @@ waits until that build has ended, and says so.
 A Ctrl-C or a SIGTERM ends the run at once, as does a hang-up of its
 terminal: what the script started is stopped, its temporary files removed,
 and it exits with 130 (143 for SIGTERM, 129 for a hang-up).  An output that
-is closed, as by "| head", ends it so too, with 141.
+is closed, as by "| head", ends it so too, with 141, and one that cannot be
+written, as on a full disk, with 1.
 HELP
 }
 
@@ -289,10 +314,15 @@ while [ $# -gt 0 ]; do
     shift
 done
 
-case "$0" in
-    */*) cd "${0%/*}/.." ;;
-    *) cd .. ;;
-esac
+# The clone's root is the folder above the script's own, found through the
+# links by which the script may be run: the folder of a link holds none of
+# the files that the run takes from the clone.
+script_path=""
+read -r script_path < <(realpath -e -- "$0" 2>/dev/null) || true
+if [ -z "$script_path" ] || ! cd "${script_path%/*}/.." 2>/dev/null ||
+    [ ! -f scripts/standin.sh ]; then
+    give_up 1 "the clone of the project that $0 belongs to cannot be found"
+fi
 source scripts/standin.sh
 source scripts/jobs.sh
 [ -z "$logging" ] || call_log="${call_log:-$PWD/build/nx-calls.log}"
@@ -399,14 +429,15 @@ lock_build_folder() {
     fi
 }
 
-# Copies its input to the output.  An output that is closed is told to the
-# script by the signal that tells it so, and the input is then read to its
-# end and thrown away: what writes into it runs on until the script stops
-# it.  It outlasts the SIGTERM that stops its job, so that nothing of the
+# Copies its input to the output.  An output that is closed, or that cannot
+# be written, is told to the script by the signal of a closed output, with
+# the cause in the temporary folder (output_gone), and the input is then
+# read to its end and thrown away: what writes into it runs on until the
+# script stops it.  It outlasts the SIGTERM that stops its job, so that nothing of the
 # job writes into a pipe that nobody reads.
 pass_on() {
     trap '' TERM PIPE
-    cat 2>/dev/null && return
+    cat 2>"$work_folder/output-failed" && return
     kill -PIPE "$$"
     exec cat >/dev/null
 }
@@ -433,6 +464,10 @@ if [ -z "$build_dir" ]; then
     mapfile -t missing <"$work_folder/missing-packages"
     install_packages "${missing[@]}" ||
         give_up 1 "the packages the build needs could not be installed: ${missing[*]}"
+    # The package can count as installed while PATH finds no cmake: the
+    # configure would then fail with the shell's words, not CMake's.
+    type -P cmake >/dev/null ||
+        give_up 1 "the build cannot start: cmake is not found in PATH, though its package is installed"
     build_dir="$PWD/build/release"
     shown_path shown_build "$build_dir"
     lock_build_folder build/release

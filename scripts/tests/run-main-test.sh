@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # How the main job's script ends when its run does not go as planned: every
 # failure is told on a line of its own that names what failed, a call log
-# that is no file is refused before anything starts, a second run on the
-# same clone waits for the first's build, an output closed early ends the
-# run as an interrupt does, and an interrupt at the script's first steps is
-# told.  A copy of the scripts runs in a clone whose name holds a blank, on
-# a build of made-up programs, with made-up package and build tools first in
-# PATH; MADE_UP (environment) tells them how to behave.
+# that is no file is refused before anything starts, the script runs through
+# a symbolic link, a second run on the same clone waits for the first's
+# build, an output closed early ends the run as an interrupt does and a full
+# one is told, and an interrupt at the script's first steps is told.  A copy
+# of the scripts runs in a clone whose name holds a blank, on a build of
+# made-up programs, with made-up package and build tools first in PATH;
+# MADE_UP (environment) tells them how to behave.
 #
 #     run-main-test.sh SOURCE_DIR
 set -uo pipefail
@@ -76,14 +77,16 @@ export PATH="$tools:$PATH"
 # root, as the README does, with MADE_UP=HOW and its temporary files in
 # $work/NAME/tmp; leaves its status in `status` and its output and error
 # stream in $work/NAME/out and err.  The processes it starts carry the mark
-# NAME.  The array `wrapper`, when set, is the command it runs under.
+# NAME.  The array `wrapper`, when set, is the command it runs under, and
+# `script`, when set, the path the script is run by.
 wrapper=()
+script=""
 run_main() {
     local name="$1" how="$2"
     shift 2
     mkdir -p "$work/$name/tmp"
     (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
-        "${wrapper[@]}" ./scripts/run-main.sh "$@" >"$work/$name/out" 2>"$work/$name/err")
+        "${wrapper[@]}" "${script:-./scripts/run-main.sh}" "$@" >"$work/$name/out" 2>"$work/$name/err")
     status=$?
     echo "== $name: status $status"
     cat "$work/$name/out" "$work/$name/err"
@@ -119,7 +122,18 @@ failures_told=(
     "build|build-fails||run-main: the build in build/release failed"
     "standin|standin-fails|--built build/release|run-main: the server stand-in did not start: no port for the made-up stand-in"
     "session|session-fails|--built build/release|run-main: a session failed: SQL COM Tivano"
+    "no_cmake|-||run-main: the build cannot start: cmake is not found in PATH, though its package is installed"
 )
+# A PATH that finds every program the test's PATH finds but cmake, while
+# the made-up dpkg-query says that its package is installed.
+no_cmake="$work/no cmake"
+mkdir -p "$no_cmake"
+IFS=: read -r -a path_folders <<<"$PATH"
+for folder in "${path_folders[@]}"; do
+    # A name met in an earlier folder stays: ln refuses to replace it.
+    [ -d "$folder" ] && ln -s "$folder"/* "$no_cmake"/ 2>/dev/null
+done
+rm -f "$no_cmake/cmake"
 # A clone on a read-only file system, and a temporary folder on a full one,
 # where a mount namespace of the test's own can make them: the clone is
 # mounted again over itself, read-only; a small file system in memory is
@@ -149,6 +163,7 @@ for row in "${failures_told[@]}"; do
     case "$name" in
         read_only) wrapper=(unshare -rm "$tools/read-only-clone" "$clone") ;;
         full_temporary_folder) wrapper=(unshare -rm "$tools/full-temporary-folder") ;;
+        no_cmake) wrapper=(env "PATH=$no_cmake") ;;
         *) wrapper=() ;;
     esac
     # shellcheck disable=SC2086
@@ -197,6 +212,24 @@ for row in "${call_logs_refused[@]}"; do
         fail "$name" "the call log's path named $kind_before before the run, and $kind_after after it"
     check_nothing_left "$name"
 done
+
+# ---- The script run through a symbolic link --------------------------------
+# A link to the script, or to its folder, outside the clone builds and runs
+# the clone's main job as the script itself does.
+mkdir -p "$work/links"
+ln -s "../a clone/scripts/run-main.sh" "$work/links/run-main"
+ln -s "$clone/scripts" "$work/links/scripts"
+for script in "$work/links/run-main" "$work/links/scripts/run-main.sh"; do
+    name="through_link_${script#"$work/links/"}"
+    name="${name//[\/.]/_}"
+    run_main "$name" -
+    [ "$status" -eq 0 ] || fail "$name" "status $status, not 0"
+    last_line "$work/$name/out"
+    [ "$last" = "The main job ran: the first deliverable over SQL and over COM, the second over Tivano." ] ||
+        fail "$name" "the last line of the output is \"$last\", not the main job's summary"
+    check_nothing_left "$name"
+done
+script=""
 
 # ---- Two runs at once on one clone -----------------------------------------
 # The first run's build waits at the gate; the second, started meanwhile, says
@@ -248,27 +281,46 @@ for ((i = 1; i < ${#calls[@]}; i += 2)); do
 done
 [ "${#calls[@]}" -eq 8 ] || fail two_runs "${#calls[@]} begins and ends of configures and builds, not 8"
 
-# ---- An output closed early ----------------------------------------------
-# The reader of the run's output goes away after three lines, while the build
-# writes or while a session does.  The run ends as an interrupt ends it,
-# with 141 (a program that SIGPIPE ended), and says so once and nothing
-# else on its error stream: no step is blamed.  Nothing it started, the
-# build's compilers among them, runs on.
-for row in "build-writes|" "session-writes|--built build/release"; do
-    IFS='|' read -r how argument <<<"$row"
-    name="closed_output_$how"
+# ---- An output that fails ---------------------------------------------------
+# The reader of the run's output goes away after three lines, or the output
+# is a full device, while the build writes or while a session does.  A
+# closed output ends the run as an interrupt ends it, with 141 (a program
+# that SIGPIPE ended); a full one ends it with 1 and says that it is full.
+# Either is said once, and nothing else on its error stream: no step is
+# blamed.  Nothing the run started, the build's compilers among them, runs
+# on.  Each: how the output fails, how the made-up tools behave, the run's
+# argument.
+output_failures=(
+    "closed|build-writes|"
+    "closed|session-writes|--built build/release"
+    "full|build-writes|"
+    "full|session-writes|--built build/release"
+)
+for row in "${output_failures[@]}"; do
+    IFS='|' read -r output how argument <<<"$row"
+    name="${output}_output_$how"
     mkdir -p "$work/$name/tmp"
-    # shellcheck disable=SC2086
-    (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
-        ./scripts/run-main.sh $argument 2>"$work/$name/err" | head -3 >"$work/$name/out")
+    if [ "$output" = closed ]; then
+        status_wanted=141
+        notice="run-main: its output was closed; the run stopped"
+        # shellcheck disable=SC2086
+        (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
+            ./scripts/run-main.sh $argument 2>"$work/$name/err" | head -3 >"$work/$name/out")
+    else
+        status_wanted=1
+        notice="run-main: its output cannot be written (No space left on device); the run stopped"
+        # shellcheck disable=SC2086
+        (cd "$clone" && MADE_UP="$how" RUN_MAIN_TEST_MARK="$$-$name" TMPDIR="$work/$name/tmp" \
+            ./scripts/run-main.sh $argument 2>"$work/$name/err" >/dev/full)
+    fi
     status=$?
     echo "== $name: status $status"
-    cat "$work/$name/out" "$work/$name/err"
-    [ "$status" -eq 141 ] || fail "$name" "status $status, not 141"
-    notices="$(grep -c '^run-main: its output was closed; the run stopped$' "$work/$name/err")"
-    [ "$notices" -eq 1 ] || fail "$name" "the run said $notices times that its output was closed"
-    said="$(grep -vx -e '' -e 'run-main: its output was closed; the run stopped' "$work/$name/err")"
-    [ -z "$said" ] || fail "$name" "the error stream says more than that the output was closed: $said"
+    cat "$work/$name/out" "$work/$name/err" 2>/dev/null
+    [ "$status" -eq "$status_wanted" ] || fail "$name" "status $status, not $status_wanted"
+    notices="$(grep -cxF -- "$notice" "$work/$name/err")"
+    [ "$notices" -eq 1 ] || fail "$name" "the run said $notices times: $notice"
+    said="$(grep -vxF -e '' -e "$notice" "$work/$name/err")"
+    [ -z "$said" ] || fail "$name" "the error stream says more than \"$notice\": $said"
     check_nothing_left "$name"
 done
 
