@@ -9,9 +9,11 @@
 // make the condition the class is asked with.  After listing the changes,
 // the step writes back to the delta file what the delta keeps for its next
 // run (vFlush).  The step holds the delta file for its whole run
-// (DeltaFileHold).  An interrupt that comes while changes walks and lists
-// the changes waits for the listing to be written out and the delta moved
-// past it, then ends the run.
+// (DeltaFileHold).  The file moves past the changes only once their listing
+// is out, taken by the output's reader: an interrupt that comes before
+// ends the run at once and leaves the file where it was, so that the next
+// run lists the same changes again; a change is listed at least once,
+// never lost.
 #include <cctype>
 #include <memory>
 #include <set>
@@ -207,25 +209,40 @@ StepResult DefineDelta(HostSession& session, const StepLine& step) {
     return StepResult::kDone;
 }
 
+// What an interrupt says when it ends a changes run, after its name.
+constexpr char kStopsWithoutFile[] = "came while the changes were listed; the run stops here";
+constexpr char kStopsBeforeMoving[] =
+    "came before the delta file moved past the changes listed; the run stops here and leaves "
+    "the delta file where it was: the next run lists these changes again";
+constexpr char kStopsAfterMoving[] =
+    "came once the changes were listed and the delta file had moved past them; the run stops "
+    "here";
+
 // Writes back to the delta file what the delta keeps for its next run.
 bool KeepForNextRun(HostSession& session, const StepLine& step, ZTXDelta& delta,
-                    ZTXCollection<ZTXProperty>& properties) {
+                    ZTXCollection<ZTXProperty>& properties, InterruptExit& interrupts) {
     if (session.GetDeltaFile().empty()) {
         return true;
     }
     if (!session.Report("The delta did not give what it keeps", delta.vFlush(properties))) {
         return false;
     }
+    // Written whole or not at all: an interrupt amid it would leave the
+    // file made to replace the delta file behind.
+    const InterruptExit::PutOff putOff;
     std::string error;
-    return WriteDeltaFile(session.GetDeltaFile(), properties,
-                          session.GetAdapter().vGetDeltaProperties(), &error) ||
-           session.Fail(step.origin + ": " + error);
+    if (!WriteDeltaFile(session.GetDeltaFile(), properties,
+                        session.GetAdapter().vGetDeltaProperties(), &error)) {
+        return session.Fail(step.origin + ": " + error);
+    }
+    interrupts.SetNotice(kStopsAfterMoving);
+    return true;
 }
 
-// Walks the changes, lists them and, once the listing is out, moves the
+// Walks the changes, lists them and, once the listing is taken, moves the
 // delta past them.
 StepResult ListAndMovePast(HostSession& session, const StepLine& step, DeltaRequest& request,
-                           ZTXClass& cls, ZTXDelta& delta) {
+                           ZTXClass& cls, ZTXDelta& delta, InterruptExit& interrupts) {
     ZTXIterator iterator = cls.vGetIterator(delta, request.condition, u"", 0);
     if (!ReportRefusal(session, "The changes cannot be read", request) || !iterator.IsValid()) {
         return StepResult::kFailed;
@@ -253,19 +270,27 @@ StepResult ListAndMovePast(HostSession& session, const StepLine& step, DeltaRequ
         }
     }
     // The changes are delivered before the delta moves past them: a listing
-    // still in the output's buffer would be lost with the process, and the
+    // still in the output's buffer would be lost with the process, and one
+    // still in a pipe with a reader that an interrupt ends with it, and the
     // next run would start after it.
     if (!session.Out().flush()) {
         session.Fail(step.origin +
                      ": the changes cannot be written to the output; the delta stays where it was");
         return StepResult::kFailed;
     }
+    if (!session.OutputTaken()) {
+        session.Fail(step.origin +
+                     ": the reader of the output went before it read all the changes; the delta "
+                     "stays where it was, and the next run lists these changes again");
+        return StepResult::kFailed;
+    }
     // Read: the next listing shows only what changes from now on.
     if (!session.Report("The changes were not dropped", delta.vReset(request.properties))) {
         return StepResult::kFailed;
     }
-    return KeepForNextRun(session, step, delta, request.properties) ? StepResult::kDone
-                                                                    : StepResult::kFailed;
+    return KeepForNextRun(session, step, delta, request.properties, interrupts)
+               ? StepResult::kDone
+               : StepResult::kFailed;
 }
 
 StepResult ListChanges(HostSession& session, const StepLine& step) {
@@ -277,10 +302,15 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     // Refused before the walk closes a request on the server that the file
     // could then not move past.
     std::string error;
-    if (!session.GetDeltaFile().empty() && !DeltaFileWritable(session.GetDeltaFile(), &error)) {
+    const bool hasFile = !session.GetDeltaFile().empty();
+    if (hasFile && !DeltaFileWritable(session.GetDeltaFile(), &error)) {
         session.Fail(step.origin + ": " + error);
         return StepResult::kFailed;
     }
+    // From here until the delta file has moved past what was listed, an
+    // interrupt ends the run at once, whatever the run waits for, and the
+    // file stays where it was.
+    InterruptExit interrupts(hasFile ? kStopsBeforeMoving : kStopsWithoutFile);
     ZTXClass* cls = session.GetConnection()->GetClassP(request.className, true);
     if (cls == nullptr) {
         session.Fail(step.origin +
@@ -293,24 +323,7 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
-    // From the walk, which may close a request on the server, until the
-    // delta has moved past what was listed, an interrupt that ended the
-    // host would lose the listing, or list the changes again next time.
-    InterruptHold hold;
-    result = ListAndMovePast(session, step, request, *cls, *delta);
-    if (const int interrupted = hold.Received(); interrupted != 0) {
-        const bool hasFile = !session.GetDeltaFile().empty();
-        session.SetInterruptedBy(interrupted);
-        session.Fail(SignalName(interrupted) +
-                     " came while the changes were listed; the listing ran to its end first (" +
-                     (result != StepResult::kDone
-                          ? std::string("it failed, as said above") +
-                                (hasFile ? ", and the delta file is left as it was" : "")
-                          : std::string("done: its changes are written out") +
-                                (hasFile ? ", and the delta file moved past them" : "")) +
-                     "), and the run stops here");
-    }
-    return result;
+    return ListAndMovePast(session, step, request, *cls, *delta, interrupts);
 }
 
 }  // namespace

@@ -61,11 +61,13 @@ void PrintHelp(std::ostream& out, const StepTable& table) {
         << "--delta-file FILE holds delta properties, one NAME=VALUE a line (# begins a\n"
         << "comment).  The delta steps take them before their own NAME=VALUE arguments,\n"
         << "and changes writes back what the delta keeps for its next run, once its\n"
-        << "listing is written out, so that the next run of the host goes on where this\n"
-        << "one stopped; the comments stay, and a link stays a link to the file written.\n"
-        << "The file must exist, be a file (no folder, pipe or device) of at most 64 KiB,\n"
-        << "writable for changes, and name only delta properties the adapter declares,\n"
-        << "except after the line\n"
+        << "listing is taken (into a pipe: read out of it by the reader), so that the\n"
+        << "next run of the host goes on where this one stopped; until then an interrupt\n"
+        << "leaves the file where it was, and the next run lists the changes again.  The\n"
+        << "comments stay, and a link stays a link to the file written.  The file must\n"
+        << "exist, be a file (no folder, pipe or device) of at most 64 KiB, writable for\n"
+        << "changes, and name only delta properties the adapter declares, except after\n"
+        << "the line\n"
         << "\"" << ztxhost::kKeptMarker << "\", where changes writes those the delta keeps\n"
         << "beyond them.  A delta step holds the file while it reads and writes it: a\n"
         << "second run that finds it held is refused.\n\n"
@@ -120,7 +122,7 @@ bool ReadTimeout(const std::string& text, long* timeoutMs) {
 }  // namespace
 
 int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-            const toolsecrets::SecretPrompt& prompt) {
+            const toolsecrets::SecretPrompt& prompt, int outDescriptor) {
     StepTable table;
     RegisterAllSteps(table);
 
@@ -220,6 +222,7 @@ int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::o
         return kExitFailed;
     }
     HostSession session(out, err);
+    session.SetOutputDescriptor(outDescriptor);
     session.SetTimeoutMs(timeoutMs);
     session.SetSecret(std::move(secret));
     session.SetSecretPrompt(prompt);

@@ -22,9 +22,11 @@
 // Exit status: 0 when every step ran, 1 when the library could not be
 // loaded or a step failed (the run stops there), 2 when the command line or
 // a step is written wrongly.  SIGINT, SIGTERM or SIGHUP end the host at
-// once, but while a commit runs, or changes walks and lists the changes:
-// that step runs to its end and says how it ended, then the run stops with
-// 128 plus the signal's number (130 for SIGINT).
+// once, but while a commit runs: that one runs to its end and says how it
+// ended, then the run stops with 128 plus the signal's number (130 for
+// SIGINT).  Within changes, such a signal ends the run with 128 plus its
+// number and says where it left the delta file: where it was until the
+// listing is taken by the output's reader and the file written back.
 #ifndef TOOLS_ZTXHOST_HOSTRUN_H_
 #define TOOLS_ZTXHOST_HOSTRUN_H_
 
@@ -37,9 +39,10 @@
 namespace ztxhost {
 
 // `arguments` without the program's name; `prompt` empty when nobody can be
-// asked for a password.
+// asked for a password; `outDescriptor` the file descriptor `out` writes
+// to, -1 when it writes to none.
 int RunHost(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err,
-            const toolsecrets::SecretPrompt& prompt = {});
+            const toolsecrets::SecretPrompt& prompt = {}, int outDescriptor = -1);
 
 }  // namespace ztxhost
 

@@ -1,5 +1,9 @@
 #include "HostSession.h"
 
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "ComRegistry.h"
@@ -7,6 +11,20 @@
 #include "ZTXCommFailureException.h"
 
 namespace ztxhost {
+
+namespace {
+
+// A pipe tells its writer nothing when its reader has emptied it: the
+// writer looks again this often.
+constexpr int kPipeLookMs = 10;
+
+// The bytes written into the pipe `pipe` that its reader has not read.
+int UnreadBytes(int pipe) {
+    int unread = 0;
+    return ::ioctl(pipe, FIONREAD, &unread) == 0 ? unread : 0;
+}
+
+}  // namespace
 
 HostSession::HostSession(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
@@ -41,6 +59,22 @@ bool HostSession::Load(const std::string& path) {
     }
     Report("The adapter did not start", started);
     return false;
+}
+
+bool HostSession::OutputTaken() const {
+    struct stat status;
+    if (outputDescriptor_ < 0 || ::fstat(outputDescriptor_, &status) != 0 ||
+        !S_ISFIFO(status.st_mode)) {
+        return true;
+    }
+    while (UnreadBytes(outputDescriptor_) != 0) {
+        // No events asked: poll tells only that the reader has gone.
+        pollfd pipe{outputDescriptor_, 0, 0};
+        if (::poll(&pipe, 1, kPipeLookMs) > 0 && (pipe.revents & POLLERR) != 0) {
+            return UnreadBytes(outputDescriptor_) == 0;
+        }
+    }
+    return true;
 }
 
 bool HostSession::Fail(const std::string& message) {

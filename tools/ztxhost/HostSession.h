@@ -44,6 +44,13 @@ class HostSession {
     bool Load(const std::string& path);
 
     std::ostream& Out() { return out_; }
+    // The file descriptor that Out() writes to; -1 when it writes to none.
+    void SetOutputDescriptor(int descriptor) { outputDescriptor_ = descriptor; }
+    // Whether what Out() wrote, and flushed, was taken by whoever reads the
+    // output.  Written into a pipe is not taken until its reader reads it:
+    // there this waits for that, and gives false when the reader goes with
+    // some of it unread.
+    bool OutputTaken() const;
     // The error stream, for reasons that take more than a status.
     std::ostream& Err() { return err_; }
     // Writes "ztxhost: <message>" to the error stream; gives false, so that
@@ -120,14 +127,14 @@ class HostSession {
     bool SavesWriteAtOnce() const { return savesWriteAtOnce_; }
     void SetSavesWriteAtOnce(bool atOnce) { savesWriteAtOnce_ = atOnce; }
 
-    // The signal that came while a step held it (a commit, or a listing
-    // of changes, runs to its end first), after which the run ends; 0
-    // while none came.
+    // The signal that came while a step held it (a commit runs to its end
+    // first), after which the run ends; 0 while none came.
     int InterruptedBy() const { return interruptedBy_; }
     void SetInterruptedBy(int signal) { interruptedBy_ = signal; }
 
   private:
     std::ostream& out_;
+    int outputDescriptor_ = -1;
     std::ostream& err_;
     ZTXAdapterLibrary library_;
     ZTXVersionInfo versionInfo_;

@@ -1,4 +1,6 @@
 // ztxhost: the framework's host program.  See HostRun.h.
+#include <unistd.h>
+
 #include <iostream>
 #include <string>
 #include <vector>
@@ -9,5 +11,5 @@
 int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     return ztxhost::RunHost(arguments, std::cout, std::cerr,
-                            toolsecrets::TerminalPrompt("Password: "));
+                            toolsecrets::TerminalPrompt("Password: "), STDOUT_FILENO);
 }

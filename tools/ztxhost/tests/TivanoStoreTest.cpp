@@ -6,7 +6,7 @@
 // the test's own, and the store is read back from the file, never through
 // the writer.
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "BusinessStore.h"
+#include "FileDescriptor.h"
+#include "HostProcess.h"
 #include "HostTestSupport.h"
 #include "KCString.h"
 #include "MetadataModel.h"
@@ -41,91 +43,14 @@ std::string Utf8(const std::u16string& text) {
     return KCString(text).AsUTF8();
 }
 
-// Whether the process `host` waits in a write to its standard output.
-bool WritesItsOutput(pid_t host) {
-    const std::string call = hosttest::ReadFile("/proc/" + std::to_string(host) + "/syscall");
-    return call.starts_with(std::to_string(SYS_write) + " 0x1 ");
-}
-
-// The host as RunTivanoProcess runs it, but with its output going into a
-// pipe that is full before it starts, so that the host is held at its
-// first write of its output; `whileHeld` runs then, with the host's
-// process id, before the pipe is read.  `held` tells whether the host came
-// to be held, rather than ending first.
-HostOutput RunHeldAtItsOutput(const std::string& folder, const std::string& registry,
-                              const std::string& deltaFile, const std::string& steps,
-                              const std::function<void(pid_t)>& whileHeld, bool* held) {
-    *held = false;
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
-        return {-1, "", "no pipe"};
+// The names a folder holds.
+std::set<std::string> NamesIn(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, failed)) {
+        names.insert(entry.path().filename().string());
     }
-    ::fcntl(ends[1], F_SETFL, O_NONBLOCK);
-    const std::string block(4096, '.');
-    std::size_t filled = 0;
-    for (ssize_t wrote; (wrote = ::write(ends[1], block.data(), block.size())) > 0;) {
-        filled += static_cast<std::size_t>(wrote);
-    }
-    for (; ::write(ends[1], ".", 1) == 1; ++filled) {
-    }
-    ::fcntl(ends[1], F_SETFL, 0);
-
-    const std::string err = folder + "/err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    std::vector<std::string> words = {
-        ZTXHOST_PROGRAM_PATH, "--delta-file", deltaFile, "--steps", steps, TIVANO_DELIVERABLE_PATH};
-    std::vector<std::string> settings = {"ZTX_REGISTRY_FILE=" + registry};
-    for (char** setting = environ; *setting != nullptr; ++setting) {
-        if (!std::string_view(*setting).starts_with("ZTX_REGISTRY_FILE=")) {
-            settings.emplace_back(*setting);
-        }
-    }
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (std::string& setting : settings) {
-        envp.push_back(setting.data());
-    }
-    envp.push_back(nullptr);
-    pid_t host = -1;
-    const int spawned = ::posix_spawn(&host, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[1]);
-    if (spawned != 0) {
-        ::close(ends[0]);
-        return {-1, "", "not started"};
-    }
-
-    int status = 0;
-    bool ended = false;
-    while (!ended && !(*held = WritesItsOutput(host))) {
-        ended = ::waitpid(host, &status, WNOHANG) == host;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (*held) {
-        whileHeld(host);
-    }
-    std::string out;
-    char bytes[4096];
-    for (ssize_t got; (got = ::read(ends[0], bytes, sizeof bytes)) != 0;) {
-        if (got < 0 && errno != EINTR) {
-            break;
-        }
-        out.append(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
-    }
-    ::close(ends[0]);
-    if (!ended) {
-        ::waitpid(host, &status, 0);
-    }
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1,
-            out.size() > filled ? out.substr(filled) : std::string(), hosttest::ReadFile(err)};
+    return names;
 }
 
 class TivanoStoreTest : public ::testing::Test {
@@ -182,6 +107,27 @@ class TivanoStoreTest : public ::testing::Test {
             }
         }
         return "<no object 2>";
+    }
+
+    // Commits `status` as the status of order 2, a change of the sample
+    // subscription's open request.
+    void Ship(const std::string& status) const {
+        const HostOutput shipped =
+            Run({"begin", "get sales.Order showOrder 2", "set Status=" + status, "save", "commit"});
+        ASSERT_EQ(shipped.status, 0) << shipped.err;
+    }
+
+    // The steps of a run that lists the orders' changes, with the steps
+    // `before` after the connect.
+    std::string ChangesSteps(const std::string& before = "") const {
+        return folder_.Write(
+            "steps", Connect() + before + "changes sales.Order where methodName=listOrders\n");
+    }
+
+    // A run that lists the orders' changes with the delta file `deltaFile`.
+    HostOutput ListChanges(const std::string& deltaFile) const {
+        return hosttest::RunTivanoProcess(folder_.Path(), registry_,
+                                          "--delta-file '" + deltaFile + "'", ChangesSteps());
     }
 
     // The last request the sample subscription closed, from the store file.
@@ -759,83 +705,180 @@ TEST_F(TivanoStoreTest, ASubscriptionTheDeltaCannotFollowIsNamed) {
     }
 }
 
-// A changes run lists its changes, and writes them out, before the delta
-// file moves past them.  Held at the moment the run has closed the
-// server's request, a signal that would end the host waits for the
-// listing to be written out and the file to move past it, and the run
-// ends with 128 plus the signal's number, saying so.  Held there: as the
-// store is first rewritten (the stand-in raises the signal then), with the
-// output a file; and at writing the listing out, with the output a pipe
-// that is full, where the file must still be as it was.  The next run
-// lists none of the changes again, and none is lost.
-TEST_F(TivanoStoreTest, AnInterruptedListingIsWrittenOutBeforeTheDeltaFileMovesPastIt) {
+// A signal ends a changes run at once, whatever the run waits for, with
+// 128 plus the signal's number and a notice, and leaves the delta file
+// where it was, since its listing was not delivered: the next run lists
+// the same changes again, and none is lost.  The run is held: as the
+// store's request closes (the stand-in raises the signal then, the output
+// a file); writing its listing into a pipe that is full and that nobody
+// reads, which is not read for the run to end; and waiting for the
+// store's lock, which another process holds.
+TEST_F(TivanoStoreTest, ASignalEndsABlockedChangesRunAtOnceAndTheNextRunListsItsChanges) {
     const std::string file = folder_.Path() + "/sales.delta";
-    const std::string changes = Connect() + "changes sales.Order where methodName=listOrders\n";
-    const auto listAgain = [&] {
-        return hosttest::RunTivanoProcess(folder_.Path(), registry_, "--delta-file '" + file + "'",
-                                          folder_.Write("steps", changes));
-    };
+    const std::string lock = store_ + ".lock";
     folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
-    ASSERT_EQ(listAgain().status, 0);
+    ASSERT_EQ(ListChanges(file).status, 0);
+    enum class HeldAt { kTheClosingRequest, kAFullOutput, kTheStoresLock };
     struct Case {
+        HeldAt heldAt;
         int signal;
         const char* name;
-        int status;
-        bool atTheOutput;  // else as the request closes
     };
     const Case cases[] = {
-        {SIGINT, "SIGINT", 130, false}, {SIGHUP, "SIGHUP", 129, false},
-        {SIGINT, "SIGINT", 130, true},  {SIGTERM, "SIGTERM", 143, true},
-        {SIGHUP, "SIGHUP", 129, true},
+        {HeldAt::kTheClosingRequest, SIGINT, "SIGINT"},
+        {HeldAt::kTheClosingRequest, SIGHUP, "SIGHUP"},
+        {HeldAt::kAFullOutput, SIGINT, "SIGINT"},
+        {HeldAt::kAFullOutput, SIGTERM, "SIGTERM"},
+        {HeldAt::kAFullOutput, SIGHUP, "SIGHUP"},
+        {HeldAt::kTheStoresLock, SIGINT, "SIGINT"},
+        {HeldAt::kTheStoresLock, SIGTERM, "SIGTERM"},
     };
+    // Output enough for the host to write some of it out before the
+    // changes step, which holds it there while the pipe is full; the
+    // adapter's information asks nothing of the store.
+    std::string infos;
+    for (int i = 0; i < 40; ++i) {
+        infos += "info\n";
+    }
+    int round = 0;
     for (const Case& c : cases) {
-        const std::string name = c.name;
-        const std::string status = name + (c.atTheOutput ? "Out" : "Req");
+        const std::string status = c.name + std::to_string(++round);
         SCOPED_TRACE(status);
-        const HostOutput shipped =
-            Run({"begin", kGetOrder, "set Status=" + status, "save", "commit"});
-        ASSERT_EQ(shipped.status, 0) << shipped.err;
+        Ship(status);
+        const std::string interrupting = folder_.Write(
+            "interrupting.reg", RegistryWithStore(store_) +
+                                    "[HKCR\\TivanoStandin\\SignalAfterWrite]\n@ = \"" +
+                                    std::to_string(c.signal) + "\"\n");
         const std::string before = hosttest::ReadFile(file);
+        const std::set<std::string> names = NamesIn(folder_.Path());
         const std::int64_t closed = LastRequestOfSalesFeed();
         HostOutput run;
-        if (c.atTheOutput) {
-            bool held = false;
-            run = RunHeldAtItsOutput(
-                folder_.Path(), registry_, file, folder_.Write("steps", changes),
-                [&](pid_t host) {
-                    EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
-                    EXPECT_EQ(hosttest::ReadFile(file), before);
-                    ::kill(host, c.signal);
-                },
-                &held);
-            ASSERT_TRUE(held) << run.err;
+        if (c.heldAt == HeldAt::kTheClosingRequest) {
+            run = hosttest::RunTivanoProcess(folder_.Path(), interrupting,
+                                             "--delta-file '" + file + "'", ChangesSteps());
         } else {
-            const std::string registry = folder_.Write(
-                "interrupting.reg", RegistryWithStore(store_) +
-                                        "[HKCR\\TivanoStandin\\SignalAfterWrite]\n@ = \"" +
-                                        std::to_string(c.signal) + "\"\n");
-            run =
-                hosttest::RunTivanoProcess(folder_.Path(), registry, "--delta-file '" + file + "'",
-                                           folder_.Write("steps", changes));
+            const bool atTheLock = c.heldAt == HeldAt::kTheStoresLock;
+            hosttest::HostProcess host(folder_.Path(),
+                                       {.registry = registry_,
+                                        .deltaFile = file,
+                                        .steps = ChangesSteps(atTheLock ? infos : ""),
+                                        .fullPipe = true});
+            ASSERT_TRUE(host.Started());
+            ASSERT_TRUE(host.WaitFor([&] { return hosttest::WritesItsOutput(host.Pid()); }))
+                << host.Err();
+            if (atTheLock) {
+                const win::FileDescriptor held(::open(lock.c_str(), O_RDWR | O_CLOEXEC));
+                ASSERT_EQ(::flock(held.Get(), LOCK_EX), 0);
+                ASSERT_TRUE(host.WaitFor([&] {
+                    host.ReadWhatIsThere();
+                    return hosttest::WaitsIn(host.Pid(), {SYS_flock});
+                })) << host.Err();
+                ::kill(host.Pid(), c.signal);
+                run.status = host.Wait();
+            } else {
+                // The run has closed the request, and waits to write out
+                // its listing.
+                EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
+                ::kill(host.Pid(), c.signal);
+                run.status = host.Wait();
+                host.ReadToTheEnd();
+            }
+            run.out = host.Out();
+            run.err = host.Err();
         }
-        EXPECT_EQ(run.status, c.status) << run.err;
-        EXPECT_NE(run.out.find("Changes of sales.Order seen by the delta (1)\n"), std::string::npos)
-            << run.out;
-        EXPECT_NE(run.out.find("Status=\"" + status + "\""), std::string::npos) << run.out;
-        EXPECT_NE(
-            run.err.find(name + " came while the changes were listed; the listing ran to its end "
-                                "first (done: its changes are written out, and the delta file "
-                                "moved past them), and the run stops here"),
-            std::string::npos)
+        EXPECT_EQ(run.status, 128 + c.signal) << run.err;
+        EXPECT_NE(run.err.find("ztxhost: " + std::string(c.name) +
+                               " came before the delta file moved past the changes listed; the "
+                               "run stops here and leaves the delta file where it was: the next "
+                               "run lists these changes again\n"),
+                  std::string::npos)
             << run.err;
-        EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
-        EXPECT_NE(
-            hosttest::ReadFile(file).find("RequestNumber=" + std::to_string(closed + 1) + "\n"),
-            std::string::npos)
-            << hosttest::ReadFile(file);
-        const HostOutput next = listAgain();
+        EXPECT_EQ(hosttest::ReadFile(file), before);
+        EXPECT_EQ(NamesIn(folder_.Path()), names);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed + (c.heldAt == HeldAt::kTheStoresLock ? 0 : 1));
+
+        const HostOutput next = ListChanges(file);
         EXPECT_EQ(next.status, 0) << next.err;
-        EXPECT_NE(next.out.find("seen by the delta (0)\n"), std::string::npos) << next.out;
+        EXPECT_NE(next.out.find("Changes of sales.Order seen by the delta (1)\n"),
+                  std::string::npos)
+            << next.out;
+        EXPECT_NE(next.out.find("Status=\"" + status + "\""), std::string::npos) << next.out;
+        EXPECT_NE(hosttest::ReadFile(file).find(
+                      "RequestNumber=" + std::to_string(LastRequestOfSalesFeed()) + "\n"),
+                  std::string::npos)
+            << hosttest::ReadFile(file);
+    }
+}
+
+// Written into a pipe, a listing is not yet delivered: the delta file
+// moves past its changes only once the output's reader has read them.
+// Until then the run waits for its reader; a reader that goes with the
+// listing unread, or a signal that reaches the host and its reader alike,
+// as a Ctrl-C reaches a pipeline, leaves the delta file where it was, and
+// the next run lists the changes again.
+TEST_F(TivanoStoreTest, TheDeltaFileMovesOnlyOnceTheOutputsReaderHasTheListing) {
+    const std::string file = folder_.Path() + "/sales.delta";
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(ListChanges(file).status, 0);
+    struct Case {
+        const char* status;  // of the order changed before the run
+        std::function<void(hosttest::HostProcess&)> then;
+        int exitStatus;
+        std::string said;  // empty: nothing
+    };
+    const Case cases[] = {
+        {"Read", [](hosttest::HostProcess& host) { host.ReadToTheEnd(); }, 0, ""},
+        {"Unread", [](hosttest::HostProcess& host) { host.CloseReader(); }, 1,
+         "the reader of the output went before it read all the changes; the delta stays "
+         "where it was, and the next run lists these changes again\n"},
+        {"CtrlC",
+         [](hosttest::HostProcess& host) {
+             ::kill(host.Pid(), SIGINT);
+             host.CloseReader();
+         },
+         130,
+         "ztxhost: SIGINT came before the delta file moved past the changes listed; the run stops "
+         "here and leaves the delta file where it was: the next run lists these changes again\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        Ship(c.status);
+        const std::string before = hosttest::ReadFile(file);
+        const std::int64_t closed = LastRequestOfSalesFeed();
+        hosttest::HostProcess host(
+            folder_.Path(), {.registry = registry_, .deltaFile = file, .steps = ChangesSteps()});
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.WaitFor([&] {
+            return host.Unread() > 0 && hosttest::WaitsIn(host.Pid(), {SYS_poll, SYS_ppoll});
+        })) << host.Err();
+        // The listing lies in the pipe; the file has not moved past it.
+        EXPECT_EQ(hosttest::ReadFile(file), before);
+        c.then(host);
+        EXPECT_EQ(host.Wait(), c.exitStatus) << host.Err();
+        const bool moved = c.exitStatus == 0;
+        if (moved) {
+            EXPECT_EQ(host.Err(), "");
+            EXPECT_NE(host.Out().find("Status=\"" + std::string(c.status) + "\""),
+                      std::string::npos)
+                << host.Out();
+            EXPECT_NE(
+                hosttest::ReadFile(file).find("RequestNumber=" + std::to_string(closed + 1) + "\n"),
+                std::string::npos)
+                << hosttest::ReadFile(file);
+        } else {
+            EXPECT_NE(host.Err().find(c.said), std::string::npos) << host.Err();
+            EXPECT_EQ(hosttest::ReadFile(file), before);
+        }
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
+
+        const HostOutput next = ListChanges(file);
+        EXPECT_EQ(next.status, 0) << next.err;
+        EXPECT_NE(next.out.find(moved ? "seen by the delta (0)\n" : "seen by the delta (1)\n"),
+                  std::string::npos)
+            << next.out;
+        EXPECT_EQ(next.out.find("Status=\"" + std::string(c.status) + "\"") != std::string::npos,
+                  !moved)
+            << next.out;
     }
 }
 
