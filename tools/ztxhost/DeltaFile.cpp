@@ -25,6 +25,17 @@ namespace ztxhost {
 
 namespace {
 
+// What a path is whose links never end at a file: the system follows only
+// so many before it gives up.
+constexpr char kLinkLoopText[] =
+    "a link that leads round in a loop of links (or through more than the system follows), "
+    "never to a file";
+
+bool IsLinkLoop(const std::string& path) {
+    struct stat status;
+    return ::stat(path.c_str(), &status) != 0 && errno == ELOOP;
+}
+
 // How often a hold is tried again when the file was replaced between its
 // opening and its hold: once is the rule, more a run that writes it back
 // at every turn.
@@ -34,7 +45,12 @@ constexpr int kHoldAttempts = 16;
 // other file named by mistake.
 constexpr std::size_t kMaxDeltaFileBytes = std::size_t{64} << 10;
 
-std::string KindText(KCFileKind kind) {
+// The room kept in the new file beyond the delta file's text, so that the
+// text written back after the walk, whose numbers may have grown, finds it
+// on a file system that filled up meanwhile.
+constexpr std::size_t kRoomToGrow = 4096;
+
+std::string KindText(KCFileKind kind, const std::string& path) {
     switch (kind) {
         case KCFileKind::kFolder:
             return "a folder";
@@ -45,7 +61,7 @@ std::string KindText(KCFileKind kind) {
         case KCFileKind::kSocket:
             return "a socket";
         case KCFileKind::kBrokenLink:
-            return "a link that leads nowhere";
+            return IsLinkLoop(path) ? kLinkLoopText : "a link that leads nowhere";
         default:
             return "no regular file";
     }
@@ -82,7 +98,11 @@ bool FileBehind(const std::string& path, std::string* file, std::string* error) 
     }
     const std::filesystem::path named = std::filesystem::canonical(path, failed);
     if (failed) {
-        *error = path + ": is a link that leads nowhere, not a delta file";
+        *error = path + ": is " +
+                 (failed == std::errc::too_many_symbolic_link_levels
+                      ? std::string(kLinkLoopText)
+                      : std::string("a link that leads nowhere")) +
+                 ", not a delta file";
         return false;
     }
     *file = named.string();
@@ -148,6 +168,26 @@ bool MergedText(const std::string& path, const std::string& former,
     return true;
 }
 
+// Why no file can be made beside the delta file and put in its place, in
+// words, for the error `reason`.
+std::string WhyNotWritten(int reason) {
+    switch (reason) {
+        case EACCES:
+            return "its folder takes no new file from this user";
+        case EROFS:
+            return "it lies on a file system mounted read-only";
+        case ENOSPC:
+        case EDQUOT:
+            return "its file system has no room left for the file that replaces it";
+        case EPERM:
+            return "this user may not replace it in its folder: where a folder has the sticky "
+                   "bit, only the owner of the file or of the folder may, and a file marked "
+                   "immutable or append-only takes no replacement";
+        default:
+            return "no file beside it can take its place";
+    }
+}
+
 }  // namespace
 
 const char kKeptMarker[] = "# Kept by the delta:";
@@ -207,7 +247,7 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
         case KCFile::Contents::kRead:
             break;
         case KCFile::Contents::kNotAFile:
-            *error = path + ": is " + KindText(contents.kind) + ", not a delta file";
+            *error = path + ": is " + KindText(contents.kind, path) + ", not a delta file";
             return false;
         case KCFile::Contents::kTooLarge:
             *error = "the delta file " + path + " holds more than " +
@@ -272,88 +312,139 @@ bool ReadDeltaFile(const std::string& path, ZTXCollection<ZTXProperty>& properti
     return true;
 }
 
-bool DeltaFileWritable(const std::string& path, std::string* error) {
-    std::string file;
-    if (!FileBehind(path, &file, error)) {
+DeltaFileWriter::~DeltaFileWriter() {
+    if (!newFile_.empty()) {
+        ::unlink(newFile_.c_str());
+    }
+}
+
+bool DeltaFileWriter::Prepare(const std::string& path, std::string* error) {
+    path_ = path;
+    if (!FileBehind(path, &file_, error)) {
         return false;
     }
-    const std::string named = file == path ? path : path + " (a link to " + file + ")";
+    const std::string named = file_ == path ? path : path + " (a link to " + file_ + ")";
     struct stat status;
-    if (::stat(file.c_str(), &status) != 0) {
+    if (::stat(file_.c_str(), &status) != 0) {
         *error = "the delta file " + named + " cannot be read";
+        return false;
+    }
+    // The file is written back by putting a new one in place of the name
+    // written: another name of the old file would keep the old position,
+    // and a run through it would list the same changes again.
+    if (status.st_nlink > 1) {
+        *error = "the delta file " + named + " has " + std::to_string(status.st_nlink) +
+                 " names (hard links), and changes writes back to one of them only: a run "
+                 "through another would list the same changes again; keep one name, and make "
+                 "any other a symbolic link to it";
         return false;
     }
     // A file whose permissions let nobody write it is meant to be kept as
     // it is, also by a user whom the system lets write it all the same.
-    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
-        ::faccessat(AT_FDCWD, file.c_str(), W_OK, AT_EACCESS) != 0) {
+    const int refused = (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0         ? EACCES
+                        : ::faccessat(AT_FDCWD, file_.c_str(), W_OK, AT_EACCESS) != 0 ? errno
+                                                                                      : 0;
+    if (refused == EPERM) {
+        *error = "the delta file " + named +
+                 " is marked immutable, and changes writes back to it where the run stopped: "
+                 "clear the mark";
+        return false;
+    }
+    if (refused == EROFS) {
+        *error = "the delta file " + named +
+                 " lies on a file system mounted read-only, and changes writes back to it "
+                 "where the run stopped: give a delta file on a writable file system";
+        return false;
+    }
+    if (refused != 0) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
         *error = "the delta file " + named + " may not be written (its permissions are " + mode +
                  "), and changes writes back to it where the run stopped: make it writable";
         return false;
     }
-    const std::string folder = std::filesystem::path(file).parent_path().string();
-    if (::faccessat(AT_FDCWD, folder.empty() ? "." : folder.c_str(), W_OK | X_OK, AT_EACCESS) !=
-        0) {
-        *error = "the delta file " + named + " cannot be written back: its folder takes no new " +
-                 "file from this user (" + std::strerror(errno) + ")";
+    const KCFile::Contents former = KCFile::Read(KCString::FromUTF8(file_), kMaxDeltaFileBytes);
+    if (former.outcome != KCFile::Contents::kRead) {
+        *error = "the delta file " + named + " cannot be read";
+        return false;
+    }
+    former_ = former.bytes;
+    if (!MakeNewFile(status.st_mode) || !TryInPlace()) {
+        const int reason = errno;
+        if (!newFile_.empty()) {
+            ::unlink(newFile_.c_str());
+            newFile_.clear();
+        }
+        *error = "the delta file " + named + " cannot be written back: " + WhyNotWritten(reason) +
+                 " (" + std::strerror(reason) + ")";
         return false;
     }
     return true;
 }
 
-bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
-                    const ZTXCollection<ZTXProperty>& declared, std::string* error) {
-    // A link stays: the file it names is the one written, so that a run
-    // through either name goes on where the last one stopped.
-    std::string file;
-    if (!FileBehind(path, &file, error)) {
+bool DeltaFileWriter::MakeNewFile(mode_t mode) {
+    // A file of the writer's own, made new (never a path that stands there
+    // already, nor through a link): a fixed name would be opened as
+    // whatever stands there, a pipe that holds the run, a link that has
+    // another file written, a folder in the way.
+    std::string made = file_ + ".new-XXXXXX";
+    made_.emplace(::mkostemp(made.data(), O_CLOEXEC));
+    if (made_->Get() < 0) {
         return false;
     }
-    const KCFile::Contents former = KCFile::Read(KCString::FromUTF8(file), kMaxDeltaFileBytes);
-    if (former.outcome != KCFile::Contents::kRead) {
-        *error = "the delta file " + path + " cannot be read again to be written back";
+    newFile_ = made;
+    // The delta file keeps the permissions its user gave it.
+    ::fchmod(made_->Get(), mode & 0777);
+    if (!WriteWhole(made_->Get(), former_)) {
         return false;
     }
+    const int room = ::fallocate(made_->Get(), FALLOC_FL_KEEP_SIZE, 0,
+                                 static_cast<off_t>(former_.size() + kRoomToGrow));
+    return room == 0 || errno == EOPNOTSUPP || errno == ENOSYS;
+}
+
+bool DeltaFileWriter::TryInPlace() {
+    // A run that opens the delta file's name while the new file stands
+    // there finds it held, as the file itself is.
+    if (::flock(made_->Get(), LOCK_EX | LOCK_NB) != 0) {
+        return false;
+    }
+    // What keeps a user from replacing a file of a folder (the sticky bit,
+    // a file marked immutable) shows only when it is tried: the new file,
+    // which holds the same text, and the delta file change places and change
+    // back.
+    if (::renameat2(AT_FDCWD, newFile_.c_str(), AT_FDCWD, file_.c_str(), RENAME_EXCHANGE) != 0) {
+        // A file system that cannot exchange two files is tried only by
+        // Replace.
+        return errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP;
+    }
+    // Should the change back fail, the delta file's name holds the same
+    // text all the same.
+    return ::renameat2(AT_FDCWD, newFile_.c_str(), AT_FDCWD, file_.c_str(), RENAME_EXCHANGE) == 0;
+}
+
+bool DeltaFileWriter::Write(const ZTXCollection<ZTXProperty>& properties,
+                            const ZTXCollection<ZTXProperty>& declared, std::string* error) {
     std::string text;
-    if (!MergedText(path, former.bytes, properties, declared, &text, error)) {
+    if (!MergedText(path_, former_, properties, declared, &text, error)) {
         return false;
     }
-    // The new text goes to a file of this run's own, made new beside the
-    // delta file (never a path that stands there already, nor through a
-    // link), which then takes the delta file's place in one step.  A fixed
-    // name would be opened as whatever stands there: a pipe holds the run,
-    // a link has another file written, a folder in the way is removed.
-    std::string written = file + ".new-XXXXXX";
-    {
-        const win::FileDescriptor made(::mkostemp(written.data(), O_CLOEXEC));
-        if (made.Get() < 0) {
-            *error = "the delta file " + path +
-                     " cannot be written: no file can be made beside it (" + std::strerror(errno) +
-                     ")";
-            return false;
-        }
-        // The delta file keeps the permissions its user gave it.
-        struct stat status;
-        if (::stat(file.c_str(), &status) == 0) {
-            ::fchmod(made.Get(), status.st_mode & 0777);
-        }
-        if (!WriteWhole(made.Get(), text)) {
-            const int reason = errno;
-            ::unlink(written.c_str());
-            *error =
-                "the delta file " + path + " cannot be written (" + std::strerror(reason) + ")";
-            return false;
-        }
-    }
-    if (std::rename(written.c_str(), file.c_str()) != 0) {
-        const int reason = errno;
-        ::unlink(written.c_str());
-        *error = "the delta file " + path + " cannot be replaced (" + std::strerror(reason) +
+    if (::lseek(made_->Get(), 0, SEEK_SET) != 0 || !WriteWhole(made_->Get(), text) ||
+        ::ftruncate(made_->Get(), static_cast<off_t>(text.size())) != 0) {
+        *error = "the delta file " + path_ + " cannot be written (" + std::strerror(errno) +
                  "); it is left as it was";
         return false;
     }
+    return true;
+}
+
+bool DeltaFileWriter::Replace(std::string* error) {
+    if (std::rename(newFile_.c_str(), file_.c_str()) != 0) {
+        *error = "the delta file " + path_ + " cannot be replaced (" + std::strerror(errno) +
+                 "); it is left as it was";
+        return false;
+    }
+    newFile_.clear();
     return true;
 }
 

@@ -11,6 +11,8 @@
 #ifndef TOOLS_ZTXHOST_DELTAFILE_H_
 #define TOOLS_ZTXHOST_DELTAFILE_H_
 
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -54,24 +56,62 @@ class DeltaFileHold {
     std::optional<win::FileDescriptor> held_;
 };
 
-// Whether the file at `path`, or the file a link there names, may be
-// written back: its permissions let this user write it (a file nobody may
-// write is meant to be read only), and its folder takes the file that
-// replaces it.  False with a message when not.
-bool DeltaFileWritable(const std::string& path, std::string* error);
+// The writing back of a delta file by changes, made ready before the run
+// closes any request on the server, so that what would keep the file from
+// being written back is told while nothing has moved: a new file of the
+// writer's own is made beside the file written, with its text, its
+// permissions and room to grow, and tried in its place; it takes that
+// place for good only in Replace.  Nothing else beside the file is opened
+// or removed.
+class DeltaFileWriter {
+  public:
+    DeltaFileWriter() = default;
+    // Removes the new file unless it took the delta file's place.
+    ~DeltaFileWriter();
+    DeltaFileWriter(const DeltaFileWriter&) = delete;
+    DeltaFileWriter& operator=(const DeltaFileWriter&) = delete;
 
-// Writes `properties` to the file at `path`, or to the file a link there
-// names, which stays a link.  The file keeps its lines: a property's line
-// takes its new value, a property the file lacks is added (one that
-// `declared` lacks after kKeptMarker), and a property that `properties`
-// lacks is dropped; comments and blank lines stay where they were.  The
-// text goes to a new file of the call's own beside the file written, which
-// then takes its place in one step, with its permissions: the former file
-// stays whole until then, and nothing else beside it is opened or removed.
-// False with a message, the file left as it was, when it cannot be read or
-// written, or a value holds a line break.
-bool WriteDeltaFile(const std::string& path, const ZTXCollection<ZTXProperty>& properties,
-                    const ZTXCollection<ZTXProperty>& declared, std::string* error);
+    // Makes ready the writing back of the file at `path`, or of the file a
+    // link there names, which stays a link.  False with a message, nothing
+    // left made, when a link there leads nowhere or round in a loop; the
+    // file has more than one name (a hard link: a run through another name
+    // would start from where the file written no longer stands); its
+    // permissions let nobody write it (it is meant to be kept as it is) or
+    // it lies on a read-only file system; or the new file cannot be made,
+    // written or put in its place.
+    bool Prepare(const std::string& path, std::string* error);
+
+    // The new file; empty before Prepare, and once it took the delta
+    // file's place.
+    const std::string& NewFile() const { return newFile_; }
+
+    // Writes into the new file the delta file's text with `properties`: a
+    // property's line takes its new value, a property the file lacks is
+    // added (one that `declared` lacks after kKeptMarker), and a property
+    // that `properties` lacks is dropped; comments and blank lines stay
+    // where they were.  False with a message when it cannot be written, or
+    // a value holds a line break.
+    bool Write(const ZTXCollection<ZTXProperty>& properties,
+               const ZTXCollection<ZTXProperty>& declared, std::string* error);
+
+    // Puts the new file in the delta file's place in one step; false with a
+    // message, the delta file left as it was, when it cannot.
+    bool Replace(std::string* error);
+
+  private:
+    // Makes the new file beside file_, with former_, the permissions of
+    // `mode` and room to grow; false with errno set when it cannot.
+    bool MakeNewFile(mode_t mode);
+    // Whether the new file can take file_'s place: they change places and
+    // change back.  False with errno set when they cannot.
+    bool TryInPlace();
+
+    std::string path_;     // as given
+    std::string file_;     // the file written: path_, or the one its links name
+    std::string former_;   // its text when made ready
+    std::string newFile_;  // beside file_
+    std::optional<win::FileDescriptor> made_;
+};
 
 }  // namespace ztxhost
 

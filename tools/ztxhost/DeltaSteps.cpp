@@ -220,29 +220,32 @@ constexpr char kStopsAfterMoving[] =
 
 // Writes back to the delta file what the delta keeps for its next run.
 bool KeepForNextRun(HostSession& session, const StepLine& step, ZTXDelta& delta,
-                    ZTXCollection<ZTXProperty>& properties, InterruptExit& interrupts) {
+                    ZTXCollection<ZTXProperty>& properties, DeltaFileWriter& writer,
+                    InterruptExit& interrupts) {
     if (session.GetDeltaFile().empty()) {
         return true;
     }
     if (!session.Report("The delta did not give what it keeps", delta.vFlush(properties))) {
         return false;
     }
-    // Written whole or not at all: an interrupt amid it would leave the
-    // file made to replace the delta file behind.
-    const InterruptExit::PutOff putOff;
     std::string error;
-    if (!WriteDeltaFile(session.GetDeltaFile(), properties,
-                        session.GetAdapter().vGetDeltaProperties(), &error)) {
-        return session.Fail(step.origin + ": " + error);
+    if (writer.Write(properties, session.GetAdapter().vGetDeltaProperties(), &error)) {
+        const InterruptExit::PutOff putOff;
+        if (writer.Replace(&error)) {
+            interrupts.RemoveWhenEnding(std::string());
+            interrupts.SetNotice(kStopsAfterMoving);
+            return true;
+        }
     }
-    interrupts.SetNotice(kStopsAfterMoving);
-    return true;
+    return session.Fail(step.origin + ": " + error +
+                        ", and the next run lists these changes again");
 }
 
 // Walks the changes, lists them and, once the listing is taken, moves the
 // delta past them.
 StepResult ListAndMovePast(HostSession& session, const StepLine& step, DeltaRequest& request,
-                           ZTXClass& cls, ZTXDelta& delta, InterruptExit& interrupts) {
+                           ZTXClass& cls, ZTXDelta& delta, DeltaFileWriter& writer,
+                           InterruptExit& interrupts) {
     ZTXIterator iterator = cls.vGetIterator(delta, request.condition, u"", 0);
     if (!ReportRefusal(session, "The changes cannot be read", request) || !iterator.IsValid()) {
         return StepResult::kFailed;
@@ -288,7 +291,7 @@ StepResult ListAndMovePast(HostSession& session, const StepLine& step, DeltaRequ
     if (!session.Report("The changes were not dropped", delta.vReset(request.properties))) {
         return StepResult::kFailed;
     }
-    return KeepForNextRun(session, step, delta, request.properties, interrupts)
+    return KeepForNextRun(session, step, delta, request.properties, writer, interrupts)
                ? StepResult::kDone
                : StepResult::kFailed;
 }
@@ -299,18 +302,23 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (!ReadRequest(session, step, request, result)) {
         return result;
     }
-    // Refused before the walk closes a request on the server that the file
-    // could then not move past.
-    std::string error;
     const bool hasFile = !session.GetDeltaFile().empty();
-    if (hasFile && !DeltaFileWritable(session.GetDeltaFile(), &error)) {
-        session.Fail(step.origin + ": " + error);
-        return StepResult::kFailed;
-    }
     // From here until the delta file has moved past what was listed, an
     // interrupt ends the run at once, whatever the run waits for, and the
     // file stays where it was.
     InterruptExit interrupts(hasFile ? kStopsBeforeMoving : kStopsWithoutFile);
+    // Made ready before the walk closes a request on the server that the
+    // file could then not move past.
+    DeltaFileWriter writer;
+    if (hasFile) {
+        const InterruptExit::PutOff putOff;
+        std::string error;
+        if (!writer.Prepare(session.GetDeltaFile(), &error)) {
+            session.Fail(step.origin + ": " + error);
+            return StepResult::kFailed;
+        }
+        interrupts.RemoveWhenEnding(writer.NewFile());
+    }
     ZTXClass* cls = session.GetConnection()->GetClassP(request.className, true);
     if (cls == nullptr) {
         session.Fail(step.origin +
@@ -323,7 +331,7 @@ StepResult ListChanges(HostSession& session, const StepLine& step) {
     if (delta == nullptr) {
         return StepResult::kFailed;
     }
-    return ListAndMovePast(session, step, request, *cls, *delta, interrupts);
+    return ListAndMovePast(session, step, request, *cls, *delta, writer, interrupts);
 }
 
 }  // namespace

@@ -6,7 +6,11 @@
 // the test's own, and the store is read back from the file, never through
 // the writer.
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -16,7 +20,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +48,76 @@ using hosttest::RegistryWithStore;
 std::string Utf8(const std::u16string& text) {
     return KCString(text).AsUTF8();
 }
+
+// The file system at a folder, for one test, in a mount namespace of the
+// test thread's own, which the host processes it starts inherit: no other
+// process of the machine sees it, and one that a failed test leaves goes
+// with the test program.
+class TestMount {
+  public:
+    // A file system in memory of `bytes` at `folder`; null when it cannot
+    // be mounted.
+    static std::unique_ptr<TestMount> InMemory(const std::string& folder, std::size_t bytes) {
+        const std::string size = "size=" + std::to_string(bytes);
+        return Mounted(folder, ::mount("tmpfs", folder.c_str(), "tmpfs", 0, size.c_str()) == 0);
+    }
+    // The folder `source` at `folder`, read only; null when it cannot be
+    // mounted.
+    static std::unique_ptr<TestMount> ReadOnly(const std::string& source,
+                                               const std::string& folder) {
+        return Mounted(
+            folder, ::mount(source.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                        ::mount(nullptr, folder.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY,
+                                nullptr) == 0);
+    }
+
+    // Takes the mount at `folder`, which goes with the object.
+    explicit TestMount(std::string folder) : folder_(std::move(folder)) {}
+    ~TestMount() { ::umount2(folder_.c_str(), MNT_DETACH); }
+    TestMount(const TestMount&) = delete;
+    TestMount& operator=(const TestMount&) = delete;
+
+  private:
+    static std::unique_ptr<TestMount> Mounted(const std::string& folder, bool mounted) {
+        return mounted ? std::make_unique<TestMount>(folder) : nullptr;
+    }
+
+    std::string folder_;
+};
+
+// Whether the test's thread has a mount namespace of its own, whose mounts
+// reach no other.
+bool InOwnMountNamespace() {
+    static const bool own = ::unshare(CLONE_NEWNS) == 0 &&
+                            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    return own;
+}
+
+// A file marked immutable while it lives; even root may then neither
+// write it nor put another file in its place.
+class ImmutableMark {
+  public:
+    explicit ImmutableMark(std::string path) : path_(std::move(path)), set_(Mark(true)) {}
+    ~ImmutableMark() { Mark(false); }
+    ImmutableMark(const ImmutableMark&) = delete;
+    ImmutableMark& operator=(const ImmutableMark&) = delete;
+
+    bool Set() const { return set_; }
+
+  private:
+    bool Mark(bool immutable) const {
+        const win::FileDescriptor file(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+        int flags = 0;
+        if (file.Get() < 0 || ::ioctl(file.Get(), FS_IOC_GETFLAGS, &flags) != 0) {
+            return false;
+        }
+        flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        return ::ioctl(file.Get(), FS_IOC_SETFLAGS, &flags) == 0;
+    }
+
+    std::string path_;
+    bool set_;
+};
 
 // The names a folder holds.
 std::set<std::string> NamesIn(const std::string& folder) {
@@ -1065,6 +1141,213 @@ TEST_F(TivanoStoreTest, ADeltaFileNobodyMayWriteIsRefusedBeforeARequestIsClosed)
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("Status=\"Kept\""), std::string::npos) << run.out;
+}
+
+// A delta file that changes could not write back once its walk had closed
+// a request on the server is refused in words before the walk, and stays
+// as it was, nothing made beside it: a file with a second name (a hard
+// link), which the run would replace under one name only; a folder that
+// takes no new file from the user; a file system with no room; another
+// user's file in a folder with the sticky bit, which the user may write
+// but not replace; a file marked immutable; a link into a read-only mount;
+// and a loop of links.  The refused runs close no request, and the next
+// run lists the change they did not.  Another user is the host as root
+// without the power that overrides what the case holds it to.
+TEST_F(TivanoStoreTest, ADeltaFileThatCouldNotBeWrittenBackIsRefusedBeforeTheWalk) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the cases need root: mounts, another user's files, an immutable file";
+    }
+    ASSERT_TRUE(InOwnMountNamespace()) << std::strerror(errno);
+    namespace fs = std::filesystem;
+    const std::string file = folder_.Path() + "/sales.delta";
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(ListChanges(file).status, 0);
+    Ship("Kept");
+    const std::int64_t closed = LastRequestOfSalesFeed();
+    const std::string text =
+        "SubscriptionID=SalesFeed\nRequestNumber=" + std::to_string(closed) + "\n";
+    const std::vector<std::string> noOwnersPower = {"setpriv", "--bounding-set=-fowner"};
+    const std::vector<std::string> noOverride = {"setpriv",
+                                                 "--bounding-set=-dac_override,-dac_read_search"};
+    constexpr uid_t kOtherUser = 65534;
+    std::vector<std::unique_ptr<TestMount>> mounts;
+    std::vector<std::unique_ptr<ImmutableMark>> marks;
+
+    struct Case {
+        const char* what;
+        // Makes the case in its folder, the delta file in it (its
+        // sales.delta, unless the case says otherwise); gives the path
+        // the host is given.
+        std::function<std::string(const std::string& folder)> make;
+        std::vector<std::string> launcher;
+        // What the error stream says; "<folder>" stands for the case's.
+        std::string said;
+        std::string written = "sales.delta";  // the file behind the path, in the folder
+    };
+    const Case cases[] = {
+        {"a hard link, given by its first name",
+         [&](const std::string& folder) {
+             fs::create_hard_link(folder + "/sales.delta", folder + "/other.delta");
+             return folder + "/sales.delta";
+         },
+         {},
+         "the delta file <folder>/sales.delta has 2 names (hard links), and changes writes back "
+         "to one of them only: a run through another would list the same changes again; keep "
+         "one name, and make any other a symbolic link to it"},
+        {"a hard link, given through a symbolic link to its other name",
+         [&](const std::string& folder) {
+             fs::create_hard_link(folder + "/sales.delta", folder + "/other.delta");
+             fs::create_symlink(folder + "/other.delta", folder + "/link.delta");
+             return folder + "/link.delta";
+         },
+         {},
+         "the delta file <folder>/link.delta (a link to <folder>/other.delta) has 2 names (hard "
+         "links)"},
+        {"a folder that takes no new file",
+         [&](const std::string& folder) {
+             fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+             return folder + "/sales.delta";
+         },
+         noOverride,
+         "the delta file <folder>/sales.delta cannot be written back: its folder takes no new "
+         "file from this user (Permission denied)"},
+        {"a full file system",
+         [&](const std::string& folder) {
+             mounts.push_back(TestMount::InMemory(folder, 256 << 10));
+             EXPECT_NE(mounts.back(), nullptr) << std::strerror(errno);
+             std::ofstream(folder + "/sales.delta") << text;
+             const win::FileDescriptor filler(
+                 ::open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+             const std::string block(4096, 'f');
+             while (::write(filler.Get(), block.data(), block.size()) > 0) {
+             }
+             return folder + "/sales.delta";
+         },
+         {},
+         "the delta file <folder>/sales.delta cannot be written back: its file system has no "
+         "room left for the file that replaces it (No space left on device)"},
+        {"another user's writable file in a folder with the sticky bit",
+         [&](const std::string& folder) {
+             fs::permissions(folder, fs::perms::all | fs::perms::sticky_bit);
+             fs::permissions(folder + "/sales.delta",
+                             fs::perms::owner_read | fs::perms::owner_write |
+                                 fs::perms::group_read | fs::perms::group_write |
+                                 fs::perms::others_read | fs::perms::others_write);
+             EXPECT_EQ(::chown(folder.c_str(), kOtherUser, kOtherUser), 0);
+             EXPECT_EQ(::chown((folder + "/sales.delta").c_str(), kOtherUser, kOtherUser), 0);
+             return folder + "/sales.delta";
+         },
+         noOwnersPower,
+         "the delta file <folder>/sales.delta cannot be written back: this user may not replace "
+         "it in its folder: where a folder has the sticky bit, only the owner of the file or of "
+         "the folder may, and a file marked immutable or append-only takes no replacement "
+         "(Operation not permitted)"},
+        {"a file marked immutable",
+         [&](const std::string& folder) {
+             marks.push_back(std::make_unique<ImmutableMark>(folder + "/sales.delta"));
+             EXPECT_TRUE(marks.back()->Set()) << std::strerror(errno);
+             return folder + "/sales.delta";
+         },
+         {},
+         "the delta file <folder>/sales.delta is marked immutable, and changes writes back to it "
+         "where the run stopped: clear the mark"},
+        {"a link into a read-only mount",
+         [&](const std::string& folder) {
+             fs::create_directory(folder + "/shared");
+             fs::rename(folder + "/sales.delta", folder + "/shared/sales.delta");
+             fs::create_directory(folder + "/read-only");
+             mounts.push_back(TestMount::ReadOnly(folder + "/shared", folder + "/read-only"));
+             EXPECT_NE(mounts.back(), nullptr) << std::strerror(errno);
+             fs::create_symlink(folder + "/read-only/sales.delta", folder + "/link.delta");
+             return folder + "/link.delta";
+         },
+         {},
+         "the delta file <folder>/link.delta (a link to <folder>/read-only/sales.delta) lies on "
+         "a file system mounted read-only, and changes writes back to it where the run stopped: "
+         "give a delta file on a writable file system",
+         "shared/sales.delta"},
+        {"a loop of links",
+         [&](const std::string& folder) {
+             fs::create_symlink(folder + "/b.delta", folder + "/a.delta");
+             fs::create_symlink(folder + "/a.delta", folder + "/b.delta");
+             return folder + "/a.delta";
+         },
+         {},
+         "<folder>/a.delta: is a link that leads round in a loop of links (or through more than "
+         "the system follows), never to a file, not a delta file"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = folder_.Path() + "/case" + std::to_string(++number);
+        fs::create_directory(folder);
+        folder_.Write("case" + std::to_string(number) + "/sales.delta", text);
+        const std::string given = c.make(folder);
+        const std::set<std::string> names = NamesIn(folder);
+
+        hosttest::HostProcess host(folder_.Path(), {.registry = registry_,
+                                                    .deltaFile = given,
+                                                    .steps = ChangesSteps(),
+                                                    .launcher = c.launcher});
+        ASSERT_TRUE(host.Started());
+        host.ReadToTheEnd();
+        EXPECT_EQ(host.Wait(), 1) << host.Out();
+        EXPECT_NE(host.Err().find(hosttest::Replaced(c.said, "<folder>", folder)),
+                  std::string::npos)
+            << host.Err();
+        EXPECT_EQ(host.Out().find("Changes of sales.Order"), std::string::npos) << host.Out();
+        EXPECT_EQ(hosttest::ReadFile(folder + "/" + c.written), text);
+        EXPECT_EQ(NamesIn(folder), names);
+        EXPECT_EQ(LastRequestOfSalesFeed(), closed);
+    }
+
+    const HostOutput run = ListChanges(file);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Status=\"Kept\""), std::string::npos) << run.out;
+}
+
+// A delta file that cannot be replaced once the walk has closed the
+// server's request (here one marked immutable while the run listed) is
+// left as it was, and the run says that the next run lists these changes
+// again, as it does.
+TEST_F(TivanoStoreTest, ADeltaFileNotReplacedAfterTheWalkIsToldAsListedAgainByTheNextRun) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "only root marks a file immutable";
+    }
+    const std::string file = folder_.Path() + "/sales.delta";
+    folder_.Write("sales.delta", "SubscriptionID=SalesFeed\nRequestNumber=1\n");
+    ASSERT_EQ(ListChanges(file).status, 0);
+    Ship("Again");
+    const std::string before = hosttest::ReadFile(file);
+    const std::set<std::string> names = NamesIn(folder_.Path());
+    const std::int64_t closed = LastRequestOfSalesFeed();
+    {
+        hosttest::HostProcess host(
+            folder_.Path(),
+            {.registry = registry_, .deltaFile = file, .steps = ChangesSteps(), .fullPipe = true});
+        ASSERT_TRUE(host.Started());
+        ASSERT_TRUE(host.WaitFor([&] { return hosttest::WritesItsOutput(host.Pid()); }))
+            << host.Err();
+        const ImmutableMark mark(file);
+        ASSERT_TRUE(mark.Set()) << std::strerror(errno);
+        host.ReadToTheEnd();
+        EXPECT_EQ(host.Wait(), 1) << host.Err();
+        EXPECT_NE(host.Err().find("the delta file " + file +
+                                  " cannot be replaced (Operation not permitted); it is left as "
+                                  "it was, and the next run lists these changes again\n"),
+                  std::string::npos)
+            << host.Err();
+        EXPECT_NE(host.Out().find("Status=\"Again\""), std::string::npos) << host.Out();
+    }
+    EXPECT_EQ(hosttest::ReadFile(file), before);
+    EXPECT_EQ(NamesIn(folder_.Path()), names);
+    EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
+
+    const HostOutput next = ListChanges(file);
+    ASSERT_EQ(next.status, 0) << next.err;
+    EXPECT_NE(next.out.find("seen by the delta (1)\n"), std::string::npos) << next.out;
+    EXPECT_NE(next.out.find("Status=\"Again\""), std::string::npos) << next.out;
 }
 
 }  // namespace
