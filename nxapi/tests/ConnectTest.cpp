@@ -126,7 +126,7 @@ TEST_F(ConnectTest, TheHostStringGivesTheHostAndTheClientsOptions) {
         SCOPED_TRACE(c.given);
         NXSERVER_HDLS* handle = Connect(c.given);
         ASSERT_NE(handle, nullptr) << NXGetLastConnectError();
-        const NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(handle);
+        const NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(handle).get();
         ASSERT_NE(server, nullptr);
         EXPECT_EQ(server->Host().AsUTF8(), c.host);
         EXPECT_EQ(server->ServerName().AsUTF8(), "Vantrel");

@@ -184,7 +184,7 @@ void NXBATCHImpl::HoldConditionsFrom(NXArray<RecordField> values, std::size_t he
         if (field.type == NXFT_CONDITION &&
             std::find(heldConditions_.begin() + static_cast<long>(held), heldConditions_.end(),
                       field.value.condition) == heldConditions_.end() &&
-            NXAbstractImpl::Find<NXCONDITIONImpl>(field.value.condition) != nullptr) {
+            NXAbstractImpl::Find<NXCONDITIONImpl>(field.value.condition)) {
             heldConditions_.push_back(field.value.condition);
         }
     }
@@ -312,9 +312,9 @@ void NXBATCHImpl::ReleaseConditions() {
 
 void NXBATCHImpl::RunCursorsAgain() {
     for (const LONG handle : transaction_.DescendantHandles(NXHandleKind::Cursor)) {
-        auto* cursor = static_cast<NXCURHDLImpl*>(NXAbstractImpl::GetPtrFromHdl(handle));
+        const NXHandleRef<NXCURHDLImpl> cursor = NXAbstractImpl::FindNumber<NXCURHDLImpl>(handle);
         // A subtransaction's cursors are not this transaction's.
-        if (cursor != nullptr && &cursor->Transaction() == &transaction_) {
+        if (cursor && &cursor->Transaction() == &transaction_) {
             cursor->NXSetCurrentValues(NXArray<RecordFieldEx>{nullptr, 0});
         }
     }

@@ -43,11 +43,10 @@ NXBATCH_HDLS* NXBatchPrepareLinks_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmL
 }
 
 int NXReleaseBatch_SQL(NXBATCH_HDLS* prmBatchH) {
-    return NXWithHandle<NXBATCHImpl>(nxsqlfailure::NXReleaseBatch(prmBatchH), prmBatchH,
-                                     [](NXBATCHImpl& batch) {
-                                         delete &batch;
-                                         return int{NXRC_OK};
-                                     });
+    return NXWithHandle<NXBATCHImpl>(
+        nxsqlfailure::NXReleaseBatch(prmBatchH), prmBatchH, [](NXBATCHImpl& batch) {
+            return NXAbstractImpl::Destroy(batch) ? int{NXRC_OK} : int{NXRC_INVALID_HANDLE};
+        });
 }
 
 int NXBatchSetProgressCallback_SQL(NXBATCH_HDLS* prmBatchH,
@@ -96,7 +95,7 @@ int NXBatchSaveLinks_SQL(NXBATCH_HDLS* prmBatchH, UINT* prmRetProcessCountP) {
 }
 
 void NXBatchSetUserData_SQL(NXBATCH_HDLS* prmBatchH, UserWord prmUserData) {
-    if (NXBATCHImpl* batch = NXAbstractImpl::Find<NXBATCHImpl>(prmBatchH)) {
+    if (const NXHandleRef<NXBATCHImpl> batch = NXAbstractImpl::Find<NXBATCHImpl>(prmBatchH)) {
         batch->NXBatchSetUserData(prmUserData);
     }
 }

@@ -74,14 +74,18 @@ NXCONDITIONImpl::Given NXCONDITIONImpl::Lookup(NXCONDITION_HDLS* handle, bool re
     if (handle == nullptr) {
         return {};
     }
-    KCSemLock<KCCriticalSection> lock(TableLock());
-    NXCONDITIONImpl* condition = Find<NXCONDITIONImpl>(handle);
-    if (condition == nullptr) {
+    const NXHandleRef<NXCONDITIONImpl> condition = Find<NXCONDITIONImpl>(handle);
+    if (!condition) {
+        return {true, {}};
+    }
+    // Of two threads that take one condition, the one that claims its end
+    // first takes it; to the other the handle is already gone.
+    if (release && !condition->ClaimEnd()) {
         return {true, {}};
     }
     Given given{false, condition->expression_};
     if (release) {
-        delete condition;
+        DestroyClaimed(*condition);
     }
     return given;
 }

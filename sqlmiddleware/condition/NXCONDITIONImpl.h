@@ -72,9 +72,9 @@ class NXCONDITIONImpl : public NXAbstractImpl {
     };
 
     // Takes the condition behind `handle` over: its tree is read and its
-    // handle released in one lookup under the handle table's lock, so that
-    // a release by another thread meets either the whole condition or no
-    // handle at all, never a condition that turns into none halfway.
+    // handle released, its end claimed first, so that a release by another
+    // thread meets either the whole condition or no handle at all, never a
+    // condition that turns into none halfway.
     static Given Take(NXCONDITION_HDLS* handle);
     // Reads the condition behind `handle` the same way and leaves its
     // handle: for a call that takes the condition over only once it knows

@@ -28,11 +28,11 @@ NXCONDITION_HDLS* NewHandle(KCSmartPtr<NXCExpr> expression) {
 NXCONDITION_HDLS* Combine(NXCExpr::ExprKind junction, NXCONDITION_HDLS* first,
                           NXCONDITION_HDLS* second) {
     return NXCatchAll<NXCONDITION_HDLS*>(nullptr, [&]() -> NXCONDITION_HDLS* {
-        NXCONDITIONImpl* left = NXAbstractImpl::Find<NXCONDITIONImpl>(first);
-        NXCONDITIONImpl* right = NXAbstractImpl::Find<NXCONDITIONImpl>(second);
+        const NXHandleRef<NXCONDITIONImpl> left = NXAbstractImpl::Find<NXCONDITIONImpl>(first);
+        const NXHandleRef<NXCONDITIONImpl> right = NXAbstractImpl::Find<NXCONDITIONImpl>(second);
         // The combination takes its operands in as its children, and one
         // handle cannot be two of them: given twice, it is refused.
-        if (left == nullptr || right == nullptr || left == right) {
+        if (!left || !right || left.get() == right.get()) {
             return nullptr;
         }
         return HandleOf(NXCONDITIONImpl::Combine(junction, *left, *right));
@@ -104,8 +104,9 @@ const NXChar* NXMakeContainsFieldFromCondition_SQL(const NXChar* prmIndexFieldNa
         nxsqlfailure::NXMakeContainsFieldFromCondition(prmIndexFieldNameP, prmContainsCondH);
     return NXCatchAll(failure, [&] {
         const NXStrArg field(prmIndexFieldNameP);
-        const NXCONDITIONImpl* condition = NXAbstractImpl::Find<NXCONDITIONImpl>(prmContainsCondH);
-        if (field.empty() || condition == nullptr) {
+        const NXHandleRef<NXCONDITIONImpl> condition =
+            NXAbstractImpl::Find<NXCONDITIONImpl>(prmContainsCondH);
+        if (field.empty() || !condition) {
             return failure;
         }
         return glbMemPoolV.PickOne().AllocString(
@@ -120,9 +121,9 @@ NXCONDITION_HDLS* NXMakeContainsFieldAsCondition_SQL(const NXChar* prmIndexField
                                                                    prmContainsCondH, prmNegate),
                       [&]() -> NXCONDITION_HDLS* {
                           const NXStrArg field(prmIndexFieldNameP);
-                          const NXCONDITIONImpl* condition =
+                          const NXHandleRef<NXCONDITIONImpl> condition =
                               NXAbstractImpl::Find<NXCONDITIONImpl>(prmContainsCondH);
-                          if (field.empty() || condition == nullptr) {
+                          if (field.empty() || !condition) {
                               return nullptr;
                           }
                           return NewHandle(NXCONDITIONImpl::ContainsTree(

@@ -10,14 +10,24 @@
 // Every object records its kind.  A lookup names the class it wants; an
 // object of another kind is answered like an unknown number, so a handle of
 // the wrong kind can never be used as the wrong type.
+//
+// A lookup hands out a use of the object (NXHandleRef), which the entry
+// function holds until it returns, and an object that a caller ends goes
+// through Destroy, which waits for the uses that other threads hold of it
+// or of anything beneath it.  Calls on one session are not meant to
+// overlap, but a caller's threads may still release a handle while another
+// of them calls with it: the release then waits for that call, or the call
+// finds no handle, and no call ever meets an object freed under it.
 #ifndef SQLMIDDLEWARE_NXABSTRACTIMPL_H_
 #define SQLMIDDLEWARE_NXABSTRACTIMPL_H_
 
+#include <atomic>
 #include <cstdint>
 #include <set>
+#include <thread>
+#include <utility>
 #include <vector>
 
-#include "KCCriticalSection.h"
 #include "NXApiTypes.h"
 #include "NXRowMacros.h"
 #include "WinTypes.h"
@@ -46,6 +56,73 @@ NX_HANDLE_KIND(NXDELTA_HDLS, Delta);
 NX_HANDLE_KIND(NXSQLSTMTHDL_HDLS, SqlStatement);
 #undef NX_HANDLE_KIND
 
+class NXAbstractImpl;
+
+// One use of a registered object by the thread that looked it up, counted
+// in the object until it is given back (or the object goes by the hand of
+// this same thread).  A use belongs to its thread: it is moved, never
+// copied, and never handed to another thread.
+class NXHandleUse {
+  public:
+    NXHandleUse() noexcept = default;
+    NXHandleUse(NXHandleUse&& other) noexcept;
+    NXHandleUse& operator=(NXHandleUse&& other) noexcept;
+    ~NXHandleUse();
+    NXHandleUse(const NXHandleUse&) = delete;
+    NXHandleUse& operator=(const NXHandleUse&) = delete;
+
+    // Null for no use.
+    NXAbstractImpl* Object() const { return object_; }
+
+  private:
+    friend class NXAbstractImpl;
+
+    // Counts a use of `object`, found under the table's lock.
+    explicit NXHandleUse(NXAbstractImpl* object) noexcept;
+    void TakePlaceOf(NXHandleUse& other) noexcept;
+    void Release() noexcept;
+    // Leaves the calling thread's list of uses.
+    void Unlink() noexcept;
+
+    NXAbstractImpl* object_ = nullptr;
+    // The calling thread's uses form a list, so that a thread that ends an
+    // object can tell its own uses of it from other threads'.
+    NXHandleUse* previous_ = nullptr;
+    NXHandleUse* next_ = nullptr;
+};
+
+// A use of an object of class T: what a lookup hands out.
+template <class T>
+class NXHandleRef {
+  public:
+    NXHandleRef() noexcept = default;
+
+    T* get() const { return static_cast<T*>(use_.Object()); }
+    T* operator->() const { return get(); }
+    T& operator*() const { return *get(); }
+    explicit operator bool() const { return use_.Object() != nullptr; }
+    friend bool operator==(const NXHandleRef& ref, const T* object) { return ref.get() == object; }
+
+    // The same use as one of class U, a class derived from T; none when
+    // the object is not a U.
+    template <class U>
+    NXHandleRef<U> DynamicAs() && {
+        if (dynamic_cast<U*>(get()) == nullptr) {
+            return {};
+        }
+        return NXHandleRef<U>(std::move(use_));
+    }
+
+  private:
+    friend class NXAbstractImpl;
+    template <class U>
+    friend class NXHandleRef;
+
+    explicit NXHandleRef(NXHandleUse use) noexcept : use_(std::move(use)) {}
+
+    NXHandleUse use_;
+};
+
 class NXAbstractImpl {
   public:
     NXAbstractImpl(const NXAbstractImpl&) = delete;
@@ -53,7 +130,9 @@ class NXAbstractImpl {
 
     // Unregisters the object.  Children still attached are deleted first;
     // a derived class whose members its children use calls DeleteChildren
-    // at the start of its own destructor, as every handle class does.
+    // at the start of its own destructor, as every handle class does.  An
+    // object that a caller may use is deleted through Destroy, never
+    // directly: no thread may hold a use of what is deleted.
     virtual ~NXAbstractImpl();
 
     LONG GetHandle() const { return handle_; }
@@ -68,8 +147,28 @@ class NXAbstractImpl {
     }
 
     // Deletes every child, lowest address first, each with its own subtree,
-    // all under the table's lock.
+    // all under the table's lock.  For an object's destructor: its children
+    // were withdrawn with it.
     void DeleteChildren();
+    // Deletes every child with its subtree while the object stays: no
+    // lookup finds them any more, the calls that other threads make on them
+    // end first, and a child whose end another thread claimed goes by that
+    // thread's hand.  Not under the table's lock.
+    void DestroyChildren();
+
+    // Claims the object's end for the calling thread: true to the first
+    // claim only.  The claimant must then end it (DestroyClaimed).
+    bool ClaimEnd();
+    // Ends `object` with everything beneath it: false, doing nothing, when
+    // another thread has claimed its end.  The calls that other threads
+    // make on the object or beneath it end first, then its pending work
+    // (FinishPendingWork) while its handle still answers; then no lookup
+    // finds it, and once the calls that found it before have returned it is
+    // deleted.  The calling thread's own uses of it go with it.  Not under
+    // the table's lock.
+    static bool Destroy(NXAbstractImpl& object);
+    // Destroy for an object whose end the calling thread has claimed.
+    static void DestroyClaimed(NXAbstractImpl& object) noexcept;
 
     // The handles of the objects of `kind` beneath this one, at any depth,
     // read under the table's lock.
@@ -80,23 +179,26 @@ class NXAbstractImpl {
     // which would make the tree a cycle.
     void SetParent(NXAbstractImpl* parent);
 
-    // The object registered under `handle`, whatever its kind; null when
-    // there is none.
+    // The object registered under `handle`, whatever its kind, without a
+    // use of it; null when there is none.
     static NXAbstractImpl* GetPtrFromHdl(LONG handle);
 
-    // The object of class T behind an API handle; null for a null handle, a
-    // number never issued or already released, and an object of another
-    // kind.  T names its kind as `static constexpr NXHandleKind kKind`, and
-    // every class of one kind derives from that kind's base class.
+    // The object of class T behind an API handle, as a use that keeps it
+    // for as long as it is held; none for a null handle, a number never
+    // issued or already released (or being released), and an object of
+    // another kind.  T names its kind as `static constexpr NXHandleKind
+    // kKind`, and every class of one kind derives from that kind's base
+    // class.
     template <class T, class Handle>
-    static T* Find(Handle* handle) {
+    static NXHandleRef<T> Find(Handle* handle) {
         static_assert(NXKindOfHandle<Handle>::value == T::kKind,
                       "the class looked up is not the class of this handle type");
-        NXAbstractImpl* object = GetPtrFromHdl(NumberOf(handle));
-        if (object == nullptr || object->kind_ != T::kKind) {
-            return nullptr;
-        }
-        return static_cast<T*>(object);
+        return NXHandleRef<T>(Use(NumberOf(handle), T::kKind));
+    }
+    // The same for a handle number.
+    template <class T>
+    static NXHandleRef<T> FindNumber(LONG handle) {
+        return NXHandleRef<T>(Use(handle, T::kKind));
     }
 
     // The number of the nearest object of `ownerKind` at or above the object
@@ -118,17 +220,43 @@ class NXAbstractImpl {
     // positive 32-bit number has been issued.
     NXAbstractImpl(NXHandleKind kind, NXAbstractImpl* parent);
 
-    // The handle table's lock (re-entrant).  While a thread holds it no
-    // object is registered or deleted by another, so an object found under
-    // it can be read and deleted in one step.
-    static KCCriticalSection& TableLock();
+    // Lets what still works for the object on other threads end while its
+    // handle answers: threads of its own, and callbacks that may call the
+    // API with it.  Destroy calls it once, before the object is withdrawn.
+    virtual void FinishPendingWork() {}
 
   private:
+    friend class NXHandleUse;
+
+    // A use of the object registered under `handle` when it is of `kind`
+    // and not withdrawn; none otherwise.
+    static NXHandleUse Use(LONG handle, NXHandleKind kind);
+    // Whether a thread other than the calling one uses the object or
+    // anything beneath it, or has claimed the end of any of them; with
+    // `self` false only what is beneath counts.  Under the table's lock.
+    bool HeldElsewhere(bool self) const;
+    // Waits until HeldElsewhere(self) is false.
+    void AwaitOtherThreads(bool self) const;
+    // From here on no lookup finds the object or what is beneath it (only
+    // what is beneath with `self` false).
+    void Withdraw(bool self);
+    // The calling thread's uses of what is beneath the object (and of the
+    // object with `self`) let go of it without counting it down: it goes.
+    void ForgetUsesHere(bool self);
+    // Wakes the threads that wait for uses and objects to go.
+    static void NoteChange();
+
     const NXHandleKind kind_;
     LONG handle_ = 0;
     // Both guarded by the table's lock.
     NXAbstractImpl* parent_;
     std::set<NXAbstractImpl*> children_;
+    // The uses that threads hold.
+    std::atomic<int> uses_{0};
+    // Guarded by the table's lock: no lookup finds the object any more.
+    bool withdrawn_ = false;
+    // The thread that claimed the object's end; none while unclaimed.
+    std::atomic<std::thread::id> endClaimedBy_{};
 };
 
 #endif  // SQLMIDDLEWARE_NXABSTRACTIMPL_H_

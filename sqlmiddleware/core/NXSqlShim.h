@@ -42,22 +42,24 @@ Result NXCatchAll(Result failure, Work&& work) noexcept {
 }
 
 // Runs `work` on the object of class T behind `handle`, inside the
-// catch-all; an unknown handle or one of another kind gives `failure`.
+// catch-all, the object kept until it returns; an unknown handle or one of
+// another kind gives `failure`.
 template <class T, class Result, class Handle, class Work>
 Result NXWithHandle(Result failure, Handle* handle, Work&& work) noexcept {
     return NXCatchAll(failure, [&]() -> Result {
-        T* object = NXAbstractImpl::Find<T>(handle);
-        return object != nullptr ? work(*object) : failure;
+        const NXHandleRef<T> object = NXAbstractImpl::Find<T>(handle);
+        return object ? work(*object) : failure;
     });
 }
 
-// Deletes the object of class T behind `handle`, with what it owns, inside
-// the catch-all; an unknown handle or one of another kind is left alone.
+// Ends the object of class T behind `handle`, with what it owns, inside the
+// catch-all (NXAbstractImpl::Destroy); an unknown handle or one of another
+// kind is left alone.
 template <class T, class Handle>
 void NXReleaseHandle(Handle* handle) noexcept {
     NXCatchAll(false, [&] {
-        delete NXAbstractImpl::Find<T>(handle);
-        return true;
+        const NXHandleRef<T> object = NXAbstractImpl::Find<T>(handle);
+        return object && NXAbstractImpl::Destroy(*object);
     });
 }
 

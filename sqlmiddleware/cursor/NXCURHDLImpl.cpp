@@ -32,6 +32,17 @@ NXCURHDLImpl::NXCURHDLImpl(NXTRNHDLImpl& transaction, NXAbstractImpl& parent, LO
 
 NXCURHDLImpl::~NXCURHDLImpl() {
     DeleteChildren();
+    if (!statementGoesBack_) {
+        return;
+    }
+    // A statement that the cache cannot take for want of memory goes with
+    // the cursor.
+    try {
+        idMap_.Clear();
+        ULONG slot = kSQLMruNone;
+        Session().CursorCache().Add(slot, statement_);
+    } catch (...) {
+    }
 }
 
 NXCURHDL_HDLS* NXCURHDLImpl::Create(NXTRNHDLImpl& transaction, LONG parentId,
@@ -70,11 +81,13 @@ LONG NXCURHDLImpl::Release(NXCURHDLImpl* cursor) {
     if (cursor->statementOwned_) {
         return NXRC_OK;
     }
-    cursor->idMap_.Clear();
-    NXSESSIONImpl& session = cursor->Session();
-    ULONG slot = kSQLMruNone;
-    session.CursorCache().Add(slot, cursor->statement_);
-    delete cursor;
+    // Of two releases, the one that claims the cursor's end first gives its
+    // statement back, once no other call uses it.
+    if (!cursor->ClaimEnd()) {
+        return NXRC_INVALID_HANDLE;
+    }
+    cursor->statementGoesBack_ = true;
+    DestroyClaimed(*cursor);
     return NXRC_OK;
 }
 

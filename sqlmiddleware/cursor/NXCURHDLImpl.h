@@ -72,9 +72,10 @@ class NXCURHDLImpl : public NXAbstractImpl {
     static NXCURHDL_HDLS* Create(NXTRNHDLImpl& transaction, LONG parentId,
                                  const KCString& tableName, const KCString& indexName,
                                  const std::vector<KCString>& fields, const NXSortOrder* sort);
-    // Gives the statement back to the session's cache and deletes the
-    // cursor with its object handles.  A statement-owned cursor stays: its
-    // statement handle releases it.  0.
+    // Deletes the cursor with its object handles and gives its statement
+    // back to the session's cache.  A statement-owned cursor stays: its
+    // statement handle releases it.  0, or -3 when another release is
+    // ending the cursor.
     static LONG Release(NXCURHDLImpl* cursor);
 
     NXTRNHDLImpl& Transaction() const { return transaction_; }
@@ -226,6 +227,8 @@ class NXCURHDLImpl : public NXAbstractImpl {
     UserWord userData_ = 0;
     NXCursorIdMap idMap_;
     const bool statementOwned_;
+    // Released by its caller: the statement goes back to the cache.
+    bool statementGoesBack_ = false;
     NXOBJHDLImpl* boundObject_ = nullptr;
 };
 

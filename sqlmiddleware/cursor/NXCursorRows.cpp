@@ -17,25 +17,20 @@ Result WithCursor(Result failure, NXCURHDL_HDLS* handle, Work&& work) {
     return NXWithHandle<NXCURHDLImpl>(failure, handle, std::forward<Work>(work));
 }
 
-// The sort order behind a sort handle; null for a null or unknown one.
-const NXSortOrder* SortingOf(NXSORTHDL_HDLS* handle) {
-    const NXSORTHDLImpl* sort = NXAbstractImpl::Find<NXSORTHDLImpl>(handle);
-    return sort != nullptr ? &sort->Sorting() : nullptr;
-}
-
 // The cursor of a new SELECT in the transaction behind `transaction`.
 NXCURHDL_HDLS* CreateCursor(NXCURHDL_HDLS* failure, NXTRNHDL_HDLS* transaction, LONG parentId,
                             const NXChar* tableName, const NXChar* const* fieldNames,
                             UINT fieldCount, const NXChar* indexName, NXSORTHDL_HDLS* sort) {
     return NXWithHandle<NXTRNHDLImpl>(failure, transaction, [&](NXTRNHDLImpl& trn) {
-        const NXSortOrder* sorting = SortingOf(sort);
+        const NXHandleRef<NXSORTHDLImpl> sorting = NXAbstractImpl::Find<NXSORTHDLImpl>(sort);
         // A sort handle that names no sort order (released, say) would
         // give a cursor without the filter and order the caller asked for.
-        if (sort != nullptr && sorting == nullptr) {
+        if (sort != nullptr && !sorting) {
             return failure;
         }
         return NXCURHDLImpl::Create(trn, parentId, NXStrArg(tableName), NXStrArg(indexName),
-                                    NXStrArgV(fieldNames, fieldCount), sorting);
+                                    NXStrArgV(fieldNames, fieldCount),
+                                    sorting ? &sorting->Sorting() : nullptr);
     });
 }
 
@@ -246,7 +241,7 @@ int NXDeleteCurrentRecord_SQL(NXCURHDL_HDLS* prmCursorH) {
 }
 
 void NXCursorSetUserData_SQL(NXCURHDL_HDLS* prmCursorH, UserWord prmUserData) {
-    if (NXCURHDLImpl* cursor = NXAbstractImpl::Find<NXCURHDLImpl>(prmCursorH)) {
+    if (const NXHandleRef<NXCURHDLImpl> cursor = NXAbstractImpl::Find<NXCURHDLImpl>(prmCursorH)) {
         cursor->NXCursorSetUserData(prmUserData);
     }
 }

@@ -107,7 +107,7 @@ LONG NXDELTAImpl::NXDeltaFind(NXTRNHDLImpl& transaction, const KCString& name,
 LONG NXDELTAImpl::NXDeltaDelete() {
     const LONG code = Run(u"CALL DeleteDelta( " + NamedDelta() + u" )");
     if (code == NXRC_OK) {
-        delete this;
+        Destroy(*this);
     }
     return code;
 }

@@ -9,7 +9,8 @@ void NXRegisterEventCallback_SQL(NXSESSION_HDLS* session, NXEventCallback callba
                                  UserWord userData) {
     if (session == nullptr) {
         NXGlobalEvents::Registration().Register(callback, userData);
-    } else if (NXSessionBase* object = NXAbstractImpl::Find<NXSessionBase>(session)) {
+    } else if (const NXHandleRef<NXSessionBase> object =
+                   NXAbstractImpl::Find<NXSessionBase>(session)) {
         object->EventRegistration().Register(callback, userData);
     }
 }

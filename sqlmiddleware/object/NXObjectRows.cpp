@@ -39,11 +39,10 @@ NXOBJHDL_HDLS* NXFindObject_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmTableNa
 }
 
 int NXReleaseObject_SQL(NXOBJHDL_HDLS* prmObjH) {
-    return NXWithHandle<NXOBJHDLImpl>(nxsqlfailure::NXReleaseObject(prmObjH), prmObjH,
-                                      [](NXOBJHDLImpl& object) {
-                                          delete &object;
-                                          return int{NXRC_OK};
-                                      });
+    return NXWithHandle<NXOBJHDLImpl>(
+        nxsqlfailure::NXReleaseObject(prmObjH), prmObjH, [](NXOBJHDLImpl& object) {
+            return NXAbstractImpl::Destroy(object) ? int{NXRC_OK} : int{NXRC_INVALID_HANDLE};
+        });
 }
 
 const NXChar* NXGetObjectTable_SQL(NXOBJHDL_HDLS* prmObjH) {
@@ -119,7 +118,7 @@ int NXSetValues_SQL(NXOBJHDL_HDLS* prmObjH, const RecordFieldEx* prmValP, UINT p
 }
 
 void NXObjectSetUserData_SQL(NXOBJHDL_HDLS* prmObjH, UserWord prmUserData) {
-    if (NXOBJHDLImpl* object = NXAbstractImpl::Find<NXOBJHDLImpl>(prmObjH)) {
+    if (const NXHandleRef<NXOBJHDLImpl> object = NXAbstractImpl::Find<NXOBJHDLImpl>(prmObjH)) {
         object->NXObjectSetUserData(prmUserData);
     }
 }

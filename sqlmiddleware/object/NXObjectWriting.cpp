@@ -268,7 +268,7 @@ LONG NXOBJHDLImpl::NXDestroyObject() {
     const LONG code = RunOnObject(*deletion, error);
     if (code == NXRC_OK) {
         // The object is gone, and with it what its handle stood for.
-        delete this;
+        Destroy(*this);
     }
     return code;
 }

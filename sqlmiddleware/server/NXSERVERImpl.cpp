@@ -27,15 +27,24 @@ NXSERVERImpl::NXSERVERImpl(const KCSmartPtr<SQLSessionI>& connection, const KCSt
                             0) {}
 
 NXSERVERImpl::~NXSERVERImpl() {
+    EndSessions();
+    DeleteChildren();
+}
+
+void NXSERVERImpl::FinishPendingWork() {
+    EndSessions();
+}
+
+void NXSERVERImpl::EndSessions() {
     // The sessions use the catalogue and the connection: they go first, and
     // outside the handle table's lock, which DeleteChildren holds through
     // each child's end.  A session's end waits for the callbacks that run
     // for it, and a callback may call the API, which looks handles up under
-    // that lock.
+    // that lock.  A session whose release another thread has claimed goes
+    // by that thread's hand.
     while (NXSessionBase* session = ClaimNextSession()) {
-        delete session;
+        DestroyClaimed(*session);
     }
-    DeleteChildren();
 }
 
 NXSessionBase* NXSERVERImpl::ClaimNextSession() {

@@ -172,6 +172,10 @@ class NXSERVERImpl : public NXAbstractImpl {
     // "SQLTable_<n>", n counting from 1.
     static KCString GenerateSQLTableName();
 
+  protected:
+    // Ends the sessions while the server's handle still answers.
+    void FinishPendingWork() override;
+
   private:
     using TypeMap = std::map<LONG, KCSmartPtr<NXType>>;
     using ServiceMap =
@@ -180,6 +184,8 @@ class NXSERVERImpl : public NXAbstractImpl {
     // A session of the list whose end the calling thread has claimed; null
     // when every one is claimed.
     NXSessionBase* ClaimNextSession();
+    // Ends every session whose end no other thread has claimed.
+    void EndSessions();
     // Reads the meta when it has not been read; false when that fails.
     bool ReadMeta();
     // Reads the component list into `pool_`; false when that fails.

@@ -273,7 +273,7 @@ int NXGetDeltaInfoV_SQL(NXSERVER_HDLS* prmServerH, const NXChar* prmDBNameP, int
 }
 
 void NXServerSetUserData_SQL(NXSERVER_HDLS* prmServerH, UserWord prmUserData) {
-    if (NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH)) {
+    if (const NXHandleRef<NXSERVERImpl> server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH)) {
         server->SetServerUserData(prmUserData);
     }
 }
@@ -285,7 +285,7 @@ UserWord NXServerGetUserData_SQL(NXSERVER_HDLS* prmServerH) {
 }
 
 void NXMetaSetUserData_SQL(NXMETA_HDLS* prmMetaH, UserWord prmUserData) {
-    if (NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(prmMetaH)) {
+    if (const NXHandleRef<NXSERVERImpl> server = NXAbstractImpl::Find<NXSERVERImpl>(prmMetaH)) {
         server->SetMetaUserData(prmUserData);
     }
 }

@@ -26,12 +26,12 @@ NXSERVER_HDLS* NXConnectServer_SQL(const KCString& host, const KCString& server,
 }
 
 int NXDisconnectServer_SQL(NXSERVER_HDLS* prmServerH) {
-    NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH);
-    if (server == nullptr) {
+    const NXHandleRef<NXSERVERImpl> server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH);
+    if (!server) {
         return NXRC_INVALID_HANDLE;
     }
-    delete server;
-    return NXRC_OK;
+    // Another disconnect that is ending the server answers for it.
+    return NXAbstractImpl::Destroy(*server) ? NXRC_OK : NXRC_INVALID_HANDLE;
 }
 
 void NXClearConnectError_SQL() {

@@ -12,15 +12,19 @@ NXSERVICEImpl::NXSERVICEImpl(NXTRNHDLImpl& transaction, NXService& service)
       run_(std::make_shared<NXServiceRun>(KCSmartPtr<NXService>(&service))) {}
 
 NXSERVICEImpl::~NXSERVICEImpl() {
+    FinishPendingWork();
+    DeleteChildren();
+}
+
+void NXSERVICEImpl::FinishPendingWork() {
     // A call that waits is forgotten; one that runs is waited for, unless
     // this thread runs it (its own callbacks): the call keeps its state
     // then, and never touches the handle.
     transaction_.ForgetServiceCalls(*run_);
     run_->WaitWhileCurrent();
-    DeleteChildren();
 }
 
-NXSERVICEImpl* NXSERVICEImpl::FromHandle(NXSERVICE_HDLS* handle) {
+NXHandleRef<NXSERVICEImpl> NXSERVICEImpl::FromHandle(NXSERVICE_HDLS* handle) {
     return NXAbstractImpl::Find<NXSERVICEImpl>(handle);
 }
 

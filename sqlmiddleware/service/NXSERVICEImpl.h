@@ -40,9 +40,9 @@ class NXSERVICEImpl : public NXAbstractImpl {
     NXSERVICEImpl(NXTRNHDLImpl& transaction, NXService& service);
     ~NXSERVICEImpl() override;
 
-    // The service behind a handle; null for an unknown handle and for a
-    // handle of another kind.
-    static NXSERVICEImpl* FromHandle(NXSERVICE_HDLS* handle);
+    // The service behind a handle, kept while the reference is held; none
+    // for an unknown handle and for a handle of another kind.
+    static NXHandleRef<NXSERVICEImpl> FromHandle(NXSERVICE_HDLS* handle);
 
     NXTRNHDLImpl& Transaction() const { return transaction_; }
     const NXService& Service() const { return run_->Service(); }
@@ -99,6 +99,11 @@ class NXSERVICEImpl : public NXAbstractImpl {
     // How long a kill tries to open its connection when the connection's
     // options name no time-out.
     static constexpr DWORD kKillConnectLimitMs = 30000;
+
+  protected:
+    // Forgets the calls that wait and waits for the one that runs, whose
+    // callbacks may still look the handle up.
+    void FinishPendingWork() override;
 
   private:
     NXTRNHDLImpl& transaction_;

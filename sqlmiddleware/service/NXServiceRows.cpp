@@ -26,11 +26,11 @@ int NXCreateServiceInstance_SQL(NXTRNHDL_HDLS* prmTrnH, const NXChar* prmService
 }
 
 int NXReleaseService_SQL(NXSERVICE_HDLS* prmServiceH) {
-    return WithService(nxsqlfailure::NXReleaseService(prmServiceH), prmServiceH,
-                       [](NXSERVICEImpl& service) {
-                           delete &service;
-                           return static_cast<int>(NXRC_OK);
-                       });
+    return WithService(
+        nxsqlfailure::NXReleaseService(prmServiceH), prmServiceH, [](NXSERVICEImpl& service) {
+            return NXAbstractImpl::Destroy(service) ? static_cast<int>(NXRC_OK)
+                                                    : static_cast<int>(NXRC_INVALID_HANDLE);
+        });
 }
 
 const SvcArgInfo* NXGetServiceArgsDesc_SQL(NXSERVICE_HDLS* prmServiceH, UINT* prmRetCountP) {
@@ -121,7 +121,7 @@ const NXChar* NXGetLockStatusInfo_SQL(NXSERVICE_HDLS* prmServiceH, NXSvcLockStat
 
 // Setting the word catches nothing: it cannot throw.
 void NXServiceSetUserData_SQL(NXSERVICE_HDLS* prmServiceH, UserWord prmUserData) {
-    if (NXSERVICEImpl* service = NXSERVICEImpl::FromHandle(prmServiceH)) {
+    if (const NXHandleRef<NXSERVICEImpl> service = NXSERVICEImpl::FromHandle(prmServiceH)) {
         service->NXServiceSetUserData(prmUserData);
     }
 }

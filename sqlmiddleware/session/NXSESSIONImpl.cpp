@@ -89,8 +89,15 @@ NXSESSIONImpl::~NXSESSIONImpl() {
     }
 }
 
-NXSESSIONImpl* NXSESSIONImpl::FromHandle(NXSESSION_HDLS* handle) {
-    return dynamic_cast<NXSESSIONImpl*>(NXAbstractImpl::Find<NXSessionBase>(handle));
+NXHandleRef<NXSESSIONImpl> NXSESSIONImpl::FromHandle(NXSESSION_HDLS* handle) {
+    return NXAbstractImpl::Find<NXSessionBase>(handle).DynamicAs<NXSESSIONImpl>();
+}
+
+void NXSESSIONImpl::FinishPendingWork() {
+    ending_.store(true);
+    poster_.Finish();
+    WaitForTransactionWorkers(nullptr);
+    notifReceiver_->AwaitDelivery();
 }
 
 KCString NXSESSIONImpl::RootTrnName() const {

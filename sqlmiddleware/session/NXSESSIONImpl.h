@@ -86,9 +86,9 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // server's next session.
     ~NXSESSIONImpl() override;
 
-    // The session behind a handle; null for an unknown handle and for a
-    // handle of another kind.
-    static NXSESSIONImpl* FromHandle(NXSESSION_HDLS* handle);
+    // The session behind a handle, kept while the reference is held; none
+    // for an unknown handle and for a handle of another kind.
+    static NXHandleRef<NXSESSIONImpl> FromHandle(NXSESSION_HDLS* handle);
 
     // Makes the root transaction, prepares the statements, names the
     // scenario and reads the session's id, registers for notifications and
@@ -451,6 +451,13 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
     // lock is left.
     void OnCall(NotifID id, const KCPointerVector<SQLValueI*>& values);
 
+  protected:
+    // Begins the session's end while its handle still answers: from here
+    // on it is ending; the messages it posted are sent, its transactions'
+    // workers end, and so does a callback that runs for it, which may call
+    // the API with its handle meanwhile.
+    void FinishPendingWork() override;
+
   private:
     using ClassesByName =
         std::map<KCString, KCSmartPtr<NXClass>, KCStringCompare<KCString::kNoCase>>;
@@ -531,6 +538,8 @@ class NXSESSIONImpl : public NXSessionBase, public NXConditionSqlWriter {
         // From here on nothing reaches the session; waits for a delivery to
         // it on another thread to end.
         void Detach();
+        // Waits for a delivery to the session on another thread to end.
+        void AwaitDelivery();
 
       private:
         KCCriticalSection lock_;

@@ -4,8 +4,6 @@
 #ifndef SQLMIDDLEWARE_NXSESSIONBASE_H_
 #define SQLMIDDLEWARE_NXSESSIONBASE_H_
 
-#include <atomic>
-
 #include "SQLClient.h"
 #include "core/NXAbstractImpl.h"
 #include "events/NXEventRegistration.h"
@@ -25,16 +23,11 @@ class NXSessionBase : public NXAbstractImpl {
     // process-wide delivery; any other error reaches no callback.
     void DispatchEvent(const SQLErrorPtr& error);
 
-    // Claims the session's end for the calling thread's release or
-    // disconnect, which then deletes it: true to the first claim only.
-    bool ClaimEnd() { return !endClaimed_.exchange(true); }
-
   protected:
     explicit NXSessionBase(NXAbstractImpl* server) : NXAbstractImpl(kKind, server) {}
 
   private:
     NXEventRegistration events_;
-    std::atomic<bool> endClaimed_{false};
 };
 
 #endif  // SQLMIDDLEWARE_NXSESSIONBASE_H_

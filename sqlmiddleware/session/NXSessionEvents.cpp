@@ -109,6 +109,10 @@ void NXSESSIONImpl::NotifReceiver::Detach() {
     session_ = nullptr;
 }
 
+void NXSESSIONImpl::NotifReceiver::AwaitDelivery() {
+    KCSemLock<KCCriticalSection> lock(lock_);
+}
+
 void NXSESSIONImpl::FlushNotifQueue() {
     SQLErrorPtr dropped;
     RenewNotifRegistration(dropped);

@@ -32,8 +32,8 @@ NXSESSION_HDLS* NXCreateSession_SQL(NXSERVER_HDLS* prmServerH, const NXChar* prm
         const NXStrArg password(prmPwdP);
         const NXStrArg database(prmDBNameP);
         const NXStrArg scenario(prmScenarioNameP);
-        NXSERVERImpl* server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH);
-        if (server == nullptr) {
+        const NXHandleRef<NXSERVERImpl> server = NXAbstractImpl::Find<NXSERVERImpl>(prmServerH);
+        if (!server) {
             return failure;
         }
         return server->NXCreateSession(user, password, database, scenario);
@@ -41,21 +41,16 @@ NXSESSION_HDLS* NXCreateSession_SQL(NXSERVER_HDLS* prmServerH, const NXChar* prm
 }
 
 int NXReleaseSession_SQL(NXSESSION_HDLS* prmSessionH) {
-    return NXWithSession(nxsqlfailure::NXReleaseSession(prmSessionH), prmSessionH,
-                         [](NXSESSIONImpl& session) {
-                             // A commit that cannot be waited for keeps the
-                             // session.
-                             if (session.CommitBlocksRelease(nullptr)) {
-                                 return NXRC_COMMIT_IN_PROGRESS;
-                             }
-                             // A session that its server's disconnect is
-                             // ending is that disconnect's to delete.
-                             if (!session.ClaimEnd()) {
-                                 return NXRC_INVALID_HANDLE;
-                             }
-                             delete &session;
-                             return NXRC_OK;
-                         });
+    return NXWithSession(
+        nxsqlfailure::NXReleaseSession(prmSessionH), prmSessionH, [](NXSESSIONImpl& session) {
+            // A commit that cannot be waited for keeps the session.
+            if (session.CommitBlocksRelease(nullptr)) {
+                return NXRC_COMMIT_IN_PROGRESS;
+            }
+            // A session that its server's disconnect, or another release,
+            // is ending is theirs to end.
+            return NXAbstractImpl::Destroy(session) ? NXRC_OK : NXRC_INVALID_HANDLE;
+        });
 }
 
 int NXSubscribeToTableTriggers_SQL(NXSESSION_HDLS* prmSessionH, const NXChar* prmTableNameP,
@@ -127,7 +122,7 @@ const NXChar* NXGetSessionDatabaseName_SQL(NXSESSION_HDLS* prmSessionH) {
 // reaches the caller.
 void NXPostMessageToUser_SQL(NXSESSION_HDLS* prmSessionH, int prmMsgID, const RecordField* prmArgP,
                              UINT prmArgC, const NXChar* prmToUserP) {
-    if (NXSESSIONImpl* session = NXSESSIONImpl::FromHandle(prmSessionH)) {
+    if (const NXHandleRef<NXSESSIONImpl> session = NXSESSIONImpl::FromHandle(prmSessionH)) {
         session->NXPostMessageToUser(prmMsgID, prmArgP, prmArgC, NXStrArg(prmToUserP));
     }
 }
@@ -180,7 +175,7 @@ const NXChar* NXGetSessionTimeZone_SQL(NXSESSION_HDLS* prmSessionH, int* prmRetO
 
 // Setting the word catches nothing: it cannot throw.
 void NXSessionSetUserData_SQL(NXSESSION_HDLS* prmSessionH, UserWord prmUserData) {
-    if (NXSESSIONImpl* session = NXSESSIONImpl::FromHandle(prmSessionH)) {
+    if (const NXHandleRef<NXSESSIONImpl> session = NXSESSIONImpl::FromHandle(prmSessionH)) {
         session->NXSessionSetUserData(prmUserData);
     }
 }

@@ -5,13 +5,14 @@
 #include "core/NXSqlShim.h"
 #include "session/NXSESSIONImpl.h"
 
-// Runs `work` on the session behind `handle`, inside the catch-all; an
-// unknown handle, or one of another kind, gives `failure`.
+// Runs `work` on the session behind `handle`, inside the catch-all, the
+// session kept until it returns; an unknown handle, or one of another kind,
+// gives `failure`.
 template <class Result, class Work>
 Result NXWithSession(Result failure, NXSESSION_HDLS* handle, Work&& work) noexcept {
     return NXCatchAll(failure, [&]() -> Result {
-        NXSESSIONImpl* session = NXSESSIONImpl::FromHandle(handle);
-        return session != nullptr ? work(*session) : failure;
+        const NXHandleRef<NXSESSIONImpl> session = NXSESSIONImpl::FromHandle(handle);
+        return session ? work(*session) : failure;
     });
 }
 

@@ -9,8 +9,8 @@
 
 namespace {
 
-// The transaction a signal row is restricted to; null for none.
-NXTRNHDLImpl* RestrictingTransaction(NXTRNHDL_HDLS* handle) {
+// The transaction a signal row is restricted to; none for none.
+NXHandleRef<NXTRNHDLImpl> RestrictingTransaction(NXTRNHDL_HDLS* handle) {
     return NXAbstractImpl::Find<NXTRNHDLImpl>(handle);
 }
 
@@ -60,10 +60,11 @@ NXSIGNAL_HDLS** NXGetInstanciatedSignals_SQL(NXSESSION_HDLS* prmSessionH, UINT* 
     if (IsUnheldTransaction(prmRestrictToVersionH)) {
         return failure;
     }
-    NXTRNHDLImpl* restrictTo = RestrictingTransaction(prmRestrictToVersionH);
+    const NXHandleRef<NXTRNHDLImpl> restrictTo = RestrictingTransaction(prmRestrictToVersionH);
     return NXWithSession(failure, prmSessionH, [&](NXSESSIONImpl& session) {
         return DeliverSignalArray(
-            session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo), prmRetCountP);
+            session.NXGetInstanciatedSignals(glbMemPoolV.PickOne(), restrictTo.get()),
+            prmRetCountP);
     });
 }
 
@@ -75,10 +76,10 @@ NXSIGNAL_HDLS* NXInstanciateSignal_SQL(NXSESSION_HDLS* prmSessionH, const NXChar
     if (IsUnheldTransaction(prmVersionH)) {
         return failure;
     }
-    NXTRNHDLImpl* version = RestrictingTransaction(prmVersionH);
+    const NXHandleRef<NXTRNHDLImpl> version = RestrictingTransaction(prmVersionH);
     return NXWithSession(failure, prmSessionH, [&](NXSESSIONImpl& session) {
         return session.NXInstanciateSignal(NXStrArg(prmSignalNameP), NXArrayOf(prmArgP, prmArgC),
-                                           prmCheckInterval, version);
+                                           prmCheckInterval, version.get());
     });
 }
 
@@ -101,18 +102,18 @@ int NXDeleteSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
                           // A refused deletion leaves the handle to its
                           // instance, which still exists.
                           if (code == NXRC_OK) {
-                              delete &signal;
+                              NXAbstractImpl::Destroy(signal);
                           }
                           return static_cast<int>(code);
                       });
 }
 
 int NXReleaseSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
-    return WithSignal(nxsqlfailure::NXReleaseSignal(prmSignalH), prmSignalH,
-                      [](NXSIGNALImpl& signal) {
-                          delete &signal;
-                          return static_cast<int>(NXRC_OK);
-                      });
+    return WithSignal(
+        nxsqlfailure::NXReleaseSignal(prmSignalH), prmSignalH, [](NXSIGNALImpl& signal) {
+            return NXAbstractImpl::Destroy(signal) ? static_cast<int>(NXRC_OK)
+                                                   : static_cast<int>(NXRC_INVALID_HANDLE);
+        });
 }
 
 int NXSuspendSignal_SQL(NXSIGNAL_HDLS* prmSignalH) {
@@ -144,7 +145,7 @@ int NXIsSignalRaised_SQL(NXSIGNAL_HDLS* prmSignalH) {
 
 // No catch-all: what the event callback throws reaches the caller.
 void NXEvaluateSignalNow_SQL(NXSIGNAL_HDLS* prmSignalH) {
-    if (NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
+    if (const NXHandleRef<NXSIGNALImpl> signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
         signal->NXEvaluateSignalNow();
     }
 }
@@ -212,7 +213,7 @@ int NXSetSignalSendEvent_SQL(NXSIGNAL_HDLS* prmSignalH, int prmNewBoolVal) {
 
 // Setting the word catches nothing: it cannot throw.
 void NXSignalSetUserData_SQL(NXSIGNAL_HDLS* prmSignalH, UserWord prmUserData) {
-    if (NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
+    if (const NXHandleRef<NXSIGNALImpl> signal = NXAbstractImpl::Find<NXSIGNALImpl>(prmSignalH)) {
         signal->NXSignalSetUserData(prmUserData);
     }
 }

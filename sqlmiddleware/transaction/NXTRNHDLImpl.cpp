@@ -111,8 +111,12 @@ NXTRNHDLImpl::~NXTRNHDLImpl() {
     }
 }
 
-NXTRNHDLImpl* NXTRNHDLImpl::FromHandle(NXTRNHDL_HDLS* handle) {
+NXHandleRef<NXTRNHDLImpl> NXTRNHDLImpl::FromHandle(NXTRNHDL_HDLS* handle) {
     return NXAbstractImpl::Find<NXTRNHDLImpl>(handle);
+}
+
+void NXTRNHDLImpl::FinishPendingWork() {
+    session_.WaitForTransactionWorkers(this);
 }
 
 bool NXTRNHDLImpl::IsRoot() const {

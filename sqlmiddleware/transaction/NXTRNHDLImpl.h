@@ -115,9 +115,9 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // it on the server when it is still open and was begun here.
     ~NXTRNHDLImpl() override;
 
-    // The transaction behind a handle; null for an unknown handle and for a
-    // handle of another kind.
-    static NXTRNHDLImpl* FromHandle(NXTRNHDL_HDLS* handle);
+    // The transaction behind a handle, kept while the reference is held;
+    // none for an unknown handle and for a handle of another kind.
+    static NXHandleRef<NXTRNHDLImpl> FromHandle(NXTRNHDL_HDLS* handle);
 
     NXSESSIONImpl& Session() const { return session_; }
     const KCString& Name() const { return name_; }
@@ -253,6 +253,11 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     bool IsOpen() const;
     bool IsBusy() const;
 
+  protected:
+    // Waits for the background work of this transaction and of those under
+    // it, whose callbacks may still look the handle up.
+    void FinishPendingWork() override;
+
   private:
     // The end of a commit whose statement left `error`: judges the outcome
     // (closed, open for the second phase, restarted), keeps the code it
@@ -277,7 +282,8 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // Clears the busy state and the commit's callback.
     void SetIdle();
     // Deletes everything made in the transaction, after waiting for the
-    // background work of the transactions under it.
+    // background work of the transactions under it and for the calls that
+    // other threads make on what goes.
     void DeleteOpenContents();
 
     // A service call waiting in the queue: the handle's run and its text.

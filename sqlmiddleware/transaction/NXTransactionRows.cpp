@@ -28,10 +28,14 @@ int NXReleaseTransaction_SQL(NXTRNHDL_HDLS* prmTrnH) {
             if (transaction.Session().CommitBlocksRelease(&transaction)) {
                 return static_cast<int>(NXRC_COMMIT_IN_PROGRESS);
             }
-            if (transaction.DropUse() <= 0) {
-                delete &transaction;
+            const LONG usesLeft = transaction.DropUse();
+            if (usesLeft > 0) {
+                return static_cast<int>(NXRC_OK);
             }
-            return static_cast<int>(NXRC_OK);
+            // Below 0 the last release of another thread is ending it.
+            return usesLeft == 0 && NXAbstractImpl::Destroy(transaction)
+                       ? static_cast<int>(NXRC_OK)
+                       : static_cast<int>(NXRC_INVALID_HANDLE);
         });
 }
 
@@ -67,7 +71,7 @@ int NXGetAsyncCommitReturnCode_SQL(NXTRNHDL_HDLS* prmTrnH) {
 
 // No catch-all: what the event callback throws reaches the caller.
 void NXRollback_SQL(NXTRNHDL_HDLS* prmTrnH) {
-    if (NXTRNHDLImpl* transaction = NXTRNHDLImpl::FromHandle(prmTrnH)) {
+    if (const NXHandleRef<NXTRNHDLImpl> transaction = NXTRNHDLImpl::FromHandle(prmTrnH)) {
         transaction->NXRollback();
     }
 }
@@ -123,26 +127,28 @@ LONG NXGetFlags_SQL(NXTRNHDL_HDLS* prmTrnH) {
 // The unlock transaction is looked up first; an unknown one is passed on as
 // none, which the lock refuses.
 int NXLockDatabase_SQL(NXTRNHDL_HDLS* prmTrnH, NXTRNHDL_HDLS* prmUnlockTrnH, UINT prmTimeout) {
-    const NXTRNHDLImpl* unlock = NXTRNHDLImpl::FromHandle(prmUnlockTrnH);
+    const NXHandleRef<NXTRNHDLImpl> unlock = NXTRNHDLImpl::FromHandle(prmUnlockTrnH);
     return NXWithHandle<NXTRNHDLImpl>(
         nxsqlfailure::NXLockDatabase(prmTrnH, prmUnlockTrnH, prmTimeout), prmTrnH,
-        [&](NXTRNHDLImpl& transaction) { return transaction.NXLockDatabase(unlock, prmTimeout); });
+        [&](NXTRNHDLImpl& transaction) {
+            return transaction.NXLockDatabase(unlock.get(), prmTimeout);
+        });
 }
 
 int NXLockTable_SQL(NXTRNHDL_HDLS* prmTrnH, NXTRNHDL_HDLS* prmUnlockTrnH, UINT prmTimeout,
                     const NXChar* prmTableToLockP) {
-    const NXTRNHDLImpl* unlock = NXTRNHDLImpl::FromHandle(prmUnlockTrnH);
+    const NXHandleRef<NXTRNHDLImpl> unlock = NXTRNHDLImpl::FromHandle(prmUnlockTrnH);
     const NXStrArg className(prmTableToLockP);
     return NXWithHandle<NXTRNHDLImpl>(
         nxsqlfailure::NXLockTable(prmTrnH, prmUnlockTrnH, prmTimeout, prmTableToLockP), prmTrnH,
         [&](NXTRNHDLImpl& transaction) {
-            return transaction.NXLockTable(unlock, prmTimeout, className);
+            return transaction.NXLockTable(unlock.get(), prmTimeout, className);
         });
 }
 
 // Setting the word catches nothing: it cannot throw.
 void NXTransactionSetUserData_SQL(NXTRNHDL_HDLS* prmTrnH, UserWord prmUserData) {
-    if (NXTRNHDLImpl* transaction = NXTRNHDLImpl::FromHandle(prmTrnH)) {
+    if (const NXHandleRef<NXTRNHDLImpl> transaction = NXTRNHDLImpl::FromHandle(prmTrnH)) {
         transaction->NXTransactionSetUserData(prmUserData);
     }
 }

@@ -405,12 +405,12 @@ void NXTRNHDLImpl::NXRollback() {
 }
 
 void NXTRNHDLImpl::DeleteOpenContents() {
-    // Waited for before the handle table's lock is taken to delete the
-    // children: a worker's callbacks may look handles up meanwhile.
+    // Waited for while the handles still answer: a worker's callbacks may
+    // look them up meanwhile.
     for (const std::shared_ptr<NXTrnWorker>& worker : session_.TransactionWorkers(this)) {
         if (worker != worker_) {
             worker->Join();
         }
     }
-    DeleteChildren();
+    DestroyChildren();
 }

@@ -227,7 +227,7 @@ TEST(ConditionHandleTest, CombinedConditionsReadBackAsTextNativeFormAndSql) {
     NXCONDITION_HDLS* reread = FromText(native.c_str());
     EXPECT_EQ(AsString(reread), AsString(both));
 
-    const NXCONDITIONImpl* impl = NXAbstractImpl::Find<NXCONDITIONImpl>(both);
+    const NXCONDITIONImpl* impl = NXAbstractImpl::Find<NXCONDITIONImpl>(both).get();
     ASSERT_NE(impl, nullptr);
     NXCExpr::ConstValues constants;
     EXPECT_EQ(

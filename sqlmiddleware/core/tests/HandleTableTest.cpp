@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <map>
 #include <memory>
@@ -161,6 +162,47 @@ TEST(HandleTableTest, LookupsWaitUntilASubtreeIsDeleted) {
     prober.join();
     EXPECT_FALSE(ProbingNode::lookedUpDuringDeletion);
     EXPECT_TRUE(lookedUp.load());
+}
+
+// A node whose pending work, at its end, holds on until the test lets it go.
+class HoldingNode : public TestObject {
+  public:
+    using TestObject::TestObject;
+
+    std::promise<void> entered;
+    std::promise<void> finish;
+
+  protected:
+    void FinishPendingWork() override {
+        entered.set_value();
+        finish.get_future().wait();
+    }
+};
+
+// A call may find an object while the object's pending work ends, and the
+// object stays until that call is done: from the end of its pending work no
+// lookup finds it, and it is deleted once the use is given back.
+TEST(HandleTableTest, AnEndKeepsWhatACallFoundUntilTheCallIsDone) {
+    std::vector<LONG> deleted;
+    TestServer server(nullptr);
+    auto* node = new HoldingNode(&server, &deleted);
+    const LONG number = node->GetHandle();
+    NXOBJHDL_HDLS* handle = node->AsHandle<NXOBJHDL_HDLS>();
+    std::future<void> pending = node->entered.get_future();
+    std::thread ender([node] { EXPECT_TRUE(NXAbstractImpl::Destroy(*node)); });
+    pending.wait();
+
+    NXHandleRef<TestObject> use = NXAbstractImpl::Find<TestObject>(handle);
+    EXPECT_TRUE(use);
+    node->finish.set_value();
+    while (NXAbstractImpl::Find<TestObject>(handle)) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(use.get(), node);
+    EXPECT_TRUE(deleted.empty());
+    use = NXHandleRef<TestObject>();
+    ender.join();
+    EXPECT_EQ(deleted, std::vector<LONG>{number});
 }
 
 TEST(HandleTableTest, SetParentMovesASubtreeAndRefusesACycle) {

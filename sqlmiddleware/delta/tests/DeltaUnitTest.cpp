@@ -70,7 +70,7 @@ class DeltaUnitTest : public ::testing::Test {
 TEST_F(DeltaUnitTest, AnIterationBegunAgainAfterAFailedOneListsEachObjectOnce) {
     NXDELTA_HDLS* handle = nullptr;
     ASSERT_EQ(NXDELTAImpl::NXDeltaFind(*transaction_, KCString(u"D"), &handle), 0);
-    NXDELTAImpl* delta = NXAbstractImpl::Find<NXDELTAImpl>(handle);
+    NXDELTAImpl* delta = NXAbstractImpl::Find<NXDELTAImpl>(handle).get();
     ASSERT_NE(delta, nullptr);
     NXMemPool pool;
     ASSERT_EQ(delta->NXDeltaMergerBegin(pool, nullptr), 0);

@@ -157,9 +157,11 @@ TEST_F(SessionEventsTest, TransactionNotificationsGoToTheTransactionOfTheirName)
     EventRecorder own;
     Register(session, &own);
     NXTRNHDLImpl* root = Impl(session).RootTransaction();
-    NXTRNHDLImpl* other = NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api("V2")));
+    NXTRNHDLImpl* other =
+        NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api("V2"))).get();
     ASSERT_NE(other, nullptr);
-    NXTRNHDLImpl* unnamed = NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api("")));
+    NXTRNHDLImpl* unnamed =
+        NXAbstractImpl::Find<NXTRNHDLImpl>(NXFindTransaction(session, Api(""))).get();
     ASSERT_NE(unnamed, nullptr);
     EXPECT_FALSE(root->ErrorsPushed());
 

@@ -160,7 +160,7 @@ TEST_F(SessionRowsTest, TransactionsAreFoundByNameOrOpenedOnTheServer) {
 
     NXTRNHDL_HDLS* other = NXFindTransaction(session, Api("V2"));
     ASSERT_NE(other, nullptr);
-    NXTRNHDLImpl* found = NXAbstractImpl::Find<NXTRNHDLImpl>(other);
+    NXTRNHDLImpl* found = NXAbstractImpl::Find<NXTRNHDLImpl>(other).get();
     EXPECT_EQ(found->Name().AsUTF8(), "V2");
     EXPECT_FALSE(found->NotBegunHere());
     EXPECT_EQ(NXFindTransaction(session, Api("v2")), other);

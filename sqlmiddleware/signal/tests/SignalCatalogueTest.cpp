@@ -85,7 +85,7 @@ class SignalTest : public sqlmwtest::CatalogueTestBase {
     }
 
     static NXSIGNALImpl* Signal(NXSIGNAL_HDLS* handle) {
-        return NXAbstractImpl::Find<NXSIGNALImpl>(handle);
+        return NXAbstractImpl::Find<NXSIGNALImpl>(handle).get();
     }
 };
 

@@ -173,7 +173,7 @@ TEST_F(SignalDownloadTest, TheInstanceListStopsAtTheCountItWasSizedFor) {
             session_.NXGetInstanciatedSignals(pool_, nullptr);
         ASSERT_EQ(handles.count, c.listed);
         for (ULONG i = 0; i < c.listed; ++i) {
-            const NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(handles.array[i]);
+            const NXSIGNALImpl* signal = NXAbstractImpl::Find<NXSIGNALImpl>(handles.array[i]).get();
             ASSERT_NE(signal, nullptr);
             EXPECT_EQ(signal->InstanceId(), static_cast<LONG>(100 + i));
         }

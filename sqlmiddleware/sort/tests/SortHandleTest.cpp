@@ -17,7 +17,7 @@ namespace {
 using sqlmwtest::Api;
 
 const NXSortOrder& SortingOf(NXSORTHDL_HDLS* sort) {
-    const NXSORTHDLImpl* impl = NXAbstractImpl::Find<NXSORTHDLImpl>(sort);
+    const NXSORTHDLImpl* impl = NXAbstractImpl::Find<NXSORTHDLImpl>(sort).get();
     if (impl == nullptr) {
         ADD_FAILURE() << "no sort handle";
         throw std::runtime_error("no sort handle");

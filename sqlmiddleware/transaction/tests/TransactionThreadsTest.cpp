@@ -35,7 +35,7 @@ using Strings = std::vector<std::string>;
 constexpr auto kWait = std::chrono::seconds(5);
 
 NXTRNHDLImpl* FindTrn(NXTRNHDL_HDLS* transaction) {
-    return NXTRNHDLImpl::FromHandle(transaction);
+    return NXTRNHDLImpl::FromHandle(transaction).get();
 }
 
 // Holds the server's reply to a commit until the test lets it go.
