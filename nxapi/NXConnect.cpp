@@ -170,6 +170,11 @@ int Disconnect(NXSERVER_HDLS* prmServerH) {
     const int result = sql ? NXDisconnectServer_SQL(prmServerH)
                            : NX_STATE_FN(NX_COM_CONNECT_STATE, NXDisconnectServer_COM)(prmServerH);
     scope.Exit([&](NXLogLine& line) { line.Item("ret", result); });
+    // A refused disconnect leaves the server open, its handle and the name
+    // the call log gives it.
+    if (result == NXRC_COMMIT_IN_PROGRESS) {
+        return result;
+    }
     NXLogForgetHandle(NXHandleKind::Server, prmServerH);
     if (result == NXRC_OK) {
         KCSemLock<KCCriticalSection> lock(ConnectServerCS());

@@ -1,8 +1,9 @@
-// Ending what a commit uses while the commit runs, from another thread of
-// the caller at the moment the commit starts: the end waits for the commit,
-// or the commit finds no handle.  A commit took effect and answered 0, or
-// was refused and stored nothing, as a session of the store's own reads; no
-// call meets what another call freed.
+// Ending what a commit uses while the commit runs: from inside the commit's
+// progress callback, where every such end is refused and nothing goes, and
+// from another thread of the caller at the moment the commit starts, where
+// the end waits for the commit or the commit finds no handle.  Either way a
+// commit took effect and answered 0, or was refused and stored nothing, as a
+// session of the store's own reads; no call meets what another call freed.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -149,7 +150,75 @@ class RoadsEndingsTest : public roadtest::BothRoadsTest {
     }
 };
 
+using CallbackEndingsTest = RoadsEndingsTest;
 using EndingRacesTest = RoadsEndingsTest;
+
+// A progress callback that would end its transaction, its session or its
+// server, at the commit's first report or at its completing one: each end
+// would wait for the callback or free what the commit uses, and is refused
+// at once with -10.  The commit ends as if nothing had been asked: it
+// answers 0, the change is stored, and the transaction, the session and the
+// server are all still there for their caller to end.
+TEST_P(CallbackEndingsTest, AProgressCallbackCannotEndWhatItsCommitUses) {
+    struct Ending {
+        const char* what;
+        std::function<int(const Own&)> end;
+    };
+    const std::vector<Ending> endings = {
+        {"the release of its transaction",
+         [](const Own& own) { return NXReleaseTransaction(own.transaction); }},
+        {"the release of its session",
+         [](const Own& own) { return NXReleaseSession(own.session); }},
+        {"the disconnect of its server",
+         [](const Own& own) { return NXDisconnectServer(own.server); }},
+        {"the close of its server", [](const Own& own) { return NXCloseServer(own.server); }},
+    };
+    struct When {
+        const char* what;
+        CommitMode mode;
+        bool atCompletion;
+    };
+    const When whens[] = {
+        {"at the first report", {"of a synchronous commit", false, true}, false},
+        {"at the completing report", {"of a synchronous commit", false, true}, true},
+        {"at the first report", {"of an asynchronous commit", true, true}, false},
+        {"at the completing report", {"of an asynchronous commit", true, true}, true},
+    };
+    int made = 0;
+    for (const When& when : whens) {
+        for (const Ending& ending : endings) {
+            SCOPED_TRACE(std::string(ending.what) + " " + when.what + " " + when.mode.what);
+            const std::string code = "CE" + std::to_string(++made);
+            const Own own = ConnectOwn(u"Ending");
+            ASSERT_NE(own.transaction, nullptr);
+            AddRegion(own.transaction, code);
+            std::optional<int> answer;
+            reports.Reset([&](bool complete) {
+                if (!answer.has_value() && (complete || !when.atCompletion)) {
+                    answer = ending.end(own);
+                }
+            });
+            Commit commit;
+            {
+                const HangGuard guard("the commit");
+                commit = RunCommit(own.transaction, when.mode);
+            }
+            EXPECT_EQ(commit.outcome, 0);
+            {
+                std::lock_guard hold(reports.lock);
+                EXPECT_EQ(answer, std::optional<int>(NXRC_COMMIT_IN_PROGRESS));
+            }
+            EXPECT_TRUE(reports.Completed());
+            EXPECT_TRUE(RegionStored(code));
+            EXPECT_EQ(NXReleaseTransaction(own.transaction), 0);
+            EXPECT_EQ(NXReleaseSession(own.session), 0);
+            EXPECT_EQ(NXDisconnectServer(own.server), 0);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, CallbackEndingsTest, ::testing::Values(Road::Sql, Road::Com),
+                         RoadName);
 
 // Runs `first` and `second` on two threads of their own that start them at
 // the same moment, the second after `lag` turns of a busy loop, so that a

@@ -30,6 +30,12 @@ int NXDisconnectServer_SQL(NXSERVER_HDLS* prmServerH) {
     if (!server) {
         return NXRC_INVALID_HANDLE;
     }
+    // A progress callback of a commit of one of the server's sessions runs
+    // on this thread: the disconnect would end the commit under it and wait
+    // for the callback, so it is refused before anything goes.
+    if (NXCommitReportsHere_SQL(NXHandleKind::Server, prmServerH)) {
+        return NXRC_COMMIT_IN_PROGRESS;
+    }
     // Another disconnect that is ending the server answers for it.
     return NXAbstractImpl::Destroy(*server) ? NXRC_OK : NXRC_INVALID_HANDLE;
 }
