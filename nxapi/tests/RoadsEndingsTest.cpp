@@ -4,6 +4,7 @@
 // the end waits for the commit or the commit finds no handle.  Either way a
 // commit took effect and answered 0, or was refused and stored nothing, as a
 // session of the store's own reads; no call meets what another call freed.
+// And a disconnect ends every session of its server.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "BothRoads.h"
 #include "KCString.h"
 #include "NXApi.h"
+#include "session/NXSESSIONImpl.h"
 
 namespace roadsendingstest {
 namespace {
@@ -215,6 +217,58 @@ TEST_P(CallbackEndingsTest, AProgressCallbackCannotEndWhatItsCommitUses) {
             EXPECT_EQ(NXDisconnectServer(own.server), 0);
         }
     }
+}
+
+// A disconnect ends every session of its server, the last one, whose event
+// callback has run, among them: afterwards no handle of them answers.
+TEST_P(CallbackEndingsTest, ADisconnectEndsEverySessionOfItsServer) {
+    NXSERVER_HDLS* server = Connect();
+    ASSERT_NE(server, nullptr);
+    NXSESSION_HDLS* first = Open(server);
+    NXSESSION_HDLS* last = Open(server);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    NXTRNHDL_HDLS* lastRoot = NXGetRootTrn(last);
+    ASSERT_NE(lastRoot, nullptr);
+
+    static std::mutex heardLock;
+    static std::condition_variable heardChanged;
+    static int heard = 0;
+    {
+        std::lock_guard hold(heardLock);
+        heard = 0;
+    }
+    NXRegisterEventCallback(
+        last,
+        [](NXEvent*, UserWord) {
+            {
+                std::lock_guard hold(heardLock);
+                ++heard;
+            }
+            heardChanged.notify_all();
+        },
+        0);
+    if (GetParam() == Road::Sql) {
+        const auto sessionId = static_cast<DWORD>(NXSESSIONImpl::FromHandle(last)->SessionId());
+        ASSERT_TRUE(sqlServer_->PushNotification(sessionId, {140, {SQLValue(KCString(u"idle"))}}));
+    } else {
+        NXPostMessageToUser(session_, 106, nullptr, 0, u"Admin");
+    }
+    {
+        std::unique_lock hold(heardLock);
+        ASSERT_TRUE(heardChanged.wait_for(hold, kHangGuard, [] { return heard > 0; }));
+    }
+
+    {
+        const HangGuard guard("the disconnect");
+        EXPECT_EQ(NXDisconnectServer(server), 0);
+    }
+    EXPECT_EQ(NXGetRootTrn(first), nullptr);
+    EXPECT_EQ(NXGetRootTrn(last), nullptr);
+    EXPECT_EQ(NXGetTransactionSession(lastRoot), nullptr);
+    EXPECT_EQ(NXReleaseSession(first), NXRC_INVALID_HANDLE);
+    EXPECT_EQ(NXReleaseSession(last), NXRC_INVALID_HANDLE);
+    EXPECT_EQ(NXDisconnectServer(server), NXRC_INVALID_HANDLE);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, CallbackEndingsTest, ::testing::Values(Road::Sql, Road::Com),

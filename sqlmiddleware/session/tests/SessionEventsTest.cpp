@@ -477,7 +477,9 @@ TEST_F(SessionEventsTest, ACallbackOnTheKeepAliveThreadMayReleaseTheServersSessi
 // A disconnect waits for the callbacks that run for its sessions, and such a
 // callback may call the API meanwhile: a question about its session is
 // answered, and a release of it is refused as that of a handle that is
-// going, the disconnect ending the session once.
+// going, the disconnect ending the session once.  So it goes for the
+// server's only session and for the last of two, which the disconnect ends
+// after the first.
 TEST_F(SessionEventsTest, ACallbackMayCallTheApiWhileItsServerDisconnects) {
     struct Case {
         const char* name;
@@ -491,44 +493,52 @@ TEST_F(SessionEventsTest, ACallbackMayCallTheApiWhileItsServerDisconnects) {
          [](NXSESSION_HDLS* session) { return std::to_string(NXReleaseSession(session)); },
          std::to_string(NXRC_INVALID_HANDLE)},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        NXSESSION_HDLS* session = CreateOnServerOfItsOwn();
-        ASSERT_NE(session, nullptr);
-        NXSERVER_HDLS* server = NXGetSessionServer(session);
-        const NXSESSIONImpl& impl = Impl(session);
-        std::promise<void> entered;
-        std::future<void> inCallback = entered.get_future();
-        // The call runs on a thread of its own that the callback waits for,
-        // so that a call that cannot end fails the test instead of hanging
-        // it: the callback then returns, and so does the call.
-        std::promise<std::string> answer;
-        std::future<std::string> answering = answer.get_future();
-        std::thread caller;
-        std::optional<std::string> answered;
-        EventRecorder recorder;
-        recorder.OnEach([&](NXEvent&) {
-            entered.set_value();
-            // Until the disconnect has begun to end the session, which
-            // cannot go before this callback returns.
-            while (!impl.Ending()) {
-                std::this_thread::yield();
-            }
-            caller = std::thread([&] { answer.set_value(c.call(session)); });
-            if (answering.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
-                answered = answering.get();
-            }
-        });
-        Register(session, &recorder);
-        ASSERT_TRUE(Standin().PushNotification(static_cast<DWORD>(impl.SessionId()),
-                                               {140, {TextValue(u"idle")}}));
-        inCallback.wait();
+    for (const bool afterAnother : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (afterAnother ? ", the second session" : ""));
+            NXSERVER_HDLS* server = Connect();
+            ASSERT_NE(server, nullptr);
+            NXSESSION_HDLS* before =
+                afterAnother ? Create("", "Demo", "Ann", "secret", server) : nullptr;
+            NXSESSION_HDLS* session = Create("", "Demo", "Ann", "secret", server);
+            ASSERT_NE(session, nullptr);
+            const NXSESSIONImpl& impl = Impl(session);
+            std::promise<void> entered;
+            std::future<void> inCallback = entered.get_future();
+            // The call runs on a thread of its own that the callback waits for,
+            // so that a call that cannot end fails the test instead of hanging
+            // it: the callback then returns, and so does the call.
+            std::promise<std::string> answer;
+            std::future<std::string> answering = answer.get_future();
+            std::thread caller;
+            std::optional<std::string> answered;
+            EventRecorder recorder;
+            recorder.OnEach([&](NXEvent&) {
+                entered.set_value();
+                // Until the disconnect has begun to end the session, which
+                // cannot go before this callback returns.
+                while (!impl.Ending()) {
+                    std::this_thread::yield();
+                }
+                caller = std::thread([&] { answer.set_value(c.call(session)); });
+                if (answering.wait_for(std::chrono::seconds(30)) == std::future_status::ready) {
+                    answered = answering.get();
+                }
+            });
+            Register(session, &recorder);
+            ASSERT_TRUE(Standin().PushNotification(static_cast<DWORD>(impl.SessionId()),
+                                                   {140, {TextValue(u"idle")}}));
+            inCallback.wait();
 
-        EXPECT_EQ(NXDisconnectServer(server), 0);
-        caller.join();
-        EXPECT_EQ(answered, c.answer);
-        EXPECT_EQ(recorder.Events().size(), 1u);
-        EXPECT_EQ(NXReleaseSession(session), NXRC_INVALID_HANDLE);
+            EXPECT_EQ(NXDisconnectServer(server), 0);
+            caller.join();
+            EXPECT_EQ(answered, c.answer);
+            EXPECT_EQ(recorder.Events().size(), 1u);
+            EXPECT_EQ(NXReleaseSession(session), NXRC_INVALID_HANDLE);
+            if (afterAnother) {
+                EXPECT_EQ(NXReleaseSession(before), NXRC_INVALID_HANDLE);
+            }
+        }
     }
 }
 
