@@ -296,9 +296,9 @@ void RunTogether(const std::function<void()>& first, const std::function<void()>
     two.join();
 }
 
-// Rounds of each race: enough to meet the commit at every step where the
-// other thread's end once freed what it used.
-constexpr int kRounds = 40;
+// Rounds of each race: an end that did not wait for the commit freed what
+// it used within the first few of them.
+constexpr int kRounds = 20;
 // The largest lag of the ending thread, in turns of a busy loop.
 constexpr int kLagTurns = 20000;
 

@@ -181,28 +181,32 @@ class HoldingNode : public TestObject {
 
 // A call may find an object while the object's pending work ends, and the
 // object stays until that call is done: from the end of its pending work no
-// lookup finds it, and it is deleted once the use is given back.
+// lookup finds it, and it is deleted once the use is given back.  Rounds,
+// for an end that did not wait would delete it at a moment of its own.
 TEST(HandleTableTest, AnEndKeepsWhatACallFoundUntilTheCallIsDone) {
-    std::vector<LONG> deleted;
     TestServer server(nullptr);
-    auto* node = new HoldingNode(&server, &deleted);
-    const LONG number = node->GetHandle();
-    NXOBJHDL_HDLS* handle = node->AsHandle<NXOBJHDL_HDLS>();
-    std::future<void> pending = node->entered.get_future();
-    std::thread ender([node] { EXPECT_TRUE(NXAbstractImpl::Destroy(*node)); });
-    pending.wait();
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<LONG> deleted;
+        auto* node = new HoldingNode(&server, &deleted);
+        const LONG number = node->GetHandle();
+        NXOBJHDL_HDLS* handle = node->AsHandle<NXOBJHDL_HDLS>();
+        std::future<void> pending = node->entered.get_future();
+        std::thread ender([node] { EXPECT_TRUE(NXAbstractImpl::Destroy(*node)); });
+        pending.wait();
 
-    NXHandleRef<TestObject> use = NXAbstractImpl::Find<TestObject>(handle);
-    EXPECT_TRUE(use);
-    node->finish.set_value();
-    while (NXAbstractImpl::Find<TestObject>(handle)) {
-        std::this_thread::yield();
+        NXHandleRef<TestObject> use = NXAbstractImpl::Find<TestObject>(handle);
+        EXPECT_TRUE(use);
+        node->finish.set_value();
+        while (NXAbstractImpl::Find<TestObject>(handle)) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(use->GetHandle(), number);
+        EXPECT_TRUE(deleted.empty());
+        use = NXHandleRef<TestObject>();
+        ender.join();
+        EXPECT_EQ(deleted, std::vector<LONG>{number});
     }
-    EXPECT_EQ(use.get(), node);
-    EXPECT_TRUE(deleted.empty());
-    use = NXHandleRef<TestObject>();
-    ender.join();
-    EXPECT_EQ(deleted, std::vector<LONG>{number});
 }
 
 TEST(HandleTableTest, SetParentMovesASubtreeAndRefusesACycle) {
