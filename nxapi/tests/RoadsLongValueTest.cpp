@@ -1,7 +1,8 @@
 // Texts as long as the store keeps, over either road: what one road writes
 // is read back by a session of its own on the same road and by the store's
 // own session, and a text that the store does not keep is refused on both
-// roads.
+// roads.  A service's text argument as long as a request carries runs the
+// service on both roads.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -210,6 +211,62 @@ TEST_P(RoadsLongValueTest, RowsThatFitAReplyOneAtATimeAreReadWholeOrRefusedInWor
 }
 
 INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsLongValueTest, ::testing::Values(Road::Sql, Road::Com),
+                         roadtest::RoadName);
+
+using RoadsLongArgumentTest = roadtest::BothRoadsTest;
+
+// A service started with a text argument of any length up to the longest
+// that a request carries runs to its end on both roads, and the server
+// serves on: the session that started it and a session opened afterwards
+// work.  The server read the call's text by a matcher that went one level
+// deeper for each character, so that from some forty thousand characters on
+// its stack ran out and it ended, every session on it with it.
+TEST_P(RoadsLongArgumentTest, AServiceRunsWithATextArgumentAsLongAsARequestCarries) {
+    // A preparation's frame holds its header, code, session id and the
+    // text's count before the text's units, two bytes each.
+    constexpr std::size_t kFillsAFrame = (KCSocketBuffer::kMaxFrameSize - 20) / 2;
+    // The call of CloseOrder with its order number and a reason, but for the
+    // reason's text.
+    const std::u16string around =
+        u"CALL {:TrnName}.[CloseOrder](\"orderNumber\": 1, \"reason\": \"\") OPTIONS PROGRESSION";
+    NXTRNHDL_HDLS* transaction = Begin();
+    for (const std::size_t units :
+         {std::size_t{1000}, std::size_t{40000}, std::size_t{65535}, std::size_t{65536},
+          std::size_t{100000}, kFillsAFrame - around.size()}) {
+        SCOPED_TRACE(std::to_string(units) + " units");
+        const std::u16string reason(units, u'A');
+        SvcArgVal args[2] = {};
+        args[0].scalar = RecordField{NXFT_INT, {.intValue = 1}, 0};
+        args[1].scalar = RecordField{NXFT_STRING, {.text = reason.c_str()}, 0};
+        if (GetParam() == Road::Sql) {
+            sqlServer_->Log().Clear();
+        }
+        NXSERVICE_HDLS* service = nullptr;
+        ASSERT_EQ(NXCreateServiceInstance(transaction, u"CloseOrder", &service), 0);
+        EXPECT_EQ(NXStartService(service, args, 2), 0);
+        const NXChar* said = NXGetLastCompletionText(service);
+        EXPECT_EQ(said != nullptr ? KCString(said).AsUTF8() : "null", "order closed");
+        NXReleaseService(service);
+        if (GetParam() == Road::Sql) {
+            // The call went as one request, the longest one a frame holds.
+            std::size_t sent = 0;
+            for (const KCString& text : sqlServer_->Log().StatementTexts()) {
+                if (text.view().starts_with(u"CALL {:TrnName}.[CloseOrder]")) {
+                    sent = text.length();
+                }
+            }
+            EXPECT_EQ(sent, around.size() + units);
+            sqlServer_->Log().Clear();
+        }
+    }
+    EXPECT_EQ(NXGetRecordCount(session_, u"Region"), 5);
+    NXSESSION_HDLS* second = Open(server_);
+    ASSERT_NE(second, nullptr) << NXGetLastSessionError();
+    EXPECT_EQ(NXGetRecordCount(second, u"Region"), 5);
+    NXReleaseSession(second);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothRoads, RoadsLongArgumentTest, ::testing::Values(Road::Sql, Road::Com),
                          roadtest::RoadName);
 
 }  // namespace

@@ -1,16 +1,17 @@
 #include "ScriptedEngine.h"
 
 #include <exception>
-#include <regex>
+#include <stdexcept>
 #include <unordered_map>
 
 #include "StandinErrors.h"
 #include "StatementText.h"
+#include "TextPattern.h"
 
 namespace standin {
 
 struct ScriptedEngine::Pattern {
-    std::regex expression;
+    std::unique_ptr<const TextPattern> expression;
     std::shared_ptr<const Statement> statement;
 };
 
@@ -21,9 +22,13 @@ void ScriptedEngine::Register(const KCString& text, Statement statement) {
 }
 
 void ScriptedEngine::RegisterPattern(const std::string& pattern, Statement statement) {
+    std::string why;
+    std::unique_ptr<const TextPattern> expression = TextPattern::Compile(pattern, &why);
+    if (expression == nullptr) {
+        throw std::invalid_argument("the pattern does not compile: " + why);
+    }
     auto entry = std::make_shared<const Pattern>(
-        Pattern{std::regex(pattern, std::regex::ECMAScript),
-                std::make_shared<const Statement>(std::move(statement))});
+        Pattern{std::move(expression), std::make_shared<const Statement>(std::move(statement))});
     std::lock_guard<std::mutex> guard(mutex_);
     patterns_.push_back(std::move(entry));
 }
@@ -42,13 +47,18 @@ void ScriptedEngine::Clear() {
 
 std::shared_ptr<const Statement> ScriptedEngine::Find(const KCString& text) const {
     const KCString normalised = NormaliseStatement(text);
-    std::lock_guard<std::mutex> guard(mutex_);
-    if (auto found = texts_.find(normalised); found != texts_.end()) {
-        return found->second;
+    std::vector<std::shared_ptr<const Pattern>> patterns;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        if (auto found = texts_.find(normalised); found != texts_.end()) {
+            return found->second;
+        }
+        patterns = patterns_;
     }
-    const std::string utf8 = normalised.AsUTF8();
-    for (const auto& pattern : patterns_) {
-        if (std::regex_match(utf8, pattern->expression)) {
+    // Matched outside the lock: a text of a whole frame takes its time, and
+    // the other connections look up meanwhile.
+    for (const auto& pattern : patterns) {
+        if (pattern->expression->MatchesWhole(normalised.view())) {
             return pattern->statement;
         }
     }
@@ -56,15 +66,7 @@ std::shared_ptr<const Statement> ScriptedEngine::Find(const KCString& text) cons
 }
 
 bool ScriptedEngine::CheckPattern(const std::string& pattern, std::string* why) {
-    try {
-        std::regex check(pattern, std::regex::ECMAScript);
-        return true;
-    } catch (const std::regex_error& failure) {
-        if (why != nullptr) {
-            *why = failure.what();
-        }
-        return false;
-    }
+    return TextPattern::Compile(pattern, why) != nullptr;
 }
 
 ScriptedEngine::CustomHandler ScriptedEngine::FindCustom(const KCString& name) const {

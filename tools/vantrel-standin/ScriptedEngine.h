@@ -30,9 +30,9 @@ class ScriptedEngine : public StatementEngine {
   public:
     // A later registration of the same text replaces an earlier one.
     void Register(const KCString& text, Statement statement);
-    // `pattern` is an ECMAScript regular expression over the UTF-8 form of the
-    // normalised text and must match all of it.  Patterns are tried after the
-    // exact texts, in the order registered.  Throws std::regex_error when the
+    // `pattern` is a regular expression (TextPattern.h), in UTF-8, that must
+    // match all of the normalised text.  Patterns are tried after the exact
+    // texts, in the order registered.  Throws std::invalid_argument when the
     // pattern does not compile.
     void RegisterPattern(const std::string& pattern, Statement statement);
     void RegisterCustom(const KCString& name, CustomHandler handler);
@@ -64,8 +64,6 @@ class ScriptedEngine : public StatementEngine {
     static Reply Run(const Statement& statement, const Call& call);
 
   private:
-    // Kept out of this header: the regular expressions stay inside the
-    // engine's own source.
     struct Pattern;
 
     mutable std::mutex mutex_;
