@@ -133,6 +133,13 @@ bool HoldsNarrowNonUTF8(const SvcArgVal* values, UINT count) {
     return AnyNarrowNonUTF8(values, count, IsNonUTF8Argument);
 }
 
+bool HoldsUncountedArray(const SvcArgVal* values, UINT count) {
+    return std::any_of(values, values + count, [](const SvcArgVal& value) {
+        return value.isArray != 0 &&
+               (value.arrayCount < 0 || (value.arrayCount > 0 && value.arrayValues == nullptr));
+    });
+}
+
 bool MayBeNull(std::string_view row, std::string_view param) {
     return Listed(kMayBeNull, row, param);
 }

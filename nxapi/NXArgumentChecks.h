@@ -17,7 +17,9 @@
 //
 // A row refuses the count of an array that is negative, or unsigned and of
 // 2^31 or more, before it reads the array: no caller holds that many items
-// (IsItemCount).
+// (IsItemCount).  So is an argument of a service or signal given as an
+// array whose own count is negative, or that counts items without an array
+// to hold them: a road would send the argument as none.
 //
 // A row that uses up a condition given to it, whatever it answers, uses it
 // up when it is refused here too: the caller gave it away with the call.
@@ -110,6 +112,21 @@ UINT ItemsRead(Count count) {
     }
 }
 
+// Whether one of `count` arguments is an array whose own count is negative
+// or counts items without an array to hold them.
+bool HoldsUncountedArray(const SvcArgVal* values, UINT count);
+
+// Whether the array `items` of `count` holds an argument that is an array
+// its count does not describe; no array of another type does, at no cost.
+template <typename T>
+bool HoldsUncounted(const T* items, UINT count) {
+    if constexpr (std::is_same_v<T, SvcArgVal>) {
+        return items != nullptr && HoldsUncountedArray(items, count);
+    } else {
+        return false;
+    }
+}
+
 // Whether the array `items` of `count` holds a text, or a string value, of
 // bytes that are not UTF-8; no array of another type does, at no cost.
 template <typename T>
@@ -134,8 +151,9 @@ bool HoldsNonUTF8(const T* items, UINT count) {
     NX_REFUSED_##dir(Name, name __VA_OPT__(, ) __VA_ARGS__)
 #define NX_REFUSED_IN(Name, name) || ::nxargs::IsNonUTF8(name)
 #define NX_REFUSED_IN_PTR(Name, name) NX_REFUSED_IN(Name, name)
-#define NX_REFUSED_IN_ARRAY(Name, name, count)       \
-    || !::nxargs::IsItemCount<NXRow::Name>(count) || \
+#define NX_REFUSED_IN_ARRAY(Name, name, count)                                     \
+    || !::nxargs::IsItemCount<NXRow::Name>(count) ||                               \
+        ::nxargs::HoldsUncounted(name, ::nxargs::ItemsRead<NXRow::Name>(count)) || \
         ::nxargs::HoldsNonUTF8(name, ::nxargs::ItemsRead<NXRow::Name>(count))
 #define NX_REFUSED_HIDDEN(Name, name)
 #define NX_REFUSED_OUT(Name, name) || (name == nullptr && !::nxargs::MayBeNull(#Name, #name))

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -500,6 +501,72 @@ TEST_P(RoadsTest, AServiceRunsOnlyWithItsMandatoryArguments) {
         EXPECT_EQ(text != nullptr ? KCString(text).AsUTF8() : "null", start.text);
         NXReleaseService(service);
     }
+}
+
+// An argument given as an array is read as far as its own count says: one
+// whose count is negative, or that counts items without an array to hold
+// them, is refused as a bad argument on both roads before anything is sent,
+// where the SQL road sent RecalcTotals its call without the argument, which
+// then ran for no orders, and a signal's instance was made without it.
+TEST_P(RoadsTest, AnArgumentsArrayIsReadOnlyAsFarAsItsCountSays) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    SvcArgVal days{};
+    days.scalar = RecordField{NXFT_INT, {.intValue = 3}, 0};
+    NXSIGNAL_HDLS* signal = NXInstanciateSignal(session_, u"OrderOverdue", &days, 1, 60, nullptr);
+    ASSERT_NE(signal, nullptr);
+    const std::vector<std::string> instances = Stored(u"SELECT id FROM {'Root'}.SIGInstance");
+    const FieldValue orders[] = {{.recordId = 3000}};
+    const FieldValue statuses[] = {{.intValue = 1}};
+    struct Uncounted {
+        const char* what;
+        bool hasItems;
+        INT count;
+    };
+    const Uncounted arrays[] = {
+        {"a count of -1", true, -1},
+        {"a count of INT_MIN", true, INT_MIN},
+        {"a count without an array", false, 1},
+    };
+    for (const Uncounted& array : arrays) {
+        SCOPED_TRACE(array.what);
+        SvcArgVal ofOrders{};
+        ofOrders.isArray = 1;
+        ofOrders.arrayType = NXFT_OBJECT_REF;
+        ofOrders.arrayValues = array.hasItems ? orders : nullptr;
+        ofOrders.arrayCount = array.count;
+        SvcArgVal overdue[2] = {days, ofOrders};
+        overdue[1].arrayType = NXFT_ENUM;
+        overdue[1].arrayValues = array.hasItems ? statuses : nullptr;
+        NXSERVICE_HDLS* service = nullptr;
+        ASSERT_EQ(NXCreateServiceInstance(transaction, u"RecalcTotals", &service), 0);
+        if (GetParam() == roadtest::Road::Sql) {
+            sqlServer_->Log().Clear();
+        }
+        RunCases({
+            {"a service's start",
+             [&] { return std::to_string(NXStartService(service, &ofOrders, 1)); }, "-2"},
+            {"a signal",
+             [&] {
+                 return Made(
+                     NXInstanciateSignal(session_, u"OrderOverdue", overdue, 2, 60, nullptr));
+             },
+             "null"},
+            {"a signal's arguments",
+             [&] { return std::to_string(NXChangeSignalArguments(signal, overdue, 2)); }, "-2"},
+        });
+        if (GetParam() == roadtest::Road::Sql) {
+            for (const KCString& sent : sqlServer_->Log().StatementTexts()) {
+                ADD_FAILURE() << "sent " << sent.AsUTF8();
+            }
+        }
+        const NXChar* said = NXGetLastCompletionText(service);
+        EXPECT_EQ(said != nullptr ? KCString(said).AsUTF8() : "null", "");
+        NXReleaseService(service);
+    }
+    EXPECT_EQ(Stored(u"SELECT id FROM {'Root'}.SIGInstance"), instances);
+    EXPECT_EQ(Stored(u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam"),
+              std::vector<std::string>{"3"});
+    NXDeleteSignal(signal);
 }
 
 // A binding names a parameter of the statement's text, in any letter case:
