@@ -754,6 +754,45 @@ TEST_P(RoadsAnswersTest, OnlyTextThatReadsAsUTF8IsWrittenOrLookedUp) {
               std::vector<std::string>{cafe});
 }
 
+// A virtual field is an expression of the condition language over the
+// class's fields on both roads: a field, a field through a reference,
+// arithmetic and a constant are valid, of the type of their value (a number
+// of the language is a double, and so is a sum with one), and a text that
+// the language does not read is none and runs nothing, where the COM road
+// prepared as its store's own SQL whatever the store could prepare, a
+// subselect and a statement after the field's among them, and the SQL road
+// sent a constant alone as the parameter ":", which no server reads.
+TEST_P(RoadsAnswersTest, AVirtualFieldIsAnExpressionOfTheConditionLanguage) {
+    const std::vector<std::string> regions = Stored(u"SELECT id FROM Region ORDER BY id");
+    struct Virtual {
+        const char16_t* cls;
+        const char16_t* expression;
+        const char* answer;
+    };
+    const Virtual fields[] = {
+        {u"Order", u"number", "valid 3"},
+        {u"Customer", u"name", "valid 9"},
+        {u"Customer", u"creditLimit", "valid 15"},
+        {u"Order", u"number + 1", "valid 5"},
+        {u"Order", u"customer.name", "valid 9"},
+        {u"Region", u"COUNT(*)", "invalid 0"},
+        {u"Region", u"\"abc\"", "valid 9"},
+        {u"Region", u"(SELECT COUNT(*) FROM Region)", "invalid 0"},
+        {u"Region", u"1 FROM Region; DELETE FROM Region; SELECT 1", "invalid 0"},
+        {u"Region", u"code; DELETE FROM Region", "invalid 0"},
+        {u"Region", u"nosuchfield", "invalid 0"},
+        {u"Nosuch", u"code", "invalid 0"},
+    };
+    for (const Virtual& field : fields) {
+        const std::string valid =
+            NXIsVirtualFieldValid(session_, field.cls, field.expression) == 1 ? "valid" : "invalid";
+        const NXFieldType type = NXGetVirtualFieldType(session_, field.cls, field.expression);
+        EXPECT_EQ(valid + " " + std::to_string(type), field.answer)
+            << KCString(field.expression).AsUTF8() << " on " << KCString(field.cls).AsUTF8();
+    }
+    EXPECT_EQ(Stored(u"SELECT id FROM Region ORDER BY id"), regions);
+}
+
 // A Count() or Contains() of a name that is no link of the class, or at the
 // end of a path that leads to no class, is refused by the call it is given
 // to with the server's code and words, which name the user's name, and

@@ -201,7 +201,13 @@ KCString Emit(ConstantText constant, const ConstantName& name, ConstValues* cons
     if (!constant.parameter || constants == nullptr) {
         return constant.literal;
     }
-    const KCString text = name.Text();
+    // A constant that is the whole text, translated with an empty prefix,
+    // is the one constant of its translation: it is named "A", so that its
+    // parameter has a name that the server reads.
+    KCString text = name.Text();
+    if (text.empty()) {
+        text = KCString(u"A");
+    }
     constants->push_back({text, std::move(*constant.parameter)});
     return KCString(u":") + text;
 }

@@ -127,6 +127,17 @@ TEST_F(ConditionSqlTest, ComparisonsWriteTheirConstantsInTheTermsOfTheField) {
     CheckOnTask(cases);
 }
 
+// A constant that is the whole text has a parameter of a name of its own,
+// never ":" alone, which no server reads.
+TEST_F(ConditionSqlTest, AConstantThatIsTheWholeTextIsNamed) {
+    const SqlCase cases[] = {
+        {"\"abc\"", ":A", {"A=" + kText + ":abc"}, "\"abc\""},
+        {"2.5", ":A", {"A=" + kDouble + ":2.5"}, "2.5"},
+        {"TRUE", ":A", {"A=" + kBool + ":1"}, "TRUE"},
+    };
+    CheckOnTask(cases);
+}
+
 TEST_F(ConditionSqlTest, ADateConstantIsReadFromItsText) {
     KCSmartPtr<NXCExpr> tree = Parse("due = \"2024-01-01 00:00:00 Z\"");
     ASSERT_TRUE(tree);

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "ConditionText.h"
 #include "FaceValues.h"
 #include "PrimaryKey.h"
 #include "Refusals.h"
+#include "StoreFailure.h"
 
 namespace standin::dcom {
 
@@ -291,8 +293,20 @@ HRESULT TableObject::ServeGetClassId(LONG* classId) {
 }
 
 VS_FieldType TableObject::VirtualType(LPCOLESTR expression, Error* refusal) const {
-    const auto columns = Context().Describe(
-        KCString(u"SELECT ") + KCString(expression) + KCString(u" FROM ") + class_.name, refusal);
+    // The expression is the clients' condition language, read as the store
+    // reads that language in a condition: names become bracketed names and
+    // values parameters, and a text that reads as none is refused.  No text
+    // a client sends is prepared as the store's own SQL.
+    KCString select;
+    try {
+        store::ConditionScope scope(Context().GetSchema());
+        select = u"SELECT " + store::ConditionTextSql(KCString(expression), class_, scope) +
+                 u" FROM " + class_.name;
+    } catch (const store::StoreFailure& failure) {
+        *refusal = failure.error();
+        return VS_FT_NONE;
+    }
+    const auto columns = Context().Describe(select, refusal);
     if (!columns || columns->empty()) {
         return VS_FT_NONE;
     }
