@@ -31,6 +31,20 @@ Result Refuse(int code, UnknownHandle unknownHandle) {
     }
 }
 
+// A creation refused for its arguments leaves the code of a bad argument
+// as its cause where its road keeps one, as a creation that its road
+// refused leaves the road's code.  Other rows keep no cause.
+template <NXRow row>
+void KeepRefusalCause(void (*keep)(NXLastErrorOf, int)) {
+    if constexpr (row == NXRow::NXCreateSession) {
+        keep(NXLastErrorOf::Session, NXRC_UNDEFINED_ERROR);
+    } else if constexpr (row == NXRow::NXCreateCursor || row == NXRow::NXCreateChildCursor) {
+        keep(NXLastErrorOf::Cursor, NXRC_UNDEFINED_ERROR);
+    } else if constexpr (row == NXRow::NXInstanciateSignal) {
+        keep(NXLastErrorOf::Signal, NXRC_UNDEFINED_ERROR);
+    }
+}
+
 // The middleware column `road` (SQL or COM) of a row: a call without a
 // place for its result, or one that a commit's progress callback makes on
 // its own session, is answered here; any other goes on to the middleware.
@@ -38,6 +52,7 @@ Result Refuse(int code, UnknownHandle unknownHandle) {
     NX_RESULT_TYPE(result) Name##_CHECKED_##road(NX_PARAM_DECLS(params)) {    \
         if (NX_REFUSED_ARGUMENTS(Name, params)) {                             \
             NX_USE_UP_CONDITIONS(Name, params, glbNXReleaseCondition[column]) \
+            KeepRefusalCause<NXRow::Name>(NXKeepLastError_##road);            \
             return Refuse<NX_RESULT_TYPE(result)>(                            \
                 NXRC_UNDEFINED_ERROR,                                         \
                 [&] { return answers::Name(NX_PARAM_NAMES(params)); });       \

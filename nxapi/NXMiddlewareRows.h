@@ -68,6 +68,16 @@ int NXDisconnectServer_COM(NXSERVER_HDLS* prmServerH);
 bool NXCommitReportsHere_SQL(NXHandleKind kind, const void* handle);
 bool NXCommitReportsHere_COM(NXHandleKind kind, const void* handle);
 
+// The causes that a road keeps of its failed creations, which
+// NXGetLastSessionError, NXGetLastCursorError and
+// NXGetLastSignalInstanciateError read.
+enum class NXLastErrorOf { Session, Cursor, Signal };
+// Keeps `code` as the cause of the failed creation `which`: a creation that
+// the dispatch refused before its road saw it has a cause for its caller to
+// read, as one its road refused has.
+void NXKeepLastError_SQL(NXLastErrorOf which, int code);
+void NXKeepLastError_COM(NXLastErrorOf which, int code);
+
 // The function of a column in the state given: `NX_STATE_FN(PENDING, f)` is
 // nxpending::f and `NX_STATE_FN(BUILT, f)` is f.
 #define NX_STATE_FN(state, fn) NX_STATE_FN_(state, fn)

@@ -2,7 +2,8 @@
 // COM state is BUILT in NXApiRows.def, each the frame of ComFrame.h around
 // the row's call.  The areas' calls are declared in the headers below.  Also
 // the middleware's answer to whether a handle's session has a commit that
-// reports to a progress callback on the calling thread.
+// reports to a progress callback on the calling thread, and its keeping of
+// the cause of a creation that the dispatch refused.
 #include <type_traits>
 
 #include "NXMiddlewareRows.h"
@@ -98,4 +99,11 @@ bool NXCommitReportsHere_COM(NXHandleKind kind, const void* handle) {
     }
     NXSESSION_HDLS* session = SessionOfHandle(kind, handle);
     return session != nullptr && APITransaction_COM::ProgressCallbackRunsHere(session);
+}
+
+void NXKeepLastError_COM(NXLastErrorOf which, int code) {
+    const ComLastError slot = which == NXLastErrorOf::Session  ? ComLastError::Session
+                              : which == NXLastErrorOf::Cursor ? ComLastError::Cursor
+                                                               : ComLastError::Signal;
+    Shared::Instance().SetLastError(slot, code);
 }

@@ -6,6 +6,7 @@
 // back from the store's own session.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -752,6 +753,74 @@ TEST_P(RoadsAnswersTest, OnlyTextThatReadsAsUTF8IsWrittenOrLookedUp) {
               (std::vector<std::string>{cafe, cafe, cafe, "bulk", "export", "sample", cafe, cafe}));
     EXPECT_EQ(Stored(u"SELECT valueAsStr FROM {'Root'}.SIGInstanceParam"),
               std::vector<std::string>{cafe});
+}
+
+// A session, a cursor or a signal refused for a name that is not UTF-8
+// leaves the code of a bad argument as the cause that its caller reads, as
+// the refusals of its road leave theirs, where the cause read as the
+// creation before it had left it, 0 after one that succeeded.
+TEST_P(RoadsAnswersTest, ACreationRefusedForANameThatIsNotUTF8LeavesItsCause) {
+    NXTRNHDL_HDLS* transaction = Begin();
+    const std::string password =
+        (GetParam() == roadtest::Road::Com ? KCString(u"secret").Encrypt(nullptr, nullptr)
+                                           : KCString(u"secret"))
+            .AsUTF8();
+    const NarrowStrings narrow;
+    // What a creation answered and the cause that its road keeps; what it
+    // made goes again.
+    const auto answer = [](const void* made, int cause, const std::function<void()>& release) {
+        if (made != nullptr) {
+            release();
+        }
+        return Made(made) + " " + std::to_string(cause);
+    };
+    const auto session = [&](const std::string& user, const std::string& database,
+                             const std::string& scenario) {
+        NXSESSION_HDLS* made = NXCreateSession(server_, Narrow(user), Narrow(password),
+                                               Narrow(database), nullptr, Narrow(scenario));
+        return answer(made, NXGetLastSessionError(), [&] { NXReleaseSession(made); });
+    };
+    const NXChar* label[] = {Narrow("label")};
+    const auto cursor = [&](const std::string& table) {
+        NXCURHDL_HDLS* made =
+            NXCreateCursor(transaction, Narrow(table), label, 1, Narrow(""), nullptr);
+        return answer(made, NXGetLastCursorError(), [&] { NXReleaseCursor(made); });
+    };
+    const NXChar* number[] = {Narrow("number")};
+    const auto childCursor = [&](const std::string& link) {
+        NXCURHDL_HDLS* made = NXCreateChildCursor(1001, transaction, Narrow(link), Narrow("Order"),
+                                                  number, 1, nullptr);
+        return answer(made, NXGetLastCursorError(), [&] { NXReleaseCursor(made); });
+    };
+    const SvcArgVal who = Scalar({NXFT_STRING, {.text = Narrow("who")}, 0});
+    const auto signal = [&](const std::string& name) {
+        NXSIGNAL_HDLS* made = NXInstanciateSignal(session_, Narrow(name), &who, 1, 60, nullptr);
+        return answer(made, NXGetLastSignalInstanciateError(), [&] { NXDeleteSignal(made); });
+    };
+    // Each refusal follows a creation that succeeds.
+    struct Refusal {
+        const char* what;
+        std::function<std::string()> made;
+        std::function<std::string()> refused;
+    };
+    const Refusal refusals[] = {
+        {"a user", [&] { return session("Admin", "Demo", ""); },
+         [&] { return session("Admin\x80", "Demo", ""); }},
+        {"a database", [&] { return session("Admin", "Demo", ""); },
+         [&] { return session("Admin", "Demo\xC0\xAF", ""); }},
+        {"a scenario", [&] { return session("Admin", "Demo", ""); },
+         [&] { return session("Admin", "Demo", "Root\xE2\x82"); }},
+        {"a cursor's class", [&] { return cursor("Tag"); }, [&] { return cursor("Tag\x80"); }},
+        {"a child cursor's link", [&] { return childCursor("orders"); },
+         [&] { return childCursor("orders\xFF"); }},
+        {"a signal", [&] { return signal("AuditTrail"); },
+         [&] { return signal("AuditTrail\xC0"); }},
+    };
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.what);
+        EXPECT_EQ(refusal.made().substr(0, 6), "handle");
+        EXPECT_EQ(refusal.refused(), "null -2");
+    }
 }
 
 // A virtual field is an expression of the condition language over the

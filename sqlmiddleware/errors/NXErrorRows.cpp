@@ -1,6 +1,7 @@
 // The SQL column of the rows that read the last errors and turn codes and
 // error records into texts.
 #include "NXMiddlewareRows.h"
+#include "SQLCLIError.h"
 #include "core/NXMemPool.h"
 #include "core/NXSqlShim.h"
 #include "errors/NXErrors.h"
@@ -21,6 +22,14 @@ int NXGetLastSignalInstanciateError_SQL() {
 
 int NXGetLastCursorError_SQL() {
     return NXLastErrors::GetErrCode(NXLastErrorSlot::CursorCreation);
+}
+
+void NXKeepLastError_SQL(NXLastErrorOf which, int code) {
+    const NXLastErrorSlot slot = which == NXLastErrorOf::Session ? NXLastErrorSlot::SessionCreation
+                                 : which == NXLastErrorOf::Cursor
+                                     ? NXLastErrorSlot::CursorCreation
+                                     : NXLastErrorSlot::SignalInstantiation;
+    NXLastErrors::Set(slot, SQLErrorPtr(new SQLCLIError(code, KCString(), SQLErrorI::SEV_ERROR)));
 }
 
 // One start error for the process, whatever the handle: a failed start's
