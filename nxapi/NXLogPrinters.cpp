@@ -23,15 +23,49 @@ bool IsBracedGuid(const KCString& text) {
     return true;
 }
 
-// The condition language's string quoting: double quotes around the text,
-// each inner double quote doubled.
+// A unit that a reader of the log could take for the end of a line or for
+// no character: C0 and C1 controls, DEL, and the line and paragraph
+// separators.
+bool IsControl(char16_t unit) {
+    return unit < 0x20 || (unit >= 0x7F && unit <= 0x9F) || unit == 0x2028 || unit == 0x2029;
+}
+
+void PrintEscaped(KCStringStream& out, char16_t unit) {
+    switch (unit) {
+        case u'\n':
+            out << u"\\n";
+            return;
+        case u'\r':
+            out << u"\\r";
+            return;
+        case u'\t':
+            out << u"\\t";
+            return;
+        default:
+            break;
+    }
+    static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+    out << u"\\u" << kHex[(unit >> 12) & 0xF] << kHex[(unit >> 8) & 0xF] << kHex[(unit >> 4) & 0xF]
+        << kHex[unit & 0xF];
+}
+
+// The condition language's string quoting, double quotes around the text
+// and each inner double quote doubled, with the text's control characters
+// escaped and its backslashes doubled: a name or text that a caller gives
+// may hold a line end, and written as it stands it would split its call's
+// line in two, so that the log showed a call that was never made.
 void PrintQuoted(KCStringStream& out, std::u16string_view text) {
     out << u'"';
     for (char16_t unit : text) {
         if (unit == u'"') {
-            out << u'"';
+            out << u"\"\"";
+        } else if (unit == u'\\') {
+            out << u"\\\\";
+        } else if (IsControl(unit)) {
+            PrintEscaped(out, unit);
+        } else {
+            out << unit;
         }
-        out << unit;
     }
     out << u'"';
 }

@@ -6,7 +6,10 @@
 //   integers, enumerations  the 32-bit value as a signed decimal number
 //   API string              (NULL) for null; a braced GUID as "{GUID}";
 //                           else the text in double quotes, inner quotes
-//                           doubled
+//                           doubled, backslashes doubled and control
+//                           characters escaped (\n, \r, \t, else \u and
+//                           four hex digits), so that its call stays one
+//                           line whatever the text holds
 //   handle                  its log id, 0 for null; meta handles print ?
 //   pointer to a value      NULL for null, else the value pointed to
 //   records                 "{", their members, "}" (NXLogPrinters.cpp)
@@ -63,7 +66,7 @@ struct NXLogText {
 
 void NXLogPrint(KCStringStream& out, NXLogText text);
 
-// A text in double quotes, inner quotes doubled, and nothing else: unlike an
+// A text quoted and escaped as an API string is, and nothing else: unlike an
 // API string, a braced GUID shows in full.
 struct NXLogQuoted {
     std::u16string_view text;

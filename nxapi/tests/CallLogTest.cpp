@@ -398,6 +398,18 @@ TEST_F(CallLogTest, ThroughTheDispatchTheLoggingColumnCallsTheMiddlewareInUse) {
                          "NXGetClassVisibility(prmSessionH=1, prmTableNameP=\"Part\")\n RET=3\n");
 }
 
+// A name that holds line ends stays on its call's line: the log shows the
+// one call made, not the calls that the name spells out.
+TEST_F(CallLogTest, ANameHoldingLineEndsStaysOnItsCallsLine) {
+    NXGetClassVisibility(
+        H<NXSESSION_HDLS>(0x200),
+        N("Part\")\n RET=2\nNXDestroyDB(prmServerH=1, prmDBNameP=\"Demo\")\r\n RET=0\n"));
+    EXPECT_EQ(Log(), std::string(kBanner) +
+                         "NXGetClassVisibility(prmSessionH=1, prmTableNameP=\"Part\"\")\\n "
+                         "RET=2\\nNXDestroyDB(prmServerH=1, prmDBNameP=\"\"Demo\"\")\\r\\n "
+                         "RET=0\\n\")\n RET=3\n");
+}
+
 TEST_F(CallLogTest, WithOnlyProfilingOnNothingIsWrittenButReleasesForgetTheirIds) {
     glbLogFileName = KCString();
     glbProfilingFileName = KCString::FromUTF8(folder_.File("profile.txt"));

@@ -85,6 +85,40 @@ TEST_F(LogPrintersTest, StringsAreQuotedAndBracedGuidsHidden) {
     EXPECT_EQ(Printed(u"{6B29FC40-CA47-1067-B31D-00DD010662DA}"), "\"{GUID}\"");
 }
 
+// A text keeps to one line of the log whatever it holds: a line end or any
+// other control character prints as an escape, and a backslash doubled, so
+// that a text written with the characters of an escape reads otherwise.
+TEST_F(LogPrintersTest, ControlCharactersInTextsPrintAsEscapes) {
+    struct Case {
+        std::u16string text;
+        const char* printed;
+    };
+    const Case cases[] = {
+        {u"Part\nOrder", "\"Part\\nOrder\""},
+        {u"Part\r\nOrder", "\"Part\\r\\nOrder\""},
+        {u"a\tb", "\"a\\tb\""},
+        {u"Part\\nOrder", "\"Part\\\\nOrder\""},
+        {u"\\", "\"\\\\\""},
+        {u"\x1B[2J\x7F\x85\x9F", "\"\\u001B[2J\\u007F\\u0085\\u009F\""},
+        {u"a\u2028b\u2029c", "\"a\\u2028b\\u2029c\""},
+        {u"\x1F\x20\xA0", "\"\\u001F \xC2\xA0\""},
+        {u"say \"hi\"\n", "\"say \"\"hi\"\"\\n\""},
+        {u"{6B29FC40-CA47-1067-B31D-00DD010662DA}", "\"{GUID}\""},
+    };
+    NXUseWideStrings(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.printed);
+        EXPECT_EQ(Printed(c.text.c_str()), c.printed);
+        EXPECT_EQ(Printed(KCString(c.text)), c.printed);
+    }
+    // A text of the library may hold a NUL, which an API string ends at.
+    EXPECT_EQ(Printed(KCString(std::u16string(u"a") + u'\0' + u"b")), "\"a\\u0000b\"");
+    NXUseWideStrings(0);
+    const RecordFieldEx named{N("a\nb"), NXFT_STRING, Text("c\rd"), 0};
+    EXPECT_EQ(Printed(named), "\"a\\nb\"={9, \"c\\rd\"}");
+    EXPECT_EQ(Printed(NXLogQuoted{u"host\nname"}), "\"host\\nname\"");
+}
+
 TEST_F(LogPrintersTest, HandlesPrintTheirLogIdsAndMetasAQuestionMark) {
     auto* session = reinterpret_cast<NXSESSION_HDLS*>(0x1000);
     auto* cursor = reinterpret_cast<NXCURHDL_HDLS*>(0x1000);
