@@ -1,7 +1,10 @@
 // Every dispatched row of the client API, on both roads, with the call log
-// off and on, given a null, a released, a wrong-kind and a garbage handle in
-// each handle argument, a null in each out-parameter and an empty and a null
-// text in each text argument: each answers as its road answers an unknown
+// off and on and with wide strings on and off (so that the reads of narrow
+// texts, names and arrays, which check their bytes as UTF-8, are swept
+// too), given a null, a released, a wrong-kind and a garbage handle in each
+// handle argument, a null in each out-parameter, an empty and a null text in
+// each text argument and a negative and an oversized count with each array
+// given in: each answers as its road answers an unknown
 // handle (the hand-written table of FailureAnswers.cpp, not the row list
 // that the dispatch answers from), and a bad first handle leaves the call's
 // out-parameters as that table says, unless the client API gives that row
@@ -29,24 +32,29 @@ namespace {
 
 using nxsweep::Family;
 using nxsweep::Road;
+using nxsweep::Strings;
 
 struct SweepRun {
     Family family;
     bool logOn;
+    Strings strings;
 };
 
 std::vector<SweepRun> AllRuns() {
     std::vector<SweepRun> runs;
     for (const Family& family : nxsweep::Families()) {
-        for (bool logOn : {false, true}) {
-            runs.push_back({family, logOn});
+        for (Strings strings : {Strings::Wide, Strings::Narrow}) {
+            for (bool logOn : {false, true}) {
+                runs.push_back({family, logOn, strings});
+            }
         }
     }
     return runs;
 }
 
 std::string RunName(const testing::TestParamInfo<SweepRun>& info) {
-    return std::string(info.param.family.name) + (info.param.logOn ? "LogOn" : "LogOff");
+    return std::string(info.param.family.name) + (info.param.logOn ? "LogOn" : "LogOff") +
+           (info.param.strings == Strings::Narrow ? "Narrow" : "");
 }
 
 // The threads of this process, as the system counts them.
@@ -86,8 +94,8 @@ TEST_P(BadInputSweep, EveryCaseGetsTheAnswerOfItsRowAlikeOnBothRoads) {
                                              ("nxapi-sweep-" + std::to_string(::getpid()) + ".log"))
                                                 .string()
                                           : "";
-    const nxsweep::SweepReport sql = nxsweep::Sweep(cases, Road::Sql, logFile, store_);
-    const nxsweep::SweepReport com = nxsweep::Sweep(cases, Road::Com, logFile, store_);
+    const nxsweep::SweepReport sql = nxsweep::Sweep(cases, Road::Sql, run.strings, logFile, store_);
+    const nxsweep::SweepReport com = nxsweep::Sweep(cases, Road::Com, run.strings, logFile, store_);
     for (const nxsweep::SweepReport* report : {&sql, &com}) {
         for (const std::string& failure : report->failures) {
             ADD_FAILURE() << failure;

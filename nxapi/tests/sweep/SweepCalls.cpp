@@ -102,7 +102,7 @@ long ValidNumber(std::string_view row, std::string_view param) {
     return byName != kByName.end() ? byName->second : 0;
 }
 
-FieldValue TextValue(const char16_t* text) {
+FieldValue TextValue(const NXChar* text) {
     FieldValue value{};
     value.text = text;
     return value;
@@ -118,11 +118,32 @@ FieldValue IntValue(INT number) {
 // and no address, so that reading one the call did not write shows.
 constexpr unsigned char kGarbageByte = 0xA5;
 
+// The texts of one call in the form of the API's strings, kept while the
+// call runs: as they are, or as their UTF-8 bytes.
+class ApiTexts {
+  public:
+    explicit ApiTexts(Strings strings) : strings_(strings) {}
+
+    const NXChar* Of(std::u16string_view text) {
+        if (strings_ == Strings::Wide) {
+            return wide_.emplace_back(text).c_str();
+        }
+        return reinterpret_cast<const NXChar*>(
+            narrow_.emplace_back(KCString(text).AsUTF8()).c_str());
+    }
+
+  private:
+    Strings strings_;
+    std::deque<std::u16string> wide_;
+    std::deque<std::string> narrow_;
+};
+
 // The arguments of one call: the case's bad value in its argument, a valid
 // value in every other.
 class Args {
   public:
-    Args(World& world, const Case& c) : world_(world), case_(c), row_(RowName(c.row)) {}
+    Args(World& world, const Case& c)
+        : world_(world), case_(c), row_(RowName(c.row)), texts_(world.strings()) {}
 
     template <typename T, Dir dir>
     T Get(const char* name) {
@@ -134,9 +155,10 @@ class Args {
             return world_.Valid<T>(row_, name);
         } else if constexpr (std::is_same_v<T, const NXChar*>) {
             if (varied) {
-                return case_.input == Input::EmptyText ? u"" : nullptr;
+                return case_.input == Input::EmptyText ? texts_.Of(u"") : nullptr;
             }
-            return std::string_view(name) == "prmPwdP" ? world_.Password() : ValidText(row_, name);
+            return texts_.Of(std::string_view(name) == "prmPwdP" ? world_.Password().view()
+                                                                 : ValidText(row_, name));
         } else if constexpr (IsOut(dir)) {
             return varied ? nullptr : Out<T>(name);
         } else if constexpr (std::is_pointer_v<T>) {
@@ -206,50 +228,61 @@ class Args {
         return reinterpret_cast<T>(block.data());
     }
 
-    // Arrays and records given in: one element each.
+    // Arrays and records given in: one element each, its texts in the form
+    // of the API's strings.
     template <typename T>
     T In(std::string_view name) {
         using E = std::remove_cv_t<std::remove_pointer_t<T>>;
         if constexpr (std::is_same_v<E, const NXChar*>) {
-            static const NXChar* const kName[] = {u"name"};
-            static const NXChar* const kLabel[] = {u"label"};
-            static const NXChar* const kNumber[] = {u"number"};
-            if (row_ == "NXBatchPrepare") {
-                return kLabel;
-            }
-            return row_ == "NXCreateChildCursor" ? kNumber : kName;
+            const char16_t* field = row_ == "NXBatchPrepare"        ? u"label"
+                                    : row_ == "NXCreateChildCursor" ? u"number"
+                                                                    : u"name";
+            return &names_.emplace_back(texts_.Of(field));
         } else if constexpr (std::is_same_v<E, RecordField>) {
-            static const RecordField kText{NXFT_STRING, TextValue(u"sweep"), 0};
-            static const RecordField kNumber{NXFT_INT, IntValue(1), 0};
-            return name == "prmArgP" ? &kNumber : &kText;
+            return &fields_.emplace_back(name == "prmArgP"
+                                             ? RecordField{NXFT_INT, IntValue(1), 0}
+                                             : RecordField{NXFT_STRING, Text(u"sweep"), 0});
         } else if constexpr (std::is_same_v<E, RecordFieldEx>) {
-            static const RecordFieldEx kName{u"name", NXFT_STRING, TextValue(u"sweep"), 0};
-            return &kName;
+            return &named_.emplace_back(
+                RecordFieldEx{texts_.Of(u"name"), NXFT_STRING, Text(u"sweep"), 0});
         } else if constexpr (std::is_same_v<E, SvcArgVal>) {
-            static const SvcArgVal kWho{
-                0, {NXFT_STRING, TextValue(u"sweep"), 0}, NXFT_NONE, nullptr, 0};
-            return &kWho;
+            return &arguments_.emplace_back(
+                SvcArgVal{0, {NXFT_STRING, Text(u"sweep"), 0}, NXFT_NONE, nullptr, 0});
         } else if constexpr (std::is_same_v<E, ErrorInfo>) {
-            static const ErrorInfo kError{1, 1, 1, u"E-1\0Sweep", -1};
-            return &kError;
+            static constexpr char16_t kUniqueCode[] = u"E-1\0Sweep";
+            return &errors_.emplace_back(ErrorInfo{
+                1, 1, 1, texts_.Of(std::u16string_view(kUniqueCode, std::size(kUniqueCode) - 1)),
+                -1});
         } else {
             static_assert(std::is_function_v<E>, "a callback");
             return nullptr;
         }
     }
 
+    FieldValue Text(const char16_t* text) { return TextValue(texts_.Of(text)); }
+
     World& world_;
     const Case& case_;
     std::string_view row_;
+    ApiTexts texts_;
     std::deque<Block> blocks_;
     std::vector<OutBlock> outs_;
+    std::deque<const NXChar*> names_;
+    std::deque<RecordField> fields_;
+    std::deque<RecordFieldEx> named_;
+    std::deque<SvcArgVal> arguments_;
+    std::deque<ErrorInfo> errors_;
 };
 
 #define NXSWEEP_ARG_(args, dir, type, name, ...) , args.Get<type, Dir::dir>(#name)
 #define NXSWEEP_ARGS(args, params) NX_REST(NX_FOR_EACH(NXSWEEP_ARG_, args, NX_UNPAREN params))
 
-std::string Quoted(const NXChar* text) {
-    std::string quoted = "\"" + KCString(text).AsUTF8() + "\"";
+// A text result, read in the form of the API's strings.
+std::string Quoted(const NXChar* text, Strings strings) {
+    const std::string utf8 = strings == Strings::Wide
+                                 ? KCString(text).AsUTF8()
+                                 : std::string(reinterpret_cast<const char*>(text));
+    std::string quoted = "\"" + utf8 + "\"";
     for (char& c : quoted) {
         if (c == '\n' || c == '\t') {
             c = ' ';
@@ -259,14 +292,14 @@ std::string Quoted(const NXChar* text) {
 }
 
 template <typename Result, typename Call>
-std::string Answer(Call call) {
+std::string Answer(Call call, Strings strings) {
     if constexpr (std::is_void_v<Result>) {
         call();
         return "void";
     } else {
         const Result result = call();
         if constexpr (std::is_same_v<Result, const NXChar*>) {
-            return result == nullptr ? "null" : Quoted(result);
+            return result == nullptr ? "null" : Quoted(result, strings);
         } else if constexpr (std::is_pointer_v<Result>) {
             return result == nullptr ? "null" : "not null";
         } else {
@@ -316,19 +349,19 @@ Answers Call(World& world, const Case& c) {
     Answers answers;
     answers.expected = special != nullptr ? special : answer.result;
     switch (c.row) {
-#define NX_ROW(row, Name, result, params, ...)                                                \
-    case row: {                                                                               \
-        Args args(world, c);                                                                  \
-        answers.given =                                                                       \
-            Answer<NX_RESULT_TYPE(result)>([&] { return Name(NXSWEEP_ARGS(args, params)); }); \
-        answers.anyFailureCode = std::is_same_v<NX_RESULT_TYPE(result), int> &&               \
-                                 special == nullptr && !IsHandleInput(c.input) &&             \
-                                 answers.expected == "-3";                                    \
-        if (special == nullptr && IsHandleInput(c.input) && OnFirstHandle(c)) {               \
-            answers.givenOuts = args.OutsGiven();                                             \
-            answers.expectedOuts = args.OutsOf(answer);                                       \
-        }                                                                                     \
-        break;                                                                                \
+#define NX_ROW(row, Name, result, params, ...)                                    \
+    case row: {                                                                   \
+        Args args(world, c);                                                      \
+        answers.given = Answer<NX_RESULT_TYPE(result)>(                           \
+            [&] { return Name(NXSWEEP_ARGS(args, params)); }, world.strings());   \
+        answers.anyFailureCode = std::is_same_v<NX_RESULT_TYPE(result), int> &&   \
+                                 special == nullptr && !IsHandleInput(c.input) && \
+                                 answers.expected == "-3";                        \
+        if (special == nullptr && IsHandleInput(c.input) && OnFirstHandle(c)) {   \
+            answers.givenOuts = args.OutsGiven();                                 \
+            answers.expectedOuts = args.OutsOf(answer);                           \
+        }                                                                         \
+        break;                                                                    \
     }
 #include "NXApiRows.def"
 #undef NX_ROW

@@ -13,6 +13,10 @@ namespace nxsweep {
 
 enum class Road { Sql, Com };
 
+// The form of the API's strings while the cases run: UTF-16, or UTF-8 bytes,
+// which the calls read and check as UTF-8.
+enum class Strings { Wide, Narrow };
+
 // What a case gives the argument it is about.
 enum class Input {
     NullHandle,

@@ -46,12 +46,12 @@ class Reporter {
 // "answer <i>\t<given>\t<expected>\t<1 when any failure code is right>
 // \t<outs given>\t<outs expected>".
 [[noreturn]] void RunWorker(const std::vector<Case>& cases, std::size_t first, std::size_t end,
-                            Road road, const std::string& logFile,
+                            Road road, Strings strings, const std::string& logFile,
                             const std::shared_ptr<standin::store::ObjectStore>& store, int fd) {
     const Reporter report(fd);
     ::alarm(kWorldSeconds);
     std::string error;
-    std::unique_ptr<World> world = World::Open(road, logFile, store, &error);
+    std::unique_ptr<World> world = World::Open(road, strings, logFile, store, &error);
     if (world == nullptr) {
         report.Line("world failed " + error);
         ::_exit(0);
@@ -140,7 +140,7 @@ std::string HowItEnded(int status, bool silent) {
 // Runs cases [first, end) in one worker; gives the index of the first case
 // that a new worker is to run.
 std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std::size_t end,
-                         Road road, const std::string& logFile,
+                         Road road, Strings strings, const std::string& logFile,
                          const std::shared_ptr<standin::store::ObjectStore>& store,
                          SweepReport* report) {
     int fds[2];
@@ -157,7 +157,7 @@ std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std:
     }
     if (worker == 0) {
         ::close(fds[0]);
-        RunWorker(cases, first, end, road, logFile, store, fds[1]);
+        RunWorker(cases, first, end, road, strings, logFile, store, fds[1]);
     }
     ++report->workers;
     ::close(fds[1]);
@@ -219,7 +219,8 @@ std::size_t RunOneWorker(const std::vector<Case>& cases, std::size_t first, std:
 
 }  // namespace
 
-SweepReport Sweep(const std::vector<Case>& cases, Road road, const std::string& logFile,
+SweepReport Sweep(const std::vector<Case>& cases, Road road, Strings strings,
+                  const std::string& logFile,
                   const std::shared_ptr<standin::store::ObjectStore>& store) {
     SweepReport report;
     report.given.resize(cases.size());
@@ -231,7 +232,7 @@ SweepReport Sweep(const std::vector<Case>& cases, Road road, const std::string& 
         }
         std::size_t next = first;
         while (next < end) {
-            next = RunOneWorker(cases, next, end, road, logFile, store, &report);
+            next = RunOneWorker(cases, next, end, road, strings, logFile, store, &report);
         }
         first = end;
     }

@@ -34,10 +34,12 @@ struct SweepReport {
     int workers = 0;
 };
 
-// The cases over `road`, with the call log written to `logFile` when it is
-// not empty.  The calling process must have one thread, so that the fork
-// copies a process whose locks no other thread holds.
-SweepReport Sweep(const std::vector<Case>& cases, Road road, const std::string& logFile,
+// The cases over `road` with the API's strings in the form `strings`, with
+// the call log written to `logFile` when it is not empty.  The calling
+// process must have one thread, so that the fork copies a process whose
+// locks no other thread holds.
+SweepReport Sweep(const std::vector<Case>& cases, Road road, Strings strings,
+                  const std::string& logFile,
                   const std::shared_ptr<standin::store::ObjectStore>& store);
 
 }  // namespace nxsweep

@@ -94,10 +94,10 @@ bool MakeHandles(NXSESSION_HDLS* session, NXTRNHDL_HDLS* root, const char16_t* n
 
 }  // namespace
 
-std::unique_ptr<World> World::Open(Road road, const std::string& logFile,
+std::unique_ptr<World> World::Open(Road road, Strings strings, const std::string& logFile,
                                    const std::shared_ptr<standin::store::ObjectStore>& store,
                                    std::string* error) {
-    std::unique_ptr<World> world(new World(road));
+    std::unique_ptr<World> world(new World(road, strings));
     if (road == Road::Sql) {
         std::shared_ptr<standin::StandinServer> server =
             standin::store::StartStoreServer(store, error);
@@ -117,7 +117,11 @@ std::unique_ptr<World> World::Open(Road road, const std::string& logFile,
     NXRegisterEventCallback(nullptr, &IgnoreEvent, 0);
 
     Steps steps(error);
-    return world->Make(steps) && world->MakeReleased(steps) ? std::move(world) : nullptr;
+    if (!world->Make(steps) || !world->MakeReleased(steps)) {
+        return nullptr;
+    }
+    NXUseWideStrings(strings == Strings::Wide ? 1 : 0);
+    return world;
 }
 
 bool World::Make(Steps& steps) {
@@ -227,16 +231,19 @@ void* World::ComHandleOfAnotherKind(ComHandleKind kind) const {
     return nullptr;
 }
 
-NXCONDITION_HDLS* World::NewCondition(std::string_view row, std::string_view param) {
+NXCONDITION_HDLS* World::NewCondition(std::string_view row, std::string_view param) const {
     // Over the class the call looks in: tags, orders, or customers.
+    const char* text = "name = \"Ann Adler\"";
     if (row == "NXDestroyAll" || (row == "NXBatchNewLinkWFind" && param == "prmRightCondH")) {
-        return NXMakeNewConditionFromString(u"label = \"urgent\"");
+        text = "label = \"urgent\"";
+    } else if (row == "NXBatchNewLinkWFind" || row == "NXMakeContainsFieldFromCondition" ||
+               row == "NXMakeContainsFieldAsCondition") {
+        text = "number = 1";
     }
-    if (row == "NXBatchNewLinkWFind" || row == "NXMakeContainsFieldFromCondition" ||
-        row == "NXMakeContainsFieldAsCondition") {
-        return NXMakeNewConditionFromString(u"number = 1");
+    if (strings_ == Strings::Narrow) {
+        return NXMakeNewConditionFromString(reinterpret_cast<const NXChar*>(text));
     }
-    return NXMakeNewConditionFromString(u"name = \"Ann Adler\"");
+    return NXMakeNewConditionFromString(KCString::FromUTF8(text).c_str());
 }
 
 }  // namespace nxsweep

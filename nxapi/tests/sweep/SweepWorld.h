@@ -77,21 +77,24 @@ class Steps;
 
 class World {
   public:
-    // Connects over `road` to a server of `store` and makes every handle;
-    // null, with the step that failed in *error, when one cannot be made.
-    // With `logFile` not empty the calls are written to that call log.
-    static std::unique_ptr<World> Open(Road road, const std::string& logFile,
+    // Connects over `road` to a server of `store` and makes every handle
+    // with wide strings, then turns the API's strings to `strings` for the
+    // cases; null, with the step that failed in *error, when one cannot be
+    // made.  With `logFile` not empty the calls are written to that call log.
+    static std::unique_ptr<World> Open(Road road, Strings strings, const std::string& logFile,
                                        const std::shared_ptr<standin::store::ObjectStore>& store,
                                        std::string* error);
 
     Road road() const { return road_; }
+    Strings strings() const { return strings_; }
     // The password of the user the world logged in, in its road's form.
-    const NXChar* Password() const { return password_.c_str(); }
+    const KCString& Password() const { return password_; }
 
     // A handle of type T that a call of `row` takes as valid in `param`.
     // A parent, a delta's base or a version is the session's root, any other
     // transaction one under it; the rows of link batches take a link batch;
-    // every condition is made for the call, since calls take them over.
+    // every condition is made for the call, since calls take them over, of a
+    // text in the form of the cases' strings.
     template <typename T>
     T Valid(std::string_view row, std::string_view param);
     // A handle of type T released before the cases ran.
@@ -109,7 +112,7 @@ class World {
     }
 
   private:
-    explicit World(Road road) : road_(road) {}
+    World(Road road, Strings strings) : road_(road), strings_(strings) {}
 
     // Make the handles; false when a step failed, which `steps` notes.
     bool Make(Steps& steps);
@@ -120,9 +123,10 @@ class World {
     void* ComHandleOfAnotherKind(ComHandleKind kind) const;
     // A condition of its own for each call, over the class that `param` of
     // `row` tests.
-    static NXCONDITION_HDLS* NewCondition(std::string_view row, std::string_view param);
+    NXCONDITION_HDLS* NewCondition(std::string_view row, std::string_view param) const;
 
     Road road_;
+    Strings strings_;
     // What serves the road's server, kept while the world lives.
     std::shared_ptr<void> server_;
     // What a connection and a session are made with on the road.
