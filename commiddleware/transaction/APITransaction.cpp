@@ -46,9 +46,15 @@ APITransaction::APITransaction(KCSmartPtr<APITransaction> parent, const KCString
 
 APITransaction::~APITransaction() {
     if (parent_) {
+        std::lock_guard<std::mutex> tree(TreeLock());
         parent_->RemoveChild(this);
     }
     KillDependents();
+}
+
+std::mutex& APITransaction::TreeLock() {
+    static std::mutex lock;
+    return lock;
 }
 
 void APITransaction::StartRefused(int code) {
@@ -65,12 +71,14 @@ void APITransaction::MarkAsValid() {
     // failed.
     const bool child = !isRoot_ && parent_;
     if (child) {
+        std::lock_guard<std::mutex> tree(TreeLock());
         parent_->children_.push_back(this);
     }
     try {
         Shared::Instance().Register(ComHandleKind::Transaction, handle_, KCSmartPtr<APIBase>(this));
     } catch (...) {
         if (child) {
+            std::lock_guard<std::mutex> tree(TreeLock());
             parent_->RemoveChild(this);
         }
         throw;
@@ -93,9 +101,15 @@ void APITransaction::FreeTransaction() {
 }
 
 void APITransaction::Detach() {
+    KCSmartPtr<APITransaction> parent;
+    std::lock_guard<std::mutex> tree(TreeLock());
+    DetachLocked(parent);
+}
+
+void APITransaction::DetachLocked(KCSmartPtr<APITransaction>& parent) {
     if (parent_) {
         parent_->RemoveChild(this);
-        parent_ = nullptr;
+        parent = std::move(parent_);
     }
 }
 
@@ -113,8 +127,16 @@ void APITransaction::FreeTransactionsOf(NXSESSION_HDLS* session) {
 
 void APITransaction::KillDependents() {
     // Each child leaves the list while it is freed.
-    while (!children_.empty()) {
-        children_.front()->FreeTransaction();
+    for (;;) {
+        KCSmartPtr<APITransaction> child;
+        {
+            std::lock_guard<std::mutex> tree(TreeLock());
+            if (children_.empty()) {
+                break;
+            }
+            child = children_.front();
+        }
+        child->FreeTransaction();
     }
     APIService::FreeServicesOf(handle_);
     errorArray_.clear();

@@ -4,12 +4,15 @@
 // parent alive.  A transaction owns its children: releasing it releases
 // them, and their handles with them.
 //
-// A tree is used by one thread at a time: the children, the errors and the
-// start error are not locked.  The registry's map changes only under its
-// own lock.
+// The shape of every tree (each transaction's parent and children) changes
+// under one lock of the process, so that a thread that ends a transaction
+// and one that commits a transaction under it agree on which went first.
+// The errors and the start error are the tree's user's, one thread at a
+// time.  The registry's map changes only under its own lock.
 #ifndef COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_
 #define COMMIDDLEWARE_TRANSACTION_APITRANSACTION_H_
 
+#include <mutex>
 #include <vector>
 
 #include "KCSmartPtr.h"
@@ -46,7 +49,7 @@ class APITransaction : public APIBaseSpecific {
     // Detaches this from its parent, frees its dependents and the statements
     // made in it and unregisters its handle.  The object goes with its last
     // reference.
-    void FreeTransaction();
+    virtual void FreeTransaction();
     // Frees the children, objects and cursors (and their handles) and the
     // error array.
     void KillDependents();
@@ -119,9 +122,17 @@ class APITransaction : public APIBaseSpecific {
     // A child under `parent`, unregistered until it has a handle.
     APITransaction(KCSmartPtr<APITransaction> parent, const KCString& name);
 
+    // The lock of every tree's shape; taken before any lock of a
+    // transaction, and never held while the server or a callback is called.
+    static std::mutex& TreeLock();
+
+    // Read under the tree lock, but while the transaction is being made.
     const KCSmartPtr<APITransaction>& GetParent() const { return parent_; }
     // Takes this out of its parent's children, which then no longer free it.
     void Detach();
+    // Detach under the tree lock, which the caller holds; the parent's
+    // reference goes to `parent`, to be let go of once the lock is left.
+    void DetachLocked(KCSmartPtr<APITransaction>& parent);
     void SetHandle(NXTRNHDL_HDLS* handle) { handle_ = handle; }
     void SetName(const KCString& name) { name_ = name; }
     void SetStartError(int code) { startError_ = code; }
@@ -143,6 +154,7 @@ class APITransaction : public APIBaseSpecific {
     void MakeErrorsFinal() { errorsFinal_ = true; }
 
   private:
+    // Under the tree lock.
     void RemoveChild(const APITransaction* child);
 
     KCSmartPtr<APITransaction> parent_;

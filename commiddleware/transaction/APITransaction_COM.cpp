@@ -113,9 +113,12 @@ int APITransaction_COM::Rollback() {
     const HRESULT hr = OnTransaction([](IKvsTransaction& t) { return t.Rollback(); });
     // The transaction ends here whatever the server said, also when mapping
     // the answer raises an error event.
-    KillDependents();
-    SetPtr(nullptr);
-    MakeErrorsFinal();
+    {
+        std::lock_guard<std::recursive_mutex> settling(settleLock_);
+        KillDependents();
+        SetPtr(nullptr);
+        MakeErrorsFinal();
+    }
     return MapHRESULTToErrorCode(hr, kDefaultCode);
 }
 
@@ -220,6 +223,10 @@ constexpr int kCommitInProgress = -10;
 
 std::atomic<std::chrono::milliseconds::rep> commitProbeMs{1000};
 
+// Told, under the tree lock, when a commit call ends: an end that waits for
+// the start of an asynchronous commit looks again.
+std::condition_variable commitCallEnded;
+
 // The sessions whose transactions' progress callbacks run on this thread,
 // innermost last.
 thread_local std::vector<NXSESSION_HDLS*> sessionsReportingHere;
@@ -282,7 +289,7 @@ bool APITransaction_COM::RegisterCallback(NXProgressCallback callback) {
 void APITransaction_COM::UnregisterCallback() {
     ReleaseCallback();
     std::unique_lock<std::mutex> hold(callbackLock_);
-    AwaitCallbacksElsewhere(hold);
+    AwaitCallbacksElsewhere(hold, reportsBegun_);
     reportsOutstanding_ = false;
 }
 
@@ -299,12 +306,12 @@ void APITransaction_COM::EndUnreported() {
 
 void APITransaction_COM::AwaitCallbacksElsewhere() {
     std::unique_lock<std::mutex> hold(callbackLock_);
-    AwaitCallbacksElsewhere(hold);
+    AwaitCallbacksElsewhere(hold, reportsBegun_);
 }
 
-void APITransaction_COM::AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold) {
+void APITransaction_COM::AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold,
+                                                 std::uint64_t begun) {
     const std::thread::id self = std::this_thread::get_id();
-    const std::uint64_t begun = reportsBegun_;
     callbackLeft_.wait(hold, [this, self, begun] {
         return std::none_of(reportsRunning_.begin(), reportsRunning_.end(),
                             [self, begun](const RunningReport& report) {
@@ -329,26 +336,122 @@ bool APITransaction_COM::SynchronousReportedCallRuns() {
     return CallbackRegistered() && !AsyncCommitRuns();
 }
 
-int APITransaction_COM::ReleaseHandle() {
-    if (CallbackRunsHere() || SynchronousReportedCallRuns()) {
-        return kCommitInProgress;
+APITransaction_COM::CommitStart APITransaction_COM::BeginCommitCall(NXProgressCallback callback,
+                                                                    bool async) {
+    // Each of them is held by the one below it while the lock is held.
+    std::vector<KCSmartPtr<APITransaction_COM>> line;
+    std::lock_guard<std::mutex> tree(TreeLock());
+    for (auto* above = this; above != nullptr;
+         above = dynamic_cast<APITransaction_COM*>(above->GetParent().get())) {
+        if (above->ending_) {
+            return CommitStart::kEnding;
+        }
+        line.emplace_back(above);
     }
-    FreeOnceReported();
+    const bool running =
+        std::any_of(commitCalls_.begin(), commitCalls_.end(),
+                    [this](const CommitCall& call) { return call.transaction == this; });
+    if (running) {
+        return CommitStart::kRunning;
+    }
+    if (AsyncCommitWithoutCallbackRuns()) {
+        return CommitStart::kUnpolled;
+    }
+    if (!RegisterCallback(callback)) {
+        return CommitStart::kRunning;
+    }
+    for (const KCSmartPtr<APITransaction_COM>& counted : line) {
+        counted->commitCalls_.push_back({this, std::this_thread::get_id(), async});
+    }
+    commitLine_ = std::move(line);
+    return CommitStart::kBegun;
+}
+
+void APITransaction_COM::EndCommitCall() {
+    // Let go of once the lock is left: one of them may go with it.
+    std::vector<KCSmartPtr<APITransaction_COM>> line;
+    {
+        std::lock_guard<std::mutex> tree(TreeLock());
+        for (const KCSmartPtr<APITransaction_COM>& counted : commitLine_) {
+            std::erase_if(counted->commitCalls_,
+                          [this](const CommitCall& call) { return call.transaction == this; });
+        }
+        line.swap(commitLine_);
+    }
+    commitCallEnded.notify_all();
+}
+
+APITransaction_COM::EndStart APITransaction_COM::BeginEnd(std::uint64_t& begun, bool& commitRuns) {
+    KCSmartPtr<APITransaction> parent;
+    std::unique_lock<std::mutex> tree(TreeLock());
+    // A commit call on this thread is one whose error event or callback
+    // ends the transaction: it cannot be waited for.
+    const std::thread::id self = std::this_thread::get_id();
+    for (;;) {
+        if (ending_) {
+            return EndStart::kGone;
+        }
+        const bool refused =
+            CallbackRunsHere() ||
+            std::any_of(commitCalls_.begin(), commitCalls_.end(), [self](const CommitCall& call) {
+                return call.thread == self || !call.async;
+            });
+        if (refused) {
+            return EndStart::kRefused;
+        }
+        if (commitCalls_.empty()) {
+            break;
+        }
+        commitCallEnded.wait(tree);
+    }
+    if (SynchronousReportedCallRuns()) {
+        return EndStart::kRefused;
+    }
+    // Out of its parent on the caller's thread, whose tree that is: a
+    // delivery that frees it later touches nothing but its own.
+    ending_ = true;
+    DetachLocked(parent);
+    // A commit runs until its completing report has been delivered, also
+    // once a poll, or a callback that asks for its code, has taken it in.
+    bool reportsPending = false;
+    {
+        std::lock_guard<std::mutex> hold(callbackLock_);
+        begun = reportsBegun_;
+        reportsPending = reportsOutstanding_ || !reportsRunning_.empty();
+    }
+    commitRuns = reportsPending || AsyncCommitRuns();
+    return EndStart::kTaken;
+}
+
+int APITransaction_COM::ReleaseHandle() {
+    std::uint64_t begun = 0;
+    bool commitRuns = false;
+    switch (BeginEnd(begun, commitRuns)) {
+        case EndStart::kRefused:
+            return kCommitInProgress;
+        case EndStart::kGone:
+            return kNotAlive;
+        case EndStart::kTaken:
+            break;
+    }
+    FreeOnceReported(begun);
     return NXRC_OK;
 }
 
 void APITransaction_COM::RollbackAndRelease() {
-    if (CallbackRunsHere() || SynchronousReportedCallRuns()) {
-        return;
-    }
     // A thread that never entered COM cannot reach the server; the
     // transaction stays whole for one that can.
     if (IsAlive() && !GetPtr()) {
         MapHRESULTToErrorCode(CO_E_OBJNOTCONNECTED, kDefaultCode);
         return;
     }
-    if (AsyncCommitRuns()) {
-        FreeOnceReported();
+    std::uint64_t begun = 0;
+    bool commitRuns = false;
+    if (BeginEnd(begun, commitRuns) != EndStart::kTaken) {
+        return;
+    }
+    if (commitRuns) {
+        FreeOnceReported(begun);
         return;
     }
     // The handle goes whatever the server answers, also when its failure is
@@ -362,20 +465,28 @@ void APITransaction_COM::RollbackAndRelease() {
     FreeTransaction();
 }
 
-void APITransaction_COM::FreeOnceReported() {
-    // Out of its parent on the caller's thread, whose tree that is: a
-    // delivery that frees it later touches nothing but its own.
-    Detach();
+void APITransaction_COM::FreeOnceReported(std::uint64_t begun) {
     bool kept = false;
     {
         std::unique_lock<std::mutex> hold(callbackLock_);
-        AwaitCallbacksElsewhere(hold);
+        AwaitCallbacksElsewhere(hold, begun);
         kept = reportsOutstanding_ || !reportsRunning_.empty();
         releaseAsked_ = kept;
     }
     if (!kept) {
         FreeTransaction();
     }
+}
+
+void APITransaction_COM::FreeTransaction() {
+    // Freed with its parent or its session, it is ending as if released: a
+    // commit that looked it up before its handle went is refused.
+    {
+        std::lock_guard<std::mutex> tree(TreeLock());
+        ending_ = true;
+    }
+    std::lock_guard<std::recursive_mutex> settling(settleLock_);
+    APITransaction::FreeTransaction();
 }
 
 bool APITransaction_COM::AsyncCommitRuns() {
@@ -428,6 +539,7 @@ LONG APITransaction_COM::ReportHandle() const {
 }
 
 void APITransaction_COM::PostCommit(const VS_ErrorInfoVector& record, bool end) {
+    std::lock_guard<std::recursive_mutex> settling(settleLock_);
     ConvertErrors(record);
     if (end) {
         KillDependents();
@@ -452,17 +564,26 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (!GetPtr()) {
         return MapHRESULTToErrorCode(CO_E_OBJNOTCONNECTED, kDefaultCode);
     }
-    // An asynchronous commit without a callback registers nothing, yet the
-    // transaction is its own until it has ended: sent now, this commit would
-    // be refused by the server and take the place of that commit's outcome.
-    // Once it has ended, this call takes its outcome in as a poll would.
-    if (AsyncCommitWithoutCallbackRuns()) {
-        std::exception_ptr thrown;
-        return PollCommit(thrown) ? QueryAsyncReturnCode() : kCommitInProgress;
+    switch (BeginCommitCall(callback, async)) {
+        case CommitStart::kBegun:
+            break;
+        case CommitStart::kEnding:
+            return kNotAlive;
+        case CommitStart::kRunning:
+            return kCommitInProgress;
+        case CommitStart::kUnpolled: {
+            // An asynchronous commit without a callback registers nothing,
+            // yet the transaction is its own until it has ended: sent now,
+            // this commit would be refused by the server and take the place
+            // of that commit's outcome.  Once it has ended, this call takes
+            // its outcome in as a poll would.
+            std::exception_ptr thrown;
+            return PollCommit(thrown) ? QueryAsyncReturnCode() : kCommitInProgress;
+        }
     }
-    if (!RegisterCallback(callback)) {
-        return kCommitInProgress;
-    }
+    // The call runs until it returns, whichever way: a release or rollback
+    // meanwhile is refused, or waits for the start of an asynchronous one.
+    UndoUnlessKept callEnds([this] { EndCommitCall(); });
     // The commit writes every object made in the transaction, as over SQL,
     // where an object is made on the server when it is made; one the server
     // cannot make refuses the commit, which sends nothing then.
@@ -508,6 +629,20 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
     if (!async) {
         lossWatch.emplace([this] { HearConnectionLoss(); });
     }
+    // An asynchronous commit runs from before the server is asked: its
+    // reports may reach its callback, which may ask for its code, before
+    // the start has returned here.
+    UndoUnlessKept unstarted([this, async] {
+        if (async) {
+            std::lock_guard<std::mutex> hold(completionLock_);
+            asyncRuns_ = false;
+        }
+    });
+    if (async) {
+        std::lock_guard<std::mutex> hold(completionLock_);
+        asyncRuns_ = true;
+        asyncWithoutCallback_ = callback == nullptr;
+    }
     int code = MapHRESULTToErrorCode(OnTransaction([&](IKvsTransaction& t) {
                                          return t.CommitWithReports(kind, userData, ReportHandle());
                                      }),
@@ -515,9 +650,7 @@ int APITransaction_COM::CommitReported(LONG kind, bool ends, bool async,
     if (async) {
         if (code == 0) {
             registration.Keep();
-            std::lock_guard<std::mutex> hold(completionLock_);
-            asyncRuns_ = true;
-            asyncWithoutCallback_ = callback == nullptr;
+            unstarted.Keep();
         }
         return code;
     }

@@ -74,6 +74,9 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     bool IsValid() const override { return transaction_.HasInterface(); }
     bool IsAlive() const { return IsValid() && !dead_; }
 
+    // Refused with -3, before anything changes, once a release or rollback
+    // of the transaction or of one above it has begun, and with -10 while
+    // another commit of it runs.
     int Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
                UserWord userData) override;
     bool QueryAsyncIsFinished() override;
@@ -102,20 +105,24 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     int Rollback() override;
     // Gives the handle up (FreeTransaction), unless the transaction cannot
     // go now: -10 from inside a progress callback of it, which the release
-    // would have to wait for, and while a synchronous commit with a callback
-    // or a batch creation of it runs.  An asynchronous commit with a
+    // would have to wait for, while a synchronous commit of it or of one
+    // under it runs, or a batch creation of it with a callback, and -3 once
+    // another release or rollback has taken it.  The start of an
+    // asynchronous commit is waited for.  An asynchronous commit with a
     // callback keeps the transaction and its handle until its completing
     // report has been delivered, so that the commit goes on and its
     // callback hears it end; the call waits only for the callbacks that run
     // as it begins.
     int ReleaseHandle();
     // Rolls back, then gives the handle up.  Where no rollback can be made
-    // nothing happens: from inside a progress callback of the transaction,
-    // while a synchronous reported call of it runs, and on a thread that
+    // nothing happens: where ReleaseHandle refuses, and on a thread that
     // cannot reach the server, as its error event tells.  A committing
     // transaction is not rolled back; its handle goes as ReleaseHandle
     // takes it.
     void RollbackAndRelease();
+    // From now on no commit of it begins.  Under the settling lock, so that
+    // a free never meets a poll that takes a commit's outcome in.
+    void FreeTransaction() override;
     int SetDescription(const KCString& text) override;
     LONG GetFlags() override;
     int Link(LONG recordId1, const KCString& index, LONG recordId2) override;
@@ -144,7 +151,7 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
   protected:
     void LoadLastErrors() override;
     // Takes the server's errors as the last ones; `end` ends the
-    // transaction (its dependents freed, dead).
+    // transaction (its dependents freed, dead).  Under the settling lock.
     void PostCommit(const VS_ErrorInfoVector& record, bool end);
     // Registers `callback` unless one is registered (false then); a null
     // callback registers nothing.
@@ -202,7 +209,8 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // been delivered; a callback that calls back into its transaction is not
     // waited for by the call it makes, nor is a report that begins later.
     void AwaitCallbacksElsewhere();
-    void AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold);
+    // The same for the reports begun by the time `begun` was counted.
+    void AwaitCallbacksElsewhere(std::unique_lock<std::mutex>& hold, std::uint64_t begun);
     // Whether a report of this transaction is delivered on the calling
     // thread.
     bool CallbackRunsHere();
@@ -210,8 +218,29 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // its own caller ends.
     bool SynchronousReportedCallRuns();
     // FreeTransaction now, or once the completing report of the running
-    // asynchronous commit has been delivered.
-    void FreeOnceReported();
+    // asynchronous commit has been delivered; after the reports begun by
+    // `begun` that run elsewhere.
+    void FreeOnceReported(std::uint64_t begun);
+
+    // How a commit call's start went: begun (it runs until EndCommitCall),
+    // refused, or left to take in the outcome of the asynchronous commit
+    // without a callback that runs.
+    enum class CommitStart { kBegun, kEnding, kRunning, kUnpolled };
+    // Registers `callback` and counts the call in this transaction and every
+    // one above it, unless a release or rollback of one of them has begun,
+    // or another commit of this one runs.
+    CommitStart BeginCommitCall(NXProgressCallback callback, bool async);
+    void EndCommitCall();
+    // How an end (a release, a rollback) goes: refused, too late for a
+    // transaction that another end has taken, or taken: from now on no
+    // commit of it or of one under it begins, and it has left its parent.
+    enum class EndStart { kRefused, kGone, kTaken };
+    // Waits for the start of an asynchronous commit of this transaction or
+    // of one under it on another thread.  A taken end has in `begun` the
+    // count of the reports begun, and in `commitRuns` whether an
+    // asynchronous commit of the transaction still runs, which no rollback
+    // may undo.
+    EndStart BeginEnd(std::uint64_t& begun, bool& commitRuns);
     // Counts the calling thread among those that deliver a report; the
     // callback to call, null when none is registered.
     NXProgressCallback EnterReport();
@@ -282,10 +311,27 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // they have been delivered.
     bool releaseAsked_ = false;
 
-    // Held while a polled commit's outcome is taken in, never while
-    // notifications are delivered.  Recursive: taking the outcome in may
-    // raise an error event whose callback polls again.
+    // Held while what the transaction holds changes with a commit's outcome
+    // or with its end (a poll's taking the outcome in, a rollback, a free),
+    // never while notifications are delivered.  Recursive: taking the
+    // outcome in may raise an error event whose callback polls again.
     std::recursive_mutex settleLock_;
+
+    // Under the tree lock: a release or rollback has taken the transaction,
+    // or it is being freed.
+    bool ending_ = false;
+    // Under the tree lock: the commit calls that run on this transaction or
+    // on one under it, each with its thread and whether it only starts an
+    // asynchronous commit.
+    struct CommitCall {
+        const APITransaction_COM* transaction;
+        std::thread::id thread;
+        bool async;
+    };
+    std::vector<CommitCall> commitCalls_;
+    // Under the tree lock: where this transaction's running commit call is
+    // counted, itself first.
+    std::vector<KCSmartPtr<APITransaction_COM>> commitLine_;
 
     std::mutex completionLock_;
     std::condition_variable completionChanged_;

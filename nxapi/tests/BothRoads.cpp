@@ -1,5 +1,11 @@
 #include "BothRoads.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
 #include "FaceTesting.h"
 #include "KCString.h"
 #include "SchemaFile.h"
@@ -105,6 +111,27 @@ void RunCases(const std::vector<Case>& cases) {
     for (const Case& c : cases) {
         EXPECT_EQ(c.call(), c.answer) << c.what;
     }
+}
+
+void EndsInTime(const char* what, std::chrono::seconds guard, const std::function<void()>& call) {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock hold(lock);
+        if (!changed.wait_for(hold, guard, [&] { return ended; })) {
+            ADD_FAILURE() << what << " did not end";
+            std::fflush(stdout);
+            std::_Exit(EXIT_FAILURE);
+        }
+    });
+    call();
+    {
+        std::lock_guard hold(lock);
+        ended = true;
+    }
+    changed.notify_all();
+    watchdog.join();
 }
 
 }  // namespace roadtest

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,6 +78,11 @@ struct Case {
 };
 
 void RunCases(const std::vector<Case>& cases);
+
+// Runs `call` on this thread, as its caller would; a call that does not end
+// within `guard` fails the test and ends the process, whose threads cannot
+// be taken back from a wait without end.
+void EndsInTime(const char* what, std::chrono::seconds guard, const std::function<void()>& call);
 
 // Wide strings turned off for a scope.
 class NarrowStrings {

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -16,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "BothRoads.h"
 #include "KCString.h"
 #include "NXApi.h"
-#include "BothRoads.h"
 
 namespace commitcallbackstest {
 namespace {
@@ -34,28 +32,8 @@ constexpr auto kGuard = std::chrono::seconds(10);
 // commit.
 constexpr auto kCallerInside = std::chrono::milliseconds(100);
 
-// Runs `call` on this thread, as its caller would; a call that does not end
-// within the guard fails the test and ends the process, whose threads
-// cannot be taken back from a wait without end.
 void EndsInTime(const char* what, const std::function<void()>& call) {
-    std::mutex lock;
-    std::condition_variable changed;
-    bool ended = false;
-    std::thread watchdog([&] {
-        std::unique_lock hold(lock);
-        if (!changed.wait_for(hold, kGuard, [&] { return ended; })) {
-            ADD_FAILURE() << what << " did not end";
-            std::fflush(stdout);
-            std::_Exit(EXIT_FAILURE);
-        }
-    });
-    call();
-    {
-        std::lock_guard hold(lock);
-        ended = true;
-    }
-    changed.notify_all();
-    watchdog.join();
+    roadtest::EndsInTime(what, kGuard, call);
 }
 
 // A callback's hold that the test lets go of.
