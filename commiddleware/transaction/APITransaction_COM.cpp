@@ -336,8 +336,7 @@ bool APITransaction_COM::SynchronousReportedCallRuns() {
     return CallbackRegistered() && !AsyncCommitRuns();
 }
 
-APITransaction_COM::CommitStart APITransaction_COM::BeginCommitCall(NXProgressCallback callback,
-                                                                    bool async) {
+APITransaction_COM::CommitStart APITransaction_COM::BeginCommitCall(bool async) {
     // Each of them is held by the one below it while the lock is held.
     std::vector<KCSmartPtr<APITransaction_COM>> line;
     std::lock_guard<std::mutex> tree(TreeLock());
@@ -356,9 +355,6 @@ APITransaction_COM::CommitStart APITransaction_COM::BeginCommitCall(NXProgressCa
     }
     if (AsyncCommitWithoutCallbackRuns()) {
         return CommitStart::kUnpolled;
-    }
-    if (!RegisterCallback(callback)) {
-        return CommitStart::kRunning;
     }
     for (const KCSmartPtr<APITransaction_COM>& counted : line) {
         counted->commitCalls_.push_back({this, std::this_thread::get_id(), async});
@@ -548,8 +544,7 @@ void APITransaction_COM::PostCommit(const VS_ErrorInfoVector& record, bool end) 
     MakeErrorsFinal();
 }
 
-int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
-                               UserWord userData) {
+int APITransaction_COM::RefusedCommit(NXCommitFlags flags) const {
     if (!IsAlive()) {
         return kNotAlive;
     }
@@ -564,7 +559,14 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     if (!GetPtr()) {
         return MapHRESULTToErrorCode(CO_E_OBJNOTCONNECTED, kDefaultCode);
     }
-    switch (BeginCommitCall(callback, async)) {
+    return NXRC_OK;
+}
+
+int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
+                               UserWord userData) {
+    // The transaction is looked at only once the call is counted, when no
+    // end of it can run any more.
+    switch (BeginCommitCall(async)) {
         case CommitStart::kBegun:
             break;
         case CommitStart::kEnding:
@@ -577,6 +579,9 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
             // this commit would be refused by the server and take the place
             // of that commit's outcome.  Once it has ended, this call takes
             // its outcome in as a poll would.
+            if (const int refused = RefusedCommit(flags); refused != NXRC_OK) {
+                return refused;
+            }
             std::exception_ptr thrown;
             return PollCommit(thrown) ? QueryAsyncReturnCode() : kCommitInProgress;
         }
@@ -584,6 +589,12 @@ int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallba
     // The call runs until it returns, whichever way: a release or rollback
     // meanwhile is refused, or waits for the start of an asynchronous one.
     UndoUnlessKept callEnds([this] { EndCommitCall(); });
+    if (const int refused = RefusedCommit(flags); refused != NXRC_OK) {
+        return refused;
+    }
+    if (!RegisterCallback(callback)) {
+        return kCommitInProgress;
+    }
     // The commit writes every object made in the transaction, as over SQL,
     // where an object is made on the server when it is made; one the server
     // cannot make refuses the commit, which sends nothing then.
