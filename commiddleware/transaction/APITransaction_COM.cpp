@@ -347,7 +347,10 @@ APITransaction_COM::CommitStart APITransaction_COM::BeginCommitCall(bool async) 
         }
         line.emplace_back(above);
     }
+    // A registered callback is another commit's that runs, or a batch
+    // creation's.
     const bool running =
+        CallbackRegistered() ||
         std::any_of(commitCalls_.begin(), commitCalls_.end(),
                     [this](const CommitCall& call) { return call.transaction == this; });
     if (running) {
@@ -544,13 +547,17 @@ void APITransaction_COM::PostCommit(const VS_ErrorInfoVector& record, bool end) 
     MakeErrorsFinal();
 }
 
+bool APITransaction_COM::CommitKindExists(NXCommitFlags flags) {
+    // One that does not exist commits nothing, rather than a plain commit
+    // the caller never asked for.
+    return flags >= NXCF_COMMIT && flags <= NXCF_SECOND_PHASE;
+}
+
 int APITransaction_COM::RefusedCommit(NXCommitFlags flags) const {
     if (!IsAlive()) {
         return kNotAlive;
     }
-    // A kind of commit that does not exist commits nothing, rather than a
-    // plain commit the caller never asked for.
-    if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
+    if (!CommitKindExists(flags)) {
         return NXRC_UNDEFINED_ERROR;
     }
     // A thread that never entered COM cannot reach the server: refused
@@ -564,8 +571,15 @@ int APITransaction_COM::RefusedCommit(NXCommitFlags flags) const {
 
 int APITransaction_COM::Commit(NXCommitFlags flags, bool async, NXProgressCallback callback,
                                UserWord userData) {
-    // The transaction is looked at only once the call is counted, when no
-    // end of it can run any more.
+    // What the caller alone decides is refused at once; the transaction is
+    // looked at only once the call is counted, when no end of it can run
+    // any more.
+    if (dead_) {
+        return kNotAlive;
+    }
+    if (!CommitKindExists(flags)) {
+        return NXRC_UNDEFINED_ERROR;
+    }
     switch (BeginCommitCall(async)) {
         case CommitStart::kBegun:
             break;

@@ -227,14 +227,15 @@ class APITransaction_COM : public APITransaction, public VSReportTarget {
     // without a callback that runs.
     enum class CommitStart { kBegun, kEnding, kRunning, kUnpolled };
     // Counts the call in this transaction and every one above it, unless a
-    // release or rollback of one of them has begun, or another commit call
-    // of this one runs.
+    // release or rollback of one of them has begun, or another commit of
+    // this one runs.
     CommitStart BeginCommitCall(bool async);
     void EndCommitCall();
     // What refuses a commit of `flags` before anything changes (0 when
     // nothing does): a transaction that is not alive, a kind of commit that
     // does not exist, a thread that cannot reach the server.
     int RefusedCommit(NXCommitFlags flags) const;
+    static bool CommitKindExists(NXCommitFlags flags);
     // How an end (a release, a rollback) goes: refused, too late for a
     // transaction that another end has taken, or taken: from now on no
     // commit of it or of one under it begins, and it has left its parent.
