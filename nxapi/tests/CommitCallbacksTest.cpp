@@ -4,9 +4,13 @@
 // its own outcome, read back from the store's own session.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -35,6 +39,45 @@ constexpr auto kCallerInside = std::chrono::milliseconds(100);
 void EndsInTime(const char* what, const std::function<void()>& call) {
     roadtest::EndsInTime(what, kGuard, call);
 }
+
+// A call that another thread watches: whether it has begun, and then
+// whether it has returned or put its thread to sleep, as the kernel tells of
+// the thread.  A call that waits for a callback sleeps.
+class WatchedCall {
+  public:
+    // Runs `call` on this thread.
+    void Run(const std::function<void()>& call) {
+        thread_ = static_cast<pid_t>(::syscall(SYS_gettid));
+        begun_ = true;
+        call();
+        returned_ = true;
+    }
+    // On another thread: until the call has begun and then returned or
+    // gone to sleep.
+    void AwaitAsleepOrReturned() const {
+        while (!begun_.load()) {
+            std::this_thread::yield();
+        }
+        while (!returned_.load() && !Asleep()) {
+            std::this_thread::yield();
+        }
+    }
+
+  private:
+    bool Asleep() const {
+        std::ifstream stat("/proc/self/task/" + std::to_string(thread_.load()) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        // The state follows the command's name, which may hold anything
+        // but ends with the line's last ")".
+        const std::size_t name = line.rfind(')');
+        return name != std::string::npos && name + 2 < line.size() && line[name + 2] == 'S';
+    }
+
+    std::atomic<pid_t> thread_{0};
+    std::atomic<bool> begun_{false};
+    std::atomic<bool> returned_{false};
+};
 
 // A callback's hold that the test lets go of.
 class Latch {
@@ -342,9 +385,10 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
                 EXPECT_EQ(end(), 0);
             } else {
                 ASSERT_TRUE(latch.AwaitEntered());
-                // The callback holds on a little while the call has begun.
-                std::thread opener([&latch] {
-                    std::this_thread::sleep_for(kCallerInside);
+                // The callback holds on until the call waits for it.
+                WatchedCall ending;
+                std::thread opener([&latch, &ending] {
+                    ending.AwaitAsleepOrReturned();
                     latch.Open();
                 });
                 NXSERVER_HDLS* connected = nullptr;
@@ -354,7 +398,7 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
                     NXDisconnectServer(connected);
                     CoUninitialize();
                 });
-                EndsInTime(going.what, [&] { answer = end(); });
+                EndsInTime(going.what, [&] { ending.Run([&] { answer = end(); }); });
                 opener.join();
                 connector.join();
                 EXPECT_EQ(answer, 0);
@@ -460,12 +504,15 @@ TEST_P(CommitCallbacksTest, AnotherThreadEndingACommittingTransactionWaitsForThe
                     return NXGetAsyncCommitReturnCode(reinterpret_cast<NXTRNHDL_HDLS*>(handle));
                 });
             ASSERT_EQ(NXCommit(own.transaction, NXCF_COMMIT, 1, &OnProgress, 0), 0);
+            WatchedCall call;
             std::thread opener;
             if (ending.whileCallbackRuns) {
                 ASSERT_TRUE(running.AwaitEntered());
-                // The callback holds on a little while the call has begun.
-                opener = std::thread([&running] {
-                    std::this_thread::sleep_for(kCallerInside);
+                // The callback holds on until the call waits for it, or has
+                // returned without waiting, however long the call takes to
+                // begin on a busy machine.
+                opener = std::thread([&running, &call] {
+                    call.AwaitAsleepOrReturned();
                     running.Open();
                 });
             }
@@ -473,9 +520,11 @@ TEST_P(CommitCallbacksTest, AnotherThreadEndingACommittingTransactionWaitsForThe
             int callsBeforeReturn = -1;
             std::string answer;
             EndsInTime(ending.what, [&] {
-                answer = EndTransaction(own.transaction, ending.rollback);
-                callbackReturnedFirst = progress.FirstCallDone();
-                callsBeforeReturn = progress.Calls();
+                call.Run([&] {
+                    answer = EndTransaction(own.transaction, ending.rollback);
+                    callbackReturnedFirst = progress.FirstCallDone();
+                    callsBeforeReturn = progress.Calls();
+                });
             });
             if (opener.joinable()) {
                 opener.join();

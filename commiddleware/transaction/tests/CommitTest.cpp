@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -34,6 +35,9 @@ namespace {
 
 using facetest::ServerCode;
 using Texts = std::vector<std::string>;
+
+// Only a guard against a wait without end.
+constexpr auto kGuard = std::chrono::seconds(10);
 
 // Whether the call that registered the callback has returned, and the
 // reports that came after it.
@@ -926,6 +930,93 @@ TEST_F(CommitTest, NoCallbackRunsOnceItsCommitHasReturned) {
     stop = true;
     reporter.join();
     EXPECT_EQ(lateCalls.load(), 0);
+}
+
+// Two reports of one commit on two threads, and a release on a third: the
+// first report's callback holds on until the test lets it go, the second's
+// until the release has returned.
+struct ReleaseRace {
+    static constexpr SHORT kFirst = 10;
+    static constexpr SHORT kSecond = 50;
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool firstEntered = false;
+    bool firstOpen = false;
+    bool secondEntered = false;
+    bool released = false;
+    bool secondSawTheRelease = false;
+
+    void Reset() {
+        std::lock_guard hold(lock);
+        firstEntered = firstOpen = secondEntered = released = secondSawTheRelease = false;
+    }
+    bool Await(const bool& what) {
+        std::unique_lock hold(lock);
+        return changed.wait_for(hold, kGuard, [&] { return what; });
+    }
+    void Set(bool& what) {
+        std::lock_guard hold(lock);
+        what = true;
+        changed.notify_all();
+    }
+};
+ReleaseRace releaseRace;
+
+void RacingProgress(SHORT percent, const NXChar*, INT, UserWord) {
+    if (percent == ReleaseRace::kFirst) {
+        releaseRace.Set(releaseRace.firstEntered);
+        releaseRace.Await(releaseRace.firstOpen);
+    } else if (percent == ReleaseRace::kSecond) {
+        releaseRace.Set(releaseRace.secondEntered);
+        const bool released = releaseRace.Await(releaseRace.released);
+        std::lock_guard hold(releaseRace.lock);
+        releaseRace.secondSawTheRelease = released;
+    }
+}
+
+// A release waits for the callback that runs as it begins, and not for one
+// that begins after it, which may itself wait for the release to return.
+TEST_F(CommitTest, AReleaseWaitsForNoCallbackThatBeginsAfterIt) {
+    releaseRace.Reset();
+    ScriptReportedServer();
+    const KCSmartPtr<APITransaction_COM> transaction = Object(child_);
+    ASSERT_EQ(NXCommit_COM(child_, NXCF_COMMIT, 1, &RacingProgress, 0), 0);
+    const auto report = [&transaction](SHORT percent, bool complete) {
+        VS_TransactionReport told{};
+        told.percent = percent;
+        told.text = const_cast<OLECHAR*>(u"Saving");
+        told.complete = complete ? 1 : 0;
+        transaction->OnReport(told);
+    };
+    std::thread first([&] { report(ReleaseRace::kFirst, false); });
+    ASSERT_TRUE(releaseRace.Await(releaseRace.firstEntered));
+    int answer = -99;
+    std::thread releasing([&] {
+        answer = NXReleaseTransaction_COM(child_);
+        releaseRace.Set(releaseRace.released);
+    });
+    // The release has begun once a commit of the transaction is refused as
+    // for one that is going, where the running commit refused it with -10.
+    const auto until = std::chrono::steady_clock::now() + kGuard;
+    int refused = 0;
+    while ((refused = NXCommit_COM(child_, NXCF_COMMIT, 0, nullptr, 0)) == -10 &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(refused, -3);
+    std::thread second([&] { report(ReleaseRace::kSecond, false); });
+    EXPECT_TRUE(releaseRace.Await(releaseRace.secondEntered));
+    releaseRace.Set(releaseRace.firstOpen);
+    first.join();
+    releasing.join();
+    second.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_TRUE(releaseRace.secondSawTheRelease);
+    // The handle goes once the completing report has been delivered.
+    EXPECT_NE(NXGetTransactionSession_COM(child_), nullptr);
+    report(100, true);
+    EXPECT_EQ(NXGetTransactionSession_COM(child_), nullptr);
 }
 
 TEST_F(CommitTest, WithTheCallLogOnEachReportIsACallAroundTheCallback) {
