@@ -156,6 +156,10 @@ class SessionReleaseTest : public SessionTest, public ::testing::WithParamInterf
 TEST_P(SessionReleaseTest, WhatTheCallerHoldsGoesWithTheSessionAndSoDoItsThreads) {
     for (const bool disconnect : {false, true}) {
         SCOPED_TRACE(disconnect ? "disconnected" : "released");
+        // The threads of what ran before, in this process, may still be
+        // ending: counted now, their going would be taken for this
+        // session's.
+        KCComApartment::WaitForEndedThreads(kThreadsGuardMs);
         const long apartments = KCComApartment::LiveApartments();
         const std::size_t sessions = ServerSessions();
         NXSERVER_HDLS* server = NXConnectServer_COM(u"", u"Vantrel");
