@@ -1019,6 +1019,45 @@ TEST_F(CommitTest, AReleaseWaitsForNoCallbackThatBeginsAfterIt) {
     EXPECT_EQ(NXGetTransactionSession_COM(child_), nullptr);
 }
 
+// A commit refused because another commit of its transaction runs never
+// counts as running: a release that another thread makes meanwhile takes
+// the transaction, whichever moment of the refused calls it meets.
+TEST_F(CommitTest, ACommitRefusedWhileAnotherRunsLeavesAReleaseItsTransaction) {
+    ScriptReportedServer();
+    for (int round = 0; round < 50; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        NXTRNHDL_HDLS* transaction = NXStartTransaction_COM(root_, 0, nullptr);
+        ASSERT_NE(transaction, nullptr);
+        const KCSmartPtr<APITransaction_COM> object = Object(transaction);
+        ASSERT_EQ(NXCommit_COM(transaction, NXCF_COMMIT, 1, &KeepProgress, 0), 0);
+        std::atomic<bool> stop{false};
+        std::atomic<int> refused{0};
+        std::thread committing([&] {
+            CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+            while (!stop.load()) {
+                if (NXCommit_COM(transaction, NXCF_COMMIT, 0, nullptr, 0) == -10) {
+                    ++refused;
+                }
+            }
+            CoUninitialize();
+        });
+        while (refused.load() == 0) {
+            std::this_thread::yield();
+        }
+        EXPECT_EQ(NXReleaseTransaction_COM(transaction), 0);
+        stop = true;
+        committing.join();
+        // The handle goes with the commit's completing report.
+        VS_TransactionReport done{};
+        done.complete = 1;
+        object->OnReport(done);
+        EXPECT_EQ(NXGetTransactionSession_COM(transaction), nullptr);
+        if (HasFailure()) {
+            return;
+        }
+    }
+}
+
 TEST_F(CommitTest, WithTheCallLogOnEachReportIsACallAroundTheCallback) {
     const std::filesystem::path log = std::filesystem::temp_directory_path() /
                                       ("commit-test-" + std::to_string(::getpid()) + ".log");
