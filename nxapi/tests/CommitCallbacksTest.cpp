@@ -347,11 +347,6 @@ TEST_P(CommitCallbacksTest, ASessionGoesWhileAProgressCallbackOfItsCommitRuns) {
         }
         for (const Going& going : goings) {
             SCOPED_TRACE(std::string(going.what) + (push ? ", pushed" : ""));
-            // Over SQL the callback runs on the connection's reader thread,
-            // which a disconnect from there would wait for.
-            if (going.insideCallback && going.disconnect && GetParam() == Road::Sql) {
-                continue;
-            }
             const std::string code = "S" + std::to_string(++made);
             const Own own = ConnectOwn(u"Held");
             ASSERT_NE(own.transaction, nullptr);

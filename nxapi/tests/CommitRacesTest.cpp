@@ -169,14 +169,21 @@ class CommitRacesTest : public roadtest::BothRoadsTest {
         const bool committed =
             *outcome == 0 || (race.other == Other::kCommitAgain && otherAnswer == 0);
         // A child commits into its parent: what it committed is stored once
-        // the parent commits, and goes with a parent that ended.
+        // the parent commits, and goes with a parent that ended.  A parent
+        // whose rollback went through keeps its handle on one road and
+        // commits nothing then.
+        bool parentCommitted = parentStands;
         if (parentEnds && parentStands) {
-            EXPECT_EQ(NXCommit(parent, NXCF_COMMIT, 0, nullptr, 0), 0);
+            const int parentAnswer = NXCommit(parent, NXCF_COMMIT, 0, nullptr, 0);
+            if (race.other == Other::kRollbackParent && parentAnswer == NXRC_INVALID_HANDLE) {
+                parentCommitted = false;
+            } else {
+                EXPECT_EQ(parentAnswer, 0);
+            }
         }
-        const std::vector<std::string> stored =
-            committed && parentStands ? AwaitStored(code) : StoredRegion(code);
-        EXPECT_EQ(stored, committed && parentStands ? std::vector<std::string>{code}
-                                                    : std::vector<std::string>{})
+        const bool kept = committed && parentCommitted;
+        const std::vector<std::string> stored = kept ? AwaitStored(code) : StoredRegion(code);
+        EXPECT_EQ(stored, kept ? std::vector<std::string>{code} : std::vector<std::string>{})
             << "the commit answered " << *outcome << " (started with " << started
             << "), the other call " << otherAnswer;
         // Nothing is left behind: what the other thread did not take goes

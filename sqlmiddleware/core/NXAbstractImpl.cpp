@@ -162,9 +162,10 @@ void NXAbstractImpl::DeleteChildren() {
     }
 }
 
-void NXAbstractImpl::DestroyChildren() {
+void NXAbstractImpl::DestroyChildren(const std::function<void()>& finishWork) {
     Withdraw(false);
     AwaitOtherThreads(false);
+    finishWork();
     ForgetUsesHere(false);
     DeleteChildren();
 }
@@ -172,6 +173,17 @@ void NXAbstractImpl::DestroyChildren() {
 bool NXAbstractImpl::ClaimEnd() {
     std::thread::id unclaimed;
     return endClaimedBy_.compare_exchange_strong(unclaimed, std::this_thread::get_id());
+}
+
+bool NXAbstractImpl::EndClaimedElsewhere() const {
+    KCSemLock<KCCriticalSection> lock(Table().glbCS);
+    for (const NXAbstractImpl* above = this; above != nullptr; above = above->parent_) {
+        const std::thread::id claimant = above->endClaimedBy_.load();
+        if (claimant != std::thread::id() && claimant != std::this_thread::get_id()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool NXAbstractImpl::Destroy(NXAbstractImpl& object) {

@@ -23,6 +23,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -152,13 +153,20 @@ class NXAbstractImpl {
     void DeleteChildren();
     // Deletes every child with its subtree while the object stays: no
     // lookup finds them any more, the calls that other threads make on them
-    // end first, and a child whose end another thread claimed goes by that
-    // thread's hand.  Not under the table's lock.
-    void DestroyChildren();
+    // end first, then `finishWork` ends what those calls left running
+    // beneath (a commit's worker, whose callbacks look handles up under the
+    // table's lock), and a child whose end another thread claimed goes by
+    // that thread's hand.  Not under the table's lock.
+    void DestroyChildren(const std::function<void()>& finishWork);
 
     // Claims the object's end for the calling thread: true to the first
     // claim only.  The claimant must then end it (DestroyClaimed).
     bool ClaimEnd();
+    // Whether a thread other than the calling one has claimed the end of
+    // the object or of one above it.  Work that would outlive the call
+    // (a thread, a queued call) is not started on such an object: its end
+    // may already have waited for the work it had.
+    bool EndClaimedElsewhere() const;
     // Ends `object` with everything beneath it: false, doing nothing, when
     // another thread has claimed its end.  The calls that other threads
     // make on the object or beneath it end first, then its pending work

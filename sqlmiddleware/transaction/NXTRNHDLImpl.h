@@ -285,6 +285,8 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // background work of the transactions under it and for the calls that
     // other threads make on what goes.
     void DeleteOpenContents();
+    // Waits for the workers of the transactions beneath this one.
+    void JoinWorkersBeneath();
 
     // A service call waiting in the queue: the handle's run and its text.
     struct QueuedService {

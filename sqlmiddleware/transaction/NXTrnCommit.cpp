@@ -176,6 +176,14 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
     if (flags < NXCF_COMMIT || flags > NXCF_SECOND_PHASE) {
         return NXRC_UNDEFINED_ERROR;
     }
+    // An end that another thread claimed before this may already have
+    // waited for the transaction's worker, and the commit would run on what
+    // goes: it is refused before anything changes.  An end claimed after
+    // this waits for this call, which holds the transaction, and then for
+    // the worker it started.
+    if (EndClaimedElsewhere()) {
+        return NXRC_INVALID_HANDLE;
+    }
     if (!ClaimIdle()) {
         return NXRC_COMMIT_IN_PROGRESS;
     }
@@ -407,10 +415,16 @@ void NXTRNHDLImpl::NXRollback() {
 void NXTRNHDLImpl::DeleteOpenContents() {
     // Waited for while the handles still answer: a worker's callbacks may
     // look them up meanwhile.
+    JoinWorkersBeneath();
+    // A commit that a call beneath began meanwhile left a worker, which
+    // ends before its transaction goes.
+    DestroyChildren([this] { JoinWorkersBeneath(); });
+}
+
+void NXTRNHDLImpl::JoinWorkersBeneath() {
     for (const std::shared_ptr<NXTrnWorker>& worker : session_.TransactionWorkers(this)) {
         if (worker != worker_) {
             worker->Join();
         }
     }
-    DestroyChildren();
 }
