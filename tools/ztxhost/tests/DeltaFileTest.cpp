@@ -15,6 +15,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
 
 #include "ComRegistry.h"
@@ -39,9 +40,18 @@ class DeltaFileTest : public ::testing::Test {
             "ZTXREG 1\n"
             "[HKLM\\SOFTWARE\\ZTX\\DeltaTest]\n"
             "\"Changes\" = \"made 1 Ann;made 2 Bob;changed 1 Anna;deleted 2;made 3 Cy\"\n");
+        // The runs of the host in this process find the changes in the
+        // process's registry, which reads the variable only when first used:
+        // a test before this one may have started it without the file.  The
+        // variable stays for the runs in a process of their own.
         setenv(com::kRegistryFileVariable, registry.c_str(), 1);
+        std::string error;
+        ASSERT_TRUE(com::LoadRegistryFile(registry, &error)) << error;
     }
-    void TearDown() override { unsetenv(com::kRegistryFileVariable); }
+    void TearDown() override {
+        com::ClearRegistry();
+        unsetenv(com::kRegistryFileVariable);
+    }
 
     std::string Read(const std::string& path) const {
         std::ifstream file(path);
