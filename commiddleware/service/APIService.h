@@ -47,7 +47,8 @@ class APIService : public APIBaseSpecific {
     virtual bool IsServiceReturn() { return GetServiceReturnType() != 0; }
     virtual bool IsServiceExecutable() = 0;
     // The percentage done; `text` becomes the run's progress text when the
-    // server gives one, else it is left.
+    // server gives one, else it is left.  After a start the server refused
+    // it becomes the last text given for this instance, empty when none was.
     virtual SHORT GetPercentageCompleted(KCString& text) = 0;
     virtual NXSvcStatus GetStatus() = 0;
     virtual NXFieldType GetServiceReturnType() = 0;

@@ -208,14 +208,23 @@ bool APIService_COM::IsServiceExecutable() {
 
 SHORT APIService_COM::GetPercentageCompleted(KCString& text) {
     com::Ptr<IKvsService> service = Interface();
-    if (!service || StartRefused()) {
+    if (!service) {
         return 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (startRefused_) {
+            text = progressText_;
+            return 0;
+        }
     }
     ComStringRetVal progress;
     SHORT percent = 0;
     MapResult(service->GetProgress(progress.Out(), &percent));
     if (progress.Get() != nullptr) {
         text = KCString(progress.Get());
+        std::lock_guard<std::mutex> hold(lock_);
+        progressText_ = text;
     }
     return percent;
 }

@@ -57,6 +57,10 @@ class APIService_COM final : public APIService {
     // reads as failed at 0 percent until the next start, as over SQL, where
     // the server's own status would read as one never started.
     bool startRefused_ = false;
+    // The last progress text the server gave for this instance: what a
+    // refused start reads, since the entry point's own text may be another
+    // instance's.
+    KCString progressText_;
     bool descriptionsRead_ = false;
     std::vector<KCString> descriptionNames_;
     std::vector<SvcArgInfo> descriptions_;

@@ -1179,7 +1179,8 @@ TEST_P(RoadsAnswersTest, ARefusedNewRecordHasNoRecordId) {
 
 // A start that the server refuses makes no run: the instance reads as failed
 // (3) at 0 percent on both roads, not as done, also after a run that ended
-// well, and a start that is accepted runs to its end again.
+// well, whose completion text stays the instance's last, and a start that is
+// accepted runs to its end again.
 TEST_P(RoadsAnswersTest, ARefusedStartReadsAsFailedWithNothingDone) {
     NXTRNHDL_HDLS* transaction = Begin();
     NXSERVICE_HDLS* service = nullptr;
@@ -1189,19 +1190,22 @@ TEST_P(RoadsAnswersTest, ARefusedStartReadsAsFailedWithNothingDone) {
     orderNumber.scalar.value.intValue = 1;
     const auto state = [&] {
         return std::to_string(NXGetServiceStatus(service)) + " " +
-               std::to_string(NXGetCompletionPercentage(service));
+               std::to_string(NXGetCompletionPercentage(service)) + " \"" +
+               KCString(NXGetLastCompletionText(service)).AsUTF8() + "\"";
     };
     const auto started = [&](const SvcArgVal* args, UINT count) {
         const int code = NXStartService(service, args, count);
         return std::to_string(code) + ": " + state();
     };
     RunCases({
-        {"a new instance", state, "0 0"},
+        {"a new instance", state, "0 0 \"\""},
         {"a start without its mandatory argument", [&] { return started(nullptr, 0); },
-         "9013: 3 0"},
-        {"a start with it", [&] { return started(&orderNumber, 1); }, "0: 2 100"},
-        {"a refused start after that run", [&] { return started(nullptr, 0); }, "9013: 3 0"},
-        {"a start with it again", [&] { return started(&orderNumber, 1); }, "0: 2 100"},
+         "9013: 3 0 \"\""},
+        {"a start with it", [&] { return started(&orderNumber, 1); }, "0: 2 100 \"order closed\""},
+        {"a refused start after that run", [&] { return started(nullptr, 0); },
+         "9013: 3 0 \"order closed\""},
+        {"a start with it again", [&] { return started(&orderNumber, 1); },
+         "0: 2 100 \"order closed\""},
     });
     NXReleaseService(service);
 }

@@ -486,10 +486,12 @@ TEST_P(RoadsTest, AServiceRunsOnlyWithItsMandatoryArguments) {
         int answer;
         std::string text;
     };
-    // CloseOrder's orderNumber is mandatory, its reason is not.
+    // CloseOrder's orderNumber is mandatory, its reason is not.  The run
+    // comes first: the refused start of another instance after it must not
+    // read the text that the run left.
     const Start starts[] = {
-        {"no arguments", nullptr, 0, 9013, ""},
         {"the mandatory argument", &orderNumber, 1, 0, "order closed"},
+        {"no arguments", nullptr, 0, 9013, ""},
     };
     for (const Start& start : starts) {
         SCOPED_TRACE(start.what);
