@@ -277,8 +277,9 @@ class NXTRNHDLImpl : public NXAbstractImpl {
     // Sets the commit's parameters on `statement`.
     bool BindCommit(SQLStatementI& statement, LONG phase, bool restart, bool progression,
                     SQLErrorPtr& error);
-    // Claims the transaction for a commit; false when one runs.
-    bool ClaimIdle();
+    // Claims the open transaction for a commit: 0, or -10 when a commit
+    // runs, or -3 when it is no longer open.
+    LONG ClaimIdle();
     // Clears the busy state and the commit's callback.
     void SetIdle();
     // Deletes everything made in the transaction, after waiting for the

@@ -121,13 +121,19 @@ LONG NXTRNHDLImpl::NXSetDescription(const KCString& description) {
 
 // ---- Commit -------------------------------------------------------------------
 
-bool NXTRNHDLImpl::ClaimIdle() {
+LONG NXTRNHDLImpl::ClaimIdle() {
+    // Judged together: a commit that ended the transaction between the two
+    // would otherwise let a second one run, whose outcome the first one's
+    // poll would then read.
     KCSemLock<KCCriticalSection> lock(lock_);
+    if (!open_) {
+        return NXRC_INVALID_HANDLE;
+    }
     if (busy_) {
-        return false;
+        return NXRC_COMMIT_IN_PROGRESS;
     }
     busy_ = true;
-    return true;
+    return NXRC_OK;
 }
 
 void NXTRNHDLImpl::SetIdle() {
@@ -184,8 +190,8 @@ LONG NXTRNHDLImpl::NXCommit(NXCommitFlags flags, bool asynchronous, NXProgressCa
     if (EndClaimedElsewhere()) {
         return NXRC_INVALID_HANDLE;
     }
-    if (!ClaimIdle()) {
-        return NXRC_COMMIT_IN_PROGRESS;
+    if (const LONG claimed = ClaimIdle(); claimed != NXRC_OK) {
+        return claimed;
     }
     {
         KCSemLock<KCCriticalSection> lock(lock_);
