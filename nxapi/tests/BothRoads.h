@@ -70,6 +70,21 @@ class BothRoadsTest : public ::testing::TestWithParam<Road> {
     int begun_ = 0;
 };
 
+// How a commit runs: synchronously or not, with a progress callback or not.
+struct CommitMode {
+    const char* what;
+    bool async;
+    bool callback;
+};
+
+// Every way a commit can run.
+inline constexpr CommitMode kCommitModes[] = {
+    {"a synchronous commit", false, false},
+    {"a synchronous commit with a callback", false, true},
+    {"an asynchronous commit", true, false},
+    {"an asynchronous commit with a callback", true, true},
+};
+
 // One call of a table of cases and what it answers, as a text.
 struct Case {
     const char* what;

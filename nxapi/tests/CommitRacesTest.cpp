@@ -22,6 +22,7 @@
 namespace commitracestest {
 namespace {
 
+using roadtest::CommitMode;
 using roadtest::Road;
 using roadtest::RoadName;
 
@@ -40,12 +41,6 @@ enum class Other { kRelease, kRollback, kReleaseParent, kRollbackParent, kCommit
 struct Race {
     const char* what;
     Other other;
-};
-
-struct Mode {
-    const char* what;
-    bool async;
-    bool callback;
 };
 
 // What the completing call of the progress callback read through the
@@ -130,7 +125,7 @@ class CommitRacesTest : public roadtest::BothRoadsTest {
     // One round: a new Region of that code in the transaction, its commit on
     // one thread and the other call on another; what the store holds is
     // read once both are over.
-    void RunRound(const std::string& what, const Race& race, const Mode& mode,
+    void RunRound(const std::string& what, const Race& race, const CommitMode& mode,
                   const std::string& code, int spins) {
         const bool parentEnds =
             race.other == Other::kReleaseParent || race.other == Other::kRollbackParent;
@@ -269,15 +264,9 @@ TEST_P(CommitRacesTest, TheCommitAnswersWhatItStoredWhateverAnotherThreadDoesAsI
         {"its parent rolled back", Other::kRollbackParent},
         {"committed again", Other::kCommitAgain},
     };
-    const Mode modes[] = {
-        {"a synchronous commit", false, false},
-        {"a synchronous commit with a callback", false, true},
-        {"an asynchronous commit", true, false},
-        {"an asynchronous commit with a callback", true, true},
-    };
     int made = 0;
     for (const Race& race : races) {
-        for (const Mode& mode : modes) {
+        for (const CommitMode& mode : roadtest::kCommitModes) {
             for (int round = 0; round < kRounds; ++round) {
                 const std::string what =
                     std::string(mode.what) + ", " + race.what + ", round " + std::to_string(round);

@@ -28,6 +28,7 @@
 namespace roadsendingstest {
 namespace {
 
+using roadtest::CommitMode;
 using roadtest::Road;
 using roadtest::RoadName;
 
@@ -106,13 +107,6 @@ void OnProgress(SHORT, const NXChar*, INT complete, UserWord) {
         atCall(complete != 0);
     }
 }
-
-// How a commit runs.
-struct CommitMode {
-    const char* what;
-    bool async;
-    bool callback;
-};
 
 // What one commit answered: its start, and for an asynchronous one that
 // started, its code once a poll found it finished (-3 once its handle went).
@@ -331,15 +325,9 @@ TEST_P(EndingRacesTest, AnEndAsACommitStartsLeavesItWholeOrUndone) {
         {"the disconnect of the server", false,
          [](const Own& own, NXTRNHDL_HDLS*) { return NXDisconnectServer(own.server); }},
     };
-    const CommitMode modes[] = {
-        {"a synchronous commit", false, false},
-        {"a synchronous commit with a callback", false, true},
-        {"an asynchronous commit", true, false},
-        {"an asynchronous commit with a callback", true, true},
-    };
     int made = 0;
     for (const Ender& ender : enders) {
-        for (const CommitMode& mode : modes) {
+        for (const CommitMode& mode : roadtest::kCommitModes) {
             for (int round = 0; round < kRounds; ++round) {
                 SCOPED_TRACE(std::string(ender.what) + " as " + mode.what + " starts, round " +
                              std::to_string(round));
