@@ -206,6 +206,14 @@ class TivanoStoreTest : public ::testing::Test {
                                           "--delta-file '" + deltaFile + "'", ChangesSteps());
     }
 
+    // That `run` ended well, listing one change: the order's, its status
+    // `status`.
+    static void ExpectOneChangeListed(const HostOutput& run, const std::string& status) {
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("Status=\"" + status + "\""), std::string::npos) << run.out;
+    }
+
     // The last request the sample subscription closed, from the store file.
     std::int64_t LastRequestOfSalesFeed() const {
         const auto store = ReadStore();
@@ -1062,11 +1070,7 @@ TEST_F(TivanoStoreTest, ADeltaFileGivenAsALinkIsWrittenThroughItAndKeepsItsComme
             Run({"begin", kGetOrder, "set Status=" + std::string(c.status), "save", "commit"});
         ASSERT_EQ(shipped.status, 0) << shipped.err;
 
-        HostOutput run = changes(c.link);
-        ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
-        EXPECT_NE(run.out.find("Status=\"" + std::string(c.status) + "\""), std::string::npos)
-            << run.out;
+        ASSERT_NO_FATAL_FAILURE(ExpectOneChangeListed(changes(c.link), c.status));
         std::error_code noLink;
         EXPECT_TRUE(fs::is_symlink(c.link));
         EXPECT_EQ(fs::read_symlink(c.link, noLink).string(), c.target);
@@ -1077,7 +1081,7 @@ TEST_F(TivanoStoreTest, ADeltaFileGivenAsALinkIsWrittenThroughItAndKeepsItsComme
         EXPECT_EQ(names(links), (std::set<std::string>{"sales.delta", "chained.delta"}));
 
         // The file itself goes on from there, and keeps its comments.
-        run = changes(real);
+        const HostOutput run = changes(real);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find("seen by the delta (0)\n"), std::string::npos) << run.out;
         EXPECT_TRUE(
@@ -1137,10 +1141,7 @@ TEST_F(TivanoStoreTest, ADeltaFileNobodyMayWriteIsRefusedBeforeARequestIsClosed)
     }
 
     fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
-    const HostOutput run = changes(file);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Status=\"Kept\""), std::string::npos) << run.out;
+    ExpectOneChangeListed(changes(file), "Kept");
 }
 
 // A delta file that changes could not write back once its walk had closed
@@ -1301,10 +1302,7 @@ TEST_F(TivanoStoreTest, ADeltaFileThatCouldNotBeWrittenBackIsRefusedBeforeTheWal
         EXPECT_EQ(LastRequestOfSalesFeed(), closed);
     }
 
-    const HostOutput run = ListChanges(file);
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_NE(run.out.find("seen by the delta (1)\n"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("Status=\"Kept\""), std::string::npos) << run.out;
+    ExpectOneChangeListed(ListChanges(file), "Kept");
 }
 
 // A delta file that cannot be replaced once the walk has closed the
@@ -1344,10 +1342,7 @@ TEST_F(TivanoStoreTest, ADeltaFileNotReplacedAfterTheWalkIsToldAsListedAgainByTh
     EXPECT_EQ(NamesIn(folder_.Path()), names);
     EXPECT_EQ(LastRequestOfSalesFeed(), closed + 1);
 
-    const HostOutput next = ListChanges(file);
-    ASSERT_EQ(next.status, 0) << next.err;
-    EXPECT_NE(next.out.find("seen by the delta (1)\n"), std::string::npos) << next.out;
-    EXPECT_NE(next.out.find("Status=\"Again\""), std::string::npos) << next.out;
+    ExpectOneChangeListed(ListChanges(file), "Again");
 }
 
 }  // namespace
